@@ -1,0 +1,39 @@
+// Settings and counters of the C emission stage.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrune {
+
+struct EmitOptions {
+  struct Mod {
+    std::string name;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;  // image offset, bytes
+  };
+
+  std::string out_dir;
+  int32_t trace_pc = 2;  // 0 none, 1 per function, 2 per instruction
+  bool fpx = true;
+  bool fp_helpers = true;
+  bool simd = true;
+  bool inline_mem = false;
+  bool direct_mem = true;
+  uint64_t file_limit = 0x400000;
+  uint64_t load_base = 0;
+  std::vector<Mod> mods;
+  // Code words that switchable mods replace: (mod index, replacement word).
+  std::map<uint64_t, std::vector<std::pair<uint64_t, uint32_t>>> modded_words;
+};
+
+struct EmitStats {
+  uint64_t functions = 0, instructions = 0, unhandled = 0, files = 0, calls = 0,
+           tail_calls = 0, indirect = 0, jump_tables = 0, svc = 0, plt_direct = 0,
+           fp_helper_calls = 0, fp_helper_count = 0, fp_left_inline = 0,
+           fp_fast_path = 0, simd_sites = 0, simd_encodings = 0, mod_words = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,190 @@
+// Loading of ELF64 AArch64, NRO and NSO modules into an Image.
+#include "image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "bytes.h"
+
+namespace kestrune {
+namespace {
+
+constexpr size_t kMinFileSize = 128;
+
+std::string HexText(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(value));
+  return buf;
+}
+
+bool HasMagic(const std::vector<uint8_t>& file, size_t at, const char* magic) {
+  return file.size() >= at + 4 && std::equal(magic, magic + 4, file.begin() + at);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A NUL-terminated name in the file, ending at the file's end if unterminated.
+std::string FileCString(const std::vector<uint8_t>& file, uint64_t offset) {
+  std::string s;
+  for (uint64_t i = offset; i < file.size() && file[i] != 0; ++i)
+    s.push_back(static_cast<char>(file[i]));
+  return s;
+}
+
+void ReadElfSymbolTable(Image& image, const std::vector<uint8_t>& file,
+                        uint64_t shoff, uint16_t shentsize, uint16_t shnum) {
+  for (uint16_t i = 0; i < shnum; ++i) {
+    uint64_t sh = shoff + uint64_t{i} * shentsize;
+    if (Read32(file, sh + 4) != 2) continue;  // SHT_SYMTAB
+    uint32_t link = Read32(file, sh + 40);
+    uint64_t strtab = Read64(file, shoff + uint64_t{link} * shentsize + 24);
+    uint64_t offset = Read64(file, sh + 24);
+    uint64_t size = Read64(file, sh + 32);
+    for (uint64_t e = 0; e + 24 <= size; e += 24) {
+      uint64_t entry = offset + e;
+      uint8_t info = Read8(file, entry + 4);
+      uint16_t shndx = Read16(file, entry + 6);
+      if (shndx == 0 || (info & 0xf) != 2) continue;
+      uint64_t value = Read64(file, entry + 8);
+      uint32_t name = Read32(file, entry);
+      image.symbols.emplace(value, FileCString(file, strtab + name));
+    }
+  }
+}
+
+void LoadElf(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
+  if (file[4] != 2 || file[5] != 1 || Read16(file, 18) != 183)
+    throw std::runtime_error("expected a little-endian ELF64 AArch64 file");
+  image.entry = Read64(file, 24);
+  uint64_t phoff = Read64(file, 32);
+  uint64_t shoff = Read64(file, 40);
+  uint16_t phentsize = Read16(file, 54), phnum = Read16(file, 56);
+  uint16_t shentsize = Read16(file, 58), shnum = Read16(file, 60);
+  for (uint16_t i = 0; i < phnum; ++i) {
+    uint64_t ph = phoff + uint64_t{i} * phentsize;
+    if (Read32(file, ph) != 1) continue;  // PT_LOAD
+    uint32_t flags = Read32(file, ph + 4);
+    Place(image, file, Read64(file, ph + 8), Read64(file, ph + 16),
+          Read64(file, ph + 32), Read64(file, ph + 40), flags & 1, flags & 2,
+          max_size);
+  }
+  ReadElfSymbolTable(image, file, shoff, shentsize, shnum);
+}
+
+void LoadNro(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
+  uint32_t bss = Read32(file, 0x38);
+  for (int i = 0; i < 3; ++i) {
+    uint32_t offset = Read32(file, 0x20 + 8 * i);
+    uint32_t size = Read32(file, 0x24 + 8 * i);
+    uint64_t mem_size = uint64_t{size} + (i == 2 ? bss : 0);
+    Place(image, file, offset, offset, size, mem_size, i == 0, i == 2, max_size);
+  }
+}
+
+void LoadNso(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
+  uint32_t flags = Read32(file, 0x0c);
+  uint32_t bss = Read32(file, 0x3c);
+  for (int i = 0; i < 3; ++i) {
+    uint32_t file_offset = Read32(file, 0x10 + 16 * i);
+    uint32_t offset = Read32(file, 0x14 + 16 * i);
+    uint32_t size = Read32(file, 0x18 + 16 * i);
+    uint64_t mem_size = uint64_t{size} + (i == 2 ? bss : 0);
+    if (!(flags & (1u << i))) {
+      Place(image, file, file_offset, offset, size, mem_size, i == 0, i == 2, max_size);
+      continue;
+    }
+    uint32_t compressed = Read32(file, 0x60 + 4 * i);
+    if (uint64_t{file_offset} + compressed > file.size())
+      throw std::runtime_error("NSO: a compressed segment runs past the file");
+    if (size > max_size)
+      throw std::runtime_error("NSO: a segment is larger than the image limit");
+    std::vector<uint8_t> decoded =
+        Lz4DecodeBlock(file.data() + file_offset, compressed, size);
+    Place(image, decoded, 0, offset, size, mem_size, i == 0, i == 2, max_size);
+  }
+}
+
+// Without a symbol table, names come from the defined function symbols of
+// the dynamic table that point into code.
+void NameFromDynamicSymbols(Image& image) {
+  for (const DynSymbol& s : image.dynamic_symbols) {
+    if (!s.defined || !s.function || s.absolute) continue;
+    for (const Segment& seg : image.segments) {
+      if (seg.exec && s.value >= seg.offset && s.value - seg.offset < seg.size) {
+        image.symbols.emplace(s.value, s.name);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t Image::Word(uint64_t offset) const { return Read32(bytes, offset); }
+uint64_t Image::Dword(uint64_t offset) const { return Read64(bytes, offset); }
+
+bool Image::InText(uint64_t offset) const { return TextEnd(offset) != 0; }
+
+uint64_t Image::TextEnd(uint64_t offset) const {
+  for (const Segment& s : segments)
+    if (s.exec && offset >= s.offset && offset - s.offset < s.size)
+      return s.offset + s.size;
+  return 0;
+}
+
+void Place(Image& image, const std::vector<uint8_t>& source, uint64_t position,
+           uint64_t image_offset, uint64_t file_size, uint64_t mem_size,
+           bool exec, bool write, uint64_t max_size) {
+  if (position > source.size() || file_size > source.size() - position)
+    throw std::runtime_error("segment runs past end of file");
+  // A segment never holds fewer bytes in memory than it takes from the file.
+  uint64_t extent = std::max(file_size, mem_size);
+  if (image_offset > max_size || extent > max_size - image_offset)
+    throw std::runtime_error("segment at 0x" + HexText(image_offset) +
+                             " makes the image larger than the " +
+                             std::to_string(max_size >> 20) + " MiB limit");
+  if (image.bytes.size() < image_offset + extent) image.bytes.resize(image_offset + extent);
+  std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(position), file_size,
+              image.bytes.begin() + static_cast<std::ptrdiff_t>(image_offset));
+  image.segments.push_back({image_offset, file_size, mem_size, exec, write});
+  if (exec) {
+    image.text_start = image_offset;
+    image.text_end = image_offset + file_size;
+  }
+}
+
+Image LoadImageBytes(const std::vector<uint8_t>& file, const std::string& path,
+                     uint64_t max_size) {
+  if (file.size() < kMinFileSize) throw std::runtime_error(path + ": file too small");
+  Image image;
+  if (HasMagic(file, 0, "\x7f" "ELF")) {
+    image.kind = "elf";
+    LoadElf(image, file, max_size);
+  } else if (HasMagic(file, 16, "NRO0")) {
+    image.kind = "nro";
+    LoadNro(image, file, max_size);
+  } else if (HasMagic(file, 0, "NSO0")) {
+    image.kind = "nso";
+    LoadNso(image, file, max_size);
+  } else {
+    throw std::runtime_error(path + ": not an ELF, NRO or NSO");
+  }
+  if (image.kind != "elf") image.build_id.assign(file.begin() + 0x40, file.begin() + 0x60);
+  if (image.text_end == 0) throw std::runtime_error(path + ": no executable segment");
+  image.name = std::filesystem::path(path).stem().string();
+  ReadModuleMetadata(image);
+  if (image.symbols.empty()) NameFromDynamicSymbols(image);
+  return image;
+}
+
+Image LoadImage(const std::string& path) { return LoadImageBytes(ReadFile(path), path); }
+
+}  // namespace kestrune
