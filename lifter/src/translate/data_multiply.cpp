@@ -1,0 +1,156 @@
+// Integer register instructions that compute: three-source multiply,
+// two-source (divide and variable shifts), CRC32/CRC32C and one-source bit
+// operations. None of them sets flags or writes the zero register.
+#include "group.h"
+#include "translate.h"
+
+namespace zunt::dudori {
+
+namespace {
+
+constexpr unsigned kZr = 31;
+
+struct Regs {
+  bool sf;
+  unsigned rd, rn, rm;
+};
+
+Regs ReadRegs(const Emission& e) {
+  return {e.Bit(31), e.Field(0, 5), e.Field(5, 5), e.Field(16, 5)};
+}
+
+std::string Dest(unsigned rd) { return "c->x[" + std::to_string(rd) + "]"; }
+
+}  // namespace
+
+Outcome TranslateMultiply(Emission& e) {
+  Regs f = ReadRegs(e);
+  unsigned op31 = e.Field(21, 3);
+  if (e.Field(29, 2) != 0 || op31 == 3 || op31 == 4 || op31 == 7 || f.rd == kZr)
+    return Outcome::kDeclined;
+  std::string a = Xz(e.Field(10, 5));
+  std::string n = Xz(f.rn);
+  std::string m = Xz(f.rm);
+  std::string op = e.Bit(15) ? " - " : " + ";
+  std::string value;
+  switch (op31) {
+    case 0: value = a + op + "(" + n + " * " + m + ")"; break;
+    case 1: value = a + op + "(uint64_t)((int64_t)(int32_t)" + n + " * (int64_t)(int32_t)" + m + ")"; break;
+    case 5: value = a + op + "((uint64_t)(uint32_t)" + n + " * (uint64_t)(uint32_t)" + m + ")"; break;
+    case 2: value = "dudori_smulh(" + n + "," + m + ")"; break;
+    default: value = "dudori_umulh(" + n + "," + m + ")"; break;
+  }
+  std::string text = "{ uint64_t _r = " + value + "; ";
+  if (op31 == 0 && !f.sf) text += "_r &= 0xFFFFFFFFULL; ";
+  e.EmitLine(text + Dest(f.rd) + " = _r; }");
+  return Outcome::kDone;
+}
+
+namespace {
+
+std::string DivideText(const Regs& f, const std::string& n, const std::string& m, bool is_signed) {
+  std::string d = Dest(f.rd);
+  // Division by zero gives 0; the most negative value over -1 gives itself.
+  if (!is_signed) {
+    if (f.sf) return "{ uint64_t _r=" + m + "?" + n + "/" + m + ":0; " + d + "=_r; }";
+    return "{ uint32_t _a=(uint32_t)" + n + ",_b=(uint32_t)" + m + "; " + d + "=(uint64_t)(_b?_a/_b:0); }";
+  }
+  if (f.sf) {
+    return "{ int64_t _a=(int64_t)" + n + ",_b=(int64_t)" + m + "; " + d +
+           "=(uint64_t)(!_b?0:(_a==INT64_MIN&&_b==-1)?_a:_a/_b); }";
+  }
+  return "{ int32_t _a=(int32_t)(uint32_t)" + n + ",_b=(int32_t)(uint32_t)" + m + "; " + d +
+         "=(uint64_t)(uint32_t)(!_b?0:(_a==INT32_MIN&&_b==-1)?_a:_a/_b); }";
+}
+
+// The amount is the second register modulo the width.
+std::string ShiftText(const Regs& f, const std::string& n, const std::string& m, unsigned opcode) {
+  std::string d = Dest(f.rd);
+  if (f.sf) {
+    switch (opcode) {
+      case 8: return "{ " + d + "=" + n + "<<(" + m + "&63); }";
+      case 9: return "{ " + d + "=" + n + ">>(" + m + "&63); }";
+      case 10: return "{ " + d + "=(uint64_t)((int64_t)" + n + ">>(" + m + "&63)); }";
+      default:
+        return "{ uint64_t _a=" + n + ",_s=" + m + "&63; " + d + "=_s?(_a>>_s)|(_a<<(64-_s)):_a; }";
+    }
+  }
+  switch (opcode) {
+    case 8: return "{ " + d + "=(uint64_t)(uint32_t)((uint32_t)" + n + "<<(" + m + "&31)); }";
+    case 9: return "{ " + d + "=(uint64_t)((uint32_t)" + n + ">>(" + m + "&31)); }";
+    case 10: return "{ " + d + "=(uint64_t)(uint32_t)((int32_t)(uint32_t)" + n + ">>(" + m + "&31)); }";
+    default:
+      return "{ uint32_t _a=(uint32_t)" + n + ",_s=(uint32_t)" + m + "&31; " + d +
+             "=(uint64_t)(uint32_t)(_s?(_a>>_s)|(_a<<(32-_s)):_a); }";
+  }
+}
+
+}  // namespace
+
+Outcome TranslateTwoSource(Emission& e) {
+  Regs f = ReadRegs(e);
+  unsigned opcode = e.Field(10, 6);
+  bool known = opcode == 2 || opcode == 3 || (opcode >= 8 && opcode <= 11);
+  if (f.rd == kZr || !known) return Outcome::kDeclined;
+  std::string n = Xz(f.rn);
+  std::string m = Xz(f.rm);
+  e.EmitLine(opcode <= 3 ? DivideText(f, n, m, opcode == 3) : ShiftText(f, n, m, opcode));
+  return Outcome::kDone;
+}
+
+Outcome TranslateCrc32(Emission& e) {
+  Regs f = ReadRegs(e);
+  unsigned sz = e.Field(10, 2);
+  if (f.rd == kZr || (sz == 3) != f.sf) return Outcome::kDeclined;
+  // Bit-reflected polynomials, data least significant byte first, no
+  // inversion before or after.
+  const char* polynomial = e.Bit(12) ? "0x82F63B78UL" : "0xEDB88320UL";
+  std::string text = "{ uint32_t _crc=(uint32_t)" + Xz(f.rn) + "; uint64_t _v=" + Xz(f.rm) +
+                     "; for(int _i=0;_i<" + std::to_string(1u << sz) +
+                     ";_i++){ _crc^=(uint8_t)(_v>>(8*_i)); for(int _b=0;_b<8;_b++) _crc=(_crc>>1)^(" +
+                     polynomial + " & (uint32_t)(-(int32_t)(_crc&1u))); } " + Dest(f.rd) +
+                     "=(uint64_t)_crc; }";
+  e.EmitLine(text);
+  return Outcome::kDone;
+}
+
+namespace {
+
+std::string OneSourceText(unsigned opcode, bool sf, const std::string& v, const std::string& d) {
+  std::string w = sf ? "64" : "32";
+  std::string head = "{ uint64_t _v=" + v + ", _r=0; ";
+  switch (opcode) {
+    case 0:
+      return head + "for(int _i=0;_i<" + w + ";_i++){ _r=(_r<<1)|((_v>>_i)&1ULL); } " + d + "=_r; }";
+    case 1:
+      return head + "for(int _i=0;_i<" + w + "/8;_i++){ int _p=(_i^1)*8; _r|=((_v>>(_i*8))&0xFFULL)<<_p; } " +
+             d + "=_r; }";
+    case 2:
+      if (sf) {
+        return head + "for(int _i=0;_i<8;_i++){ int _p=((_i&4)|(3-(_i&3)))*8; _r|=((_v>>(_i*8))&0xFFULL)<<_p; } " +
+               d + "=_r; }";
+      }
+      return head + "for(int _i=0;_i<4;_i++){ _r|=((_v>>(_i*8))&0xFFULL)<<((3-_i)*8); } " + d + "=_r; }";
+    case 3:
+      return head + "for(int _i=0;_i<8;_i++){ _r|=((_v>>(_i*8))&0xFFULL)<<((7-_i)*8); } " + d + "=_r; }";
+    case 4:
+      return "{ uint64_t _v=" + v + "; int _n=0; while(_n<" + w + " && !((_v>>(" + w + "-1-_n))&1ULL)) _n++; " +
+             d + "=(uint64_t)_n; }";
+    default:
+      return "{ uint64_t _v=" + v + "; int _n=0; while(_n<" + w + "-1 && (((_v>>(" + w + "-1-_n))&1ULL)==((_v>>(" +
+             w + "-2-_n))&1ULL))) _n++; " + d + "=(uint64_t)_n; }";
+  }
+}
+
+}  // namespace
+
+Outcome TranslateOneSource(Emission& e) {
+  Regs f = ReadRegs(e);
+  unsigned opcode = e.Field(10, 6);
+  if (f.rd == kZr || opcode > 5 || (opcode == 3 && !f.sf)) return Outcome::kDeclined;
+  std::string v = f.sf ? Xz(f.rn) : "(" + Xz(f.rn) + " & 0xFFFFFFFFULL)";
+  e.EmitLine(OneSourceText(opcode, f.sf, v, Dest(f.rd)));
+  return Outcome::kDone;
+}
+
+}  // namespace zunt::dudori

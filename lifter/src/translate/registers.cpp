@@ -1,0 +1,76 @@
+// Register and operand texts shared by every instruction group.
+#include <cstdio>
+
+#include "group.h"
+#include "translate.h"
+
+namespace zunt::dudori {
+
+namespace {
+constexpr unsigned kZeroOrSp = 31;
+}  // namespace
+
+std::string Xz(unsigned n) {
+  if (n == kZeroOrSp) return "(uint64_t)0";
+  return "c->x[" + std::to_string(n) + "]";
+}
+
+std::string Wz(unsigned n) {
+  if (n == kZeroOrSp) return "(uint32_t)0";
+  return "(uint32_t)c->x[" + std::to_string(n) + "]";
+}
+
+std::string Xsp(unsigned n) {
+  // The record keeps the stack pointer in the 32nd slot.
+  if (n == kZeroOrSp) return "c->x[31]";
+  return Xz(n);
+}
+
+std::string UllText(uint64_t value) { return std::to_string(value) + "ULL"; }
+
+std::string HexUllText(uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llxULL", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string ElementText(std::string_view name, unsigned index) {
+  return std::string(name) + "[" + std::to_string(index) + "]";
+}
+
+namespace {
+
+std::string Shifted64(const std::string& reg, unsigned shift, unsigned amount) {
+  std::string k = std::to_string(amount);
+  switch (shift) {
+    case 0: return "((" + reg + ") << " + k + ")";
+    case 1: return "((" + reg + ") >> " + k + ")";
+    case 2: return "((uint64_t)((int64_t)(" + reg + ") >> " + k + "))";
+    default:
+      if (amount == 0) return "(" + reg + ")";
+      return "(((" + reg + ") >> " + k + ") | ((" + reg + ") << " + std::to_string(64 - amount) + "))";
+  }
+}
+
+// The register is narrowed to 32 bits first and the result widened back.
+std::string Shifted32(const std::string& reg, unsigned shift, unsigned amount) {
+  std::string w = "(uint32_t)(" + reg + ")";
+  std::string k = std::to_string(amount);
+  switch (shift) {
+    case 0: return "((uint64_t)(uint32_t)((" + w + ") << " + k + "))";
+    case 1: return "((uint64_t)((" + w + ") >> " + k + "))";
+    case 2: return "((uint64_t)(uint32_t)((int32_t)(" + w + ") >> " + k + "))";
+    default:
+      if (amount == 0) return "((uint64_t)(" + w + "))";
+      return "((uint64_t)(uint32_t)(((" + w + ") >> " + k + ") | ((" + w + ") << " +
+             std::to_string(32 - amount) + ")))";
+  }
+}
+
+}  // namespace
+
+std::string ShiftedOperand(const std::string& reg, unsigned shift, unsigned amount, bool is64) {
+  return is64 ? Shifted64(reg, shift & 3u, amount) : Shifted32(reg, shift & 3u, amount);
+}
+
+}  // namespace zunt::dudori

@@ -1,0 +1,83 @@
+// The translator's entry: walks the dispatch chain and hands the word to the
+// group whose test it passes.
+#include "translate.h"
+
+#include <cstdio>
+
+#include "group.h"
+
+namespace zunt::dudori {
+
+bool g_emit_fpx = true;
+
+void Emission::EmitLine(std::string_view text) {
+  out_.append("    ");
+  out_.append(text);
+  out_.push_back('\n');
+}
+
+void Emission::EmitUnhandled() {
+  if (unhandled_ != nullptr) *unhandled_ = true;
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "dudori_unhandled(c,0x%08xU,g_module_base+0x%llxULL); if(c->halted) return;", insn_,
+                static_cast<unsigned long long>(pc_));
+  EmitLine(line);
+}
+
+Outcome RunGroup(Group group, Emission& e) {
+  switch (group) {
+    case Group::kMoveWide: return TranslateMoveWide(e);
+    case Group::kAddSubImmediate: return TranslateAddSubImmediate(e);
+    case Group::kPcRelative: return TranslatePcRelative(e);
+    case Group::kLogicalImmediate: return TranslateLogicalImmediate(e);
+    case Group::kBitfield: return TranslateBitfield(e);
+    case Group::kExtract: return TranslateExtract(e);
+    case Group::kLogicalShifted: return TranslateLogicalShifted(e);
+    case Group::kAddSubShifted: return TranslateAddSubShifted(e);
+    case Group::kAddSubExtended: return TranslateAddSubExtended(e);
+    case Group::kAddSubCarry: return TranslateAddSubCarry(e);
+    case Group::kCondCompare: return TranslateCondCompare(e);
+    case Group::kCondSelect: return TranslateCondSelect(e);
+    case Group::kMultiply: return TranslateMultiply(e);
+    case Group::kTwoSource: return TranslateTwoSource(e);
+    case Group::kCrc32: return TranslateCrc32(e);
+    case Group::kOneSource: return TranslateOneSource(e);
+    default:
+      // Loads and stores, system, floating-point and vector groups are not
+      // translated yet: their words are refused.
+      e.EmitUnhandled();
+      return Outcome::kDone;
+  }
+}
+
+namespace {
+
+bool Passes(const ChainTest& test, uint32_t insn) {
+  uint32_t masked = insn & test.mask;
+  bool match = masked == test.value || (test.has_value2 && masked == test.value2);
+  return match && (test.extra == nullptr || test.extra(insn));
+}
+
+// FRECPE and FRSQRTE, vector and scalar, are taken before the chain.
+bool IsFpEstimate(uint32_t insn) {
+  return (insn & 0x9fbffc00u) == 0x0ea1d800u || (insn & 0xdfbffc00u) == 0x5ea1d800u;
+}
+
+}  // namespace
+
+bool Translate(uint32_t insn, uint64_t pc, std::string& out, bool* unhandled) {
+  if (unhandled != nullptr) *unhandled = false;
+  Emission e(insn, pc, out, unhandled);
+  if (IsFpEstimate(insn)) {
+    RunGroup(Group::kFpEstimate, e);
+    return true;
+  }
+  for (const ChainTest& test : DispatchChain()) {
+    if (Passes(test, insn) && RunGroup(test.group, e) == Outcome::kDone) return true;
+  }
+  e.EmitUnhandled();
+  return true;
+}
+
+}  // namespace zunt::dudori

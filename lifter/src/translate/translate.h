@@ -1,0 +1,41 @@
+// The instruction translator: one A64 word into C statements over the guest
+// register record `GuestContext* c`, and the register, condition and flag
+// texts that the function emitter shares with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zunt::dudori {
+
+// Process-wide switch for the floating-point texts (native fast path on or
+// off). The header writer sets it once before any function is emitted.
+extern bool g_emit_fpx;
+
+// Appends the C text of `insn` at image offset `pc` to `out`, one line per
+// statement, each indented by four spaces. When `unhandled` is not null it is
+// set to false on entry and to true when the word ends as the unhandled line.
+// Returns false only when the text ends the block; no form translated here
+// does.
+bool Translate(uint32_t insn, uint64_t pc, std::string& out, bool* unhandled);
+
+// "c->x[n]" for n below 31, "(uint64_t)0" for the zero register.
+std::string Xz(unsigned n);
+// "(uint32_t)c->x[n]" for n below 31, "(uint32_t)0" for the zero register.
+std::string Wz(unsigned n);
+// As Xz, but 31 is the stack pointer "c->x[31]".
+std::string Xsp(unsigned n);
+
+// Parenthesised C test of the condition code (0 to 15) over c->n/z/c/v.
+std::string Cond(unsigned code);
+
+// One brace block that sets N, Z, C and V from the operands a and b and the
+// truncated result r of an addition (sub false) or subtraction (sub true).
+std::string SetFlags(bool sub, const std::string& a, const std::string& b, const std::string& r,
+                     bool is64);
+
+// The logical-immediate decoder: the element mask replicated to 32 or 64
+// bits. False for the reserved combinations.
+bool DecodeBitMasks(unsigned n, unsigned imms, unsigned immr, bool is64, uint64_t& mask);
+
+}  // namespace zunt::dudori
