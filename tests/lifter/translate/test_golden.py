@@ -1,0 +1,92 @@
+"""Exact translator texts of golden.txt, with the words taken from llvm-mc."""
+import os
+import re
+import subprocess
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TRANSLATE_WORDS = os.environ["TRANSLATE_WORDS"]
+LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
+INDENT = "    "
+
+
+def read_records(path):
+    """(assembly, pc, expected lines) for each record of the golden file."""
+    records, current = [], None
+    with open(path) as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if line.startswith("> "):
+                head = line[2:]
+                asm, _, pc = head.partition(" @ ")
+                current = (asm.strip(), int(pc, 16) if pc else 0x1000, [])
+                records.append(current)
+            elif not line or line.startswith("#"):
+                current = None
+            elif current is not None:
+                if line != "(none)":
+                    current[2].append(line)
+    return records
+
+
+def assemble(lines):
+    """The encoding of each assembly line, in order, from llvm-mc."""
+    if not lines:
+        return []
+    result = subprocess.run(
+        [LLVM_MC, "-triple=aarch64", "-mattr=+crc", "-show-encoding"],
+        input="\n".join(lines) + "\n", capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("llvm-mc failed:\n" + result.stderr)
+    words = []
+    for match in re.finditer(r"encoding: \[([^\]]*)\]", result.stdout):
+        data = [int(b, 16) for b in match.group(1).split(",")]
+        words.append(int.from_bytes(bytes(data), "little"))
+    if len(words) != len(lines):
+        raise AssertionError("llvm-mc gave %d encodings for %d lines" % (len(words), len(lines)))
+    return words
+
+
+def word_of_records(records):
+    asm_lines = [r[0] for r in records if not r[0].startswith(".inst")]
+    encoded = iter(assemble(asm_lines))
+    return [int(r[0].split()[1], 16) if r[0].startswith(".inst") else next(encoded)
+            for r in records]
+
+
+def translate(words_and_pcs):
+    """(text lines, unhandled, result) for each word."""
+    request = "".join("%08x %x\n" % wp for wp in words_and_pcs)
+    out = subprocess.run([TRANSLATE_WORDS], input=request, capture_output=True, text=True,
+                         check=True).stdout
+    results, lines = [], []
+    for line in out.split("\n")[:-1]:
+        m = re.fullmatch(r"@@ unhandled=([01]) result=([01])", line)
+        if m:
+            results.append((lines, m.group(1) == "1", m.group(2) == "1"))
+            lines = []
+        else:
+            lines.append(line)
+    return results
+
+
+class GoldenTexts(unittest.TestCase):
+    def test_every_record(self):
+        records = read_records(os.path.join(HERE, "golden.txt"))
+        self.assertGreater(len(records), 100)
+        words = word_of_records(records)
+        got = translate([(w, r[1]) for w, r in zip(words, records)])
+        self.assertEqual(len(got), len(records))
+        failures = []
+        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
+            want = [INDENT + e for e in expected]
+            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
+            if lines != want or unhandled != want_unhandled or not result:
+                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
+                                "  unhandled flag %s, result %s"
+                                % (asm, word, pc, want, lines, unhandled, result))
+        self.assertFalse(failures, "\n".join(failures))
+
+
+if __name__ == "__main__":
+    unittest.main()
