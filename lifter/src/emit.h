@@ -36,4 +36,8 @@ struct EmitStats {
            fp_fast_path = 0, simd_sites = 0, simd_encodings = 0, mod_words = 0;
 };
 
+// Writes "dudori_runtime.h", "zr_mem.h" and "zr_funcs.h" into `out_dir` and
+// fixes the translator's FPX1 switch from `fpx`. Throws "cannot write ...".
+void EmitHeaders(const EmitOptions& options);
+
 }  // namespace kestrune

@@ -139,6 +139,15 @@ int Run(CommandLine& cl) {
   return 0;
 }
 
+// "--headers-only": only the interface headers, into a folder made with its
+// parents.
+int RunHeadersOnly(CommandLine& cl) {
+  std::filesystem::create_directories(cl.out_dir);
+  cl.emit.out_dir = cl.out_dir;
+  EmitHeaders(cl.emit);
+  return 0;
+}
+
 }  // namespace
 }  // namespace kestrune
 
@@ -152,6 +161,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
+    if (cl.headers_only) return kestrune::RunHeadersOnly(cl);
     return kestrune::Run(cl);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

@@ -1,0 +1,51 @@
+// The three interface headers every generated C file sees: the runtime
+// header, the memory header and "zr_funcs.h".
+#include <string>
+
+#include "emit.h"
+#include "fastmem.h"
+#include "translate/runtime_text.h"
+#include "translate/translate.h"
+#include "write_file.h"
+
+namespace kestrune {
+namespace {
+
+// Functions the runtime supplies to lifted code, the trace point, and the
+// tables that "zr_table.c" defines.
+constexpr const char* kFuncsHeader =
+    "#pragma once\n"
+    "#include \"dudori_runtime.h\"\n"
+    "\n"
+    "/* Supplied by the runtime. */\n"
+    "void rt_svc(GuestContext* c, uint32_t imm);\n"
+    "void rt_jump(GuestContext* c, uint64_t target); /* call whatever lives at target */\n"
+    "void rt_break(GuestContext* c, uint32_t imm, uint64_t pc);\n"
+    "extern _Thread_local uint64_t rt_trace_pc;\n"
+    "#define RT_PC(off) (rt_trace_pc = (off))\n"
+    "\n"
+    "typedef struct RtFunc { uint64_t offset; void (*fn)(GuestContext*); } RtFunc;\n"
+    "extern const RtFunc rt_funcs[];\n"
+    "extern const unsigned long rt_func_count;\n"
+    "/* Image segments; perm bits: 1 read, 2 write, 4 execute. */\n"
+    "typedef struct RtSegment { uint64_t offset, size; uint32_t perm; } RtSegment;\n"
+    "extern const RtSegment rt_segments[];\n"
+    "extern const unsigned long rt_segment_count;\n"
+    "/* rt_load_base: 0 if the image relocates itself, else the address it was linked at. */\n"
+    "extern const uint64_t rt_image_size, rt_entry, rt_load_base;\n";
+
+}  // namespace
+
+void EmitHeaders(const EmitOptions& options) {
+  // The translator reads the switch too; it is fixed from here on.
+  zunt::dudori::g_emit_fpx = options.fpx;
+  const std::string prefix = options.out_dir + "/";
+  WriteFile(prefix + "dudori_runtime.h", "#include <math.h>\n" + zunt::dudori::RuntimeH());
+  // Written in every configuration, also when zr_funcs.h does not include it.
+  WriteFile(prefix + "zr_mem.h", options.direct_mem ? DirectMemHeader() : PageTableMemHeader());
+  std::string funcs = kFuncsHeader;
+  if (options.inline_mem || options.direct_mem) funcs += "#include \"zr_mem.h\"\n";
+  WriteFile(prefix + "zr_funcs.h", funcs);
+}
+
+}  // namespace kestrune

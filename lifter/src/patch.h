@@ -1,0 +1,85 @@
+// Patch and mod files (IPS, IPS32 and patch text), their application to
+// loaded images, and the switchable writes of mods.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace kestrune {
+
+struct PatchWrite {
+  uint64_t offset = 0;  // patch offset, before the NSO header adjustment
+  std::vector<uint8_t> bytes;
+};
+
+struct PatchFile {
+  std::string source;  // the --patch or --mod argument it came from
+  std::string path;    // the file it was read from
+  std::vector<uint8_t> build_id;  // 1 to 32 bytes, a prefix of the module's id
+  std::vector<PatchWrite> writes;  // file order
+};
+
+// A write of a mod, kept switchable at run time.
+struct ModWrite {
+  uint64_t mod = 0;     // index of the --mod argument
+  uint64_t module = 0;  // index of the image in the input list
+  uint64_t offset = 0;  // image offset
+  std::vector<uint8_t> bytes;
+  bool code = false;    // lies in an executable segment
+};
+
+// A write that ApplyPatches baked into an image, kept so that a later link
+// can be checked not to have undone it.
+struct BakedWrite {
+  std::string path;     // the patch file
+  uint64_t module = 0;  // index of the image in the input list
+  uint64_t offset = 0;  // image offset
+  uint64_t size = 0;
+};
+
+// One command-line argument (a file or a folder) as patch files, in path
+// order. Throws std::runtime_error.
+std::vector<PatchFile> LoadPatches(const std::string& argument);
+
+// The readers behind LoadPatches, also usable on bytes already in memory.
+// `path` names the file in messages; the IPS build id comes from its name.
+PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data);
+PatchFile ParsePchtxt(const std::string& path);
+PatchFile ParsePchtxtText(const std::string& path, const std::string& text);
+
+// Bakes the writes of `files` into the matching images and returns the
+// report text. With `baked`, every write applied is appended to it.
+std::string ApplyPatches(const std::vector<PatchFile>& files, std::vector<Image>& images,
+                         std::vector<BakedWrite>* baked = nullptr);
+
+// Matches the writes of mod files to the images without changing them;
+// `mod_index[i]` is the --mod argument of files[i]. Returns the report text
+// and appends one ModWrite per write.
+std::string RecordMods(const std::vector<PatchFile>& files, const std::vector<uint64_t>& mod_index,
+                       const std::vector<Image>& images, std::vector<ModWrite>& writes);
+
+// After a link, every baked write must still read the same in the linked
+// image (a relocation stored over it would silently undo the patch).
+// `images` are the patched inputs, `offsets` their places in `linked`.
+// Throws naming the first write that does not hold.
+void CheckBakedWritesHold(const std::vector<BakedWrite>& baked, const std::vector<Image>& images,
+                          const std::vector<uint64_t>& offsets, const Image& linked);
+
+// Text helpers shared by the readers.
+namespace patch {
+
+bool IsPatchFile(const std::string& path);
+std::string Lower(std::string text);
+std::string Trim(const std::string& text);
+// Pairs of hexadecimal digits to bytes; an odd count fails unless
+// `pad_odd`, which appends a '0'. False on any other character.
+bool HexBytes(const std::string& text, std::vector<uint8_t>& out, bool pad_odd);
+// "file:line: message" (":line" left out for line 0).
+std::runtime_error Error(const std::string& file, uint64_t line, const std::string& message);
+
+}  // namespace patch
+}  // namespace kestrune

@@ -1,0 +1,179 @@
+// Patch-text (".pchtxt") parser: a build id line, directives that switch
+// groups of writes on and off, and writes given as a hexadecimal offset
+// followed by hexadecimal bytes or a quoted string.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "patch.h"
+
+namespace kestrune {
+namespace {
+
+using patch::Error;
+using patch::Trim;
+
+constexpr uint64_t kMaxBuildIdBytes = 32;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The line without its "//" comment; a "//" inside a quoted string (where
+// a backslash escapes the next character) is kept.
+std::string StripComment(const std::string& line) {
+  bool in_string = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (in_string && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      in_string = !in_string;
+    } else if (!in_string && c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// Hexadecimal with an optional "0x"; the whole token, at most 64 bits.
+bool ParseOffset(const std::string& token, uint64_t& value) {
+  size_t i = (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) ? 2 : 0;
+  if (i == token.size()) return false;
+  value = 0;
+  for (; i < token.size(); ++i) {
+    char c = token[i];
+    int digit = (c >= '0' && c <= '9') ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+    if (digit < 0 || value >> 60 != 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+char Unescape(char c) {
+  switch (c) {
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case '0': return '\0';
+    default: return c;
+  }
+}
+
+// The characters between the quotes; a backslash escapes the character
+// after it, except a backslash right before the closing quote.
+std::vector<uint8_t> StringBytes(const std::string& value) {
+  std::string inner = value.substr(1, value.size() - 2);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '\\' && i + 1 < inner.size()) c = Unescape(inner[++i]);
+    bytes.push_back(static_cast<uint8_t>(c));
+  }
+  return bytes;
+}
+
+class PchtxtParser {
+ public:
+  explicit PchtxtParser(const std::string& path) : path_(path) { file_.path = path; }
+
+  PatchFile Parse(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; !stopped_ && std::getline(lines, line);) {
+      ++line_number_;
+      Line(Trim(StripComment(line)));
+    }
+    if (file_.build_id.empty()) throw Error(path_, 0, "no @nsobid-<build id> line");
+    return std::move(file_);
+  }
+
+ private:
+  enum class Mode { kNone, kEnabled, kDisabled };
+
+  [[noreturn]] void Fail(const std::string& message) const {
+    throw Error(path_, line_number_, message);
+  }
+
+  void Line(const std::string& line) {
+    if (line.empty() || line[0] == '#') return;
+    if (line[0] == '@') return Directive(line);
+    if (mode_ == Mode::kEnabled) Write(line);
+  }
+
+  void Directive(const std::string& line) {
+    std::string lower = patch::Lower(line);
+    if (StartsWith(lower, "@nsobid-")) {
+      std::vector<uint8_t> id;
+      if (!patch::HexBytes(Trim(line.substr(8)), id, true) || id.empty() || id.size() > kMaxBuildIdBytes)
+        Fail("bad build id: " + line);
+      file_.build_id = std::move(id);
+    } else if (StartsWith(lower, "@flag")) {
+      Flag(Trim(line.substr(5)));
+    } else if (lower == "@enabled") {
+      mode_ = Mode::kEnabled;
+    } else if (lower == "@disabled") {
+      mode_ = Mode::kDisabled;
+    } else if (lower == "@stop") {
+      stopped_ = true;
+    } else if (lower == "@little-endian" || lower == "@big-endian") {
+      Fail(line + ": not supported (values are written as bytes in file order)");
+    }
+  }
+
+  void Flag(const std::string& rest) {
+    if (!StartsWith(patch::Lower(rest), "offset_shift")) return;
+    try {
+      shift_ = std::stoull(Trim(rest.substr(12)), nullptr, 0);
+    } catch (const std::exception&) {
+      throw std::runtime_error("stoull");
+    }
+  }
+
+  void Write(const std::string& line) {
+    size_t separator = line.find_first_of(" \t");
+    if (separator == std::string::npos) Fail("expected `<offset> <value>`: " + line);
+    std::string token = line.substr(0, separator);
+    uint64_t offset = 0;
+    if (!ParseOffset(token, offset)) Fail("bad offset: " + token);
+    std::string value = Trim(line.substr(separator));
+    PatchWrite write{shift_ + offset, Value(value)};
+    if (write.bytes.empty()) Fail("empty value");
+    file_.writes.push_back(std::move(write));
+  }
+
+  std::vector<uint8_t> Value(const std::string& value) {
+    if (value.size() > 1 && value.front() == '"' && value.back() == '"') return StringBytes(value);
+    std::string digits;
+    for (char c : value)
+      if (c != ' ' && c != '\t') digits += c;
+    std::vector<uint8_t> bytes;
+    if (!patch::HexBytes(digits, bytes, false)) Fail("bad value (hex bytes or \"string\"): " + value);
+    return bytes;
+  }
+
+  const std::string& path_;
+  PatchFile file_;
+  uint64_t line_number_ = 0;
+  Mode mode_ = Mode::kNone;
+  uint64_t shift_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+PatchFile ParsePchtxtText(const std::string& path, const std::string& text) {
+  return PchtxtParser(path).Parse(text);
+}
+
+PatchFile ParsePchtxt(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(path, 0, "cannot read");
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw Error(path, 0, "cannot read");
+  return ParsePchtxtText(path, text);
+}
+
+}  // namespace kestrune
