@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image.h"
@@ -46,5 +47,29 @@ struct Analysis {
   // The function whose [start, end) holds the address.
   const Function* Find(uint64_t address) const;
 };
+
+// Finds every function start and end in the image's code range and resolves
+// its jump tables. Throws only the image's read errors.
+Analysis Discover(const Image& image, const DiscoveryOptions& options);
+
+// Adds `bits` to the sources of the start at `address`, creating it; an
+// address outside executable code or not a multiple of 4 is ignored.
+void AddSeed(Analysis& analysis, const Image& image, uint64_t address, uint32_t bits);
+
+// True for B, BL, B.cond, CBZ/CBNZ and TBZ/TBNZ; sets `target`.
+bool DirectTarget(uint32_t word, uint64_t address, uint64_t& target);
+// True for B and for BR or RET through any register: execution never falls
+// through to the next word.
+bool IsUnconditionalTransfer(uint32_t word);
+
+// Resolves the jump table behind the BR Xn at `site`, found in the region
+// [region_start, region_end). On success records the targets in
+// `analysis.jump_tables`; on a failure that still looks like a table
+// dispatch counts the site as unresolved. Returns whether it resolved.
+bool ResolveJumpTable(Analysis& analysis, const Image& image, uint64_t site,
+                      uint64_t region_start, uint64_t region_end);
+
+// Compares the discovered starts with the image's function symbols.
+std::string ValidateAgainstSymbols(const Image& image, const Analysis& analysis);
 
 }  // namespace kestrune

@@ -125,12 +125,34 @@ void PrintLoaded(const std::string& name, const Image& image, double seconds) {
               image.fde_starts.size(), seconds);
 }
 
+void PrintDiscovery(const std::string& name, const Image& image, const Analysis& analysis,
+                    double seconds) {
+  std::printf("%s: %s, .text 0x%llx-0x%llx, %zu relocations, %zu FDEs, %zu functions, "
+              "%zu jump tables (%zu unresolved) [%.1fs]\n",
+              name.c_str(), image.kind.c_str(), static_cast<unsigned long long>(image.text_start),
+              static_cast<unsigned long long>(image.text_end), image.relocations.size(),
+              image.fde_starts.size(), analysis.functions.size(), analysis.jump_tables.size(),
+              static_cast<size_t>(analysis.unresolved_count), seconds);
+}
+
+// One input: load, discover and report.
+int RunSingle(CommandLine& cl) {
+  const std::string& input = cl.inputs.front();
+  auto start = std::chrono::steady_clock::now();
+  Image image = LoadImage(input);
+  Analysis analysis = Discover(image, cl.discovery);
+  PrintDiscovery(input, image, analysis, SecondsSince(start));
+  if (cl.validate) std::fputs(ValidateAgainstSymbols(image, analysis).c_str(), stdout);
+  return 0;
+}
+
 int Run(CommandLine& cl) {
   if (!cl.extra_seeds_file.empty()) cl.discovery.extra_seeds = ReadExtraSeeds(cl.extra_seeds_file);
   if (!cl.out_dir.empty()) {
     std::filesystem::create_directories(cl.out_dir);
     cl.emit.out_dir = cl.out_dir;
   }
+  if (cl.inputs.size() == 1) return RunSingle(cl);
   for (const std::string& input : cl.inputs) {
     auto start = std::chrono::steady_clock::now();
     Image image = LoadImage(input);

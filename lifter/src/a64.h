@@ -1,0 +1,55 @@
+// A64 instruction fields and the few instruction forms that discovery and
+// jump-table resolution recognise.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrune::a64 {
+
+inline unsigned Rd(uint32_t w) { return w & 31; }
+inline unsigned Rn(uint32_t w) { return (w >> 5) & 31; }
+inline unsigned Rm(uint32_t w) { return (w >> 16) & 31; }
+inline unsigned Rt2(uint32_t w) { return (w >> 10) & 31; }
+inline uint32_t Bits(uint32_t w, unsigned low, unsigned count) {
+  return (w >> low) & ((1u << count) - 1);
+}
+
+// Sign-extends the low `bits` bits of `value`.
+inline uint64_t SignExtend(uint64_t value, unsigned bits) {
+  if (bits == 0 || bits >= 64) return value;
+  uint64_t sign = uint64_t{1} << (bits - 1);
+  value &= (sign << 1) - 1;
+  return (value ^ sign) - sign;
+}
+
+inline bool IsBl(uint32_t w) { return (w >> 26) == 37; }
+inline bool IsB(uint32_t w) { return (w >> 26) == 5; }
+inline bool IsBCond(uint32_t w) { return (w & 0xff000010) == 0x54000000; }
+// BR or RET through any register.
+inline bool IsBrOrRet(uint32_t w) { return (w & 0xffbffc1f) == 0xd61f0000; }
+// BR Xn (not RET).
+inline bool IsBr(uint32_t w) { return (w & 0xfffffc1f) == 0xd61f0000; }
+inline bool IsAdr(uint32_t w) { return (w & 0x9f000000) == 0x10000000; }
+inline bool IsAdrp(uint32_t w) { return (w & 0x9f000000) == 0x90000000; }
+// ADD Xd, Xn, #imm12 (64-bit, unshifted immediate).
+inline bool IsAddImm64(uint32_t w) { return (w >> 22) == 0x244; }
+inline uint32_t Imm12(uint32_t w) { return Bits(w, 10, 12); }
+// SUBS (immediate, unshifted), CMP included, either width.
+inline bool IsSubsImm(uint32_t w) { return (w & 0x7fc00000) == 0x71000000; }
+// CMP (immediate): SUBS with the zero register as destination.
+inline bool IsCmpImm(uint32_t w) { return (w & 0x7fc0001f) == 0x7100001f; }
+// CCMP (immediate) with flags NZCV = 0b0010.
+inline bool IsCcmpImmC(uint32_t w) { return (w & 0x7fe00c1f) == 0x7a400802; }
+// Load or store with a register offset.
+inline bool IsRegisterOffsetLoadStore(uint32_t w) { return (w & 0x3b200c00) == 0x38200800; }
+
+// The signed 21-bit immhi:immlo of ADR and ADRP.
+inline uint64_t AdrImmediate(uint32_t w) {
+  return SignExtend((Bits(w, 5, 19) << 2) | Bits(w, 29, 2), 21);
+}
+inline uint64_t AdrTarget(uint32_t w, uint64_t address) { return address + AdrImmediate(w); }
+inline uint64_t AdrpTarget(uint32_t w, uint64_t address) {
+  return (address & ~uint64_t{0xfff}) + (AdrImmediate(w) << 12);
+}
+
+}  // namespace kestrune::a64
