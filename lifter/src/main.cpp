@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,10 @@
 #include "analysis.h"
 #include "emit.h"
 #include "image.h"
+#include "link.h"
+#include "mod_options.h"
+#include "patch.h"
+#include "write_file.h"
 
 namespace kestrune {
 namespace {
@@ -118,13 +123,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void PrintLoaded(const std::string& name, const Image& image, double seconds) {
-  std::printf("%s: %s, .text 0x%llx-0x%llx, %zu relocations, %zu FDEs [%.1fs]\n", name.c_str(),
-              image.kind.c_str(), static_cast<unsigned long long>(image.text_start),
-              static_cast<unsigned long long>(image.text_end), image.relocations.size(),
-              image.fde_starts.size(), seconds);
-}
-
 void PrintDiscovery(const std::string& name, const Image& image, const Analysis& analysis,
                     double seconds) {
   std::printf("%s: %s, .text 0x%llx-0x%llx, %zu relocations, %zu FDEs, %zu functions, "
@@ -135,11 +133,125 @@ void PrintDiscovery(const std::string& name, const Image& image, const Analysis&
               static_cast<size_t>(analysis.unresolved_count), seconds);
 }
 
-// One input: load, discover and report.
-int RunSingle(CommandLine& cl) {
+// The patch and mod files named on the command line, loaded before any image.
+struct PatchInputs {
+  std::vector<PatchFile> patches;
+  std::vector<PatchFile> mods;
+  std::vector<uint64_t> mod_of;  // the "--mod" argument each mod file came from
+};
+
+// A mod is named after its folder, or after its file without the extension.
+std::string ModName(const std::string& argument) {
+  std::filesystem::path path = std::filesystem::path(argument).lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
+  return std::filesystem::is_directory(path) ? path.filename().string() : path.stem().string();
+}
+
+PatchInputs LoadPatchInputs(CommandLine& cl) {
+  PatchInputs in;
+  for (const std::string& argument : cl.patches)
+    for (PatchFile& f : LoadPatches(argument)) in.patches.push_back(std::move(f));
+  for (uint64_t k = 0; k < cl.mods.size(); ++k) {
+    std::string name = ModName(cl.mods[k]);
+    for (const EmitOptions::Mod& m : cl.emit.mods)
+      if (m.name == name) throw std::runtime_error("two --mod arguments are both named " + name);
+    cl.emit.mods.push_back({name, {}});
+    for (PatchFile& f : LoadPatches(cl.mods[k])) {
+      in.mods.push_back(std::move(f));
+      in.mod_of.push_back(k);
+    }
+  }
+  return in;
+}
+
+// Saves a report in the output folder, if there is one. Failing to write it
+// fails the run: the runtime would trust a stale file of an earlier lift.
+void SaveReport(const CommandLine& cl, const std::string& name, const std::string& text) {
+  if (!cl.out_dir.empty()) WriteFile(cl.out_dir + "/" + name, text);
+}
+
+struct PatchResults {
+  std::vector<BakedWrite> baked;
+  std::vector<ModWrite> mod_writes;
+};
+
+// Bakes the patches into the images and records the mods' writes.
+PatchResults PatchImages(const CommandLine& cl, const PatchInputs& in, std::vector<Image>& images) {
+  PatchResults results;
+  if (!in.patches.empty()) {
+    std::string report = ApplyPatches(in.patches, images, &results.baked);
+    std::fputs(report.c_str(), stdout);
+    SaveReport(cl, "patches.txt", report);
+  }
+  if (!in.mods.empty()) {
+    std::string report = RecordMods(in.mods, in.mod_of, images, results.mod_writes);
+    std::fputs(report.c_str(), stdout);
+    SaveReport(cl, "mods.txt", report);
+  }
+  return results;
+}
+
+// Discovery of one linked module on its own image: the extra seeds and the
+// bound-slot targets that fall inside it, made module-relative.
+Analysis DiscoverModule(const CommandLine& cl, const Image& image, const LinkedModule& module,
+                        const std::map<uint64_t, uint64_t>& bound_slots) {
+  auto inside = [&](uint64_t a) { return a >= module.offset && a - module.offset < module.size; };
+  DiscoveryOptions options = cl.discovery;
+  options.extra_seeds.clear();
+  options.linked_seeds.clear();
+  for (uint64_t seed : cl.discovery.extra_seeds)
+    if (inside(seed)) options.extra_seeds.push_back(seed - module.offset);
+  for (const auto& [slot, target] : bound_slots)
+    if (inside(target)) options.linked_seeds.push_back(target - module.offset);
+  auto start = std::chrono::steady_clock::now();
+  Analysis analysis = Discover(image, options);
+  PrintDiscovery(image.name, image, analysis, SecondsSince(start));
+  if (cl.validate) std::fputs(ValidateAgainstSymbols(image, analysis).c_str(), stdout);
+  return analysis;
+}
+
+// Several inputs: patch them, link them into `program`, then discover each
+// module and merge the results into `analysis`. Returns false when
+// "--link-only" ends the run after the link.
+bool RunLinked(CommandLine& cl, const PatchInputs& in, Image& program, Analysis& analysis) {
+  std::vector<Image> images;
+  for (const std::string& input : cl.inputs) images.push_back(LoadImage(input));
+  PatchResults patched = PatchImages(cl, in, images);
+  auto start = std::chrono::steady_clock::now();
+  LinkReport report;
+  program = Link(images, cl.link_base, report);
+  std::vector<uint64_t> offsets;
+  for (const LinkedModule& m : report.modules) offsets.push_back(m.offset);
+  CheckBakedWritesHold(patched.baked, images, offsets, program);
+  std::string text = report.Text();
+  std::fputs(text.c_str(), stdout);
+  std::printf("linked at 0x%llx: 0x%zx bytes [%.1fs]\n", static_cast<unsigned long long>(cl.link_base),
+              program.bytes.size(), SecondsSince(start));
+  SaveReport(cl, "link.txt", text);
+  SaveReport(cl, "slots.txt", SlotsText(program.bound_slots));
+  if (!report.strong_unresolved.empty()) throw std::runtime_error("unresolved strong symbols");
+  FillModOptions(patched.mod_writes, program, offsets, cl.emit);
+  if (cl.link_only) {
+    std::printf("%zu GOT slots statically bound\n", program.bound_slots.size());
+    return false;
+  }
+  std::vector<Analysis> analyses;
+  for (size_t i = 0; i < images.size(); ++i)
+    analyses.push_back(DiscoverModule(cl, images[i], report.modules[i], program.bound_slots));
+  analysis = MergeAnalyses(std::move(analyses), report.modules);
+  std::printf("%zu GOT slots statically bound\n", program.bound_slots.size());
+  cl.emit.load_base = cl.link_base;
+  return true;
+}
+
+// One input: load, patch, discover and report.
+int RunSingle(CommandLine& cl, const PatchInputs& in) {
   const std::string& input = cl.inputs.front();
   auto start = std::chrono::steady_clock::now();
-  Image image = LoadImage(input);
+  std::vector<Image> images{LoadImage(input)};
+  PatchResults patched = PatchImages(cl, in, images);
+  Image& image = images.front();
+  FillModOptions(patched.mod_writes, image, {0}, cl.emit);
   Analysis analysis = Discover(image, cl.discovery);
   PrintDiscovery(input, image, analysis, SecondsSince(start));
   if (cl.validate) std::fputs(ValidateAgainstSymbols(image, analysis).c_str(), stdout);
@@ -152,12 +264,11 @@ int Run(CommandLine& cl) {
     std::filesystem::create_directories(cl.out_dir);
     cl.emit.out_dir = cl.out_dir;
   }
-  if (cl.inputs.size() == 1) return RunSingle(cl);
-  for (const std::string& input : cl.inputs) {
-    auto start = std::chrono::steady_clock::now();
-    Image image = LoadImage(input);
-    PrintLoaded(cl.inputs.size() == 1 ? input : image.name, image, SecondsSince(start));
-  }
+  PatchInputs in = LoadPatchInputs(cl);
+  if (cl.inputs.size() == 1) return RunSingle(cl, in);
+  Image program;
+  Analysis analysis;
+  if (!RunLinked(cl, in, program, analysis)) return 0;  // "--link-only"
   return 0;
 }
 
