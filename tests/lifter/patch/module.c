@@ -1,8 +1,7 @@
-/* Patch fixture: code to patch, a read-only string, and data that an
-   imported function's GOT entry and a function pointer (relocations) sit
-   beside. */
+/* Patch fixture: code to patch, a read-only string, and data beside
+   relocated words (GOT entries, a pointer to a weak import, jump slots). */
 
-extern int imported(int);
+extern int imported(int) __attribute__((weak));
 
 const char greeting[] = "hello, patch";
 int counter = 7;
