@@ -46,8 +46,13 @@ class Module:
                         for k in ("INIT", "INIT_ARRAY", "INIT_ARRAYSZ", "FINI_ARRAY", "FINI_ARRAYSZ")}
         with open(elf, "rb") as f:
             self.file = f.read()
+        self.exec_loads = [(int(va, 16), int(fs, 16), "E" if "E" in fl else "") for va, fs, fl in re.findall(
+            r"^\s*LOAD\s+0x\w+\s+(0x\w+)\s+0x\w+\s+(0x\w+)\s+0x\w+\s+([RWE ]+?)\s+0x", readelf("-l", "-W", elf), re.M)]
         self.loads = [(int(o, 16), int(va, 16), int(fs, 16)) for o, va, fs in re.findall(
             r"^\s*LOAD\s+(0x\w+)\s+(0x\w+)\s+0x\w+\s+(0x\w+)", readelf("-l", "-W", elf), re.M)]
+
+    def in_code(self, vaddr):
+        return any(va <= vaddr < va + filesz and flags == "E" for va, filesz, flags in self.exec_loads)
 
     def word_at(self, vaddr):
         """The 64-bit word the module file holds at an image offset."""
@@ -204,6 +209,35 @@ class LinkOfFixtures(unittest.TestCase):
             for m in modules:
                 for off, va, filesz in m.loads:
                     self.assertEqual(data[m.offset + va:m.offset + va + 16], m.file[off:off + 16])
+
+    def test_each_module_is_discovered_with_its_own_seeds(self):
+        """Extra seeds (linked-image offsets) and bound-slot targets reach
+        the module they fall in, module-relative."""
+        with TempDir() as tmp:
+            paths = stage(tmp, GAME_ORDER)
+            modules = [Module(name, p) for (name, _), p in zip(GAME_ORDER, paths)]
+            expected = Prediction(modules, DEFAULT_BASE)
+            functions = {m.name: sorted({s["value"] for s in m.symbols if s["defined"] and s["value"]
+                                         and m.in_code(s["value"])}) for m in modules}
+            extra = [modules[1].offset + functions["main"][0], modules[2].offset + functions["subsdk0"][-1],
+                     expected.total + 0x100]  # past every module: no seed
+            seeds = os.path.join(tmp, "seeds.txt")
+            with open(seeds, "w") as f:
+                f.write("".join(f"0x{s:x}\n" for s in extra))
+            result = run([KESTRUNE, *paths, "--validate", "--extra-seeds", seeds])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(result.stdout.endswith(f"{len(expected.slots)} GOT slots statically bound\n"))
+            for m in modules:
+                with self.subTest(module=m.name):
+                    stats = re.search(rf"^{m.name}: elf, .text 0x0-0x\w+, {len(m.relocations)} relocations, "
+                                      r".*\n(?:.*\n)*?  extra: (\d+) / \d+\n  linked: (\d+) / \d+\n",
+                                      result.stdout, re.M)
+                    self.assertIsNotNone(stats, result.stdout)
+                    in_module = [s - m.offset for s in extra if m.offset <= s < m.offset + m.size]
+                    targets = {t - m.offset for t in expected.slots.values() if m.offset <= t < m.offset + m.size}
+                    self.assertEqual(int(stats[1]), len(in_module))
+                    self.assertEqual(int(stats[2]), len({t for t in targets if m.in_code(t)}))
+            self.assertGreater(sum(int(n) for n in re.findall(r"^  linked: (\d+)", result.stdout, re.M)), 0)
 
     def test_strong_unresolved_fails_after_both_files_are_written(self):
         with TempDir() as tmp:
