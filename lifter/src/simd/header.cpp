@@ -1,0 +1,61 @@
+// The generated header "zr_simd.h": the host vector types of the lifted
+// vector code and the saturation helper.
+#include <string>
+
+#include "simd/simd.h"
+#include "simd/text.h"
+
+namespace kestrune::simd {
+namespace {
+
+// "ZRV_T(name, lane type, bytes)" lines for every declared vector type.
+std::string TypeDeclarations() {
+  std::string text;
+  for (unsigned bytes : {8u, 16u, 32u}) {
+    for (bool is_signed : {true, false}) {
+      for (unsigned bits : {8u, 16u, 32u, 64u}) {
+        if (bytes == 32 && bits == 8) continue;  // no 32-byte type of bytes
+        text += "ZRV_T(" + T(is_signed, bits, bytes) + ", " + (is_signed ? "int" : "uint") +
+                std::to_string(bits) + "_t, " + std::to_string(bytes) + ")\n";
+      }
+    }
+  }
+  return text;
+}
+
+std::string BuildHeader() {
+  return "/* zr_simd.h: host vector types for the lifted vector code, written by kestrune. */\n"
+         "#pragma once\n"
+         "#include <stdint.h>\n"
+         "#include <string.h>\n"
+         "\n"
+         "/* Vector types of the GCC/Clang vector extension, named zrv_ + s or u +\n"
+         " * lane width + x + lane count: 8 and 16 bytes for the guest's 64- and\n"
+         " * 128-bit registers, 32 bytes for doubled-width intermediates of a whole\n"
+         " * register. Values move to and from the register record with memcpy. */\n"
+         "#define ZRV_T(name, lane, bytes) typedef lane name __attribute__((vector_size(bytes)));\n" +
+         TypeDeclarations() +
+         "#undef ZRV_T\n"
+         "\n"
+         "#ifdef DUDORI_FPX_FPCR_MASK\n"
+         "/* Native floating-point fast path: only with the runtime header's exact\n"
+         " * floating-point block. It has no entries yet. */\n"
+         "#endif /* DUDORI_FPX_FPCR_MASK */\n"
+         "\n"
+         "/* FPSR.QC (bit 27) when any of the first `bytes` bytes (8 or 16) of a\n"
+         " * saturation mask is set; branch-free, the mask is read with memcpy. */\n"
+         "static inline uint64_t zrv_qc(const void* mask, size_t bytes) {\n"
+         "    uint64_t w[2] = {0, 0};\n"
+         "    memcpy(w, mask, bytes);\n"
+         "    return (uint64_t)((w[0] | w[1]) != 0) << 27;\n"
+         "}\n";
+}
+
+}  // namespace
+
+const std::string& Header() {
+  static const std::string text = BuildHeader();
+  return text;
+}
+
+}  // namespace kestrune::simd

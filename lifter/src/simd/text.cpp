@@ -1,0 +1,55 @@
+#include "simd/text.h"
+
+namespace kestrune::simd {
+
+std::string Reg(unsigned n) { return "c->vreg[" + std::to_string(n) + "]"; }
+
+std::string Gpr(unsigned n) {
+  return n == 31 ? std::string("0ULL") : "c->x[" + std::to_string(n) + "]";
+}
+
+std::string Lane(const std::string& expression, unsigned index) {
+  return expression + "[" + std::to_string(index) + "]";
+}
+
+std::string T(bool is_signed, unsigned lane_bits, unsigned bytes) {
+  return std::string("zrv_") + (is_signed ? "s" : "u") + std::to_string(lane_bits) + "x" +
+         std::to_string(bytes * 8 / lane_bits);
+}
+
+std::string K(int64_t value, bool is_signed, unsigned lane_bits) {
+  if (lane_bits != 64) return std::to_string(value);
+  if (is_signed) return std::to_string(value) + "LL";
+  return std::to_string(static_cast<uint64_t>(value)) + "ULL";
+}
+
+std::string Init(const std::string& type, const std::vector<std::string>& elements) {
+  std::string text = "(" + type + "){";
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i) text += ", ";
+    text += elements[i];
+  }
+  return text + "}";
+}
+
+std::string Qc(const std::string& mask, unsigned bytes) {
+  return "c->fpsr |= zrv_qc(&" + mask + ", " + std::to_string(bytes) + "); ";
+}
+
+std::string Load(const std::string& type, const std::string& name, unsigned n, unsigned offset) {
+  std::string at = offset ? " + " + std::to_string(offset) : std::string();
+  return type + " " + name + "; memcpy(&" + name + ", (const uint8_t*)" + Reg(n) + at +
+         ", sizeof " + name + "); ";
+}
+
+std::string Store(unsigned n, const std::string& name, bool q) {
+  if (q) return "memcpy(" + Reg(n) + ", &" + name + ", 16); ";
+  return "memcpy(" + Reg(n) + ", &" + name + ", 8); " + Reg(n) + "[1] = 0; ";
+}
+
+std::string StoreNarrow(unsigned n, const std::string& name, bool q) {
+  if (q) return "memcpy((uint8_t*)" + Reg(n) + " + 8, &" + name + ", 8); ";
+  return Store(n, name, false);
+}
+
+}  // namespace kestrune::simd

@@ -1,0 +1,34 @@
+// Text builders shared by every group of the host-vector emitter: register,
+// lane, type and literal names, and the statements that move whole vectors
+// between the guest register record and block-local variables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrune::simd {
+
+// "c->vreg[n]": vector register n, two 64-bit words, little-endian lanes.
+std::string Reg(unsigned n);
+// "c->x[n]"; register 31 reads as the zero register "0ULL".
+std::string Gpr(unsigned n);
+// The expression followed by "[i]".
+std::string Lane(const std::string& expression, unsigned index);
+// "zrv_" + s/u + lane bits + "x" + lane count, for a vector of `bytes` bytes.
+std::string T(bool is_signed, unsigned lane_bits, unsigned bytes);
+// Decimal literal of a lane constant; 64-bit lanes carry "LL" or "ULL".
+std::string K(int64_t value, bool is_signed, unsigned lane_bits);
+// Compound literal "(type){e0, e1, ...}".
+std::string Init(const std::string& type, const std::vector<std::string>& elements);
+// ORs FPSR.QC into c->fpsr when any of the first `bytes` bytes of the mask is set.
+std::string Qc(const std::string& mask, unsigned bytes);
+// Declares `name` of `type` and copies it from register n at byte `offset`.
+std::string Load(const std::string& type, const std::string& name, unsigned n, unsigned offset);
+// Writes the variable to register n: 16 bytes, or 8 bytes and a cleared high half.
+std::string Store(unsigned n, const std::string& name, bool q);
+// Writes an 8-byte narrowed result: the high half (second-half forms, q set)
+// keeping the low half, or the low half clearing the high half.
+std::string StoreNarrow(unsigned n, const std::string& name, bool q);
+
+}  // namespace kestrune::simd
