@@ -324,7 +324,9 @@ Count EntryCount(const Image& image, uint64_t fs, uint64_t stop, const EntryLoad
 }
 
 // Makes the table fit the image: an exact count must; a guessed one is cut.
+// A table of no entries is no table: a "CMP Wn, #0" hint guesses 0.
 int FitTable(const Image& image, uint64_t table, uint64_t element, Count& count) {
+  if (count.value == 0) return kDoesNotFit;
   uint64_t size = image.bytes.size();
   bool fits = table <= size && count.value <= (size - table) / element;
   if (fits) return kResolved;

@@ -32,13 +32,13 @@ def register_branches(elf):
 
 
 def failure_sites(elf):
-    """Failure number -> BR address, from the fail_<number>_... functions."""
+    """Function name -> BR address, for the fail_<number>_... functions."""
     symbols = sorted((address, name) for name, address in function_symbols(elf).items())
-    sites = {}
-    for site in register_branches(elf):
-        name = [n for a, n in symbols if a <= site][-1]
-        sites[int(re.match(r"fail_(\d+)_", name)[1])] = site
-    return sites
+    return {[n for a, n in symbols if a <= site][-1]: site for site in register_branches(elf)}
+
+
+def failure_number(name):
+    return int(re.match(r"fail_(\d+)_", name)[1])
 
 
 def environment(**values):
@@ -57,13 +57,13 @@ class JumpTableFailureTest(unittest.TestCase):
 
     def test_every_failure_is_printed_with_its_number(self):
         sites = failure_sites(self.elf)
-        self.assertEqual(sorted(sites), [324, 336, 356, 362, 367, 376, 396])
+        self.assertEqual(sorted(map(failure_number, sites)), [324, 336, 356, 362, 367, 376, 376, 396])
         result = check([KESTRUNE, self.elf, "--validate"], env=environment(ZRR_DEBUG_JT="all"))
-        expected = [f"jt fail line {n} at {site:x}" for n, site in sorted(sites.items())]
+        expected = [f"jt fail line {failure_number(name)} at {site:x}" for name, site in sites.items()]
         self.assertEqual(sorted(result.stderr.splitlines()), sorted(expected))
 
     def test_one_site_by_its_address(self):
-        site = failure_sites(self.elf)[396]
+        site = failure_sites(self.elf)["fail_396_bad_entry"]
         for value in (f"{site:x}", f"0x{site:X}"):
             result = check([KESTRUNE, self.elf, "--validate"], env=environment(ZRR_DEBUG_JT=value))
             self.assertEqual(result.stderr, f"jt fail line 396 at {site:x}\n")
@@ -74,9 +74,11 @@ class JumpTableFailureTest(unittest.TestCase):
         out = check([KESTRUNE, self.elf, "--validate"], env=environment()).stdout
         m = STATISTICS.match(out.splitlines()[0])
         self.assertIsNotNone(m, out)
-        self.assertEqual((m[1], m[2], m[8], m[9]), (self.elf, "elf", "0", "4"))
-        unresolved = ", 0x".join(f"{sites[n]:x}" for n in (362, 367, 376, 396))
-        self.assertIn(f"unresolved jump tables: 4 (e.g. 0x{unresolved})\n", out)
+        self.assertEqual((m[1], m[2], m[8], m[9]), (self.elf, "elf", "0", "5"))
+        # In discovery order, which is address order here.
+        counted = sorted(site for name, site in sites.items() if failure_number(name) >= 362)
+        unresolved = ", 0x".join(f"{site:x}" for site in counted)
+        self.assertIn(f"unresolved jump tables: 5 (e.g. 0x{unresolved})\n", out)
 
 
 class ValidationReportTest(unittest.TestCase):

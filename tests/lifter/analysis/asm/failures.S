@@ -63,6 +63,21 @@ FUNCTION fail_376_past_image
 2:  ret
 1:  ret
 
+// 376 as well: the only hint is another value's CMP #0 with B.LO, from
+// which no entries would be guessed.
+FUNCTION fail_376_guessed_empty
+    ldr     w8, [x0]
+    cmp     w1, #0
+    b.lo    1f
+    adrp    x9, table_small
+    add     x9, x9, :lo12:table_small
+    ldrb    w10, [x9, w8, uxtw]
+    adr     x11, 2f
+    add     x11, x11, x10, lsl #2
+    br      x11
+2:  ret
+1:  ret
+
 // 396: an exact bound of four entries, the third leaving the function.
 FUNCTION fail_396_bad_entry
     cmp     w0, #3
@@ -89,6 +104,7 @@ module_main:
     bl      fail_362_unscaled
     bl      fail_367_no_table_address
     bl      fail_376_past_image
+    bl      fail_376_guessed_empty
     bl      fail_396_bad_entry
     ldp     x29, x30, [sp], #16
     ret
