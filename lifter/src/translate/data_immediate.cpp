@@ -9,27 +9,13 @@ namespace zunt::dudori {
 
 namespace {
 
-constexpr unsigned kZr = 31;
-
-// Fields every group here reads.
-struct Regs {
-  bool sf;
-  unsigned rd, rn, rm;
-};
-
-Regs ReadRegs(const Emission& e) {
-  return {e.Bit(31), e.Field(0, 5), e.Field(5, 5), e.Field(16, 5)};
-}
-
-std::string Reg(unsigned n) { return "c->x[" + std::to_string(n) + "]"; }
-
-const char* kCut32 = "_r &= 0xFFFFFFFFULL; ";
+constexpr const char* kCut32 = "_r &= 0xFFFFFFFFULL; ";
 
 }  // namespace
 
 Outcome TranslateMoveWide(Emission& e) {
-  Regs f = ReadRegs(e);
-  if (f.rd == kZr) return Outcome::kDone;  // writes the zero register: no text
+  IntegerFields f = ReadIntegerFields(e);
+  if (f.rd == kRegister31) return Outcome::kDone;  // writes the zero register: no text
   unsigned opc = e.Field(29, 2);
   unsigned shift = 16 * e.Field(21, 2);
   uint64_t imm16 = e.Field(5, 16);
@@ -55,16 +41,16 @@ Outcome TranslateMoveWide(Emission& e) {
 }
 
 Outcome TranslateAddSubImmediate(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   bool sub = e.Bit(30);
   bool set_flags = e.Bit(29);
   uint64_t imm = static_cast<uint64_t>(e.Field(10, 12)) << (e.Bit(22) ? 12 : 0);
   // Rn is always the stack pointer-capable register here.
-  std::string text = "{ uint64_t _a=" + Reg(f.rn) + ", _b=" + UllText(imm) +
+  std::string text = "{ uint64_t _a=" + RegisterSlot(f.rn) + ", _b=" + UllText(imm) +
                      "; uint64_t _r=" + (sub ? "_a-_b" : "_a+_b") + "; ";
   if (!f.sf) text += "_r&=0xFFFFFFFFULL; ";
   // With flags set, destination 31 is the zero register (CMP, CMN).
-  if (!(set_flags && f.rd == kZr)) text += Reg(f.rd) + "=_r; ";
+  if (!(set_flags && f.rd == kRegister31)) text += RegisterSlot(f.rd) + "=_r; ";
   if (set_flags) text += SetFlags(sub, "_a", "_b", "_r", f.sf) + " ";
   text += "}";
   e.EmitLine(text);
@@ -73,7 +59,7 @@ Outcome TranslateAddSubImmediate(Emission& e) {
 
 Outcome TranslatePcRelative(Emission& e) {
   unsigned rd = e.Field(0, 5);
-  if (rd == kZr) return Outcome::kDone;
+  if (rd == kRegister31) return Outcome::kDone;
   bool page = e.Bit(31);
   uint32_t raw = (e.Field(5, 19) << 2) | e.Field(29, 2);
   int64_t imm = static_cast<int64_t>(raw ^ 0x100000u) - 0x100000;  // sign-extend 21 bits
@@ -87,7 +73,7 @@ Outcome TranslatePcRelative(Emission& e) {
 }
 
 Outcome TranslateLogicalImmediate(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   uint64_t mask = 0;
   if (!DecodeBitMasks(e.Field(22, 1), e.Field(10, 6), e.Field(16, 6), f.sf, mask))
     return Outcome::kDeclined;
@@ -97,7 +83,7 @@ Outcome TranslateLogicalImmediate(Emission& e) {
   std::string text = "{ uint64_t _r = " + Xz(f.rn) + kOps[opc] + HexUllText(mask) + "; ";
   if (!f.sf) text += kCut32;
   // Destination 31 is the stack pointer, except for ANDS (TST).
-  if (!(set_flags && f.rd == kZr)) text += Reg(f.rd) + " = _r; ";
+  if (!(set_flags && f.rd == kRegister31)) text += RegisterSlot(f.rd) + " = _r; ";
   if (set_flags) text += SetFlags(false, "_r", "0", "_r", f.sf) + " ";
   text += "}";
   e.EmitLine(text);
@@ -107,7 +93,7 @@ Outcome TranslateLogicalImmediate(Emission& e) {
 namespace {
 
 // BFM: the field replaces its bits of the destination, the rest is kept.
-std::string BitfieldInsertText(const Regs& f, unsigned r, unsigned s) {
+std::string BitfieldInsertText(const IntegerFields& f, unsigned r, unsigned s) {
   unsigned w = f.sf ? 64 : 32;
   bool extract = s >= r;
   unsigned width = extract ? s - r + 1 : s + 1;
@@ -116,17 +102,17 @@ std::string BitfieldInsertText(const Regs& f, unsigned r, unsigned s) {
   uint64_t dmask = fmask << shift;
   char masks[96];
   std::snprintf(masks, sizeof masks, "(%s & ~0x%llxULL) | ((_s & 0x%llxULL) << %u); ",
-                Reg(f.rd).c_str(), static_cast<unsigned long long>(dmask),
+                RegisterSlot(f.rd).c_str(), static_cast<unsigned long long>(dmask),
                 static_cast<unsigned long long>(fmask), shift);
   std::string source = Xz(f.rn);
   if (extract && r > 0) source += " >> " + std::to_string(r);
   std::string text = "{ uint64_t _s = " + source + "; uint64_t _r = " + masks;
   if (!f.sf) text += kCut32;
-  return text + Reg(f.rd) + " = _r; }";
+  return text + RegisterSlot(f.rd) + " = _r; }";
 }
 
 // SBFM and UBFM: the field moved into a zeroed result, sign-extended for SBFM.
-std::string BitfieldMoveText(const Regs& f, unsigned r, unsigned s, bool is_signed) {
+std::string BitfieldMoveText(const IntegerFields& f, unsigned r, unsigned s, bool is_signed) {
   unsigned w = f.sf ? 64 : 32;
   bool extract = s >= r;
   std::string text = "{ uint64_t _s = " + Xz(f.rn) + (f.sf ? "" : " & 0xFFFFFFFFULL") +
@@ -153,16 +139,16 @@ std::string BitfieldMoveText(const Regs& f, unsigned r, unsigned s, bool is_sign
             std::to_string(top) + ") - 1); ";
   }
   if (!f.sf) text += kCut32;
-  return text + Reg(f.rd) + " = _r; }";
+  return text + RegisterSlot(f.rd) + " = _r; }";
 }
 
 }  // namespace
 
 Outcome TranslateBitfield(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned r = e.Field(16, 6);
   unsigned s = e.Field(10, 6);
-  if (f.rd == kZr || (!f.sf && (r >= 32 || s >= 32))) return Outcome::kDeclined;
+  if (f.rd == kRegister31 || (!f.sf && (r >= 32 || s >= 32))) return Outcome::kDeclined;
   unsigned opc = e.Field(29, 2);
   if (opc == 1) {
     e.EmitLine(BitfieldInsertText(f, r, s));
@@ -173,10 +159,10 @@ Outcome TranslateBitfield(Emission& e) {
 }
 
 Outcome TranslateExtract(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned imms = e.Field(10, 6);
   if (e.Bit(22) != f.sf || (!f.sf && imms >= 32)) return Outcome::kDeclined;
-  if (f.rd == kZr) {
+  if (f.rd == kRegister31) {
     e.EmitLine("/* extr -> xzr */");
     return Outcome::kDone;
   }
@@ -188,7 +174,7 @@ Outcome TranslateExtract(Emission& e) {
                                      std::to_string(w - imms) + ")";
   std::string text = "{ uint64_t _hi=" + hi + ", _lo=" + lo + ", _r; _r = " + body + "; ";
   if (!f.sf) text += kCut32;
-  e.EmitLine(text + Reg(f.rd) + " = _r; }");
+  e.EmitLine(text + RegisterSlot(f.rd) + " = _r; }");
   return Outcome::kDone;
 }
 

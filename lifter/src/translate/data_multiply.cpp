@@ -6,27 +6,10 @@
 
 namespace zunt::dudori {
 
-namespace {
-
-constexpr unsigned kZr = 31;
-
-struct Regs {
-  bool sf;
-  unsigned rd, rn, rm;
-};
-
-Regs ReadRegs(const Emission& e) {
-  return {e.Bit(31), e.Field(0, 5), e.Field(5, 5), e.Field(16, 5)};
-}
-
-std::string Dest(unsigned rd) { return "c->x[" + std::to_string(rd) + "]"; }
-
-}  // namespace
-
 Outcome TranslateMultiply(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned op31 = e.Field(21, 3);
-  if (e.Field(29, 2) != 0 || op31 == 3 || op31 == 4 || op31 == 7 || f.rd == kZr)
+  if (e.Field(29, 2) != 0 || op31 == 3 || op31 == 4 || op31 == 7 || f.rd == kRegister31)
     return Outcome::kDeclined;
   std::string a = Xz(e.Field(10, 5));
   std::string n = Xz(f.rn);
@@ -42,14 +25,14 @@ Outcome TranslateMultiply(Emission& e) {
   }
   std::string text = "{ uint64_t _r = " + value + "; ";
   if (op31 == 0 && !f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  e.EmitLine(text + Dest(f.rd) + " = _r; }");
+  e.EmitLine(text + RegisterSlot(f.rd) + " = _r; }");
   return Outcome::kDone;
 }
 
 namespace {
 
-std::string DivideText(const Regs& f, const std::string& n, const std::string& m, bool is_signed) {
-  std::string d = Dest(f.rd);
+std::string DivideText(const IntegerFields& f, const std::string& n, const std::string& m, bool is_signed) {
+  std::string d = RegisterSlot(f.rd);
   // Division by zero gives 0; the most negative value over -1 gives itself.
   if (!is_signed) {
     if (f.sf) return "{ uint64_t _r=" + m + "?" + n + "/" + m + ":0; " + d + "=_r; }";
@@ -64,8 +47,8 @@ std::string DivideText(const Regs& f, const std::string& n, const std::string& m
 }
 
 // The amount is the second register modulo the width.
-std::string ShiftText(const Regs& f, const std::string& n, const std::string& m, unsigned opcode) {
-  std::string d = Dest(f.rd);
+std::string ShiftText(const IntegerFields& f, const std::string& n, const std::string& m, unsigned opcode) {
+  std::string d = RegisterSlot(f.rd);
   if (f.sf) {
     switch (opcode) {
       case 8: return "{ " + d + "=" + n + "<<(" + m + "&63); }";
@@ -88,10 +71,10 @@ std::string ShiftText(const Regs& f, const std::string& n, const std::string& m,
 }  // namespace
 
 Outcome TranslateTwoSource(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned opcode = e.Field(10, 6);
   bool known = opcode == 2 || opcode == 3 || (opcode >= 8 && opcode <= 11);
-  if (f.rd == kZr || !known) return Outcome::kDeclined;
+  if (f.rd == kRegister31 || !known) return Outcome::kDeclined;
   std::string n = Xz(f.rn);
   std::string m = Xz(f.rm);
   e.EmitLine(opcode <= 3 ? DivideText(f, n, m, opcode == 3) : ShiftText(f, n, m, opcode));
@@ -99,16 +82,16 @@ Outcome TranslateTwoSource(Emission& e) {
 }
 
 Outcome TranslateCrc32(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned sz = e.Field(10, 2);
-  if (f.rd == kZr || (sz == 3) != f.sf) return Outcome::kDeclined;
+  if (f.rd == kRegister31 || (sz == 3) != f.sf) return Outcome::kDeclined;
   // Bit-reflected polynomials, data least significant byte first, no
   // inversion before or after.
   const char* polynomial = e.Bit(12) ? "0x82F63B78UL" : "0xEDB88320UL";
   std::string text = "{ uint32_t _crc=(uint32_t)" + Xz(f.rn) + "; uint64_t _v=" + Xz(f.rm) +
                      "; for(int _i=0;_i<" + std::to_string(1u << sz) +
                      ";_i++){ _crc^=(uint8_t)(_v>>(8*_i)); for(int _b=0;_b<8;_b++) _crc=(_crc>>1)^(" +
-                     polynomial + " & (uint32_t)(-(int32_t)(_crc&1u))); } " + Dest(f.rd) +
+                     polynomial + " & (uint32_t)(-(int32_t)(_crc&1u))); } " + RegisterSlot(f.rd) +
                      "=(uint64_t)_crc; }";
   e.EmitLine(text);
   return Outcome::kDone;
@@ -145,11 +128,11 @@ std::string OneSourceText(unsigned opcode, bool sf, const std::string& v, const 
 }  // namespace
 
 Outcome TranslateOneSource(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned opcode = e.Field(10, 6);
-  if (f.rd == kZr || opcode > 5 || (opcode == 3 && !f.sf)) return Outcome::kDeclined;
+  if (f.rd == kRegister31 || opcode > 5 || (opcode == 3 && !f.sf)) return Outcome::kDeclined;
   std::string v = f.sf ? Xz(f.rn) : "(" + Xz(f.rn) + " & 0xFFFFFFFFULL)";
-  e.EmitLine(OneSourceText(opcode, f.sf, v, Dest(f.rd)));
+  e.EmitLine(OneSourceText(opcode, f.sf, v, RegisterSlot(f.rd)));
   return Outcome::kDone;
 }
 

@@ -6,25 +6,8 @@
 
 namespace zunt::dudori {
 
-namespace {
-
-constexpr unsigned kZr = 31;
-
-struct Regs {
-  bool sf;
-  unsigned rd, rn, rm;
-};
-
-Regs ReadRegs(const Emission& e) {
-  return {e.Bit(31), e.Field(0, 5), e.Field(5, 5), e.Field(16, 5)};
-}
-
-std::string Reg(unsigned n) { return "c->x[" + std::to_string(n) + "]"; }
-
-}  // namespace
-
 Outcome TranslateLogicalShifted(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned amount = e.Field(10, 6);
   if (!f.sf && amount >= 32) {
     e.EmitUnhandled();
@@ -35,14 +18,14 @@ Outcome TranslateLogicalShifted(Emission& e) {
   std::string op2 = ShiftedOperand(Xz(f.rm), e.Field(22, 2), amount, f.sf);
   std::string text = "{ uint64_t _r = (" + Xz(f.rn) + kOps[opc] + (e.Bit(21) ? "~" : "") + op2 + "); ";
   if (!f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  if (f.rd != kZr) text += Reg(f.rd) + " = _r; ";
+  if (f.rd != kRegister31) text += RegisterSlot(f.rd) + " = _r; ";
   if (opc == 3) text += SetFlags(false, "_r", "0", "_r", f.sf) + " ";
   e.EmitLine(text + "}");
   return Outcome::kDone;
 }
 
 Outcome TranslateAddSubShifted(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned shift = e.Field(22, 2);
   unsigned amount = e.Field(10, 6);
   if (shift == 3 || (!f.sf && amount >= 32)) {
@@ -53,7 +36,7 @@ Outcome TranslateAddSubShifted(Emission& e) {
   std::string text = "{ uint64_t _a=" + Xz(f.rn) + ",_b=" + ShiftedOperand(Xz(f.rm), shift, amount, f.sf) +
                      ",_r=" + (sub ? "_a-_b" : "_a+_b") + "; ";
   if (!f.sf) text += "_r&=0xFFFFFFFFULL; ";
-  if (f.rd != kZr) text += Reg(f.rd) + "=_r; ";
+  if (f.rd != kRegister31) text += RegisterSlot(f.rd) + "=_r; ";
   if (e.Bit(29)) text += SetFlags(sub, "_a", "_b", "_r", f.sf) + " ";
   e.EmitLine(text + "}");
   return Outcome::kDone;
@@ -74,7 +57,7 @@ std::string ExtendedOperand(const std::string& reg, unsigned option, unsigned am
 }  // namespace
 
 Outcome TranslateAddSubExtended(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   unsigned amount = e.Field(10, 3);
   if (amount > 4) return Outcome::kDeclined;
   bool sub = e.Bit(30);
@@ -84,14 +67,14 @@ Outcome TranslateAddSubExtended(Emission& e) {
                      (sub ? "_a-_b" : "_a+_b") + "; ";
   if (!f.sf) text += "_r &= 0xFFFFFFFFULL; ";
   // Destination 31 is the stack pointer unless flags are set (CMP, CMN).
-  if (!(set_flags && f.rd == kZr)) text += Reg(f.rd) + "=_r; ";
+  if (!(set_flags && f.rd == kRegister31)) text += RegisterSlot(f.rd) + "=_r; ";
   if (set_flags) text += SetFlags(sub, "_a", "_b", "_r", f.sf) + " ";
   e.EmitLine(text + "}");
   return Outcome::kDone;
 }
 
 Outcome TranslateAddSubCarry(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   bool sbc = e.Bit(30);
   std::string text = "{ uint64_t ";
   if (f.sf) {
@@ -115,13 +98,13 @@ Outcome TranslateAddSubCarry(Emission& e) {
               "c->v = ((~(_a ^ _b) & (_a ^ _r)) & 0x80000000ULL) ? 1 : 0; ";
     }
   }
-  if (f.rd != kZr) text += Reg(f.rd) + " = _r; ";
+  if (f.rd != kRegister31) text += RegisterSlot(f.rd) + " = _r; ";
   e.EmitLine(text + "}");
   return Outcome::kDone;
 }
 
 Outcome TranslateCondCompare(Emission& e) {
-  Regs f = ReadRegs(e);
+  IntegerFields f = ReadIntegerFields(e);
   bool sub = e.Bit(30);
   std::string operand = e.Bit(11) ? UllText(f.rm) : Xz(f.rm);
   std::string text = "{ if " + Cond(e.Field(12, 4)) + " { uint64_t _a=" + Xz(f.rn) + ", _b=" + operand +
@@ -136,8 +119,8 @@ Outcome TranslateCondCompare(Emission& e) {
 }
 
 Outcome TranslateCondSelect(Emission& e) {
-  Regs f = ReadRegs(e);
-  if (f.rd == kZr) return Outcome::kDeclined;
+  IntegerFields f = ReadIntegerFields(e);
+  if (f.rd == kRegister31) return Outcome::kDeclined;
   std::string x = Xz(f.rm);
   std::string alternative;
   switch ((e.Field(30, 1) << 1) | e.Field(10, 1)) {
@@ -148,7 +131,7 @@ Outcome TranslateCondSelect(Emission& e) {
   }
   std::string text = "{ uint64_t _r = " + Cond(e.Field(12, 4)) + " ? " + Xz(f.rn) + " : " + alternative + "; ";
   if (!f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  e.EmitLine(text + Reg(f.rd) + " = _r; }");
+  e.EmitLine(text + RegisterSlot(f.rd) + " = _r; }");
   return Outcome::kDone;
 }
 

@@ -142,7 +142,22 @@ Outcome TranslateTwoSource(Emission& e);
 Outcome TranslateCrc32(Emission& e);
 Outcome TranslateOneSource(Emission& e);
 
+// Register field 31: the stack pointer or the zero register, by operand.
+inline constexpr unsigned kRegister31 = 31;
+
+// The fields most integer forms share: sf (bit 31), Rd, Rn and Rm.
+struct IntegerFields {
+  bool sf;
+  unsigned rd, rn, rm;
+};
+
+inline IntegerFields ReadIntegerFields(const Emission& e) {
+  return {e.Bit(31), e.Field(0, 5), e.Field(5, 5), e.Field(16, 5)};
+}
+
 // Text helpers.
+// "c->x[n]" for every n, 31 (the stack pointer's slot) included.
+std::string RegisterSlot(unsigned n);
 std::string UllText(uint64_t value);        // decimal and "ULL"
 std::string HexUllText(uint64_t value);     // "0x" lower-case hexadecimal and "ULL"
 std::string ElementText(std::string_view name, unsigned index);  // "name[index]"

@@ -6,25 +6,20 @@
 
 namespace zunt::dudori {
 
-namespace {
-constexpr unsigned kZeroOrSp = 31;
-}  // namespace
+std::string RegisterSlot(unsigned n) { return "c->x[" + std::to_string(n) + "]"; }
 
 std::string Xz(unsigned n) {
-  if (n == kZeroOrSp) return "(uint64_t)0";
-  return "c->x[" + std::to_string(n) + "]";
+  if (n == kRegister31) return "(uint64_t)0";
+  return RegisterSlot(n);
 }
 
 std::string Wz(unsigned n) {
-  if (n == kZeroOrSp) return "(uint32_t)0";
-  return "(uint32_t)c->x[" + std::to_string(n) + "]";
+  if (n == kRegister31) return "(uint32_t)0";
+  return "(uint32_t)" + RegisterSlot(n);
 }
 
-std::string Xsp(unsigned n) {
-  // The record keeps the stack pointer in the 32nd slot.
-  if (n == kZeroOrSp) return "c->x[31]";
-  return Xz(n);
-}
+// The record keeps the stack pointer in the 32nd slot.
+std::string Xsp(unsigned n) { return RegisterSlot(n); }
 
 std::string UllText(uint64_t value) { return std::to_string(value) + "ULL"; }
 

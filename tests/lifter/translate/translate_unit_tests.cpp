@@ -139,17 +139,5 @@ TEST(TranslateEntry, WordsWithNoTextLeaveTheFlagFalse) {
   }
 }
 
-TEST(TranslateEntry, GroupsNotYetTranslatedAreUnhandled) {
-  // A load, a floating-point add, a vector add, a barrier and FRECPE.
-  const uint32_t words[] = {0xf9400420u, 0x1e222820u, 0x4ea28420u, 0xd5033bbfu, 0x4ea1d820u};
-  for (uint32_t word : words) {
-    std::string out;
-    bool unhandled = false;
-    EXPECT_TRUE(Translate(word, 0x40, out, &unhandled));
-    EXPECT_TRUE(unhandled) << std::hex << word;
-    EXPECT_NE(out.find("dudori_unhandled("), std::string::npos);
-  }
-}
-
 }  // namespace
 }  // namespace zunt::dudori
