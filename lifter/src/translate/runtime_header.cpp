@@ -272,7 +272,7 @@ typedef struct GuestContext {
     uint64_t tpidr_el0;
     const struct DudoriHostMem* host_mem;
     uint64_t tpidrro_el0;
-    uint64_t fpcr;           /* FPCR in bits 0-31; bit 32 is the host's FPX1 inhibit bit */
+    uint64_t fpcr;           /* FPCR in bits 0-31; bit 32: the host's native-FP inhibit bit */
     uint64_t fpsr;
     int chain_budget;        /* reserved */
     char save_dir[512];
