@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "group.h"
+#include "memory_groups.h"
 
 namespace zunt::dudori {
 
@@ -43,6 +44,21 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kTwoSource: return TranslateTwoSource(e);
     case Group::kCrc32: return TranslateCrc32(e);
     case Group::kOneSource: return TranslateOneSource(e);
+    case Group::kScalarFp: return TranslateScalarFp(e);
+    case Group::kFpThreeSource: return TranslateFpThreeSource(e);
+    case Group::kHint: return TranslateHint(e);
+    case Group::kClrex: return TranslateClrex(e);
+    case Group::kBarrier: return TranslateBarrier(e);
+    case Group::kSystem: return TranslateSystem(e);
+    case Group::kPrefetchUnsigned:
+    case Group::kPrefetchOther: return TranslatePrefetch(e);
+    case Group::kLoadLiteral: return TranslateLoadLiteral(e);
+    case Group::kLoadStoreUnsigned: return TranslateLoadStoreUnsigned(e);
+    case Group::kLoadStorePair: return TranslateLoadStorePair(e);
+    case Group::kLoadStoreUnscaled: return TranslateLoadStoreUnscaled(e);
+    case Group::kLoadStoreExclusive: return TranslateLoadStoreExclusive(e);
+    case Group::kLoadStoreRegister: return TranslateLoadStoreRegister(e);
+    case Group::kLoadPairSignedWord: return TranslateLoadPairSignedWord(e);
     default:
       // Loads and stores, system, floating-point and vector groups are not
       // translated yet: their words are refused.

@@ -1,0 +1,34 @@
+// Group handlers of the general-register loads and stores and of the system
+// instructions. Every guest memory access in their text is a call of a
+// memory function of the generated runtime; none touches memory directly.
+#pragma once
+
+#include "group.h"
+
+namespace zunt::dudori {
+
+// PRFM (unsigned offset, register offset) and PRFUM: a comment only.
+Outcome TranslatePrefetch(Emission& e);
+// LDR, LDRSW and PRFM from a literal (general registers; SIMD&FP declined).
+Outcome TranslateLoadLiteral(Emission& e);
+// Single register, unsigned immediate offset.
+Outcome TranslateLoadStoreUnsigned(Emission& e);
+// Single register, unscaled, post-indexed, unprivileged and pre-indexed.
+Outcome TranslateLoadStoreUnscaled(Emission& e);
+// Single register, register offset.
+Outcome TranslateLoadStoreRegister(Emission& e);
+// LDP, STP, LDNP, STNP of general registers; declines LDPSW.
+Outcome TranslateLoadStorePair(Emission& e);
+// LDPSW, signed offset, post- and pre-indexed.
+Outcome TranslateLoadPairSignedWord(Emission& e);
+// Exclusive, acquire and release forms.
+Outcome TranslateLoadStoreExclusive(Emission& e);
+
+// Hints, CLREX and barriers.
+Outcome TranslateHint(Emission& e);
+Outcome TranslateClrex(Emission& e);
+Outcome TranslateBarrier(Emission& e);
+// SYS (cache maintenance, DC ZVA) and MRS/MSR of the user registers.
+Outcome TranslateSystem(Emission& e);
+
+}  // namespace zunt::dudori
