@@ -2,6 +2,7 @@
 disassembly of the LLVM tools: every switch resolves to a table of exactly
 its case count with every target inside its function, no dispatch is left
 unresolved, and every function symbol is found as a start."""
+import functools
 import json
 import os
 import re
@@ -29,6 +30,17 @@ def check(args):
     return result.stdout
 
 
+@functools.cache
+def validate(elf):
+    return check([KESTRUNE, elf, "--validate"])
+
+
+@functools.cache
+def discover(elf):
+    return json.loads(check([DISCOVERY_DUMP, elf]))
+
+
+@functools.cache
 def function_symbols(elf):
     """name -> (start, size) of every defined function symbol."""
     symbols = {}
@@ -39,6 +51,7 @@ def function_symbols(elf):
     return symbols
 
 
+@functools.cache
 def register_branches(elf):
     """Addresses of every BR Xn with n not 30."""
     sites = []
@@ -63,7 +76,7 @@ class CorpusTest(unittest.TestCase):
     def test_statistics_line_reports_no_unresolved_table(self):
         for _, elf in self.modules():
             with self.subTest(elf=elf):
-                out = check([KESTRUNE, elf, "--validate"])
+                out = validate(elf)
                 self.assertRegex(out.splitlines()[0],
                                  r": elf, \.text 0x0-0x[0-9a-f]+, \d+ relocations, \d+ FDEs, "
                                  r"\d+ functions, [1-9]\d* jump tables \(0 unresolved\) \[\d+\.\ds\]$")
@@ -71,7 +84,7 @@ class CorpusTest(unittest.TestCase):
     def test_every_switch_resolves_to_its_case_count_inside_its_function(self):
         for _, elf in self.modules():
             with self.subTest(elf=elf):
-                analysis = json.loads(check([DISCOVERY_DUMP, elf]))
+                analysis = discover(elf)
                 tables = {int(site): targets for site, targets in analysis["jump_tables"].items()}
                 symbols = function_symbols(elf)
                 self.assertEqual(analysis["unresolved_sites"], [])
@@ -99,7 +112,7 @@ class CorpusTest(unittest.TestCase):
         # compiler setup here builds a table.
         for _, elf in self.modules():
             with self.subTest(elf=elf):
-                analysis = json.loads(check([DISCOVERY_DUMP, elf]))
+                analysis = discover(elf)
                 sites = [int(s) for s in analysis["jump_tables"]]
                 for name, (start, size) in function_symbols(elf).items():
                     count = case_count(name)
@@ -110,7 +123,7 @@ class CorpusTest(unittest.TestCase):
     def test_validation_finds_every_symbol_and_counts_other_starts(self):
         for stem, elf in self.modules():
             with self.subTest(elf=elf):
-                out = check([KESTRUNE, elf, "--validate"])
+                out = validate(elf)
                 symbols = int(re.search(r"symbols in \.text: (\d+)", out)[1])
                 self.assertIn(f"recall (symbols found as function starts): {symbols}/{symbols}\n", out)
                 m = re.search(r"precision \(starts that are symbols\): (\d+)/(\d+)", out)
