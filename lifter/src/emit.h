@@ -40,4 +40,13 @@ struct EmitStats {
 // fixes the translator's FPX1 switch from `fpx`. Throws "cannot write ...".
 void EmitHeaders(const EmitOptions& options);
 
+struct Image;
+struct Analysis;
+
+// Writes every generated file of `out_dir` (after the headers): function
+// and FP helper files, the vector header when used, "dudori_runtime.c",
+// "zr_table.c", "image.bin" and "symbols.txt"; removes function files of an
+// earlier lift that this one did not write. Throws std::runtime_error.
+EmitStats Emit(const Image& image, const Analysis& analysis, const EmitOptions& options);
+
 }  // namespace kestrune

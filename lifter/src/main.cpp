@@ -244,6 +244,28 @@ bool RunLinked(CommandLine& cl, const PatchInputs& in, Image& program, Analysis&
   return true;
 }
 
+// Writes the C output, when there is an output folder, and prints what the
+// emission counted.
+void EmitAndReport(const CommandLine& cl, const Image& image, const Analysis& analysis) {
+  if (cl.out_dir.empty()) return;
+  auto start = std::chrono::steady_clock::now();
+  EmitStats s = Emit(image, analysis, cl.emit);
+  std::printf("emitted %zu functions, %zu instructions (%zu unhandled) in %zu files; %zu calls, "
+              "%zu tail calls, %zu jump tables, %zu indirect, %zu svc, %zu plt direct [%.1fs]\n",
+              size_t(s.functions), size_t(s.instructions), size_t(s.unhandled), size_t(s.files),
+              size_t(s.calls), size_t(s.tail_calls), size_t(s.jump_tables), size_t(s.indirect),
+              size_t(s.svc), size_t(s.plt_direct), SecondsSince(start));
+  if (cl.emit.fp_helpers)
+    std::printf("fp helpers: %zu calls to %zu helpers, %zu FP/SIMD bodies left inline\n",
+                size_t(s.fp_helper_calls), size_t(s.fp_helper_count), size_t(s.fp_left_inline));
+  if (cl.emit.simd)
+    std::printf("simd: %zu sites (%zu encodings) as host vector code; FP fast path at %zu sites\n",
+                size_t(s.simd_sites), size_t(s.simd_encodings), size_t(s.fp_fast_path));
+  if (!cl.emit.mods.empty())
+    std::printf("mods: %zu switchable, %zu code words lifted in both versions\n",
+                cl.emit.mods.size(), size_t(s.mod_words));
+}
+
 // One input: load, patch, discover and report.
 int RunSingle(CommandLine& cl, const PatchInputs& in) {
   const std::string& input = cl.inputs.front();
@@ -255,6 +277,7 @@ int RunSingle(CommandLine& cl, const PatchInputs& in) {
   Analysis analysis = Discover(image, cl.discovery);
   PrintDiscovery(input, image, analysis, SecondsSince(start));
   if (cl.validate) std::fputs(ValidateAgainstSymbols(image, analysis).c_str(), stdout);
+  EmitAndReport(cl, image, analysis);
   return 0;
 }
 
@@ -269,6 +292,7 @@ int Run(CommandLine& cl) {
   Image program;
   Analysis analysis;
   if (!RunLinked(cl, in, program, analysis)) return 0;  // "--link-only"
+  EmitAndReport(cl, program, analysis);
   return 0;
 }
 

@@ -1,0 +1,199 @@
+// The emission stage: the interface headers, the runtime source, the
+// function files cut at the file limit, the shared FP helper files, the
+// vector header, the tables, the image bytes and the symbol list.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "emit_output.h"
+#include "emit_text.h"
+#include "simd/simd.h"
+#include "translate/runtime_text.h"
+#include "write_file.h"
+
+namespace kestrune {
+namespace {
+
+// Writes the output files and remembers their names, so that files of an
+// earlier lift that this one did not write can be removed.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::string& dir) : dir_(dir) {}
+
+  void Write(const std::string& name, const std::string& text) {
+    WriteFile(dir_ + "/" + name, text);
+    written_.insert(name);
+  }
+
+  // A generated C source; notes whether it includes the vector header.
+  void WriteSource(const std::string& name, const std::string& text) {
+    if (UsesVectorHeader(text)) vector_header_used_ = true;
+    Write(name, text);
+  }
+
+  bool VectorHeaderUsed() const { return vector_header_used_; }
+
+  // Removes the emitter's files that this lift did not write: the build
+  // compiles every function file it finds.
+  void RemoveStale() const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir_, ec), end;
+    if (ec) throw std::runtime_error("cannot list " + dir_);
+    for (; it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (!IsEmitterOutputName(name) || written_.count(name) || it->is_directory(ec)) continue;
+      if (!std::filesystem::remove(it->path(), ec) || ec)
+        throw std::runtime_error("cannot remove " + it->path().string());
+    }
+    if (ec) throw std::runtime_error("cannot list " + dir_);
+  }
+
+ private:
+  std::string dir_;
+  std::set<std::string> written_;
+  bool vector_header_used_ = false;
+};
+
+std::string NumberedName(const char* stem, uint64_t number) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%s%04llu.c", stem, static_cast<unsigned long long>(number));
+  return name;
+}
+
+bool IsHexDigit(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+bool IsAlnum(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+// Every "f_<hex>" or "fp_<hex>" that starts a word and is followed by "(c)".
+std::set<std::string> CalledNames(const std::string& text) {
+  std::set<std::string> names;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && IsAlnum(text[i - 1])) continue;
+    size_t prefix = text.compare(i, 2, "f_") == 0 ? 2 : text.compare(i, 3, "fp_") == 0 ? 3 : 0;
+    if (prefix == 0) continue;
+    size_t j = i + prefix;
+    while (j < text.size() && IsHexDigit(text[j])) ++j;
+    if (j > i + prefix && text.compare(j, 3, "(c)") == 0) names.insert(text.substr(i, j - i));
+  }
+  return names;
+}
+
+std::string Includes(const std::string& text) {
+  std::string includes = "#include \"zr_funcs.h\"\n";
+  if (UsesVectorHeader(text)) includes += "#include \"zr_simd.h\"\n";
+  return includes;
+}
+
+// Cuts the stream of function texts into files of about `file_limit` bytes.
+class FunctionFiles {
+ public:
+  FunctionFiles(OutputFolder& out, const EmitOptions& options, EmitStats& stats)
+      : out_(out), options_(options), stats_(stats) {}
+
+  void Add(const std::string& function) {
+    text_ += function;
+    if (text_.size() > options_.file_limit) Close();
+  }
+
+  void Finish() {
+    if (!text_.empty()) Close();
+  }
+
+ private:
+  void Close() {
+    out_.WriteSource(NumberedName("funcs_", stats_.files++), FunctionFileText(text_));
+    text_.clear();
+  }
+
+  OutputFolder& out_;
+  const EmitOptions& options_;
+  EmitStats& stats_;
+  std::string text_;
+};
+
+// Writes the shared FP helpers in word order; returns the number of files.
+uint64_t WriteHelperFiles(OutputFolder& out, const std::map<uint32_t, std::string>& helpers,
+                          uint64_t file_limit) {
+  uint64_t files = 0;
+  std::string text;
+  auto close = [&] {
+    out.WriteSource(NumberedName("funcs_fp_", files++), HelperFileText(text));
+    text.clear();
+  };
+  for (const auto& [word, body] : helpers) {
+    text += "void " + FunctionEmitter::FpName(word) + "(GuestContext* c) {\n" + body + "}\n\n";
+    if (text.size() > file_limit) close();
+  }
+  if (!text.empty()) close();
+  return files;
+}
+
+std::string ImageBytes(const Image& image) {
+  return std::string(image.bytes.begin(), image.bytes.end());
+}
+
+}  // namespace
+
+bool UsesVectorHeader(const std::string& text) { return text.find("zrv_") != std::string::npos; }
+
+std::string FunctionFileText(const std::string& functions) {
+  std::string text = Includes(functions) + "\n";
+  for (const std::string& name : CalledNames(functions)) text += "void " + name + "(GuestContext* c);\n";
+  return text + "\n" + functions;
+}
+
+std::string HelperFileText(const std::string& helpers) {
+  return Includes(helpers) + "\n" + helpers;
+}
+
+bool IsEmitterOutputName(const std::string& name) {
+  if (name == "zr_simd.h") return true;
+  std::string digits;
+  if (name.rfind("funcs_fp_", 0) == 0)
+    digits = name.substr(9);
+  else if (name.rfind("funcs_", 0) == 0)
+    digits = name.substr(6);
+  else
+    return false;
+  if (digits.size() < 6 || digits.compare(digits.size() - 2, 2, ".c") != 0) return false;
+  digits.resize(digits.size() - 2);
+  for (char ch : digits)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                   WordEmitters emitters) {
+  EmitStats stats;
+  OutputFolder out(options.out_dir);
+  EmitHeaders(options);
+  out.Write("dudori_runtime.c", zunt::dudori::RuntimeC());
+  FunctionEmitter emitter(image, analysis, options, stats, emitters);
+  FunctionFiles files(out, options, stats);
+  for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
+  files.Finish();
+  stats.fp_helper_count = emitter.Helpers().size();
+  stats.simd_encodings = emitter.VectorEncodings();
+  stats.files += WriteHelperFiles(out, emitter.Helpers(), options.file_limit);
+  // Vector blocks and native fast paths both use the vector header.
+  if (stats.simd_sites != 0 || stats.fp_fast_path != 0 || out.VectorHeaderUsed())
+    out.Write("zr_simd.h", simd::Header());
+  out.Write("zr_table.c", TableSource(image, analysis, options));
+  out.Write("image.bin", ImageBytes(image));
+  out.Write("symbols.txt", SymbolList(image));
+  out.RemoveStale();
+  return stats;
+}
+
+EmitStats Emit(const Image& image, const Analysis& analysis, const EmitOptions& options) {
+  return EmitWith(image, analysis, options, WordEmitters::Lifter());
+}
+
+}  // namespace kestrune

@@ -1,0 +1,105 @@
+// The frame of a lifted function: signature, labels of in-function branch
+// targets, trace points, direct branches and what follows the last word.
+#include <cstdio>
+
+#include "emit_text.h"
+#include "function_emitter.h"
+#include "simd/simd.h"
+#include "translate/translate.h"
+
+namespace kestrune {
+
+WordEmitters WordEmitters::Lifter() {
+  return {zunt::dudori::Translate, simd::Emit, simd::EmitFp};
+}
+
+FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
+                                 const EmitOptions& options, EmitStats& stats,
+                                 WordEmitters emitters)
+    : image_(image), analysis_(analysis), options_(options), stats_(stats), emitters_(emitters) {}
+
+std::string FunctionEmitter::Emit(const Function& function) {
+  body_.clear();
+  function_ = function;
+  const uint64_t start = function.start, end = function.end;
+  std::set<uint64_t> labels = Labels();
+  auto symbol = image_.symbols.find(start);
+  if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";
+  body_ += "void " + FnName(start) + "(GuestContext* c) {\n";
+  if (options_.trace_pc == 1) Line("RT_PC(0x" + Hex(start) + "ULL);");
+  for (uint64_t p = start; p < end; p += 4) {
+    if (labels.count(p)) body_ += "L_" + Hex(p) + ":;\n";
+    auto modded = options_.modded_words.find(p);
+    if (modded != options_.modded_words.end())
+      ModdedInstruction(p, modded->second);
+    else
+      Instruction(p, image_.Word(p));
+    ++stats_.instructions;
+  }
+  EndOfFunction();
+  body_ += "}\n\n";
+  ++stats_.functions;
+  return body_;
+}
+
+// Targets of the function's direct branches (not calls) inside it, and every
+// target of its resolved jump tables.
+std::set<uint64_t> FunctionEmitter::Labels() const {
+  std::set<uint64_t> labels;
+  const uint64_t start = function_.start, end = function_.end;
+  for (uint64_t p = start; p < end; p += 4) {
+    uint32_t word = image_.Word(p);
+    uint64_t target = 0;
+    if ((word & 0xfc000000) != 0x94000000 && DirectTarget(word, p, target) && target >= start &&
+        target < end)
+      labels.insert(target);
+    auto table = analysis_.jump_tables.find(p);
+    if (table != analysis_.jump_tables.end()) labels.insert(table->second.begin(), table->second.end());
+  }
+  return labels;
+}
+
+// Code that would run on past the function's end continues in the next
+// function when one starts there, and otherwise stops in the runtime.
+void FunctionEmitter::EndOfFunction() {
+  const uint64_t end = function_.end;
+  if (end > function_.start && IsUnconditionalTransfer(image_.Word(end - 4))) return;
+  if (KnownFunction(end)) {
+    Line(FnName(end) + "(c); return;");
+    ++stats_.tail_calls;
+  } else {
+    Line("rt_break(c, 0xFFFFu, " + Abs(end) + "); return; /* runs into padding */");
+  }
+}
+
+bool FunctionEmitter::KnownFunction(uint64_t offset) const {
+  const Function* f = analysis_.Find(offset);
+  return f != nullptr && f->start == offset;
+}
+
+void FunctionEmitter::Line(const std::string& text) {
+  body_ += "    ";
+  body_ += text;
+  body_ += '\n';
+}
+
+std::string FunctionEmitter::Goto(uint64_t target) {
+  if (target >= function_.start && target < function_.end) return "goto L_" + Hex(target) + ";";
+  ++stats_.tail_calls;
+  if (KnownFunction(target)) return "{ " + FnName(target) + "(c); return; }";
+  return "{ rt_jump(c, " + Abs(target) + "); return; }";
+}
+
+std::string FunctionEmitter::ResumeCheck(uint64_t return_offset) const {
+  std::string text = "if (c->pc != " + Abs(return_offset) + ") return;";
+  if (options_.trace_pc == 1) text += " RT_PC(0x" + Hex(return_offset - 4) + "ULL);";
+  return text;
+}
+
+std::string FunctionEmitter::FpName(uint32_t word) {
+  char name[16];
+  std::snprintf(name, sizeof name, "fp_%08x", static_cast<unsigned>(word));
+  return name;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,35 @@
+// The texts of the emitter's output files, and the emission driver with
+// replaceable word emitters for tests.
+#pragma once
+
+#include <string>
+
+#include "analysis.h"
+#include "emit.h"
+#include "function_emitter.h"
+#include "image.h"
+
+namespace kestrune {
+
+// `kestrune::Emit` with the given word emitters.
+EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                   WordEmitters emitters);
+
+// A function file: the includes, a declaration of every function the text
+// calls, and the text.
+std::string FunctionFileText(const std::string& functions);
+// A shared FP helper file: the includes and the helper definitions.
+std::string HelperFileText(const std::string& helpers);
+// True when the text uses the vector header's names.
+bool UsesVectorHeader(const std::string& text);
+
+// "zr_table.c": functions, image facts, segments and the mod tables.
+std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options);
+// "symbols.txt": one "offset name" line per symbol, in offset order.
+std::string SymbolList(const Image& image);
+
+// Output names the emitter owns: "funcs_NNNN.c", "funcs_fp_NNNN.c" (at least
+// four digits) and "zr_simd.h".
+bool IsEmitterOutputName(const std::string& name);
+
+}  // namespace kestrune

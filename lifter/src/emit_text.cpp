@@ -1,0 +1,57 @@
+// Text helpers of the C emitter.
+#include "emit_text.h"
+
+namespace kestrune {
+
+std::string Hex(uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buffer[16];
+  int n = 0;
+  do {
+    buffer[n++] = kDigits[value & 0xf];
+    value >>= 4;
+  } while (value != 0);
+  std::string text;
+  while (n > 0) text.push_back(buffer[--n]);
+  return text;
+}
+
+std::string FnName(uint64_t offset) { return "f_" + Hex(offset); }
+
+std::string Abs(uint64_t offset) { return "(g_module_base+0x" + Hex(offset) + "ULL)"; }
+
+namespace {
+
+bool IsControl(char ch) { return static_cast<unsigned char>(ch) < 0x20; }
+
+}  // namespace
+
+std::string CommentSafe(std::string_view name) {
+  std::string text;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '*' && i + 1 < name.size() && name[i + 1] == '/') {
+      text += "* ";
+      continue;
+    }
+    text.push_back(IsControl(name[i]) ? '?' : name[i]);
+  }
+  return text;
+}
+
+std::string LineSafe(std::string_view name) {
+  std::string text(name);
+  for (char& ch : text)
+    if (IsControl(ch)) ch = '?';
+  return text;
+}
+
+std::string LiteralSafe(std::string_view name) {
+  std::string text;
+  for (char ch : name) {
+    if (ch == '"' || ch == '\\') text.push_back('\\');
+    text.push_back(IsControl(ch) ? '?' : ch);
+  }
+  return text;
+}
+
+}  // namespace kestrune

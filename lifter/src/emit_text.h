@@ -1,0 +1,28 @@
+// Small text helpers of the C emitter: numbers, names and guest addresses as
+// generated code writes them, and the escaping of names taken from the input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+// Lower-case hexadecimal without prefix or leading zeros ("0" for zero).
+std::string Hex(uint64_t value);
+// "f_" + Hex(offset): the C function of the guest function starting there.
+std::string FnName(uint64_t offset);
+// "(g_module_base+0x" + Hex(offset) + "ULL)": a guest address in the image.
+std::string Abs(uint64_t offset);
+
+// A name from the input made safe inside a C block comment: "*/" becomes
+// "* /" and every byte below 0x20 becomes "?", so the name can neither end
+// the comment nor break the line.
+std::string CommentSafe(std::string_view name);
+// A name made safe for a one-line text file: bytes below 0x20 become "?".
+std::string LineSafe(std::string_view name);
+// A name as the contents of a C string literal: a backslash before every
+// double quote and backslash, "?" for every byte below 0x20.
+std::string LiteralSafe(std::string_view name);
+
+}  // namespace kestrune

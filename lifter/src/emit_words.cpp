@@ -1,0 +1,205 @@
+// One instruction word of a lifted function: the forms the emitter writes
+// itself (control flow, runtime calls, a few system words), the routing of
+// every other word to the vector emitter or the translator with shared FP
+// helpers, and words that switchable mods replace.
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+
+#include "a64.h"
+#include "emit_text.h"
+#include "function_emitter.h"
+#include "translate/translate.h"
+
+namespace kestrune {
+namespace {
+
+using zunt::dudori::Cond;
+using zunt::dudori::Wz;
+using zunt::dudori::Xz;
+
+// Bits 25-27 all set: scalar floating point and Advanced SIMD.
+bool InFpSimdSpace(uint32_t w) { return (w & 0x0e000000) == 0x0e000000; }
+
+unsigned Imm16(uint32_t w) { return (w >> 5) & 0xffff; }
+
+// Branches, calls and exception words cannot be chosen at run time: the
+// alternatives would need different control flow.
+bool ChangesControlFlow(uint32_t m) {
+  return (m & 0x7c000000) == 0x14000000 || (m & 0xfe000000) == 0x54000000 ||
+         (m & 0x7c000000) == 0x34000000 || (m & 0xfe000000) == 0xd6000000 ||
+         (m & 0xff000000) == 0xd4000000 || m == 0xe7ffdefe;
+}
+
+}  // namespace
+
+void FunctionEmitter::Instruction(uint64_t p, uint32_t w) {
+  char comment[48];
+  std::snprintf(comment, sizeof comment, "/* %llx: %08x */", static_cast<unsigned long long>(p),
+                static_cast<unsigned>(w));
+  Line(options_.trace_pc == 2 ? "RT_PC(0x" + Hex(p) + "ULL); " + comment : std::string(comment));
+  if (!Intercept(p, w)) Route(p, w);
+}
+
+// The forms written here rather than by the translator, tested in a fixed
+// order. Returns false for every other word.
+bool FunctionEmitter::Intercept(uint64_t p, uint32_t w) {
+  uint64_t t = 0;
+  DirectTarget(w, p, t);
+  const unsigned rt = w & 31, rn = (w >> 5) & 31;
+  const std::string op = (w >> 24) & 1 ? " != " : " == ";
+  if ((w & 0xfc000000) == 0x14000000) {  // B
+    Line(Goto(t));
+  } else if ((w & 0xfc000000) == 0x94000000) {  // BL
+    ++stats_.calls;
+    Line("c->x[30] = " + Abs(p + 4) + ";");
+    Line(KnownFunction(t) ? FnName(t) + "(c);" : "rt_jump(c, " + Abs(t) + ");");
+    Line(ResumeCheck(p + 4));
+  } else if ((w & 0xff000010) == 0x54000000) {  // B.cond
+    Line("if " + Cond(w & 0xf) + " " + Goto(t));
+  } else if ((w & 0x7e000000) == 0x34000000) {  // CBZ, CBNZ
+    std::string r = (w >> 31) ? Xz(rt) : Wz(rt);
+    Line("if ((" + r + ")" + op + "0) " + Goto(t));
+  } else if ((w & 0x7e000000) == 0x36000000) {  // TBZ, TBNZ
+    unsigned bit = (w >> 31) * 32 + ((w >> 19) & 31);
+    Line("if (((" + Xz(rt) + " >> " + std::to_string(bit) + ") & 1)" + op + "0) " + Goto(t));
+  } else if ((w & 0xfffffc1f) == 0xd65f0000) {  // RET
+    Line("c->pc = " + Xz(rn) + "; return;");
+  } else if ((w & 0xfffffc1f) == 0xd61f0000) {  // BR
+    BranchRegister(p, w);
+  } else if ((w & 0xfffffc1f) == 0xd63f0000) {  // BLR
+    ++stats_.indirect;
+    Line("{ uint64_t _t = " + Xz(rn) + "; c->x[30] = " + Abs(p + 4) + "; rt_jump(c, _t); }");
+    Line(ResumeCheck(p + 4));
+  } else if ((w & 0xffe0001f) == 0xd4000001) {  // SVC
+    ++stats_.svc;
+    Line("c->pc = " + Abs(p + 4) + "; rt_svc(c, 0x" + Hex(Imm16(w)) + "u);");
+  } else if (w == 0xe7ffdefe) {  // the trap word
+    Line("rt_break(c, 0xDEFEu, " + Abs(p) + "); return;");
+  } else if ((w & 0xffe0001f) == 0xd4200000) {  // BRK
+    Line("rt_break(c, 0x" + Hex(Imm16(w)) + "u, " + Abs(p) + "); return;");
+  } else if ((w & 0xfffff0ff) == 0xd50330df) {  // ISB
+    Line("dudori_barrier();");
+  } else if ((w & 0xffffffe0) == 0xd50b7520) {  // IC IVAU
+    Line("/* ic ivau */");
+  } else if ((w & 0xffffffe0) == 0xd53b00e0) {  // MRS Xt, DCZID_EL0
+    // Zeroing blocks of 2^4 words (64 bytes), zeroing allowed.
+    if (rt != 31) Line("c->x[" + std::to_string(rt) + "] = 4;");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// BR: a resolved jump table becomes a switch over its in-function targets,
+// an import stub whose slot the link bound calls its target directly, and
+// anything else goes through the runtime.
+void FunctionEmitter::BranchRegister(uint64_t p, uint32_t w) {
+  const std::string reg = Xz((w >> 5) & 31);
+  auto table = analysis_.jump_tables.find(p);
+  if (table != analysis_.jump_tables.end()) {
+    ++stats_.jump_tables;
+    std::set<uint64_t> targets(table->second.begin(), table->second.end());
+    std::string line = "switch (" + reg + " - g_module_base) {";
+    for (uint64_t t : targets)
+      if (t >= function_.start && t < function_.end)
+        line += " case 0x" + Hex(t) + "ULL: goto L_" + Hex(t) + ";";
+    Line(line + " }");
+    Line("rt_jump(c, " + reg + "); return; /* not a known case */");
+    return;
+  }
+  if (ImportStub(p, w)) return;
+  ++stats_.indirect;
+  Line("rt_jump(c, " + reg + "); return;");
+}
+
+// ADRP X16; LDR X17, [X16, #off]; ADD X16, X16, #off; BR X17 whose slot the
+// link bound to a lifted function.
+bool FunctionEmitter::ImportStub(uint64_t p, uint32_t w) {
+  if (w != 0xd61f0220 || p < function_.start + 12) return false;
+  uint32_t adrp = image_.Word(p - 12), load = image_.Word(p - 8), add = image_.Word(p - 4);
+  if ((adrp & 0x9f00001f) != 0x90000010 || (load & 0xffc003ff) != 0xf9400211 ||
+      (add & 0xffc003ff) != 0x91000210)
+    return false;
+  uint64_t add_offset = (add >> 10) & 0xfff;
+  if (add_offset != ((load >> 7) & 0x7ff8)) return false;
+  uint64_t slot = a64::AdrpTarget(adrp, p - 12) + add_offset;
+  auto bound = image_.bound_slots.find(slot);
+  if (bound == image_.bound_slots.end() || !KnownFunction(bound->second)) return false;
+  ++stats_.plt_direct;
+  Line("if (c->x[17] == " + Abs(bound->second) + ") { " + FnName(bound->second) +
+       "(c); return; }");
+  Line("rt_jump(c, c->x[17]); return;");
+  return true;
+}
+
+// Every word not written by Intercept: the vector emitter first (when on),
+// else the translator, whose FP/SIMD text may move into a shared helper.
+void FunctionEmitter::Route(uint64_t p, uint32_t w) {
+  std::string text;
+  if (options_.simd && InFpSimdSpace(w) && emitters_.vector(w, text)) {
+    vector_words_.insert(w);
+    ++stats_.simd_sites;
+    body_ += text;
+    return;
+  }
+  bool unhandled = false;
+  if (!emitters_.translate(w, p, text, &unhandled))
+    throw std::runtime_error("Translate ended a block at 0x" + Hex(p) +
+                             " for an instruction the emitter does not intercept");
+  stats_.unhandled += unhandled ? 1 : 0;
+  if (!options_.fp_helpers || !InFpSimdSpace(w)) {
+    body_ += text;
+    return;
+  }
+  bool shared = !StaysInline(p, text, unhandled);
+  if (shared) {
+    auto [helper, added] = helpers_.emplace(w, text);
+    shared = added || helper->second == text;
+  }
+  if (!shared) {
+    ++stats_.fp_left_inline;
+    body_ += text;
+    return;
+  }
+  if (options_.simd && options_.fpx && emitters_.vector_fp(w, FpName(w) + "(c);", body_))
+    ++stats_.fp_fast_path;
+  else
+    Line(FpName(w) + "(c);");
+  ++stats_.fp_helper_calls;
+}
+
+// A text that mentions control flow, the runtime, guest addresses or the
+// word's own offset depends on where the word stands and cannot be shared.
+bool FunctionEmitter::StaysInline(uint64_t p, const std::string& text, bool unhandled) const {
+  if (unhandled) return true;
+  for (const char* marker : {"goto", "return", "L_", "c->pc", "rt_", "g_module_base"})
+    if (text.find(marker) != std::string::npos) return true;
+  return text.find(Hex(p)) != std::string::npos;
+}
+
+void FunctionEmitter::ModdedInstruction(uint64_t p,
+                                        const std::vector<std::pair<uint64_t, uint32_t>>& mods) {
+  for (const auto& [k, m] : mods)
+    if (ChangesControlFlow(m))
+      throw std::runtime_error("mod " + options_.mods.at(k).name + ": the word at 0x" + Hex(p) +
+                               " becomes a branch, call or exception: it cannot be switched at "
+                               "run time (bake it in with --patch)");
+  const uint32_t own = image_.Word(p);
+  if (IsUnconditionalTransfer(own) && p + 4 >= function_.end)
+    throw std::runtime_error("mods change the function's last word at 0x" + Hex(p) +
+                             " into one that falls through: bake them in with --patch");
+  Line("{ extern unsigned char zr_mod_on[];");
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
+    const auto& [k, m] = *it;
+    Line(std::string(it == mods.rbegin() ? "if" : "} else if") + " (zr_mod_on[" +
+         std::to_string(k) + "]) { /* mod " + CommentSafe(options_.mods.at(k).name) + " */");
+    Instruction(p, m);
+  }
+  Line("} else {");
+  Instruction(p, own);
+  Line("} }");
+  ++stats_.mod_words;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,78 @@
+// The function emitter: one discovered guest function into one C function,
+// word by word, with its labels, branches, calls and shared FP helpers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis.h"
+#include "emit.h"
+#include "image.h"
+
+namespace kestrune {
+
+// The emitters that turn the words the function emitter does not handle
+// itself into C. Tests replace them to see the routing alone.
+struct WordEmitters {
+  bool (*translate)(uint32_t insn, uint64_t pc, std::string& out, bool* unhandled);
+  bool (*vector)(uint32_t insn, std::string& out);
+  bool (*vector_fp)(uint32_t insn, const std::string& fallback, std::string& out);
+
+  // The translator and the vector emitter of the lifter.
+  static WordEmitters Lifter();
+};
+
+class FunctionEmitter {
+ public:
+  FunctionEmitter(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                  EmitStats& stats, WordEmitters emitters = WordEmitters::Lifter());
+
+  // The complete C text of the function. Throws on a word it must refuse
+  // and on reads past the image.
+  std::string Emit(const Function& function);
+
+  // One word at image offset p of the current function.
+  void Instruction(uint64_t p, uint32_t word);
+  // A word that switchable mods replace: (mod index, replacement word).
+  void ModdedInstruction(uint64_t p, const std::vector<std::pair<uint64_t, uint32_t>>& mods);
+
+  // Appends four spaces, the text and a newline to the body.
+  void Line(const std::string& text);
+  // The statement of a direct branch to image offset t.
+  std::string Goto(uint64_t target);
+  // The statement that follows a call returning to image offset r.
+  std::string ResumeCheck(uint64_t return_offset) const;
+  // "fp_" + the word in 8 lower-case hexadecimal digits.
+  static std::string FpName(uint32_t word);
+
+  // Shared FP helper bodies by instruction word, over all functions so far.
+  const std::map<uint32_t, std::string>& Helpers() const { return helpers_; }
+  // Distinct words the vector emitter wrote, over all functions so far.
+  size_t VectorEncodings() const { return vector_words_.size(); }
+
+ private:
+  std::set<uint64_t> Labels() const;
+  void EndOfFunction();
+  bool KnownFunction(uint64_t offset) const;
+  bool Intercept(uint64_t p, uint32_t word);
+  void BranchRegister(uint64_t p, uint32_t word);
+  bool ImportStub(uint64_t p, uint32_t word);
+  void Route(uint64_t p, uint32_t word);
+  bool StaysInline(uint64_t p, const std::string& text, bool unhandled) const;
+
+  const Image& image_;
+  const Analysis& analysis_;
+  const EmitOptions& options_;
+  EmitStats& stats_;
+  WordEmitters emitters_;
+  std::map<uint32_t, std::string> helpers_;
+  std::set<uint32_t> vector_words_;
+  Function function_;
+  std::string body_;
+};
+
+}  // namespace kestrune
