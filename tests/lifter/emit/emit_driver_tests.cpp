@@ -1,0 +1,204 @@
+// The emission driver: function files cut at the limit with their
+// declarations, FP helper files, the vector header, the table source, the
+// symbol list, and removal of an earlier lift's leftover files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "emit_output.h"
+#include "emit_test_util.h"
+
+namespace {
+
+using namespace emit_test;
+namespace fs = std::filesystem;
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void Touch(const fs::path& path) { std::ofstream(path) << "stale"; }
+
+TEST(FunctionFiles, DeclareEveryCalledNameOnce) {
+  EXPECT_EQ(kestrune::FunctionFileText("f_5(c); f_5(c); xf_6(c); _fp_A1(c); fp_7 (c); f_(c); f_8g(c);"),
+            "#include \"zr_funcs.h\"\n\n"
+            "void f_5(GuestContext* c);\n"
+            "void fp_A1(GuestContext* c);\n"
+            "\nf_5(c); f_5(c); xf_6(c); _fp_A1(c); fp_7 (c); f_(c); f_8g(c);");
+  EXPECT_EQ(kestrune::FunctionFileText("{ zrv_u8x16 r; }\n"),
+            "#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\n{ zrv_u8x16 r; }\n");
+  EXPECT_EQ(kestrune::HelperFileText("x"), "#include \"zr_funcs.h\"\n\nx");
+}
+
+// Three functions of about 200 bytes of text each, and one FP word.
+Program ThreeFunctions() {
+  Program p(0x1000, {Bl(0x1000, 0x1010), kRet, kFadd, kRet, kVectorAdd, kRet});
+  p.Function(0x1000, 0x1008);
+  p.Function(0x1008, 0x1010);
+  p.Function(0x1010, 0x1018);
+  p.options.trace_pc = 0;
+  return p;
+}
+
+TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
+  TempDir dir;
+  Program p = ThreeFunctions();
+  p.options.out_dir = dir.path().string();
+  p.options.file_limit = 300;
+  kestrune::EmitStats stats = kestrune::EmitWith(p.image, p.analysis, p.options, FakeEmitters());
+  std::set<std::string> expected{"dudori_runtime.h", "zr_mem.h",  "zr_funcs.h", "dudori_runtime.c",
+                                 "funcs_0000.c",     "funcs_0001.c", "funcs_fp_0000.c", "zr_simd.h",
+                                 "zr_table.c",       "image.bin",  "symbols.txt"};
+  EXPECT_EQ(FilesIn(dir.path()), expected);
+  std::string first = ReadText(dir.path() / "funcs_0000.c");
+  EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n\nvoid f_1010(GuestContext* c);\n"
+                        "void fp_1e622820(GuestContext* c);\n\nvoid f_1000(GuestContext* c) {\n", 0),
+            0u);
+  EXPECT_NE(first.find("void f_1008(GuestContext* c) {\n"), std::string::npos);
+  std::string second = ReadText(dir.path() / "funcs_0001.c");
+  EXPECT_EQ(second.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\nvoid f_1010(", 0), 0u);
+  EXPECT_EQ(ReadText(dir.path() / "funcs_fp_0000.c"),
+            "#include \"zr_funcs.h\"\n\nvoid fp_1e622820(GuestContext* c) {\n    { fadd(c); }\n}\n\n");
+  EXPECT_EQ(stats.files, 3u);
+  EXPECT_EQ(stats.functions, 3u);
+  EXPECT_EQ(stats.fp_helper_count, 1u);
+  EXPECT_EQ(stats.simd_sites, 1u);
+  EXPECT_EQ(stats.simd_encodings, 1u);
+}
+
+TEST(Driver, OneFunctionLargerThanTheLimitIsAloneInItsFile) {
+  TempDir dir;
+  Program p = ThreeFunctions();
+  p.options.out_dir = dir.path().string();
+  p.options.file_limit = 1;
+  kestrune::EmitStats stats = kestrune::EmitWith(p.image, p.analysis, p.options, FakeEmitters());
+  EXPECT_EQ(stats.files, 4u);
+  EXPECT_TRUE(fs::exists(dir.path() / "funcs_0002.c"));
+}
+
+TEST(Driver, RemovesOnlyItsOwnLeftoverFiles) {
+  TempDir dir;
+  for (const char* name : {"funcs_0007.c", "funcs_12345.c", "funcs_fp_0003.c", "zr_simd.h", "funcs_12.c",
+                           "funcs_00a1.c", "funcs_0001.cc", "funcs_fp_x.c", "notes.txt"})
+    Touch(dir.path() / name);
+  fs::create_directory(dir.path() / "funcs_0009.c");
+  Program p = ThreeFunctions();
+  p.options.out_dir = dir.path().string();
+  p.options.fp_helpers = false;
+  kestrune::EmitWith(p.image, p.analysis, p.options,
+                     {FakeTranslate, DecliningVector, DecliningVectorFp});
+  std::set<std::string> expected{"dudori_runtime.h", "zr_mem.h", "zr_funcs.h", "dudori_runtime.c",
+                                 "funcs_0000.c", "zr_table.c", "image.bin", "symbols.txt",
+                                 "funcs_12.c", "funcs_00a1.c", "funcs_0001.cc", "funcs_fp_x.c",
+                                 "notes.txt", "funcs_0009.c"};
+  EXPECT_EQ(FilesIn(dir.path()), expected);
+}
+
+TEST(Driver, NoFunctions) {
+  TempDir dir;
+  Program p(0x0, {});
+  p.options.out_dir = dir.path().string();
+  kestrune::EmitStats stats = kestrune::EmitWith(p.image, p.analysis, p.options, FakeEmitters());
+  EXPECT_EQ(stats.files, 0u);
+  EXPECT_FALSE(fs::exists(dir.path() / "funcs_0000.c"));
+  std::string table = ReadText(dir.path() / "zr_table.c");
+  EXPECT_NE(table.find("\nconst RtFunc rt_funcs[] = {\n};\nconst unsigned long rt_func_count = 0;\n"),
+            std::string::npos);
+}
+
+TEST(Driver, ReportsAFolderItCannotWrite) {
+  Program p = ThreeFunctions();
+  p.options.out_dir = "/nonexistent-folder/out";
+  try {
+    kestrune::EmitWith(p.image, p.analysis, p.options, FakeEmitters());
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write /nonexistent-folder/out/dudori_runtime.h");
+  }
+}
+
+Program TableProgram() {
+  Program p(0x0, {kRet});
+  p.image.bytes.resize(0x4010);
+  p.image.entry = 0x0;
+  p.image.segments = {{0x0, 4, 0x1000, true, false},
+                      {0x1000, 0x10, 0x2000, true, true},
+                      {0x3000, 0x10, 0x1000, false, true},
+                      {0x4000, 0x10, 0x10, false, false}};
+  p.Function(0x0, 0x4);
+  return p;
+}
+
+TEST(TableSource, FunctionsImageAndSegments) {
+  Program p = TableProgram();
+  p.options.direct_mem = false;
+  EXPECT_EQ(kestrune::TableSource(p.image, p.analysis, p.options),
+            "#include \"zr_funcs.h\"\n\n"
+            "void f_0(GuestContext* c);\n"
+            "\nconst RtFunc rt_funcs[] = {\n"
+            "    {0x0ULL, f_0},\n"
+            "};\nconst unsigned long rt_func_count = 1;\n"
+            "const uint64_t rt_image_size = 0x4010ULL;\n"
+            "const uint64_t rt_entry = 0x0ULL;\n"
+            "const uint64_t rt_load_base = 0x0ULL;\n"
+            "const RtSegment rt_segments[] = {\n"
+            "    {0x0ULL, 0x1000ULL, 5},\n"
+            "    {0x1000ULL, 0x2000ULL, 7},\n"
+            "    {0x3000ULL, 0x1000ULL, 3},\n"
+            "    {0x4000ULL, 0x10ULL, 3},\n"
+            "};\nconst unsigned long rt_segment_count = 4;\n");
+  p.options.load_base = 0x8000000;
+  p.options.direct_mem = true;
+  std::string linked = kestrune::TableSource(p.image, p.analysis, p.options);
+  EXPECT_NE(linked.find("const uint64_t rt_load_base = 0x8000000ULL;\n"), std::string::npos);
+  EXPECT_NE(linked.find("    {0x4000ULL, 0x10ULL, 1},\n"), std::string::npos);
+  EXPECT_NE(linked.find("    {0x3000ULL, 0x1000ULL, 3},\n"), std::string::npos);
+  EXPECT_NE(linked.find("};\nconst unsigned long rt_segment_count = 4;\n"
+                        "const unsigned long long zr_mem_direct_base = 0x400000000000ULL;\n"),
+            std::string::npos);
+}
+
+TEST(TableSource, ModTables) {
+  Program p = TableProgram();
+  p.options.direct_mem = false;
+  p.options.mods = {{"a\"b\\c\nd", {{0x10, {1, 255}}, {0x3000, {7}}}}, {"empty", {}}, {"z", {{0x4, {0}}}}};
+  std::string text = kestrune::TableSource(p.image, p.analysis, p.options);
+  std::string mods = text.substr(text.find("\n/* Mods"));
+  EXPECT_EQ(mods,
+            "\n/* Mods switched at run time (--mod): the runtime sets zr_mod_on and writes the enabled "
+            "ones' bytes. */\n"
+            "typedef struct ZrModWrite { unsigned long long offset; unsigned long long size; const "
+            "unsigned char* bytes; } ZrModWrite;\n"
+            "typedef struct ZrMod { const char* name; unsigned long long first_write, write_count; } "
+            "ZrMod;\n"
+            "typedef struct ZrModTable { unsigned long long count; const ZrMod* mods; const "
+            "ZrModWrite* writes; unsigned char* on; } ZrModTable;\n"
+            "unsigned char zr_mod_on[3];\n"
+            "static const unsigned char zr_mod_bytes_0[] = {1,255,};\n"
+            "static const unsigned char zr_mod_bytes_1[] = {7,};\n"
+            "static const unsigned char zr_mod_bytes_2[] = {0,};\n"
+            "static const ZrModWrite zr_mod_writes[] = {\n"
+            "    {0x10ULL, 2, zr_mod_bytes_0},\n"
+            "    {0x3000ULL, 1, zr_mod_bytes_1},\n"
+            "    {0x4ULL, 1, zr_mod_bytes_2},\n"
+            "};\n"
+            "static const ZrMod zr_mods[] = {\n"
+            "    {\"a\\\"b\\\\c?d\", 0, 2},\n"
+            "    {\"empty\", 2, 0},\n"
+            "    {\"z\", 2, 1},\n"
+            "};\n"
+            "const ZrModTable zr_mod_table = {3, zr_mods, zr_mod_writes, zr_mod_on};\n");
+}
+
+TEST(SymbolList, OneLinePerSymbolWithControlCharactersReplaced) {
+  kestrune::Image image;
+  image.symbols = {{0x20, "b\nfake 1"}, {0x0, "a"}, {0x1f0, "c\td\r"}};
+  EXPECT_EQ(kestrune::SymbolList(image), "0 a\n20 b?fake 1\n1f0 c?d?\n");
+}
+
+}  // namespace

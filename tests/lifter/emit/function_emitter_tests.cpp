@@ -1,0 +1,436 @@
+// The function emitter: frame, labels, direct branches, calls, the words it
+// writes itself, jump tables, import stubs, shared FP helpers and mods.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "emit_test_util.h"
+#include "function_emitter.h"
+#include "translate/translate.h"
+
+namespace {
+
+using namespace emit_test;
+using kestrune::FunctionEmitter;
+
+std::string EmitOne(Program& program, uint64_t start,
+                     kestrune::WordEmitters emitters = kestrune::WordEmitters::Lifter()) {
+  FunctionEmitter emitter(program.image, program.analysis, program.options, program.stats, emitters);
+  return emitter.Emit(program.At(start));
+}
+
+std::string ErrorOf(Program& program, uint64_t start,
+                    kestrune::WordEmitters emitters = kestrune::WordEmitters::Lifter()) {
+  try {
+    EmitOne(program, start, emitters);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(FunctionFrame, LabelsAndDirectBranches) {
+  Program p(0x1000, {Cbz(0x1000, 0x100c, 1, false, false), Tbz(0x1004, 0x1000, 2, 33, true),
+                     BCond(0x1008, 0x2000, 1), B(0x100c, 0x3000)});
+  p.SetWord(0x2000, kRet);
+  p.Function(0x1000, 0x1010);
+  p.Function(0x2000, 0x2004);
+  p.options.trace_pc = 0;
+  p.image.symbols[0x1000] = "evil*/name\nx";
+  p.image.symbols[0x1004] = "inside";  // not at the start: no comment
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "/* evil* /name?x */\n"
+            "void f_1000(GuestContext* c) {\n"
+            "L_1000:;\n"
+            "    /* 1000: 34000061 */\n"
+            "    if (((uint32_t)c->x[1]) == 0) goto L_100c;\n"
+            "    /* 1004: b70fffe2 */\n"
+            "    if (((c->x[2] >> 33) & 1) != 0) goto L_1000;\n"
+            "    /* 1008: 54007fc1 */\n"
+            "    if " + zunt::dudori::Cond(1) + " { f_2000(c); return; }\n"
+            "L_100c:;\n"
+            "    /* 100c: 140007fd */\n"
+            "    { rt_jump(c, (g_module_base+0x3000ULL)); return; }\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.functions, 1u);
+  EXPECT_EQ(p.stats.instructions, 4u);
+  EXPECT_EQ(p.stats.tail_calls, 2u);
+}
+
+TEST(FunctionFrame, CallsWithFunctionTracePointsFallIntoTheNextFunction) {
+  Program p(0x1000, {Bl(0x1000, 0x2000), Bl(0x1004, 0x3000), kBlrX30, 0xd65f0060 /* ret x3 */});
+  p.SetWord(0x2000, kRet);
+  p.Function(0x1000, 0x100c);
+  p.Function(0x100c, 0x1010);
+  p.Function(0x2000, 0x2004);
+  p.options.trace_pc = 1;
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "void f_1000(GuestContext* c) {\n"
+            "    RT_PC(0x1000ULL);\n"
+            "    /* 1000: 94000400 */\n"
+            "    c->x[30] = (g_module_base+0x1004ULL);\n"
+            "    f_2000(c);\n"
+            "    if (c->pc != (g_module_base+0x1004ULL)) return; RT_PC(0x1000ULL);\n"
+            "    /* 1004: 940007ff */\n"
+            "    c->x[30] = (g_module_base+0x1008ULL);\n"
+            "    rt_jump(c, (g_module_base+0x3000ULL));\n"
+            "    if (c->pc != (g_module_base+0x1008ULL)) return; RT_PC(0x1004ULL);\n"
+            "    /* 1008: d63f03c0 */\n"
+            "    { uint64_t _t = c->x[30]; c->x[30] = (g_module_base+0x100cULL); rt_jump(c, _t); }\n"
+            "    if (c->pc != (g_module_base+0x100cULL)) return; RT_PC(0x1008ULL);\n"
+            "    f_100c(c); return;\n"
+            "}\n\n");
+  EXPECT_EQ(EmitOne(p, 0x100c),
+            "void f_100c(GuestContext* c) {\n"
+            "    RT_PC(0x100cULL);\n"
+            "    /* 100c: d65f0060 */\n"
+            "    c->pc = c->x[3]; return;\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.calls, 2u);
+  EXPECT_EQ(p.stats.indirect, 1u);
+  EXPECT_EQ(p.stats.tail_calls, 1u);
+}
+
+TEST(FunctionFrame, RunsIntoPaddingWithInstructionTracePoints) {
+  Program p(0x1000, {kSvc0, kIsb});
+  p.Function(0x1000, 0x1008);
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "void f_1000(GuestContext* c) {\n"
+            "    RT_PC(0x1000ULL); /* 1000: d4000001 */\n"
+            "    c->pc = (g_module_base+0x1004ULL); rt_svc(c, 0x0u);\n"
+            "    RT_PC(0x1004ULL); /* 1004: d5033fdf */\n"
+            "    dudori_barrier();\n"
+            "    rt_break(c, 0xFFFFu, (g_module_base+0x1008ULL)); return; /* runs into padding */\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.svc, 1u);
+  EXPECT_EQ(p.stats.tail_calls, 0u);
+}
+
+// One word at 0x1000 followed by a function at 0x1004: the lines of the word.
+struct WordCase {
+  const char* what;
+  uint32_t word;
+  std::vector<std::string> lines;
+  bool ends_function;
+  bool labelled = false;  // branches to its own start
+};
+
+class InterceptedWords : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(InterceptedWords, WriteTheirOwnLines) {
+  const WordCase& w = GetParam();
+  Program p(0x1000, {w.word, kRet});
+  p.Function(0x1000, 0x1004);
+  p.Function(0x1004, 0x1008);
+  p.options.trace_pc = 0;
+  char comment[32];
+  std::snprintf(comment, sizeof comment, "    /* 1000: %08x */\n", w.word);
+  std::string expected = std::string("void f_1000(GuestContext* c) {\n") +
+                         (w.labelled ? "L_1000:;\n" : "") + comment;
+  for (const std::string& line : w.lines) expected += "    " + line + "\n";
+  if (!w.ends_function) expected += "    f_1004(c); return;\n";
+  EXPECT_EQ(EmitOne(p, 0x1000), expected + "}\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emitter, InterceptedWords,
+    ::testing::Values(
+        WordCase{"svc", 0xd4001001, {"c->pc = (g_module_base+0x1004ULL); rt_svc(c, 0x80u);"}, false},
+        WordCase{"brk", 0xd4207d00, {"rt_break(c, 0x3e8u, (g_module_base+0x1000ULL)); return;"}, false},
+        WordCase{"trap", kTrap, {"rt_break(c, 0xDEFEu, (g_module_base+0x1000ULL)); return;"}, false},
+        WordCase{"isb", kIsb, {"dudori_barrier();"}, false},
+        WordCase{"ic ivau", kIcIvauX5, {"/* ic ivau */"}, false},
+        WordCase{"mrs dczid", kMrsX3Dczid, {"c->x[3] = 4;"}, false},
+        WordCase{"mrs dczid into xzr", kMrsXzrDczid, {}, false},
+        WordCase{"ret", kRet, {"c->pc = c->x[30]; return;"}, true},
+        WordCase{"br", kBrX9, {"rt_jump(c, c->x[9]); return;"}, true},
+        WordCase{"cbnz x", Cbz(0x1000, 0x1000, 7, true, true), {"if ((c->x[7]) != 0) goto L_1000;"}, false, true},
+        WordCase{"tbz w", Tbz(0x1000, 0x1000, 4, 5, false),
+                 {"if (((c->x[4] >> 5) & 1) == 0) goto L_1000;"}, false, true},
+        WordCase{"b to itself", B(0x1000, 0x1000), {"goto L_1000;"}, true, true}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(FunctionFrame, BranchToTheStartGetsALabelBeforeTheFirstWord) {
+  Program p(0x1000, {B(0x1000, 0x1000)});
+  p.Function(0x1000, 0x1004);
+  p.options.trace_pc = 0;
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "void f_1000(GuestContext* c) {\nL_1000:;\n    /* 1000: 14000000 */\n    goto L_1000;\n}\n\n");
+}
+
+TEST(JumpTables, SwitchOverTheTargetsInsideTheFunction) {
+  Program p(0x1000, {kBrX9, kIsb, kIcIvauX5, kRet});
+  p.Function(0x1000, 0x1010);
+  p.options.trace_pc = 0;
+  p.analysis.jump_tables[0x1000] = {0x100c, 0x1004, 0x100c, 0x2000};
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "void f_1000(GuestContext* c) {\n"
+            "    /* 1000: d61f0120 */\n"
+            "    switch (c->x[9] - g_module_base) { case 0x1004ULL: goto L_1004; case 0x100cULL: goto L_100c; }\n"
+            "    rt_jump(c, c->x[9]); return; /* not a known case */\n"
+            "L_1004:;\n"
+            "    /* 1004: d5033fdf */\n"
+            "    dudori_barrier();\n"
+            "    /* 1008: d50b7525 */\n"
+            "    /* ic ivau */\n"
+            "L_100c:;\n"
+            "    /* 100c: d65f03c0 */\n"
+            "    c->pc = c->x[30]; return;\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.jump_tables, 1u);
+  EXPECT_EQ(p.stats.indirect, 0u);
+
+  p.analysis.jump_tables[0x1000] = {0x2000, 0x3000};
+  std::string text = EmitOne(p, 0x1000);
+  EXPECT_NE(text.find("    switch (c->x[9] - g_module_base) { }\n"
+                      "    rt_jump(c, c->x[9]); return; /* not a known case */\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("L_"), std::string::npos);
+}
+
+struct StubCase {
+  const char* what;
+  uint32_t add;       // the ADD before the BR
+  uint64_t slot;      // bound slot
+  uint64_t target;    // its target
+  bool direct;
+};
+
+class ImportStubs : public ::testing::TestWithParam<StubCase> {};
+
+TEST_P(ImportStubs, CallTheBoundTargetDirectly) {
+  const StubCase& s = GetParam();
+  // adrp x16, 0x4000; ldr x17, [x16, #0x18]; add x16, x16, #...; br x17
+  Program p(0x1000, {0xf0000010, 0xf9400e11, s.add, kBrX17});
+  p.SetWord(0x2000, kRet);
+  p.SetWord(0x2004, kRet);
+  p.Function(0x1000, 0x1010);
+  p.Function(0x2000, 0x2008);
+  p.options.trace_pc = 0;
+  p.image.bound_slots[s.slot] = s.target;
+  std::string text = EmitOne(p, 0x1000);
+  std::string tail = s.direct ? "    if (c->x[17] == (g_module_base+0x2000ULL)) { f_2000(c); return; }\n"
+                                "    rt_jump(c, c->x[17]); return;\n}\n\n"
+                              : "    /* 100c: d61f0220 */\n    rt_jump(c, c->x[17]); return;\n}\n\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(p.stats.plt_direct, s.direct ? 1u : 0u);
+  EXPECT_EQ(p.stats.indirect, s.direct ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emitter, ImportStubs,
+    ::testing::Values(StubCase{"bound", 0x91006210, 0x4018, 0x2000, true},
+                      StubCase{"unbound", 0x91006210, 0x4020, 0x2000, false},
+                      StubCase{"target not a function start", 0x91006210, 0x4018, 0x2004, false},
+                      StubCase{"add differs from the load", 0x91008210, 0x4018, 0x2000, false}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+// fadd at three sites over two functions, fmul once by chance naming its
+// own offset, once shared.
+Program FpProgram() {
+  Program p(0x1000, {kFmul, kFadd, kFadd, kFmul, kFadd, kRet});
+  p.Function(0x1000, 0x100c);
+  p.Function(0x100c, 0x1018);
+  p.options.trace_pc = 0;
+  return p;
+}
+
+TEST(FpHelpers, OneHelperPerWordAndOneCallPerSite) {
+  Program p = FpProgram();
+  FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats,
+                          {FakeTranslate, DecliningVector, DecliningVectorFp});
+  std::string first = emitter.Emit(p.At(0x1000));
+  std::string second = emitter.Emit(p.At(0x100c));
+  EXPECT_EQ(first,
+            "void f_1000(GuestContext* c) {\n"
+            "    /* 1000: 1e250883 */\n"
+            "    { _v = 0x210004; }\n"
+            "    /* 1004: 1e622820 */\n"
+            "    fp_1e622820(c);\n"
+            "    /* 1008: 1e622820 */\n"
+            "    fp_1e622820(c);\n"
+            "    f_100c(c); return;\n"
+            "}\n\n");
+  EXPECT_NE(second.find("    /* 100c: 1e250883 */\n    fp_1e250883(c);\n"), std::string::npos);
+  EXPECT_NE(second.find("    /* 1010: 1e622820 */\n    fp_1e622820(c);\n"), std::string::npos);
+  std::map<uint32_t, std::string> expected{{kFadd, "    { fadd(c); }\n"}, {kFmul, "    { _v = 0x7; }\n"}};
+  EXPECT_EQ(emitter.Helpers(), expected);
+  EXPECT_EQ(p.stats.fp_helper_calls, 4u);
+  EXPECT_EQ(p.stats.fp_left_inline, 1u);
+  EXPECT_EQ(p.stats.fp_fast_path, 0u);
+}
+
+TEST(FpHelpers, NoneWithoutTheSwitch) {
+  Program p = FpProgram();
+  p.options.fp_helpers = false;
+  FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats, FakeEmitters());
+  std::string text = emitter.Emit(p.At(0x1000)) + emitter.Emit(p.At(0x100c));
+  EXPECT_EQ(text.find("fp_"), std::string::npos);
+  EXPECT_TRUE(emitter.Helpers().empty());
+  EXPECT_EQ(p.stats.fp_helper_calls + p.stats.fp_left_inline, 0u);
+}
+
+TEST(FpHelpers, NativeFastPathWrapsTheCall) {
+  for (bool fpx : {true, false}) {
+    for (bool simd : {true, false}) {
+      Program p = FpProgram();
+      p.options.fpx = fpx;
+      p.options.simd = simd;
+      std::string text = EmitOne(p, 0x1000, FakeEmitters());
+      bool fast = fpx && simd;
+      EXPECT_EQ(text.find("    /* 1004: 1e622820 */\n{ if (!native(c)) { fp_1e622820(c); } }\n") !=
+                    std::string::npos,
+                fast);
+      EXPECT_EQ(p.stats.fp_fast_path, fast ? 2u : 0u);
+      EXPECT_EQ(p.stats.fp_helper_calls, 2u);
+    }
+  }
+}
+
+int g_translate_calls = 0;
+
+bool TextsThatDiffer(uint32_t insn, uint64_t pc, std::string& out, bool* unhandled) {
+  if (insn != kFadd) return FakeTranslate(insn, pc, out, unhandled);
+  *unhandled = false;
+  out += "    { fadd_" + std::to_string(g_translate_calls++) + "(c); }\n";
+  return true;
+}
+
+bool UnhandledFp(uint32_t insn, uint64_t, std::string& out, bool* unhandled) {
+  *unhandled = true;
+  out += "    { plain_" + std::to_string(insn & 0xff) + "(c); }\n";
+  return true;
+}
+
+TEST(FpHelpers, TextsThatCannotBeSharedStayInline) {
+  {
+    Program p = FpProgram();  // a second text for the same word
+    g_translate_calls = 0;
+    std::string text = EmitOne(p, 0x1000, {TextsThatDiffer, DecliningVector, DecliningVectorFp});
+    EXPECT_NE(text.find("    fp_1e622820(c);\n"), std::string::npos);
+    EXPECT_NE(text.find("    { fadd_1(c); }\n"), std::string::npos);
+    EXPECT_EQ(p.stats.fp_left_inline, 2u);  // fmul naming its offset, and fadd_1
+  }
+  {
+    Program p = FpProgram();  // the translator could not translate the word
+    std::string text = EmitOne(p, 0x1000, {UnhandledFp, DecliningVector, DecliningVectorFp});
+    EXPECT_EQ(text.find("fp_"), std::string::npos);
+    EXPECT_EQ(p.stats.unhandled, 3u);
+    EXPECT_EQ(p.stats.fp_left_inline, 3u);
+  }
+}
+
+bool MarkedTranslate(uint32_t, uint64_t, std::string& out, bool* unhandled) {
+  static const char* kMarkers[] = {"goto", "return", "L_", "c->pc", "rt_", "g_module_base"};
+  *unhandled = false;
+  out += std::string("    { ") + kMarkers[g_translate_calls++ % 6] + "; }\n";
+  return true;
+}
+
+TEST(FpHelpers, TextsNamingControlFlowOrAddressesStayInline) {
+  Program p(0x1000, {kFadd, kFadd, kFadd, kFadd, kFadd, kFadd, kRet});
+  p.Function(0x1000, 0x101c);
+  g_translate_calls = 0;
+  EmitOne(p, 0x1000, {MarkedTranslate, DecliningVector, DecliningVectorFp});
+  EXPECT_EQ(p.stats.fp_left_inline, 6u);
+  EXPECT_EQ(p.stats.fp_helper_calls, 0u);
+}
+
+TEST(VectorWords, GoToTheVectorEmitterFirst) {
+  Program p(0x1000, {kVectorAdd, kVectorAdd, kRet});
+  p.Function(0x1000, 0x100c);
+  p.options.trace_pc = 0;
+  FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats, FakeEmitters());
+  EXPECT_EQ(emitter.Emit(p.At(0x1000)),
+            "void f_1000(GuestContext* c) {\n"
+            "    /* 1000: 4e228420 */\n{ zrv_u8x16 r; }\n"
+            "    /* 1004: 4e228420 */\n{ zrv_u8x16 r; }\n"
+            "    /* 1008: d65f03c0 */\n    c->pc = c->x[30]; return;\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.simd_sites, 2u);
+  EXPECT_EQ(emitter.VectorEncodings(), 1u);
+
+  Program off(0x1000, {kVectorAdd, kRet});
+  off.Function(0x1000, 0x1008);
+  off.options.simd = false;
+  std::string text = EmitOne(off, 0x1000, FakeEmitters());
+  EXPECT_NE(text.find("    fp_4e228420(c);\n"), std::string::npos);
+  EXPECT_EQ(off.stats.simd_sites, 0u);
+}
+
+bool EndsBlock(uint32_t, uint64_t, std::string&, bool*) { return false; }
+
+TEST(Errors, TranslatorEndingABlock) {
+  Program p(0x1000, {0x8b030041, kRet});  // add x1, x2, x3
+  p.Function(0x1000, 0x1008);
+  EXPECT_EQ(ErrorOf(p, 0x1000, {EndsBlock, DecliningVector, DecliningVectorFp}),
+            "Translate ended a block at 0x1000 for an instruction the emitter does not intercept");
+}
+
+Program ModProgram(std::vector<std::pair<uint64_t, uint32_t>> words) {
+  Program p(0x1000, {kIsb, kRet});
+  p.Function(0x1000, 0x1008);
+  p.options.trace_pc = 0;
+  p.options.mods = {{"alpha", {}}, {"be*/ta", {}}};
+  p.options.modded_words[0x1000] = std::move(words);
+  return p;
+}
+
+TEST(Mods, ChainOfAlternativesLastModFirst) {
+  Program p = ModProgram({{0, kIcIvauX5}, {1, kMrsX3Dczid}});
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "void f_1000(GuestContext* c) {\n"
+            "    { extern unsigned char zr_mod_on[];\n"
+            "    if (zr_mod_on[1]) { /* mod be* /ta */\n"
+            "    /* 1000: d53b00e3 */\n"
+            "    c->x[3] = 4;\n"
+            "    } else if (zr_mod_on[0]) { /* mod alpha */\n"
+            "    /* 1000: d50b7525 */\n"
+            "    /* ic ivau */\n"
+            "    } else {\n"
+            "    /* 1000: d5033fdf */\n"
+            "    dudori_barrier();\n"
+            "    } }\n"
+            "    /* 1004: d65f03c0 */\n"
+            "    c->pc = c->x[30]; return;\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.mod_words, 1u);
+  EXPECT_EQ(p.stats.instructions, 2u);
+}
+
+TEST(Mods, RefuseReplacementsThatChangeControlFlow) {
+  for (uint32_t word : {B(0x1000, 0x1004), Bl(0x1000, 0x1004), BCond(0x1000, 0x1004, 0),
+                        Cbz(0x1000, 0x1004, 0, true, false), Tbz(0x1000, 0x1004, 0, 1, false), kRet,
+                        kBrX9, kBlrX30, kSvc0, 0xd4200000u /* brk */, kTrap}) {
+    Program p = ModProgram({{0, kNop}, {1, word}});
+    EXPECT_EQ(ErrorOf(p, 0x1000),
+              "mod be*/ta: the word at 0x1000 becomes a branch, call or exception: it cannot be "
+              "switched at run time (bake it in with --patch)")
+        << std::hex << word;
+  }
+}
+
+TEST(Mods, RefuseChangingAFunctionsLastTransfer) {
+  Program p(0x1000, {kIsb, kRet});
+  p.Function(0x1000, 0x1008);
+  p.options.mods = {{"m", {}}};
+  p.options.modded_words[0x1004] = {{0, kNop}};
+  EXPECT_EQ(ErrorOf(p, 0x1000),
+            "mods change the function's last word at 0x1004 into one that falls through: bake them "
+            "in with --patch");
+}
+
+}  // namespace
