@@ -37,6 +37,7 @@ class Case:
     def __init__(self, form, word, text):
         self.form, self.word, self.text = form, word, text
         self.states = []
+        self.prefix, self.suffix = [], []  # words run before and after it
 
 
 def make_cases(chosen, cases_per_form, rng, work):
@@ -52,7 +53,10 @@ def make_cases(chosen, cases_per_form, rng, work):
         texts = tools.disassemble([w for _, w in candidates], work)
         for (f, word), text in zip(candidates, texts):
             if text is not None and len(result[f.name]) < words_needed[f.name]:
-                result[f.name].append(Case(f, word, text))
+                case = Case(f, word, text)
+                if f.around:
+                    case.prefix, case.suffix = f.around(rng, word)
+                result[f.name].append(case)
     cases = []
     for f in chosen:
         if len(result[f.name]) < words_needed[f.name]:
@@ -75,6 +79,8 @@ def random_state_for(case, rng):
             fields[rm] = b
         if rn != 31 and rn != rm:
             fields[rn] = a
+    if case.form.prepare:
+        case.form.prepare(rng, case.word, fields)
     return fields
 
 
@@ -85,22 +91,31 @@ def run_both(cases, work, header_dir):
         for case in cases:
             for fields in case.states:
                 f.write(state.pack(fields))
-    counts = [(case.word, len(case.states)) for case in cases]
+    counts = [(case.word, len(case.states), case.prefix, case.suffix) for case in cases]
     elf = tools.build_guest(guest.program(counts, states_path), work, "guest")
     guest_dump = os.path.join(work, "guest.dump")
-    tools.run_guest(elf, guest_dump)
+    cpus = {case.form.qemu_cpu for case in cases if case.form.qemu_cpu}
+    if len(cpus) > 1:
+        raise BenchError("the chosen forms ask for different CPUs: %s" % ", ".join(sorted(cpus)))
+    tools.run_guest(elf, guest_dump, cpus.pop() if cpus else None)
 
     addresses = tools.symbol_addresses(elf, "at_")
     pcs = [addresses["at_%d" % i] for i in range(len(cases))]
     module_base = min(pcs) & ~0xFFFFF  # page-aligned, as a loaded image is
-    translated = tools.translate([(c.word, pc - module_base) for c, pc in zip(cases, pcs)])
-    for case, (text, unhandled) in zip(cases, translated):
-        case.translation, case.unhandled = text, unhandled
+    # Prefix and suffix words are translated at the word's own offset.
+    requests = [(w, pc - module_base) for c, pc in zip(cases, pcs) for w in c.prefix + [c.word] + c.suffix]
+    answers = iter(tools.translate(requests))
+    for case in cases:
+        parts = [next(answers) for _ in range(len(case.prefix) + 1 + len(case.suffix))]
+        case.translation = "".join(text for text, _ in parts)
+        case.unhandled = any(unhandled for _, unhandled in parts)
     include = tools.runtime_header(work, header_dir)
     exe = tools.build_host(host.program([(c.translation, len(c.states)) for c in cases], module_base),
                            work, "lifted", include)
     host_dump = os.path.join(work, "lifted.dump")
-    tools.run([exe, states_path, host_dump], "running the translated text")
+    text_address = tools.symbol_addresses(elf, "_start")["_start"]
+    tools.run([exe, states_path, host_dump, tools.text_bytes(elf, work), "%x" % text_address],
+              "running the translated text")
     with open(guest_dump, "rb") as f:
         expected = f.read()
     with open(host_dump, "rb") as f:

@@ -11,6 +11,7 @@ the width are always reached.
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
 
+import memory_forms
 from state import EDGE_VALUES, INT32_MIN_SX, INT64_MIN, MASK64
 
 
@@ -33,6 +34,12 @@ class Form:
     pairs: Optional[Callable] = None  # rng, width -> (value for Rn, value for Rm)
     coverage: Dict[str, Callable] = field(default_factory=dict)  # name -> (word, x) -> bool
     width: int = 64
+    # (rng, word, state fields) -> None: adjusts a drawn state, for example so
+    # that a base register points into the memory window.
+    prepare: Optional[Callable] = None
+    # (rng, word) -> (prefix words, suffix words) run around the word.
+    around: Optional[Callable] = None
+    qemu_cpu: Optional[str] = None  # the CPU qemu models for this form
 
 
 def edge_pair(rng, width):
@@ -271,7 +278,7 @@ def build_forms():
     return forms
 
 
-FORMS = build_forms()
+FORMS = build_forms() + memory_forms.build(Form)
 GROUPS = sorted({f.group for f in FORMS})
 
 

@@ -6,6 +6,11 @@ the block itself loads X29 and X30 and executes the word, and a shared routine
 stores the whole state into the dump area (TPIDR_EL0 keeps X0 meanwhile) and
 goes back to the block's loop head. At the end the dump area is written to
 standard output.
+
+The memory window is mapped at start; each state fills it and sets TPIDR_EL0
+before the word, and the dump copies the window out after it. A block may run
+prefix words before its word and suffix words after it (both are translated
+and run on the host side too).
 """
 import state
 
@@ -13,6 +18,10 @@ LOAD = """
 load_state:
     adrp x29, state_ptr
     ldr x29, [x29, :lo12:state_ptr]
+    clrex
+{window_loads}
+    ldr x0, [x29, #{tpidr}]
+    msr tpidr_el0, x0
 {vector_loads}
     ldr x0, [x29, #248]
     mov sp, x0
@@ -47,6 +56,12 @@ dump_state:
     str x1, [x0, #272]
     str xzr, [x0, #280]
 {vector_stores}
+{window_stores}
+    adrp x1, state_ptr
+    ldr x1, [x1, :lo12:state_ptr]
+    ldr x2, [x1, #{tpidr}]
+    str x2, [x0, #{tpidr}]
+    str xzr, [x0, #{pad}]
     add x0, x0, #{size}
     adrp x1, dump_ptr
     str x0, [x1, :lo12:dump_ptr]
@@ -63,6 +78,22 @@ START = """
     .text
     .globl _start
 _start:
+    // mmap(window, 4096, read|write, private|anonymous|fixed, -1, 0)
+    mov x0, #{window:#x}
+    mov x1, #4096
+    mov x2, #3
+    mov x3, #0x32
+    mov x4, #-1
+    mov x5, #0
+    mov x8, #222
+    svc #0
+    mov x1, #{window:#x}
+    cmp x0, x1
+    b.eq 1f
+    mov x0, #2
+    mov x8, #93
+    svc #0
+1:
 """
 
 FINISH = """
@@ -106,9 +137,11 @@ word_{index}:
     ldr x30, [x30, :lo12:state_ptr]
     ldr x29, [x30, #232]
     ldr x30, [x30, #240]
+{prefix}
     .globl at_{index}
 at_{index}:
     .inst 0x{word:08x}
+{suffix}
     b dump_state
 2:
 """
@@ -139,19 +172,44 @@ def pair_lines(op, register, first, last, base, offset, step):
     return "\n".join(lines)
 
 
+def window_copy(source, target, source_offset, target_offset):
+    """Copies the window 16 bytes at a time through x2 and x3."""
+    lines = ["    add x2, %s, #%d" % (source, source_offset),
+             "    add x3, %s, #%d" % (target, target_offset)]
+    for offset in range(0, state.WINDOW_BYTES, 16):
+        lines.append("    ldp x4, x5, [x2, #%d]" % offset)
+        lines.append("    stp x4, x5, [x3, #%d]" % offset)
+    return "\n".join(lines)
+
+
+def inst_lines(words):
+    return "\n".join("    .inst 0x%08x" % w for w in words)
+
+
 def program(words_and_counts, states_path):
-    """Assembly text for the words, each run over its count of states in order."""
-    total = sum(count for _, count in words_and_counts) * state.SIZE
-    parts = [START]
-    for index, (word, count) in enumerate(words_and_counts):
-        parts.append(BLOCK.format(index=index, count=count, word=word))
+    """Assembly text for the words, each run over its count of states in order.
+
+    Each item is (word, count) or (word, count, prefix words, suffix words).
+    """
+    total = sum(item[1] for item in words_and_counts) * state.SIZE
+    parts = [START.format(window=state.WINDOW_ADDRESS)]
+    for index, item in enumerate(words_and_counts):
+        word, count = item[0], item[1]
+        prefix, suffix = (item[2], item[3]) if len(item) > 2 else ([], [])
+        parts.append(BLOCK.format(index=index, count=count, word=word,
+                                  prefix=inst_lines(prefix), suffix=inst_lines(suffix)))
     parts.append(FINISH)
+    memory = state.MEMORY * 8
     parts.append(LOAD.format(
         vector_loads=pair_lines("ldp", "q", 0, 30, "x29", 288, 16),
-        general_loads=pair_lines("ldp", "x", 0, 26, "x29", 0, 8)))
+        general_loads=pair_lines("ldp", "x", 0, 26, "x29", 0, 8),
+        window_loads="    mov x1, #%#x\n" % state.WINDOW_ADDRESS + window_copy("x29", "x1", memory, 0),
+        tpidr=state.TPIDR * 8))
     parts.append(DUMP.format(
         general_stores=pair_lines("stp", "x", 2, 28, "x0", 16, 8),
         vector_stores=pair_lines("stp", "q", 0, 30, "x0", 288, 16),
+        window_stores="    mov x1, #%#x\n" % state.WINDOW_ADDRESS + window_copy("x1", "x0", 0, memory),
+        tpidr=state.TPIDR * 8, pad=state.PAD * 8,
         size=state.SIZE))
     parts.append(DATA.format(states_path=states_path, total=max(total, 16)))
     return "".join(parts)

@@ -3,8 +3,12 @@
 Each word's text becomes the body of one function over `GuestContext* c`; the
 program loads each state into a fresh record, calls the function of the
 state's word and writes the record back in the bench's state layout. The
-runtime helpers the integer texts call are defined here from their contract.
+runtime helpers the texts call are defined here from their contract; guest
+memory is the state's window, and, for loads from a literal, the guest
+program's text (its bytes and address are given on the command line). An
+access anywhere else marks the record.
 """
+import state
 
 PRELUDE = r"""#include "dudori_runtime.h"
 #include <stdio.h>
@@ -28,6 +32,97 @@ uint64_t dudori_smulh(uint64_t a, uint64_t b) {
 uint64_t dudori_umulh(uint64_t a, uint64_t b) {
   return (uint64_t)(((unsigned __int128)a * (unsigned __int128)b) >> 64);
 }
+
+#define WINDOW_ADDRESS 0x%xULL
+static uint8_t g_window[%d];
+static uint8_t* g_text;
+static uint64_t g_text_address, g_text_size;
+static int g_stray;  // an access outside the window and the text
+static uint64_t g_excl_address;
+static int g_excl_valid;
+
+static uint8_t* GuestBytes(uint64_t a, uint64_t n, int write) {
+  if (a >= WINDOW_ADDRESS && a - WINDOW_ADDRESS <= sizeof g_window - n) return g_window + (a - WINDOW_ADDRESS);
+  if (!write && g_text && a >= g_text_address && a - g_text_address <= g_text_size - n)
+    return g_text + (a - g_text_address);
+  g_stray = 1;
+  return NULL;
+}
+
+static uint64_t GuestLoad(uint64_t a, unsigned n) {
+  uint64_t v = 0;
+  uint8_t* p = GuestBytes(a, n, 0);
+  if (p) memcpy(&v, p, n);
+  return v;
+}
+
+static void GuestStore(uint64_t a, unsigned n, uint64_t v) {
+  uint8_t* p = GuestBytes(a, n, 1);
+  if (p) memcpy(p, &v, n);
+}
+
+#define BENCH_LOAD_STORE(bits) \
+  uint64_t dudori_load##bits(GuestContext* c, uint64_t a) { (void)c; return GuestLoad(a, bits / 8); } \
+  void dudori_store##bits(GuestContext* c, uint64_t a, uint64_t v) { (void)c; GuestStore(a, bits / 8, v); }
+BENCH_LOAD_STORE(8)
+BENCH_LOAD_STORE(16)
+BENCH_LOAD_STORE(32)
+BENCH_LOAD_STORE(64)
+
+// Both words are read before either result is stored.
+#define BENCH_PAIR(bits) \
+  void dudori_ldp##bits(GuestContext* c, uint64_t a, uint64_t* lo, uint64_t* hi) { \
+    (void)c; uint64_t first = GuestLoad(a, bits / 8), second = GuestLoad(a + bits / 8, bits / 8); \
+    *lo = first; *hi = second; } \
+  void dudori_stp##bits(GuestContext* c, uint64_t a, uint64_t first, uint64_t second) { \
+    (void)c; GuestStore(a, bits / 8, first); GuestStore(a + bits / 8, bits / 8, second); }
+BENCH_PAIR(32)
+BENCH_PAIR(64)
+
+uint64_t dudori_ldxr(GuestContext* c, uint64_t a, uint32_t size) {
+  (void)c;
+  g_excl_address = a;
+  g_excl_valid = 1;
+  return GuestLoad(a, size);
+}
+
+uint32_t dudori_stxr(GuestContext* c, uint64_t a, uint32_t size, uint64_t value) {
+  (void)c;
+  if (!g_excl_valid || g_excl_address != a) return 1;
+  g_excl_valid = 0;
+  GuestStore(a, size, value);
+  return 0;
+}
+
+void dudori_ldxp(GuestContext* c, uint64_t a, uint32_t size, uint64_t* lo, uint64_t* hi) {
+  (void)c;
+  g_excl_address = a;
+  g_excl_valid = 1;
+  uint64_t first = GuestLoad(a, size), second = GuestLoad(a + size, size);
+  *lo = first;
+  *hi = second;
+}
+
+uint32_t dudori_stxp(GuestContext* c, uint64_t a, uint32_t size, uint64_t lo, uint64_t hi) {
+  (void)c;
+  if (!g_excl_valid || g_excl_address != a) return 1;
+  g_excl_valid = 0;
+  GuestStore(a, size, lo);
+  GuestStore(a + size, size, hi);
+  return 0;
+}
+
+void dudori_clrex(GuestContext* c) {
+  (void)c;
+  g_excl_valid = 0;
+}
+
+void dudori_barrier(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+
+uint64_t dudori_cntpct(GuestContext* c) {
+  (void)c;
+  return 0;
+}
 """
 
 MAIN = r"""
@@ -39,7 +134,11 @@ static const unsigned k_counts[] = {
 %s
 };
 
-enum { kFields = 100, kSp = 31, kNzcv = 32, kFpcr = 33, kFpsr = 34, kFlagBytes = 35, kV = 36 };
+enum { kFields = %d, kSp = 31, kNzcv = 32, kFpcr = 33, kFpsr = 34, kFlagBytes = 35, kV = 36,
+       kTpidr = %d, kPad = %d, kMemory = %d };
+
+// Marks a record whose text reached memory outside the window and the text.
+#define STRAY_ACCESS 0x5354524159ULL
 
 static void Load(GuestContext* c, const uint64_t* s) {
   memset(c, 0, sizeof *c);
@@ -56,6 +155,10 @@ static void Load(GuestContext* c, const uint64_t* s) {
     c->vreg[i][1] = s[kV + 2 * i + 1];
   }
   c->pending_svc = ~(uint64_t)0;
+  c->tpidr_el0 = s[kTpidr];
+  memcpy(g_window, &s[kMemory], sizeof g_window);
+  g_excl_valid = 0;
+  g_stray = 0;
 }
 
 // Flag bytes that are not 0 or 1 show up in the check field.
@@ -72,13 +175,37 @@ static void Store(const GuestContext* c, uint64_t* s) {
     s[kV + 2 * i] = c->vreg[i][0];
     s[kV + 2 * i + 1] = c->vreg[i][1];
   }
+  // TPIDR_EL0 keeps the loaded value (a write is seen through a later read).
+  s[kPad] = 0;
+  memcpy(&s[kMemory], g_window, sizeof g_window);
+  if (g_stray) s[kFlagBytes] = STRAY_ACCESS;
+}
+
+// The guest program's text: its bytes in a file and the address of the first.
+static void LoadText(const char* path, const char* address) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "cannot open %%s\n", path);
+    exit(2);
+  }
+  fseek(f, 0, SEEK_END);
+  g_text_size = (uint64_t)ftell(f);
+  fseek(f, 0, SEEK_SET);
+  g_text = malloc(g_text_size ? g_text_size : 1);
+  if (!g_text || fread(g_text, 1, g_text_size, f) != g_text_size) {
+    fprintf(stderr, "cannot read %%s\n", path);
+    exit(2);
+  }
+  fclose(f);
+  g_text_address = strtoull(address, NULL, 16);
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %%s <states> <dumps>\n", argv[0]);
+  if (argc != 3 && argc != 5) {
+    fprintf(stderr, "usage: %%s <states> <dumps> [<text bytes> <text address>]\n", argv[0]);
     return 2;
   }
+  if (argc == 5) LoadText(argv[3], argv[4]);
   FILE* in = fopen(argv[1], "rb");
   FILE* out = fopen(argv[2], "wb");
   if (!in || !out) {
@@ -108,12 +235,13 @@ int main(int argc, char** argv) {
 
 def program(texts_and_counts, module_base):
     """C text for the words' translations, each run over its count of states."""
-    parts = [PRELUDE % module_base]
+    parts = [PRELUDE % (module_base, state.WINDOW_ADDRESS, state.WINDOW_BYTES)]
     names = []
     for index, (text, _) in enumerate(texts_and_counts):
         name = "w_%d" % index
         names.append(name)
         parts.append("static void %s(GuestContext* c) {\n%s}\n" % (name, text))
     parts.append(MAIN % (",\n".join("  " + n for n in names) or "  0",
-                         ",\n".join("  %d" % count for _, count in texts_and_counts) or "  0"))
+                         ",\n".join("  %d" % count for _, count in texts_and_counts) or "  0",
+                         state.FIELDS, state.TPIDR, state.PAD, state.MEMORY))
     return "".join(parts)

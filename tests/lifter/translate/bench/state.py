@@ -3,13 +3,19 @@
 Layout (800 bytes, little-endian 64-bit fields): X0-X30 at 0, SP at 248, NZCV
 (bits 31-28) at 256, FPCR at 264, FPSR at 272, a check field at 280 (the host
 side stores its four flag bytes there; the guest leaves it 0), V0-V31 at 288
-as low and high halves.
+as low and high halves, TPIDR_EL0 at 800 (loaded before the word; the dump
+keeps the value loaded), a zero field at 808, and the memory window at 816:
+WINDOW_BYTES bytes that the guest sees at WINDOW_ADDRESS, loaded before the
+word and dumped after it.
 """
 import struct
 
-SIZE = 800
-FIELDS = 100  # 64-bit words in a record
 SP, NZCV, FPCR, FPSR, FLAG_BYTES, V0 = 31, 32, 33, 34, 35, 36
+TPIDR, PAD, MEMORY = 100, 101, 102
+WINDOW_ADDRESS = 0x10000000
+WINDOW_BYTES = 256
+FIELDS = MEMORY + WINDOW_BYTES // 8  # 64-bit words in a record
+SIZE = FIELDS * 8
 
 # Control bits a random state may set: FPCR AHP, DN, FZ, RMode; FPSR IOC, DZC,
 # OFC, UFC, IXC, IDC and QC.
@@ -33,6 +39,12 @@ EDGE_VALUES = [
 def field_name(index):
     if index < 31:
         return "x%d" % index
+    if index >= MEMORY:
+        return "mem+0x%02x" % ((index - MEMORY) * 8)
+    if index == TPIDR:
+        return "tpidr"
+    if index == PAD:
+        return "pad"
     if index >= V0:
         lane = index - V0
         return "v%d.%s" % (lane // 2, "lo" if lane % 2 == 0 else "hi")
@@ -60,6 +72,9 @@ def random_state(rng):
     fields.append(rng.getrandbits(64) & FPSR_BITS)
     fields.append(0)
     fields.extend(rng.getrandbits(64) for _ in range(64))
+    fields.append(random_value(rng))  # TPIDR_EL0
+    fields.append(0)
+    fields.extend(rng.getrandbits(64) for _ in range(WINDOW_BYTES // 8))
     return fields
 
 

@@ -103,10 +103,19 @@ def build_guest(source_text, work, name):
     return elf
 
 
-def run_guest(elf, output):
+def run_guest(elf, output, cpu=None):
+    env = dict(os.environ, QEMU_CPU=cpu) if cpu else None
     with open(output, "wb") as f:
         run([tool("QEMU_AARCH64", "qemu-aarch64"), elf], "running the AArch64 program under qemu",
-            stdout=f)
+            stdout=f, env=env)
+
+
+def text_bytes(elf, work):
+    """The path of a file with the bytes of the program's .text section."""
+    path = os.path.join(work, "text.bin")
+    run([tool("LLVM_OBJCOPY", "llvm-objcopy-16"), "-O", "binary", "--only-section=.text", elf, path],
+        "extracting the program's text")
+    return path
 
 
 def build_host(source_text, work, name, include_dir):
