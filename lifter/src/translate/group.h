@@ -142,6 +142,11 @@ Outcome TranslateTwoSource(Emission& e);
 Outcome TranslateCrc32(Emission& e);
 Outcome TranslateOneSource(Emission& e);
 
+// Scalar floating-point arithmetic: the scalar floating-point group and the
+// three-source forms.
+Outcome TranslateScalarFp(Emission& e);
+Outcome TranslateFpThreeSource(Emission& e);
+
 // Register field 31: the stack pointer or the zero register, by operand.
 inline constexpr unsigned kRegister31 = 31;
 

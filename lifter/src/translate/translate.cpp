@@ -60,8 +60,11 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kLoadStoreRegister: return TranslateLoadStoreRegister(e);
     case Group::kLoadPairSignedWord: return TranslateLoadPairSignedWord(e);
     default:
-      // Loads and stores, system, floating-point and vector groups are not
-      // translated yet: their words are refused.
+      // Groups not translated yet refuse their words, except the
+      // floating-point three-source words (bit 28 set, bit 30 clear) that
+      // some vector tests also match: their handlers decline those, so that
+      // the three-source group later in the chain takes them.
+      if ((e.insn() & 0x5f000000u) == 0x1f000000u) return Outcome::kDeclined;
       e.EmitUnhandled();
       return Outcome::kDone;
   }
