@@ -60,11 +60,11 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kLoadStoreRegister: return TranslateLoadStoreRegister(e);
     case Group::kLoadPairSignedWord: return TranslateLoadPairSignedWord(e);
     default:
-      // Groups not translated yet refuse their words, except the
-      // floating-point three-source words (bit 28 set, bit 30 clear) that
-      // some vector tests also match: their handlers decline those, so that
-      // the three-source group later in the chain takes them.
-      if ((e.insn() & 0x5f000000u) == 0x1f000000u) return Outcome::kDeclined;
+      // Groups not translated yet refuse their words, except the scalar
+      // floating-point words (bit 28 set, bit 30 clear) that some vector
+      // tests also match: their handlers decline those, so that the
+      // floating-point groups later in the chain take them.
+      if ((e.insn() & 0x5e000000u) == 0x1e000000u) return Outcome::kDeclined;
       e.EmitUnhandled();
       return Outcome::kDone;
   }
