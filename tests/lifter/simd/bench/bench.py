@@ -21,7 +21,6 @@ import concurrent.futures
 import os
 import random
 import re
-import subprocess
 import sys
 import tempfile
 
@@ -41,14 +40,12 @@ import vstate  # noqa: E402
 CHUNK_WORDS = 1500
 SHOWN_DIFFERENCES = 40
 
-PRELUDE = r"""#include "zr_funcs.h"
+# A generated function source includes "zr_simd.h" right after "zr_funcs.h";
+# the syntax check compiles the texts that way, warnings as errors.
+SYNTAX_PRELUDE = """#include "zr_funcs.h"
 #include "zr_simd.h"
-#include <stdio.h>
-#include <stdlib.h>
-
-uint64_t g_module_base;
-static int g_unhandled; /* the emitted text never ends as unhandled */
 """
+RUNTIME_INCLUDE = '#include "dudori_runtime.h"\n'
 
 
 class Case:
@@ -112,14 +109,33 @@ def simd_header(work):
     return folder
 
 
+def functions(cases):
+    # (void)c: a block that only writes the zero register does not use c.
+    return ["    (void)c;\n    " + case.text for case in cases]
+
+
 def host_program(cases):
-    parts = [PRELUDE]
-    for index, case in enumerate(cases):
-        # (void)c: a block that only writes the zero register does not use c.
-        parts.append("static void w_%d(GuestContext* c) {\n    (void)c;\n    %s}\n" % (index, case.text))
-    names = ",\n".join("  w_%d" % i for i in range(len(cases)))
-    counts = ",\n".join("  %d" % len(c.states) for c in cases)
-    return "".join(parts) + host.MAIN % (names, counts)
+    """The translator bench's host program around the emitted blocks, with
+    "zr_simd.h" included after the runtime header."""
+    text = host.program([(body, len(c.states)) for body, c in zip(functions(cases), cases)], 0)
+    if RUNTIME_INCLUDE not in text:
+        raise BenchError("the host program of the translator bench no longer includes "
+                         "dudori_runtime.h as expected")
+    return text.replace(RUNTIME_INCLUDE, RUNTIME_INCLUDE + '#include "zr_simd.h"\n', 1)
+
+
+def check_syntax(cases, folder, include_dirs, cc):
+    """The emitted blocks compile warning-free as a generated source does."""
+    source = os.path.join(folder, "syntax.c")
+    with open(source, "w") as f:
+        f.write(SYNTAX_PRELUDE)
+        for index, body in enumerate(functions(cases)):
+            f.write("void w_%d(GuestContext* c);\nvoid w_%d(GuestContext* c) {\n%s}\n"
+                    % (index, index, body))
+    command = [cc, "-std=gnu11", "-fsyntax-only", "-Wall", "-Wextra", "-Werror"]
+    for folder_name in include_dirs:
+        command += ["-I", folder_name]
+    tools.run(command + [source], "compiling the emitted text with %s, warnings as errors" % cc)
 
 
 def build_host(source_text, folder, include_dirs, cc):
@@ -127,8 +143,8 @@ def build_host(source_text, folder, include_dirs, cc):
     exe = os.path.join(folder, "lifted")
     with open(source, "w") as f:
         f.write(source_text)
-    command = [cc, "-std=gnu11", "-O1", "-Wall", "-Wextra", "-Werror",
-               "-fsanitize=undefined", "-fno-sanitize-recover=all"]
+    # Undefined behaviour in the emitted text stops the run.
+    command = [cc, "-std=gnu11", "-O1", "-fsanitize=undefined", "-fno-sanitize-recover=all"]
     for folder_name in include_dirs:
         command += ["-I", folder_name]
     tools.run(command + [source, "-o", exe], "compiling the emitted text with " + cc)
@@ -148,6 +164,7 @@ def run_chunk(index, cases, work, include_dirs, cc):
                             folder, "guest")
     guest_dump = os.path.join(folder, "guest.dump")
     tools.run_guest(elf, guest_dump)
+    check_syntax(cases, folder, include_dirs, cc)
     exe = build_host(host_program(cases), folder, include_dirs, cc)
     host_dump = os.path.join(folder, "lifted.dump")
     tools.run([exe, states_path, host_dump], "running the emitted text")
