@@ -21,7 +21,11 @@ FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
 std::string FunctionEmitter::Emit(const Function& function) {
   body_.clear();
   function_ = function;
-  const uint64_t start = function.start, end = function.end;
+  // A function whose end is not a whole number of words past its start (data
+  // after the last word in a code segment) keeps only its whole words: the
+  // bytes after them are no instruction.
+  function_.end = function.start + (function.end - function.start) / 4 * 4;
+  const uint64_t start = function_.start, end = function_.end;
   std::set<uint64_t> labels = Labels();
   auto symbol = image_.symbols.find(start);
   if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";

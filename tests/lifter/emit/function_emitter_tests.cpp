@@ -157,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(FunctionFrame, BytesAfterTheLastWholeWordAreNoInstruction) {
+  // Data that shares the code segment ends the image two bytes after a word.
+  Program p(0x1000, {kIsb});
+  p.image.bytes.resize(0x1006);
+  p.Function(0x1000, 0x1006);
+  p.options.trace_pc = 0;
+  EXPECT_EQ(EmitOne(p, 0x1000),
+            "void f_1000(GuestContext* c) {\n"
+            "    /* 1000: d5033fdf */\n"
+            "    dudori_barrier();\n"
+            "    rt_break(c, 0xFFFFu, (g_module_base+0x1004ULL)); return; /* runs into padding */\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.instructions, 1u);
+}
+
 TEST(FunctionFrame, BranchToTheStartGetsALabelBeforeTheFirstWord) {
   Program p(0x1000, {B(0x1000, 0x1000)});
   p.Function(0x1000, 0x1004);
