@@ -1,0 +1,189 @@
+// Direct, indirect and conditional calls and tail calls, mutual recursion
+// and system calls; no load or store anywhere. Prints numbers one digit at
+// a time from a table in read-only data and exits with a computed status.
+    .section .rodata
+digits:
+    .ascii "0123456789"
+title:
+    .ascii "calls:"
+    .equ title_length, . - title
+space:
+    .ascii " \n"
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    adrp x1, title
+    add x1, x1, :lo12:title
+    mov x2, #title_length
+    bl write_out
+    mov x0, #20
+    bl fibonacci              // 6765
+    bl print_number
+    mov x0, #1071
+    mov x1, #462
+    bl gcd                    // 21
+    bl print_number
+    mov x0, #14
+    adrp x9, triple
+    add x9, x9, :lo12:triple
+    blr x9                    // 42
+    bl print_number
+    mov x0, #9
+    bl sum_of_triples         // 3 * (1 + ... + 9) = 135
+    bl print_number
+    mov x0, #1001
+    bl is_even                // 0: tail calls back and forth
+    bl print_number
+    mov x0, #1000
+    bl is_even                // 1
+    bl print_number
+    mov x0, #0x2c
+    bl classify               // 4 (bit 2 set, bit 0 clear, above 32)
+    bl print_number
+    bl newline
+    mov x0, #7
+    mov x1, #6
+    adrp x9, finish
+    add x9, x9, :lo12:finish
+    br x9                     // indirect tail call: exits with 42
+    .size _start, . - _start
+
+// x0 = fibonacci(x0), iteratively.
+    .type fibonacci, %function
+fibonacci:
+    mov x1, #0
+    mov x2, #1
+1:  cbz x0, 2f
+    add x3, x1, x2
+    mov x1, x2
+    mov x2, x3
+    sub x0, x0, #1
+    b 1b
+2:  mov x0, x1
+    ret
+    .size fibonacci, . - fibonacci
+
+// x0 = gcd(x0, x1): Euclid with a tail call to itself.
+    .type gcd, %function
+gcd:
+    cbz x1, 1f
+    udiv x2, x0, x1
+    msub x2, x2, x1, x0
+    mov x0, x1
+    mov x1, x2
+    b gcd
+1:  ret
+    .size gcd, . - gcd
+
+    .type triple, %function
+triple:
+    add x0, x0, x0, lsl #1
+    ret
+    .size triple, . - triple
+
+// 3 * (1 + ... + x0) by calling triple; keeps its return address in x20.
+    .type sum_of_triples, %function
+sum_of_triples:
+    mov x20, x30
+    mov x21, x0
+    mov x22, #0
+1:  cbz x21, 2f
+    mov x0, x21
+    bl triple
+    add x22, x22, x0
+    sub x21, x21, #1
+    b 1b
+2:  mov x0, x22
+    mov x30, x20
+    ret
+    .size sum_of_triples, . - sum_of_triples
+
+// Mutual recursion through tail calls: x0 = 1 when x0 is even.
+    .type is_even, %function
+is_even:
+    cbz x0, 1f
+    sub x0, x0, #1
+    b is_odd
+1:  mov x0, #1
+    ret
+    .size is_even, . - is_even
+
+    .type is_odd, %function
+is_odd:
+    sub x0, x0, #1
+    cmp x0, #0
+    b.ge is_even              // conditional tail call
+    mov x0, #0
+    ret
+    .size is_odd, . - is_odd
+
+// Bit tests: 1 if bit 0 is set, else 4 if bit 2 is set and x0 > 32, else 9.
+    .type classify, %function
+classify:
+    tbnz x0, #0, 1f
+    tbz w0, #2, 2f
+    cmp x0, #32
+    b.ls 2f
+    mov x0, #4
+    ret
+1:  mov x0, #1
+    ret
+2:  mov x0, #9
+    ret
+    .size classify, . - classify
+
+// Writes x2 bytes at x1 to standard output.
+    .type write_out, %function
+write_out:
+    mov x0, #1
+    mov x8, #64
+    svc #0
+    ret
+    .size write_out, . - write_out
+
+// Prints " " and x0 in decimal: the highest power of ten first.
+    .type print_number, %function
+print_number:
+    mov x23, x30
+    mov x24, x0
+    adrp x1, space
+    add x1, x1, :lo12:space
+    mov x2, #1
+    bl write_out
+    mov x25, #1
+    mov x26, #10
+1:  mul x3, x25, x26
+    cmp x3, x24
+    b.hi 2f
+    mov x25, x3
+    b 1b
+2:  udiv x27, x24, x25        // the digit
+    msub x24, x27, x25, x24
+    adrp x1, digits
+    add x1, x1, :lo12:digits
+    add x1, x1, x27
+    mov x2, #1
+    bl write_out
+    udiv x25, x25, x26
+    cbnz x25, 2b
+    mov x30, x23
+    ret
+    .size print_number, . - print_number
+
+    .type newline, %function
+newline:
+    adrp x1, space
+    add x1, x1, :lo12:space + 1
+    mov x2, #1
+    b write_out               // tail call
+    .size newline, . - newline
+
+// exit_group(x0 * x1).
+    .type finish, %function
+finish:
+    mul x0, x0, x1
+    mov x8, #94
+    svc #0
+    .size finish, . - finish

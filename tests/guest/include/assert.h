@@ -1,0 +1,9 @@
+/* Test C library for AArch64 guests: assertions. */
+#undef assert
+#ifdef NDEBUG
+#define assert(e) ((void)0)
+#else
+__attribute__((noreturn)) void __assert_fail(const char* expression, const char* file, unsigned line,
+                                             const char* function);
+#define assert(e) ((e) ? (void)0 : __assert_fail(#e, __FILE__, __LINE__, __func__))
+#endif
