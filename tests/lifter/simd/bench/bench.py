@@ -9,7 +9,7 @@ SP, NZCV, FPCR, FPSR (QC included) and V0-V31 is reported with the word, its
 disassembly and the text. A covered word that the disassembler calls
 unallocated, and a declined word that appended text, are failures too.
 
-    simd-bench [--family NAME]... [--words N] [--states N] [--seed N]
+    simd-bench [--family NAME]... [--words N] [--states N] [--min-cases N] [--seed N]
                [--work DIR] [--header-dir DIR] [--cc CC] [--jobs N]
 
 Without --words every covered word runs; with it at most N words of each
@@ -38,6 +38,8 @@ import space  # noqa: E402
 import vstate  # noqa: E402
 
 CHUNK_WORDS = 1500
+MIN_WORDS = 100
+MAX_ROUNDS = 20
 SHOWN_DIFFERENCES = 40
 
 # A generated function source includes "zr_simd.h" right after "zr_funcs.h";
@@ -74,17 +76,22 @@ def emit(words):
 
 
 def covered_cases(families, rng, per_family, problems):
-    """The covered words of each family (all, or a random sample of each)."""
+    """The covered words of each family (all, or a random sample of each).
+    A family with few covered words is walked again with other registers
+    until it has MIN_WORDS of them."""
     cases = []
     for family in families:
-        words = space.words(family, rng)
         chosen = []
-        for word, (text, covered) in zip(words, emit(words)):
-            if covered:
-                chosen.append(Case(family.name, word, text))
-            elif text:
-                problems.append("0x%08x (%s) was declined but appended text:\n  %s"
-                                % (word, family.name, text.strip()))
+        for _ in range(MAX_ROUNDS):
+            words = space.words(family, rng)
+            for word, (text, covered) in zip(words, emit(words)):
+                if covered:
+                    chosen.append(Case(family.name, word, text))
+                elif text:
+                    problems.append("0x%08x (%s) was declined but appended text:\n  %s"
+                                    % (word, family.name, text.strip()))
+            if not chosen or len(chosen) >= MIN_WORDS:
+                break
         if per_family is not None and len(chosen) > per_family:
             chosen = rng.sample(chosen, per_family)
         cases.extend(chosen)
@@ -210,11 +217,19 @@ def compare(cases, expected, got, report):
     return differences
 
 
+def states_per_word(cases, family, args):
+    """--states, or more for a small family so that it gets --min-cases."""
+    words = sum(1 for c in cases if c.family == family)
+    return max(args.states, -(-args.min_cases // words)) if words else args.states
+
+
 def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--family", action="append", help="family to run (repeatable; default all)")
     parser.add_argument("--words", type=int, help="at most this many covered words per family")
     parser.add_argument("--states", type=int, default=4, help="random states per word (default 4)")
+    parser.add_argument("--min-cases", type=int, default=0,
+                        help="at least this many cases per family (more states per word)")
     parser.add_argument("--seed", type=int, help="random seed (default: random, printed)")
     parser.add_argument("--work", help="folder for the generated files (default: a temporary one)")
     parser.add_argument("--header-dir", help="use this folder's dudori_runtime.h instead of kestrune's")
@@ -224,6 +239,8 @@ def parse_args(argv):
     args = parser.parse_args(argv)
     if args.states < 1 or (args.words is not None and args.words < 1) or args.jobs < 1:
         parser.error("--states, --words and --jobs must be at least 1")
+    if args.min_cases < 0:
+        parser.error("--min-cases must not be negative")
     return args
 
 
@@ -245,8 +262,9 @@ def main(argv):
         if not cases:
             raise BenchError("no covered word in the chosen families")
         disassemble(cases, work, problems)
+        counts = {f.name: states_per_word(cases, f.name, args) for f in families}
         for case in cases:
-            case.states = [vstate.random_state(rng, case.word) for _ in range(args.states)]
+            case.states = [vstate.random_state(rng, case.word) for _ in range(counts[case.family])]
         include_dirs = [tools.runtime_header(work, args.header_dir), simd_header(work)]
         chunks = [cases[i:i + CHUNK_WORDS] for i in range(0, len(cases), CHUNK_WORDS)]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
@@ -265,8 +283,8 @@ def main(argv):
     for family in families:
         words = sum(1 for c in cases if c.family == family.name)
         diffs = sum(1 for f, _ in differences if f == family.name)
-        print("%-20s %6d words %7d cases %5d differences" % (
-            family.name, words, words * args.states, diffs))
+        count = sum(len(c.states) for c in cases if c.family == family.name)
+        print("%-20s %6d words %7d cases %5d differences" % (family.name, words, count, diffs))
     for _, text in differences[:SHOWN_DIFFERENCES]:
         print("\nDIFFERENCE " + text)
     if len(differences) > SHOWN_DIFFERENCES:
@@ -274,7 +292,7 @@ def main(argv):
                                        os.path.join(work, "differences.txt")))
     for text in problems:
         print("\nPROBLEM " + text)
-    total = len(cases) * args.states
+    total = sum(len(c.states) for c in cases)
     print("\n%d words, %d cases, %d differences, %d problems" % (
         len(cases), total, len(differences), len(problems)))
     return 1 if differences or problems else 0
