@@ -6,6 +6,7 @@
 
 #include "group.h"
 #include "memory_groups.h"
+#include "simd_groups.h"
 
 namespace zunt::dudori {
 
@@ -59,6 +60,17 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kLoadStoreExclusive: return TranslateLoadStoreExclusive(e);
     case Group::kLoadStoreRegister: return TranslateLoadStoreRegister(e);
     case Group::kLoadPairSignedWord: return TranslateLoadPairSignedWord(e);
+    case Group::kSimdThreeSameInteger: return TranslateSimdThreeSameInteger(e);
+    case Group::kSimdThreeSame: return TranslateSimdThreeSame(e);
+    case Group::kSimdShiftSameWidth: return TranslateSimdShiftSameWidth(e);
+    case Group::kSimdShiftNarrowSaturating: return TranslateSimdShiftNarrowSaturating(e);
+    case Group::kSimdShiftWidening: return TranslateSimdShiftWidening(e);
+    // Only words the same-width shift handler declined reach these tests.
+    case Group::kSimdShiftImmediate: return Outcome::kDeclined;
+    case Group::kSimdModifiedImmediate: return TranslateSimdModifiedImmediate(e);
+    case Group::kSimdTwoRegInteger: return TranslateSimdTwoRegInteger(e);
+    case Group::kSimdAcrossLanesInteger: return TranslateSimdAcrossLanesInteger(e);
+    case Group::kSimdScalarPairwiseInteger: return TranslateSimdScalarPairwiseInteger(e);
     default:
       // Groups not translated yet refuse their words, except the scalar
       // floating-point words (bit 28 set, bit 30 clear) that some vector
