@@ -40,9 +40,13 @@ class Case:
         self.prefix, self.suffix = [], []  # words run before and after it
 
 
+def states_per_word(form):
+    return form.states_per_word or STATES_PER_WORD
+
+
 def make_cases(chosen, cases_per_form, rng, work):
     """Valid random words of every form, each with up to STATES_PER_WORD states."""
-    words_needed = {f.name: -(-cases_per_form // STATES_PER_WORD) for f in chosen}
+    words_needed = {f.name: -(-cases_per_form // states_per_word(f)) for f in chosen}
     result = {f.name: [] for f in chosen}
     for _ in range(50):
         pending = [f for f in chosen if len(result[f.name]) < words_needed[f.name]]
@@ -63,7 +67,7 @@ def make_cases(chosen, cases_per_form, rng, work):
             raise BenchError("form %s: too few valid encodings were drawn" % f.name)
         left = cases_per_form
         for case in result[f.name]:
-            for _ in range(min(STATES_PER_WORD, left)):
+            for _ in range(min(states_per_word(f), left)):
                 case.states.append(random_state_for(case, rng))
             left -= len(case.states)
             cases.append(case)
@@ -141,8 +145,12 @@ def describe(case, before, want, have):
     if case.form.group == "multiply":
         named.add((case.word >> 10) & 31)  # Ra
     named = sorted(named)
-    inputs = ["x%d=0x%x" % (r, before[r]) for r in named if r != 31]
-    inputs += ["sp=0x%x" % before[state.SP], "nzcv=0x%x" % before[state.NZCV]]
+    if case.form.group.startswith("vector"):
+        inputs = ["v%d=0x%016x%016x" % (r, before[state.V0 + 2 * r + 1], before[state.V0 + 2 * r]) for r in named]
+        inputs.append("fpsr=0x%x" % before[state.FPSR])
+    else:
+        inputs = ["x%d=0x%x" % (r, before[r]) for r in named if r != 31]
+        inputs += ["sp=0x%x" % before[state.SP], "nzcv=0x%x" % before[state.NZCV]]
     lines.append("  input: " + " ".join(inputs))
     lines.append("  text: " + case.translation.strip().replace("\n", "\n        "))
     return "\n".join(lines)

@@ -12,6 +12,7 @@ from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
 
 import memory_forms
+import vector_forms
 from state import EDGE_VALUES, INT32_MIN_SX, INT64_MIN, MASK64
 
 
@@ -40,6 +41,7 @@ class Form:
     # (rng, word) -> (prefix words, suffix words) run around the word.
     around: Optional[Callable] = None
     qemu_cpu: Optional[str] = None  # the CPU qemu models for this form
+    states_per_word: Optional[int] = None  # states drawn for each word (bench default when None)
 
 
 def edge_pair(rng, width):
@@ -278,7 +280,7 @@ def build_forms():
     return forms
 
 
-FORMS = build_forms() + memory_forms.build(Form)
+FORMS = build_forms() + memory_forms.build(Form) + vector_forms.build(Form)
 GROUPS = sorted({f.group for f in FORMS})
 
 
