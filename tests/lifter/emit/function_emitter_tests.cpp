@@ -117,6 +117,8 @@ struct WordCase {
   bool labelled = false;  // branches to its own start
 };
 
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.what; }
+
 class InterceptedWords : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(InterceptedWords, WriteTheirOwnLines) {
@@ -217,6 +219,8 @@ struct StubCase {
   uint64_t target;    // its target
   bool direct;
 };
+
+void PrintTo(const StubCase& c, std::ostream* os) { *os << c.what; }
 
 class ImportStubs : public ::testing::TestWithParam<StubCase> {};
 

@@ -1,0 +1,51 @@
+"""Helpers of the guest tests: building programs with tests/guest/cc and
+running them under qemu-aarch64, natively or through tests/guest/lift-run."""
+import os
+import resource
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CC = os.path.join(HERE, "cc")
+LIFT_RUN = os.path.join(HERE, "lift-run")
+QEMU = os.environ.get("QEMU") or "qemu-aarch64"
+LINKS = {"fixed": [], "pie": ["-static-pie"]}
+
+
+def _no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def run(args, cwd=None, env=None):
+    """(exit code or minus the signal, stdout bytes, stderr text)."""
+    result = subprocess.run([str(a) for a in args], capture_output=True, cwd=cwd, env=env, preexec_fn=_no_core,
+                            timeout=600)
+    return result.returncode, result.stdout, result.stderr.decode(errors="replace")
+
+
+def build(sources, out, *flags):
+    code, stdout, stderr = run([CC, "-O2", "-Wall", "-Werror", *flags, *sources, "-o", out])
+    if code != 0:
+        raise AssertionError("cc %s failed:\n%s%s" % (" ".join(sources), stdout.decode(), stderr))
+    return out
+
+
+class Workspace:
+    """A temporary folder for built programs; qemu runs in it, so a core
+    file could never land in the source tree."""
+
+    def __init__(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="guest-test-")
+        self.path = self._dir.name
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def qemu(self, program, *args):
+        return run([QEMU, program, *args], cwd=self.path)
+
+    def lift_run(self, options, program, *args):
+        return run([LIFT_RUN, *options, program, *args], cwd=self.path)
+
+    def close(self):
+        self._dir.cleanup()

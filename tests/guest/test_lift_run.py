@@ -1,0 +1,64 @@
+"""Programs run through tests/guest/lift-run behave as under qemu-aarch64:
+the same standard output and exit status (or ending signal), for programs
+linked at a fixed address and position-independent ones, in the memory mode
+that LIFT_RUN_MODE names ("" direct, "--no-direct-mem", "--inline-mem")."""
+import os
+import unittest
+
+from guest_cases import HERE, LIFT_RUN, LINKS, Workspace, build, run
+
+MODE = os.environ.get("LIFT_RUN_MODE", "").split()
+# (source, link kinds, argument lists)
+CASES = [
+    ("asm/calls.S", ["fixed", "pie"], [[]]),
+    ("asm/signals.S", ["fixed", "pie"], [[], ["a"], ["a", "b"]]),
+    ("programs/lifted.c", ["fixed"], [["x"], ["abort"]]),
+    ("programs/lifted.c", ["pie"], [["y"]]),
+]
+
+
+class LiftRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.close()
+
+    def program(self, source, link):
+        flags = LINKS[link] + (["-nostdlib"] if source.endswith(".S") else [])
+        name = "%s.%s.elf" % (os.path.splitext(os.path.basename(source))[0], link)
+        return build([os.path.join(HERE, source)], self.work.file(name), *flags)
+
+    def test_programs_behave_as_under_qemu(self):
+        for source, links, arg_lists in CASES:
+            for link in links:
+                program = self.program(source, link)
+                for args in arg_lists:
+                    with self.subTest(program=source, link=link, args=args, mode=MODE):
+                        expected = self.work.qemu(program, *args)
+                        code, stdout, stderr = self.work.lift_run(MODE, program, *args)
+                        self.assertEqual(stdout, expected[1], stderr)
+                        self.assertEqual(code, expected[0], stderr)
+                        self.assertNotIn("unhandled", stderr)
+
+    @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
+    def test_host_errors_are_clear(self):
+        program = self.program("asm/unsupported.S", "fixed")
+        code, _, stderr = self.work.lift_run([], program)
+        self.assertEqual(code, 125)
+        self.assertIn("lift-run: the program made system call 63 (read) at 0x", stderr)
+        not_elf = self.work.file("text.elf")
+        with open(not_elf, "w") as f:
+            f.write("not a program\n")
+        code, _, stderr = self.work.lift_run([], not_elf)
+        self.assertEqual(code, 125)
+        self.assertIn("is not a little-endian ELF64 AArch64 file", stderr)
+        code, _, stderr = run([LIFT_RUN, "--no-direct-mem"])  # no program
+        self.assertEqual(code, 2)
+        self.assertIn("usage", stderr.lower())
+
+
+if __name__ == "__main__":
+    unittest.main()
