@@ -47,7 +47,7 @@ bool FunctionEmitter::Intercept(uint64_t p, uint32_t w) {
   uint64_t t = 0;
   DirectTarget(w, p, t);
   const unsigned rt = w & 31, rn = (w >> 5) & 31;
-  const std::string op = (w >> 24) & 1 ? " != " : " == ";
+  const char* op = (w >> 24) & 1 ? " != " : " == ";  // CBNZ, TBNZ
   if ((w & 0xfc000000) == 0x14000000) {  // B
     Line(Goto(t));
   } else if ((w & 0xfc000000) == 0x94000000) {  // BL
