@@ -48,7 +48,7 @@ static int64_t do_write(uint64_t fd, uint64_t buffer, uint64_t count) {
 
 /* kill and tgkill of the program itself end it by that signal. */
 static int64_t signal_self(int64_t pid, uint64_t sig) {
-  if (pid != getpid() && pid != 0 && pid != -1) return -EPERM;
+  if (pid != getpid() && pid != 0) return -EPERM;
   if (sig >= 65) return -EINVAL;
   if (sig == 0) return 0;
   host_signal((int)sig, NULL);  /* the program's own doing: no message */
