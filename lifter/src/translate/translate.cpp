@@ -6,6 +6,8 @@
 
 #include "group.h"
 #include "memory_groups.h"
+#include "scalar_fp_groups.h"
+#include "simd_data_groups.h"
 #include "simd_groups.h"
 
 namespace zunt::dudori {
@@ -45,7 +47,7 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kTwoSource: return TranslateTwoSource(e);
     case Group::kCrc32: return TranslateCrc32(e);
     case Group::kOneSource: return TranslateOneSource(e);
-    case Group::kScalarFp: return TranslateScalarFp(e);
+    case Group::kScalarFp: return RouteScalarFp(e);
     case Group::kFpThreeSource: return TranslateFpThreeSource(e);
     case Group::kHint: return TranslateHint(e);
     case Group::kClrex: return TranslateClrex(e);
@@ -53,7 +55,11 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kSystem: return TranslateSystem(e);
     case Group::kPrefetchUnsigned:
     case Group::kPrefetchOther: return TranslatePrefetch(e);
-    case Group::kLoadLiteral: return TranslateLoadLiteral(e);
+    case Group::kLoadLiteral: return e.Bit(26) ? TranslateFpLoadLiteral(e) : TranslateLoadLiteral(e);
+    case Group::kFpLoadStore: return TranslateFpLoadStore(e);
+    case Group::kSimdLoadStoreMultiple: return TranslateSimdLoadStoreMultiple(e);
+    case Group::kSimdLoadStoreSingle:
+    case Group::kSimdLoadReplicate: return TranslateSimdLoadStoreSingle(e);
     case Group::kLoadStoreUnsigned: return TranslateLoadStoreUnsigned(e);
     case Group::kLoadStorePair: return TranslateLoadStorePair(e);
     case Group::kLoadStoreUnscaled: return TranslateLoadStoreUnscaled(e);

@@ -11,6 +11,7 @@ the width are always reached.
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
 
+import fp_forms
 import memory_forms
 import vector_forms
 from state import EDGE_VALUES, INT32_MIN_SX, INT64_MIN, MASK64
@@ -280,7 +281,8 @@ def build_forms():
     return forms
 
 
-FORMS = build_forms() + memory_forms.build(Form) + vector_forms.build(Form)
+FORMS = (build_forms() + memory_forms.build(Form) + vector_forms.build(Form) +
+         fp_forms.build(Form))
 GROUPS = sorted({f.group for f in FORMS})
 
 
