@@ -61,8 +61,4 @@ bool Emit(uint32_t insn, std::string& out) {
   return true;
 }
 
-// No native floating-point fast path exists yet: every word is declined and
-// keeps its exact translation.
-bool EmitFp(uint32_t, const std::string&, std::string&) { return false; }
-
 }  // namespace kestrune::simd

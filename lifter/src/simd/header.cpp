@@ -1,7 +1,8 @@
 // The generated header "zr_simd.h": the host vector types of the lifted
-// vector code and the saturation helper.
+// vector code, the native floating-point fast path and the saturation helper.
 #include <string>
 
+#include "simd/fast_path.h"
 #include "simd/simd.h"
 #include "simd/text.h"
 
@@ -37,9 +38,8 @@ std::string BuildHeader() {
          TypeDeclarations() +
          "#undef ZRV_T\n"
          "\n"
-         "#ifdef DUDORI_FPX_FPCR_MASK\n"
-         "/* Native floating-point fast path: only with the runtime header's exact\n"
-         " * floating-point block. It has no entries yet. */\n"
+         "#ifdef DUDORI_FPX_FPCR_MASK\n" +
+         FastPathHeaderSection() +
          "#endif /* DUDORI_FPX_FPCR_MASK */\n"
          "\n"
          "/* FPSR.QC (bit 27) when any of the first `bytes` bytes (8 or 16) of a\n"

@@ -132,10 +132,12 @@ TEST(SimdDispatch, CoveredWordsAppendOneBlockAndRepeatExactly) {
   }
 }
 
-TEST(SimdDispatch, FastPathDeclinesEveryWordForNow) {
+// The fast path's own tests are in tests/lifter/fpx; here only that it
+// leaves the words of the vector groups alone.
+TEST(SimdDispatch, FastPathLeavesIntegerWordsAlone) {
   std::string out = "keep\n";
-  EXPECT_FALSE(EmitFp(0x1e222820, "fp_1e222820(c);", out));  // fadd s0, s1, s2
-  EXPECT_FALSE(EmitFp(0x4e22d420, "fp_4e22d420(c);", out));  // fadd v0.4s
+  EXPECT_FALSE(EmitFp(0x4ea28420, "fp_4ea28420(c);", out));  // add v0.4s, v1.4s, v2.4s
+  EXPECT_FALSE(EmitFp(0x1e204020, "fp_1e204020(c);", out));  // fmov s0, s1
   EXPECT_EQ(out, "keep\n");
 }
 

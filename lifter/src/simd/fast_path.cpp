@@ -1,0 +1,145 @@
+// The native floating-point fast path: for a floating-point word whose exact
+// translation sits in a shared helper, a call of one of the zrv_fpx_
+// functions of "zr_simd.h" in front of the helper's call. The function
+// computes with host floating point and keeps its result only where it is
+// provably the guest's; otherwise the helper runs.
+#include <string>
+
+#include "simd/simd.h"
+
+namespace kestrune::simd {
+namespace {
+
+unsigned Bits(uint32_t word, unsigned lo, unsigned width) {
+  return (word >> lo) & ((1u << width) - 1u);
+}
+
+std::string Num(unsigned value) { return std::to_string(value); }
+
+std::string Low(unsigned reg) { return "c->vreg[" + Num(reg) + "][0]"; }
+
+// FMUL, FDIV, FADD, FSUB, FMAX, FMIN, FMAXNM, FMINNM by opcode bits 15-12;
+// null for FNMUL and the unallocated opcodes. The NM forms differ only for
+// NaN operands, which the native path never keeps.
+const char* ScalarOperation(unsigned opcode) {
+  static const char* const ops[16] = {
+      "ZRV_FMUL", "ZRV_FDIV", "ZRV_FADD", "ZRV_FSUB", "ZRV_FMAX", "ZRV_FMIN", "ZRV_FMAX", "ZRV_FMIN",
+      nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,
+  };
+  return ops[opcode];
+}
+
+// The floating-point three-same operations by (opcode - 24) * 4 + U * 2 +
+// bit 23; null where no native form exists (pairwise maximum and minimum,
+// FMLA, FMLS, FMULX and the unallocated entries).
+const char* VectorOperation(unsigned opcode, unsigned u, unsigned bit23) {
+  static const char* const ops[32] = {
+      "ZRV_FMAX",   "ZRV_FMIN",    nullptr,     nullptr,      // 24: FMAXNM, FMINNM
+      nullptr,      nullptr,       nullptr,     nullptr,      // 25: FMLA, FMLS
+      "ZRV_FADD",   "ZRV_FSUB",    "ZRV_FADDP", "ZRV_FABD",   // 26
+      nullptr,      nullptr,       "ZRV_FMUL",  nullptr,      // 27: FMULX, FMUL
+      "ZRV_FCMEQ",  nullptr,       "ZRV_FCMGE", "ZRV_FCMGT",  // 28
+      nullptr,      nullptr,       "ZRV_FACGE", "ZRV_FACGT",  // 29
+      "ZRV_FMAX",   "ZRV_FMIN",    nullptr,     nullptr,      // 30: FMAX, FMIN
+      "ZRV_FRECPS", "ZRV_FRSQRTS", "ZRV_FDIV",  nullptr,      // 31
+  };
+  return ops[(opcode - 24) * 4 + u * 2 + bit23];
+}
+
+// The native call for the word, or "" when it has none.
+std::string ScalarTwoSource(uint32_t word) {
+  if (Bits(word, 23, 1)) return "";  // half precision and the reserved type
+  const char* op = ScalarOperation(Bits(word, 12, 4));
+  if (op == nullptr) return "";
+  return std::string(Bits(word, 22, 1) ? "zrv_fpx_s64(c, " : "zrv_fpx_s32(c, ") + op + ", " +
+         Num(Bits(word, 0, 5)) + ", " + Low(Bits(word, 5, 5)) + ", " + Low(Bits(word, 16, 5)) + ")";
+}
+
+// FCMP and FCMPE (the native call is the same: without NaN operands neither
+// raises a flag), against a register or against zero.
+std::string Compare(uint32_t word) {
+  if (Bits(word, 23, 1)) return "";
+  const std::string b = Bits(word, 3, 1) ? "0" : Low(Bits(word, 16, 5));
+  return std::string(Bits(word, 22, 1) ? "zrv_fpx_fcmp64(c, " : "zrv_fpx_fcmp32(c, ") +
+         Low(Bits(word, 5, 5)) + ", " + b + ")";
+}
+
+std::string VectorThreeSame(uint32_t word) {
+  const unsigned opcode = Bits(word, 11, 5), q = Bits(word, 30, 1), is_double = Bits(word, 22, 1);
+  if (opcode < 24) return "";  // the integer forms
+  const unsigned u = Bits(word, 29, 1);
+  const char* op = VectorOperation(opcode, u, Bits(word, 23, 1));
+  if (op == nullptr || (is_double && !q)) return "";  // 1D is reserved
+  if (is_double && u == 0 && opcode == 31) return "";  // no double FRECPS, FRSQRTS
+  const unsigned lanes = is_double || !q ? 2 : 4;
+  return std::string(is_double ? "zrv_fpx_v64(c, " : "zrv_fpx_v32(c, ") + op + ", " +
+         Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + Num(Bits(word, 16, 5)) + ", " +
+         Num(lanes) + ")";
+}
+
+// FCMGT, FCMGE, FCMEQ, FCMLE and FCMLT against zero; the last two compare
+// zero >= a and zero > a.
+std::string VectorCompareZero(uint32_t word) {
+  const unsigned opcode = Bits(word, 12, 5), u = Bits(word, 29, 1), q = Bits(word, 30, 1);
+  const unsigned is_double = Bits(word, 22, 1);
+  const char* op = nullptr;
+  bool swap = false;
+  if (opcode == 12) {
+    op = u ? "ZRV_FCMGE" : "ZRV_FCMGT";
+  } else if (opcode == 13) {
+    op = u ? "ZRV_FCMGE" : "ZRV_FCMEQ";
+    swap = u != 0;
+  } else if (opcode == 14 && !u) {
+    op = "ZRV_FCMGT";
+    swap = true;
+  }
+  if (op == nullptr || (is_double && !q)) return "";
+  const unsigned lanes = !is_double && q ? 4 : 2;
+  return std::string(is_double ? "zrv_fpx_v64z(c, " : "zrv_fpx_v32z(c, ") + op + ", " +
+         Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + (swap ? "1" : "0") + ", " +
+         Num(lanes) + ")";
+}
+
+// FMUL by element, vector or scalar: the element is M:Rm lane H:L (single)
+// or H (double, where L set is reserved).
+std::string MultiplyByElement(uint32_t word, bool scalar) {
+  const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5), rm = Bits(word, 16, 5);
+  const unsigned h = Bits(word, 11, 1), l = Bits(word, 21, 1), q = Bits(word, 30, 1);
+  if (!Bits(word, 22, 1)) {
+    const unsigned index = h * 2 + l;
+    if (scalar) {
+      return "zrv_fpx_s32(c, ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", zrv_fpx_lane32(c, " +
+             Num(rm) + ", " + Num(index) + "))";
+    }
+    return "zrv_fpx_v32x(c, ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " +
+           Num(index) + ", " + Num(q ? 4 : 2) + ")";
+  }
+  if (l || (!scalar && !q)) return "";
+  if (scalar) {
+    return "zrv_fpx_s64(c, ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", c->vreg[" + Num(rm) + "][" +
+           Num(h) + "])";
+  }
+  return "zrv_fpx_v64x(c, ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " + Num(h) +
+         ", 2)";
+}
+
+std::string NativeCall(uint32_t word) {
+  if ((word & 0xff200c00u) == 0x1e200800u) return ScalarTwoSource(word);
+  if ((word & 0xff20fc07u) == 0x1e202000u) return Compare(word);
+  if ((word & 0x9f200400u) == 0x0e200400u) return VectorThreeSame(word);
+  if ((word & 0x9fbe0c00u) == 0x0ea00800u) return VectorCompareZero(word);
+  if ((word & 0xbf80f400u) == 0x0f809000u) return MultiplyByElement(word, false);
+  if ((word & 0xff80f400u) == 0x5f809000u) return MultiplyByElement(word, true);
+  return "";
+}
+
+}  // namespace
+
+bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out) {
+  const std::string call = NativeCall(insn);
+  if (call.empty()) return false;
+  out += "{ if (!" + call + ") { " + fallback + " } }\n";
+  return true;
+}
+
+}  // namespace kestrune::simd

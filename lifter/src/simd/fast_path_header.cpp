@@ -1,0 +1,308 @@
+// The floating-point section of "zr_simd.h": operation numbers, gates, NaN
+// tests, floating-point vector types and the zrv_fpx_ native attempts that
+// the fast-path text of EmitFp calls. The section exists only when the
+// runtime header carries its exact floating-point block.
+#include "simd/fast_path.h"
+
+namespace kestrune::simd {
+
+const char* FastPathHeaderSection() {
+  return R"ZRV(/* Native floating-point fast path. A zrv_fpx_ function computes one
+ * floating-point instruction with host floating point and writes the guest
+ * state only when the host result is the guest's bit for bit and the
+ * instruction would raise no FPSR flag that is not set already; it then
+ * returns 1. Otherwise it changes nothing and returns 0, and the exact code
+ * that follows runs. The host thread keeps round to nearest, denormals
+ * neither flushed nor treated as zero and every exception masked. */
+enum {
+    ZRV_FADD, ZRV_FSUB, ZRV_FMUL, ZRV_FADDP, ZRV_FDIV, ZRV_FABD, ZRV_FRECPS, ZRV_FRSQRTS,
+    ZRV_FMAX, ZRV_FMIN, ZRV_FCMEQ, ZRV_FCMGE, ZRV_FCMGT, ZRV_FACGE, ZRV_FACGT
+};
+/* Operations from ZRV_FMAX on neither round nor raise a flag when no operand
+ * is a NaN and FPCR is at its default; the others also need FPSR.IXC set. */
+#define ZRV_FPX_QUIET_OP(op) ((op) >= ZRV_FMAX)
+#define ZRV_FPX_QUIET(c) (DUDORI_FPX_HOST != 0 && !((c)->fpcr & DUDORI_FPX_FPCR_MASK))
+#define ZRV_FPX_GATE(c, op) \
+    (ZRV_FPX_QUIET_OP(op) ? ZRV_FPX_QUIET(c) : (DUDORI_FPX_HOST != 0 && DUDORI_FPX_OPEN(c)))
+/* NaN tests on bit patterns; they also work lane-wise on vectors of them. */
+#define ZRV_NAN32(x) (((x) & 0x7fffffffu) > 0x7f800000u)
+#define ZRV_NAN64(x) (((x) & UINT64_C(0x7fffffffffffffff)) > UINT64_C(0x7ff0000000000000))
+
+typedef float zrv_f32x4 __attribute__((vector_size(16)));
+typedef double zrv_f64x2 __attribute__((vector_size(16)));
+typedef double zrv_f64x4 __attribute__((vector_size(32)));
+
+/* The 32-bit lane i of Vr, zero-extended. */
+static inline uint64_t zrv_fpx_lane32(const GuestContext* c, unsigned r, unsigned i) {
+    uint32_t w;
+    memcpy(&w, (const uint8_t*)c->vreg[r] + 4 * i, 4);
+    return w;
+}
+
+/* Scalar operation on the patterns a and b, result into Vd. */
+static inline int zrv_fpx_s32(GuestContext* c, int op, unsigned d, uint64_t a, uint64_t b) {
+    uint64_t t;
+    float x, y;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    a = (uint32_t)a;
+    b = (uint32_t)b;
+    x = dudori_fpx_f(a);
+    y = dudori_fpx_f(b);
+    if (op == ZRV_FMAX || op == ZRV_FMIN) {
+        if (ZRV_NAN32(a) || ZRV_NAN32(b)) return 0;
+        /* Equal values: AND gives +0 for max(+0, -0), OR -0 for the min. */
+        if (x > y) t = op == ZRV_FMAX ? a : b;
+        else if (x < y) t = op == ZRV_FMAX ? b : a;
+        else t = op == ZRV_FMAX ? (a & b) : (a | b);
+    } else if (op == ZRV_FADD || op == ZRV_FSUB) {
+        t = dudori_fpx_fb(op == ZRV_FADD ? x + y : x - y);
+        if (!DUDORI_FPX_FIN32(t)) return 0;
+    } else if (op == ZRV_FDIV) {
+        t = dudori_fpx_fb(x / y);
+        if (!DUDORI_FPX_KEEPDIV32(t, a)) return 0;
+    } else {
+        t = dudori_fpx_fb(x * y);
+        if (!DUDORI_FPX_KEEP32(t, a, b)) return 0;
+    }
+    c->vreg[d][0] = t;
+    c->vreg[d][1] = 0;
+    return 1;
+}
+
+static inline int zrv_fpx_s64(GuestContext* c, int op, unsigned d, uint64_t a, uint64_t b) {
+    uint64_t t;
+    double x, y;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    x = dudori_fpx_d(a);
+    y = dudori_fpx_d(b);
+    if (op == ZRV_FMAX || op == ZRV_FMIN) {
+        if (ZRV_NAN64(a) || ZRV_NAN64(b)) return 0;
+        if (x > y) t = op == ZRV_FMAX ? a : b;
+        else if (x < y) t = op == ZRV_FMAX ? b : a;
+        else t = op == ZRV_FMAX ? (a & b) : (a | b);
+    } else if (op == ZRV_FADD || op == ZRV_FSUB) {
+        t = dudori_fpx_db(op == ZRV_FADD ? x + y : x - y);
+        if (!DUDORI_FPX_FIN64(t)) return 0;
+    } else if (op == ZRV_FDIV) {
+        t = dudori_fpx_db(x / y);
+        if (!DUDORI_FPX_KEEPDIV64(t, a)) return 0;
+    } else {
+        t = dudori_fpx_db(x * y);
+        if (!DUDORI_FPX_KEEP64(t, a, b)) return 0;
+    }
+    c->vreg[d][0] = t;
+    c->vreg[d][1] = 0;
+    return 1;
+}
+
+/* FCMP and FCMPE without NaN operands: NZCV 0110 equal, 1000 less, 0010
+ * greater; no flag is raised. */
+static inline int zrv_fpx_fcmp32(GuestContext* c, uint64_t a, uint64_t b) {
+    unsigned nzcv;
+    a = (uint32_t)a;
+    b = (uint32_t)b;
+    if (!ZRV_FPX_QUIET(c) || ZRV_NAN32(a) || ZRV_NAN32(b)) return 0;
+    nzcv = dudori_fpx_f(a) == dudori_fpx_f(b) ? 6u : dudori_fpx_f(a) < dudori_fpx_f(b) ? 8u : 2u;
+    c->n = (uint8_t)(nzcv >> 3 & 1);
+    c->z = (uint8_t)(nzcv >> 2 & 1);
+    c->c = (uint8_t)(nzcv >> 1 & 1);
+    c->v = (uint8_t)(nzcv & 1);
+    return 1;
+}
+
+static inline int zrv_fpx_fcmp64(GuestContext* c, uint64_t a, uint64_t b) {
+    unsigned nzcv;
+    if (!ZRV_FPX_QUIET(c) || ZRV_NAN64(a) || ZRV_NAN64(b)) return 0;
+    nzcv = dudori_fpx_d(a) == dudori_fpx_d(b) ? 6u : dudori_fpx_d(a) < dudori_fpx_d(b) ? 8u : 2u;
+    c->n = (uint8_t)(nzcv >> 3 & 1);
+    c->z = (uint8_t)(nzcv >> 2 & 1);
+    c->c = (uint8_t)(nzcv >> 1 & 1);
+    c->v = (uint8_t)(nzcv & 1);
+    return 1;
+}
+
+/* The lanes of a vector operation, all decided at once: every lane in use
+ * (2 or 4) must be kept, or nothing is written. */
+static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
+                                 unsigned lanes) {
+    const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
+    zrv_u32x4 t, ok;
+    zrv_u64x2 all;
+    if (ZRV_FPX_QUIET_OP(op)) {
+        ok = ~((zrv_u32x4)ZRV_NAN32(ab) | (zrv_u32x4)ZRV_NAN32(bb));
+        if (op == ZRV_FMAX || op == ZRV_FMIN) {
+            const zrv_u32x4 gt = (zrv_u32x4)(a > b), lt = (zrv_u32x4)(a < b);
+            if (op == ZRV_FMAX) t = (ab & gt) | (bb & lt) | ((ab & bb) & ~(gt | lt));
+            else t = (bb & gt) | (ab & lt) | ((ab | bb) & ~(gt | lt));
+        } else {
+            zrv_f32x4 x = a, y = b;
+            if (op == ZRV_FACGE || op == ZRV_FACGT) {
+                x = (zrv_f32x4)(ab & 0x7fffffffu);
+                y = (zrv_f32x4)(bb & 0x7fffffffu);
+            }
+            if (op == ZRV_FCMEQ) t = (zrv_u32x4)(x == y);
+            else if (op == ZRV_FCMGE || op == ZRV_FACGE) t = (zrv_u32x4)(x >= y);
+            else t = (zrv_u32x4)(x > y);
+        }
+    } else {
+        zrv_f32x4 r;
+        zrv_u32x4 fin, big, midpoint = {0, 0, 0, 0};
+        if (op == ZRV_FADDP) {
+            if (lanes == 4) r = (zrv_f32x4){a[0] + a[1], a[2] + a[3], b[0] + b[1], b[2] + b[3]};
+            else r = (zrv_f32x4){a[0] + a[1], b[0] + b[1], 0, 0};
+        } else if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
+            /* The product of two singles is exact in double, so s is rounded
+             * once; narrowing it rounds correctly unless s lies halfway
+             * between two singles. */
+            const zrv_f64x4 x = __builtin_convertvector(a, zrv_f64x4);
+            const zrv_f64x4 y = __builtin_convertvector(b, zrv_f64x4);
+            zrv_f64x4 s;
+            if (op == ZRV_FRECPS) s = 2.0 - x * y;
+            else s = (3.0 - x * y) * 0.5;
+            midpoint = __builtin_convertvector(
+                (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
+            r = __builtin_convertvector(s, zrv_f32x4);
+        } else if (op == ZRV_FADD) {
+            r = a + b;
+        } else if (op == ZRV_FSUB || op == ZRV_FABD) {
+            r = a - b;
+        } else if (op == ZRV_FDIV) {
+            r = a / b;
+        } else {
+            r = a * b;
+        }
+        t = (zrv_u32x4)r;
+        fin = (zrv_u32x4)((t & 0x7f800000u) != 0x7f800000u);
+        big = (zrv_u32x4)(((t & 0x7fffffffu) - 0x00800001u) < 0x7effffffu);
+        if (op == ZRV_FMUL) {
+            ok = big | (((zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)((bb & 0x7fffffffu) == 0)) & fin);
+        } else if (op == ZRV_FDIV) {
+            ok = big | ((zrv_u32x4)((ab & 0x7fffffffu) == 0) & fin);
+        } else if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
+            ok = big & ~midpoint;
+        } else {
+            ok = fin;
+        }
+        if (op == ZRV_FABD) t &= 0x7fffffffu;
+    }
+    all = (zrv_u64x2)ok;
+    if ((all[0] & (lanes == 4 ? all[1] : ~(uint64_t)0)) != ~(uint64_t)0) return 0;
+    if (lanes == 4) {
+        memcpy(c->vreg[d], &t, 16);
+    } else {
+        memcpy(c->vreg[d], &t, 8);
+        c->vreg[d][1] = 0;
+    }
+    return 1;
+}
+
+static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
+    const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
+    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff), exponent = UINT64_C(0x7ff0000000000000);
+    zrv_u64x2 t, ok;
+    if (ZRV_FPX_QUIET_OP(op)) {
+        ok = ~((zrv_u64x2)ZRV_NAN64(ab) | (zrv_u64x2)ZRV_NAN64(bb));
+        if (op == ZRV_FMAX || op == ZRV_FMIN) {
+            const zrv_u64x2 gt = (zrv_u64x2)(a > b), lt = (zrv_u64x2)(a < b);
+            if (op == ZRV_FMAX) t = (ab & gt) | (bb & lt) | ((ab & bb) & ~(gt | lt));
+            else t = (bb & gt) | (ab & lt) | ((ab | bb) & ~(gt | lt));
+        } else {
+            zrv_f64x2 x = a, y = b;
+            if (op == ZRV_FACGE || op == ZRV_FACGT) {
+                x = (zrv_f64x2)(ab & magnitude);
+                y = (zrv_f64x2)(bb & magnitude);
+            }
+            if (op == ZRV_FCMEQ) t = (zrv_u64x2)(x == y);
+            else if (op == ZRV_FCMGE || op == ZRV_FACGE) t = (zrv_u64x2)(x >= y);
+            else t = (zrv_u64x2)(x > y);
+        }
+    } else {
+        zrv_f64x2 r;
+        zrv_u64x2 fin, big;
+        if (op == ZRV_FADDP) r = (zrv_f64x2){a[0] + a[1], b[0] + b[1]};
+        else if (op == ZRV_FADD) r = a + b;
+        else if (op == ZRV_FSUB || op == ZRV_FABD) r = a - b;
+        else if (op == ZRV_FDIV) r = a / b;
+        else r = a * b;
+        t = (zrv_u64x2)r;
+        fin = (zrv_u64x2)((t & exponent) != exponent);
+        big = (zrv_u64x2)(((t & magnitude) - UINT64_C(0x0010000000000001)) < UINT64_C(0x7fdfffffffffffff));
+        if (op == ZRV_FMUL) {
+            ok = big | (((zrv_u64x2)((ab & magnitude) == 0) | (zrv_u64x2)((bb & magnitude) == 0)) & fin);
+        } else if (op == ZRV_FDIV) {
+            ok = big | ((zrv_u64x2)((ab & magnitude) == 0) & fin);
+        } else {
+            ok = fin;
+        }
+        if (op == ZRV_FABD) t &= magnitude;
+    }
+    if ((ok[0] & ok[1]) != ~(uint64_t)0) return 0;
+    memcpy(c->vreg[d], &t, 16);
+    return 1;
+}
+
+/* Three-same vector forms on Vn and Vm. */
+static inline int zrv_fpx_v32(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+                              unsigned lanes) {
+    zrv_f32x4 a, b;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    memcpy(&b, c->vreg[m], 16);
+    return zrv_fpx_core32(c, op, d, a, b, lanes);
+}
+
+static inline int zrv_fpx_v64(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+                              unsigned lanes) {
+    zrv_f64x2 a, b;
+    (void)lanes;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    memcpy(&b, c->vreg[m], 16);
+    return zrv_fpx_core64(c, op, d, a, b);
+}
+
+/* By-element forms: the second operand is lane idx of Vm in every lane. */
+static inline int zrv_fpx_v32x(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+                               unsigned idx, unsigned lanes) {
+    zrv_f32x4 a;
+    float e;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    memcpy(&e, (const uint8_t*)c->vreg[m] + 4 * idx, 4);
+    return zrv_fpx_core32(c, op, d, a, (zrv_f32x4){e, e, e, e}, lanes);
+}
+
+static inline int zrv_fpx_v64x(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+                               unsigned idx, unsigned lanes) {
+    zrv_f64x2 a;
+    double e;
+    (void)lanes;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    e = dudori_fpx_d(c->vreg[m][idx]);
+    return zrv_fpx_core64(c, op, d, a, (zrv_f64x2){e, e});
+}
+
+/* Compares with zero; with swap set the zero is the first operand. */
+static inline int zrv_fpx_v32z(GuestContext* c, int op, unsigned d, unsigned n, int swap,
+                               unsigned lanes) {
+    const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    zrv_f32x4 a;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    return swap ? zrv_fpx_core32(c, op, d, zero, a, lanes) : zrv_fpx_core32(c, op, d, a, zero, lanes);
+}
+
+static inline int zrv_fpx_v64z(GuestContext* c, int op, unsigned d, unsigned n, int swap,
+                               unsigned lanes) {
+    const zrv_f64x2 zero = {0.0, 0.0};
+    zrv_f64x2 a;
+    (void)lanes;
+    if (!ZRV_FPX_GATE(c, op)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    return swap ? zrv_fpx_core64(c, op, d, zero, a) : zrv_fpx_core64(c, op, d, a, zero);
+}
+)ZRV";
+}
+
+}  // namespace kestrune::simd
