@@ -12,12 +12,14 @@ std::string ModeText(int mode) {
   return mode == kFpcrRounding ? "((c->fpcr>>22)&3)" : std::to_string(mode);
 }
 
-// Round up, in the modes that can, the magnitude _a of a value of sign _s
-// when `lost` is the discarded part and `half` half a unit ("_a" below one
-// for a magnitude under one, where `lost` is _a itself).
+// Whether the magnitude of a value of sign _s rounds up: `lost` is the
+// discarded part, `half` half a unit and `odd` the lowest kept bit, empty
+// when nothing is kept (a magnitude below one, where a tie goes to zero).
 std::string RoundUp(const std::string& lost, const std::string& half, const std::string& odd) {
-  return "(" + lost + "&&((_mode==0&&(" + lost + ">" + half + "||(" + lost + "==" + half + "&&" + odd +
-         ")))||(_mode==4&&" + lost + ">=" + half + ")||(_mode==1&&!_s)||(_mode==2&&_s)))";
+  std::string nearest_even = lost + ">" + half;
+  if (!odd.empty()) nearest_even = "(" + nearest_even + "||(" + lost + "==" + half + "&&" + odd + "))";
+  return "(" + lost + "&&((_mode==0&&" + nearest_even + ")||(_mode==4&&" + lost + ">=" + half +
+         ")||(_mode==1&&!_s)||(_mode==2&&_s)))";
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ void EmitFPRoundIntegral(Emission& e, bool is_double, int mode, bool exact, unsi
       "if((_v&_exp)==_exp) { if(_v&_frac) { if(!(_v&_quiet)) c->fpsr|=1; _r=_v|_quiet; "
       "if(c->fpcr&(1ULL<<25)) _r=_exp|_quiet; } } "
       "else { const int _s=(_v&_sign)!=0; int _e=(int)(_a>>" + f + ")-" + bias + "; "
-      "if(_a&&_e<" + f + ") { if(_e<0) { _r=(_v&_sign)|(" + RoundUp("_a", half, "0") + "?" + one +
+      "if(_a&&_e<" + f + ") { if(_e<0) { _r=(_v&_sign)|(" + RoundUp("_a", half, "") + "?" + one +
       ":0); } else { const unsigned _shift=(unsigned)(" + f + "-_e); const uint64_t _unit=1ULL<<_shift,"
       "_mask=_unit-1,_lost=_a&_mask; _r=(_v&_sign)|((_a&~_mask)+(" +
       RoundUp("_lost", "(_unit>>1)", "(_a&_unit)") + "?_unit:0)); } }";
