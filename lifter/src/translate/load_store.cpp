@@ -63,6 +63,20 @@ std::string RegisterIndex(unsigned option, bool scaled, unsigned size, unsigned 
 
 }  // namespace
 
+std::string LiteralAddress(const Emission& e) {
+  uint64_t target = e.pc() + static_cast<uint64_t>(SignExtend(e.Field(5, 19), 19) * 4);
+  char address[64];
+  std::snprintf(address, sizeof address, "g_module_base+0x%llxULL",
+                static_cast<unsigned long long>(target));
+  return address;
+}
+
+std::string BaseOffsetOpening(unsigned rn, int64_t offset) {
+  return "{ uint64_t _b=" + Reg(rn) + "; int64_t _o=" + Decimal(offset) + "; ";
+}
+
+int64_t Imm9(const Emission& e) { return SignExtend(e.Field(12, 9), 9); }
+
 Outcome TranslatePrefetch(Emission& e) {
   e.EmitLine(kPrefetchComment);
   return Outcome::kDone;
@@ -76,13 +90,9 @@ Outcome TranslateLoadLiteral(Emission& e) {
     e.EmitLine("/* prfm literal: hint, no effect */");
     return Outcome::kDone;
   }
-  uint64_t target = e.pc() + static_cast<uint64_t>(SignExtend(e.Field(5, 19), 19) * 4);
-  char address[64];
-  std::snprintf(address, sizeof address, "g_module_base+0x%llxULL",
-                static_cast<unsigned long long>(target));
   unsigned rt = e.Field(0, 5);
   std::string text = std::string("{ uint64_t _v=dudori_load") + (opc == 1 ? "64" : "32") + "(c," +
-                     address + "); ";
+                     LiteralAddress(e) + "); ";
   if (rt == kZr) {
     text += "(void)_v; ";
   } else {
@@ -126,7 +136,7 @@ Outcome TranslateLoadStoreUnscaled(Emission& e) {
   bool post = kind == 1;
   bool write_back = kind == 1 || kind == 3;
   std::string address = post ? "_b" : "(_b+_o)";
-  std::string text = "{ uint64_t _b=" + Reg(a.rn) + "; int64_t _o=" + Decimal(SignExtend(e.Field(12, 9), 9)) + "; ";
+  std::string text = BaseOffsetOpening(a.rn, Imm9(e));
   if (!no_access_form && !(a.IsLoad() && a.rt == kZr)) {
     switch (a.opc) {
       case 0: text += "dudori_store" + a.N() + "(c," + address + "," + Xz(a.rt) + "); "; break;

@@ -10,13 +10,12 @@ constexpr unsigned kZr = 31;
 
 std::string Reg(unsigned n) { return "c->x[" + std::to_string(n) + "]"; }
 
-// imm7 (bits 21-15) times the register size, with its sign.
+}  // namespace
+
 int64_t PairOffset(const Emission& e, unsigned scale) {
   int64_t imm7 = static_cast<int64_t>(e.Field(15, 7) ^ 0x40u) - 0x40;
   return imm7 * static_cast<int64_t>(scale);
 }
-
-}  // namespace
 
 Outcome TranslateLoadStorePair(Emission& e) {
   // opc 1 (LDPSW, STGP) and opc 3 go on down the chain.
@@ -29,8 +28,7 @@ Outcome TranslateLoadStorePair(Emission& e) {
   unsigned rt = e.Field(0, 5), rt2 = e.Field(10, 5), rn = e.Field(5, 5);
   std::string width = is64 ? "64" : "32";
   std::string address = kind == 1 ? "_b" : "(_b+_o)";
-  std::string text = "{ uint64_t _b=" + Reg(rn) + "; int64_t _o=" +
-                     std::to_string(PairOffset(e, is64 ? 8 : 4)) + "; ";
+  std::string text = BaseOffsetOpening(rn, PairOffset(e, is64 ? 8 : 4));
   if (e.Bit(22)) {
     text += "{ uint64_t _p0,_p1; dudori_ldp" + width + "(c," + address + ",&_p0,&_p1); ";
     if (rt != kZr) text += Reg(rt) + "=_p0; ";

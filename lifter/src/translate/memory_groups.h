@@ -24,6 +24,16 @@ Outcome TranslateLoadPairSignedWord(Emission& e);
 // Exclusive, acquire and release forms.
 Outcome TranslateLoadStoreExclusive(Emission& e);
 
+// Texts the general-register and the SIMD&FP memory groups share.
+// The literal's address, "g_module_base+0x...ULL", for pc + imm19 (bits 23-5) x 4.
+std::string LiteralAddress(const Emission& e);
+// The opening of the indexed and pair blocks: "{ uint64_t _b=c->x[n]; int64_t _o=<offset>; ".
+std::string BaseOffsetOpening(unsigned rn, int64_t offset);
+// imm9 (bits 20-12), sign-extended.
+int64_t Imm9(const Emission& e);
+// imm7 (bits 21-15), sign-extended, times the register size in bytes.
+int64_t PairOffset(const Emission& e, unsigned scale);
+
 // Hints, CLREX and barriers.
 Outcome TranslateHint(Emission& e);
 Outcome TranslateClrex(Emission& e);

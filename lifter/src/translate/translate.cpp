@@ -60,6 +60,14 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kSimdLoadStoreMultiple: return TranslateSimdLoadStoreMultiple(e);
     case Group::kSimdLoadStoreSingle:
     case Group::kSimdLoadReplicate: return TranslateSimdLoadStoreSingle(e);
+    case Group::kSimdThreeDifferent: return TranslateSimdThreeDifferent(e);
+    case Group::kSimdByElementInteger: return TranslateSimdByElementInteger(e);
+    case Group::kSimdCopy: return TranslateSimdCopy(e);
+    case Group::kSimdPermute: return TranslateSimdPermute(e);
+    case Group::kSimdExtract: return TranslateSimdExtract(e);
+    case Group::kSimdTable: return TranslateSimdTable(e);
+    case Group::kSimdAes: return TranslateSimdAes(e);
+    case Group::kSimdSha: return TranslateSimdSha(e);
     case Group::kLoadStoreUnsigned: return TranslateLoadStoreUnsigned(e);
     case Group::kLoadStorePair: return TranslateLoadStorePair(e);
     case Group::kLoadStoreUnscaled: return TranslateLoadStoreUnscaled(e);

@@ -1,0 +1,78 @@
+"""Exact texts of the SIMD&FP loads and stores and of the Advanced SIMD
+three-different, by-element, copy/permute/table and cryptographic forms.
+
+Each golden_*.txt file holds records in the translator's golden format;
+reading and translating are shared with its test, and the words are
+assembled with the cryptographic extensions on.
+"""
+import glob
+import importlib.util
+import os
+import re
+import subprocess
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INDENT = "    "
+LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
+
+
+def load_shared():
+    """The translator's golden test module, under a name of its own."""
+    path = os.path.join(HERE, "..", "translate", "test_golden.py")
+    spec = importlib.util.spec_from_file_location("translate_golden", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+shared = load_shared()
+
+
+def assemble(lines):
+    """The encoding of each line, with the AES and SHA instructions allowed."""
+    if not lines:
+        return []
+    result = subprocess.run([LLVM_MC, "-triple=aarch64", "-mattr=+aes,+sha2", "-show-encoding"],
+                            input="\n".join(lines) + "\n", capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("llvm-mc failed:\n" + result.stderr)
+    words = [int.from_bytes(bytes(int(b, 16) for b in m.group(1).split(",")), "little")
+             for m in re.finditer(r"encoding: \[([^\]]*)\]", result.stdout)]
+    if len(words) != len(lines):
+        raise AssertionError("llvm-mc gave %d encodings for %d lines" % (len(words), len(lines)))
+    return words
+
+
+def words_of(records):
+    encoded = iter(assemble([r[0] for r in records if not r[0].startswith(".inst")]))
+    return [int(r[0].split()[1], 16) if r[0].startswith(".inst") else next(encoded) for r in records]
+
+
+class GoldenTexts(unittest.TestCase):
+    def check_file(self, path):
+        records = shared.read_records(path)
+        self.assertGreater(len(records), 10, path)
+        words = words_of(records)
+        got = shared.translate([(w, r[1]) for w, r in zip(words, records)])
+        self.assertEqual(len(got), len(records))
+        failures = []
+        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
+            want = [INDENT + e for e in expected]
+            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
+            if lines != want or unhandled != want_unhandled or not result:
+                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
+                                "  unhandled flag %s, result %s"
+                                % (asm, word, pc, want, lines, unhandled, result))
+        self.assertFalse(failures, "\n".join(failures))
+
+    def test_every_file(self):
+        paths = sorted(glob.glob(os.path.join(HERE, "golden_*.txt")))
+        self.assertTrue(paths)
+        for path in paths:
+            with self.subTest(file=os.path.basename(path)):
+                self.check_file(path)
+
+
+if __name__ == "__main__":
+    unittest.main()
