@@ -91,16 +91,17 @@ void EmitSquareRoot(Emission& e, const FpFormat& f, const FpRegisters& r, unsign
              ")(_v); } memcpy(c->vreg[" + r.d + "],_r,16); }");
 }
 
-Outcome TranslateFpOneSource(Emission& e, const FpFormat& f) {
+// FMOV, FABS, FNEG, FSQRT (opcodes 0 to 3) in single or double precision.
+Outcome TranslateFpOneSource(Emission& e, const FpFormat* f) {
   unsigned opcode = e.Field(15, 6);
   FpRegisters r = ReadRegisters(e);
-  if (opcode <= 2) {
-    EmitSignOperation(e, f, r, opcode);
-  } else if (opcode == 3) {
-    EmitSquareRoot(e, f, r, e.Field(16, 5));
+  if (f != nullptr && opcode <= 2) {
+    EmitSignOperation(e, *f, r, opcode);
+  } else if (f != nullptr && opcode == 3) {
+    EmitSquareRoot(e, *f, r, e.Field(16, 5));
   } else {
-    // Precision conversions and roundings to integral are not translated
-    // yet; every other opcode is unallocated.
+    // Half precision; precision conversions and roundings to integral,
+    // which are not translated yet; unallocated opcodes.
     e.EmitUnhandled();
   }
   return Outcome::kDone;
@@ -142,7 +143,12 @@ void EmitMinMax(Emission& e, const FpFormat& f, const FpRegisters& r, unsigned o
   e.EmitLine("c->vreg[" + r.d + "][0]=_r; c->vreg[" + r.d + "][1]=0; }");
 }
 
-Outcome TranslateTwoSourceFp(Emission& e, const FpFormat& f) {
+Outcome TranslateTwoSourceFp(Emission& e, const FpFormat* format) {
+  if (format == nullptr) {  // half precision, the reserved type
+    e.EmitUnhandled();
+    return Outcome::kDone;
+  }
+  const FpFormat& f = *format;
   unsigned opcode = e.Field(12, 4);
   FpRegisters r = ReadRegisters(e);
   switch (opcode) {
@@ -164,12 +170,12 @@ uint64_t ExpandImmediate(unsigned imm8, bool is_double) {
   return sign << 31 | (b ^ 1) << 30 | (b ? 0x1fULL : 0) << 25 | cd << 23 | efgh << 19;
 }
 
-Outcome TranslateImmediate(Emission& e, const FpFormat& f) {
-  if (e.Field(5, 5) != 0) {
+Outcome TranslateImmediate(Emission& e, const FpFormat* f) {
+  if (f == nullptr || e.Field(5, 5) != 0) {
     e.EmitUnhandled();
     return Outcome::kDone;
   }
-  uint64_t value = ExpandImmediate(e.Field(13, 8), f.is_double);
+  uint64_t value = ExpandImmediate(e.Field(13, 8), f->is_double);
   char text[96];
   std::snprintf(text, sizeof text, "c->vreg[%u][0]=0x%llxULL; c->vreg[%u][1]=0;", e.Field(0, 5),
                 static_cast<unsigned long long>(value), e.Field(0, 5));
@@ -190,21 +196,15 @@ const FpFormat* FormatOf(const Emission& e) {
 }  // namespace
 
 Outcome TranslateScalarFp(Emission& e) {
+  // The arithmetic classes have bit 21 set: two-source (bits 11-10 = 10),
+  // immediate (bits 12-10 = 100) and one-source (bits 14-10 = 10000). The
+  // compares, conditional compares and selects and the conversions have no
+  // translation yet; words with M (bit 31) or S (bit 29) set are refused.
   const FpFormat* format = FormatOf(e);
-  // M (bit 31) and S (bit 29) set, half precision and the reserved type are
-  // refused; so are the compare, select and conversion encodings, which have
-  // no translation yet.
-  if (format == nullptr || e.Bit(31) || e.Bit(29) || e.Bit(30) || !e.Bit(21)) {
-    e.EmitUnhandled();
-    return Outcome::kDone;
-  }
-  switch (e.Field(10, 2)) {
-    case 2: return TranslateTwoSourceFp(e, *format);
-    case 0:
-      if (e.Bit(12)) return TranslateImmediate(e, *format);
-      if (!e.Bit(13) && e.Bit(14)) return TranslateFpOneSource(e, *format);
-      break;
-    default: break;
+  if (!e.Bit(31) && !e.Bit(30) && !e.Bit(29) && e.Bit(21)) {
+    if (e.Field(10, 2) == 2) return TranslateTwoSourceFp(e, format);
+    if (e.Field(10, 3) == 4) return TranslateImmediate(e, format);
+    if (e.Field(10, 5) == 16) return TranslateFpOneSource(e, format);
   }
   e.EmitUnhandled();
   return Outcome::kDone;

@@ -95,9 +95,14 @@ static int read_record(ExactFpState* record) {
 static void check_word(const char* form, unsigned word_index, uint32_t fpcr, const ExactFpState* in,
                        const ExactFpState* want) {
   ExactFpState have;
+  unsigned long kept = exactfp_native_probe[1];
   int unhandled = run_text(exactfp_host_fpx[word_index], fpcr, in, &have);
   if (unhandled || memcmp(&have, want, sizeof have) != 0)
     report(form, "native on", exactfp_words[word_index].word, fpcr, in, want, &have, unhandled);
+  /* Another rounding mode, FZ or DN keeps the native path closed. */
+  if (exactfp_native_probe[1] != kept && fpcr != 0 && ++g_differences <= kShownDifferences)
+    printf("  DIFFERENCE %s 0x%08x: native result kept under fpcr=%08x\n", form,
+           exactfp_words[word_index].word, fpcr);
   unhandled = run_text(exactfp_host_nofpx[word_index], fpcr, in, &have);
   if (unhandled || memcmp(&have, want, sizeof have) != 0)
     report(form, "native off", exactfp_words[word_index].word, fpcr, in, want, &have, unhandled);
