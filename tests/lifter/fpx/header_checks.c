@@ -1,0 +1,242 @@
+/* Checks of the zrv_fpx_ functions of "zr_simd.h", included after the
+ * runtime header by the test. With EXPECT_NATIVE 1 each case expects the
+ * outcome the fast path's rules give; with EXPECT_NATIVE 0 (native floating
+ * point compiled out by DUDORI_NO_NATIVE_FP or -ffast-math) every attempt
+ * must return 0 and leave the record unchanged. */
+#include <stdio.h>
+
+#ifndef EXPECT_NATIVE
+#error EXPECT_NATIVE must be 0 or 1
+#endif
+
+static int failures;
+static GuestContext ctx, before;
+
+#define CHECK(x)                                                      \
+    do {                                                              \
+        if (!(x)) {                                                   \
+            printf("line %d: failed: %s\n", __LINE__, #x);            \
+            failures++;                                               \
+        }                                                             \
+    } while (0)
+
+static uint64_t fb(float f) { return dudori_fpx_fb(f); }
+static uint64_t db(double d) { return dudori_fpx_db(d); }
+static uint64_t pair(float lo, float hi) { return fb(lo) | fb(hi) << 32; }
+
+/* A fresh record: FPCR, FPSR and the low and high words of V0 to V3. */
+static void setup(uint64_t fpcr, uint64_t fpsr, const uint64_t v[8]) {
+    int i;
+    memset(&ctx, 0, sizeof ctx);
+    ctx.fpcr = fpcr;
+    ctx.fpsr = fpsr;
+    for (i = 0; i < 4; i++) {
+        ctx.vreg[i][0] = v[2 * i];
+        ctx.vreg[i][1] = v[2 * i + 1];
+    }
+    ctx.vreg[7][0] = 0x5555555555555555ULL; /* a destination with old contents */
+    ctx.vreg[7][1] = 0xaaaaaaaaaaaaaaaaULL;
+    before = ctx;
+}
+
+/* The attempt returned `got`; a native build must return `want`, and a
+ * build without native floating point 0. A 0 leaves the record unchanged. */
+static int outcome(int line, int got, int want) {
+    int expected = EXPECT_NATIVE ? want : 0;
+    if (got != expected) {
+        printf("line %d: attempt returned %d, expected %d\n", line, got, expected);
+        failures++;
+    } else if (!got && memcmp(&ctx, &before, sizeof ctx) != 0) {
+        printf("line %d: a refused attempt changed the record\n", line);
+        failures++;
+    }
+    before = ctx; /* the next attempt starts from here */
+    return got != 0;
+}
+#define TRY(call, want) outcome(__LINE__, (call), (want))
+
+enum { IXC = 16 };
+
+static void scalar_rules(void) {
+    const uint64_t v[8] = {fb(1.5f) | 0xdead000000000000ULL, 7, fb(2.25f), 0, 0, 0, 0, 0};
+    /* The upper bits of the 32-bit operands are ignored. */
+    setup(0, IXC, v);
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FADD, 7, ctx.vreg[0][0], ctx.vreg[1][0]), 1))
+        CHECK(ctx.vreg[7][0] == fb(3.75f) && ctx.vreg[7][1] == 0);
+    /* FADD needs IXC already set; FMAX and FCMP only FPCR at its default. */
+    setup(0, 0, v);
+    TRY(zrv_fpx_s32(&ctx, ZRV_FADD, 7, ctx.vreg[0][0], ctx.vreg[1][0]), 0);
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FMAX, 7, ctx.vreg[0][0], ctx.vreg[1][0]), 1))
+        CHECK(ctx.vreg[7][0] == fb(2.25f));
+    setup(0, 0, v);
+    if (TRY(zrv_fpx_fcmp32(&ctx, ctx.vreg[0][0], ctx.vreg[1][0]), 1))
+        CHECK(ctx.n == 1 && ctx.z == 0 && ctx.c == 0 && ctx.v == 0);
+    setup(0, 0, v);
+    if (TRY(zrv_fpx_fcmp64(&ctx, db(-0.0), 0), 1))
+        CHECK(ctx.n == 0 && ctx.z == 1 && ctx.c == 1 && ctx.v == 0);
+    setup(0, 0, v);
+    if (TRY(zrv_fpx_fcmp64(&ctx, db(5.0), db(-1e300)), 1))
+        CHECK(ctx.n == 0 && ctx.z == 0 && ctx.c == 1 && ctx.v == 0);
+}
+
+static void signed_zeros_and_nans(void) {
+    const uint64_t zeros[8] = {pair(0.0f, -0.0f), 0, pair(-0.0f, 0.0f), 0, 0, 0, 0, 0};
+    setup(0, 0, zeros);
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FMAX, 7, fb(0.0f), fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(0.0f));
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FMIN, 7, fb(0.0f), fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    if (TRY(zrv_fpx_s64(&ctx, ZRV_FMIN, 7, db(-0.0), db(0.0)), 1)) CHECK(ctx.vreg[7][0] == db(-0.0));
+    setup(0, 0, zeros);
+    if (TRY(zrv_fpx_v32(&ctx, ZRV_FMAX, 7, 0, 1, 2), 1))
+        CHECK(ctx.vreg[7][0] == pair(0.0f, 0.0f) && ctx.vreg[7][1] == 0);
+    setup(0, 0, zeros);
+    if (TRY(zrv_fpx_v32(&ctx, ZRV_FMIN, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == pair(-0.0f, -0.0f));
+    {
+        /* A quiet or signalling NaN in any lane refuses the whole operation. */
+        const uint64_t nans[8] = {pair(1.0f, 2.0f), 0x7ff8000000000000ULL, pair(1.0f, 2.0f),
+                                  pair(3.0f, 4.0f), 0x7f800001ULL, 0, 0, 0};
+        setup(0, IXC, nans);
+        TRY(zrv_fpx_v32(&ctx, ZRV_FMAX, 7, 0, 1, 4), 0);
+        TRY(zrv_fpx_v32(&ctx, ZRV_FCMEQ, 7, 0, 1, 4), 0);
+        TRY(zrv_fpx_v64(&ctx, ZRV_FCMGT, 7, 0, 1, 2), 0);
+        TRY(zrv_fpx_s32(&ctx, ZRV_FMAX, 7, ctx.vreg[2][0], fb(1.0f)), 0);
+        TRY(zrv_fpx_fcmp32(&ctx, fb(1.0f), ctx.vreg[2][0]), 0);
+        TRY(zrv_fpx_s32(&ctx, ZRV_FADD, 7, ctx.vreg[2][0], fb(1.0f)), 0);
+        /* Two lanes in use: the NaN in the upper half does not count. */
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FMAX, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == pair(1.0f, 2.0f));
+    }
+}
+
+static void products_and_quotients(void) {
+    const uint64_t none[8] = {0};
+    setup(0, IXC, none);
+    /* At or below the smallest normal magnitude, and overflow: refused. */
+    TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, fb(0x1p-100f), fb(0x1p-30f)), 0);
+    TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, fb(0x1p-63f), fb(-0x1p-63f)), 0);
+    TRY(zrv_fpx_s64(&ctx, ZRV_FMUL, 7, db(0x1p-511), db(0x1p-511)), 0);
+    TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, fb(0x1p100f), fb(0x1p100f)), 0);
+    TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, fb(0.0f), fb(__builtin_inff())), 0);
+    /* Just above the smallest normal, and a zero times a finite number. */
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, fb(0x1.000002p-63f), fb(0x1p-63f)), 1))
+        CHECK(ctx.vreg[7][0] == fb(0x1.000002p-126f));
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, fb(-0.0f), fb(0x1p-140f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    if (TRY(zrv_fpx_s64(&ctx, ZRV_FMUL, 7, db(3.0), db(0.0)), 1)) CHECK(ctx.vreg[7][0] == db(0.0));
+    /* A non-zero by zero and zero by zero are refused; 0 / 5 is kept. */
+    TRY(zrv_fpx_s32(&ctx, ZRV_FDIV, 7, fb(1.0f), fb(0.0f)), 0);
+    TRY(zrv_fpx_s64(&ctx, ZRV_FDIV, 7, db(0.0), db(-0.0)), 0);
+    TRY(zrv_fpx_s32(&ctx, ZRV_FDIV, 7, fb(0x1p-120f), fb(0x1p10f)), 0);
+    if (TRY(zrv_fpx_s32(&ctx, ZRV_FDIV, 7, fb(0.0f), fb(-5.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    if (TRY(zrv_fpx_s64(&ctx, ZRV_FDIV, 7, db(1.0), db(3.0)), 1)) CHECK(ctx.vreg[7][0] == db(1.0 / 3.0));
+}
+
+static void vector_forms(void) {
+    {
+        /* FADDP V7.2S: the pairs of Vn, then of Vm; the high half cleared. */
+        const uint64_t v[8] = {pair(1.0f, 2.0f), pair(100.0f, 200.0f), pair(3.0f, 4.0f),
+                               pair(300.0f, 400.0f), 0, 0, 0, 0};
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FADDP, 7, 0, 1, 2), 1))
+            CHECK(ctx.vreg[7][0] == pair(3.0f, 7.0f) && ctx.vreg[7][1] == 0);
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FADDP, 7, 0, 1, 4), 1))
+            CHECK(ctx.vreg[7][0] == pair(3.0f, 300.0f) && ctx.vreg[7][1] == pair(7.0f, 700.0f));
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FABD, 7, 0, 1, 4), 1))
+            CHECK(ctx.vreg[7][0] == pair(2.0f, 2.0f) && ctx.vreg[7][1] == pair(200.0f, 200.0f));
+    }
+    {
+        /* Compares with zero: FCMLE is 0 >= a, FCMLT 0 > a. */
+        const uint64_t v[8] = {pair(-1.0f, 0.0f), pair(1.0f, -0.0f), 0, 0, 0, 0, 0, 0};
+        setup(0, 0, v);
+        if (TRY(zrv_fpx_v32z(&ctx, ZRV_FCMGE, 7, 0, 1, 4), 1))
+            CHECK(ctx.vreg[7][0] == ~0ULL && ctx.vreg[7][1] == 0xffffffff00000000ULL);
+        setup(0, 0, v);
+        if (TRY(zrv_fpx_v32z(&ctx, ZRV_FCMGT, 7, 0, 1, 4), 1))
+            CHECK(ctx.vreg[7][0] == 0xffffffffULL && ctx.vreg[7][1] == 0);
+        setup(0, 0, v);
+        if (TRY(zrv_fpx_v32z(&ctx, ZRV_FCMGT, 7, 0, 0, 4), 1))
+            CHECK(ctx.vreg[7][0] == 0 && ctx.vreg[7][1] == 0xffffffffULL);
+    }
+    {
+        /* FACGE compares magnitudes; FMUL by element reads the chosen lane. */
+        const uint64_t v[8] = {pair(-3.0f, 1.0f), pair(2.0f, 4.0f), pair(2.0f, -1.0f),
+                               pair(0.5f, -1.0f), db(1.5),           db(2.0),
+                               db(-0.5),          db(4.0)};
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FACGE, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == ~0ULL);
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v64x(&ctx, ZRV_FMUL, 7, 3, 2, 1, 2), 1))
+            CHECK(ctx.vreg[7][0] == db(-1.0) && ctx.vreg[7][1] == db(8.0));
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32x(&ctx, ZRV_FMUL, 7, 0, 1, 3, 4), 1))
+            CHECK(ctx.vreg[7][0] == pair(3.0f, -1.0f) && ctx.vreg[7][1] == pair(-2.0f, -4.0f));
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_s32(&ctx, ZRV_FMUL, 7, ctx.vreg[0][0], zrv_fpx_lane32(&ctx, 1, 1)), 1))
+            CHECK(ctx.vreg[7][0] == fb(3.0f) && ctx.vreg[7][1] == 0);
+    }
+    {
+        /* One lane that may not be kept refuses all four. */
+        const uint64_t v[8] = {pair(1.0f, 2.0f), pair(3.0f, 0x1p127f), pair(1.0f, 1.0f),
+                               pair(1.0f, 0x1p127f), 0, 0, 0, 0};
+        setup(0, IXC, v);
+        TRY(zrv_fpx_v32(&ctx, ZRV_FADD, 7, 0, 1, 4), 0);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FADD, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
+    }
+    {
+        /* FRECPS: 2 - a*b. (1 + 2^-12)(1 - 2^-12) makes the double result a
+         * single-precision midpoint, which is refused. */
+        const uint64_t midpoint[8] = {pair(0x1.001p0f, 2.0f), 0, pair(0x1.ffep-1f, 0.5f), 0, 0, 0, 0, 0};
+        const uint64_t v[8] = {pair(1.5f, 2.0f), pair(1.0f, 3.0f), pair(1.0f, 0.5f), pair(1.0f, 0.25f),
+                               0, 0, 0, 0};
+        setup(0, IXC, midpoint);
+        TRY(zrv_fpx_v32(&ctx, ZRV_FRECPS, 7, 0, 1, 2), 0);
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FRECPS, 7, 0, 1, 4), 1))
+            CHECK(ctx.vreg[7][0] == pair(0.5f, 1.0f) && ctx.vreg[7][1] == pair(1.0f, 1.25f));
+        setup(0, IXC, v);
+        if (TRY(zrv_fpx_v32(&ctx, ZRV_FRSQRTS, 7, 0, 1, 4), 1))
+            CHECK(ctx.vreg[7][0] == pair(0.75f, 1.0f) && ctx.vreg[7][1] == pair(1.0f, 1.125f));
+    }
+}
+
+/* Every FPCR bit of the mask, and the host's inhibit bit, closes every path;
+ * the other bits do not. */
+static void fpcr_mask(void) {
+    const uint64_t v[8] = {pair(1.0f, 2.0f), pair(3.0f, 4.0f), pair(5.0f, 6.0f), pair(7.0f, 8.0f),
+                           0, 0, 0, 0};
+    int bit;
+    for (bit = 0; bit <= 32; bit++) {
+        uint64_t fpcr = (uint64_t)1 << bit;
+        int masked = (fpcr & DUDORI_FPX_FPCR_MASK) != 0;
+        setup(fpcr, IXC, v);
+        if (masked != (bit <= 2 || (bit >= 8 && bit <= 15) || bit == 19 || (bit >= 22 && bit <= 26) ||
+                       bit == 32))
+            CHECK(!"the mask is 0x07C8FF07 and bit 32");
+        TRY(zrv_fpx_s32(&ctx, ZRV_FADD, 7, fb(1.0f), fb(2.0f)), !masked);
+        setup(fpcr, IXC, v);
+        TRY(zrv_fpx_s64(&ctx, ZRV_FMIN, 7, db(1.0), db(2.0)), !masked);
+        setup(fpcr, IXC, v);
+        TRY(zrv_fpx_fcmp32(&ctx, fb(1.0f), fb(2.0f)), !masked);
+        setup(fpcr, IXC, v);
+        TRY(zrv_fpx_v32(&ctx, ZRV_FMUL, 7, 0, 1, 4), !masked);
+        setup(fpcr, IXC, v);
+        TRY(zrv_fpx_v64z(&ctx, ZRV_FCMEQ, 7, 0, 0, 2), !masked);
+    }
+}
+
+int main(void) {
+#if EXPECT_NATIVE
+    CHECK(DUDORI_FPX_HOST != 0);
+#else
+    CHECK(DUDORI_FPX_HOST == 0);
+#endif
+    CHECK(ZRV_FADD == 0 && ZRV_FRSQRTS == 7 && ZRV_FMAX == 8 && ZRV_FACGT == 14);
+    CHECK(!ZRV_FPX_QUIET_OP(ZRV_FRSQRTS) && ZRV_FPX_QUIET_OP(ZRV_FMAX));
+    CHECK(sizeof(zrv_f32x4) == 16 && sizeof(zrv_f64x2) == 16 && sizeof(zrv_f64x4) == 32);
+    scalar_rules();
+    signed_zeros_and_nans();
+    products_and_quotients();
+    vector_forms();
+    fpcr_mask();
+    if (failures) printf("%d failures\n", failures);
+    return failures != 0;
+}
