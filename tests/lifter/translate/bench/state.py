@@ -12,7 +12,7 @@ import struct
 
 SP, NZCV, FPCR, FPSR, FLAG_BYTES, V0 = 31, 32, 33, 34, 35, 36
 TPIDR, PAD, MEMORY = 100, 101, 102
-WINDOW_ADDRESS = 0x10000000
+WINDOW_ADDRESS = 0x4000000000  # far above the program, whose dump area grows with the cases
 WINDOW_BYTES = 256
 FIELDS = MEMORY + WINDOW_BYTES // 8  # 64-bit words in a record
 SIZE = FIELDS * 8
