@@ -12,9 +12,10 @@ each memory mode and must exit 0 there too.
 
 Outcomes per program and level: passed (every mode exits 0), failed (an
 integer program that fails lifted), or left out with the reason: does not
-build against the test library, fails under qemu, or needs floating point or
+build against the test library, fails under qemu, needs floating point or
 vectors (lifted failures of programs that need them, listed for the issues
-that add those instructions). The failures and the floating-point list are
+that add those instructions), or runs code made at run time (a nested
+function's trampoline on the stack, which no lifter sees beforehand). The failures and the floating-point list are
 compared with the stored list (--failures); --update rewrites the stored
 entries of the programs and levels that ran. Each outcome is appended to
 progress.txt in the work folder as soon as it is known. Exit status 1 when an
@@ -39,6 +40,9 @@ LIFT_SECONDS = 300
 
 FAILED = "fail"
 NEEDS_FP = "needs-fp-simd"
+RUNTIME_CODE = "runtime-code"
+# lift-run's report of a jump to an address outside the program's code.
+OUTSIDE_CODE = "outside the program's code"
 
 
 class Outcome:
@@ -137,11 +141,15 @@ def check(tools, source, opt, out_dir):
             words = unhandled_words(text)
             detail = ("unhandled " + " ".join(words[:6])) if words else "exit %s: %s" % (code, last_line(text))
             failures.append((mode, detail))
-    kind = FAILED if outcome.integer else NEEDS_FP
+    runtime_code = failures and all(OUTSIDE_CODE in detail for _, detail in failures)
+    kind = RUNTIME_CODE if runtime_code else FAILED if outcome.integer else NEEDS_FP
     for mode, detail in failures:
         outcome.entries.append("%s -%s %s %s: %s" % (outcome.name, opt, mode, kind, detail))
     if not failures:
         outcome.status = "passed"
+    elif runtime_code:
+        outcome.status = "left out"
+        outcome.reason = "runs code made at run time: " + failures[0][1]
     elif outcome.integer:
         outcome.status, outcome.reason = "failed", "; ".join("%s: %s" % f for f in failures)
     else:
@@ -188,7 +196,8 @@ def write_list(outcomes, path):
     with open(path, "w") as f:
         f.write("# GCC torture programs that fail lifted: name, level, memory mode, kind\n"
                 "# (\"fail\" for an integer program, \"needs-fp-simd\" for a program that needs\n"
-                "# floating point or vectors) and the first lines of the failure.\n"
+                "# floating point or vectors, \"runtime-code\" for a jump into code made at run\n"
+                "# time) and the first lines of the failure.\n"
                 "# Written by tests/lifter/torture/torture.py --update.\n")
         for line in sorted(kept + [e for o in outcomes for e in o.entries]):
             f.write(line + "\n")
