@@ -13,6 +13,7 @@ from typing import Callable, Dict, List, Optional
 
 import fp_forms
 import memory_forms
+import simd_memory_forms
 import vector_forms
 from state import EDGE_VALUES, INT32_MIN_SX, INT64_MIN, MASK64
 
@@ -282,7 +283,7 @@ def build_forms():
 
 
 FORMS = (build_forms() + memory_forms.build(Form) + vector_forms.build(Form) +
-         fp_forms.build(Form))
+         fp_forms.build(Form) + simd_memory_forms.build(Form))
 GROUPS = sorted({f.group for f in FORMS})
 
 

@@ -37,7 +37,7 @@ def disassemble(words, work):
         f.write("".join(".inst 0x%08x\n" % w for w in words))
     run([tool("LLVM_MC", "llvm-mc-16"), "-triple=aarch64", "-filetype=obj", source, "-o", obj],
         "assembling candidate words")
-    listing = run([tool("LLVM_OBJDUMP", "llvm-objdump-16"), "-d", "--mattr=+crc", obj],
+    listing = run([tool("LLVM_OBJDUMP", "llvm-objdump-16"), "-d", "--mattr=+crc,+aes,+sha2", obj],
                   "disassembling candidate words").decode()
     texts = {}
     for line in listing.splitlines():
