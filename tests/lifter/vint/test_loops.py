@@ -32,6 +32,10 @@ LLVM_OBJDUMP = os.environ.get("LLVM_OBJDUMP", "llvm-objdump-16")
 LLVM_NM = os.environ.get("LLVM_NM", "llvm-nm-16")
 REFUSED_LIST = os.path.join(HERE, "refused_forms.txt")
 PROGRAMS = ["loops/loops.c", "loops/saturating.c"]
+# Further programs whose refused forms are listed (lifted only): the guest
+# test programs, built at -O3 as well.
+LISTED_ONLY = sorted(os.path.join("..", "..", "guest", "programs", name)
+                     for name in os.listdir(os.path.join(GUEST, "programs")) if name.endswith(".c"))
 MODES = [[], ["--no-simd"]]
 
 
@@ -129,10 +133,11 @@ class VectorisedLoops(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = Workspace()
-        cls.programs = {}
-        for source in PROGRAMS:
-            name = os.path.basename(source)
-            cls.programs[name] = build([os.path.join(HERE, source)], cls.work.file(name + ".elf"), "-O3")
+        cls.programs, cls.listed_only = {}, {}
+        for sources, into in ((PROGRAMS, cls.programs), (LISTED_ONLY, cls.listed_only)):
+            for source in sources:
+                name = os.path.basename(source)
+                into[name] = build([os.path.join(HERE, source)], cls.work.file(name + ".elf"), "-O3")
 
     @classmethod
     def tearDownClass(cls):
@@ -141,8 +146,9 @@ class VectorisedLoops(unittest.TestCase):
     def lift(self, name, mode):
         """(output folder, refused forms, words of groups not translated yet)."""
         folder = tempfile.mkdtemp(dir=self.work.path)
-        out, base = lift_run.lift(list(mode), self.programs[name], folder)
-        words = unhandled_words(out, self.programs[name], base)
+        program = self.programs.get(name) or self.listed_only[name]
+        out, base = lift_run.lift(list(mode), program, folder)
+        words = unhandled_words(out, program, base)
         refused, missing = [], []
         for word, text in zip(words, disassemble(words, folder)):
             if not text:
@@ -152,7 +158,7 @@ class VectorisedLoops(unittest.TestCase):
 
     def test_refused_forms_list(self):
         lines = []
-        for name in self.programs:
+        for name in list(self.programs) + list(self.listed_only):
             _, _, _, refused, _ = self.lift(name, ["--no-simd"])
             lines += ["%s %s" % (name, form) for form in refused]
         if os.environ.get("VINT_UPDATE_REFUSED"):
@@ -190,10 +196,10 @@ HEADER = """\
 # words of the three-same, shift-by-immediate, modified-immediate,
 # two-register and across-lanes classes that the translator leaves as the
 # unhandled line, found inside the function symbols of the programs of
-# loops/ (built with tests/guest/cc -O3, the test C library linked in) when
-# they are lifted with --no-simd. One line per form: program, word,
-# disassembly. No line: no test program reached a refused form.
-# Written by test_loops.py with VINT_UPDATE_REFUSED=1.
+# loops/ and tests/guest/programs (built with tests/guest/cc -O3, the test
+# C library linked in) when they are lifted with --no-simd.
+# One line per form: program, word, disassembly. No line: no test program
+# reached a refused form. Written by test_loops.py with VINT_UPDATE_REFUSED=1.
 """
 
 
