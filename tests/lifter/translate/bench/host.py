@@ -33,6 +33,33 @@ uint64_t dudori_umulh(uint64_t a, uint64_t b) {
   return (uint64_t)(((unsigned __int128)a * (unsigned __int128)b) >> 64);
 }
 
+// The AES S-boxes of FIPS 197: the multiplicative inverse in GF(2^8), then
+// the affine map; the inverse box by inverting the forward one.
+static uint8_t GfMul(uint8_t a, uint8_t b) {
+  uint8_t p = 0;
+  for (; b; b >>= 1, a = (uint8_t)((a << 1) ^ ((a >> 7) * 0x1b)))
+    if (b & 1) p ^= a;
+  return p;
+}
+
+const uint8_t* dudori_aes_sbox(int inverse) {
+  static uint8_t forward[256], backward[256];
+  static int built;
+  if (!built) {
+    for (int x = 0; x < 256; x++) {
+      uint8_t inv = 0;
+      for (int y = 1; y < 256 && x; y++)
+        if (GfMul((uint8_t)x, (uint8_t)y) == 1) inv = (uint8_t)y;
+      uint8_t s = inv;
+      for (int i = 1; i <= 4; i++) s ^= (uint8_t)((inv << i) | (inv >> (8 - i)));
+      forward[x] = (uint8_t)(s ^ 0x63);
+      backward[forward[x]] = (uint8_t)x;
+    }
+    built = 1;
+  }
+  return inverse ? backward : forward;
+}
+
 #define WINDOW_ADDRESS 0x%xULL
 static uint8_t g_window[%d];
 static uint8_t* g_text;
