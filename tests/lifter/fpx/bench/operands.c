@@ -1,0 +1,205 @@
+/* Deterministic inputs of the fast-path bench, the same on the AArch64
+ * reference and on the host, from integer arithmetic only. Lanes mix
+ * normal values with the classes where the native path must refuse or
+ * where host and guest could differ: signed zeros, infinities, quiet and
+ * signalling NaNs, subnormals, the smallest and largest normals, products
+ * and quotients at the underflow and overflow edges, sums that cancel and
+ * the reciprocal-step operands whose double result is a single-precision
+ * midpoint. */
+#include "fpx.h"
+
+typedef struct Rng {
+  uint64_t s;
+} Rng;
+
+static uint64_t next64(Rng* r) { /* splitmix64 */
+  uint64_t z = (r->s += UINT64_C(0x9e3779b97f4a7c15));
+  z = (z ^ (z >> 30)) * UINT64_C(0xbf58476d1ce4e5b9);
+  z = (z ^ (z >> 27)) * UINT64_C(0x94d049bb133111eb);
+  return z ^ (z >> 31);
+}
+
+static unsigned below(Rng* r, unsigned n) { return (unsigned)(next64(r) % n); }
+static int chance(Rng* r, unsigned percent) { return below(r, 100) < percent; }
+
+typedef struct Fmt {
+  int f, bias, ones, width;
+} Fmt;
+
+static Fmt format_of(int is_double) {
+  Fmt f;
+  f.f = is_double ? 52 : 23;
+  f.bias = is_double ? 1023 : 127;
+  f.ones = is_double ? 2047 : 255;
+  f.width = is_double ? 64 : 32;
+  return f;
+}
+
+static uint64_t frac_mask(Fmt f) { return (UINT64_C(1) << f.f) - 1; }
+static uint64_t sign_bit(Fmt f) { return UINT64_C(1) << (f.width - 1); }
+static int exp_of(Fmt f, uint64_t v) { return (int)((v >> f.f) & (uint64_t)f.ones); }
+
+static uint64_t pack(Fmt f, uint64_t sign, int exp, uint64_t frac) {
+  if (exp < 0) exp = 0;
+  if (exp > f.ones) exp = f.ones;
+  return (sign ? sign_bit(f) : 0) | ((uint64_t)exp << f.f) | (frac & frac_mask(f));
+}
+
+static uint64_t random_frac(Fmt f, Rng* r) {
+  switch (below(r, 5)) {
+    case 0: return 0;
+    case 1: return frac_mask(f);
+    case 2: return next64(r) & 7;
+    default: return next64(r) & frac_mask(f);
+  }
+}
+
+/* A normal value of moderate size: exponent within 20 of the bias. Draws
+ * happen one per statement, so both sides make them in the same order. */
+static uint64_t normal(Fmt f, Rng* r) {
+  uint64_t s = next64(r) & 1;
+  int exp = f.bias - 20 + (int)below(r, 41);
+  return pack(f, s, exp, next64(r) & frac_mask(f));
+}
+
+static uint64_t special(Fmt f, Rng* r) {
+  uint64_t s = next64(r) & 1, quiet = UINT64_C(1) << (f.f - 1), payload;
+  int exp;
+  switch (below(r, 12)) {
+    case 0: return pack(f, s, 0, 0);
+    case 1: return pack(f, s, f.ones, 0);
+    case 2: return pack(f, s, f.ones, quiet | (next64(r) & frac_mask(f)));
+    case 3:
+      payload = next64(r) & (quiet - 1);
+      return pack(f, s, f.ones, payload ? payload : 1);
+    case 4: return pack(f, s, 0, next64(r) & frac_mask(f));
+    case 5: return pack(f, s, 1, random_frac(f, r));
+    case 6: return pack(f, s, f.ones - 1, random_frac(f, r));
+    case 7: return pack(f, s, f.bias, 0);
+    case 8: exp = f.bias + (int)below(r, 2); break;
+    case 9: exp = 1 + (int)below(r, (unsigned)f.ones - 1); break;
+    default: return next64(r) & (sign_bit(f) | (sign_bit(f) - 1));
+  }
+  return pack(f, s, exp, random_frac(f, r));
+}
+
+/* b for a given a: equal, negated, a few units away, or with an exponent
+ * that puts a*b or a/b at the underflow or overflow edge. */
+static uint64_t related(Fmt f, uint64_t a, Rng* r) {
+  uint64_t s = next64(r) & 1, magnitude = a & (sign_bit(f) - 1), step;
+  int ea = exp_of(f, a), target;
+  switch (below(r, 6)) {
+    case 0: return a;
+    case 1: return a ^ sign_bit(f);
+    case 2: /* a few units in the last place away, either sign */
+      step = below(r, 9);
+      magnitude = magnitude + 4 >= step ? magnitude + 4 - step : magnitude;
+      return magnitude | ((a & sign_bit(f)) ^ (s ? sign_bit(f) : 0));
+    case 3: /* product near the smallest normal */
+      target = (int)below(r, 5) - 1;
+      return pack(f, s, target - ea + f.bias, random_frac(f, r));
+    case 4: /* product near the overflow */
+      target = f.ones - 3 + (int)below(r, 5);
+      return pack(f, s, target - ea + f.bias, random_frac(f, r));
+    default: /* quotient near the smallest normal */
+      target = (int)below(r, 5) - 1;
+      return pack(f, s, ea - target + f.bias, random_frac(f, r));
+  }
+}
+
+/* One lane pair (a, b) for an edge set. */
+static void edge_pair(Fmt f, Rng* r, uint64_t* a, uint64_t* b) {
+  unsigned pick = below(r, 100);
+  *a = chance(r, 50) ? normal(f, r) : special(f, r);
+  if (pick < 35) {
+    *b = related(f, *a, r);
+  } else if (pick < 40 && f.width == 32) {
+    /* (1 + 2^-k)(1 - 2^-k): 2 - a*b is 1 + 2^-2k, a midpoint for k = 12. */
+    int k = 10 + (int)below(r, 4);
+    *a = pack(f, 0, f.bias, UINT64_C(1) << (f.f - k));
+    *b = pack(f, 0, f.bias - 1, frac_mask(f) & ~((UINT64_C(1) << (f.f - k + 1)) - 1));
+  } else {
+    *b = chance(r, 50) ? normal(f, r) : special(f, r);
+  }
+}
+
+static const uint32_t kMaskedQemu[] = {
+    1u << 8, 1u << 9, 1u << 10, 1u << 11, 1u << 12, 1u << 15, 1u << 19, 1u << 22, 2u << 22,
+    3u << 22, 1u << 24, 1u << 25, 1u << 26,
+};
+static const uint64_t kMaskedHost[] = {1, 2, 4, UINT64_C(1) << 32, 1u << 13, 1u << 14};
+
+static uint64_t masked_bit(Rng* r, enum FpxTarget target) {
+  unsigned qemu_count = sizeof kMaskedQemu / sizeof kMaskedQemu[0];
+  unsigned host_count = sizeof kMaskedHost / sizeof kMaskedHost[0];
+  if (target == FPX_FOR_HOST && chance(r, 30)) return kMaskedHost[below(r, host_count)];
+  return kMaskedQemu[below(r, qemu_count)];
+}
+
+enum FpxSetKind fpx_set_kind(unsigned set) {
+  static const enum FpxSetKind kinds[8] = {FPX_EDGE,   FPX_EDGE,      FPX_EDGE,  FPX_NORMAL,
+                                           FPX_NORMAL, FPX_NORMAL,    FPX_IXC_CLEAR, FPX_MASKED};
+  return kinds[set % 8];
+}
+
+void fpx_make_input(uint64_t seed, unsigned word, unsigned set, enum FpxTarget target,
+                    FpxState* in) {
+  const FpxWord* w = &fpx_words[word];
+  const Fmt f = format_of(w->is_double);
+  const enum FpxSetKind kind = fpx_set_kind(set);
+  const unsigned lanes = w->is_double ? 2 : 4;
+  uint64_t values[4][4];
+  unsigned reg, lane;
+  Rng r;
+  r.s = seed ^ ((uint64_t)word << 40) ^ ((uint64_t)set * UINT64_C(0x2545f4914f6cdd1d));
+  next64(&r);
+  /* Lanes of V0-V3 in pairs: a lane of one register and the same lane of
+   * the next, so that both operands of a lane are related whichever
+   * registers the word names. */
+  for (reg = 0; reg < 4; reg += 2) {
+    for (lane = 0; lane < lanes; lane++) {
+      uint64_t a, b;
+      if (kind == FPX_EDGE) {
+        edge_pair(f, &r, &a, &b);
+      } else {
+        a = normal(f, &r);
+        b = normal(f, &r);
+      }
+      if (chance(&r, 50)) {
+        values[reg][lane] = a;
+        values[reg + 1][lane] = b;
+      } else {
+        values[reg][lane] = b;
+        values[reg + 1][lane] = a;
+      }
+    }
+  }
+  /* V1-V2 and V0-V3 also meet as operands: relate some of their lanes. */
+  if (kind == FPX_EDGE && chance(&r, 30)) {
+    lane = below(&r, lanes);
+    values[2][lane] = related(f, values[1][lane], &r);
+  }
+  for (reg = 0; reg < 4; reg++) {
+    if (w->is_double) {
+      in->v[reg][0] = values[reg][0];
+      in->v[reg][1] = values[reg][1];
+    } else {
+      in->v[reg][0] = values[reg][0] | values[reg][1] << 32;
+      in->v[reg][1] = values[reg][2] | values[reg][3] << 32;
+    }
+  }
+  in->nzcv = (next64(&r) & 15) << 28;
+  in->fpsr = next64(&r) & UINT64_C(0x0800008f); /* flags other than IXC */
+  if (chance(&r, 50)) in->fpsr = 0;
+  switch (kind) {
+    case FPX_EDGE:
+      in->fpcr = chance(&r, 60) ? 0 : masked_bit(&r, target);
+      if (chance(&r, 60)) in->fpsr |= 16;
+      break;
+    case FPX_NORMAL: in->fpcr = 0; in->fpsr |= 16; break;
+    case FPX_IXC_CLEAR: in->fpcr = 0; break;
+    default: in->fpcr = masked_bit(&r, target); in->fpsr |= 16; break;
+  }
+  /* Bits of FPCR outside the mask change nothing. */
+  if (chance(&r, 10)) in->fpcr |= UINT64_C(1) << (3 + below(&r, 5));
+}
