@@ -11,6 +11,10 @@ into one register) are not drawn.
 """
 from memory_forms import extend_index, pick_address, reg, set_reg, sign_extend
 
+# The states vary the base address and the memory: a word needs several, and
+# fewer words keep the generated program small.
+STATES_PER_WORD = 10
+
 # Single-register widths: name -> (size, opc bit 1, bytes).
 WIDTHS = {"b": (0, 0, 1), "h": (1, 0, 2), "s": (2, 0, 4), "d": (3, 0, 8), "q": (0, 1, 16)}
 
@@ -158,7 +162,7 @@ def build(form_class):
 
     def add(name, group, made):
         make, prepare = made
-        forms.append(form_class(name, group, make, None, {}, 64, prepare=prepare))
+        forms.append(form_class(name, group, make, None, {}, 64, prepare=prepare, states_per_word=STATES_PER_WORD))
 
     for width in WIDTHS:
         for load, op in ((0, "str"), (1, "ldr")):
