@@ -8,6 +8,7 @@
 #include "memory_groups.h"
 #include "scalar_fp_groups.h"
 #include "simd_data_groups.h"
+#include "simd_fp_groups.h"
 #include "simd_groups.h"
 
 namespace zunt::dudori {
@@ -85,6 +86,14 @@ Outcome RunGroup(Group group, Emission& e) {
     case Group::kSimdTwoRegInteger: return TranslateSimdTwoRegInteger(e);
     case Group::kSimdAcrossLanesInteger: return TranslateSimdAcrossLanesInteger(e);
     case Group::kSimdScalarPairwiseInteger: return TranslateSimdScalarPairwiseInteger(e);
+    case Group::kFpEstimate: return TranslateSimdFpEstimate(e);
+    case Group::kSimdThreeSameFp:
+    case Group::kSimdScalarThreeSameFp: return TranslateSimdThreeSameFp(e);
+    case Group::kSimdScalarPairwiseFp:
+    case Group::kSimdAcrossLanesFp: return TranslateSimdPairwiseOrAcrossFp(e);
+    case Group::kSimdByElementFp: return TranslateSimdByElementFp(e);
+    case Group::kSimdTwoRegFp: return TranslateSimdTwoRegFp(e);
+    case Group::kSimdShiftFixedPoint: return TranslateSimdShiftFixedPoint(e);
     default:
       // Groups not translated yet refuse their words, except the scalar
       // floating-point words (bit 28 set, bit 30 clear) that some vector
