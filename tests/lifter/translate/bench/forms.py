@@ -16,6 +16,7 @@ import memory_forms
 import simd_memory_forms
 import vector_data_forms
 import vector_forms
+import vfp_forms
 from state import EDGE_VALUES, INT32_MIN_SX, INT64_MIN, MASK64
 
 
@@ -285,7 +286,7 @@ def build_forms():
 
 FORMS = (build_forms() + memory_forms.build(Form) + vector_forms.build(Form) +
          fp_forms.build(Form) + simd_memory_forms.build(Form) +
-         vector_data_forms.build(Form))
+         vector_data_forms.build(Form) + vfp_forms.build(Form))
 GROUPS = sorted({f.group for f in FORMS})
 
 

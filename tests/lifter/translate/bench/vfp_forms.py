@@ -101,11 +101,11 @@ INTEGER_SOURCE = [("scvtf", 0, 0, 0x1d), ("ucvtf", 1, 0, 0x1d)]
 
 
 def arrangements(one_double=False):
-    """(suffix, Q, sz) of the accepted vector arrangements."""
-    result = [("2s", 0, 0), ("4s", 1, 0), ("2d", 1, 1)]
-    if one_double:
-        result.append(("1d", 0, 1))
-    return result
+    """(suffix, Q, sz) of the accepted vector arrangements. The single double
+    lane (Q=0) that some forms translate is a reserved encoding that the
+    disassembler and qemu-aarch64 reject, so the bench has no oracle for it."""
+    del one_double
+    return [("2s", 0, 0), ("4s", 1, 0), ("2d", 1, 1)]
 
 
 def build(form_class):
