@@ -187,7 +187,15 @@ static void vector_forms(void) {
         const uint64_t midpoint[8] = {pair(0x1.001p0f, 2.0f), 0, pair(0x1.ffep-1f, 0.5f), 0, 0, 0, 0, 0};
         const uint64_t v[8] = {pair(1.5f, 2.0f), pair(1.0f, 3.0f), pair(1.0f, 0.5f), pair(1.0f, 0.25f),
                                0, 0, 0, 0};
+        /* (1 + 2^-22)(1.5 - 3 * 2^-23) 2^-23 is 3 * 2^-24 - 6 * 2^-69:
+         * 2 - a*b is just above the midpoint 2 - 3 * 2^-24 and rounds to
+         * 2 - 2^-23, but in double it rounds onto the midpoint, which then
+         * goes to the even 2 - 2^-22. Refused as well. */
+        const uint64_t rounded_twice[8] = {pair(0x1.000004p0f, 1.0f), 0, pair(0x1.7ffffap-23f, 1.0f), 0,
+                                           0, 0, 0, 0};
         setup(0, IXC, midpoint);
+        TRY(zrv_fpx_v32(&ctx, ZRV_FRECPS, 7, 0, 1, 2), 0);
+        setup(0, IXC, rounded_twice);
         TRY(zrv_fpx_v32(&ctx, ZRV_FRECPS, 7, 0, 1, 2), 0);
         setup(0, IXC, v);
         if (TRY(zrv_fpx_v32(&ctx, ZRV_FRECPS, 7, 0, 1, 4), 1))

@@ -107,6 +107,21 @@ static uint64_t related(Fmt f, uint64_t a, Rng* r) {
   }
 }
 
+/* Single-precision significands m1, m2 (fraction fields, exponent 0) whose
+ * product is odd * 2^j + t with 0 < |t| < 2^(j - 29): scaled so that the
+ * product is near an odd multiple of 2^-24 or 2^-23, 2 - a*b or
+ * (3 - a*b) / 2 rounded to double lands exactly halfway between two
+ * singles although the exact value does not. */
+static const struct {
+  uint32_t frac_a, frac_b;
+  int j;
+} kDoubleRounding[] = {
+    {0x15bca8, 0x2420ba, 45}, {0x08221b, 0x34876f, 45}, {0x0bfa3e, 0x124f29, 44},
+    {0x05b516, 0x192b9a, 44}, {0x275996, 0x2b5461, 44}, {0x01c279, 0x5cf65d, 44},
+    {0x07199a, 0x086ea9, 43}, {0x039f9b, 0x0c092c, 43}, {0x07f8d1, 0x25ae66, 43},
+    {0x16013e, 0x162e8b, 43}, {0x01d905, 0x4d0a48, 43}, {0x20198d, 0x264bd8, 43},
+};
+
 /* One lane pair (a, b) for an edge set. */
 static void edge_pair(Fmt f, Rng* r, uint64_t* a, uint64_t* b) {
   unsigned pick = below(r, 100);
@@ -118,6 +133,11 @@ static void edge_pair(Fmt f, Rng* r, uint64_t* a, uint64_t* b) {
     int k = 10 + (int)below(r, 4);
     *a = pack(f, 0, f.bias, UINT64_C(1) << (f.f - k));
     *b = pack(f, 0, f.bias - 1, frac_mask(f) & ~((UINT64_C(1) << (f.f - k + 1)) - 1));
+  } else if (pick < 48 && f.width == 32) {
+    unsigned i = below(r, sizeof kDoubleRounding / sizeof kDoubleRounding[0]);
+    int scale = 22 - kDoubleRounding[i].j + (int)below(r, 2); /* 2^-24 or 2^-23 */
+    *a = pack(f, 0, f.bias, kDoubleRounding[i].frac_a);
+    *b = pack(f, next64(r) & 1, f.bias + scale, kDoubleRounding[i].frac_b);
   } else {
     *b = chance(r, 50) ? normal(f, r) : special(f, r);
   }
@@ -149,14 +169,15 @@ void fpx_make_input(uint64_t seed, unsigned word, unsigned set, enum FpxTarget t
   const enum FpxSetKind kind = fpx_set_kind(set);
   const unsigned lanes = w->is_double ? 2 : 4;
   uint64_t values[4][4];
-  unsigned reg, lane;
+  unsigned reg, lane, pair;
   Rng r;
   r.s = seed ^ ((uint64_t)word << 40) ^ ((uint64_t)set * UINT64_C(0x2545f4914f6cdd1d));
   next64(&r);
-  /* Lanes of V0-V3 in pairs: a lane of one register and the same lane of
-   * the next, so that both operands of a lane are related whichever
-   * registers the word names. */
-  for (reg = 0; reg < 4; reg += 2) {
+  /* Lanes of V1 and V2, and of V0 and V3, in pairs, so that both operands
+   * of a lane are related when the word reads V1 and V2 (the registers of
+   * most words) or V0 and V3. */
+  for (pair = 0; pair < 2; pair++) {
+    const unsigned first = pair ? 0 : 1, second = pair ? 3 : 2;
     for (lane = 0; lane < lanes; lane++) {
       uint64_t a, b;
       if (kind == FPX_EDGE) {
@@ -166,18 +187,13 @@ void fpx_make_input(uint64_t seed, unsigned word, unsigned set, enum FpxTarget t
         b = normal(f, &r);
       }
       if (chance(&r, 50)) {
-        values[reg][lane] = a;
-        values[reg + 1][lane] = b;
+        values[first][lane] = a;
+        values[second][lane] = b;
       } else {
-        values[reg][lane] = b;
-        values[reg + 1][lane] = a;
+        values[first][lane] = b;
+        values[second][lane] = a;
       }
     }
-  }
-  /* V1-V2 and V0-V3 also meet as operands: relate some of their lanes. */
-  if (kind == FPX_EDGE && chance(&r, 30)) {
-    lane = below(&r, lanes);
-    values[2][lane] = related(f, values[1][lane], &r);
   }
   for (reg = 0; reg < 4; reg++) {
     if (w->is_double) {
