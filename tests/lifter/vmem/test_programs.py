@@ -58,13 +58,18 @@ def form_of(words):
     """The disassembly of each word with register numbers and immediates
     left out, e.g. "fmov x, v.d[1]"."""
     request = "\n".join(" ".join("0x%02x" % b for b in w.to_bytes(4, "little")) for w in words)
-    out = subprocess.run([LLVM_MC, "--disassemble", "-triple=aarch64", "-mattr=+aes,+sha2,+crc"],
-                         input=request, capture_output=True, text=True).stdout
-    lines = [l.strip() for l in out.splitlines() if l.strip() and not l.strip().startswith(".text")]
-    if len(lines) != len(words):
-        return ["0x%08x" % w for w in words]
-    return [re.sub(r"#-?(0x)?[0-9a-f]+", "#imm", re.sub(r"\b([xwvqdshbz])([0-9]+|zr)\b", r"\1", l).replace("\t", " "))
-            for l in lines]
+    result = subprocess.run([LLVM_MC, "--disassemble", "-triple=aarch64", "-mattr=+aes,+sha2,+crc"],
+                            input=request, capture_output=True, text=True)
+    invalid = {int(n) - 1 for n in re.findall(r"<stdin>:(\d+):\d+: warning: invalid", result.stderr)}
+    lines = iter(l.strip() for l in result.stdout.splitlines() if l.strip() and not l.strip().startswith(".text"))
+    forms = []
+    for i, word in enumerate(words):
+        if i in invalid:
+            forms.append("invalid 0x%08x" % word)
+            continue
+        line = next(lines, "0x%08x" % word).replace("\t", " ")
+        forms.append(re.sub(r"#-?(0x)?[0-9a-f]+", "#imm", re.sub(r"\b([xwvqdshbz])([0-9]+|zr)\b", r"\1", line)))
+    return forms
 
 
 class LiftedPrograms(unittest.TestCase):
