@@ -73,6 +73,15 @@ class GoldenTexts(unittest.TestCase):
             with self.subTest(file=os.path.basename(path)):
                 self.check_file(path)
 
+    def test_words_of_later_groups_are_declined(self):
+        # FMADD S0, S1, S2, S3 and FMSUB D0, D1, D2, D16 fit the saturating
+        # by-element test (bit 28 is free in it); the floating-point
+        # three-source group later in the chain takes them.
+        got = shared.translate([(0x1F020C20, 0x1000), (0x1F42C020, 0x1000)])
+        for lines, unhandled, result in got:
+            self.assertTrue(result)
+            self.assertFalse(unhandled, lines)
+
 
 if __name__ == "__main__":
     unittest.main()
