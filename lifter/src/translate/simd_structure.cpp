@@ -58,16 +58,23 @@ std::string ElementAccess(bool load, unsigned reg, unsigned byte, unsigned bytes
 bool LaneOf(const Emission& e, unsigned& bytes, unsigned& lane) {
   unsigned opcode = e.Field(13, 3), size = e.Field(10, 2);
   unsigned q = e.Bit(30) ? 1u : 0u, s = e.Bit(12) ? 1u : 0u;
-  switch (opcode >> 1) {
-    case 0: bytes = 1; lane = q << 3 | s << 2 | size; return true;
-    case 1:
-      if (size & 1u) return false;
-      bytes = 2; lane = q << 2 | s << 1 | size >> 1; return true;
-    default:
-      if (size == 0) { bytes = 4; lane = q << 1 | s; return true; }
-      if (size == 1 && s == 0) { bytes = 8; lane = q; return true; }
-      return false;
+  if (opcode >> 1 == 0) {  // bytes: lane Q:S:size
+    bytes = 1;
+    lane = q << 3 | s << 2 | size;
+  } else if (opcode >> 1 == 1) {  // halfwords: lane Q:S:size<1>, size<0> clear
+    if (size & 1u) return false;
+    bytes = 2;
+    lane = q << 2 | s << 1 | size >> 1;
+  } else if (size == 0) {  // words: lane Q:S
+    bytes = 4;
+    lane = q << 1 | s;
+  } else if (size == 1 && s == 0) {  // doublewords: lane Q
+    bytes = 8;
+    lane = q;
+  } else {
+    return false;
   }
+  return true;
 }
 
 std::string LaneAccess(bool load, unsigned reg, unsigned lane_byte, unsigned bytes, unsigned address) {
