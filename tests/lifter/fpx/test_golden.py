@@ -4,9 +4,10 @@ import re
 import subprocess
 import unittest
 
+from llvm_words import words_of
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FPX_WORDS = os.environ["FPX_WORDS"]
-LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 
 
 def read_records(path):
@@ -30,18 +31,6 @@ def read_records(path):
     return records
 
 
-def words_of(records):
-    lines = [asm for asm, _ in records if not asm.startswith(".inst")]
-    result = subprocess.run([LLVM_MC, "-triple=aarch64", "-mattr=+fullfp16", "-show-encoding"],
-                            input="\n".join(lines) + "\n", capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("llvm-mc failed:\n" + result.stderr)
-    encoded = iter(int.from_bytes(bytes(int(b, 16) for b in m.group(1).split(",")), "little")
-                   for m in re.finditer(r"encoding: \[([^\]]*)\]", result.stdout))
-    return [int(asm.split()[1], 16) if asm.startswith(".inst") else next(encoded)
-            for asm, _ in records]
-
-
 def emit(words):
     """(appended text, covered) for each word."""
     out = subprocess.run([FPX_WORDS], input="".join("%08x\n" % w for w in words),
@@ -60,7 +49,7 @@ def emit(words):
 class GoldenTexts(unittest.TestCase):
     def test_every_record(self):
         records = read_records(os.path.join(HERE, "golden.txt"))
-        words = words_of(records)
+        words = words_of([asm for asm, _ in records], "+fullfp16")
         got = emit(words)
         self.assertEqual(len(got), len(records))
         failures = []

@@ -4,9 +4,10 @@ import re
 import subprocess
 import unittest
 
+from llvm_words import words_of
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIMD_WORDS = os.environ["SIMD_WORDS"]
-LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 
 
 def read_records(path):
@@ -30,30 +31,6 @@ def read_records(path):
     return records
 
 
-def assemble(lines):
-    """The encoding of each assembly line, in order, from llvm-mc."""
-    if not lines:
-        return []
-    result = subprocess.run(
-        [LLVM_MC, "-triple=aarch64", "-mattr=+aes,+sha2,+fullfp16", "-show-encoding"],
-        input="\n".join(lines) + "\n", capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("llvm-mc failed:\n" + result.stderr)
-    words = []
-    for match in re.finditer(r"encoding: \[([^\]]*)\]", result.stdout):
-        data = [int(b, 16) for b in match.group(1).split(",")]
-        words.append(int.from_bytes(bytes(data), "little"))
-    if len(words) != len(lines):
-        raise AssertionError("llvm-mc gave %d encodings for %d lines" % (len(words), len(lines)))
-    return words
-
-
-def words_of(records):
-    encoded = iter(assemble([asm for asm, _ in records if not asm.startswith(".inst")]))
-    return [int(asm.split()[1], 16) if asm.startswith(".inst") else next(encoded)
-            for asm, _ in records]
-
-
 def emit(words):
     """(appended text, covered) for each word."""
     request = "".join("%08x\n" % w for w in words)
@@ -74,7 +51,7 @@ class GoldenTexts(unittest.TestCase):
     def test_every_record(self):
         records = read_records(os.path.join(HERE, "golden.txt"))
         self.assertGreater(len(records), 200)
-        words = words_of(records)
+        words = words_of([asm for asm, _ in records], "+aes,+sha2,+fullfp16")
         got = emit(words)
         self.assertEqual(len(got), len(records))
         failures = []

@@ -4,9 +4,10 @@ import re
 import subprocess
 import unittest
 
+import llvm_words
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSLATE_WORDS = os.environ["TRANSLATE_WORDS"]
-LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 INDENT = "    "
 
 
@@ -30,28 +31,12 @@ def read_records(path):
 
 
 def assemble(lines):
-    """The encoding of each assembly line, in order, from llvm-mc."""
-    if not lines:
-        return []
-    result = subprocess.run(
-        [LLVM_MC, "-triple=aarch64", "-mattr=+crc", "-show-encoding"],
-        input="\n".join(lines) + "\n", capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("llvm-mc failed:\n" + result.stderr)
-    words = []
-    for match in re.finditer(r"encoding: \[([^\]]*)\]", result.stdout):
-        data = [int(b, 16) for b in match.group(1).split(",")]
-        words.append(int.from_bytes(bytes(data), "little"))
-    if len(words) != len(lines):
-        raise AssertionError("llvm-mc gave %d encodings for %d lines" % (len(words), len(lines)))
-    return words
+    """The encoding of each assembly line, with the CRC instructions allowed."""
+    return llvm_words.assemble(lines, "+crc")
 
 
 def word_of_records(records):
-    asm_lines = [r[0] for r in records if not r[0].startswith(".inst")]
-    encoded = iter(assemble(asm_lines))
-    return [int(r[0].split()[1], 16) if r[0].startswith(".inst") else next(encoded)
-            for r in records]
+    return llvm_words.words_of([r[0] for r in records], "+crc")
 
 
 def translate(words_and_pcs):

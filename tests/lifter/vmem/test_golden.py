@@ -8,13 +8,12 @@ assembled with the cryptographic extensions on.
 import glob
 import importlib.util
 import os
-import re
-import subprocess
 import unittest
+
+from llvm_words import words_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INDENT = "    "
-LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 
 
 def load_shared():
@@ -29,31 +28,11 @@ def load_shared():
 shared = load_shared()
 
 
-def assemble(lines):
-    """The encoding of each line, with the AES and SHA instructions allowed."""
-    if not lines:
-        return []
-    result = subprocess.run([LLVM_MC, "-triple=aarch64", "-mattr=+aes,+sha2", "-show-encoding"],
-                            input="\n".join(lines) + "\n", capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("llvm-mc failed:\n" + result.stderr)
-    words = [int.from_bytes(bytes(int(b, 16) for b in m.group(1).split(",")), "little")
-             for m in re.finditer(r"encoding: \[([^\]]*)\]", result.stdout)]
-    if len(words) != len(lines):
-        raise AssertionError("llvm-mc gave %d encodings for %d lines" % (len(words), len(lines)))
-    return words
-
-
-def words_of(records):
-    encoded = iter(assemble([r[0] for r in records if not r[0].startswith(".inst")]))
-    return [int(r[0].split()[1], 16) if r[0].startswith(".inst") else next(encoded) for r in records]
-
-
 class GoldenTexts(unittest.TestCase):
     def check_file(self, path):
         records = shared.read_records(path)
         self.assertGreater(len(records), 10, path)
-        words = words_of(records)
+        words = words_of([r[0] for r in records], "+aes,+sha2")
         got = shared.translate([(w, r[1]) for w, r in zip(words, records)])
         self.assertEqual(len(got), len(records))
         failures = []
