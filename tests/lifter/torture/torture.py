@@ -7,19 +7,18 @@ without it (a program that needs floating point or vectors). A program that
 builds and exits 0 under qemu-aarch64 is then run with tests/guest/lift-run in
 each memory mode and must exit 0 there too.
 
-    torture.py [--sample FILE] [--only NAME]... [--opt O2] [--jobs N] [--work DIR]
-               [--failures FILE] [--update]
+    torture.py [--sample FILE] [--only NAME]... [--opt O2] [--mode direct] [--jobs N]
+               [--work DIR] [--failures FILE] [--update]
 
-Outcomes per program and level: passed (every mode exits 0), failed (an
-integer program that fails lifted), or left out with the reason: does not
-build against the test library, fails under qemu, needs floating point or
-vectors (lifted failures of programs that need them, listed for the issues
-that add those instructions), or runs code made at run time (a nested
-function's trampoline on the stack, which no lifter sees beforehand). The failures and the floating-point list are
-compared with the stored list (--failures); --update rewrites the stored
-entries of the programs and levels that ran. Each outcome is appended to
-progress.txt in the work folder as soon as it is known. Exit status 1 when an
-integer program fails or the list changed.
+Outcomes per program and level: passed (every mode exits 0), failed (exits
+otherwise lifted), or left out with the reason: does not build against the
+test library, fails under qemu, reaches words the lifter refuses (listed), or
+runs code made at run time (a nested function's trampoline on the stack, which
+no lifter sees beforehand). The failures are compared with the stored list
+(--failures); --update rewrites the stored entries of the programs, levels
+and modes that ran. Each outcome is appended to
+progress.txt in the work folder as soon as it is known. Exit status 1 when a
+program fails or the list changed.
 """
 import argparse
 import concurrent.futures
@@ -38,8 +37,9 @@ MODES = {"direct": [], "no-direct-mem": ["--no-direct-mem"], "inline-mem": ["--i
 QEMU_SECONDS = 20
 LIFT_SECONDS = 300
 
-FAILED = "fail"
-NEEDS_FP = "needs-fp-simd"
+FAILED = "fail"            # an integer program fails lifted
+FAILED_FP = "fail-fp"      # a program that needs floating point or vectors fails lifted
+UNHANDLED = "unhandled"    # the lifted program reached words the lifter refuses
 RUNTIME_CODE = "runtime-code"
 # lift-run's report of a jump to an address outside the program's code.
 OUTSIDE_CODE = "outside the program's code"
@@ -51,6 +51,7 @@ class Outcome:
         self.status = None  # "passed", "failed" or "left out"
         self.reason = ""
         self.integer = False
+        self.modes = []
         self.entries = []  # stored-list lines: "<name> -<opt> <mode> <kind>: <detail>"
 
 
@@ -123,8 +124,9 @@ def build(tools, source, opt, out_dir):
     return None, last_line(text)
 
 
-def check(tools, source, opt, out_dir):
+def check(tools, source, opt, modes, out_dir):
     outcome = Outcome(os.path.basename(source)[:-2], opt)
+    outcome.modes = modes
     elf, detail = build(tools, source, opt, out_dir)
     if elf is None:
         outcome.status, outcome.reason = "left out", "does not build against the test library (%s)" % detail
@@ -135,26 +137,27 @@ def check(tools, source, opt, out_dir):
         outcome.status, outcome.reason = "left out", "fails under qemu (exit %s)" % code
         return outcome
     failures = []
-    for mode, options in MODES.items():
-        code, text = run([tools.lift_run] + options + [elf], LIFT_SECONDS)
+    for mode in modes:
+        code, text = run([tools.lift_run] + MODES[mode] + [elf], LIFT_SECONDS)
         if code != 0:
             words = unhandled_words(text)
             detail = ("unhandled " + " ".join(words[:6])) if words else "exit %s: %s" % (code, last_line(text))
             failures.append((mode, detail))
     runtime_code = failures and all(OUTSIDE_CODE in detail for _, detail in failures)
-    kind = RUNTIME_CODE if runtime_code else FAILED if outcome.integer else NEEDS_FP
     for mode, detail in failures:
+        kind = RUNTIME_CODE if runtime_code else UNHANDLED if detail.startswith("unhandled ") \
+            else FAILED if outcome.integer else FAILED_FP
         outcome.entries.append("%s -%s %s %s: %s" % (outcome.name, opt, mode, kind, detail))
     if not failures:
         outcome.status = "passed"
     elif runtime_code:
         outcome.status = "left out"
         outcome.reason = "runs code made at run time: " + failures[0][1]
-    elif outcome.integer:
-        outcome.status, outcome.reason = "failed", "; ".join("%s: %s" % f for f in failures)
-    else:
+    elif all(detail.startswith("unhandled ") for _, detail in failures):
         outcome.status = "left out"
-        outcome.reason = "needs floating point or vectors (a later issue): " + failures[0][1]
+        outcome.reason = "reaches words the lifter refuses: " + failures[0][1]
+    else:
+        outcome.status, outcome.reason = "failed", "; ".join("%s: %s" % f for f in failures)
     return outcome
 
 
@@ -180,10 +183,15 @@ def stored_key(line):
     return line.split(":", 1)[0]
 
 
+def runs_of(outcomes):
+    """(name, -level, mode) of every lifted run that took place."""
+    return {(o.name, "-" + o.opt, mode) for o in outcomes for mode in o.modes}
+
+
 def compare_with_stored(outcomes, stored_path):
     """Lines of changes against the stored list, for the programs that ran."""
-    ran = {(o.name, "-" + o.opt) for o in outcomes}
-    stored = {stored_key(l) for l in read_list(stored_path) if tuple(l.split()[:2]) in ran}
+    ran = runs_of(outcomes)
+    stored = {stored_key(l) for l in read_list(stored_path) if tuple(l.split()[:3]) in ran}
     now = {stored_key(e) for o in outcomes for e in o.entries}
     return (["new:   " + k for k in sorted(now - stored)] +
             ["fixed: " + k for k in sorted(stored - now)])
@@ -191,12 +199,13 @@ def compare_with_stored(outcomes, stored_path):
 
 def write_list(outcomes, path):
     """Replaces the stored entries of the programs and levels that ran."""
-    ran = {(o.name, "-" + o.opt) for o in outcomes}
-    kept = [l for l in read_list(path) if tuple(l.split()[:2]) not in ran]
+    ran = runs_of(outcomes)
+    kept = [l for l in read_list(path) if tuple(l.split()[:3]) not in ran]
     with open(path, "w") as f:
         f.write("# GCC torture programs that fail lifted: name, level, memory mode, kind\n"
-                "# (\"fail\" for an integer program, \"needs-fp-simd\" for a program that needs\n"
-                "# floating point or vectors, \"runtime-code\" for a jump into code made at run\n"
+                "# (\"fail\" for an integer program, \"fail-fp\" for a program that needs\n"
+                "# floating point or vectors, \"unhandled\" for a program that reaches words\n"
+                "# the lifter refuses, \"runtime-code\" for a jump into code made at run\n"
                 "# time) and the first lines of the failure.\n"
                 "# Written by tests/lifter/torture/torture.py --update.\n")
         for line in sorted(kept + [e for o in outcomes for e in o.entries]):
@@ -230,6 +239,8 @@ def parse_args(argv):
     p.add_argument("--only", action="append", help="run this program (repeatable)")
     p.add_argument("--opt", action="append", choices=["O0", "O1", "O2", "O3", "Os"],
                    help="optimisation level (repeatable; default O2 and O0)")
+    p.add_argument("--mode", action="append", choices=list(MODES),
+                   help="memory mode of the lifted program (repeatable; default all three)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     build = os.path.abspath(os.environ.get("ZUNT_BUILD") or os.path.join(ROOT, "build"))
     p.add_argument("--work", default=os.path.join(build, "torture"),
@@ -257,13 +268,14 @@ def main(argv):
     opts = args.opt or ["O2", "O0"]
     out_dir = os.path.join(args.work, "elf")
     os.makedirs(out_dir, exist_ok=True)
+    modes = args.mode or list(MODES)
     jobs = [(os.path.join(source_dir, n + ".c"), opt) for n in chosen for opt in opts]
     print("torture: %d programs at %s, %d jobs, files in %s" % (len(chosen), " ".join(opts), args.jobs,
                                                              args.work), flush=True)
     progress = open(os.path.join(args.work, "progress.txt"), "w")
 
     def check_and_log(job):
-        o = check(tools, job[0], job[1], out_dir)
+        o = check(tools, job[0], job[1], modes, out_dir)
         progress.write("%s -%s %s%s\n" % (o.name, o.opt, o.status, (": " + o.reason) if o.reason else ""))
         progress.flush()
         return o
