@@ -14,59 +14,18 @@ The start-up of each run (measured with 0 steps) is taken off its time.
 import argparse
 import os
 import shutil
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
-GUEST = os.path.join(ROOT, "tests", "guest")
-
-
-def run(command, env=None):
-    result = subprocess.run(command, capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        sys.exit("failed (%d): %s\n%s%s" % (result.returncode, " ".join(command), result.stdout,
-                                            result.stderr[-4000:]))
-    return result.stdout
-
-
-def timed(command, env, expected, repeat):
-    """Median seconds of `repeat` runs; each must print `expected`."""
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        output = run(command, env)
-        times.append(time.perf_counter() - start)
-        if output != expected:
-            sys.exit("%s printed %r, qemu-aarch64 printed %r" % (command[0], output, expected))
-    return statistics.median(times)
-
-
-def host_has_fma():
-    try:
-        with open("/proc/cpuinfo") as f:
-            return " fma " in f.read().replace("\n", " ")
-    except OSError:
-        return False
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "bench"))
+from bench_tools import GUEST, host_has_fma, lift as lift_program, run, timed  # noqa: E402
 
 
 def lift(build, elf, options, flags, work, steps, expected):
     """The lifted program built with `flags`, checked on a short run."""
     keep = os.path.join(work, "lift" + "".join(options) + "".join(flags).replace(" ", ""))
-    wrapper = os.path.join(work, "cc-wrapper")
-    with open(wrapper, "w") as f:
-        # Flags after lift-run's own, so that they win.
-        f.write("#!/bin/sh\nexec cc \"$@\" %s\n" % " ".join(flags))
-    os.chmod(wrapper, 0o755)
-    env = dict(os.environ, ZUNT_BUILD=build, LIFT_RUN_KEEP=keep, HOST_CC=wrapper)
-    output = run([os.path.join(GUEST, "lift-run")] + options + [elf, str(steps)], env)
-    if output != expected:
-        sys.exit("lifted %s printed %r, qemu-aarch64 printed %r" % (" ".join(options), output, expected))
-    run_env = dict(os.environ, LIFT_RUN_IMAGE=os.path.join(keep, "out", "image.bin"), LIFT_RUN_BASE="0")
-    return [os.path.join(keep, "program"), elf], run_env
+    return lift_program(build, elf, options, flags, keep, [str(steps)], expected)
 
 
 def main(argv):

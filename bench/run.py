@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Benchmark (not a test): CPU kernels natively, lifted and under qemu-aarch64.
+
+    bench/run.py [--build DIR] [--runs N] [--kernel NAME]... [--quick] [--no-count]
+
+Every kernel of bench/ (one C file each, printing a checksum) is built
+(a) for x86-64 with the host's cc, (b) for AArch64 with tests/guest/cc, then
+lifted with tests/guest/lift-run and the lifted C compiled with -O2, and
+(c) the AArch64 build runs under qemu-aarch64. The integer and floating-point
+kernels are built at -O2, the vectorised loops at -O3; all with
+-ffp-contract=off (x86-64 has no fused multiply-add at -O2, so no build may
+fuse) and -fno-math-errno. The vectorised kernels are also lifted with
+"--no-simd" (the instruction translator alone, no host vector code).
+
+Every run must print the same checksum as the native build. The report gives
+per kernel the median wall time of --runs runs, the processor time (user and
+system) of the same runs, the instructions of one run counted by callgrind
+(for qemu-aarch64 its own instructions), and the ratios lifted/native and
+qemu/lifted. --quick runs each kernel on a tiny size once and only checks
+the checksums (the CI smoke test).
+"""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_tools import GUEST, ROOT, check_output, instructions, lift, run, timed_runs  # noqa: E402
+
+HERE = os.path.join(ROOT, "bench")
+COMMON_FLAGS = ["-ffp-contract=off", "-fno-math-errno"]
+LIFTED_FLAGS = ["-O2"]
+
+# (name, group, size for --quick); the full size is each kernel's default.
+KERNELS = [
+    ("sort", "integer", "20000"),
+    ("hash", "integer", "1"),
+    ("crc32", "integer", "1"),
+    ("lz", "integer", "1"),
+    ("matmul", "float", "40"),
+    ("nbody", "float", "20000"),
+    ("vec_saxpy", "vector", "200"),
+    ("vec_dot", "vector", "200"),
+    ("vec_bytes", "vector", "100"),
+]
+
+
+def optimisation(group):
+    return ["-O3"] if group == "vector" else ["-O2"]
+
+
+class Build:
+    """One kernel's programs: name -> (command prefix, environment)."""
+
+    def __init__(self, name, group, quick_size):
+        self.name, self.group, self.quick_size = name, group, quick_size
+        self.variants = {}
+
+
+def build_kernel(kernel, build, work, qemu):
+    """Builds the native and AArch64 programs and the lifted ones (each
+    lifted build is checked on the quick size against qemu-aarch64)."""
+    source = os.path.join(HERE, kernel.name + ".c")
+    flags = optimisation(kernel.group) + COMMON_FLAGS
+    native = os.path.join(work, kernel.name + ".x86-64")
+    elf = os.path.join(work, kernel.name + ".elf")
+    run([os.environ.get("HOST_CC") or "cc"] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native])
+    run([os.path.join(GUEST, "cc")] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", elf],
+        dict(os.environ, ZUNT_BUILD=build))
+    expected = run([qemu, elf, kernel.quick_size])
+    check_output(kernel.name + " natively", run([native, kernel.quick_size]), expected)
+    kernel.variants["native"] = ([native], None)
+    lifts = [("lifted", [])] + ([("lifted --no-simd", ["--no-simd"])] if kernel.group == "vector" else [])
+    for variant, options in lifts:
+        keep = os.path.join(work, kernel.name + "-lift" + "".join(options))
+        kernel.variants[variant] = lift(build, elf, options, LIFTED_FLAGS, keep, [kernel.quick_size], expected)
+    kernel.variants["qemu"] = ([qemu, elf], None)
+    return kernel
+
+
+def measure(kernel, size, runs, report):
+    """Runs every variant `runs` times on `size`; all must print what the
+    native build prints. Fills report[(kernel, variant)]."""
+    sizes = [size] if size else []
+    command, env = kernel.variants["native"]
+    expected = run(command + sizes, env)
+    for variant, (command, env) in kernel.variants.items():
+        walls, cpus = timed_runs(command + sizes, env, expected, runs)
+        report[(kernel.name, variant)] = {"wall": statistics.median(walls), "cpu": statistics.median(cpus)}
+    print("  %s: %s" % (kernel.name, expected.strip()), flush=True)
+    return expected
+
+
+def count_all(kernels, sizes, expected, jobs, report):
+    """Instructions of one run of every variant, `jobs` callgrind runs at once
+    (counts do not depend on the load, unlike times)."""
+    tasks = [(k, variant, command, env) for k in kernels for variant, (command, env) in k.variants.items()]
+
+    def count(task):
+        k, variant, command, env = task
+        return instructions(command + sizes[k.name], env, expected[k.name])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for (k, variant, _, _), n in zip(tasks, pool.map(count, tasks)):
+            report[(k.name, variant)]["instructions"] = n
+
+
+def ratio(report, name, top, bottom, key):
+    a, b = report.get((name, top), {}).get(key), report.get((name, bottom), {}).get(key)
+    return "%.2f" % (a / b) if a and b else "-"
+
+
+def print_tables(kernels, report, runs, counted):
+    print("\nMedian of %d runs; wall seconds (processor seconds)%s\n" %
+          (runs, ", instructions of one run (10^9, callgrind)" if counted else ""))
+    header = "| Kernel | Native | Lifted | qemu | Lifted/native | qemu/lifted |"
+    print(header)
+    print("|---" * (header.count("|") - 1) + "|")
+    for k in kernels:
+        cells = ["%.2f (%.2f)" % (report[(k.name, v)]["wall"], report[(k.name, v)]["cpu"])
+                 for v in ("native", "lifted", "qemu")]
+        print("| %s | %s | %s | %s | %s (%s) | %s (%s) |" % (
+            k.name, *cells, ratio(report, k.name, "lifted", "native", "wall"),
+            ratio(report, k.name, "lifted", "native", "cpu"), ratio(report, k.name, "qemu", "lifted", "wall"),
+            ratio(report, k.name, "qemu", "lifted", "cpu")))
+    if counted:
+        print("\n" + header)
+        print("|---" * (header.count("|") - 1) + "|")
+        for k in kernels:
+            cells = ["%.2f" % (report[(k.name, v)]["instructions"] / 1e9) for v in ("native", "lifted", "qemu")]
+            print("| %s | %s | %s | %s | %s | %s |" % (
+                k.name, *cells, ratio(report, k.name, "lifted", "native", "instructions"),
+                ratio(report, k.name, "qemu", "lifted", "instructions")))
+    vector = [k for k in kernels if "lifted --no-simd" in k.variants]
+    if vector:
+        print("\nVectorised kernels: lifted with the vector emitter (default) and with --no-simd\n")
+        print("| Kernel | Measure | Lifted | Lifted --no-simd | qemu | --no-simd/lifted | qemu/--no-simd |")
+        print("|---|---|---|---|---|---|---|")
+        keys = [("wall", "wall s", "%.2f"), ("cpu", "processor s", "%.2f")]
+        if counted:
+            keys.append(("instructions", "10^9 instructions", "%.2f"))
+        for k in vector:
+            for key, label, form in keys:
+                scale = 1e9 if key == "instructions" else 1
+                cells = [form % (report[(k.name, v)][key] / scale) for v in ("lifted", "lifted --no-simd", "qemu")]
+                print("| %s | %s | %s | %s | %s | %s | %s |" % (
+                    k.name, label, *cells, ratio(report, k.name, "lifted --no-simd", "lifted", key),
+                    ratio(report, k.name, "qemu", "lifted --no-simd", key)))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.environ.get("ZUNT_BUILD") or os.path.join(ROOT, "build"),
+                        help="build folder with the lifter (default $ZUNT_BUILD or build/)")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per program (default 5)")
+    parser.add_argument("--kernel", action="append", choices=[k[0] for k in KERNELS],
+                        help="only this kernel (repeatable)")
+    parser.add_argument("--quick", action="store_true", help="tiny sizes, one run, checksums only")
+    parser.add_argument("--no-count", action="store_true", help="leave out the callgrind counts")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="parallel builds and counts")
+    parser.add_argument("--qemu", default=os.environ.get("QEMU") or shutil.which("qemu-aarch64") or "qemu-aarch64")
+    args = parser.parse_args(argv)
+    build = os.path.abspath(args.build)
+    if args.quick:
+        args.runs, args.no_count = 1, True
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    if not args.no_count and not shutil.which("valgrind"):
+        sys.exit("valgrind is not installed (scripts/setup.sh installs it), or give --no-count")
+    kernels = [Build(*k) for k in KERNELS if not args.kernel or k[0] in args.kernel]
+    work = tempfile.mkdtemp(prefix="kernel-bench-")
+    try:
+        print("building and lifting %d kernels" % len(kernels), flush=True)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            list(pool.map(lambda k: build_kernel(k, build, work, args.qemu), kernels))
+        report, expected, sizes = {}, {}, {}
+        print("timing (native, lifted, qemu)", flush=True)
+        for k in kernels:
+            sizes[k.name] = [k.quick_size] if args.quick else []
+            expected[k.name] = measure(k, sizes[k.name][0] if sizes[k.name] else None, args.runs, report)
+        if not args.no_count:
+            print("counting instructions with callgrind", flush=True)
+            count_all(kernels, sizes, expected, args.jobs, report)
+        print_tables(kernels, report, args.runs, not args.no_count)
+        print("\nall checksums agree (native, lifted, qemu-aarch64)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
