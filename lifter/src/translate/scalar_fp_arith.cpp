@@ -10,6 +10,7 @@
 
 #include "group.h"
 #include "translate/fp_exact.h"
+#include "translate/fp_square_root.h"
 
 namespace zunt::dudori {
 namespace {
@@ -51,46 +52,6 @@ void EmitSignOperation(Emission& e, const FpFormat& f, const FpRegisters& r, uns
              "][1]=0; memcpy(&c->vreg[" + r.d + "][0],&_r," + f.size + "); }");
 }
 
-// The square root of a positive, finite, non-zero _a, digit by digit: one
-// result bit per step over the pairs of bits of the significand.
-std::string SquareRootText() {
-  return "uint64_t _magnitude=_a&_frac;int _e=(int)((_a&_exp)>>_f)-_bias;"
-         "if(_a&_exp)_magnitude|=_hidden;else{_e+=1;while(_magnitude<_hidden){_magnitude<<=1;--_e;}}"
-         "if(_e%2){_magnitude<<=1;--_e;}"
-         "uint64_t _root=0,_rem=0;"
-         "for(int _k=(int)_f;_k>=0;--_k){int _shift=2*_k-(int)_f;"
-         "uint64_t _pair=(_shift>=0?_magnitude>>_shift:_magnitude<<-_shift)&3;"
-         "_rem=(_rem<<2)|_pair;uint64_t _trial=(_root<<2)|1;_root<<=1;"
-         "if(_rem>=_trial){_rem-=_trial;_root|=1;}}"
-         "if(_rem){c->fpsr|=16;if(_mode==1||(_mode==0&&_rem>_root))++_root;}"
-         "_e=_e/2+_bias;if(_root>=(_hidden<<1)){_root>>=1;++_e;}"
-         "_v=((uint64_t)_e<<_f)|(_root&_frac);";
-}
-
-// FSQRT in the lane frame: the NaN prologue, the special cases, the root.
-void EmitSquareRoot(Emission& e, const FpFormat& f, const FpRegisters& r, unsigned m) {
-  const std::string lanes = f.lanes;
-  e.EmitLine(std::string("{ ") + f.lane_type + " _n[" + lanes + "],_m[" + lanes + "],_r[" + lanes +
-             "]={0}; memcpy(_n,c->vreg[" + r.n + "],16); memcpy(_m,c->vreg[" + std::to_string(m) +
-             "],16);");
-  std::string frame = "for(unsigned _lane=0;_lane<1;++_lane) { uint64_t _a=_n[_lane],_b=0,_v=0;";
-  frame += EmitFPNativeValue(f.is_double, "sqrt");
-  frame += f.is_double ? " const unsigned _f=52; const uint64_t _hidden=1ULL<<_f, "
-                         "_frac=_hidden-1,_exp=0x7ff0000000000000ULL,_sign=0x8000000000000000ULL,"
-                         "_quiet=_hidden>>1; "
-                       : " const unsigned _f=23; const uint64_t _hidden=1ULL<<_f, "
-                         "_frac=_hidden-1,_exp=0x7f800000ULL,_sign=0x80000000ULL,_quiet=_hidden>>1; ";
-  frame += fp_text::RoundingMode();
-  frame += fp_text::Flush("_a") + fp_text::Flush("_b") + fp_text::NanClass("_a") +
-           fp_text::NanClass("_b") + fp_text::NanPair();
-  e.EmitLine(frame);
-  e.EmitLine(std::string("else if(!(_a&~_sign))_v=_a; else if(_a&_sign) { _v=_exp|_quiet;c->fpsr|=1; } "
-                         "else if((_a&_exp)==_exp)_v=_a; else { const int _bias=") +
-             (f.is_double ? "1023" : "127") + "; " + SquareRootText() + " }");
-  e.EmitLine(EmitFPNativeSuffix(f.is_double, "sqrt") + "_r[_lane]=(" + f.lane_type +
-             ")(_v); } memcpy(c->vreg[" + r.d + "],_r,16); }");
-}
-
 // FMOV, FABS, FNEG, FSQRT (opcodes 0 to 3) in single or double precision.
 Outcome TranslateFpOneSource(Emission& e, const FpFormat* f) {
   unsigned opcode = e.Field(15, 6);
@@ -98,7 +59,7 @@ Outcome TranslateFpOneSource(Emission& e, const FpFormat* f) {
   if (f != nullptr && opcode <= 2) {
     EmitSignOperation(e, *f, r, opcode);
   } else if (f != nullptr && opcode == 3) {
-    EmitSquareRoot(e, *f, r, e.Field(16, 5));
+    EmitFPSquareRoot(e, f->is_double, e.Field(5, 5), e.Field(16, 5), e.Field(0, 5), 1);
   } else {
     // Half precision; precision conversions and roundings to integral,
     // which are not translated yet; unallocated opcodes.

@@ -1,9 +1,11 @@
-// Advanced SIMD floating point with one source: sign operations, rounding to
-// integral, compares with zero, conversions to and from integers (with and
-// without fraction bits), the precision changes and the estimates.
+// Advanced SIMD floating point with one source: sign operations, square
+// root, rounding to integral, compares with zero, conversions to and from
+// integers (with and without fraction bits), the precision changes and the
+// estimates.
 #include <string>
 
 #include "translate/fp_exact.h"
+#include "translate/fp_square_root.h"
 #include "translate/scalar_fp_groups.h"
 #include "translate/simd_fp_groups.h"
 
@@ -235,8 +237,11 @@ Outcome TranslateSimdTwoRegFp(Emission& e) {
       return Outcome::kDone;
     }
   }
-  // FSQRT has no vector translation yet; FCVTP*, FCVTXN, FRINT32/64 and the
-  // integer estimates are refused.
+  if (form == 0x61f) {  // FSQRT: the scalar square root's lane frame with L lanes
+    EmitFPSquareRoot(e, is_double, e.Field(5, 5), e.Field(16, 5), e.Field(0, 5), l.lanes);
+    return Outcome::kDone;
+  }
+  // FCVTP*, FCVTXN, FRINT32/64 and the integer estimates are refused.
   return TranslateCompareOrConvert(e, form, l, false);
 }
 

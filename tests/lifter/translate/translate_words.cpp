@@ -4,12 +4,16 @@
 // For each word the tool prints the appended text as it is, then the line
 // "@@ unhandled=<0|1> result=<0|1>". Bad input lines end the tool with an
 // error naming the line.
+//
+// With "--runtime-source" it prints the generated runtime source instead, so
+// that a test can compile the runtime functions the texts call.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "translate/runtime_text.h"
 #include "translate/translate.h"
 
 namespace {
@@ -27,7 +31,15 @@ bool ParseHex(const std::string& text, uint64_t& value) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--runtime-source") {
+    std::cout << zunt::dudori::RuntimeC();
+    return 0;
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: translate-words [--runtime-source] < words\n");
+    return 2;
+  }
   std::string line;
   for (unsigned number = 1; std::getline(std::cin, line); ++number) {
     std::istringstream fields(line);

@@ -117,6 +117,27 @@ CASES = [
      {"v0": d(3.0, 0xfff8000020000000), "fpsr": IOC}),
     ("fcvtl v0.4s, v1.4h", RN, {"v1": (0x7c01 | 0x3c00 << 16, 0)},
      {"v0": s(0x7fc02000, 1.0, 0.0, 0.0), "fpsr": IOC}),
+    ("fsqrt v0.4s, v1.4s", RN, {"v1": s(2.0, -0.0, -1.0, 0.25)},
+     {"v0": s(0x3fb504f3, 0x80000000, 0x7fc00000, 0.5), "fpsr": IOC | IXC}),
+    ("fsqrt v0.2s, v1.2s", RP, {"v0": s(9.0, 9.0, 9.0, 9.0), "v1": s(2.0, SNAN_S, 7.0, 7.0)},
+     {"v0": s(0x3fb504f4, 0x7fc00001), "fpsr": IOC | IXC}),
+    ("fsqrt v0.2d, v1.2d", FZ, {"v1": d(1, 0x7ff0000000000000)},
+     {"v0": d(0.0, 0x7ff0000000000000), "fpsr": IDC}),
+    ("frecpe v0.4s, v1.4s", RN, {"v1": s(0.0, -0.0, 2.0, QNAN_S)},
+     {"v0": s(0x7f800000, 0xff800000, 0x3eff8000, QNAN_S), "fpsr": DZC}),
+    ("frecpe s0, s1", RN, {"v0": s(1.0, 1.0, 1.0, 1.0), "v1": s(0.0, 1.0)},
+     {"v0": s(0x7f800000), "fpsr": DZC}),
+    ("frsqrte d0, d1", RN, {"v1": d(-1.0, 4.0)}, {"v0": d(0x7ff8000000000000), "fpsr": IOC}),
+    ("frsqrte v0.2s, v1.2s", RN, {"v1": s(0x7f800000, 0.0)}, {"v0": s(0.0, 0x7f800000), "fpsr": DZC}),
+    # Scalar two-register forms: one element written, every other bit zero.
+    ("scvtf s0, s0", RN, {"v0": s(0xffffffff, 5)}, {"v0": s(-1.0), "fpsr": 0}),
+    ("ucvtf s1, s1", RN, {"v1": s(0xffffffff, 5)}, {"v1": s(4294967296.0), "fpsr": IXC}),
+    ("scvtf d2, d2", RZ, {"v2": d((1 << 53) + 1, 7)}, {"v2": d(2.0 ** 53), "fpsr": IXC}),
+    ("fcvtzs s0, s0", RN, {"v0": s(3.0e9, 1.0)}, {"v0": s(0x7fffffff), "fpsr": IOC}),
+    ("fcvtzs d0, d0", RN, {"v0": d(-7.9, 1.0)}, {"v0": d(0xfffffffffffffff9), "fpsr": IXC}),
+    ("fcmle s0, s1, #0.0", RN, {"v0": s(5.0, 5.0, 5.0, 5.0), "v1": s(-0.0, 1.0)},
+     {"v0": s(0xffffffff), "fpsr": 0}),
+    ("fcmlt d0, d1, #0.0", RN, {"v1": d(0x7ff0000000000001)}, {"v0": d(0), "fpsr": IOC}),
     # Fixed point.
     ("fcvtzs v0.4s, v1.4s, #16", RN, {"v1": s(1.5, -0.00001, 0.0, -1.0)},
      {"v0": s(98304, 0, 0, 0xffff0000), "fpsr": IXC}),
@@ -141,8 +162,8 @@ REFUSED = [
 
 # Reserved arrangements, as words (the assembler refuses to write them):
 # FADD 1D (Q=0, sz=1), FMAXNMV 2S, FMLA by element 2D with L=1; and the
-# half-precision FADD 4H and FRINT32Z 4S.
-REFUSED_WORDS = [0x0e62d420, 0x2e30c820, 0x4fe21020, 0x0e421420, 0x4e21e820]
+# half-precision FADD 4H, FRINT32Z 4S and FSQRT 1D.
+REFUSED_WORDS = [0x0e62d420, 0x2e30c820, 0x4fe21020, 0x0e421420, 0x4e21e820, 0x2ee1f820]
 
 
 def field_of(name):
@@ -202,6 +223,24 @@ class VectorFpCases(unittest.TestCase):
         for word, (lines, unhandled, _) in zip(words, results):
             self.assertTrue(unhandled, "0x%08x: %s" % (word, lines))
             self.assertIn("dudori_unhandled(c,0x%08xU" % word, "\n".join(lines))
+
+    def test_vector_square_root_is_the_scalar_lane_frame_with_more_lanes(self):
+        # Both words have n = 1, d = 0 and bits 20-16 = 1.
+        words = test_golden.assemble(["fsqrt s0, s1", "fsqrt v0.4s, v1.4s", "fsqrt d0, d1",
+                                      "fsqrt v0.2d, v1.2d", "fsqrt v0.2s, v1.2s"])
+        texts = [[line[4:] for line in lines]
+                 for lines, _, _ in test_golden.translate([(w, 0x1000) for w in words])]
+        for scalar, vector, lanes in ((texts[0], texts[1], 4), (texts[2], texts[3], 2),
+                                      (texts[0], texts[4], 2)):
+            self.assertEqual(len(vector), 4)
+            self.assertEqual(vector[0], scalar[0])
+            self.assertTrue(vector[1].startswith(
+                "for(unsigned _lane=0;_lane<%d;++_lane) { uint64_t _a=_n[_lane],_b=0,_v=0;" % lanes))
+            self.assertEqual(vector[1:], [scalar[1].replace("_lane<1;", "_lane<%d;" % lanes, 1)]
+                             + scalar[2:])
+        self.assertEqual(texts[1][0], "{ uint32_t _n[4],_m[4],_r[4]={0}; memcpy(_n,c->vreg[1],16); "
+                                      "memcpy(_m,c->vreg[1],16);")
+        self.assertTrue(texts[1][3].endswith("_r[_lane]=(uint32_t)(_v); } memcpy(c->vreg[0],_r,16); }"))
 
 
 if __name__ == "__main__":

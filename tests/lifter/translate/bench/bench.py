@@ -114,7 +114,8 @@ def run_both(cases, work, header_dir):
         case.translation = "".join(text for text, _ in parts)
         case.unhandled = any(unhandled for _, unhandled in parts)
     include = tools.runtime_header(work, header_dir)
-    exe = tools.build_host(host.program([(c.translation, len(c.states)) for c in cases], module_base),
+    exe = tools.build_host(host.program([(c.translation, len(c.states)) for c in cases], module_base,
+                                        tools.runtime_estimate()),
                            work, "lifted", include)
     host_dump = os.path.join(work, "lifted.dump")
     text_address = tools.symbol_addresses(elf, "_start")["_start"]

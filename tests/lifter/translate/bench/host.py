@@ -2,11 +2,12 @@
 
 Each word's text becomes the body of one function over `GuestContext* c`; the
 program loads each state into a fresh record, calls the function of the
-state's word and writes the record back in the bench's state layout. The
-runtime helpers the texts call are defined here from their contract; guest
-memory is the state's window, and, for loads from a literal, the guest
-program's text (its bytes and address are given on the command line). An
-access anywhere else marks the record.
+state's word and writes the record back in the bench's state layout. Most
+runtime helpers the texts call are defined here from their contract; the
+estimates come from the generated runtime source. Guest memory is the
+state's window, and, for loads from a literal, the guest program's text (its
+bytes and address are given on the command line). An access anywhere else
+marks the record.
 """
 import state
 
@@ -260,9 +261,11 @@ int main(int argc, char** argv) {
 """
 
 
-def program(texts_and_counts, module_base):
-    """C text for the words' translations, each run over its count of states."""
-    parts = [PRELUDE % (module_base, state.WINDOW_ADDRESS, state.WINDOW_BYTES)]
+def program(texts_and_counts, module_base, runtime_text=""):
+    """C text for the words' translations, each run over its count of states;
+    runtime_text (functions of the generated runtime source) follows the
+    helpers defined here."""
+    parts = [PRELUDE % (module_base, state.WINDOW_ADDRESS, state.WINDOW_BYTES), runtime_text]
     names = []
     for index, (text, _) in enumerate(texts_and_counts):
         name = "w_%d" % index

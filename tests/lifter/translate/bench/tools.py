@@ -82,6 +82,21 @@ def runtime_header(work, header_dir):
     return out
 
 
+ESTIMATE_SECTION = "/* ---- FRECPE and FRSQRTE ---- */"
+
+
+def runtime_estimate():
+    """The generated runtime source's FRECPE and FRSQRTE section (the function
+    dudori_fp_estimate), for a host program that defines the rest itself."""
+    text = run([tool("TRANSLATE_WORDS", "translate-words"), "--runtime-source"],
+               "translate-words --runtime-source").decode()
+    start = text.find(ESTIMATE_SECTION)
+    if start < 0:
+        raise BenchError("the generated runtime source has no section %r" % ESTIMATE_SECTION)
+    end = text.find("/* ---- ", start + len(ESTIMATE_SECTION))
+    return text[start:end if end >= 0 else len(text)]
+
+
 def symbol_addresses(elf, prefix):
     """Addresses of the symbols whose names start with prefix, by name."""
     listing = run([tool("LLVM_NM", "llvm-nm-16"), elf], "listing symbols").decode()

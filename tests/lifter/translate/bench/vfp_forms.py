@@ -96,6 +96,8 @@ TWO_REG = [
     ("fcvtas", 0, 0, 0x1c, True, False), ("fcvtau", 1, 0, 0x1c, True, False),
     ("fcvtms", 0, 0, 0x1b, True, True), ("fcvtmu", 1, 0, 0x1b, True, True),
     ("fcvtzs", 0, 1, 0x1b, True, True), ("fcvtzu", 1, 1, 0x1b, True, True),
+    ("fsqrt", 1, 1, 0x1f, False, False),
+    ("frecpe", 0, 1, 0x1d, True, False), ("frsqrte", 1, 1, 0x1d, True, False),
 ]
 INTEGER_SOURCE = [("scvtf", 0, 0, 0x1d), ("ucvtf", 1, 0, 0x1d)]
 
