@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   clang-16 lld-16 llvm-16 libclang-rt-16-dev
   gcc-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+  libc6-arm64-cross libstdc++6-arm64-cross time
   libgtest-dev liblz4-dev python3 valgrind
   gcc-12-source
 )
