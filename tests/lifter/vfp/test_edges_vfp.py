@@ -127,6 +127,12 @@ CASES = [
      {"v0": s(0x7f800000, 0xff800000, 0x3eff8000, QNAN_S), "fpsr": DZC}),
     ("frecpe s0, s1", RN, {"v0": s(1.0, 1.0, 1.0, 1.0), "v1": s(0.0, 1.0)},
      {"v0": s(0x7f800000), "fpsr": DZC}),
+    # Beyond the normal range: a subnormal estimate, FZ's zero, an overflow.
+    ("frecpe v0.2s, v1.2s", RN, {"v1": s(0x7f000000, 0x7f000000)},
+     {"v0": s(0x003fe000, 0x003fe000), "fpsr": 0}),
+    ("frecpe s0, s1", FZ, {"v1": s(0x7f000000)}, {"v0": s(0.0), "fpsr": UFC}),
+    ("frecpe v0.2s, v1.2s", RZ, {"v1": s(1, 0x80000001)},
+     {"v0": s(0x7f7fffff, 0xff7fffff), "fpsr": OFC | IXC}),
     ("frsqrte d0, d1", RN, {"v1": d(-1.0, 4.0)}, {"v0": d(0x7ff8000000000000), "fpsr": IOC}),
     ("frsqrte v0.2s, v1.2s", RN, {"v1": s(0x7f800000, 0.0)}, {"v0": s(0.0, 0x7f800000), "fpsr": DZC}),
     # Scalar two-register forms: one element written, every other bit zero.
