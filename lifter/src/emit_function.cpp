@@ -1,5 +1,6 @@
 // The frame of a lifted function: signature, labels of in-function branch
 // targets, trace points, direct branches and what follows the last word.
+#include <algorithm>
 #include <cstdio>
 
 #include "emit_text.h"
@@ -8,6 +9,10 @@
 #include "translate/translate.h"
 
 namespace kestrune {
+
+namespace {
+constexpr uint32_t kNopWord = 0xd503201f;
+}  // namespace
 
 WordEmitters WordEmitters::Lifter() {
   return {zunt::dudori::Translate, simd::Emit, simd::EmitFp};
@@ -64,16 +69,32 @@ std::set<uint64_t> FunctionEmitter::Labels() const {
 }
 
 // Code that would run on past the function's end continues in the next
-// function when one starts there, and otherwise stops in the runtime.
+// function when one starts there or only NOPs lie before it, and otherwise
+// stops in the runtime.
 void FunctionEmitter::EndOfFunction() {
   const uint64_t end = function_.end;
   if (end > function_.start && IsUnconditionalTransfer(image_.Word(end - 4))) return;
-  if (KnownFunction(end)) {
-    Line(FnName(end) + "(c); return;");
+  if (auto next = FallThroughStart(end)) {
+    Line(FnName(*next) + "(c); return;");
     ++stats_.tail_calls;
   } else {
     Line("rt_break(c, 0xFFFFu, " + Abs(end) + "); return; /* runs into padding */");
   }
+}
+
+// The function that execution reaches on running past `end`: one starting
+// there, or the next one when nothing but NOPs lies between. Discovery trims
+// NOPs off a function's end, but loop-alignment NOPs in front of a later
+// start inside the same code are run through, not padding.
+std::optional<uint64_t> FunctionEmitter::FallThroughStart(uint64_t end) const {
+  const auto& functions = analysis_.functions;
+  auto next = std::lower_bound(functions.begin(), functions.end(), end,
+                               [](const Function& f, uint64_t a) { return f.start < a; });
+  if (next == functions.end()) return std::nullopt;
+  uint64_t p = end;
+  while (p + 4 <= next->start && image_.Holds(p, 4) && image_.Word(p) == kNopWord) p += 4;
+  if (p != next->start) return std::nullopt;
+  return next->start;
 }
 
 bool FunctionEmitter::KnownFunction(uint64_t offset) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,6 +59,7 @@ class FunctionEmitter {
   std::set<uint64_t> Labels() const;
   void EndOfFunction();
   bool KnownFunction(uint64_t offset) const;
+  std::optional<uint64_t> FallThroughStart(uint64_t end) const;
   bool Intercept(uint64_t p, uint32_t word);
   void BranchRegister(uint64_t p, uint32_t word);
   bool ImportStub(uint64_t p, uint32_t word);

@@ -108,6 +108,42 @@ TEST(FunctionFrame, RunsIntoPaddingWithInstructionTracePoints) {
   EXPECT_EQ(p.stats.tail_calls, 0u);
 }
 
+TEST(FunctionFrame, RunsThroughTrimmedNopsIntoTheNextStart) {
+  // f_1000 keeps one ISB; the words after it up to 0x1010 lie outside every
+  // function (discovery trims NOPs off an end). Only NOPs fall through.
+  struct Gap {
+    const char* what;
+    std::vector<uint32_t> words;  // at 0x1004
+    bool next_function;           // a function starts at 0x1004 + 4 * size
+    std::string end_line;
+  } gaps[] = {
+      {"nops into a start", {kNop, kNop}, true, "f_100c(c); return;"},
+      {"nothing between", {}, true, "f_1004(c); return;"},
+      {"a brk between", {kNop, 0xd4200000}, true,
+       "rt_break(c, 0xFFFFu, (g_module_base+0x1004ULL)); return; /* runs into padding */"},
+      {"nops to the code end", {kNop, kNop}, false,
+       "rt_break(c, 0xFFFFu, (g_module_base+0x1004ULL)); return; /* runs into padding */"},
+  };
+  for (const Gap& g : gaps) {
+    SCOPED_TRACE(g.what);
+    std::vector<uint32_t> words = {kIsb};
+    words.insert(words.end(), g.words.begin(), g.words.end());
+    uint64_t next = 0x1004 + 4 * g.words.size();
+    if (g.next_function) words.push_back(kRet);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1004);
+    if (g.next_function) p.Function(next, next + 4);
+    p.options.trace_pc = 0;
+    EXPECT_EQ(EmitOne(p, 0x1000),
+              "void f_1000(GuestContext* c) {\n"
+              "    /* 1000: d5033fdf */\n"
+              "    dudori_barrier();\n"
+              "    " + g.end_line + "\n"
+              "}\n\n");
+    EXPECT_EQ(p.stats.tail_calls, g.end_line.rfind("f_", 0) == 0 ? 1u : 0u);
+  }
+}
+
 // One word at 0x1000 followed by a function at 0x1004: the lines of the word.
 struct WordCase {
   const char* what;
