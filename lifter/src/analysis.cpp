@@ -150,17 +150,23 @@ bool ScanRegions(Analysis& analysis, const Image& image) {
   for (size_t i = 0; i < starts.size(); ++i) {
     uint64_t start = starts[i];
     uint64_t end = i + 1 < starts.size() ? starts[i + 1] : image.text_end;
+    // A branch target outside [start, end) that is not yet a start
+    // becomes one.
+    auto leave_to = [&](uint64_t target) {
+      bool leaves = target < start || target >= end;
+      if (leaves && image.InText(target) && !analysis.seeds.count(target)) {
+        analysis.seeds[target] = kSeedTailcall;
+        added = true;
+      }
+    };
     for (uint64_t p = start; p + 4 <= end; p += 4) {
       uint32_t w = image.Word(p);
       uint64_t target = 0;
       if (IsBr(w) && Rn(w) != 30) {
-        ResolveJumpTable(analysis, image, p, start, end);
+        if (ResolveJumpTable(analysis, image, p, start, end))
+          for (uint64_t t : analysis.jump_tables.at(p)) leave_to(t);
       } else if (!IsBl(w) && DirectTarget(w, p, target)) {
-        bool leaves = target < start || target >= end;
-        if (leaves && image.InText(target) && !analysis.seeds.count(target)) {
-          analysis.seeds[target] = kSeedTailcall;
-          added = true;
-        }
+        leave_to(target);
       }
     }
   }

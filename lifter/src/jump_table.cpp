@@ -351,7 +351,13 @@ int ReadTargets(const Image& image, uint64_t fs, uint64_t stop, const TargetAdd&
     if (load.is_signed()) entry = SignExtend(entry, 8 * e);
     if (add.width != 0) entry = SignExtend(entry, add.width);
     uint64_t target = base + (entry << add.shift);
-    if (target < fs || target >= stop || target % 4 != 0) {
+    bool inside = target >= fs && target < stop && target % 4 == 0;
+    // With an exact bound every entry is a real case. One that lies past
+    // the region (a later start split the function, often a bogus one from
+    // data in the code segment) is still code the dispatch reaches:
+    // discovery makes it a start of its own, as for any branch that leaves.
+    bool leaves = count.exact && target % 4 == 0 && image.InText(target);
+    if (!inside && !leaves) {
       // A guessed count may overrun the table into other data.
       if (!count.exact && targets.size() >= 2) return kResolved;
       return kBadEntry;

@@ -118,7 +118,10 @@ TEST(Robustness, RandomDispatchCodeGivesConsistentResults) {
       auto region = RegionOf(a, site);
       EXPECT_FALSE(targets.empty()) << std::hex << site;
       EXPECT_LE(targets.size(), 4096u);
-      for (uint64_t t : targets) EXPECT_TRUE(t % 4 == 0 && t >= region.first && t < region.second);
+      // A target outside the dispatch's region is a start of its own.
+      for (uint64_t t : targets)
+        EXPECT_TRUE(t % 4 == 0 && ((t >= region.first && t < region.second) || a.seeds.count(t)))
+            << std::hex << site << " " << t;
     }
     EXPECT_EQ(a.unresolved_count, a.unresolved_sites.size());
     for (uint64_t site : a.unresolved_sites) EXPECT_EQ(a.jump_tables.count(site), 0u);
