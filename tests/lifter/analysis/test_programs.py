@@ -44,5 +44,45 @@ class CutPrograms(unittest.TestCase):
         self.assertEqual(starts[at["pick_case3"]][2], 64)  # a tail-call start
 
 
+FIXTURES = os.environ.get("FIXTURES", ".")
+QEMU = os.environ.get("QEMU_AARCH64", "qemu-aarch64")
+LLVM_READELF = os.environ.get("LLVM_READELF", "llvm-readelf-16")
+MODES = {"direct": [], "no-direct-mem": ["--no-direct-mem"], "inline-mem": ["--inline-mem"]}
+
+
+class ComputedGotos(unittest.TestCase):
+    """Label addresses held in relocated data words are relocation seeds:
+    each label is a start, and a BR to it reaches the lifted function."""
+
+    MODULES = [os.path.join(FIXTURES, "computed_goto_%s.elf" % level) for level in ("O0", "O2")]
+
+    def test_under_qemu_and_lifted(self):
+        for module in self.MODULES:
+            self.assertEqual(subprocess.run([QEMU, module]).returncode, 0, module)
+            for mode, options in MODES.items():
+                with self.subTest(module=os.path.basename(module), mode=mode):
+                    got = subprocess.run([os.path.join(GUEST, "lift-run")] + options + [module],
+                                         capture_output=True, text=True)
+                    self.assertEqual(got.returncode, 0, got.stderr[-3000:])
+
+    def test_relocated_labels_are_starts(self):
+        for module in self.MODULES:
+            out = subprocess.run([LLVM_READELF, "-lrW", module], capture_output=True, text=True,
+                                 check=True).stdout
+            addends = [int(line.split()[-1], 16) for line in out.splitlines()
+                       if "R_AARCH64_RELATIVE" in line]
+            # The executable segment, the first load at address 0.
+            code = next(line.split() for line in out.splitlines() if line.split()[:1] == ["LOAD"])
+            self.assertIn("E", code[6:-1], module)
+            code_end = int(code[5], 16)
+            dump = json.loads(subprocess.run([DISCOVERY_DUMP, module], capture_output=True,
+                                             text=True, check=True).stdout)
+            seeds = {int(k): v for k, v in dump["seeds"].items()}
+            labels = [a for a in addends if a < code_end]
+            self.assertGreaterEqual(len(labels), 3, module)
+            for a in labels:
+                self.assertTrue(seeds.get(a, 0) & 4, "%s: label 0x%x" % (module, a))
+
+
 if __name__ == "__main__":
     unittest.main()
