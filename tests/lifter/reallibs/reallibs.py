@@ -8,11 +8,11 @@ left out) and compared with the stored list; the output's C files are
 compiled with clang.
 
     reallibs.py [--library PATH]... [--work DIR] [--list FILE] [--update]
-                [--compile all|none|N,N,...] [--opt -O1] [--jobs N] [--measure]
+                [--compile all|none|N,NAME,...] [--opt -O1] [--jobs N] [--measure]
 
---compile all compiles every .c file of the output; a list of numbers
-compiles only those function files (funcs_NNNN.c), with the helper, table and
-runtime sources. --update rewrites the stored list, keeping the reasons of
+--compile all compiles every .c file of the output; a list compiles only
+the function files named in it, by number (funcs_NNNN.c) or by a dynamic
+function they define (qsort), with the helper, table and runtime sources. --update rewrites the stored list, keeping the reasons of
 the forms that stay. --measure times the lift with /usr/bin/time -v and the
 whole output's compilation at -O2 with 2 and with 8 jobs.
 
@@ -53,11 +53,12 @@ def kestrune_path():
 
 # ---------------------------------------------------------------- seeds
 
-def dynamic_function_seeds(library):
-    """Offsets of the library's defined FUNC and IFUNC dynamic symbols (the
-    image offsets are the library's own virtual addresses)."""
+def dynamic_functions(library):
+    """(name, offset) of the library's defined FUNC and IFUNC dynamic symbols
+    (the image offsets are the library's own virtual addresses); names lose
+    their version, so a name may come more than once."""
     out = subprocess.run([READELF, "--dyn-syms", "--wide", library], capture_output=True, text=True, check=True)
-    seeds = set()
+    functions = []
     for line in out.stdout.splitlines():
         fields = line.split()
         # Num: Value Size Type Bind Vis Ndx Name
@@ -65,8 +66,12 @@ def dynamic_function_seeds(library):
             continue
         if fields[6] == "UND":
             continue
-        seeds.add(int(fields[1], 16))
-    return sorted(seeds)
+        functions.append((fields[7].split("@")[0], int(fields[1], 16)))
+    return functions
+
+
+def dynamic_function_seeds(library):
+    return sorted({offset for _, offset in dynamic_functions(library)})
 
 
 # ---------------------------------------------------------------- lifting
@@ -303,17 +308,41 @@ def compare(name, found, stored):
 
 # ---------------------------------------------------------------- compiling
 
-def c_files(out_dir, selection):
+def c_files(out_dir, selection, library):
+    """The .c files to compile: "all", "none", or a comma-separated list of
+    function files given by number (funcs_NNNN.c) or by the name of a
+    dynamic function they define; a list adds the helper, table and runtime
+    sources."""
     names = sorted(n for n in os.listdir(out_dir) if n.endswith(".c"))
     if selection == "all":
         return names
     if selection == "none":
         return []
-    wanted = {"funcs_%04d.c" % int(n) for n in selection.split(",")}
-    missing = wanted - set(names)
-    if missing:
-        sys.exit("reallibs: the output has no %s" % ", ".join(sorted(missing)))
-    return [n for n in names if n in wanted or not re.fullmatch(r"funcs_\d{4,}\.c", n)]
+    function_files = [n for n in names if re.fullmatch(r"funcs_\d{4,}\.c", n)]
+    wanted = set()
+    for item in selection.split(","):
+        if item.isdigit():
+            name = "funcs_%04d.c" % int(item)
+            if name not in function_files:
+                sys.exit("reallibs: the output has no %s" % name)
+        else:
+            offset = dict(reversed(dynamic_functions(library))).get(item)
+            if offset is None:
+                sys.exit("reallibs: %s has no dynamic function %s" % (library, item))
+            name = file_defining(out_dir, function_files, offset)
+            if name is None:
+                sys.exit("reallibs: no output file defines %s (f_%x)" % (item, offset))
+        wanted.add(name)
+    return [n for n in names if n in wanted or n not in function_files]
+
+
+def file_defining(out_dir, function_files, offset):
+    definition = "\nvoid f_%x(GuestContext* c) {" % offset
+    for name in function_files:
+        with open(os.path.join(out_dir, name)) as f:
+            if definition in f.read():
+                return name
+    return None
 
 
 def compile_one(out_dir, name, opt):
@@ -364,7 +393,7 @@ def measure(done, jobs_list):
                                        done.text_bytes / done.seconds, done.instructions,
                                        done.instructions / done.seconds))
     print("measure: %s: output %d files, %d bytes" % (done.name, files, size))
-    names = c_files(done.out_dir, "all")
+    names = c_files(done.out_dir, "all", done.library)
     for jobs in jobs_list:
         failures, seconds = compile_all(done.out_dir, names, "-O2", jobs)
         print("measure: %s: clang -O2 of %d files with %d jobs: %.1fs wall%s"
@@ -411,7 +440,7 @@ def main():
         notes += n
         if not args.update:
             problems += p
-        names = c_files(done.out_dir, args.compile)
+        names = c_files(done.out_dir, args.compile, library)
         if names:
             failures, seconds = compile_all(done.out_dir, names, args.opt, args.jobs, verbose=True)
             print("%s: clang %s of %d files with %d jobs: %d failed [%.1fs]"
