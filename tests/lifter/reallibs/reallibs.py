@@ -374,8 +374,9 @@ def output_size(out_dir):
 # ---------------------------------------------------------------- main
 
 def report_lift(done, forms, data):
-    print("%s: %d functions, %d words (%d unhandled), %d function files [%.1fs]"
-          % (done.name, done.functions, done.instructions, done.unhandled, done.files, done.seconds))
+    files, size = output_size(done.out_dir)
+    print("%s: %d functions, %d words (%d unhandled), %d function and helper files; output %d files, %d bytes [%.1fs]"
+          % (done.name, done.functions, done.instructions, done.unhandled, done.files, files, size, done.seconds))
     print("  %d unhandled words lie outside the executable sections (data lifted as code): %s"
           % (sum(data.values()), ", ".join("%s %d" % kv for kv in data.most_common())))
     print("  %d unhandled words in executable sections, by form:" % sum(f.count for f in forms.values()))
