@@ -43,7 +43,7 @@ static uint64_t word_hash(const uint8_t* p, size_t n, uint64_t seed) {
 static uint8_t buffer[4 << 20];
 
 int main(int argc, char** argv) {
-  long rounds = bench_size(argc, argv, 40, 1000);
+  long rounds = bench_size(argc, argv, 200, 1000);
   size_t n = sizeof buffer;
   uint64_t state = 0xfeedface;
   for (size_t i = 0; i < n; i++) buffer[i] = (uint8_t)(bench_random(&state) >> 56);

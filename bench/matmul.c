@@ -13,7 +13,7 @@ static void multiply(const double* a, const double* b, double* c, long n) {
     }
 }
 
-#define LARGEST 300
+#define LARGEST 400
 
 static double a[LARGEST * LARGEST], b[LARGEST * LARGEST], c[LARGEST * LARGEST];
 

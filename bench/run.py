@@ -14,9 +14,9 @@ fuse) and -fno-math-errno. The vectorised kernels are also lifted with
 
 Every run must print the same checksum as the native build. The report gives
 per kernel the median wall time of --runs runs, the processor time (user and
-system) of the same runs, the instructions of one run counted by callgrind
-(for qemu-aarch64 its own instructions), and the ratios lifted/native and
-qemu/lifted. --quick runs each kernel on a tiny size once and only checks
+system) of the same runs, the instructions of one run on a smaller size
+(about a tenth of the work) counted by callgrind (for qemu-aarch64 its own
+instructions), and the ratios lifted/native and qemu/lifted. --quick runs each kernel on a tiny size once and only checks
 the checksums (the CI smoke test).
 """
 import argparse
@@ -34,17 +34,19 @@ HERE = os.path.join(ROOT, "bench")
 COMMON_FLAGS = ["-ffp-contract=off", "-fno-math-errno"]
 LIFTED_FLAGS = ["-O2"]
 
-# (name, group, size for --quick); the full size is each kernel's default.
+# (name, group, size for --quick, size for the instruction counts); the
+# timed size is each kernel's default. Counting runs at about a tenth of the
+# work, as callgrind runs some fifty times slower than the program.
 KERNELS = [
-    ("sort", "integer", "20000"),
-    ("hash", "integer", "1"),
-    ("crc32", "integer", "1"),
-    ("lz", "integer", "1"),
-    ("matmul", "float", "40"),
-    ("nbody", "float", "20000"),
-    ("vec_saxpy", "vector", "200"),
-    ("vec_dot", "vector", "200"),
-    ("vec_bytes", "vector", "100"),
+    ("sort", "integer", "20000", "300000"),
+    ("hash", "integer", "1", "4"),
+    ("crc32", "integer", "1", "4"),
+    ("lz", "integer", "1", "2"),
+    ("matmul", "float", "40", "140"),
+    ("nbody", "float", "20000", "500000"),
+    ("vec_saxpy", "vector", "200", "20000"),
+    ("vec_dot", "vector", "200", "20000"),
+    ("vec_bytes", "vector", "100", "4000"),
 ]
 
 
@@ -55,8 +57,8 @@ def optimisation(group):
 class Build:
     """One kernel's programs: name -> (command prefix, environment)."""
 
-    def __init__(self, name, group, quick_size):
-        self.name, self.group, self.quick_size = name, group, quick_size
+    def __init__(self, name, group, quick_size, count_size):
+        self.name, self.group, self.quick_size, self.count_size = name, group, quick_size, count_size
         self.variants = {}
 
 
@@ -90,18 +92,20 @@ def measure(kernel, size, runs, report):
     for variant, (command, env) in kernel.variants.items():
         walls, cpus = timed_runs(command + sizes, env, expected, runs)
         report[(kernel.name, variant)] = {"wall": statistics.median(walls), "cpu": statistics.median(cpus)}
-    print("  %s: %s" % (kernel.name, expected.strip()), flush=True)
-    return expected
+    print("  %s: %s; wall %s" % (kernel.name, expected.strip(), ", ".join(
+        "%s %.2f" % (v, report[(kernel.name, v)]["wall"]) for v in kernel.variants)), flush=True)
 
 
-def count_all(kernels, sizes, expected, jobs, report):
-    """Instructions of one run of every variant, `jobs` callgrind runs at once
-    (counts do not depend on the load, unlike times)."""
+def count_all(kernels, jobs, report):
+    """Instructions of one run of every variant on the kernel's counting
+    size, `jobs` callgrind runs at once (counts do not depend on the load,
+    unlike times)."""
+    expected = {k.name: run(k.variants["native"][0] + [k.count_size]) for k in kernels}
     tasks = [(k, variant, command, env) for k in kernels for variant, (command, env) in k.variants.items()]
 
     def count(task):
         k, variant, command, env = task
-        return instructions(command + sizes[k.name], env, expected[k.name])
+        return instructions(command + [k.count_size], env, expected[k.name])
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for (k, variant, _, _), n in zip(tasks, pool.map(count, tasks)):
@@ -115,7 +119,7 @@ def ratio(report, name, top, bottom, key):
 
 def print_tables(kernels, report, runs, counted):
     print("\nMedian of %d runs; wall seconds (processor seconds)%s\n" %
-          (runs, ", instructions of one run (10^9, callgrind)" if counted else ""))
+          (runs, "; instructions of one run on the counting size (10^9, callgrind)" if counted else ""))
     header = "| Kernel | Native | Lifted | qemu | Lifted/native | qemu/lifted |"
     print(header)
     print("|---" * (header.count("|") - 1) + "|")
@@ -176,14 +180,13 @@ def main(argv):
         print("building and lifting %d kernels" % len(kernels), flush=True)
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             list(pool.map(lambda k: build_kernel(k, build, work, args.qemu), kernels))
-        report, expected, sizes = {}, {}, {}
+        report = {}
         print("timing (native, lifted, qemu)", flush=True)
         for k in kernels:
-            sizes[k.name] = [k.quick_size] if args.quick else []
-            expected[k.name] = measure(k, sizes[k.name][0] if sizes[k.name] else None, args.runs, report)
+            measure(k, k.quick_size if args.quick else None, args.runs, report)
         if not args.no_count:
             print("counting instructions with callgrind", flush=True)
-            count_all(kernels, sizes, expected, args.jobs, report)
+            count_all(kernels, args.jobs, report)
         print_tables(kernels, report, args.runs, not args.no_count)
         print("\nall checksums agree (native, lifted, qemu-aarch64)")
     finally:
