@@ -2,38 +2,42 @@
 """Differential bench of the host-vector emitter against qemu-aarch64.
 
 It walks the emitter's whole encoding space (space.py), keeps the words that
-`kestrune::simd::Emit` covers, and runs each of them under qemu and as its
-emitted block compiled on the host with "zr_simd.h" and the generated
-"dudori_runtime.h", from the same random states; every difference in X0-X30,
-SP, NZCV, FPCR, FPSR (QC included) and V0-V31 is reported with the word, its
-disassembly and the text. A covered word that the disassembler calls
-unallocated, and a declined word that appended text, are failures too.
+`kestrune::simd::Emit` covers, and runs each of them under qemu and on the
+host from the same random states, as its emitted block compiled with
+"zr_simd.h" and the generated "dudori_runtime.h", and as the instruction
+translator's text alone (what `kestrune --no-simd` writes; hosts.py). Every
+difference in X0-X30, SP, NZCV, FPCR, FPSR (QC included) and V0-V31 is
+reported with the word, its disassembly and the text, and so is every
+difference between the emitter and the translator. A covered word that the
+disassembler calls unallocated, and a declined word that appended text, are
+failures too.
 
     simd-bench [--family NAME]... [--words N] [--states N] [--min-cases N] [--seed N]
-               [--work DIR] [--header-dir DIR] [--cc CC] [--jobs N]
+               [--simd | --no-simd] [--work DIR] [--header-dir DIR] [--cc CC] [--jobs N]
 
 Without --words every covered word runs; with it at most N words of each
-family, drawn at random. Exit status: 0 no difference, 1 differences or a
-failed step, 77 skipped (no generated runtime header yet).
+family, drawn at random. --simd runs the emitter's side only, --no-simd the
+translator's only. Exit status: 0 no difference, 1 differences or a failed
+step, 77 skipped (no generated runtime header yet).
 """
 import argparse
 import concurrent.futures
 import os
 import random
-import re
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The translator bench's state layout, guest program and tool wrappers.
+# The translator bench's state layout, guest program, host frame and tools.
 sys.path.insert(0, os.path.join(HERE, "..", "..", "translate", "bench"))
 
 import guest  # noqa: E402
-import host  # noqa: E402
 import state  # noqa: E402
 import tools  # noqa: E402
 from tools import BenchError, Skip  # noqa: E402
 
+import hosts  # noqa: E402
+from hosts import SIMD, NO_SIMD, LABELS  # noqa: E402
 import space  # noqa: E402
 import vstate  # noqa: E402
 
@@ -41,38 +45,16 @@ CHUNK_WORDS = 1500
 MIN_WORDS = 100
 MAX_ROUNDS = 20
 SHOWN_DIFFERENCES = 40
-
-# A generated function source includes "zr_simd.h" right after "zr_funcs.h";
-# the syntax check compiles the texts that way, warnings as errors.
-SYNTAX_PRELUDE = """#include "zr_funcs.h"
-#include "zr_simd.h"
-"""
-RUNTIME_INCLUDE = '#include "dudori_runtime.h"\n'
+BETWEEN = "between"  # the emitter's dump against the translator's
 
 
 class Case:
     def __init__(self, family, word, text):
-        self.family, self.word, self.text = family, word, text
+        self.family, self.word = family, word
+        self.texts = {SIMD: text}
+        self.unhandled = False  # the translator gave the unhandled line
         self.disassembly = None
         self.states = []
-
-
-def emit(words):
-    """(text, covered) for each word from simd-words."""
-    request = "".join("%08x\n" % w for w in words)
-    out = tools.run([tools.tool("SIMD_WORDS", "simd-words")], "simd-words",
-                    stdin=request.encode()).decode()
-    results, lines = [], []
-    for line in out.split("\n")[:-1]:
-        m = re.fullmatch(r"@@ covered=([01])", line)
-        if m:
-            results.append(("".join(l + "\n" for l in lines), m.group(1) == "1"))
-            lines = []
-        else:
-            lines.append(line)
-    if len(results) != len(words):
-        raise BenchError("simd-words answered %d of %d words" % (len(results), len(words)))
-    return results
 
 
 def covered_cases(families, rng, per_family, problems):
@@ -84,7 +66,7 @@ def covered_cases(families, rng, per_family, problems):
         chosen = []
         for _ in range(MAX_ROUNDS):
             words = space.words(family, rng)
-            for word, (text, covered) in zip(words, emit(words)):
+            for word, (text, covered) in zip(words, hosts.emit(words)):
                 if covered:
                     chosen.append(Case(family.name, word, text))
                 elif text:
@@ -104,62 +86,19 @@ def disassemble(cases, work, problems):
         case.disassembly = text
         if text is None:
             problems.append("0x%08x (%s) is covered but the disassembler calls it unallocated:\n  %s"
-                            % (case.word, case.family, case.text.strip()))
+                            % (case.word, case.family, case.texts[SIMD].strip()))
 
 
-def simd_header(work):
-    folder = os.path.join(work, "simd-header")
-    os.makedirs(folder, exist_ok=True)
-    text = tools.run([tools.tool("SIMD_WORDS", "simd-words"), "--header"], "simd-words --header")
-    with open(os.path.join(folder, "zr_simd.h"), "wb") as f:
-        f.write(text)
-    return folder
+def read_dump(path, total, what):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != total:
+        raise BenchError("%s: dump size %d, expected %d" % (what, len(data), total))
+    return data
 
 
-def functions(cases):
-    # (void)c: a block that only writes the zero register does not use c.
-    return ["    (void)c;\n    " + case.text for case in cases]
-
-
-def host_program(cases):
-    """The translator bench's host program around the emitted blocks, with
-    "zr_simd.h" included after the runtime header."""
-    text = host.program([(body, len(c.states)) for body, c in zip(functions(cases), cases)], 0)
-    if RUNTIME_INCLUDE not in text:
-        raise BenchError("the host program of the translator bench no longer includes "
-                         "dudori_runtime.h as expected")
-    return text.replace(RUNTIME_INCLUDE, RUNTIME_INCLUDE + '#include "zr_simd.h"\n', 1)
-
-
-def check_syntax(cases, folder, include_dirs, cc):
-    """The emitted blocks compile warning-free as a generated source does."""
-    source = os.path.join(folder, "syntax.c")
-    with open(source, "w") as f:
-        f.write(SYNTAX_PRELUDE)
-        for index, body in enumerate(functions(cases)):
-            f.write("void w_%d(GuestContext* c);\nvoid w_%d(GuestContext* c) {\n%s}\n"
-                    % (index, index, body))
-    command = [cc, "-std=gnu11", "-fsyntax-only", "-Wall", "-Wextra", "-Werror"]
-    for folder_name in include_dirs:
-        command += ["-I", folder_name]
-    tools.run(command + [source], "compiling the emitted text with %s, warnings as errors" % cc)
-
-
-def build_host(source_text, folder, include_dirs, cc):
-    source = os.path.join(folder, "lifted.c")
-    exe = os.path.join(folder, "lifted")
-    with open(source, "w") as f:
-        f.write(source_text)
-    # Undefined behaviour in the emitted text stops the run.
-    command = [cc, "-std=gnu11", "-O1", "-fsanitize=undefined", "-fno-sanitize-recover=all"]
-    for folder_name in include_dirs:
-        command += ["-I", folder_name]
-    tools.run(command + [source, "-o", exe], "compiling the emitted text with " + cc)
-    return exe
-
-
-def run_chunk(index, cases, work, include_dirs, cc):
-    """The qemu dump and the host dump of one chunk of cases."""
+def run_chunk(index, cases, work, setup):
+    """The qemu dump and each side's host dump of one chunk of cases."""
     folder = os.path.join(work, "chunk%03d" % index)
     os.makedirs(folder, exist_ok=True)
     states_path = os.path.join(folder, "states.bin")
@@ -171,48 +110,61 @@ def run_chunk(index, cases, work, include_dirs, cc):
                             folder, "guest")
     guest_dump = os.path.join(folder, "guest.dump")
     tools.run_guest(elf, guest_dump)
-    check_syntax(cases, folder, include_dirs, cc)
-    exe = build_host(host_program(cases), folder, include_dirs, cc)
-    host_dump = os.path.join(folder, "lifted.dump")
-    tools.run([exe, states_path, host_dump], "running the emitted text")
-    with open(guest_dump, "rb") as f:
-        expected = f.read()
-    with open(host_dump, "rb") as f:
-        got = f.read()
     total = sum(len(c.states) for c in cases) * state.SIZE
-    if len(expected) != total or len(got) != total:
-        raise BenchError("chunk %d: dump sizes %d (qemu) and %d (host), expected %d"
-                         % (index, len(expected), len(got), total))
+    expected = read_dump(guest_dump, total, "chunk %d, qemu" % index)
+    got = {}
+    for side in setup["sides"]:
+        hosts.check_syntax(side, cases, folder, setup["dirs"], setup["cc"])
+        exe = hosts.build(side, hosts.program(side, cases, setup["estimate"]), folder,
+                          setup["dirs"], setup["cc"])
+        dump = os.path.join(folder, "lifted-%s.dump" % side)
+        tools.run([exe, states_path, dump], "running the %s text" % LABELS[side])
+        got[side] = read_dump(dump, total, "chunk %d, %s" % (index, LABELS[side]))
     return expected, got
 
 
-def describe(case, before, want, have):
+def describe(case, before, want, have, names, sides):
+    """One difference: the fields of want (names[0]) and have (names[1]) that
+    differ, the word's inputs and the texts of the sides."""
     lines = ["%s  0x%08x  %s" % (case.family, case.word, case.disassembly)]
+    if NO_SIMD in sides and case.unhandled:
+        lines.append("  the translator gave the unhandled line")
     for i in range(state.FIELDS):
         if want[i] != have[i]:
-            lines.append("  %-10s qemu 0x%016x  host 0x%016x" % (state.field_name(i), want[i], have[i]))
+            lines.append("  %-10s %s 0x%016x  %s 0x%016x"
+                         % (state.field_name(i), names[0], want[i], names[1], have[i]))
     rd, rn, rm = case.word & 31, (case.word >> 5) & 31, (case.word >> 16) & 31
     inputs = []
     for r in sorted({rd, rn, rm}):
         inputs.append("v%d=%016x:%016x" % (r, before[state.V0 + 2 * r + 1], before[state.V0 + 2 * r]))
         if r != 31:
             inputs.append("x%d=%x" % (r, before[r]))
-    inputs.append("fpsr=%x nzcv=%x" % (before[state.FPSR], before[state.NZCV]))
+    inputs.append("fpcr=%x fpsr=%x nzcv=%x" % (before[state.FPCR], before[state.FPSR], before[state.NZCV]))
     lines.append("  input: " + " ".join(inputs))
-    lines.append("  text: " + case.text.strip())
+    for side in sides:
+        lines.append("  %s text: %s" % (LABELS[side], case.texts[side].strip().replace("\n", "\n    ")))
     return "\n".join(lines)
 
 
 def compare(cases, expected, got, report):
-    """Differences of one chunk, as report texts; counts per family in stats."""
+    """Differences of one chunk as (family, kind, report text): each side
+    against qemu, and with both sides the emitter against the translator."""
+    sides = list(got)
+    pairs = [(side, ("qemu", "host"), [side]) for side in sides]
+    if len(sides) == 2:
+        pairs.append((BETWEEN, (LABELS[SIMD], LABELS[NO_SIMD]), sides))
     differences, index = [], 0
     for case in cases:
         for before in case.states:
-            offset = index * state.SIZE
-            if expected[offset:offset + state.SIZE] != got[offset:offset + state.SIZE]:
-                text = describe(case, before, state.unpack(expected, index), state.unpack(got, index))
-                differences.append((case.family, text))
-                report.write(text + "\n\n")
+            lo, hi = index * state.SIZE, (index + 1) * state.SIZE
+            for kind, names, shown in pairs:
+                want = expected[lo:hi] if kind != BETWEEN else got[SIMD][lo:hi]
+                have = got[kind if kind != BETWEEN else NO_SIMD][lo:hi]
+                if want != have:
+                    text = "%s: %s" % (kind, describe(case, before, state.unpack(want, 0),
+                                                      state.unpack(have, 0), names, shown))
+                    differences.append((case.family, kind, text))
+                    report.write(text + "\n\n")
             index += 1
     return differences
 
@@ -231,6 +183,11 @@ def parse_args(argv):
     parser.add_argument("--min-cases", type=int, default=0,
                         help="at least this many cases per family (more states per word)")
     parser.add_argument("--seed", type=int, help="random seed (default: random, printed)")
+    only = parser.add_mutually_exclusive_group()
+    only.add_argument("--simd", dest="sides", action="store_const", const=[SIMD],
+                      help="run the emitter's blocks only")
+    only.add_argument("--no-simd", dest="sides", action="store_const", const=[NO_SIMD],
+                      help="run the translator's text only (what kestrune --no-simd writes)")
     parser.add_argument("--work", help="folder for the generated files (default: a temporary one)")
     parser.add_argument("--header-dir", help="use this folder's dudori_runtime.h instead of kestrune's")
     parser.add_argument("--cc", help="host C compiler (default $HOST_CC or cc)")
@@ -241,7 +198,18 @@ def parse_args(argv):
         parser.error("--states, --words and --jobs must be at least 1")
     if args.min_cases < 0:
         parser.error("--min-cases must not be negative")
+    args.sides = args.sides or [SIMD, NO_SIMD]
     return args
+
+
+def summary(families, cases, differences, kinds):
+    """A line per family: its words and cases, and the differences of each kind."""
+    print("%-20s %6s %7s %s" % ("", "words", "cases", " ".join("%9s" % k for k in kinds)))
+    for family in families:
+        words = sum(1 for c in cases if c.family == family.name)
+        count = sum(len(c.states) for c in cases if c.family == family.name)
+        diffs = [sum(1 for f, k, _ in differences if f == family.name and k == kind) for kind in kinds]
+        print("%-20s %6d %7d %s" % (family.name, words, count, " ".join("%9d" % d for d in diffs)))
 
 
 def main(argv):
@@ -251,12 +219,13 @@ def main(argv):
         return 0
     seed = args.seed if args.seed is not None else random.randrange(1 << 32)
     cc = args.cc or os.environ.get("HOST_CC") or "cc"
+    kinds = args.sides + ([BETWEEN] if len(args.sides) == 2 else [])
     problems = []
     try:
         families = space.select(args.family)
         work = args.work or tempfile.mkdtemp(prefix="simd-bench-")
         os.makedirs(work, exist_ok=True)
-        print("seed %d, %s, files in %s" % (seed, cc, work))
+        print("seed %d, %s, %s, files in %s" % (seed, cc, " and ".join(LABELS[s] for s in args.sides), work))
         rng = random.Random(seed)
         cases = covered_cases(families, rng, args.words, problems)
         if not cases:
@@ -265,11 +234,13 @@ def main(argv):
         counts = {f.name: states_per_word(cases, f.name, args) for f in families}
         for case in cases:
             case.states = [vstate.random_state(rng, case.word) for _ in range(counts[case.family])]
-        include_dirs = [tools.runtime_header(work, args.header_dir), simd_header(work)]
+        setup = {"sides": args.sides, "cc": cc, "dirs": hosts.include_dirs(work, args.header_dir),
+                 "estimate": tools.runtime_estimate() if NO_SIMD in args.sides else ""}
+        if NO_SIMD in args.sides:
+            hosts.translate(cases)
         chunks = [cases[i:i + CHUNK_WORDS] for i in range(0, len(cases), CHUNK_WORDS)]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            dumps = list(pool.map(lambda ic: run_chunk(ic[0], ic[1], work, include_dirs, cc),
-                                  enumerate(chunks)))
+            dumps = list(pool.map(lambda ic: run_chunk(ic[0], ic[1], work, setup), enumerate(chunks)))
         differences = []
         with open(os.path.join(work, "differences.txt"), "w") as report:
             for chunk, (expected, got) in zip(chunks, dumps):
@@ -280,12 +251,8 @@ def main(argv):
     except (BenchError, ValueError) as error:
         print("error: %s" % error, file=sys.stderr)
         return 1
-    for family in families:
-        words = sum(1 for c in cases if c.family == family.name)
-        diffs = sum(1 for f, _ in differences if f == family.name)
-        count = sum(len(c.states) for c in cases if c.family == family.name)
-        print("%-20s %6d words %7d cases %5d differences" % (family.name, words, count, diffs))
-    for _, text in differences[:SHOWN_DIFFERENCES]:
+    summary(families, cases, differences, kinds)
+    for _, _, text in differences[:SHOWN_DIFFERENCES]:
         print("\nDIFFERENCE " + text)
     if len(differences) > SHOWN_DIFFERENCES:
         print("\n... %d more in %s" % (len(differences) - SHOWN_DIFFERENCES,
@@ -293,8 +260,8 @@ def main(argv):
     for text in problems:
         print("\nPROBLEM " + text)
     total = sum(len(c.states) for c in cases)
-    print("\n%d words, %d cases, %d differences, %d problems" % (
-        len(cases), total, len(differences), len(problems)))
+    print("\n%d words, %d cases, %s, %d problems" % (len(cases), total, ", ".join(
+        "%d differences %s" % (sum(1 for d in differences if d[1] == k), k) for k in kinds), len(problems)))
     return 1 if differences or problems else 0
 
 
