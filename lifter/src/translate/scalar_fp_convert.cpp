@@ -61,7 +61,7 @@ Outcome EmitMove(Emission& e, const ConversionFields& f) {
   const char* size = f.is_double ? "8" : "4";
   std::string d = std::to_string(f.d), n = std::to_string(f.n);
   if (f.opcode == 6) {
-    if (f.d == kRegister31) return Outcome::kDone;  // to the zero register: nothing changes
+    if (f.d == kRegister31) return Refuse(e);
     e.EmitLine(std::string("{ uint64_t _r=0; memcpy(&_r,&c->vreg[") + n + "][0]," + size +
                "); c->x[" + d + "]=_r; }");
   } else {
@@ -72,25 +72,12 @@ Outcome EmitMove(Emission& e, const ConversionFields& f) {
   return Outcome::kDone;
 }
 
-// FMOV Xd, Vn.D[1] and FMOV Vd.D[1], Xn: sf set, type 2, rmode 1, opcode 6
-// or 7. Only the top half moves; the low half of Vd is kept.
-Outcome EmitTopHalfMove(Emission& e) {
-  unsigned opcode = e.Field(16, 3), d = e.Field(0, 5), n = e.Field(5, 5);
-  if (!e.Bit(31) || e.Bit(29) || e.Field(19, 2) != 1 || (opcode != 6 && opcode != 7))
-    return Refuse(e);
-  if (opcode == 7)
-    e.EmitLine("c->vreg[" + std::to_string(d) + "][1]=" + Xz(n) + ";");
-  else if (d != kRegister31)
-    e.EmitLine("c->x[" + std::to_string(d) + "]=c->vreg[" + std::to_string(n) + "][1];");
-  return Outcome::kDone;
-}
-
 }  // namespace
 
 // Bit 21 set, bits 15-10 clear: rmode (bits 20-19) and opcode (18-16) pick
-// the form. FJCVTZS, half precision and every unallocated pair are refused.
+// the form. FMOV to and from the top half (rmode 1), FJCVTZS and every
+// unallocated pair are refused.
 Outcome TranslateFpIntegerConversion(Emission& e) {
-  if (e.Field(22, 2) == 2) return EmitTopHalfMove(e);
   ConversionFields f{};
   if (!ReadConversion(e, f)) return Refuse(e);
   switch (f.opcode) {

@@ -61,7 +61,7 @@ Outcome VectorCopy(Emission& e, const CopyElement& element, LaneText& t) {
           "memcpy(c->vreg[${d}],_d,16); }"));
       break;
     case 5: {
-      if (rd == 31) break;  // SMOV to the zero register: nothing changes
+      if (rd == 31) return Refuse(e);
       const char* type = element.z == 1 ? "int8_t" : element.z == 2 ? "int16_t" : "int32_t";
       std::string text = "{ " + ReadElement(t) + "uint64_t _r=(uint64_t)(int64_t)(" + type + ")_e; ";
       if (!q) text += "_r &= 0xFFFFFFFFULL; ";
@@ -69,7 +69,7 @@ Outcome VectorCopy(Emission& e, const CopyElement& element, LaneText& t) {
       break;
     }
     case 7:
-      if (rd == 31) break;  // UMOV to the zero register: nothing changes
+      if (rd == 31) return Refuse(e);
       e.EmitLine("{ " + ReadElement(t) + t.Fill("c->x[${d}]=_e; }"));
       break;
     default: return Refuse(e);

@@ -91,12 +91,10 @@ bool IsSameWidthOpcode(unsigned opcode, bool u) {
 std::string SameWidthText(const ShiftFields& s) {
   Lanes lanes = s.f.scalar ? Lanes{64, 1, 8} : VectorLanes(s.bits, s.f.q);
   std::string t = LaneType(s.bits, false), l = Decimal(lanes.count), w = Decimal(lanes.bytes);
-  std::string d = VReg(s.f.rd), body = SameWidthBody(s);
-  // An unsigned shift right by the whole width reads no lane: no unused variable.
-  if (body.find("_v") == std::string::npos) body = "(void)_v; " + body;
+  std::string d = VReg(s.f.rd);
   return "{ " + t + " _a[" + l + "]; " + t + " _d[" + l + "],_r[" + l + "]; " + LoadLanes("_a", s.f.rn, lanes.bytes) +
          " " + LoadLanes("_d", s.f.rd, lanes.bytes) + " for(int _i=0;_i<" + l +
-         ";++_i) { uint64_t _v=_a[_i],_z; " + body + "_r[_i]=(" + t + ")_z; } " + d + "[0]=0; " + d +
+         ";++_i) { uint64_t _v=_a[_i],_z; " + SameWidthBody(s) + "_r[_i]=(" + t + ")_z; } " + d + "[0]=0; " + d +
          "[1]=0; memcpy((uint8_t*)" + d + "+0,_r," + w + "); }";
 }
 

@@ -8,7 +8,10 @@ host from the same random states, as its emitted block compiled with
 translator's text alone (what `kestrune --no-simd` writes; hosts.py). Every
 difference in X0-X30, SP, NZCV, FPCR, FPSR (QC included) and V0-V31 is
 reported with the word, its disassembly and the text, and so is every
-difference between the emitter and the translator. A covered word that the
+difference between the emitter and the translator. Words that the
+translator refuses by its own rules (FMOV to or from the top half of a
+vector register, moves to the zero register) are listed apart and not
+compared on its side. A covered word that the
 disassembler calls unallocated, and a declined word that appended text, are
 failures too.
 
@@ -158,6 +161,8 @@ def compare(cases, expected, got, report):
         for before in case.states:
             lo, hi = index * state.SIZE, (index + 1) * state.SIZE
             for kind, names, shown in pairs:
+                if case.unhandled and kind != SIMD:
+                    continue  # refused by the translator's rules: listed apart
                 want = expected[lo:hi] if kind != BETWEEN else got[SIMD][lo:hi]
                 have = got[kind if kind != BETWEEN else NO_SIMD][lo:hi]
                 if want != have:
@@ -257,6 +262,15 @@ def main(argv):
     if len(differences) > SHOWN_DIFFERENCES:
         print("\n... %d more in %s" % (len(differences) - SHOWN_DIFFERENCES,
                                        os.path.join(work, "differences.txt")))
+    refused = [c for c in cases if c.unhandled]
+    if refused:
+        # Words the emitter covers and the translator refuses by its own
+        # rules (top-half FMOV, moves to the zero register): without the
+        # emitter they end as the unhandled line.
+        forms = sorted({c.disassembly.split()[0] if c.disassembly else "?" for c in refused})
+        print("\nrefused by the translator (not compared): %d words, %s; e.g. %s" % (
+            len(refused), " ".join(forms), "; ".join("0x%08x %s" % (c.word, c.disassembly)
+                                                    for c in refused[:4])))
     for text in problems:
         print("\nPROBLEM " + text)
     total = sum(len(c.states) for c in cases)

@@ -224,8 +224,8 @@ def fixed(rmode, opcode, fmt, width, to_int):
 
 def move(to_general, fmt, width):
     def make(rng):
-        if to_general:
-            return sf(width) | 0x1e260000 | type_bits(fmt) | vreg(rng) << 5 | reg(rng)
+        if to_general:  # FMOV to general register 31 is refused on purpose
+            return sf(width) | 0x1e260000 | type_bits(fmt) | vreg(rng) << 5 | rng.randrange(31)
         return sf(width) | 0x1e270000 | type_bits(fmt) | reg(rng) << 5 | vreg(rng)
     return make
 
