@@ -12,9 +12,12 @@ each memory mode and must exit 0 there too.
 
 Outcomes per program and level: passed (every mode exits 0), failed (exits
 otherwise lifted), or left out with the reason: does not build against the
-test library, fails under qemu, reaches words the lifter refuses (listed), or
+test library, fails under qemu, reaches words the lifter refuses (listed),
 runs code made at run time (a nested function's trampoline on the stack, which
-no lifter sees beforehand). The failures are compared with the stored list
+no lifter sees beforehand), jumps to a label address that only a relocation
+would mark as a start (these programs carry no MOD0 header, so the lifter sees
+no relocations), or longjmps back into a frame that has made another call
+since (the return unwinds to a point that is no function start). The failures are compared with the stored list
 (--failures); --update rewrites the stored entries of the programs, levels
 and modes that ran. Each outcome is appended to
 progress.txt in the work folder as soon as it is known. Exit status 1 when a
@@ -41,6 +44,16 @@ FAILED = "fail"            # an integer program fails lifted
 FAILED_FP = "fail-fp"      # a program that needs floating point or vectors fails lifted
 UNHANDLED = "unhandled"    # the lifted program reached words the lifter refuses
 RUNTIME_CODE = "runtime-code"
+# A jump to a label's address: a program without a MOD0 header gives the
+# lifter no relocations, so a label address kept as a data word is no start
+# (in a module the word is relocated and becomes one).
+LABEL_ADDRESS = "label-address"
+# longjmp back to a setjmp whose frame has made another call since: the
+# return unwinds to the runtime, which can enter only function starts, and
+# the point after the setjmp call is none.
+LONGJMP_RESUME = "longjmp-resume"
+# lift-run's report of a jump into the code where no lifted function starts.
+NO_START = "no lifted function starts there"
 # lift-run's report of a jump to an address outside the program's code.
 OUTSIDE_CODE = "outside the program's code"
 
@@ -110,6 +123,31 @@ def unhandled_words(text):
     return sorted(set(re.findall(r"unhandled insn (0x[0-9a-f]{8})", text)))
 
 
+# "&&label" as an operand: after "=", "(", "{" or ",", or starting a line of
+# an initialiser list (a binary "&&" there ends with ")" instead).
+LABEL_ADDRESS_TAKEN = re.compile(r"[=({,]\s*&&\s*[A-Za-z_]\w*|^\s*&&\s*[A-Za-z_]\w*\s*[,;}]", re.MULTILINE)
+
+
+def limit_kind(source, details):
+    """LABEL_ADDRESS or LONGJMP_RESUME when every failure is a jump to no start
+    and the program takes label addresses or calls longjmp; otherwise None."""
+    if not details or not all(NO_START in d for d in details):
+        return None
+    with open(source, errors="replace") as f:
+        text = f.read()
+    if "label_values" in text or LABEL_ADDRESS_TAKEN.search(text):
+        return LABEL_ADDRESS
+    if "longjmp" in text:
+        return LONGJMP_RESUME
+    return None
+
+
+LIMIT_REASONS = {
+    LABEL_ADDRESS: "jumps to a label address, which a program without relocations does not mark as a start",
+    LONGJMP_RESUME: "longjmps back into a frame that has made another call since",
+}
+
+
 def build(tools, source, opt, out_dir):
     """(elf path, integer program) or (None, reason) when it does not build."""
     name = os.path.basename(source)[:-2]
@@ -144,8 +182,9 @@ def check(tools, source, opt, modes, out_dir):
             detail = ("unhandled " + " ".join(words[:6])) if words else "exit %s: %s" % (code, last_line(text))
             failures.append((mode, detail))
     runtime_code = failures and all(OUTSIDE_CODE in detail for _, detail in failures)
+    limit = limit_kind(source, [detail for _, detail in failures])
     for mode, detail in failures:
-        kind = RUNTIME_CODE if runtime_code else UNHANDLED if detail.startswith("unhandled ") \
+        kind = RUNTIME_CODE if runtime_code else limit if limit else UNHANDLED if detail.startswith("unhandled ") \
             else FAILED if outcome.integer else FAILED_FP
         outcome.entries.append("%s -%s %s %s: %s" % (outcome.name, opt, mode, kind, detail))
     if not failures:
@@ -153,6 +192,9 @@ def check(tools, source, opt, modes, out_dir):
     elif runtime_code:
         outcome.status = "left out"
         outcome.reason = "runs code made at run time: " + failures[0][1]
+    elif limit:
+        outcome.status = "left out"
+        outcome.reason = "%s: %s" % (LIMIT_REASONS[limit], failures[0][1])
     elif all(detail.startswith("unhandled ") for _, detail in failures):
         outcome.status = "left out"
         outcome.reason = "reaches words the lifter refuses: " + failures[0][1]
@@ -206,7 +248,11 @@ def write_list(outcomes, path):
                 "# (\"fail\" for an integer program, \"fail-fp\" for a program that needs\n"
                 "# floating point or vectors, \"unhandled\" for a program that reaches words\n"
                 "# the lifter refuses, \"runtime-code\" for a jump into code made at run\n"
-                "# time) and the first lines of the failure.\n"
+                "# time, \"label-address\" for a jump to a label address kept as a data\n"
+                "# word, which a program without relocations does not mark as a start,\n"
+                "# \"longjmp-resume\" for a longjmp back into a frame that has made another\n"
+                "# call since, which unwinds to a point that is no start) and the first\n"
+                "# lines of the failure.\n"
                 "# Written by tests/lifter/torture/torture.py --update.\n")
         for line in sorted(kept + [e for o in outcomes for e in o.entries]):
             f.write(line + "\n")
