@@ -16,8 +16,8 @@ test library, fails under qemu, reaches words the lifter refuses (listed),
 runs code made at run time (a nested function's trampoline on the stack, which
 no lifter sees beforehand), jumps to a label address that only a relocation
 would mark as a start (these programs carry no MOD0 header, so the lifter sees
-no relocations), or longjmps back into a frame that has made another call
-since (the return unwinds to a point that is no function start). The failures are compared with the stored list
+no relocations), or longjmps (the return to the point after the setjmp call
+unwinds to the runtime, and that point is no function start). The failures are compared with the stored list
 (--failures); --update rewrites the stored entries of the programs, levels
 and modes that ran. Each outcome is appended to
 progress.txt in the work folder as soon as it is known. Exit status 1 when a
@@ -48,9 +48,9 @@ RUNTIME_CODE = "runtime-code"
 # lifter no relocations, so a label address kept as a data word is no start
 # (in a module the word is relocated and becomes one).
 LABEL_ADDRESS = "label-address"
-# longjmp back to a setjmp whose frame has made another call since: the
-# return unwinds to the runtime, which can enter only function starts, and
-# the point after the setjmp call is none.
+# longjmp returns to the point after a setjmp call, which no frame on the
+# host stack expects any more: the return unwinds to the runtime, which can
+# enter only function starts, and that point is none.
 LONGJMP_RESUME = "longjmp-resume"
 # lift-run's report of a jump into the code where no lifted function starts.
 NO_START = "no lifted function starts there"
@@ -144,7 +144,7 @@ def limit_kind(source, details):
 
 LIMIT_REASONS = {
     LABEL_ADDRESS: "jumps to a label address, which a program without relocations does not mark as a start",
-    LONGJMP_RESUME: "longjmps back into a frame that has made another call since",
+    LONGJMP_RESUME: "longjmps to the point after a setjmp call, which is no function start",
 }
 
 
@@ -250,9 +250,8 @@ def write_list(outcomes, path):
                 "# the lifter refuses, \"runtime-code\" for a jump into code made at run\n"
                 "# time, \"label-address\" for a jump to a label address kept as a data\n"
                 "# word, which a program without relocations does not mark as a start,\n"
-                "# \"longjmp-resume\" for a longjmp back into a frame that has made another\n"
-                "# call since, which unwinds to a point that is no start) and the first\n"
-                "# lines of the failure.\n"
+                "# \"longjmp-resume\" for a longjmp to the point after a setjmp call, which\n"
+                "# is no function start) and the first lines of the failure.\n"
                 "# Written by tests/lifter/torture/torture.py --update.\n")
         for line in sorted(kept + [e for o in outcomes for e in o.entries]):
             f.write(line + "\n")
