@@ -46,7 +46,8 @@ UNHANDLED = "unhandled"    # the lifted program reached words the lifter refuses
 RUNTIME_CODE = "runtime-code"
 # A jump to a label's address: a program without a MOD0 header gives the
 # lifter no relocations, so a label address kept as a data word is no start
-# (in a module the word is relocated and becomes one).
+# (in a module the word is relocated and becomes one; a difference of two
+# labels is a plain constant even there).
 LABEL_ADDRESS = "label-address"
 # longjmp returns to the point after a setjmp call, which no frame on the
 # host stack expects any more: the return unwinds to the runtime, which can
@@ -143,7 +144,7 @@ def limit_kind(source, details):
 
 
 LIMIT_REASONS = {
-    LABEL_ADDRESS: "jumps to a label address, which a program without relocations does not mark as a start",
+    LABEL_ADDRESS: "jumps to a label address that no relocation marks as a start",
     LONGJMP_RESUME: "longjmps to the point after a setjmp call, which is no function start",
 }
 
