@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
   long n = bench_size(argc, argv, LARGEST, LARGEST);
   uint64_t state = 0xabcdef;
   for (long i = 0; i < n * n; i++) {
-    a[i] = (double)(int64_t)(bench_random(&state) >> 44) / 1048576.0 - 0.5;
-    b[i] = (double)(int64_t)(bench_random(&state) >> 44) / 1048576.0 - 0.5;
+    /* Full 53-bit fractions: products of short ones would all be exact,
+       which real data rarely is (and would keep FPSR.IXC clear). */
+    a[i] = (double)(int64_t)(bench_random(&state) >> 11) / 9007199254740992.0 - 0.5;
+    b[i] = (double)(int64_t)(bench_random(&state) >> 11) / 9007199254740992.0 - 0.5;
   }
   uint64_t sum = 0;
   for (int round = 0; round < 4; round++) {

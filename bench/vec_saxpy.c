@@ -17,10 +17,13 @@ int main(int argc, char** argv) {
   long rounds = bench_size(argc, argv, 200000, 1L << 40);
   uint64_t state = 0x5a5a;
   for (int i = 0; i < N; i++) {
-    x[i] = (float)(int)(bench_random(&state) >> 52) / 4096.0f - 0.5f;
-    y[i] = (float)(int)(bench_random(&state) >> 52) / 4096.0f - 0.5f;
+    /* Full 24-bit fractions and a factor that is no power of two: with
+       short values every product and sum would be exact, which real data
+       rarely is (and would keep FPSR.IXC clear). */
+    x[i] = (float)(int)(bench_random(&state) >> 40) / 16777216.0f - 0.5f;
+    y[i] = (float)(int)(bench_random(&state) >> 40) / 16777216.0f - 0.5f;
   }
-  for (long r = 0; r < rounds; r++) saxpy((r & 1) ? 0.25f : -0.25f, x, y, N);
+  for (long r = 0; r < rounds; r++) saxpy((r & 1) ? 0.3f : -0.3f, x, y, N);
   uint64_t sum = 0;
   for (int i = 0; i < N; i++) {
     uint32_t b;
