@@ -21,24 +21,13 @@ def load_shared():
 
 shared = load_shared()
 
-INDENT = "    "
 
 
 class LoadStoreSystemTexts(unittest.TestCase):
     def test_every_record(self):
         records = shared.read_records(os.path.join(HERE, "golden.txt"))
         self.assertGreater(len(records), 100)
-        words = shared.word_of_records(records)
-        got = shared.translate([(w, r[1]) for w, r in zip(words, records)])
-        self.assertEqual(len(got), len(records))
-        failures = []
-        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
-            want = [INDENT + e for e in expected]
-            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
-            if lines != want or unhandled != want_unhandled or not result:
-                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
-                                "  unhandled flag %s, result %s"
-                                % (asm, word, pc, want, lines, unhandled, result))
+        failures = shared.record_failures(records, shared.word_of_records(records))
         self.assertFalse(failures, "\n".join(failures))
 
 

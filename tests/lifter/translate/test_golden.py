@@ -55,21 +55,28 @@ def translate(words_and_pcs):
     return results
 
 
+def record_failures(records, words):
+    """A text for each record whose translation differs from its expected
+    lines, or whose unhandled flag or result is not the expected one."""
+    got = translate([(w, r[1]) for w, r in zip(words, records)])
+    if len(got) != len(records):
+        return ["translate-words answered %d of %d records" % (len(got), len(records))]
+    failures = []
+    for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
+        want = [INDENT + e for e in expected]
+        want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
+        if lines != want or unhandled != want_unhandled or not result:
+            failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
+                            "  unhandled flag %s, result %s"
+                            % (asm, word, pc, want, lines, unhandled, result))
+    return failures
+
+
 class GoldenTexts(unittest.TestCase):
     def test_every_record(self):
         records = read_records(os.path.join(HERE, "golden.txt"))
         self.assertGreater(len(records), 100)
-        words = word_of_records(records)
-        got = translate([(w, r[1]) for w, r in zip(words, records)])
-        self.assertEqual(len(got), len(records))
-        failures = []
-        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
-            want = [INDENT + e for e in expected]
-            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
-            if lines != want or unhandled != want_unhandled or not result:
-                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
-                                "  unhandled flag %s, result %s"
-                                % (asm, word, pc, want, lines, unhandled, result))
+        failures = record_failures(records, word_of_records(records))
         self.assertFalse(failures, "\n".join(failures))
 
 

@@ -14,16 +14,7 @@ class VectorFpGoldenTexts(unittest.TestCase):
     def test_every_record(self):
         records = test_golden.read_records(os.path.join(HERE, "golden_vfp.txt"))
         self.assertGreater(len(records), 10)
-        words = test_golden.word_of_records(records)
-        got = test_golden.translate([(w, r[1]) for w, r in zip(words, records)])
-        failures = []
-        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
-            want = [test_golden.INDENT + e for e in expected]
-            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
-            if lines != want or unhandled != want_unhandled or not result:
-                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
-                                "  unhandled flag %s, result %s"
-                                % (asm, word, pc, want, lines, unhandled, result))
+        failures = test_golden.record_failures(records, test_golden.word_of_records(records))
         self.assertFalse(failures, "\n".join(failures))
 
 

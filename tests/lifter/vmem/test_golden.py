@@ -13,7 +13,6 @@ import unittest
 from llvm_words import words_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-INDENT = "    "
 
 
 def load_shared():
@@ -32,17 +31,7 @@ class GoldenTexts(unittest.TestCase):
     def check_file(self, path):
         records = shared.read_records(path)
         self.assertGreater(len(records), 10, path)
-        words = words_of([r[0] for r in records], "+aes,+sha2")
-        got = shared.translate([(w, r[1]) for w, r in zip(words, records)])
-        self.assertEqual(len(got), len(records))
-        failures = []
-        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
-            want = [INDENT + e for e in expected]
-            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
-            if lines != want or unhandled != want_unhandled or not result:
-                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
-                                "  unhandled flag %s, result %s"
-                                % (asm, word, pc, want, lines, unhandled, result))
+        failures = shared.record_failures(records, words_of([r[0] for r in records], "+aes,+sha2"))
         self.assertFalse(failures, "\n".join(failures))
 
     def test_every_file(self):
