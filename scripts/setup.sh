@@ -10,6 +10,12 @@ packages=(
   libc6-arm64-cross libstdc++6-arm64-cross time
   libgtest-dev liblz4-dev python3 valgrind
   gcc-12-source
+  libgmock-dev libbenchmark-dev strace
+  libsdl2-dev libimgui-dev libfmt-dev libboost1.74-dev libabsl-dev libstb-dev
+  libopus-dev
+  libvulkan-dev spirv-headers spirv-tools glslang-tools
+  vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
+  xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz
 )
 
 missing=()
