@@ -1,0 +1,7 @@
+// The runtime program `ovit`.
+#include "rt.h"
+
+int main() {
+    rt::Log("ovit: start-up is not built yet");
+    return 0;
+}
