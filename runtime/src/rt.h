@@ -43,3 +43,17 @@ extern bool g_trace_svc;
 extern bool g_trace_all;
 
 } // namespace rt
+
+namespace rt {
+
+// Ends the process with the guest's exit code: finishes frame captures,
+// saves the pipeline cache, logs "guest exited with code %d" and exits at
+// once, without exit handlers or static destructors.
+[[noreturn]] void Exit(int code);
+
+// Replaces the process with a fresh run of this program given the one
+// option (the environment carries over). Returns false with *error filled
+// when the program cannot be started again.
+bool ExitInto(const char* option, std::string* error);
+
+} // namespace rt
