@@ -1,0 +1,121 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entry.h"
+
+namespace {
+
+// argv built from texts, with the program name first.
+struct Args {
+    explicit Args(std::vector<std::string> texts) : texts_(std::move(texts)) {
+        texts_.insert(texts_.begin(), "ovit");
+        for (auto& text : texts_) {
+            pointers_.push_back(text.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(texts_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};
+
+const char* kVariable = "RT_ENTRY_TEST_PATH";
+
+} // namespace
+
+TEST(TakePathOption, MatchesJoinedAndSeparatePaths) {
+    struct Case {
+        std::vector<std::string> args;
+        bool taken;
+        int index_after;
+        const char* value; // the variable afterwards, null: unset
+    };
+    const Case cases[] = {
+        {{"--game=/tmp/g"}, true, 1, "/tmp/g"},
+        {{"--game", "/tmp/g", "x"}, true, 2, "/tmp/g"},
+        {{"--game="}, true, 1, ""},
+        {{"--game=a=b"}, true, 1, "a=b"},
+        {{"--gamex"}, false, 1, nullptr},
+        {{"--gam"}, false, 1, nullptr},
+        {{"x"}, false, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        unsetenv(kVariable);
+        Args args(c.args);
+        int index = 1;
+        EXPECT_EQ(rt::TakePathOption(args.argc(), args.argv(), index, "--game", kVariable), c.taken) << c.args[0];
+        EXPECT_EQ(index, c.index_after) << c.args[0];
+        const char* value = std::getenv(kVariable);
+        if (c.value == nullptr) {
+            EXPECT_EQ(value, nullptr) << c.args[0];
+        } else {
+            ASSERT_NE(value, nullptr) << c.args[0];
+            EXPECT_STREQ(value, c.value);
+        }
+    }
+}
+
+TEST(TakePathOption, MissingPathIsFatal) {
+    Args args({"--game"});
+    int index = 1;
+    EXPECT_EXIT(rt::TakePathOption(args.argc(), args.argv(), index, "--game", kVariable),
+                testing::ExitedWithCode(70), "FATAL: --game needs a path");
+}
+
+TEST(CommandLine, FlagsAndPositionalArguments) {
+    Args args({"--prepare", "image.bin", "--play", "--game", "/g", "symbols.txt", "--after-seed", "third"});
+    const rt::CommandLine line = rt::ReadCommandLine(args.argc(), args.argv());
+    EXPECT_TRUE(line.build);
+    EXPECT_TRUE(line.prepare);
+    EXPECT_FALSE(line.seed);
+    EXPECT_TRUE(line.after_seed);
+    EXPECT_EQ(line.positional, (std::vector<std::string>{"image.bin", "symbols.txt", "third"}));
+    EXPECT_STREQ(std::getenv("RT_GAME_DIR"), "/g");
+}
+
+TEST(Modes, ExtractionOnlyAsTheFirstOfThreeArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        bool extraction;
+    };
+    const Case cases[] = {
+        {{"--extract-shaders", "a", "b"}, true},
+        {{"--extract-shaders", "a"}, false},
+        {{"x", "--extract-shaders", "a"}, false},
+        {{"--extract-shaders", "a", "b", "c"}, false},
+    };
+    for (const Case& c : cases) {
+        Args args(c.args);
+        EXPECT_EQ(rt::IsExtraction(args.argc(), args.argv()), c.extraction) << args.argc();
+    }
+    Args seed({"x", "--after-seed"});
+    EXPECT_TRUE(rt::SeedRun(seed.argc(), seed.argv()));
+    Args play({"--play"});
+    EXPECT_FALSE(rt::SeedRun(play.argc(), play.argv()));
+}
+
+TEST(ExtractionProgress, PrintsOncePerTenth) {
+    struct Case {
+        std::vector<double> fractions;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {{0.05, 0.12, 0.13, 0.25}, "12%\n25%\n"},
+        {{0.0, 0.099, 0.1, 1.0}, "10%\n100%\n"},
+        {{0.5, 0.2}, "50%\n20%\n"},
+    };
+    for (const Case& c : cases) {
+        const auto progress = rt::ExtractionProgress();
+        testing::internal::CaptureStdout();
+        for (double f : c.fractions) {
+            progress(f);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    }
+}
