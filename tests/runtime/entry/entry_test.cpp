@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,4 +120,64 @@ TEST(ExtractionProgress, PrintsOncePerTenth) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
+}
+
+namespace {
+
+// A game folder with romfs and exefs/main.npdm under a temporary HOME.
+class GameEnvTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rt-game-env-XXXXXX";
+        root_ = mkdtemp(pattern);
+        game_ = root_ + "/game";
+        std::filesystem::create_directories(game_ + "/romfs");
+        std::filesystem::create_directories(game_ + "/exefs");
+        std::ofstream(game_ + "/exefs/main.npdm") << "npdm";
+        for (const char* name : {"RT_ROMFS", "RT_NPDM", "RT_PIPELINE_CACHE", "RT_SAVE_DIR", "RT_GAME_DIR",
+                                 "RT_BUILD_DIR", "RT_HEADLESS", "RT_SETTINGS", "XDG_CONFIG_HOME"}) {
+            unsetenv(name);
+        }
+        setenv("HOME", root_.c_str(), 1);
+        setenv("RT_GAME_DIR", game_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    static std::string Env(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? value : "(unset)";
+    }
+
+    std::string root_;
+    std::string game_;
+};
+
+} // namespace
+
+TEST_F(GameEnvTest, PointsAtTheGameFilesAndDefaultFolders) {
+    EXPECT_FALSE(rt::GameFilesPresent());
+    rt::GameEnv(true, true);
+    EXPECT_EQ(Env("RT_ROMFS"), game_ + "/romfs");
+    EXPECT_EQ(Env("RT_NPDM"), game_ + "/exefs/main.npdm");
+    EXPECT_EQ(Env("RT_PIPELINE_CACHE"), root_ + "/.config/quellbarrow-dudori/cache");
+    EXPECT_EQ(Env("RT_SAVE_DIR"), root_ + "/.config/quellbarrow-dudori/save");
+    EXPECT_TRUE(rt::GameFilesPresent());
+}
+
+TEST_F(GameEnvTest, LeavesWhatIsNotWantedOrAlreadySet) {
+    setenv("RT_SAVE_DIR", "/saves", 1);
+    setenv("RT_PIPELINE_CACHE", "", 1);
+    rt::GameEnv(false, false);
+    EXPECT_EQ(Env("RT_ROMFS"), "(unset)");
+    EXPECT_EQ(Env("RT_NPDM"), "(unset)");
+    EXPECT_EQ(Env("RT_SAVE_DIR"), "/saves");
+    EXPECT_EQ(Env("RT_PIPELINE_CACHE"), root_ + "/.config/quellbarrow-dudori/cache");
+    EXPECT_FALSE(rt::GameFilesPresent());
+}
+
+TEST_F(GameEnvTest, MissingGameFilesAreNotPointedAt) {
+    std::filesystem::remove_all(game_);
+    rt::GameEnv(true, true);
+    EXPECT_EQ(Env("RT_ROMFS"), "(unset)");
+    EXPECT_EQ(Env("RT_NPDM"), "(unset)");
 }
