@@ -15,6 +15,8 @@
 #include "resolution.h"
 #include "rt.h"
 #include "stderr_buffer.h"
+#include "memory.h"
+#include "posix.h"
 #include "stubs/startup.h"
 #include "ui.h"
 

@@ -7,29 +7,18 @@
 #include <unistd.h>
 
 #include "env.h"
+#include "memory.h"
 #include "resolution.h"
 #include "rt.h"
 
-namespace rt::platform {
-
-void InitProcess() {}
-
-void AttachOutput(const std::string&, bool) {}
-
-std::string ExecutablePath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
-void InstallCrashReport(void (*)()) {}
-
-} // namespace rt::platform
-
 namespace rt {
 
-Memory g_mem;
-void Memory::Init() {}
+// Guest threads run in parallel until the one-lock mode lands.
+void PreemptNow() {}
+void MaybePreempt() {}
+
+// No memory is device-visible yet.
+void Memory::ReleaseDeviceVisibleLocked(uint64_t, uint64_t) {}
 
 void LoadSymbols(const std::string&) {}
 
@@ -55,6 +44,8 @@ void FinishCaptures() {}
 namespace rt::writetrack {
 void Init() {}
 bool SelfTest() { return false; }
+void Forget(uint64_t, uint64_t) {}
+void HostWrite(uint64_t, uint64_t) {}
 } // namespace rt::writetrack
 
 namespace rt::hle {

@@ -1,6 +1,5 @@
-// What start-up and the exits call of runtime modules that are not in this
-// program yet: the platform layer's process calls, guest memory, write
-// tracking, game module and image, the bridge, diagnostics, the window and
+// What start-up, the exits and guest memory call of runtime modules that
+// are not in this program yet: the preemption points, write tracking, game module and image, the bridge, diagnostics, the window and
 // frame captures. Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
@@ -9,19 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace rt::platform {
-void InitProcess();
-void AttachOutput(const std::string& log_path, bool append);
-std::string ExecutablePath();
-void InstallCrashReport(void (*describe)());
-} // namespace rt::platform
-
 namespace rt {
 
-struct Memory {
-    void Init();
-};
-extern Memory g_mem;
+// Preemption points of the one-lock mode: every 65536th guest load and every
+// counter read (guest memory), every indirect jump (the jump hook).
+void PreemptNow();
+void MaybePreempt();
 
 void LoadSymbols(const std::string& path);
 void LoadGame(const char* module_path, const char* wanted_identity);
@@ -43,6 +35,10 @@ void FinishCaptures();
 namespace rt::writetrack {
 void Init();
 bool SelfTest();
+// Drops the watch of a range whose mapping changed.
+void Forget(uint64_t base, uint64_t size);
+// Releases watched pages before the runtime itself writes into a range.
+void HostWrite(uint64_t address, uint64_t size);
 } // namespace rt::writetrack
 
 namespace rt::hle {
