@@ -7,9 +7,22 @@
 #include <unistd.h>
 
 #include "env.h"
+#include "load.h"
 #include "memory.h"
 #include "resolution.h"
 #include "rt.h"
+
+// Guest code cannot run yet: reaching a hook is a stop naming it.
+void rt_host_svc(GuestContext*, uint32_t immediate) {
+    rt::Fatal("svc: supervisor call 0x%x: guest code cannot run in this program yet", immediate);
+}
+void rt_host_jump(GuestContext*, uint64_t target) {
+    rt::Fatal("jump to %s: guest code cannot run in this program yet", rt::Describe(target).c_str());
+}
+void rt_host_break(GuestContext*, uint32_t immediate, uint64_t pc) {
+    rt::Fatal("brk #0x%x at %s: guest code cannot run in this program yet", immediate, rt::Describe(pc).c_str());
+}
+void (*rt_host_lookup(uint64_t))(GuestContext*) { return nullptr; }
 
 namespace rt {
 
@@ -19,15 +32,6 @@ void MaybePreempt() {}
 
 // No memory is device-visible yet.
 void Memory::ReleaseDeviceVisibleLocked(uint64_t, uint64_t) {}
-
-void LoadSymbols(const std::string&) {}
-
-void LoadGame(const char* module_path, const char*) {
-    Fatal("game: cannot load %s: this program cannot load game modules yet",
-          module_path != nullptr ? module_path : "the game module");
-}
-
-std::vector<std::string> BuiltMods() { return {}; }
 
 std::vector<std::string> InstallImage(const std::string& image_path) {
     Fatal("game: cannot install %s: this program cannot run games yet", image_path.c_str());
@@ -50,6 +54,7 @@ void HostWrite(uint64_t, uint64_t) {}
 
 namespace rt::hle {
 void Init(const std::string&) {}
+std::string HostFunctionName(uint64_t address) { return address == 0xf1000000 ? "return to host" : ""; }
 } // namespace rt::hle
 
 namespace rt::diag {

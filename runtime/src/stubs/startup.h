@@ -1,5 +1,5 @@
 // What start-up, the exits and guest memory call of runtime modules that
-// are not in this program yet: the preemption points, write tracking, game module and image, the bridge, diagnostics, the window and
+// are not in this program yet: the host hooks, the preemption points, write tracking, game module and image, the bridge, diagnostics, the window and
 // frame captures. Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
@@ -8,16 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "guest_abi.h"
+
+// The hooks lifted code reaches the runtime through: the supervisor call,
+// the jump, the break and the lookup of a guest address.
+void rt_host_svc(GuestContext* context, uint32_t immediate);
+void rt_host_jump(GuestContext* context, uint64_t target);
+void rt_host_break(GuestContext* context, uint32_t immediate, uint64_t pc);
+void (*rt_host_lookup(uint64_t target))(GuestContext*);
+
 namespace rt {
 
 // Preemption points of the one-lock mode: every 65536th guest load and every
 // counter read (guest memory), every indirect jump (the jump hook).
 void PreemptNow();
 void MaybePreempt();
-
-void LoadSymbols(const std::string& path);
-void LoadGame(const char* module_path, const char* wanted_identity);
-std::vector<std::string> BuiltMods();
 
 // Start-up steps 14 to 17: reads and checks the image file, maps its
 // segments, applies the built-in mods and maps the main stack and TLS;
@@ -43,6 +48,8 @@ void HostWrite(uint64_t address, uint64_t size);
 
 namespace rt::hle {
 void Init(const std::string& slots_path);
+// "return to host" for 0xf1000000, a registered host function's name, else "".
+std::string HostFunctionName(uint64_t address);
 } // namespace rt::hle
 
 namespace rt::diag {
