@@ -46,7 +46,7 @@ function(add_fixture_game name)
   set(sources ${FIXTURE_GAME_DIR}/entry.c ${FIXTURE_GAME_DIR}/funcs.c ${FIXTURE_GAME_DIR}/support.c)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.so)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${FIXTURE_CLANG} -std=c11 -O2 -fPIC -shared -fuse-ld=${FIXTURE_LLD} -Wall -Wextra -Werror
+    COMMAND ${FIXTURE_CLANG} -std=c11 -O2 -fPIC -shared --ld-path=${FIXTURE_LLD} -Wall -Wextra -Werror
             -Wno-unused-function -I${headers} -I${CMAKE_SOURCE_DIR}/runtime/src ${defines} ${sources} -o ${out}
     DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/runtime/src/game_abi.h fixture_game_headers_${F_MEMORY}
             ${headers}/zr_funcs.h
