@@ -150,13 +150,29 @@ TEST(Counter, NanosecondsTo19_2MHzWithoutOverflow) {
     }
 }
 
+// The host's monotonic clock is the oracle: each counter read is bracketed
+// by two clock reads, so the counter's advance over a second of sleep lies
+// between 19.2 per microsecond of the inner and of the outer interval.
+uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
+
 TEST(Counter, AdvancesBy19_2MillionPerSecond) {
     DudoriHostMem bridge{};
     rt::SetMemoryCallbacks(&bridge);
+    const uint64_t t0 = MonotonicNs();
     const uint64_t before = bridge.read_cntpct(nullptr);
+    const uint64_t t1 = MonotonicNs();
     sleep(1);
-    const double advanced = static_cast<double>(bridge.read_cntpct(nullptr) - before);
-    EXPECT_NEAR(advanced, 19200000.0, 19200000.0 * 0.005);
+    const uint64_t t2 = MonotonicNs();
+    const uint64_t after = bridge.read_cntpct(nullptr);
+    const uint64_t t3 = MonotonicNs();
+    const double advanced = static_cast<double>(after - before);
+    EXPECT_GE(advanced, static_cast<double>(t2 - t1) * 0.0192 - 1);
+    EXPECT_LE(advanced, static_cast<double>(t3 - t0) * 0.0192 + 1);
+    EXPECT_NEAR(advanced, 19200000.0 * static_cast<double>(t2 - t1) / 1e9, 19200000.0 * 0.005);
 }
 
 uint64_t EntryOf(uint64_t guest) { return g_mem.FastmemTable()[guest / P]; }
