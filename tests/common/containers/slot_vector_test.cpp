@@ -125,11 +125,6 @@ TEST(SlotVector, DestructorReleasesOwnedResources) {
     }
     EXPECT_EQ(slots[ids[1]], std::string(64, 'b'));
 }
-    for (u32 i = 0; i < 100; i += 3) {
-        slots.Erase(SlotId{i});
-    }
-    EXPECT_EQ(slots[SlotId{1}], std::string(64, 'b'));
-}
 
 // A cache element holding four handles, like a sampler, destroys the ones
 // that are set, last member first, when its slot is destroyed.
