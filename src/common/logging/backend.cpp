@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/logging/file_backend.h"
 #include "common/logging/log.h"
 #include "common/logging/log_settings.h"
 #include "common/logging/repeat_filter.h"
@@ -71,8 +72,6 @@ Impl* Running() {
 }
 
 } // namespace
-
-std::unique_ptr<Backend> OpenLogFileBackend();
 
 void ColorConsoleBackend::Write(const Entry& entry) {
     if (!enabled.load(std::memory_order_relaxed)) {

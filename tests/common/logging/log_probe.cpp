@@ -107,9 +107,40 @@ int Threads(int threads, int lines) {
     return 0;
 }
 
+// censor NAME: one line with NAME in several positions.
+int Censor(const std::string& n) {
+    StartLogger();
+    LOG_INFO(Common, "name={} home=/home/{}/x.txt ch{} {}ed _{} {}", n, n, n, n, n, n);
+    return 0;
+}
+
+// cap LINES LENGTH: LINES lines of LENGTH characters to the file only, then
+// one line "after cap" with the console on.
+int Cap(int lines, int length) {
+    Initialize();
+    const std::string text(static_cast<std::size_t>(length), 'c');
+    for (int i = 0; i < lines; ++i) {
+        FmtLogMessage(Class::Common, Level::Info, __FILE__, static_cast<u32>(i), "Cap", "{}",
+                      text);
+    }
+    SetColorConsoleBackendEnabled(true);
+    LOG_INFO(Common, "after cap");
+    return 0;
+}
+
+// exit-after LEVEL: an Info line, then a line at LEVEL, then an exit that
+// skips every flush and destructor.
+int ExitAfter(int level) {
+    Initialize();
+    LOG_INFO(Common, "info line");
+    FmtLogMessage(Class::Common, static_cast<Level>(level), __FILE__, __LINE__, "ExitAfter",
+                  "last line");
+    std::_Exit(0);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: log_probe hello|filter TEXT|repeat|level N|soft-assert|"
-                         "unreachable|threads N M\n");
+                         "unreachable|threads N M|censor NAME|cap LINES LENGTH|exit-after LEVEL\n");
     return 2;
 }
 
@@ -140,6 +171,15 @@ int main(int argc, char** argv) {
     }
     if (command == "threads" && argc == 4) {
         return Threads(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
+    if (command == "censor" && argc == 3) {
+        return Censor(argv[2]);
+    }
+    if (command == "cap" && argc == 4) {
+        return Cap(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
+    if (command == "exit-after" && argc == 3) {
+        return ExitAfter(std::atoi(argv[2]));
     }
     return Usage();
 }

@@ -14,14 +14,30 @@ CONSOLE_LINE = re.compile(
     r"<(?P<level>[^>]+)> (?P<file>[^:]+):(?P<line>[0-9]+):(?P<func>[^:]+): (?P<text>.*)\x1b\[0m$")
 
 
+def probe_in(home, *args, env=None):
+    """Runs log_probe with `home` as its home and working folder; the log
+    file goes to home/.local/share/zunt/log."""
+    run_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "LOGNAME": "nobody-here"}
+    run_env.update(env or {})
+    os.makedirs(home, exist_ok=True)
+    return subprocess.run([LOG_PROBE, *map(str, args)], capture_output=True, cwd=home,
+                          env=run_env, timeout=300)
+
+
 def probe(*args, env=None):
     """Runs log_probe in a fresh home folder (so the log file stays there)."""
     with tempfile.TemporaryDirectory() as home:
-        run_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-                   "LOGNAME": "nobody-here"}
-        run_env.update(env or {})
-        return subprocess.run([LOG_PROBE, *map(str, args)], capture_output=True, cwd=home,
-                              env=run_env, timeout=300)
+        return probe_in(home, *args, env=env)
+
+
+def log_path(home):
+    return os.path.join(home, ".local", "share", "zunt", "log", "zunt_log.txt")
+
+
+def read_log(home):
+    with open(log_path(home), "rb") as f:
+        return f.read().decode()
 
 
 def lines(result):
@@ -144,6 +160,93 @@ class ThreadsTest(unittest.TestCase):
             self.assertIsNotNone(t, line)
             seen.add((t[1], t[2]))
         self.assertEqual(len(seen), 80000)
+
+
+FILE_LINE = re.compile(r"^\[ *[0-9]+\.[0-9]{6}\] (\S+) <([^>]+)> [^:]+:[0-9]+:[^:]+: (.*)$")
+
+
+class LogFileTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.home = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def file_texts(self):
+        return [FILE_LINE.match(line).group(3) for line in read_log(self.home).splitlines()]
+
+    def test_appears_on_a_fresh_machine_with_the_console_line(self):
+        home = os.path.join(self.home, "new", "home")  # no folder of it exists yet
+        result = probe_in(home, "hello")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        log = read_log(home).splitlines()
+        self.assertEqual(len(log), 1)
+        self.assertRegex(log[0], r"^\[ {3}0\.[0-9]{6}\] Common <Info> [^:]+:[0-9]+:Hello: hello 42$")
+        console = CONSOLE_LINE.match(lines(result)[0])
+        self.assertEqual(FILE_LINE.match(log[0]).group(3), console["text"])
+
+    def test_second_run_keeps_the_first_log_as_old(self):
+        probe_in(self.home, "hello")
+        with open(log_path(self.home), "rb") as f:
+            first = f.read()
+        probe_in(self.home, "level", 3)
+        with open(log_path(self.home) + ".old.txt", "rb") as f:
+            self.assertEqual(f.read(), first)
+        self.assertEqual(self.file_texts(), ["raw"])
+        probe_in(self.home, "level", 4)
+        self.assertEqual(self.file_texts(), ["raw"])
+        with open(log_path(self.home) + ".old.txt", "rb") as f:
+            self.assertIn(b"<Warning>", f.read())
+
+    def test_user_name_is_replaced_in_the_file_only(self):
+        result = probe_in(self.home, "censor", "alice", env={"LOGNAME": "alice"})
+        console = CONSOLE_LINE.match(lines(result)[0])["text"]
+        self.assertEqual(console, "name=alice home=/home/alice/x.txt chalice aliceed _alice alice")
+        self.assertEqual(self.file_texts(),
+                         ["name=user home=/home/user/x.txt chalice aliceed _alice user"])
+
+    def test_short_name_leaves_other_words_alone(self):
+        probe_in(self.home, "censor", "root", env={"LOGNAME": "root"})
+        self.assertEqual(self.file_texts(),
+                         ["name=user home=/home/user/x.txt chroot rooted _root user"])
+
+    def test_name_from_the_first_variable_that_is_set(self):
+        censored = "name=user home=/home/user/x.txt ch{0} {0}ed _{0} user"
+        cases = [  # environment, name in the text, expected file text
+            ({"USERNAME": "bob", "USER": "carol"}, "bob", censored.format("bob")),
+            ({"USER": "carol"}, "carol", censored.format("carol")),
+            ({"LOGNAME": "", "USER": "carol"}, "carol",
+             "name=carol home=/home/carol/x.txt chcarol caroled _carol carol"),
+        ]
+        for env, name, expected in cases:
+            run_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, **env}
+            result = subprocess.run([LOG_PROBE, "censor", name], cwd=self.home, env=run_env,
+                                    capture_output=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.file_texts(), [expected], env)
+
+    def test_file_stops_at_the_cap_and_the_console_goes_on(self):
+        cap = 104_857_600
+        result = probe_in(self.home, "cap", 100_000, 1000)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        size = os.path.getsize(log_path(self.home))
+        with open(log_path(self.home), "rb") as f:
+            log = f.read().splitlines(keepends=True)
+        line_length = len(log[0])
+        self.assertGreater(size, cap)
+        self.assertLessEqual(size, cap + line_length)
+        self.assertEqual(sum(len(line) for line in log[:-1]) <= cap, True)
+        self.assertTrue(all(line.endswith(b"c" * 1000 + b"\n") for line in log))
+        self.assertEqual([CONSOLE_LINE.match(x)["text"] for x in lines(result)], ["after cap"])
+
+    def test_error_line_reaches_the_file_at_once(self):
+        probe_in(self.home, "exit-after", 4)
+        self.assertEqual(self.file_texts(), ["info line", "last line"])
+        probe_in(self.home, "exit-after", 5)
+        self.assertEqual(self.file_texts(), ["info line", "last line"])
+        probe_in(self.home, "exit-after", 3)  # a Warning is left in the buffer
+        self.assertEqual(self.file_texts(), [])
 
 
 if __name__ == "__main__":
