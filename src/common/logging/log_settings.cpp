@@ -1,27 +1,28 @@
-// Until the settings registry is linked in, every setting reads as its
-// default.
+// The logger's settings, read from the settings registry at each use.
 #include "common/logging/log_settings.h"
+
+#include "common/settings.h"
 
 namespace Common::Log {
 
 std::string LogFilterSetting() {
-    return "*:Info";
+    return Settings::values.log_filter.GetValue();
 }
 
 bool FlushLineSetting() {
-    return false;
+    return Settings::values.flush_line.GetValue();
 }
 
 bool UseDebugAssertsSetting() {
-    return false;
+    return Settings::values.use_debug_asserts.GetValue();
 }
 
 bool CensorUsernameSetting() {
-    return true;
+    return Settings::values.censor_username.GetValue();
 }
 
 bool ExtendedLoggingSetting() {
-    return false;
+    return Settings::values.extended_logging.GetValue();
 }
 
 } // namespace Common::Log

@@ -13,6 +13,7 @@
 #include "common/logging/backend.h"
 #include "common/logging/filter.h"
 #include "common/logging/log.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -28,12 +29,34 @@ void StartLogger() {
     SetColorConsoleBackendEnabled(true);
 }
 
-// hello: one Info line and one Debug line (dropped by the default filter).
+// hello: a line before the logger runs (dropped), one Info line and one
+// Debug line (dropped by the default filter).
 int Hello() {
+    LOG_CRITICAL(Common, "before the logger runs");
     StartLogger();
     LOG_INFO(Common, "hello {}", 42);
     LOG_DEBUG(Common, "debug line");
     return 0;
+}
+
+// reinit: a second Initialize only warns; Stop flushes and logging goes on.
+int Reinit() {
+    StartLogger();
+    Initialize();
+    Stop();
+    LOG_INFO(Common, "after stop");
+    return 0;
+}
+
+// settings FLUSH FILTER: the logger with flush_line and log_filter set, an
+// Info and a Debug line, then an exit that skips every flush.
+int WithSettings(bool flush_line, const char* filter) {
+    Settings::values.flush_line.SetValue(flush_line);
+    Settings::values.log_filter.SetValue(filter);
+    StartLogger();
+    LOG_INFO(Common, "info line");
+    LOG_DEBUG(Render_Vulkan, "debug line");
+    std::_Exit(0);
 }
 
 // filter TEXT: applies TEXT over an all-Trace filter, then logs one line
@@ -74,7 +97,10 @@ int RawLevel(int level) {
     return 0;
 }
 
-int SoftAssert() {
+// soft-assert [--debug-asserts]: three failing soft checks, then a line on
+// stdout; with debug asserts on, the first check ends the process.
+int SoftAssert(bool debug_asserts) {
+    Settings::values.use_debug_asserts.SetValue(debug_asserts);
     StartLogger();
     const int three = std::atoi("3");
     ASSERT(three == 4);
@@ -107,16 +133,18 @@ int Threads(int threads, int lines) {
     return 0;
 }
 
-// censor NAME: one line with NAME in several positions.
-int Censor(const std::string& n) {
+// censor NAME [--no-censor]: one line with NAME in several positions.
+int Censor(const std::string& n, bool censor) {
+    Settings::values.censor_username.SetValue(censor);
     StartLogger();
     LOG_INFO(Common, "name={} home=/home/{}/x.txt ch{} {}ed _{} {}", n, n, n, n, n, n);
     return 0;
 }
 
-// cap LINES LENGTH: LINES lines of LENGTH characters to the file only, then
-// one line "after cap" with the console on.
-int Cap(int lines, int length) {
+// cap LINES LENGTH [--extended]: LINES lines of LENGTH characters to the
+// file only, then one line "after cap" with the console on.
+int Cap(int lines, int length, bool extended) {
+    Settings::values.extended_logging.SetValue(extended);
     Initialize();
     const std::string text(static_cast<std::size_t>(length), 'c');
     for (int i = 0; i < lines; ++i) {
@@ -139,8 +167,8 @@ int ExitAfter(int level) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: log_probe hello|filter TEXT|repeat|level N|soft-assert|"
-                         "unreachable|threads N M|censor NAME|cap LINES LENGTH|exit-after LEVEL\n");
+    std::fprintf(stderr, "usage: log_probe hello|reinit|settings FLUSH FILTER|filter TEXT|repeat|level N|soft-assert [--debug-asserts]|"
+                         "unreachable|threads N M|censor NAME [--no-censor]|cap LINES LENGTH [--extended]|exit-after LEVEL\n");
     return 2;
 }
 
@@ -157,6 +185,12 @@ int main(int argc, char** argv) {
     if (command == "filter" && argc == 3) {
         return FilterProbe(argv[2]);
     }
+    if (command == "reinit") {
+        return Reinit();
+    }
+    if (command == "settings" && argc == 4) {
+        return WithSettings(std::string_view{argv[2]} == "1", argv[3]);
+    }
     if (command == "repeat") {
         return Repeat();
     }
@@ -164,7 +198,7 @@ int main(int argc, char** argv) {
         return RawLevel(std::atoi(argv[2]));
     }
     if (command == "soft-assert") {
-        return SoftAssert();
+        return SoftAssert(argc == 3 && std::string_view{argv[2]} == "--debug-asserts");
     }
     if (command == "unreachable") {
         return Unreachable();
@@ -173,10 +207,14 @@ int main(int argc, char** argv) {
         return Threads(std::atoi(argv[2]), std::atoi(argv[3]));
     }
     if (command == "censor" && argc == 3) {
-        return Censor(argv[2]);
+        return Censor(argv[2], true);
     }
-    if (command == "cap" && argc == 4) {
-        return Cap(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (command == "censor" && argc == 4) {
+        return Censor(argv[2], std::string_view{argv[3]} != "--no-censor");
+    }
+    if (command == "cap" && (argc == 4 || argc == 5)) {
+        return Cap(std::atoi(argv[2]), std::atoi(argv[3]),
+                   argc == 5 && std::string_view{argv[4]} == "--extended");
     }
     if (command == "exit-after" && argc == 3) {
         return ExitAfter(std::atoi(argv[2]));

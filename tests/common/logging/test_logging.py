@@ -117,6 +117,14 @@ class FilterTest(unittest.TestCase):
         self.assertIn(("Render", "Warning"), passed)
 
 
+class LifecycleTest(unittest.TestCase):
+    def test_second_initialize_warns_and_stop_only_flushes(self):
+        m = parsed(probe("reinit"))
+        self.assertEqual([(x["cls"], x["level"], x["func"], x["text"]) for x in m], [
+            ("Log", "Warning", "Initialize", "Reinitializing logging backend"),
+            ("Common", "Info", "Reinit", "after stop")])
+
+
 class RepeatTest(unittest.TestCase):
     def test_one_site_gives_32_lines_then_the_suppressed_count(self):
         texts = [x["text"] for x in parsed(probe("repeat"))]
@@ -136,6 +144,14 @@ class AssertTest(unittest.TestCase):
                          r'log_probe\.cpp: assert \(!\(three == 3\)\) && "Unimplemented!"$')
         self.assertEqual(m[0]["func"], "operator()")
         self.assertEqual(lines(result)[-1], "continued")
+
+    def test_debug_asserts_end_the_process_at_the_first_check(self):
+        result = probe("soft-assert", "--debug-asserts")
+        self.assertEqual(result.returncode, 1)
+        m = parsed(result)
+        self.assertEqual(len(m), 1)
+        self.assertRegex(m[0]["text"], r"log_probe\.cpp: assert three == 4$")
+        self.assertNotIn("continued", result.stdout.decode())
 
     def test_unreachable_aborts_with_its_line_on_a_pipe(self):
         result = probe("unreachable")
@@ -239,6 +255,25 @@ class LogFileTest(unittest.TestCase):
         self.assertEqual(sum(len(line) for line in log[:-1]) <= cap, True)
         self.assertTrue(all(line.endswith(b"c" * 1000 + b"\n") for line in log))
         self.assertEqual([CONSOLE_LINE.match(x)["text"] for x in lines(result)], ["after cap"])
+
+    def test_settings_filter_flush_and_censoring(self):
+        result = probe_in(self.home, "settings", 1, "*:Error Render.Vulkan:Debug Common:Info")
+        self.assertEqual([x["text"] for x in parsed(result)], ["info line", "debug line"])
+        # flush_line: both lines are on disk although the process skipped exit.
+        self.assertEqual(self.file_texts(), ["info line", "debug line"])
+        probe_in(self.home, "settings", 0, "*:Info")
+        self.assertEqual(self.file_texts(), [])
+        probe_in(self.home, "censor", "alice", "--no-censor", env={"LOGNAME": "alice"})
+        self.assertEqual(self.file_texts(),
+                         ["name=alice home=/home/alice/x.txt chalice aliceed _alice alice"])
+
+    def test_extended_logging_raises_the_cap(self):
+        result = probe_in(self.home, "cap", 100_000, 1000, "--extended")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        texts = self.file_texts()
+        self.assertEqual(len(texts), 100_001)
+        self.assertEqual(texts[-1], "after cap")
+        self.assertGreater(os.path.getsize(log_path(self.home)), 104_857_600)
 
     def test_error_line_reaches_the_file_at_once(self):
         probe_in(self.home, "exit-after", 4)
