@@ -256,24 +256,29 @@ TEST_F(Regions, SecondWindowIsAFatalStop) {
                 "use\\?\\)");
 }
 
-// Statistics are read once per process: the case runs in a fresh one, with
+// Statistics are read once per process: each case runs in a fresh one, with
 // the variable set before guest memory is first touched.
-TEST(MemoryStatistics, LogEvery500MergedMaps) {
+TEST(MemoryStatistics, LogEvery500MergedMapsAndRangeUnmaps) {
     SKIP_WITHOUT_WINDOW();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("RT_MEM_STATS", "1", 1);
-    EXPECT_EXIT(
-        {
-            g_mem.Init();
-            for (uint64_t i = 0; i < 500; ++i) {
-                g_mem.MapMerged(0x100000 + i * 2 * P, P, RW, 5, "scratch");
-            }
-            std::fflush(stderr);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0),
-        "\\[rt\\] map: 500 merged maps; last 500: lock [0-9.]+ ms, insert [0-9.]+ ms, commit [0-9.]+ ms, pages "
-        "[0-9.]+ ms, merge [0-9.]+ ms; 500 regions");
+    const auto run = [](bool unmap) {
+        g_mem.Init();
+        for (uint64_t i = 0; i < 500; ++i) {
+            g_mem.MapMerged(0x100000 + i * 2 * P, P, RW, 5, "scratch");
+        }
+        for (uint64_t i = 0; unmap && i < 500; ++i) {
+            g_mem.UnmapRange(0x100000 + i * 2 * P, 2 * P);
+        }
+        std::fflush(stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0),
+                "\\[rt\\] map: 500 merged maps; last 500: lock [0-9.]+ ms, insert [0-9.]+ ms, commit [0-9.]+ ms, "
+                "pages [0-9.]+ ms, merge [0-9.]+ ms; 500 regions\n$");
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(0),
+                "\\[rt\\] unmap: 500 unmaps; last 500 \\(3.9 MB\\): lock [0-9.]+ ms, regions [0-9.]+ ms, pages "
+                "[0-9.]+ ms, device [0-9.]+ ms, zero [0-9.]+ ms; 0 regions\n$");
 }
 
 } // namespace
