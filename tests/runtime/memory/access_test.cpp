@@ -209,6 +209,25 @@ TEST_F(Access, FastmemFillsTheBridgeAndTheTable) {
     EXPECT_EQ(*reinterpret_cast<uint64_t*>((entry & bridge.pointer_mask) + kData), 0x42u);
 }
 
+// A range covering whole pages of the table (512 entries each) and parts of
+// its neighbours: every entry inside goes, those outside stay.
+TEST_F(Access, FastmemEntriesOfALargeUnmapAreCleared) {
+    g_mem.EnableFastmem(&bridge);
+    g_mem.Map(0x400000, 0x600000, RW, rt::kind::kNormal, "big");
+    g_mem.UnmapRange(0x401000, 0x5fe000);
+    const uint64_t plain = reinterpret_cast<uintptr_t>(g_mem.WindowBase()) | 1;
+    const uint64_t cleared[] = {0x401000, 0x5ff000, 0x600000, 0x7ff000, 0x800000, 0x9fe000};
+    for (uint64_t guest : cleared) {
+        EXPECT_EQ(EntryOf(guest), 0u) << std::hex << guest;
+    }
+    EXPECT_EQ(EntryOf(0x400000), plain);
+    EXPECT_EQ(EntryOf(0x9ff000), plain);
+    g_mem.Map(0x401000, 0x5fe000, RW, rt::kind::kNormal, "again");
+    for (uint64_t guest : cleared) {
+        EXPECT_EQ(EntryOf(guest), plain) << std::hex << guest;
+    }
+}
+
 TEST_F(Access, GpuCachedPagesAreTaggedAndCounted) {
     g_mem.EnableFastmem(&bridge);
     const auto tag = [](uint64_t guest) { return EntryOf(guest) & 3; };
