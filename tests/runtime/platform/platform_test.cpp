@@ -93,6 +93,9 @@ TEST(Window, MappingLimitIsAFatalStopNamingIt) {
     uint8_t* window = TheWindow();
     ASSERT_NE(window, nullptr);
     const long limit = std::stol(ReadText("/proc/sys/vm/max_map_count"));
+    if (limit > 4000000) {
+        GTEST_SKIP() << "vm.max_map_count " << limit << " is too high to reach in a test";
+    }
     EXPECT_EXIT(
         {
             for (long i = 0; i <= limit; ++i) {
