@@ -1,9 +1,10 @@
 /* The layout of the shared records as the lifter's generated headers give
- * it: offset and size of every field, then the records' sizes and the
+ * it (the mod-table types as the table source writes them): offset and size of every field, then the records' sizes and the
  * counter slots. Compared with the runtime's own header by abi_test.cpp. */
 #include <stddef.h>
 
 #include "zr_funcs.h"
+#include "zr_mod_types.h"
 
 #define FIELD(T, f) offsetof(T, f), sizeof(((T*)0)->f),
 const size_t zr_abi_generated[] = {
