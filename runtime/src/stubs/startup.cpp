@@ -4,7 +4,6 @@
 #include "stubs/startup.h"
 
 #include <ctime>
-#include <unistd.h>
 
 #include "env.h"
 #include "load.h"

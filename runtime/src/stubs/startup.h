@@ -1,6 +1,7 @@
 // What start-up, the exits and guest memory call of runtime modules that
-// are not in this program yet: the host hooks, the preemption points, write tracking, game module and image, the bridge, diagnostics, the window and
-// frame captures. Each module's own header replaces its lines here when the
+// are not in this program yet: the host hooks, the preemption points, write
+// tracking, the game image, the bridge, diagnostics, the window and frame
+// captures. Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
 
