@@ -235,17 +235,19 @@ class OperationsTest(ProbeTest):
             free_blocks, total_blocks, block = map(int, out)
             return free_blocks * block, total_blocks * block
 
-        # The work folder's file system is shared with busy builds, so its free
-        # count moves between two calls; a tmpfs stays still.
+        # Other writers move the free count between two calls: the figures are
+        # compared exactly when stat gave the same answer before and after ours,
+        # within 1% of the capacity when that never happened.
         quiet = "/dev/shm" if os.path.isdir("/dev/shm") else None
         for path in filter(None, (self.work, quiet)):
-            for _ in range(10):
+            for _ in range(20):
                 before = stat_f(path)
                 ours = tuple(map(int, self.probe("space", path).stdout.split()))
-                if before == stat_f(path):
+                stable = before == stat_f(path)
+                if stable:
                     break
             self.assertEqual(ours[1], before[1], path)
-            if path == quiet:
+            if stable:
                 self.assertEqual(ours[0], before[0], path)
             else:
                 self.assertLessEqual(abs(ours[0] - before[0]), before[1] // 100, path)
