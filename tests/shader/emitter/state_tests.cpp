@@ -1,6 +1,9 @@
 // Control flow, machine state, system values, flow tests and conditions.
 #include <array>
+#include <cctype>
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "emitter_fixture.h"
 
@@ -70,19 +73,104 @@ TEST_F(State, FlagPseudoOperationsAttachToTheirInstruction) {
               "Only one of each type of pseudo-op allowed");
 }
 
-// The documented append orders of some flow tests.
-TEST_F(State, FlowTestAppendOrders) {
-    using enum Opcode;
-    const std::map<FlowTest, std::vector<Opcode>> cases{
-        {FlowTest::LT, {GetOFlag, GetZFlag, LogicalNot, GetSFlag, LogicalAnd, LogicalXor}},
-        {FlowTest::GT,
-         {GetZFlag, LogicalNot, GetOFlag, GetSFlag, LogicalNot, LogicalXor, LogicalAnd}},
-        {FlowTest::EQ, {GetZFlag, GetSFlag, LogicalNot, LogicalAnd}},
-        {FlowTest::EQU, {GetZFlag}},
-        {FlowTest::F, {}},
-        {FlowTest::T, {}},
+// Opcodes a flow-test expression appends, written as in the design table
+// ("LogicalXor(S, O)"): the operands of an operation before it, its last
+// operand first; each flag letter is one read.
+class ExpressionOrder {
+public:
+    explicit ExpressionOrder(std::string_view text_) : text{text_} {}
+
+    std::vector<Opcode> Parse() {
+        std::vector<Opcode> order;
+        Node(order);
+        return order;
+    }
+
+private:
+    void Node(std::vector<Opcode>& order) {
+        const std::string name{Identifier()};
+        static const std::map<std::string, Opcode> flags{{"Z", Opcode::GetZFlag},
+                                                         {"S", Opcode::GetSFlag},
+                                                         {"C", Opcode::GetCFlag},
+                                                         {"O", Opcode::GetOFlag}};
+        if (const auto flag{flags.find(name)}; flag != flags.end()) {
+            order.push_back(flag->second);
+            return;
+        }
+        std::vector<std::vector<Opcode>> operands;
+        Expect('(');
+        do {
+            operands.emplace_back();
+            Node(operands.back());
+        } while (Accept(','));
+        Expect(')');
+        for (auto operand = operands.rbegin(); operand != operands.rend(); ++operand) {
+            order.insert(order.end(), operand->begin(), operand->end());
+        }
+        static const std::map<std::string, Opcode> operations{
+            {"LogicalAnd", Opcode::LogicalAnd},
+            {"LogicalOr", Opcode::LogicalOr},
+            {"LogicalXor", Opcode::LogicalXor},
+            {"LogicalNot", Opcode::LogicalNot}};
+        order.push_back(operations.at(name));
+    }
+    std::string Identifier() {
+        SkipBlanks();
+        const size_t start{pos};
+        while (pos < text.size() && std::isalpha(static_cast<unsigned char>(text[pos]))) {
+            ++pos;
+        }
+        return std::string{text.substr(start, pos - start)};
+    }
+    bool Accept(char c) {
+        SkipBlanks();
+        if (pos < text.size() && text[pos] == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c) {
+        ASSERT_TRUE(Accept(c)) << "expected " << c << " in " << text;
+    }
+    void SkipBlanks() {
+        while (pos < text.size() && text[pos] == ' ') {
+            ++pos;
+        }
+    }
+
+    std::string_view text;
+    size_t pos{0};
+};
+
+TEST_F(State, FlowTestsAppendLastOperandFirst) {
+    const std::map<FlowTest, std::string_view> expressions{
+        {FlowTest::LT, "LogicalXor(LogicalAnd(S, LogicalNot(Z)), O)"},
+        {FlowTest::EQ, "LogicalAnd(LogicalNot(S), Z)"},
+        {FlowTest::LE, "LogicalXor(S, LogicalOr(Z, O))"},
+        {FlowTest::GT, "LogicalAnd(LogicalXor(LogicalNot(S), O), LogicalNot(Z))"},
+        {FlowTest::NE, "LogicalNot(Z)"},
+        {FlowTest::GE, "LogicalNot(LogicalXor(S, O))"},
+        {FlowTest::NUM, "LogicalOr(LogicalNot(S), LogicalNot(Z))"},
+        {FlowTest::NaN, "LogicalAnd(S, Z)"},
+        {FlowTest::LTU, "LogicalXor(S, O)"},
+        {FlowTest::EQU, "Z"},
+        {FlowTest::LEU, "LogicalOr(LogicalXor(S, O), Z)"},
+        {FlowTest::GTU, "LogicalXor(LogicalNot(S), LogicalOr(Z, O))"},
+        {FlowTest::NEU, "LogicalOr(S, LogicalNot(Z))"},
+        {FlowTest::GEU, "LogicalXor(LogicalOr(LogicalNot(S), Z), O)"},
+        {FlowTest::OFF, "LogicalNot(O)"},
+        {FlowTest::LO, "LogicalNot(C)"},
+        {FlowTest::SFF, "LogicalNot(S)"},
+        {FlowTest::LS, "LogicalOr(Z, LogicalNot(C))"},
+        {FlowTest::HI, "LogicalAnd(C, LogicalNot(Z))"},
+        {FlowTest::SFT, "S"},
+        {FlowTest::HS, "C"},
+        {FlowTest::OFT, "O"},
+        {FlowTest::RLE, "LogicalOr(S, Z)"},
+        {FlowTest::RGT, "LogicalAnd(LogicalNot(S), LogicalNot(Z))"},
     };
-    for (const auto& [test, expected] : cases) {
+    for (const auto& [test, expression] : expressions) {
         Block fresh{inst_pool};
         IREmitter emitter{fresh};
         (void)emitter.GetFlowTestResult(test);
@@ -90,8 +178,17 @@ TEST_F(State, FlowTestAppendOrders) {
         for (const Inst& inst : fresh) {
             appended.push_back(inst.GetOpcode());
         }
-        EXPECT_EQ(appended, expected) << NameOf(test);
+        EXPECT_EQ(appended, ExpressionOrder{expression}.Parse()) << NameOf(test);
     }
+    // The documented order of LT, spelled out.
+    using enum Opcode;
+    EXPECT_EQ(ExpressionOrder{expressions.at(FlowTest::LT)}.Parse(),
+              (std::vector<Opcode>{GetOFlag, GetZFlag, LogicalNot, GetSFlag, LogicalAnd,
+                                   LogicalXor}));
+    for (const FlowTest test : {FlowTest::F, FlowTest::T}) {
+        (void)ir.GetFlowTestResult(test);
+    }
+    EXPECT_TRUE(block.empty());
 }
 
 // Evaluates a U1 value built from flag reads, immediates and logical
