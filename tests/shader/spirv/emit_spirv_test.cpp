@@ -236,6 +236,24 @@ TEST(EmitSPIRV, FloatControlsDeclareNeitherModeWhenFlushAndPreserveAreBothAsked)
     EXPECT_TRUE(Has(text, "SignedZeroInfNanPreserve 32")) << text;
 }
 
+TEST(EmitSPIRV, SkippedHalfFloatControlsDeclareNoSignedZeroModeOfAnyWidth) {
+    for (const bool skip : {false, true}) {
+        ProgramBuilder b;
+        b.profile.has_float_controls = true;
+        b.profile.has_fp16_signed_zero_nan_preserve = true;
+        b.profile.has_fp32_signed_zero_nan_preserve = true;
+        b.profile.skip_fp16_float_controls = skip;
+        b.program.info.uses_fp16 = true;
+        b.AddBlock(b.NewBlock());
+        b.AddReturn();
+        const std::vector<u32> words = b.Emit();
+        ASSERT_TRUE(IsValid(words, b.TargetEnv()));
+        const std::string text = Text(words);
+        EXPECT_EQ(Has(text, "SignedZeroInfNanPreserve 16"), !skip) << text;
+        EXPECT_EQ(Has(text, "SignedZeroInfNanPreserve 32"), !skip) << text;
+    }
+}
+
 TEST(EmitSPIRV, BranchesBetweenBlocksAndAfterReturningBodies) {
     // Two blocks in a row fall through; an If whose body returns is closed
     // by an EndIf that emits nothing.
