@@ -413,6 +413,12 @@ TEST(EmitSPIRV, FailureTexts) {
                   (void)ctx.Def(Value{u16{5}});
               }),
               "Immediate type U16 is not implemented");
+    EXPECT_EQ(FailureOf([] {
+                  ProgramBuilder b;
+                  Shader::Backend::SPIRV::EmitContext ctx{b.profile, b.runtime_info, b.program, b.bindings};
+                  (void)ctx.Def(Value{u64{5}});
+              }),
+              "Immediate of type U64 in a program that does not use the type");
 }
 
 TEST(EmitContext, BitOffsetsOfImmediateByteOffsets) {

@@ -56,6 +56,14 @@ std::string DescriptorName(Stage stage, std::string_view prefix, const Descripto
     return fmt::format("{}_{}{}_{:02x}", StageName(stage), prefix, desc.cbuf_index, desc.cbuf_offset);
 }
 
+// 64-bit types are declared only for programs that use them (the passes
+// lower them on hosts without); an immediate of one elsewhere is malformed IR.
+void RequireImmediateType(Id type, IR::Type ir_type) {
+    if (type.value == 0) {
+        throw LogicError("Immediate of type {} in a program that does not use the type", ir_type);
+    }
+}
+
 }  // namespace
 
 std::string_view StageName(Stage stage) {
@@ -90,6 +98,13 @@ EmitContext::EmitContext(const Profile& profile_, const RuntimeInfo& pipeline_in
     : Sirit::Module(profile_.spirv_version), profile{profile_}, pipeline_info{pipeline_info_},
       stage{program.stage}, first_texture_scale_bit{bindings.next_texture_scale_bit},
       first_image_scale_bit{bindings.next_image_scale_bit} {
+    // The order of these steps is the order of declarations in the module.
+    // The steps not built yet take their places between them: stage inputs
+    // and outputs after the common constants, the shared-memory functions
+    // after shared memory, the indirect constant-buffer reads after the
+    // constant buffers, the storage compare-and-swap functions with the
+    // storage buffers, and the attribute, narrow storage and global memory
+    // functions after the images.
     const Info& info = program.info;
     AddCapability(spv::Capability::Shader);
     DefineCommonTypes(info);
@@ -121,10 +136,12 @@ Id EmitContext::Def(const IR::Value& value) {
     case IR::Type::U32:
         return Const(immediate.U32());
     case IR::Type::U64:
+        RequireImmediateType(U64, immediate.Type());
         return Constant(U64, immediate.U64());
     case IR::Type::F32:
         return Constant(F32[1], immediate.F32());
     case IR::Type::F64:
+        RequireImmediateType(F64[1], immediate.Type());
         return Constant(F64[1], immediate.F64());
     default:
         throw NotImplementedException("Immediate type {}", immediate.Type());
