@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "common/settings.h"
 #include "compute_harness.h"
@@ -325,6 +326,43 @@ TEST(EmitSPIRV, PhiWith33OperandsAndItsIdentityValidate) {
     const std::string phi_line = LineWith(text, "OpPhi");
     EXPECT_EQ(std::count(phi_line.begin(), phi_line.end(), '%'), 2 + 2 * 33) << phi_line;
     EXPECT_EQ(identity->Definition<Sirit::Id>(), phi->Definition<Sirit::Id>());
+}
+
+// A program with a loop and a storage buffer, varied by seed.
+std::vector<u32> EmitSeededProgram(u32 seed) {
+    ProgramBuilder b(Stage::Compute, seed % 2 ? 0x10400 : 0x10300);
+    b.program.workgroup_size = {seed % 64 + 1, 1, 1};
+    b.program.info.storage_descriptors.push_back({.cbuf_index = 0, .cbuf_offset = seed * 16, .count = 1,
+                                                  .is_written = true});
+    b.program.info.storage_access_types = Shader::IR::Type::U32;
+    b.program.shared_memory_size = seed * 4;
+    b.AddBlock(b.NewBlock());
+    b.AddLoop(seed % 3 == 0);
+    b.AddReturn();
+    return b.Emit();
+}
+
+TEST(EmitSPIRV, ThreadsEmitTheSameModulesAsOneThread) {
+    constexpr u32 kPrograms = 200;
+    std::vector<std::vector<u32>> single(kPrograms), first(kPrograms), second(kPrograms);
+    for (u32 i = 0; i < kPrograms; ++i) {
+        single[i] = EmitSeededProgram(i);
+    }
+    EXPECT_TRUE(IsValid(single[kPrograms - 1], "vulkan1.1spv1.4"));
+    std::thread a([&] {
+        for (u32 i = 0; i < kPrograms; ++i) {
+            first[i] = EmitSeededProgram(i);
+        }
+    });
+    std::thread b([&] {
+        for (u32 i = 0; i < kPrograms; ++i) {
+            second[i] = EmitSeededProgram(i);
+        }
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, single);
+    EXPECT_EQ(second, single);
 }
 
 // The exact text a failing translation throws.
