@@ -13,14 +13,16 @@ namespace {
 using Core::Frontend::WindowSystemType;
 
 // Surface entry points are looked up for this one call, not kept.
+// The makers return the creation result; CreateSurface reports failures.
 template <typename Func>
 Func GetInstanceProc(const vk::Instance& instance, const char* name) {
     const vk::InstanceDispatch& dld = *instance.GetDispatch();
     return reinterpret_cast<Func>(dld.vkGetInstanceProcAddr(*instance, name));
 }
 
-VkSurfaceKHR CreateXlibSurface(const vk::Instance& instance,
-                               const Core::Frontend::EmuWindow::WindowSystemInfo& window_info) {
+VkResult CreateXlibSurface(const vk::Instance& instance,
+                           const Core::Frontend::EmuWindow::WindowSystemInfo& window_info,
+                           VkSurfaceKHR* surface) {
     const VkXlibSurfaceCreateInfoKHR ci{
         .sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR,
         .pNext = nullptr,
@@ -28,17 +30,14 @@ VkSurfaceKHR CreateXlibSurface(const vk::Instance& instance,
         .dpy = static_cast<Display*>(window_info.display_connection),
         .window = reinterpret_cast<Window>(window_info.render_surface),
     };
-    const auto create = GetInstanceProc<PFN_vkCreateXlibSurfaceKHR>(instance, "vkCreateXlibSurfaceKHR");
-    VkSurfaceKHR surface = nullptr;
-    if (!create || create(*instance, &ci, nullptr, &surface) != VK_SUCCESS) {
-        LOG_ERROR(Render_Vulkan, "Failed to initialize Xlib surface");
-        throw vk::Exception(VK_ERROR_INITIALIZATION_FAILED);
-    }
-    return surface;
+    const auto create =
+        GetInstanceProc<PFN_vkCreateXlibSurfaceKHR>(instance, "vkCreateXlibSurfaceKHR");
+    return create ? create(*instance, &ci, nullptr, surface) : VK_ERROR_EXTENSION_NOT_PRESENT;
 }
 
-VkSurfaceKHR CreateWaylandSurface(const vk::Instance& instance,
-                                  const Core::Frontend::EmuWindow::WindowSystemInfo& window_info) {
+VkResult CreateWaylandSurface(const vk::Instance& instance,
+                              const Core::Frontend::EmuWindow::WindowSystemInfo& window_info,
+                              VkSurfaceKHR* surface) {
     const VkWaylandSurfaceCreateInfoKHR ci{
         .sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR,
         .pNext = nullptr,
@@ -48,12 +47,7 @@ VkSurfaceKHR CreateWaylandSurface(const vk::Instance& instance,
     };
     const auto create =
         GetInstanceProc<PFN_vkCreateWaylandSurfaceKHR>(instance, "vkCreateWaylandSurfaceKHR");
-    VkSurfaceKHR surface = nullptr;
-    if (!create || create(*instance, &ci, nullptr, &surface) != VK_SUCCESS) {
-        LOG_ERROR(Render_Vulkan, "Failed to initialize Wayland surface");
-        throw vk::Exception(VK_ERROR_INITIALIZATION_FAILED);
-    }
-    return surface;
+    return create ? create(*instance, &ci, nullptr, surface) : VK_ERROR_EXTENSION_NOT_PRESENT;
 }
 
 } // Anonymous namespace
@@ -61,10 +55,15 @@ VkSurfaceKHR CreateWaylandSurface(const vk::Instance& instance,
 vk::SurfaceKHR CreateSurface(const vk::Instance& instance,
                              const Core::Frontend::EmuWindow::WindowSystemInfo& window_info) {
     VkSurfaceKHR surface = nullptr;
-    if (window_info.type == WindowSystemType::X11) {
-        surface = CreateXlibSurface(instance, window_info);
-    } else if (window_info.type == WindowSystemType::Wayland) {
-        surface = CreateWaylandSurface(instance, window_info);
+    if (window_info.type == WindowSystemType::X11 &&
+        CreateXlibSurface(instance, window_info, &surface) != VK_SUCCESS) {
+        LOG_ERROR(Render_Vulkan, "Failed to initialize Xlib surface");
+        throw vk::Exception(VK_ERROR_INITIALIZATION_FAILED);
+    }
+    if (window_info.type == WindowSystemType::Wayland &&
+        CreateWaylandSurface(instance, window_info, &surface) != VK_SUCCESS) {
+        LOG_ERROR(Render_Vulkan, "Failed to initialize Wayland surface");
+        throw vk::Exception(VK_ERROR_INITIALIZATION_FAILED);
     }
     if (surface) {
         return vk::SurfaceKHR(surface, *instance, *instance.GetDispatch());

@@ -21,3 +21,27 @@ namespace {
 }();
 
 } // Anonymous namespace
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "data_home.h"
+
+namespace VkBench {
+
+ScopedDataHome::ScopedDataHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zunt-vk-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root = pattern;
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+}
+
+ScopedDataHome::~ScopedDataHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
+} // namespace VkBench
