@@ -10,7 +10,8 @@
 #include "common/logging/log.h"
 #include "video_core/gpu_logging/gpu_logging.h"
 #include "video_core/host_paths.h"
-#include "video_core/settings_view.h"
+#include "common/settings.h"
+#include "video_core/current_program.h"
 
 namespace GPU::Logging {
 
@@ -97,7 +98,7 @@ const char* GetDriverTypeName(DriverType type) {
 }
 
 bool IsActive() {
-    return VideoCore::SettingsView::Get().gpu_log_level != VideoCore::SettingsView::GpuLogLevel::Off;
+    return Settings::values.gpu_log_level.GetValue() != Settings::GpuLogLevel::Off;
 }
 
 GPULogger& GPULogger::GetInstance() {
@@ -155,12 +156,12 @@ void GPULogger::Initialize(LogLevel level, DriverType type) {
 }
 
 void GPULogger::InitializeFromSettings(DriverType type) {
-    const auto& settings = VideoCore::SettingsView::Get();
-    Initialize(static_cast<LogLevel>(settings.gpu_log_level), type);
-    EnableVulkanCallTracking(settings.gpu_log_vulkan_calls);
-    EnableMemoryTracking(settings.gpu_log_memory_tracking);
-    EnableDriverDebugInfo(settings.gpu_log_driver_debug);
-    SetRingBufferSize(ClampRingSize(settings.gpu_log_ring_buffer_size));
+    const auto& settings = Settings::values;
+    Initialize(static_cast<LogLevel>(settings.gpu_log_level.GetValue()), type);
+    EnableVulkanCallTracking(settings.gpu_log_vulkan_calls.GetValue());
+    EnableMemoryTracking(settings.gpu_log_memory_tracking.GetValue());
+    EnableDriverDebugInfo(settings.gpu_log_driver_debug.GetValue());
+    SetRingBufferSize(ClampRingSize(settings.gpu_log_ring_buffer_size.GetValue()));
 }
 
 void GPULogger::Shutdown() {
@@ -505,7 +506,7 @@ void DumpSpirvShader(u64 shader_hash, std::span<const u32> code) {
     static std::once_flag dump_dir_flag;
     std::call_once(dump_dir_flag, [&dump_dir] { CreateDirectories(dump_dir); });
     const auto path = dump_dir / fmt::format("{:016x}_{:016x}.spv",
-                                             VideoCore::SettingsView::Get().program_id, shader_hash);
+                                             VideoCore::GetCurrentProgramID(), shader_hash);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path.c_str(), "wb"),
                                                                &std::fclose};
     if (!file) {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/logging/log.h"
+#include "common/settings.h"
 #include "video_core/gpu_logging/gpu_logging.h"
-#include "video_core/settings_view.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
 
 namespace Vulkan {
@@ -31,7 +31,7 @@ const char* Category(VkDebugUtilsMessageTypeFlagsEXT type) {
 void LogToGpuLog(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                  VkDebugUtilsMessageTypeFlagsEXT type,
                  const VkDebugUtilsMessengerCallbackDataEXT& data) {
-    if (!GPU::Logging::IsActive() || !VideoCore::SettingsView::Get().gpu_log_vulkan_calls) {
+    if (!GPU::Logging::IsActive() || !Settings::values.gpu_log_vulkan_calls.GetValue()) {
         return;
     }
     const std::string call_name = data.pMessageIdName ? data.pMessageIdName : "VulkanDebug";

@@ -12,7 +12,7 @@
 #include "data_home.h"
 #include "log_capture.h"
 #include "video_core/gpu_logging/gpu_logging.h"
-#include "video_core/settings_view.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(GpuLog, OffWritesNothing) {
-    VideoCore::SettingsView::Get().gpu_log_level = VideoCore::SettingsView::GpuLogLevel::Off;
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
     EXPECT_FALSE(GPU::Logging::IsActive());
     logger.Initialize(LogLevel::Off, DriverType::Unknown);
     EXPECT_FALSE(logger.IsInitialized());
@@ -73,9 +73,9 @@ TEST_F(GpuLog, OffWritesNothing) {
               "Vulkan Calls: 0, Allocations: 0, Deallocations: 0, Current Memory: 0 B, Peak "
               "Memory: 0 B");
     EXPECT_FALSE(std::filesystem::exists(data_home.LogDir() / "zunt_gpu.log"));
-    VideoCore::SettingsView::Get().gpu_log_level = VideoCore::SettingsView::GpuLogLevel::Errors;
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Errors);
     EXPECT_TRUE(GPU::Logging::IsActive());
-    VideoCore::SettingsView::Get().gpu_log_level = VideoCore::SettingsView::GpuLogLevel::Off;
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
 }
 
 TEST_F(GpuLog, HeaderAndRotation) {
@@ -185,12 +185,11 @@ TEST_F(GpuLog, RingSizeIsClamped) {
         EXPECT_EQ(GPULogger::ClampRingSize(requested), expected) << requested;
     }
     // The setting is signed and unbounded: a negative value gives one entry.
-    auto& settings = VideoCore::SettingsView::Get();
-    settings.gpu_log_level = VideoCore::SettingsView::GpuLogLevel::Verbose;
-    settings.gpu_log_ring_buffer_size = -7;
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Verbose);
+    Settings::values.gpu_log_ring_buffer_size.SetValue(-7);
     logger.InitializeFromSettings(DriverType::Unknown);
-    settings.gpu_log_level = VideoCore::SettingsView::GpuLogLevel::Off;
-    settings.gpu_log_ring_buffer_size = 512;
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
+    Settings::values.gpu_log_ring_buffer_size.SetValue(512);
     for (int i = 1; i <= 3; ++i) {
         logger.LogVulkanCall("call" + std::to_string(i), "", 0);
     }

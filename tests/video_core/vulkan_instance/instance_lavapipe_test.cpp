@@ -14,7 +14,7 @@
 #include "interposer.h"
 #include "log_capture.h"
 #include "video_core/gpu_logging/gpu_logging.h"
-#include "video_core/settings_view.h"
+#include "common/settings.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
 #include "video_core/vulkan_common/vulkan_library.h"
@@ -103,9 +103,8 @@ protected:
         if (!Vulkan::OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {
             GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
         }
-        auto& settings = VideoCore::SettingsView::Get();
-        settings.gpu_log_level = VideoCore::SettingsView::GpuLogLevel::Verbose;
-        settings.gpu_log_vulkan_calls = true;
+        Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Verbose);
+        Settings::values.gpu_log_vulkan_calls.SetValue(true);
         GPU::Logging::GPULogger::GetInstance().InitializeFromSettings(
             GPU::Logging::DriverType::Unknown);
         ASSERT_TRUE(GPU::Logging::GPULogger::GetInstance().IsInitialized());

@@ -9,14 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/logging/log.h"
 #include "video_core/gpu_logging/gpu_logging.h"
-
-// This program links no logger: its lines are dropped.
-namespace Common::Log {
-void FmtLogMessageImpl(Class, Level, const char*, unsigned int, const char*, fmt::string_view,
-                       const fmt::format_args&) {}
-} // namespace Common::Log
 
 int main() {
     char root[] = "/tmp/zunt-vk-tsan-XXXXXX";
