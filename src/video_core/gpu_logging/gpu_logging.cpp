@@ -214,7 +214,7 @@ void GPULogger::ResizeRing(std::size_t entries) {
 }
 
 bool GPULogger::PassesCallFilter(const std::string& call_name) const {
-    if (IsVerbose() && log_level <= LogLevel::All) {
+    if (IsVerbose()) {
         return true;
     }
     return call_name.find("vkCmd") != std::string::npos ||

@@ -4,6 +4,7 @@
 // crash dumps; and dumps of SPIR-V modules.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -116,16 +117,22 @@ public:
     static std::string FormatMemorySize(u64 bytes);
 
 private:
-    bool IsVerbose() const { return log_level >= LogLevel::Verbose; }
+    // Verbose or All; a level outside the enumeration counts as neither.
+    bool IsVerbose() const {
+        const LogLevel level = log_level;
+        return level == LogLevel::Verbose || level == LogLevel::All;
+    }
     bool WritesEvents() const {
         return log_level != LogLevel::Off && (track_vulkan_calls || IsVerbose());
     }
     bool PassesCallFilter(const std::string& call_name) const;
     void ResizeRing(std::size_t entries);
 
-    bool initialized = false;
-    LogLevel log_level = LogLevel::Off;
-    DriverType driver_type = DriverType::Unknown;
+    // Set during start-up and read by every reporting thread without a
+    // lock; atomic so that a late report racing a shutdown stays defined.
+    std::atomic<bool> initialized = false;
+    std::atomic<LogLevel> log_level = LogLevel::Off;
+    std::atomic<DriverType> driver_type = DriverType::Unknown;
 
     mutable std::mutex ring_mutex;
     std::vector<VulkanCallEntry> call_ring;
@@ -145,9 +152,9 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file{nullptr, &std::fclose};
     u64 bytes_written = 0;
 
-    bool track_vulkan_calls = true;
-    bool track_memory = false;
-    bool capture_driver_debug = false;
+    std::atomic<bool> track_vulkan_calls = true;
+    std::atomic<bool> track_memory = false;
+    std::atomic<bool> capture_driver_debug = false;
 
     std::mutex extension_mutex;
     std::set<std::string> used_extensions;

@@ -24,7 +24,6 @@ inline constexpr VkResult VK_ERROR_NOT_ENOUGH_SPACE_KHR = static_cast<VkResult>(
 
 #ifndef VK_EXT_depth_bias_control
 #define VK_EXT_depth_bias_control 1
-#define VK_EXT_DEPTH_BIAS_CONTROL_SPEC_VERSION 1
 #define VK_EXT_DEPTH_BIAS_CONTROL_EXTENSION_NAME "VK_EXT_depth_bias_control"
 
 inline constexpr VkStructureType VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_BIAS_CONTROL_FEATURES_EXT =
@@ -71,7 +70,6 @@ typedef void(VKAPI_PTR* PFN_vkCmdSetDepthBias2EXT)(VkCommandBuffer commandBuffer
 
 #ifndef VK_KHR_maintenance5
 #define VK_KHR_maintenance5 1
-#define VK_KHR_MAINTENANCE_5_SPEC_VERSION 1
 #define VK_KHR_MAINTENANCE_5_EXTENSION_NAME "VK_KHR_maintenance5"
 
 inline constexpr VkStructureType VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_5_FEATURES_KHR =
@@ -99,7 +97,6 @@ typedef struct VkPhysicalDeviceMaintenance5PropertiesKHR {
 
 #ifndef VK_KHR_maintenance6
 #define VK_KHR_maintenance6 1
-#define VK_KHR_MAINTENANCE_6_SPEC_VERSION 1
 #define VK_KHR_MAINTENANCE_6_EXTENSION_NAME "VK_KHR_maintenance6"
 
 inline constexpr VkStructureType VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_6_FEATURES_KHR =

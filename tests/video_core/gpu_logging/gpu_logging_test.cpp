@@ -275,6 +275,8 @@ TEST_F(GpuLog, EventLinesByLevel) {
         {LogLevel::Standard, true, events},
         {LogLevel::Standard, false, {}},
         {LogLevel::Verbose, false, all},
+        // A level outside the enumeration is not "Verbose or above".
+        {static_cast<LogLevel>(9), true, events},
     };
     for (const Case& c : cases) {
         GPULogger local;
