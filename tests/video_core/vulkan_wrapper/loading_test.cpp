@@ -52,6 +52,18 @@ TEST_F(Loading, InstanceLoadSucceedsWithoutOptionalEntries) {
     EXPECT_NE(dld.vkGetPhysicalDeviceQueueFamilyProperties, nullptr);
 }
 
+TEST_F(Loading, InstanceAsksOptionalThenRequiredInOrder) {
+    const VkInstance instance = reinterpret_cast<VkInstance>(std::uintptr_t{0x1000});
+    ASSERT_TRUE(vk::Load(instance, dld));
+    std::vector<std::string> expected;
+#define ZUNT_TEST_NAME(name) expected.push_back("i:" #name);
+    ZUNT_VK_INSTANCE_OPTIONAL_FUNCTIONS(ZUNT_TEST_NAME)
+    ZUNT_VK_INSTANCE_REQUIRED_FUNCTIONS(ZUNT_TEST_NAME)
+#undef ZUNT_TEST_NAME
+    ASSERT_EQ(expected.size(), 25u);
+    EXPECT_EQ(fake.lookups, expected);
+}
+
 TEST_F(Loading, InstanceLoadFailsOnLastRequiredAfterFillingTheRest) {
     fake.Remove("vkGetPhysicalDeviceQueueFamilyProperties");
     const VkInstance instance = reinterpret_cast<VkInstance>(std::uintptr_t{0x1000});
