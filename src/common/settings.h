@@ -440,4 +440,58 @@ extern Values values;
 // is running (is_powered_on); per-game values are kept.
 void RestoreGlobalState(bool is_powered_on);
 
+// Native code execution is on (SetNceEnabled).
+extern Common::RelaxedAtomic<bool> is_nce_enabled;
+// Id of the running program; 0 until set.
+extern Common::RelaxedAtomic<u64> current_program_id;
+
+// Queries. "Effective" is the value in force: the per-game value of a
+// switchable setting that has one, else the global value.
+
+// Bit (i mod 16) of debug_knobs.
+bool getDebugKnobAt(u8 i);
+// The GPU accuracy snapshot (UpdateGPUAccuracy) is High.
+bool IsGPULevelHigh();
+bool IsDMALevelDefault();
+bool IsDMALevelSafe();
+bool IsGPUFenceBehaviorDefault();
+bool IsGPUFenceBehaviorBalanced();
+bool IsGPUFenceBehaviorAccurate();
+bool IsGPUFenceBehaviorStrict();
+// Fast memory by CPU accuracy: Debugging and Unsafe defer to their own
+// switches, every other accuracy has it on.
+bool IsFastmemEnabled();
+bool IsNceEnabled();
+u64 GetCurrentProgramID();
+bool IsDockedMode();
+// The renderer is one of the OpenGL variants.
+bool IsOpenGL();
+// Output volume factor: 0 when muted, else volume over its default.
+f32 Volume();
+// Speed limit in percent for the current speed mode.
+u16 SpeedLimit();
+// Name of a time zone; Auto gives the host's zone, an index past the
+// table an empty text after a failed check.
+std::string GetTimeZoneString(TimeZone time_zone);
+
+// Updates of the derived values.
+void UpdateGPUAccuracy();
+void UpdateRescalingInfo();
+// Fills the scaling record of a resolution setup; any other value is an
+// unreachable path.
+void TranslateResolutionInfo(ResolutionSetup setup, ResolutionScalingInfo& info);
+void SetNceEnabled(bool is_39bit);
+void SetCurrentProgramID(u64 program_id);
+
+// Speed modes. Turbo and Slow switch the speed limiter on.
+void SetSpeedMode(const SpeedMode& mode);
+// Inverts the speed limiter and returns to Standard.
+void ToggleStandardMode();
+void ToggleTurboMode();
+void ToggleSlowMode();
+
+// Writes every setting (modified ones first) and the data folders to the
+// log at Info in class Config.
+void LogSettings();
+
 } // namespace Settings
