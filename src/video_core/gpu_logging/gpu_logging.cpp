@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "common/fs/file.h"
+#include "common/fs/fs.h"
+#include "common/fs/fs_paths.h"
 #include "common/logging/log.h"
 #include "video_core/gpu_logging/gpu_logging.h"
-#include "video_core/host_paths.h"
 #include "common/settings.h"
 #include "video_core/current_program.h"
 
@@ -28,18 +30,24 @@ u32 CurrentThreadId() {
     return static_cast<u32>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
-bool CreateDirectories(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return std::filesystem::is_directory(path, ec);
+std::filesystem::path LogDir() {
+    return Common::FS::GetZuntPath(Common::FS::ZuntPath::LogDir);
 }
 
-// Moves the previous log aside, keeping one generation.
+// The whole chain is made: on a fresh machine the data folder is missing.
+bool CreateDirectories(const std::filesystem::path& path) {
+    return Common::FS::CreateDirs(path);
+}
+
+// Moves the previous log aside, keeping one generation. A first run has
+// nothing to move.
 void RotateLog(const std::filesystem::path& log_dir) {
-    std::error_code ec;
+    const auto log_path = log_dir / "zunt_gpu.log";
     const auto old_path = log_dir / "zunt_gpu.log.old.txt";
-    std::filesystem::remove(old_path, ec);
-    std::filesystem::rename(log_dir / "zunt_gpu.log", old_path, ec);
+    Common::FS::RemoveFile(old_path);
+    if (Common::FS::Exists(log_path)) {
+        Common::FS::RenameFile(log_path, old_path);
+    }
 }
 
 // Opens a new crash dump file without replacing an existing one: the second
@@ -125,17 +133,23 @@ void GPULogger::Initialize(LogLevel level, DriverType type) {
     if (level == LogLevel::Off) {
         return;
     }
-    const auto log_dir = VideoCore::HostPaths::LogDir();
-    // The whole chain is made: on a fresh machine the data folder is missing.
+    const auto log_dir = LogDir();
     CreateDirectories(log_dir);
     CreateDirectories(log_dir / "gpu_crashes");
     RotateLog(log_dir);
+    bool opened;
     {
         std::scoped_lock lock{log_mutex};
-        log_file.reset(std::fopen((log_dir / "zunt_gpu.log").c_str(), "w"));
+        log_file = std::make_unique<Common::FS::IOFile>(
+            log_dir / "zunt_gpu.log", Common::FS::FileAccessMode::Write,
+            Common::FS::FileType::TextFile);
+        opened = log_file->IsOpen();
+        if (!opened) {
+            log_file.reset();
+        }
         bytes_written = 0;
     }
-    if (!log_file) {
+    if (!opened) {
         LOG_ERROR(Render_Vulkan, "[GPU Logging] Failed to open GPU log file");
         return;
     }
@@ -192,6 +206,7 @@ void GPULogger::Shutdown() {
     WriteToLog(statistics);
     {
         std::scoped_lock lock{log_mutex};
+        log_file->Flush();
         log_file.reset();
     }
     initialized = false;
@@ -441,7 +456,7 @@ GPUStateSnapshot GPULogger::GetCurrentSnapshot() const {
 }
 
 void GPULogger::DumpStateToFile(const std::string& reason) const {
-    const auto crash_dir = VideoCore::HostPaths::LogDir() / "gpu_crashes";
+    const auto crash_dir = LogDir() / "gpu_crashes";
     CreateDirectories(crash_dir);
     const auto [raw_file, path] = OpenNewCrashDump(crash_dir);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{raw_file, &std::fclose};
@@ -472,9 +487,9 @@ void GPULogger::WriteToLog(const std::string& text) {
     if (!log_file) {
         return;
     }
-    bytes_written += std::fwrite(text.data(), 1, text.size(), log_file.get());
+    bytes_written += log_file->WriteString(text);
     if (bytes_written % kFlushInterval == 0) {
-        std::fflush(log_file.get());
+        log_file->Flush();
     }
 }
 
@@ -502,18 +517,18 @@ void DumpSpirvShader(u64 shader_hash, std::span<const u32> code) {
     if (code.empty()) {
         return;
     }
-    const auto dump_dir = VideoCore::HostPaths::DumpDir();
+    const auto dump_dir = Common::FS::GetZuntPath(Common::FS::ZuntPath::DumpDir);
     static std::once_flag dump_dir_flag;
     std::call_once(dump_dir_flag, [&dump_dir] { CreateDirectories(dump_dir); });
     const auto path = dump_dir / fmt::format("{:016x}_{:016x}.spv",
                                              VideoCore::GetCurrentProgramID(), shader_hash);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path.c_str(), "wb"),
-                                                               &std::fclose};
-    if (!file) {
+    const Common::FS::IOFile file{path, Common::FS::FileAccessMode::Write,
+                                  Common::FS::FileType::BinaryFile};
+    if (!file.IsOpen()) {
         LOG_WARNING(Render_Vulkan, "[Shader Dump] Failed to open {}", path.string());
         return;
     }
-    std::fwrite(code.data(), sizeof(u32), code.size(), file.get());
+    file.WriteString({reinterpret_cast<const char*>(code.data()), code.size_bytes()});
 }
 
 } // namespace GPU::Logging

@@ -17,6 +17,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "common/common_types.h"
+#include "common/fs/file.h"
 
 namespace GPU::Logging {
 
@@ -149,7 +150,7 @@ private:
     u64 peak_memory_used = 0;
 
     std::mutex log_mutex;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file{nullptr, &std::fclose};
+    std::unique_ptr<Common::FS::IOFile> log_file;
     u64 bytes_written = 0;
 
     std::atomic<bool> track_vulkan_calls = true;

@@ -26,6 +26,7 @@ namespace {
 #include <stdexcept>
 #include <string>
 
+#include "common/fs/fs_paths.h"
 #include "data_home.h"
 
 namespace VkBench {
@@ -37,6 +38,11 @@ ScopedDataHome::ScopedDataHome() {
     }
     root = pattern;
     setenv("XDG_DATA_HOME", root.c_str(), 1);
+    // The table is computed once per process: point it here explicitly.
+    std::filesystem::create_directories(LogDir());
+    std::filesystem::create_directories(DumpDir());
+    Common::FS::SetZuntPath(Common::FS::ZuntPath::LogDir, LogDir());
+    Common::FS::SetZuntPath(Common::FS::ZuntPath::DumpDir, DumpDir());
 }
 
 ScopedDataHome::~ScopedDataHome() {

@@ -1,5 +1,6 @@
 // A fresh data folder for one test: XDG_DATA_HOME points at a new
-// temporary folder, removed again at the end.
+// temporary folder, and the data-folder table's log and dump folders at
+// its "zunt/log" and "zunt/dump" (made here); all removed at the end.
 #pragma once
 
 #include <filesystem>

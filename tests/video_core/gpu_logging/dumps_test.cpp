@@ -112,7 +112,6 @@ TEST(CrashDump, DumpsInOneSecondAreAllKept) {
 
 TEST(CrashDump, UnwritableFolderLogsAnError) {
     VkBench::ScopedDataHome data_home;
-    std::filesystem::create_directories(data_home.LogDir());
     std::ofstream{data_home.LogDir() / "gpu_crashes"} << "a file, not a folder";
     VkBench::ClearCapturedLines();
     GPULogger logger;

@@ -112,7 +112,7 @@ TEST_F(GpuLog, SecondInitializeWarnsAndChangesNothing) {
 
 TEST_F(GpuLog, UnopenableFileLeavesItUninitialised) {
     // A file where the log folder should be.
-    std::filesystem::create_directories(data_home.Root() / "zunt");
+    std::filesystem::remove_all(data_home.LogDir());
     std::ofstream{data_home.LogDir()} << "not a folder";
     logger.Initialize(LogLevel::All, DriverType::Unknown);
     EXPECT_FALSE(logger.IsInitialized());
