@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -11,9 +10,9 @@
 #include "common/fs/fs.h"
 #include "common/fs/fs_paths.h"
 #include "common/logging/log.h"
-#include "video_core/gpu_logging/gpu_logging.h"
 #include "common/settings.h"
 #include "video_core/current_program.h"
+#include "video_core/gpu_logging/gpu_logging.h"
 
 namespace GPU::Logging {
 
