@@ -11,7 +11,6 @@
 #include "common/fs/fs_paths.h"
 #include "common/logging/log.h"
 #include "common/settings.h"
-#include "video_core/current_program.h"
 #include "video_core/gpu_logging/gpu_logging.h"
 
 namespace GPU::Logging {
@@ -520,7 +519,7 @@ void DumpSpirvShader(u64 shader_hash, std::span<const u32> code) {
     static std::once_flag dump_dir_flag;
     std::call_once(dump_dir_flag, [&dump_dir] { CreateDirectories(dump_dir); });
     const auto path = dump_dir / fmt::format("{:016x}_{:016x}.spv",
-                                             VideoCore::GetCurrentProgramID(), shader_hash);
+                                             Settings::GetCurrentProgramID(), shader_hash);
     const Common::FS::IOFile file{path, Common::FS::FileAccessMode::Write,
                                   Common::FS::FileType::BinaryFile};
     if (!file.IsOpen()) {

@@ -13,7 +13,7 @@
 #include "data_home.h"
 #include "log_capture.h"
 #include "video_core/gpu_logging/gpu_logging.h"
-#include "video_core/current_program.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(SpirvDump, EqualsTheCompilerOutputAndValidates) {
     std::vector<u32> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
 
-    VideoCore::SetCurrentProgramID(0x0100abcd00001000ull);
+    Settings::SetCurrentProgramID(0x0100abcd00001000ull);
     GPU::Logging::DumpSpirvShader(0x1234, words);
     GPU::Logging::DumpSpirvShader(0x1234, words); // the same file again
     const auto dumped = data_home.DumpDir() / "0100abcd00001000_0000000000001234.spv";
