@@ -41,9 +41,14 @@ const Function* Analysis::Find(uint64_t address) const {
   return address < f.end ? &f : nullptr;
 }
 
+// A function can start at a word of code; the module header's words are
+// data even where they lie inside the code range.
+bool CanStart(const Image& image, uint64_t address) {
+  return address % 4 == 0 && image.InText(address) && !image.InModuleHeader(address);
+}
+
 void AddSeed(Analysis& analysis, const Image& image, uint64_t address, uint32_t bits) {
-  if (address % 4 != 0 || !image.InText(address)) return;
-  analysis.seeds[address] |= bits;
+  if (CanStart(image, address)) analysis.seeds[address] |= bits;
 }
 
 namespace {
@@ -154,7 +159,7 @@ bool ScanRegions(Analysis& analysis, const Image& image) {
     // becomes one.
     auto leave_to = [&](uint64_t target) {
       bool leaves = target < start || target >= end;
-      if (leaves && image.InText(target) && !analysis.seeds.count(target)) {
+      if (leaves && CanStart(image, target) && !analysis.seeds.count(target)) {
         analysis.seeds[target] = kSeedTailcall;
         added = true;
       }

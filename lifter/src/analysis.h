@@ -53,8 +53,12 @@ struct Analysis {
 Analysis Discover(const Image& image, const DiscoveryOptions& options);
 
 // Adds `bits` to the sources of the start at `address`, creating it; an
-// address outside executable code or not a multiple of 4 is ignored.
+// address outside executable code, not a multiple of 4 or in the module
+// header is ignored.
 void AddSeed(Analysis& analysis, const Image& image, uint64_t address, uint32_t bits);
+// True where a function can start: a word of executable code outside the
+// module header.
+bool CanStart(const Image& image, uint64_t address);
 
 // True for B, BL, B.cond, CBZ/CBNZ and TBZ/TBNZ; sets `target`.
 bool DirectTarget(uint32_t word, uint64_t address, uint64_t& target);

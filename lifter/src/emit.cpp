@@ -2,11 +2,9 @@
 // function files cut at the file limit, the shared FP helper files, the
 // vector header, the tables, the image bytes and the symbol list.
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "emit_output.h"
 #include "emit_text.h"
@@ -17,16 +15,13 @@
 namespace kestrune {
 namespace {
 
-// Writes the output files and remembers their names, so that files of an
-// earlier lift that this one did not write can be removed.
+// Stages the output files and notes whether any source uses the vector
+// header.
 class OutputFolder {
  public:
-  explicit OutputFolder(const std::string& dir) : dir_(dir) {}
+  explicit OutputFolder(StagedFiles& files) : files_(files) {}
 
-  void Write(const std::string& name, const std::string& text) {
-    WriteFile(dir_ + "/" + name, text);
-    written_.insert(name);
-  }
+  void Write(const std::string& name, const std::string& text) { files_.Write(name, text); }
 
   // A generated C source; notes whether it includes the vector header.
   void WriteSource(const std::string& name, const std::string& text) {
@@ -36,24 +31,8 @@ class OutputFolder {
 
   bool VectorHeaderUsed() const { return vector_header_used_; }
 
-  // Removes the emitter's files that this lift did not write: the build
-  // compiles every function file it finds.
-  void RemoveStale() const {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir_, ec), end;
-    if (ec) throw std::runtime_error("cannot list " + dir_);
-    for (; it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (!IsEmitterOutputName(name) || written_.count(name) || it->is_directory(ec)) continue;
-      if (!std::filesystem::remove(it->path(), ec) || ec)
-        throw std::runtime_error("cannot remove " + it->path().string());
-    }
-    if (ec) throw std::runtime_error("cannot list " + dir_);
-  }
-
  private:
-  std::string dir_;
-  std::set<std::string> written_;
+  StagedFiles& files_;
   bool vector_header_used_ = false;
 };
 
@@ -170,10 +149,10 @@ bool IsEmitterOutputName(const std::string& name) {
 }
 
 EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptions& options,
-                   WordEmitters emitters) {
+                   WordEmitters emitters, StagedFiles& staged) {
   EmitStats stats;
-  OutputFolder out(options.out_dir);
-  EmitHeaders(options);
+  OutputFolder out(staged);
+  EmitHeaders(options, staged);
   out.Write("dudori_runtime.c", zunt::dudori::RuntimeC());
   FunctionEmitter emitter(image, analysis, options, stats, emitters);
   FunctionFiles files(out, options, stats);
@@ -188,8 +167,22 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   out.Write("zr_table.c", TableSource(image, analysis, options));
   out.Write("image.bin", ImageBytes(image));
   out.Write("symbols.txt", SymbolList(image));
-  out.RemoveStale();
+  // The build compiles every function file it finds.
+  staged.RemoveLeftoversAtCommit(IsEmitterOutputName);
   return stats;
+}
+
+EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                   WordEmitters emitters) {
+  StagedFiles files(options.out_dir);
+  EmitStats stats = EmitWith(image, analysis, options, emitters, files);
+  files.Commit();
+  return stats;
+}
+
+EmitStats Emit(const Image& image, const Analysis& analysis, const EmitOptions& options,
+               StagedFiles& files) {
+  return EmitWith(image, analysis, options, WordEmitters::Lifter(), files);
 }
 
 EmitStats Emit(const Image& image, const Analysis& analysis, const EmitOptions& options) {

@@ -36,17 +36,25 @@ struct EmitStats {
            fp_fast_path = 0, simd_sites = 0, simd_encodings = 0, mod_words = 0;
 };
 
-// Writes "dudori_runtime.h", "zr_mem.h" and "zr_funcs.h" into `out_dir` and
+class StagedFiles;
+
+// Stages "dudori_runtime.h", "zr_mem.h" and "zr_funcs.h" in `files` and
 // fixes the translator's FPX1 switch from `fpx`. Throws "cannot write ...".
+void EmitHeaders(const EmitOptions& options, StagedFiles& files);
+// The same, written into `out_dir` at once.
 void EmitHeaders(const EmitOptions& options);
 
 struct Image;
 struct Analysis;
 
-// Writes every generated file of `out_dir` (after the headers): function
-// and FP helper files, the vector header when used, "dudori_runtime.c",
-// "zr_table.c", "image.bin" and "symbols.txt"; removes function files of an
-// earlier lift that this one did not write. Throws std::runtime_error.
+// Stages every generated file in `files` (after the headers): function and
+// FP helper files, the vector header when used, "dudori_runtime.c",
+// "zr_table.c", "image.bin" and "symbols.txt"; function files of an earlier
+// lift that this one did not write go at the commit. Throws
+// std::runtime_error.
+EmitStats Emit(const Image& image, const Analysis& analysis, const EmitOptions& options,
+               StagedFiles& files);
+// The same, written into `out_dir` at once.
 EmitStats Emit(const Image& image, const Analysis& analysis, const EmitOptions& options);
 
 }  // namespace kestrune

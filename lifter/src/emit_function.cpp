@@ -31,12 +31,20 @@ std::string FunctionEmitter::Emit(const Function& function) {
   // bytes after them are no instruction.
   function_.end = function.start + (function.end - function.start) / 4 * 4;
   const uint64_t start = function_.start, end = function_.end;
+  reached_ = Reachable();
   std::set<uint64_t> labels = Labels();
   auto symbol = image_.symbols.find(start);
   if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";
   body_ += "void " + FnName(start) + "(GuestContext* c) {\n";
   if (options_.trace_pc == 1) Line("RT_PC(0x" + Hex(start) + "ULL);");
   for (uint64_t p = start; p < end; p += 4) {
+    if (!Reached(p)) {
+      uint64_t last = p;
+      while (last + 4 < end && !Reached(last + 4)) last += 4;
+      Line("/* " + Hex(p) + "-" + Hex(last) + ": data, no path reaches these words */");
+      p = last;
+      continue;
+    }
     if (labels.count(p)) body_ += "L_" + Hex(p) + ":;\n";
     auto modded = options_.modded_words.find(p);
     if (modded != options_.modded_words.end())
@@ -51,12 +59,46 @@ std::string FunctionEmitter::Emit(const Function& function) {
   return body_;
 }
 
+// Words that execution reaches from the function's start through
+// fall-through, direct branches and resolved jump tables inside the
+// function. The rest is data: a module's header words after its first
+// branch, padding after an unconditional branch.
+std::vector<bool> FunctionEmitter::Reachable() const {
+  const uint64_t start = function_.start, end = function_.end;
+  std::vector<bool> reached((end - start) / 4, false);
+  std::vector<uint64_t> pending{start};
+  auto reach = [&](uint64_t target) {
+    if (target >= start && target < end && target % 4 == 0 && !reached[(target - start) / 4])
+      pending.push_back(target);
+  };
+  while (!pending.empty()) {
+    uint64_t p = pending.back();
+    pending.pop_back();
+    if (p >= end || reached[(p - start) / 4]) continue;
+    reached[(p - start) / 4] = true;
+    uint32_t word = image_.Word(p);
+    uint64_t target = 0;
+    if ((word & 0xfc000000) != 0x94000000 && DirectTarget(word, p, target)) reach(target);
+    auto table = analysis_.jump_tables.find(p);
+    if (table != analysis_.jump_tables.end())
+      for (uint64_t t : table->second) reach(t);
+    // Mods never turn a word into a branch, so a modded word may fall through.
+    if (!IsUnconditionalTransfer(word) || options_.modded_words.count(p)) reach(p + 4);
+  }
+  return reached;
+}
+
+bool FunctionEmitter::Reached(uint64_t p) const {
+  return p >= function_.start && p < function_.end && reached_[(p - function_.start) / 4];
+}
+
 // Targets of the function's direct branches (not calls) inside it, and every
-// target of its resolved jump tables.
+// target of its resolved jump tables, from the words that execution reaches.
 std::set<uint64_t> FunctionEmitter::Labels() const {
   std::set<uint64_t> labels;
   const uint64_t start = function_.start, end = function_.end;
   for (uint64_t p = start; p < end; p += 4) {
+    if (!Reached(p)) continue;
     uint32_t word = image_.Word(p);
     uint64_t target = 0;
     if ((word & 0xfc000000) != 0x94000000 && DirectTarget(word, p, target) && target >= start &&
@@ -73,7 +115,8 @@ std::set<uint64_t> FunctionEmitter::Labels() const {
 // stops in the runtime.
 void FunctionEmitter::EndOfFunction() {
   const uint64_t end = function_.end;
-  if (end > function_.start && IsUnconditionalTransfer(image_.Word(end - 4))) return;
+  if (end > function_.start && (!Reached(end - 4) || IsUnconditionalTransfer(image_.Word(end - 4))))
+    return;
   if (auto next = FallThroughStart(end)) {
     Line(FnName(*next) + "(c); return;");
     ++stats_.tail_calls;

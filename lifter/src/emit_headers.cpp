@@ -36,16 +36,21 @@ constexpr const char* kFuncsHeader =
 
 }  // namespace
 
-void EmitHeaders(const EmitOptions& options) {
+void EmitHeaders(const EmitOptions& options, StagedFiles& files) {
   // The translator reads the switch too; it is fixed from here on.
   zunt::dudori::g_emit_fpx = options.fpx;
-  const std::string prefix = options.out_dir + "/";
-  WriteFile(prefix + "dudori_runtime.h", "#include <math.h>\n" + zunt::dudori::RuntimeH());
+  files.Write("dudori_runtime.h", "#include <math.h>\n" + zunt::dudori::RuntimeH());
   // Written in every configuration, also when zr_funcs.h does not include it.
-  WriteFile(prefix + "zr_mem.h", options.direct_mem ? DirectMemHeader() : PageTableMemHeader());
+  files.Write("zr_mem.h", options.direct_mem ? DirectMemHeader() : PageTableMemHeader());
   std::string funcs = kFuncsHeader;
   if (options.inline_mem || options.direct_mem) funcs += "#include \"zr_mem.h\"\n";
-  WriteFile(prefix + "zr_funcs.h", funcs);
+  files.Write("zr_funcs.h", funcs);
+}
+
+void EmitHeaders(const EmitOptions& options) {
+  StagedFiles files(options.out_dir);
+  EmitHeaders(options, files);
+  files.Commit();
 }
 
 }  // namespace kestrune

@@ -13,6 +13,8 @@ namespace kestrune {
 
 // `kestrune::Emit` with the given word emitters.
 EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                   WordEmitters emitters, StagedFiles& files);
+EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptions& options,
                    WordEmitters emitters);
 
 // A function file: the includes, a declaration of every function the text

@@ -56,6 +56,8 @@ class FunctionEmitter {
   size_t VectorEncodings() const { return vector_words_.size(); }
 
  private:
+  std::vector<bool> Reachable() const;
+  bool Reached(uint64_t p) const;
   std::set<uint64_t> Labels() const;
   void EndOfFunction();
   bool KnownFunction(uint64_t offset) const;
@@ -74,6 +76,7 @@ class FunctionEmitter {
   std::map<uint32_t, std::string> helpers_;
   std::set<uint32_t> vector_words_;
   Function function_;
+  std::vector<bool> reached_;  // per word of the current function
   std::string body_;
 };
 

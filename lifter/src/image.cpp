@@ -2,10 +2,11 @@
 #include "image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "bytes.h"
@@ -26,9 +27,14 @@ bool HasMagic(const std::vector<uint8_t>& file, size_t at, const char* magic) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  std::vector<uint8_t> file;
+  uint8_t chunk[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) file.insert(file.end(), chunk, chunk + n);
+  if (std::ferror(in.get())) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  return file;
 }
 
 // A NUL-terminated name in the file, ending at the file's end if unterminated.
@@ -37,6 +43,14 @@ std::string FileCString(const std::vector<uint8_t>& file, uint64_t offset) {
   for (uint64_t i = offset; i < file.size() && file[i] != 0; ++i)
     s.push_back(static_cast<char>(file[i]));
   return s;
+}
+
+// Several symbols at one address (aliases) may disagree on the size; the
+// largest covers the function.
+void NoteSymbolSize(Image& image, uint64_t value, uint64_t size) {
+  if (size == 0) return;
+  uint64_t& known = image.symbol_sizes[value];
+  known = std::max(known, size);
 }
 
 void ReadElfSymbolTable(Image& image, const std::vector<uint8_t>& file,
@@ -56,6 +70,7 @@ void ReadElfSymbolTable(Image& image, const std::vector<uint8_t>& file,
       uint64_t value = Read64(file, entry + 8);
       uint32_t name = Read32(file, entry);
       image.symbols.emplace(value, FileCString(file, strtab + name));
+      NoteSymbolSize(image, value, Read64(file, entry + 16));
     }
   }
 }
@@ -120,6 +135,7 @@ void NameFromDynamicSymbols(Image& image) {
     for (const Segment& seg : image.segments) {
       if (seg.exec && s.value >= seg.offset && s.value - seg.offset < seg.size) {
         image.symbols.emplace(s.value, s.name);
+        NoteSymbolSize(image, s.value, s.size);
         break;
       }
     }
@@ -132,6 +148,11 @@ uint32_t Image::Word(uint64_t offset) const { return Read32(bytes, offset); }
 uint64_t Image::Dword(uint64_t offset) const { return Read64(bytes, offset); }
 
 bool Image::InText(uint64_t offset) const { return TextEnd(offset) != 0; }
+
+bool Image::InModuleHeader(uint64_t offset) const {
+  if (mod0 == 0) return false;
+  return offset == text_start + 4 || (offset >= mod0 && offset - mod0 < kMod0Size);
+}
 
 uint64_t Image::TextEnd(uint64_t offset) const {
   for (const Segment& s : segments)
@@ -161,9 +182,11 @@ void Place(Image& image, const std::vector<uint8_t>& source, uint64_t position,
   }
 }
 
-Image LoadImageBytes(const std::vector<uint8_t>& file, const std::string& path,
-                     uint64_t max_size) {
-  if (file.size() < kMinFileSize) throw std::runtime_error(path + ": file too small");
+namespace {
+
+// Loads the image; the errors do not name the input yet.
+Image LoadFromBytes(const std::vector<uint8_t>& file, const std::string& path, uint64_t max_size) {
+  if (file.size() < kMinFileSize) throw std::runtime_error("file too small");
   Image image;
   if (HasMagic(file, 0, "\x7f" "ELF")) {
     image.kind = "elf";
@@ -175,14 +198,25 @@ Image LoadImageBytes(const std::vector<uint8_t>& file, const std::string& path,
     image.kind = "nso";
     LoadNso(image, file, max_size);
   } else {
-    throw std::runtime_error(path + ": not an ELF, NRO or NSO");
+    throw std::runtime_error("not an ELF, NRO or NSO");
   }
   if (image.kind != "elf") image.build_id.assign(file.begin() + 0x40, file.begin() + 0x60);
-  if (image.text_end == 0) throw std::runtime_error(path + ": no executable segment");
+  if (image.text_end == 0) throw std::runtime_error("no executable segment");
   image.name = std::filesystem::path(path).stem().string();
   ReadModuleMetadata(image);
   if (image.symbols.empty()) NameFromDynamicSymbols(image);
   return image;
+}
+
+}  // namespace
+
+Image LoadImageBytes(const std::vector<uint8_t>& file, const std::string& path,
+                     uint64_t max_size) {
+  try {
+    return LoadFromBytes(file, path, max_size);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
 }
 
 Image LoadImage(const std::string& path) { return LoadImageBytes(ReadFile(path), path); }

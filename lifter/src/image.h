@@ -28,6 +28,7 @@ struct DynSymbol {
   uint8_t binding = 0;    // 0 local, 1 global, 2 weak
   uint8_t visibility = 0; // st_other & 3
   bool absolute = false;  // section index 0xfff1
+  uint64_t size = 0;      // st_size
 };
 
 struct Relocation {
@@ -41,6 +42,9 @@ inline constexpr uint32_t kRelocAbs64 = 257;
 inline constexpr uint32_t kRelocGlobDat = 1025;
 inline constexpr uint32_t kRelocJumpSlot = 1026;
 inline constexpr uint32_t kRelocRelative = 1027;
+
+// Size of the MOD0 header: the magic and six 32-bit fields.
+inline constexpr uint64_t kMod0Size = 0x1c;
 
 // Largest image the loader builds. No module of the game comes near it; the
 // cap keeps a corrupt header from asking for an unbounded allocation.
@@ -63,11 +67,17 @@ struct Image {
            fini_array = 0, fini_array_size = 0;
   std::map<uint64_t, uint64_t> bound_slots;
   std::map<uint64_t, std::string> symbols;
+  // Byte sizes of the functions named in `symbols`, where the symbol gives one.
+  std::map<uint64_t, uint64_t> symbol_sizes;
 
   // Little-endian reads; throw "read past end of image" beyond the bytes.
   uint32_t Word(uint64_t offset) const;
   uint64_t Dword(uint64_t offset) const;
   bool InText(uint64_t offset) const;
+  // True for the module header's data words: the word after the first
+  // instruction, which holds the MOD0 header's offset, and the 28-byte MOD0
+  // header. False for every offset of an image without a MOD0 header.
+  bool InModuleHeader(uint64_t offset) const;
   uint64_t TextEnd(uint64_t offset) const;
   bool Holds(uint64_t offset, uint64_t count) const {
     return offset <= bytes.size() && count <= bytes.size() - offset;

@@ -162,6 +162,8 @@ void Append(Image& linked, const Image& image, const LinkedModule& module) {
   }
   for (uint64_t start : image.fde_starts) linked.fde_starts.push_back(start + module.offset);
   for (const auto& [address, name] : image.symbols) linked.symbols.emplace(address + module.offset, name);
+  for (const auto& [address, size] : image.symbol_sizes)
+    linked.symbol_sizes.emplace(address + module.offset, size);
 }
 
 void AppendList(std::string& text, const char* title, const std::vector<std::string>& entries) {

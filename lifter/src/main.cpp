@@ -1,7 +1,9 @@
 // The lifter's entry: reads the command line and runs the stages in order.
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "command_line.h"
 #include "emit.h"
 #include "image.h"
 #include "link.h"
@@ -22,100 +25,26 @@
 namespace kestrune {
 namespace {
 
-struct CommandLine {
-  std::string out_dir;
-  std::string extra_seeds_file;
-  uint64_t link_base = 0x8000000;
-  bool validate = false;
-  bool link_only = false;
-  bool headers_only = false;
-  std::vector<std::string> inputs;
-  std::vector<std::string> patches;
-  std::vector<std::string> mods;
-  DiscoveryOptions discovery;
-  EmitOptions emit;
-};
-
-constexpr int kExitBadCommandLine = 2;
-
-void PrintUsage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s <input>... -o <out_dir> [--validate] [--no-address-seeds] "
-               "[--no-export-seeds] [--extra-seeds <file>] [--no-trace-pc | --trace-pc=func] "
-               "[--no-fpx] [--no-fp-helpers] [--no-simd] [--no-direct-mem | --inline-mem] "
-               "[--base <hex>] [--link-only] [--patch <file | dir>]... [--mod <file | dir>]...\n"
-               "       %s --headers-only -o <out_dir> [--no-fpx] [--no-direct-mem | --inline-mem]\n",
-               program, program);
-}
-
-// Unsigned hexadecimal as strtoull reads it: leading blanks, an optional
-// "0x", and anything after the number ignored. No number at all is an error.
-uint64_t ParseHex(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(begin, &end, 16);
-  if (end == begin) throw std::invalid_argument("stoull");
-  return value;
-}
-
-// Options that take no value. Returns false for an unknown argument.
-bool ApplyFlag(CommandLine& cl, const std::string& arg) {
-  EmitOptions& e = cl.emit;
-  if (arg == "--validate") cl.validate = true;
-  else if (arg == "--no-export-seeds") cl.discovery.export_seeds = false;
-  else if (arg == "--no-address-seeds") cl.discovery.address_seeds = false;
-  else if (arg == "--no-trace-pc") e.trace_pc = 0;
-  else if (arg == "--trace-pc=func") e.trace_pc = 1;
-  else if (arg == "--no-fpx") e.fpx = false;
-  else if (arg == "--fp-helpers") e.fp_helpers = true;
-  else if (arg == "--no-fp-helpers") e.fp_helpers = false;
-  else if (arg == "--no-simd") e.simd = false;
-  else if (arg == "--inline-mem") e.inline_mem = true, e.direct_mem = false;
-  else if (arg == "--direct-mem") e.inline_mem = false, e.direct_mem = true;
-  else if (arg == "--no-direct-mem") e.direct_mem = false;
-  else if (arg == "--link-only") cl.link_only = true;
-  else if (arg == "--headers-only") cl.headers_only = true;
-  else return false;
-  return true;
-}
-
-// Options that take the next argument as their value.
-bool ApplyValueOption(CommandLine& cl, const std::string& arg, const std::string& value) {
-  if (arg == "-o") cl.out_dir = value;
-  else if (arg == "--extra-seeds") cl.extra_seeds_file = value;
-  else if (arg == "--base") cl.link_base = ParseHex(value);
-  else if (arg == "--patch") cl.patches.push_back(value);
-  else if (arg == "--mod") cl.mods.push_back(value);
-  else return false;
-  return true;
-}
-
-// Fills `cl`; on a bad command line prints the reason and returns false.
-bool ParseCommandLine(int argc, char** argv, CommandLine& cl) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 < argc && ApplyValueOption(cl, arg, argv[i + 1])) {
-      ++i;
-    } else if (ApplyFlag(cl, arg)) {
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
-      return false;
-    } else {
-      cl.inputs.push_back(arg);
-    }
-  }
-  bool acceptable = cl.headers_only ? !cl.out_dir.empty() && cl.inputs.empty()
-                                    : !cl.inputs.empty() && (!cl.out_dir.empty() || cl.validate);
-  if (!acceptable) PrintUsage(argv[0]);
-  return acceptable;
-}
-
+// One image offset a line, in hexadecimal with an optional "0x"; blanks
+// before the number and any text after it are ignored.
 std::vector<uint64_t> ReadExtraSeeds(const std::string& path) {
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open extra-seeds file " + path);
+  if (!in) throw std::runtime_error("cannot open extra-seeds file " + path + ": " + std::strerror(errno));
   std::vector<uint64_t> seeds;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) seeds.push_back(ParseHex(line));
+  uint64_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.empty()) continue;
+    const char* begin = line.c_str();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(begin, &end, 16);
+    if (end == begin || errno == ERANGE || line.find('-') < static_cast<size_t>(end - begin))
+      throw std::runtime_error(path + ":" + std::to_string(number) +
+                               ": expected a hexadecimal image offset, found \"" + line + "\"");
+    seeds.push_back(value);
+  }
+  if (in.bad()) throw std::runtime_error("cannot read extra-seeds file " + path);
   return seeds;
 }
 
@@ -164,10 +93,23 @@ PatchInputs LoadPatchInputs(CommandLine& cl) {
   return in;
 }
 
-// Saves a report in the output folder, if there is one. Failing to write it
-// fails the run: the runtime would trust a stale file of an earlier lift.
-void SaveReport(const CommandLine& cl, const std::string& name, const std::string& text) {
-  if (!cl.out_dir.empty()) WriteFile(cl.out_dir + "/" + name, text);
+// The output folder of a run, when there is one: every file is staged and
+// the whole output takes its place at the end, so a failed run leaves the
+// folder as it was.
+using Output = std::optional<StagedFiles>;
+
+void SaveReport(Output& out, const std::string& name, const std::string& text) {
+  if (out) out->Write(name, text);
+}
+
+// Runs a stage on one input; its errors name the input.
+template <typename Stage>
+auto ForInput(const std::string& name, Stage stage) {
+  try {
+    return stage();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(name + ": " + e.what());
+  }
 }
 
 struct PatchResults {
@@ -176,17 +118,17 @@ struct PatchResults {
 };
 
 // Bakes the patches into the images and records the mods' writes.
-PatchResults PatchImages(const CommandLine& cl, const PatchInputs& in, std::vector<Image>& images) {
+PatchResults PatchImages(const PatchInputs& in, std::vector<Image>& images, Output& out) {
   PatchResults results;
   if (!in.patches.empty()) {
     std::string report = ApplyPatches(in.patches, images, &results.baked);
     std::fputs(report.c_str(), stdout);
-    SaveReport(cl, "patches.txt", report);
+    SaveReport(out, "patches.txt", report);
   }
   if (!in.mods.empty()) {
     std::string report = RecordMods(in.mods, in.mod_of, images, results.mod_writes);
     std::fputs(report.c_str(), stdout);
-    SaveReport(cl, "mods.txt", report);
+    SaveReport(out, "mods.txt", report);
   }
   return results;
 }
@@ -204,7 +146,7 @@ Analysis DiscoverModule(const CommandLine& cl, const Image& image, const LinkedM
   for (const auto& [slot, target] : bound_slots)
     if (inside(target)) options.linked_seeds.push_back(target - module.offset);
   auto start = std::chrono::steady_clock::now();
-  Analysis analysis = Discover(image, options);
+  Analysis analysis = ForInput(image.name, [&] { return Discover(image, options); });
   PrintDiscovery(image.name, image, analysis, SecondsSince(start));
   if (cl.validate) std::fputs(ValidateAgainstSymbols(image, analysis).c_str(), stdout);
   return analysis;
@@ -213,10 +155,9 @@ Analysis DiscoverModule(const CommandLine& cl, const Image& image, const LinkedM
 // Several inputs: patch them, link them into `program`, then discover each
 // module and merge the results into `analysis`. Returns false when
 // "--link-only" ends the run after the link.
-bool RunLinked(CommandLine& cl, const PatchInputs& in, Image& program, Analysis& analysis) {
-  std::vector<Image> images;
-  for (const std::string& input : cl.inputs) images.push_back(LoadImage(input));
-  PatchResults patched = PatchImages(cl, in, images);
+bool RunLinked(CommandLine& cl, const PatchInputs& in, std::vector<Image>& images, Output& out,
+               Image& program, Analysis& analysis) {
+  PatchResults patched = PatchImages(in, images, out);
   auto start = std::chrono::steady_clock::now();
   LinkReport report;
   program = Link(images, cl.link_base, report);
@@ -227,11 +168,16 @@ bool RunLinked(CommandLine& cl, const PatchInputs& in, Image& program, Analysis&
   std::fputs(text.c_str(), stdout);
   std::printf("linked at 0x%llx: 0x%zx bytes [%.1fs]\n", static_cast<unsigned long long>(cl.link_base),
               program.bytes.size(), SecondsSince(start));
-  SaveReport(cl, "link.txt", text);
-  SaveReport(cl, "slots.txt", SlotsText(program.bound_slots));
-  if (!report.strong_unresolved.empty()) throw std::runtime_error("unresolved strong symbols");
+  SaveReport(out, "link.txt", text);
+  SaveReport(out, "slots.txt", SlotsText(program.bound_slots));
+  if (!report.strong_unresolved.empty()) {
+    // The link report says which symbols are missing: it is kept.
+    if (out) out->Commit();
+    throw std::runtime_error("unresolved strong symbols");
+  }
   FillModOptions(patched.mod_writes, program, offsets, cl.emit);
   if (cl.link_only) {
+    if (out) out->Commit();
     std::printf("%zu GOT slots statically bound\n", program.bound_slots.size());
     return false;
   }
@@ -246,10 +192,11 @@ bool RunLinked(CommandLine& cl, const PatchInputs& in, Image& program, Analysis&
 
 // Writes the C output, when there is an output folder, and prints what the
 // emission counted.
-void EmitAndReport(const CommandLine& cl, const Image& image, const Analysis& analysis) {
-  if (cl.out_dir.empty()) return;
+void EmitAndReport(const CommandLine& cl, const Image& image, const Analysis& analysis, Output& out) {
+  if (!out) return;
   auto start = std::chrono::steady_clock::now();
-  EmitStats s = Emit(image, analysis, cl.emit);
+  EmitStats s = Emit(image, analysis, cl.emit, *out);
+  out->Commit();
   std::printf("emitted %zu functions, %zu instructions (%zu unhandled) in %zu files; %zu calls, "
               "%zu tail calls, %zu jump tables, %zu indirect, %zu svc, %zu plt direct [%.1fs]\n",
               size_t(s.functions), size_t(s.instructions), size_t(s.unhandled), size_t(s.files),
@@ -266,42 +213,49 @@ void EmitAndReport(const CommandLine& cl, const Image& image, const Analysis& an
                 cl.emit.mods.size(), size_t(s.mod_words));
 }
 
-// One input: load, patch, discover and report.
-int RunSingle(CommandLine& cl, const PatchInputs& in) {
-  const std::string& input = cl.inputs.front();
-  auto start = std::chrono::steady_clock::now();
-  std::vector<Image> images{LoadImage(input)};
-  PatchResults patched = PatchImages(cl, in, images);
+// One input: patch, discover and report.
+void RunSingle(CommandLine& cl, const PatchInputs& in, std::vector<Image>& images, Output& out,
+               std::chrono::steady_clock::time_point start) {
+  PatchResults patched = PatchImages(in, images, out);
   Image& image = images.front();
   FillModOptions(patched.mod_writes, image, {0}, cl.emit);
-  Analysis analysis = Discover(image, cl.discovery);
+  const std::string& input = cl.inputs.front();
+  Analysis analysis = ForInput(input, [&] { return Discover(image, cl.discovery); });
   PrintDiscovery(input, image, analysis, SecondsSince(start));
   if (cl.validate) std::fputs(ValidateAgainstSymbols(image, analysis).c_str(), stdout);
-  EmitAndReport(cl, image, analysis);
-  return 0;
+  EmitAndReport(cl, image, analysis, out);
 }
 
+// Every input is read and checked before the output folder is touched.
 int Run(CommandLine& cl) {
   if (!cl.extra_seeds_file.empty()) cl.discovery.extra_seeds = ReadExtraSeeds(cl.extra_seeds_file);
+  PatchInputs in = LoadPatchInputs(cl);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Image> images;
+  for (const std::string& input : cl.inputs) images.push_back(LoadImage(input));
+  Output out;
   if (!cl.out_dir.empty()) {
-    std::filesystem::create_directories(cl.out_dir);
+    out.emplace(cl.out_dir, true);
     cl.emit.out_dir = cl.out_dir;
   }
-  PatchInputs in = LoadPatchInputs(cl);
-  if (cl.inputs.size() == 1) return RunSingle(cl, in);
+  if (images.size() == 1) {
+    RunSingle(cl, in, images, out, start);
+    return 0;
+  }
   Image program;
   Analysis analysis;
-  if (!RunLinked(cl, in, program, analysis)) return 0;  // "--link-only"
-  EmitAndReport(cl, program, analysis);
+  if (!RunLinked(cl, in, images, out, program, analysis)) return 0;  // "--link-only"
+  EmitAndReport(cl, program, analysis, out);
   return 0;
 }
 
 // "--headers-only": only the interface headers, into a folder made with its
 // parents.
 int RunHeadersOnly(CommandLine& cl) {
-  std::filesystem::create_directories(cl.out_dir);
   cl.emit.out_dir = cl.out_dir;
-  EmitHeaders(cl.emit);
+  StagedFiles out(cl.out_dir, true);
+  EmitHeaders(cl.emit, out);
+  out.Commit();
   return 0;
 }
 
@@ -310,17 +264,16 @@ int RunHeadersOnly(CommandLine& cl) {
 
 int main(int argc, char** argv) {
   kestrune::CommandLine cl;
-  try {
-    if (!kestrune::ParseCommandLine(argc, argv, cl)) return kestrune::kExitBadCommandLine;
-  } catch (const std::exception& e) {
-    // Only a "--base" value that is not a number gets here.
-    std::fprintf(stderr, "error: %s\n", e.what());
-    return 1;
+  if (!kestrune::ParseCommandLine(argc, argv, cl)) return kestrune::kExitBadCommandLine;
+  if (cl.help) {
+    std::fputs(kestrune::HelpText(argc > 0 ? argv[0] : "kestrune").c_str(), stdout);
+    return 0;
   }
   try {
     if (cl.headers_only) return kestrune::RunHeadersOnly(cl);
     return kestrune::Run(cl);
   } catch (const std::exception& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;
   }

@@ -77,6 +77,7 @@ void ReadDynamicSymbols(Image& image, const DynamicTags& tags) {
     s.binding = info >> 4;
     s.visibility = image.bytes[at + 5] & 3;
     s.absolute = shndx == 0xfff1;
+    s.size = image.Dword(at + 16);
     image.dynamic_symbols.push_back(std::move(s));
   }
 }

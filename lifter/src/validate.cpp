@@ -80,6 +80,18 @@ std::string Missed(const Image& image, const Analysis& analysis, const std::set<
   return out;
 }
 
+// The name of the symbol whose function holds the address: the nearest
+// symbol at or below it, unless its size shows that it ends before the
+// address. "?" when there is none.
+std::string EnclosingSymbol(const Image& image, uint64_t address) {
+  auto above = image.symbols.upper_bound(address);
+  if (above == image.symbols.begin()) return "?";
+  const auto& [start, name] = *std::prev(above);
+  auto size = image.symbol_sizes.find(start);
+  if (size != image.symbol_sizes.end() && address - start >= size->second) return "?";
+  return name;
+}
+
 std::string Extra(const Image& image, const Analysis& analysis, const std::set<uint64_t>& symbols,
                   const std::set<uint64_t>& starts) {
   std::string out;
@@ -87,8 +99,7 @@ std::string Extra(const Image& image, const Analysis& analysis, const std::set<u
   for (uint64_t s : starts) {
     if (symbols.count(s)) continue;
     if (listed++ == kMaxListed) break;
-    auto above = image.symbols.upper_bound(s);
-    std::string inside = above == image.symbols.begin() ? "?" : std::prev(above)->second;
+    std::string inside = EnclosingSymbol(image, s);
     auto seed = analysis.seeds.find(s);
     uint32_t bits = seed != analysis.seeds.end() ? seed->second : 0;
     out += "  extra start @0x" + Hex(s) + " (inside " + inside + ", sources 0x" + Hex(bits) + ")\n";

@@ -27,17 +27,13 @@ void AssertFailSoftImpl();
         }                                                                                        \
     }())
 
+// Unreachable paths are plain expressions ending in the noreturn hook, so
+// the compiler knows control does not go on past them.
 #define UNREACHABLE()                                                                            \
-    ([&]() {                                                                                     \
-        LOG_CRITICAL(Debug, __FILE__ ": unreachable ");                                          \
-        AssertFatalImpl();                                                                       \
-    }())
+    (LOG_CRITICAL(Debug, __FILE__ ": unreachable "), AssertFatalImpl())
 
 #define UNREACHABLE_MSG(...)                                                                     \
-    ([&]() {                                                                                     \
-        LOG_CRITICAL(Debug, __FILE__ ": unreachable " __VA_ARGS__);                              \
-        AssertFatalImpl();                                                                       \
-    }())
+    (LOG_CRITICAL(Debug, __FILE__ ": unreachable " __VA_ARGS__), AssertFatalImpl())
 
 #define DEBUG_ASSERT(_a_) ASSERT(_a_)
 #define DEBUG_ASSERT_MSG(_a_, ...) ASSERT_MSG(_a_, __VA_ARGS__)

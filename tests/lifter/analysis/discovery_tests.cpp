@@ -194,6 +194,20 @@ TEST(Seeds, OutsideCodeOrUnalignedAreIgnored) {
   EXPECT_EQ(a.seeds.at(0x30), uint32_t{kSeedLinked});
 }
 
+TEST(Seeds, TheModuleHeaderIsNoStart) {
+  // The word at 4 holds the MOD0 header's offset; the header is the 28
+  // bytes at 0x40. A branch into the header adds no tail-call start either.
+  Image image = SmallImage();
+  uint32_t b_to_44 = 0x14000000 | ((0x44 - 0x80) / 4 & 0x3ffffff);
+  std::memcpy(&image.bytes[0x80], &b_to_44, 4);
+  DiscoveryOptions options;
+  options.extra_seeds = {0x4, 0x8, 0x40, 0x58, 0x5c};
+  image.mod0 = 0x40;
+  EXPECT_EQ(Starts(Discover(image, options)), (std::vector<uint64_t>{0x8, 0x10, 0x5c}));
+  image.mod0 = 0;  // no MOD0 header: every word of code can start a function
+  EXPECT_EQ(Starts(Discover(image, options)), (std::vector<uint64_t>{0x4, 0x8, 0x10, 0x40, 0x44, 0x58, 0x5c}));
+}
+
 TEST(Seeds, FromRelocationsNeedADefinedSymbolInRange) {
   Image image = SmallImage();
   image.dynamic_symbols = {{"", 0, false, false, 0, 0, false},

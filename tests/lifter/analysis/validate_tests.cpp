@@ -113,5 +113,18 @@ TEST(Validation, StartBelowEverySymbolIsInsideUnknown) {
   EXPECT_EQ(report.find("FDE"), std::string::npos);
 }
 
+TEST(Validation, StartPastTheEndOfTheSymbolBelowIsInsideNone) {
+  // Import stubs after the last function: the symbol below them ends first.
+  Image image = CodeImage();
+  image.symbols = {{0x1000, "sized"}, {0x2000, "unsized"}};
+  image.symbol_sizes = {{0x1000, 0x20}};
+  std::string report = ValidateAgainstSymbols(
+      image, WithStarts({{0x101c, kSeedCall}, {0x1020, kSeedReloc}, {0x2100, kSeedCall}}));
+  EXPECT_NE(report.find("  extra start @0x101c (inside sized, sources 0x8)\n"), std::string::npos);
+  EXPECT_NE(report.find("  extra start @0x1020 (inside ?, sources 0x4)\n"), std::string::npos);
+  // A symbol without a size still holds everything up to the next one.
+  EXPECT_NE(report.find("  extra start @0x2100 (inside unsized, sources 0x8)\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -118,7 +118,7 @@ TEST(Driver, ReportsAFolderItCannotWrite) {
     kestrune::EmitWith(p.image, p.analysis, p.options, FakeEmitters());
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write /nonexistent-folder/out/dudori_runtime.h");
+    EXPECT_EQ(std::string(e.what()), "cannot write /nonexistent-folder/out/dudori_runtime.h: No such file or directory");
   }
 }
 

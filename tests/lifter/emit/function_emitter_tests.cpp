@@ -2,10 +2,13 @@
 // writes itself, jump tables, import stubs, shared FP helpers and mods.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "emit_text.h"
 #include "emit_test_util.h"
 #include "function_emitter.h"
 #include "translate/translate.h"
@@ -216,6 +219,66 @@ TEST(FunctionFrame, BranchToTheStartGetsALabelBeforeTheFirstWord) {
   p.options.trace_pc = 0;
   EXPECT_EQ(EmitOne(p, 0x1000),
             "void f_1000(GuestContext* c) {\nL_1000:;\n    /* 1000: 14000000 */\n    goto L_1000;\n}\n\n");
+}
+
+TEST(FunctionFrame, ModuleHeaderAfterTheFirstBranchIsData) {
+  // A module's first words: a branch over the MOD0 offset word and the
+  // header, as every module starts.
+  Program p(0x0, {B(0x0, 0x14), 0x8, 0x30444f4d /* "MOD0" */, 0x1000, 0, kRet});
+  p.Function(0x0, 0x18);
+  p.options.trace_pc = 0;
+  EXPECT_EQ(EmitOne(p, 0x0),
+            "void f_0(GuestContext* c) {\n"
+            "    /* 0: 14000005 */\n"
+            "    goto L_14;\n"
+            "    /* 4-10: data, no path reaches these words */\n"
+            "L_14:;\n"
+            "    /* 14: d65f03c0 */\n"
+            "    c->pc = c->x[30]; return;\n"
+            "}\n\n");
+  EXPECT_EQ(p.stats.instructions, 2u);
+  EXPECT_EQ(p.stats.unhandled, 0u);
+}
+
+TEST(FunctionFrame, OnlyWordsThatExecutionReachesAreEmitted) {
+  constexpr uint32_t kData = 0x12345678;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;  // from 0x1000, one function
+    std::vector<uint64_t> emitted;
+    std::map<uint64_t, std::vector<uint64_t>> jump_tables;
+    std::vector<std::pair<uint64_t, uint32_t>> mod_words;  // mod 0 replaces the word
+  } cases[] = {
+      {"padding after a return before a branch target",
+       {Cbz(0x1000, 0x100c, 0, true, false), kRet, kData, kIsb, kRet},
+       {0x1000, 0x1004, 0x100c, 0x1010}, {}, {}},
+      {"a jump table's target is reached", {kBrX9, kData, kData, kRet},
+       {0x1000, 0x1008, 0x100c}, {{0x1000, {0x1008}}}, {}},
+      {"a backward branch reaches nothing new", {kIsb, B(0x1004, 0x1000), kData},
+       {0x1000, 0x1004}, {}, {}},
+      {"a mod turning a branch into a fall-through reaches the next word",
+       {B(0x1000, 0x1008), kIsb, kRet}, {0x1000, 0x1004, 0x1008}, {}, {{0x1000, kNop}}},
+      {"a call returns to the next word", {Bl(0x1000, 0x2000), kRet, kData},
+       {0x1000, 0x1004}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(0x1000, c.words);
+    p.Function(0x1000, 0x1000 + 4 * c.words.size());
+    p.options.trace_pc = 0;
+    p.analysis.jump_tables = c.jump_tables;
+    p.options.mods = {{"m", {}}};
+    for (const auto& [at, word] : c.mod_words) p.options.modded_words[at] = {{0, word}};
+    std::string text = EmitOne(p, 0x1000);
+    std::vector<uint64_t> emitted;
+    for (uint64_t at = 0x1000; at < 0x1000 + 4 * c.words.size(); at += 4)
+      if (text.find("/* " + kestrune::Hex(at) + ": ") != std::string::npos) emitted.push_back(at);
+    EXPECT_EQ(emitted, c.emitted) << text;
+    EXPECT_EQ(p.stats.instructions, c.emitted.size());
+    EXPECT_EQ(p.stats.unhandled, 0u);
+    // Nothing runs past a last word that no path reaches.
+    EXPECT_EQ(text.find("runs into padding"), std::string::npos) << text;
+  }
 }
 
 TEST(JumpTables, SwitchOverTheTargetsInsideTheFunction) {

@@ -12,6 +12,7 @@ from zunt_test import KESTRUNE, LLVM_READELF, TempDir, fixture, pack, run, write
 CLANG = os.environ.get("CLANG_C", "clang-16")
 GCC = os.environ.get("GCC_C", "gcc")
 MODULE = fixture("emit_fixture.elf")
+SAMPLE = os.environ["SAMPLE_MODULE"]
 GENERATED = ["dudori_runtime.h", "zr_mem.h", "zr_funcs.h", "dudori_runtime.c", "funcs_0000.c",
              "zr_table.c", "image.bin", "symbols.txt"]
 
@@ -67,6 +68,23 @@ class OutputFolder(unittest.TestCase):
             self.assertNotIn("fp helpers:", quiet)
             self.assertNotIn("simd:", quiet)
             self.assertFalse(any(n.startswith("funcs_fp_") for n in os.listdir(out)))
+
+    def test_module_header_words_are_not_lifted(self):
+        # A module starts with a branch over the MOD0 offset word and room for
+        # an NRO header: data, which neither becomes code nor counts as
+        # unhandled. The fixture and the built-in sample hold no unhandled word.
+        with TempDir() as tmp:
+            for module in (MODULE, SAMPLE):
+                for fmt in ("elf", "nro", "nso"):
+                    with self.subTest(module=os.path.basename(module), format=fmt):
+                        path = module if fmt == "elf" else pack(module, fmt, os.path.join(tmp, "m." + fmt))
+                        out = os.path.join(tmp, "out-" + fmt)
+                        self.assertRegex(lift(out, module=path), r"(?m)^emitted .* \(0 unhandled\)")
+                        text = read(os.path.join(out, "funcs_0000.c"))
+                        self.assertIn("void f_0(GuestContext* c) {\n    RT_PC(0x0ULL); /* 0: 14000020 */\n"
+                                      "    goto L_80;\n    /* 4-7c: data, no path reaches these words */\n"
+                                      "L_80:;\n", text)
+                        self.assertNotIn("dudori_unhandled(", text)
 
     def test_every_source_compiles_as_c11_with_clang_and_gcc(self):
         variants = [[], ["--inline-mem", "--no-trace-pc"],

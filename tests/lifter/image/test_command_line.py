@@ -1,15 +1,36 @@
-"""The lifter's command line: usage, unknown arguments, exit codes, and
-that a rejected command line writes nothing."""
+"""The lifter's command line: usage and help, every kind of rejected command
+line with its message and exit code, and that a rejected command line writes
+nothing."""
 import os
+import re
+import shutil
 import unittest
 
 from zunt_test import KESTRUNE, TempDir, fixture, run
 
-USAGE = ("usage: {0} <input>... -o <out_dir> [--validate] [--no-address-seeds] [--no-export-seeds] "
-         "[--extra-seeds <file>] [--no-trace-pc | --trace-pc=func] [--no-fpx] [--no-fp-helpers] "
-         "[--no-simd] [--no-direct-mem | --inline-mem] [--base <hex>] [--link-only] "
-         "[--patch <file | dir>]... [--mod <file | dir>]...\n"
-         "       {0} --headers-only -o <out_dir> [--no-fpx] [--no-direct-mem | --inline-mem]\n")
+SYNOPSIS = ("usage: {0} <input>... -o <out_dir> [--validate] [--no-address-seeds] [--no-export-seeds] "
+            "[--extra-seeds <file>] [--no-trace-pc | --trace-pc=func] [--no-fpx] [--no-fp-helpers] "
+            "[--no-simd] [--no-direct-mem | --inline-mem] [--base <hex>] [--link-only] "
+            "[--patch <file | dir>]... [--mod <file | dir>]...\n"
+            "       {0} --headers-only -o <out_dir> [--no-fpx] [--no-direct-mem | --inline-mem]\n")
+
+
+def rejected(program, message=None):
+    """What a rejected command line prints on standard error."""
+    head = message + "\n" if message else ""
+    return (head + SYNOPSIS.format(program) +
+            f"Run '{program} --help' for a description of each option.\n")
+
+
+def help_options(text):
+    """The options the help describes: (name, value placeholder or None)."""
+    options = []
+    for line in text.split("\noptions:\n")[1].split("\n\n")[0].splitlines():
+        match = re.match(r"  (-h, --help|\S+)(?: (<[^>]+>))?  +\S", line)
+        if not match:
+            raise AssertionError(f"option line without a description: {line!r}")
+        options.append((match.group(1), match.group(2)))
+    return options
 
 
 class CommandLine(unittest.TestCase):
@@ -17,40 +38,78 @@ class CommandLine(unittest.TestCase):
         """Runs the lifter in a fresh folder; returns the result and what the
         folder holds afterwards."""
         with TempDir() as tmp:
+            shutil.copy(fixture("loader_gcc.elf"), os.path.join(tmp, "m.elf"))
             result = run([KESTRUNE, *args], cwd=tmp)
-            return result, os.listdir(tmp)
+            return result, sorted(os.listdir(tmp))
 
     def test_rejected_command_lines(self):
-        module = fixture("loader_gcc.elf")
+        # Run in a folder holding the module as m.elf.
         cases = [
-            ([], USAGE.format(KESTRUNE)),
-            ([module], USAGE.format(KESTRUNE)),
-            (["-o", "out"], USAGE.format(KESTRUNE)),
-            (["--headers-only", "-o", "out", module], USAGE.format(KESTRUNE)),
-            (["--headers-only"], USAGE.format(KESTRUNE)),
-            ([module, "--bogus", "-o", "out"], "unknown argument --bogus\n"),
-            ([module, "-o"], "unknown argument -o\n"),
-            ([module, "--validate", "--extra-seeds"], "unknown argument --extra-seeds\n"),
+            ([], None),
+            (["m.elf"], None),
+            (["-o", "out"], None),
+            (["--headers-only", "-o", "out", "m.elf"], None),
+            (["--headers-only"], None),
+            (["m.elf", "--bogus", "-o", "out"], "unknown argument --bogus"),
+            (["m.elf", "-"], "unknown argument -"),
+            (["m.elf", "-o"], "-o needs an output folder"),
+            (["m.elf", "--validate", "--extra-seeds"], "--extra-seeds needs a file"),
+            (["m.elf", "m.elf", "--base"], "--base needs a hexadecimal address"),
+            (["m.elf", "--validate", "--patch"], "--patch needs a patch file or folder"),
+            (["m.elf", "--validate", "--mod"], "--mod needs a mod file or folder"),
+            (["m.elf", "--base", "zz", "-o", "out"], '--base needs a hexadecimal address, not "zz"'),
+            (["m.elf", "--base", "0x", "-o", "out"], '--base needs a hexadecimal address, not "0x"'),
+            (["m.elf", "--base", "0x1000g", "-o", "out"], '--base needs a hexadecimal address, not "0x1000g"'),
+            (["m.elf", "--base", "-1", "-o", "out"], '--base needs a hexadecimal address, not "-1"'),
+            (["m.elf", "--base", "10000000000000000", "-o", "out"],
+             '--base needs a hexadecimal address, not "10000000000000000"'),
+            (["m.elf", "m.elf", "-o", "out"], "input given twice: m.elf"),
+            (["m.elf", "./m.elf", "-o", "out"], "input given twice: ./m.elf (the same file as m.elf)"),
+            (["x.elf", "x.elf", "--validate"], "input given twice: x.elf"),
         ]
         for args, message in cases:
             with self.subTest(args):
                 result, written = self.run_in_empty_folder(args)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr, message)
-                self.assertEqual(written, [])
+                self.assertEqual(result.stderr, rejected(KESTRUNE, message))
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(written, ["m.elf"])
+
+    def test_help_describes_every_option_on_standard_output(self):
+        for flag in ["--help", "-h"]:
+            with self.subTest(flag):
+                result, written = self.run_in_empty_folder([flag])
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertTrue(result.stdout.startswith(SYNOPSIS.format(KESTRUNE)))
+                self.assertEqual(written, ["m.elf"])
+        text = run([KESTRUNE, "--help"]).stdout
+        options = help_options(text)
+        # Every option of the synopsis has its line.
+        names = {name for name, _ in options}
+        for name in re.findall(r"(--?[a-z][a-z=-]*)", SYNOPSIS):
+            self.assertIn(name, names)
+        # Every option described is one the parser takes, with a value where
+        # the help shows one.
+        for name, value in options:
+            if name == "-h, --help":
+                continue
+            with self.subTest(name):
+                result = run([KESTRUNE, fixture("loader_gcc.elf"), "--validate", name])
+                self.assertNotIn("unknown argument", result.stderr)
+                self.assertEqual(result.stderr.startswith(name + " needs "), value is not None, result.stderr)
 
     def test_usage_names_the_program_as_invoked(self):
         with TempDir() as tmp:
             link = os.path.join(tmp, "lift")
             os.symlink(KESTRUNE, link)
-            result = run([link])
-        self.assertEqual(result.stderr, USAGE.format(link))
+            self.assertEqual(run([link]).stderr, rejected(link))
+            self.assertTrue(run([link, "-h"]).stdout.startswith(SYNOPSIS.format(link)))
 
     def test_validate_alone_writes_nothing(self):
-        result, written = self.run_in_empty_folder([fixture("loader_gcc.elf"), "--validate"])
+        result, written = self.run_in_empty_folder(["m.elf", "--validate"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(written, [])
-        self.assertIn("loader_gcc.elf: elf, .text 0x0-0x", result.stdout)
+        self.assertEqual(written, ["m.elf"])
+        self.assertIn("m.elf: elf, .text 0x0-0x", result.stdout)
 
     def test_output_folder_is_created_with_parents(self):
         with TempDir() as tmp:
@@ -60,10 +119,9 @@ class CommandLine(unittest.TestCase):
             self.assertTrue(os.path.isdir(out))
 
     def test_repeated_value_option_keeps_the_last(self):
-        with TempDir() as tmp:
-            result = run([KESTRUNE, fixture("loader_gcc.elf"), "-o", "first", "-o", "second"], cwd=tmp)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(os.listdir(tmp), ["second"])
+        result, written = self.run_in_empty_folder(["m.elf", "-o", "first", "-o", "second"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(written, ["m.elf", "second"])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Every loader error is reached by a crafted input and ends the lifter with
-exit code 1 and a one-line message: no crash, no partial image."""
+exit code 1 and a one-line message naming the input: no crash, no partial
+image, no output folder."""
 import os
 import struct
 import unittest
@@ -29,10 +30,10 @@ def with_field(data, offset, fmt, value):
 
 GOOD_CODE = bytes(0x100)
 CASES = [
-    # (name, file bytes or None for a missing file, expected message; "{path}" is replaced)
-    ("missing", None, "cannot open {path}"),
-    ("small", b"\x7fELF" + bytes(123), "{path}: file too small"),
-    ("unknown", bytes(128), "{path}: not an ELF, NRO or NSO"),
+    # (name, file bytes or None for a missing file, expected message after
+    # "error: <path>: ")
+    ("small", b"\x7fELF" + bytes(123), "file too small"),
+    ("unknown", bytes(128), "not an ELF, NRO or NSO"),
     ("elf32", elf_file([], elf_class=1), "expected a little-endian ELF64 AArch64 file"),
     ("big-endian", elf_file([], data=2), "expected a little-endian ELF64 AArch64 file"),
     ("x86", elf_file([], machine=62), "expected a little-endian ELF64 AArch64 file"),
@@ -41,7 +42,7 @@ CASES = [
     ("segment-past-end", elf_file([(PT_LOAD, RX, 0x100, 0, 0x1000, 0x1000)], payload=GOOD_CODE),
      "segment runs past end of file"),
     ("no-code", elf_file([(PT_LOAD, R, 0x100, 0, 0x100, 0x100)], payload=GOOD_CODE),
-     "{path}: no executable segment"),
+     "no executable segment"),
     ("huge-address", elf_file([(PT_LOAD, RX, 0x100, 0x700000000000, 0x100, 0x100)], payload=GOOD_CODE),
      "segment at 0x700000000000 makes the image larger than the 1024 MiB limit"),
     ("huge-zero-fill", nro_file(GOOD_CODE, bss=0xffffffff),
@@ -79,8 +80,19 @@ class LoaderErrors(unittest.TestCase):
                     out = os.path.join(tmp, "out-" + name)
                     result = run([KESTRUNE, path, "-o", out])
                     self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertEqual(result.stderr, "error: " + message.format(path=path) + "\n")
+                    self.assertEqual(result.stderr, f"error: {path}: {message}\n")
                     self.assertEqual(result.stdout, "")
+                    self.assertFalse(os.path.exists(out))
+
+    def test_unreadable_inputs_give_the_reason(self):
+        with TempDir() as tmp:
+            missing = os.path.join(tmp, "missing.nro")
+            for path, message in [(missing, f"cannot open {missing}: No such file or directory"),
+                                  (tmp, f"cannot read {tmp}: Is a directory")]:
+                with self.subTest(message):
+                    result = run([KESTRUNE, path, "-o", os.path.join(tmp, "out")])
+                    self.assertEqual((result.returncode, result.stderr), (1, f"error: {message}\n"))
+                    self.assertFalse(os.path.exists(os.path.join(tmp, "out")))
 
     def test_unreadable_extra_seeds_file_is_named(self):
         with TempDir() as tmp:
@@ -88,16 +100,21 @@ class LoaderErrors(unittest.TestCase):
             missing = os.path.join(tmp, "seeds.txt")
             result = run([KESTRUNE, module, "--validate", "--extra-seeds", missing])
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, f"error: cannot open extra-seeds file {missing}\n")
+            self.assertEqual(result.stderr, f"error: cannot open extra-seeds file {missing}: No such file or directory\n")
 
-    def test_malformed_numbers(self):
+    def test_malformed_extra_seeds_name_the_line(self):
         with TempDir() as tmp:
             module = write(os.path.join(tmp, "m.nro"), nro_file(module_text()))
-            seeds = write(os.path.join(tmp, "seeds.txt"), b"0x40\n\nzz\n")
-            for args in (["--extra-seeds", seeds], ["--base", "zz"]):
-                with self.subTest(args[0]):
-                    result = run([KESTRUNE, module, "--validate", *args])
-                    self.assertEqual((result.returncode, result.stderr), (1, "error: stoull\n"))
+            for content, line, text in [(b"0x40\n\nzz\n", 3, "zz"), (b"-4\n", 1, "-4"),
+                                        (b"1ffffffffffffffff\n", 1, "1ffffffffffffffff")]:
+                with self.subTest(text):
+                    seeds = write(os.path.join(tmp, "seeds.txt"), content)
+                    result = run([KESTRUNE, module, "--validate", "--extra-seeds", seeds])
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr,
+                                     f'error: {seeds}:{line}: expected a hexadecimal image offset, found "{text}"\n')
+            seeds = write(os.path.join(tmp, "seeds.txt"), b" 0x40 main\n44\n")
+            self.assertEqual(run([KESTRUNE, module, "--validate", "--extra-seeds", seeds]).returncode, 0)
 
     def test_crafted_module_without_faults_loads(self):
         with TempDir() as tmp:

@@ -221,7 +221,7 @@ class PatchAndModRuns(unittest.TestCase):
                 os.makedirs(os.path.join(out, report))
                 result = run([KESTRUNE, module, option, path, "-o", out])
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr, f"error: cannot write {out}/{report}\n")
+                self.assertEqual(result.stderr, f"error: cannot write {out}/{report}: Is a directory\n")
 
 
 if __name__ == "__main__":

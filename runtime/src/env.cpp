@@ -1,0 +1,42 @@
+#include "env.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace rt::env {
+namespace {
+
+std::mutex& EnvLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+std::optional<std::string> Get(const char* name) {
+    std::lock_guard guard(EnvLock());
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::string Text(const char* name) { return Get(name).value_or(""); }
+
+bool Set(const char* name, const std::string& value) {
+    std::lock_guard guard(EnvLock());
+    return setenv(name, value.c_str(), 1) == 0;
+}
+
+bool On(const char* name) {
+    const std::string value = Text(name);
+    return !value.empty() && value[0] != '0';
+}
+
+bool Headless() {
+    const auto value = Get("RT_HEADLESS");
+    return value.has_value() && *value != "0";
+}
+
+} // namespace rt::env

@@ -1,0 +1,34 @@
+// The runtime's process-wide state made at static initialisation, in this
+// order: the trace switches (with their notice), then the start time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rt.h"
+
+namespace rt {
+namespace {
+
+bool ReadTraceSvc() {
+    const char* value = std::getenv("RT_TRACE_SVC");
+    return value == nullptr || value[0] != '0';
+}
+
+bool ReadTraceAll() {
+    const char* value = std::getenv("RT_TRACE_SVC");
+    if (value == nullptr || value[0] == '\0' || std::strcmp(value, "first") == 0) {
+        std::fputs("[rt] SVC and IPC trace: the first 100 lines of each kind, then failing IPC calls "
+                   "(RT_TRACE_SVC=1: all)\n",
+                   stderr);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool g_trace_svc = ReadTraceSvc();
+bool g_trace_all = ReadTraceAll();
+const std::chrono::steady_clock::time_point g_uptime_start = std::chrono::steady_clock::now();
+
+} // namespace rt

@@ -1,0 +1,28 @@
+// Extraction of the game's shader stages from its Unreal containers.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace rt::seed {
+
+// Counters of one extraction, in the order start-up prints them.
+struct ExtractStats {
+    size_t containers = 0;
+    size_t chunks = 0;
+    size_t entries = 0;
+    size_t stages_written = 0;
+    size_t blobs_not_split = 0;
+    size_t chunks_hash_differs = 0;
+};
+
+// Extracts the shader stages of the IoStore and pak containers in
+// containers_folder into output_folder; progress gets the done fraction.
+// False with *error filled on failure.
+bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
+                   const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
+                   std::string* error);
+
+} // namespace rt::seed

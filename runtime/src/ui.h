@@ -1,0 +1,40 @@
+// The start screen, the mod selection and the game hooks, as start-up
+// enters them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rt::ui {
+
+// False when an argument is "--play"; true when the window is open, the NVN
+// layer is on, RT_NO_LAUNCHER is unset, empty or "0" and RT_INPUT is unset
+// or empty.
+bool Wanted(int argc, char** argv);
+
+// Runs the start screen until the player plays (or the process ends).
+void Run(const std::vector<std::string>& built_in_mods, bool from_build_folder, bool after_seed);
+
+// The shader-cache run of "--seed"; returns the exit code when it does not
+// go on as "--after-seed".
+int RunSeed();
+
+} // namespace rt::ui
+
+namespace rt::mods {
+
+inline constexpr const char* kFrameRateMod = "[60FPS v1.0.1]";
+
+// The enabled mods (RT_MODS and RT_FPS against the built-in ones), computed
+// on the first call.
+const std::vector<std::string>& Enabled(const std::vector<std::string>& built_in_mods);
+
+} // namespace rt::mods
+
+// The game fixes that come with the frame-rate mod, and the hooks.
+namespace rt::sequencer_fix { void Install(); }
+namespace rt::bt_pacing { void Install(); }
+namespace rt::bramock_fix { void Install(); }
+namespace rt::bp_trace { void Install(); }
+namespace rt::cvars { void Install(); }
+namespace rt::speedup { void Install(); }

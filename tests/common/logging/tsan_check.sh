@@ -1,0 +1,26 @@
+#!/bin/sh
+# Builds log_probe under ThreadSanitizer and runs 8 threads x 10,000 lines
+# through the console and the log file: no report, every line whole.
+# usage: tsan_check.sh CMAKE BUILD_DIR PROBE
+set -eu
+cmake_cmd=$1 build_dir=$2 probe=$3
+"$cmake_cmd" --build "$build_dir" --target log_probe_tsan >/dev/null
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
+(cd "$home" && env -i PATH="$PATH" HOME="$home" TSAN_OPTIONS="$TSAN_OPTIONS" \
+    "$probe" threads 8 10000 >"$home/out.txt" 2>"$home/err.txt") || {
+    cat "$home/err.txt"; echo "log_probe_tsan failed"; exit 1; }
+if grep -q ThreadSanitizer "$home/err.txt"; then cat "$home/err.txt"; exit 1; fi
+pattern='^.\[0;37m\[ *[0-9]+\.[0-9]{6}\] Common <Info> [^:]+:[0-9]+:Worker: thread [0-7] line [0-9]+ x{40}.\[0m$'
+whole=$(grep -cE "$pattern" "$home/out.txt")
+total=$(wc -l <"$home/out.txt")
+echo "console: $whole whole lines of $total"
+[ "$whole" -eq 80000 ] && [ "$total" -eq 80000 ]
+log="$home/.local/share/zunt/log/zunt_log.txt"
+if [ -f "$log" ]; then
+    filepattern='^\[ *[0-9]+\.[0-9]{6}\] Common <Info> [^:]+:[0-9]+:Worker: thread [0-7] line [0-9]+ x{40}$'
+    filewhole=$(grep -cE "$filepattern" "$log")
+    echo "log file: $filewhole whole lines"
+    [ "$filewhole" -eq 80000 ]
+fi

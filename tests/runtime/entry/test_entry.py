@@ -1,0 +1,128 @@
+"""ovit's command line, modes and exit codes, and the runtime's exits, seen
+from outside: exit status, standard error and /proc."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+OVIT = os.environ["OVIT"]
+PROBE = os.environ["PROBE"]
+NOTICE = ("[rt] SVC and IPC trace: the first 100 lines of each kind, then failing IPC calls "
+          "(RT_TRACE_SVC=1: all)")
+GUEST_STATE = "[rt]   thread (not a guest thread), guest pc ?, lr ?, sp 0x0"
+
+
+def env_with(**changes):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
+    env["RT_TRACE_SVC"] = "1"
+    env.update(changes)
+    return env
+
+
+class Ovit(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory()
+        self.addCleanup(self.home.cleanup)
+
+    def ovit(self, args, **env):
+        env.setdefault("HOME", self.home.name)
+        env.setdefault("RT_HEADLESS", "1")
+        return subprocess.run([OVIT] + args, capture_output=True, text=True, env=env_with(**env), timeout=60,
+                              cwd=self.home.name)
+
+
+class CommandLine(Ovit):
+    def test_game_without_a_path_stops(self):
+        for args in (["--game"], ["--build", "--game"]):
+            with self.subTest(args=args):
+                r = self.ovit(args)
+                self.assertEqual(r.returncode, 70)
+                self.assertEqual(r.stderr.splitlines(), ["[rt] FATAL: --game needs a path", GUEST_STATE])
+
+    def test_console_build_and_seed_run(self):
+        build = "[rt] build: this program cannot build yet (RT_GAME_DIR=%s, %s)"
+        cases = [(["--game=/tmp/g", "--build"], 3, build % ("/tmp/g", "build")),
+                 (["--game", "/tmp/g", "--build"], 3, build % ("/tmp/g", "build")),
+                 (["--build", "--seed"], 3, build % ("", "build")),
+                 (["--seed", "--prepare"], 3, build % ("", "prepare")),
+                 (["--seed"], 1, "[rt] seed: this program has no shader-cache run yet")]
+        for args, code, line in cases:
+            with self.subTest(args=args):
+                r = self.ovit(args)
+                self.assertEqual((r.returncode, r.stderr.splitlines()), (code, [line]))
+
+    def test_shader_extraction(self):
+        r = self.ovit(["--extract-shaders", "/nonexistent", "/tmp/o"])
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertEqual(r.stderr, "--extract-shaders: no .utoc or .pak in /nonexistent\n")
+
+    def test_extraction_option_elsewhere_is_a_path(self):
+        for args in (["x", "--extract-shaders", "a"], ["--extract-shaders", "a"]):
+            with self.subTest(args=args):
+                r = self.ovit(args)
+                self.assertNotIn("--extract-shaders:", r.stderr)
+                # Direct play of image files: the game module is loaded.
+                self.assertIn("[rt] FATAL: game: cannot load", r.stderr)
+                self.assertEqual(r.returncode, 70)
+
+    def test_trace_notice_comes_first(self):
+        cases = {None: True, "first": True, "0": False, "1": False}
+        for value, shown in cases.items():
+            with self.subTest(RT_TRACE_SVC=value):
+                env = env_with(HOME=self.home.name)
+                if value is None:
+                    del env["RT_TRACE_SVC"]
+                else:
+                    env["RT_TRACE_SVC"] = value
+                r = subprocess.run([OVIT, "--build"], capture_output=True, text=True, env=env, timeout=60)
+                self.assertEqual(r.stderr.splitlines()[0] == NOTICE, shown)
+                self.assertEqual(NOTICE in r.stderr, shown)
+
+    def test_play_from_the_build_folder(self):
+        r = self.ovit([])
+        self.assertEqual(r.returncode, 70)
+        lines = r.stderr.splitlines()
+        self.assertTrue(lines[0].startswith("[rt] options (at start): RT_RES=(720p), "), lines)
+        self.assertEqual(lines[1:], [
+            "[rt] resolution: internal 1280x720 (1x the game's 1280x720; RT_RES=unset, no window)",
+            "[rt] FATAL: The game is not built yet. Build it with ovit --build or on the start screen.",
+            GUEST_STATE])
+        self.assertTrue(os.path.isdir(os.path.join(self.home.name, ".config", "quellbarrow-dudori")))
+
+
+class Exits(unittest.TestCase):
+    def test_exit_skips_exit_handlers(self):
+        r = subprocess.run([PROBE, "exit", "5"], capture_output=True, text=True, env=env_with(), timeout=60)
+        self.assertEqual(r.returncode, 5)
+        self.assertEqual(r.stdout, "before exit\n")
+        self.assertEqual(r.stderr.splitlines(), ["[rt] guest exited with code 5"])
+
+    def test_exit_into_replaces_the_process(self):
+        p = subprocess.Popen([PROBE, "exit-into", "--play"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env_with())
+        try:
+            pid = int(p.stdout.readline().split()[1])
+            self.assertEqual(p.stdout.readline(), "playing\n")
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                cmdline = f.read()
+            exe = os.path.realpath(PROBE)
+            self.assertEqual(cmdline, exe.encode() + b"\0--play\0")
+        finally:
+            rest, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(rest, "")
+        self.assertEqual(err.splitlines(), ["[rt] continuing as %s --play" % exe])
+
+    def test_exit_into_an_unexecutable_program_returns(self):
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "probe")
+            shutil.copy(PROBE, copy)
+            r = subprocess.run([copy, "unexecutable"], capture_output=True, text=True, env=env_with(), timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.splitlines()[1], "returned 1: cannot run %s: Permission denied" % copy)
+        self.assertNotIn("continuing as", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,184 @@
+// The compute harness runs a module assembled by spirv-as on lavapipe and
+// reads its results back: buffers, push constants and storage images.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "compute_harness.h"
+#include "spirv_tools.h"
+
+namespace ShaderTest {
+namespace {
+
+std::vector<std::uint32_t> AssembleOrFail(const std::string& text) {
+    std::string diagnostics;
+    std::vector<std::uint32_t> words = Assemble(text, "vulkan1.1", &diagnostics);
+    EXPECT_FALSE(words.empty()) << diagnostics;
+    const ToolResult validation = Validate(words);
+    EXPECT_EQ(validation.exit_code, 0) << validation.output;
+    return words;
+}
+
+template <typename T>
+std::span<const std::byte> Bytes(const std::vector<T>& values) {
+    return std::as_bytes(std::span{values});
+}
+
+// out[i] = i * factor + in[i], factor from a uniform buffer when
+// from_uniform, else from a push constant.
+std::string MultiplyAddModule(bool from_uniform) {
+    const std::string factor_decl =
+        from_uniform ? "OpDecorate %fblock Block\nOpMemberDecorate %fblock 0 Offset 0\n"
+                       "OpDecorate %factor DescriptorSet 0\nOpDecorate %factor Binding 2\n"
+                     : "OpDecorate %fblock Block\nOpMemberDecorate %fblock 0 Offset 0\n";
+    const std::string factor_var = from_uniform ? "%pfblock = OpTypePointer Uniform %fblock\n"
+                                                  "%factor = OpVariable %pfblock Uniform\n"
+                                                  "%pfu32 = OpTypePointer Uniform %u32\n"
+                                                : "%pfblock = OpTypePointer PushConstant %fblock\n"
+                                                  "%factor = OpVariable %pfblock PushConstant\n"
+                                                  "%pfu32 = OpTypePointer PushConstant %u32\n";
+    return R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint GLCompute %main "main" %gid
+OpExecutionMode %main LocalSize 16 1 1
+OpDecorate %gid BuiltIn GlobalInvocationId
+OpDecorate %arr ArrayStride 4
+OpDecorate %block Block
+OpMemberDecorate %block 0 Offset 0
+OpDecorate %out DescriptorSet 0
+OpDecorate %out Binding 0
+OpDecorate %in DescriptorSet 0
+OpDecorate %in Binding 1
+)" + factor_decl + R"(
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%u32 = OpTypeInt 32 0
+%v3 = OpTypeVector %u32 3
+%pv3 = OpTypePointer Input %v3
+%gid = OpVariable %pv3 Input
+%arr = OpTypeRuntimeArray %u32
+%block = OpTypeStruct %arr
+%pblock = OpTypePointer StorageBuffer %block
+%out = OpVariable %pblock StorageBuffer
+%in = OpVariable %pblock StorageBuffer
+%pu32 = OpTypePointer StorageBuffer %u32
+%fblock = OpTypeStruct %u32
+)" + factor_var + R"(
+%c0 = OpConstant %u32 0
+%main = OpFunction %void None %fn
+%entry = OpLabel
+%id3 = OpLoad %v3 %gid
+%id = OpCompositeExtract %u32 %id3 0
+%fp = OpAccessChain %pfu32 %factor %c0
+%f = OpLoad %u32 %fp
+%mul = OpIMul %u32 %id %f
+%inp = OpAccessChain %pu32 %in %c0 %id
+%inv = OpLoad %u32 %inp
+%sum = OpIAdd %u32 %mul %inv
+%outp = OpAccessChain %pu32 %out %c0 %id
+OpStore %outp %sum
+OpReturn
+OpFunctionEnd
+)";
+}
+
+TEST(ComputeHarness, RunsOnLavapipe) {
+    EXPECT_NE(ComputeDevice::Get().DeviceName().find("llvmpipe"), std::string::npos)
+        << ComputeDevice::Get().DeviceName();
+}
+
+TEST(ComputeHarness, WritesIdTimesThreeFor64Invocations) {
+    const std::vector<std::uint32_t> words = AssembleOrFail(MultiplyAddModule(false));
+    ComputeJob job(ComputeDevice::Get());
+    const std::size_t out = job.AddStorageBuffer(0, Bytes(std::vector<std::uint32_t>(64, 0xdeadbeef)));
+    job.AddStorageBuffer(1, Bytes(std::vector<std::uint32_t>(64, 0)));
+    const std::uint32_t factor = 3;
+    job.SetPushConstants(std::as_bytes(std::span{&factor, 1}));
+    job.Dispatch(words, 4);
+    std::vector<std::uint32_t> expected(64);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        expected[i] = i * 3;
+    }
+    EXPECT_EQ(job.ReadAs<std::uint32_t>(out), expected);
+}
+
+TEST(ComputeHarness, ReadsUniformAndInputBuffers) {
+    const std::vector<std::uint32_t> words = AssembleOrFail(MultiplyAddModule(true));
+    ComputeJob job(ComputeDevice::Get());
+    const std::size_t out = job.AddStorageBuffer(0, Bytes(std::vector<std::uint32_t>(16, 0)));
+    std::vector<std::uint32_t> input(16);
+    std::iota(input.begin(), input.end(), 1000u);
+    job.AddStorageBuffer(1, Bytes(input));
+    job.AddUniformBuffer(2, Bytes(std::vector<std::uint32_t>{5, 0, 0, 0}));
+    job.Dispatch(words, 1);
+    const std::vector<std::uint32_t> result = job.ReadAs<std::uint32_t>(out);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(result[i], i * 5 + 1000 + i) << i;
+    }
+}
+
+TEST(ComputeHarness, WritesStorageImageTexels) {
+    // texel (x, y) = x + 100 * y, one R32_UINT texel per invocation of 4x2.
+    const std::vector<std::uint32_t> words = AssembleOrFail(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint GLCompute %main "main" %gid
+OpExecutionMode %main LocalSize 4 2 1
+OpDecorate %gid BuiltIn GlobalInvocationId
+OpDecorate %img DescriptorSet 0
+OpDecorate %img Binding 0
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%u32 = OpTypeInt 32 0
+%s32 = OpTypeInt 32 1
+%v2s = OpTypeVector %s32 2
+%v3 = OpTypeVector %u32 3
+%v4 = OpTypeVector %u32 4
+%pv3 = OpTypePointer Input %v3
+%gid = OpVariable %pv3 Input
+%image = OpTypeImage %u32 2D 0 0 0 2 R32ui
+%pimage = OpTypePointer UniformConstant %image
+%img = OpVariable %pimage UniformConstant
+%c100 = OpConstant %u32 100
+%main = OpFunction %void None %fn
+%entry = OpLabel
+%id3 = OpLoad %v3 %gid
+%x = OpCompositeExtract %u32 %id3 0
+%y = OpCompositeExtract %u32 %id3 1
+%y100 = OpIMul %u32 %y %c100
+%v = OpIAdd %u32 %x %y100
+%texel = OpCompositeConstruct %v4 %v %v %v %v
+%xs = OpBitcast %s32 %x
+%ys = OpBitcast %s32 %y
+%coord = OpCompositeConstruct %v2s %xs %ys
+%handle = OpLoad %image %img
+OpImageWrite %handle %coord %texel
+OpReturn
+OpFunctionEnd
+)");
+    ComputeJob job(ComputeDevice::Get());
+    const std::size_t image =
+        job.AddStorageImage(0, VK_FORMAT_R32_UINT, 4, 2, Bytes(std::vector<std::uint32_t>(8, 7)));
+    job.Dispatch(words, 1);
+    EXPECT_EQ(job.ReadAs<std::uint32_t>(image), (std::vector<std::uint32_t>{0, 1, 2, 3, 100, 101, 102, 103}));
+}
+
+TEST(ComputeHarness, ReportsValidationErrors) {
+    // The module reads bindings 0 and 1 and a push constant that the job
+    // does not provide: the validation layer's errors fail the dispatch.
+    if (!ComputeDevice::Get().ValidationLayerOn()) {
+        GTEST_SKIP() << "the Khronos validation layer is not installed";
+    }
+    const std::vector<std::uint32_t> words = AssembleOrFail(MultiplyAddModule(false));
+    ComputeJob job(ComputeDevice::Get());
+    try {
+        job.Dispatch(words, 1);
+        ADD_FAILURE() << "the dispatch did not fail";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("Vulkan validation"), std::string::npos) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace ShaderTest
