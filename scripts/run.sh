@@ -14,8 +14,7 @@ Lifted into $out: one C function per guest function (funcs_*.c), the
 function table (zr_table.c), the runtime source and headers, the image bytes
 (image.bin) and the symbol list (symbols.txt).
 Next:
-  (cd $out && cc -O2 -c *.c)            # compile the lifted C
-  build/lifter/kestrune --help          # lift your own modules: the options
-  tests/guest/lift-run prog.elf         # lift and run a static AArch64 Linux program
-                                        # (README: "Running lifted test programs")
+  compile it:      (cd $out && cc -O2 -c *.c)
+  lift your own:   build/lifter/kestrune <module>... -o <folder>   (--help lists the options)
+  run a program:   tests/guest/lift-run prog.elf   (README: "Running lifted test programs")
 EOF

@@ -236,6 +236,7 @@ int Run(CommandLine& cl) {
   Output out;
   if (!cl.out_dir.empty()) {
     out.emplace(cl.out_dir, true);
+    out->CreateFolder();
     cl.emit.out_dir = cl.out_dir;
   }
   if (images.size() == 1) {

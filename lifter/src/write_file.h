@@ -25,6 +25,10 @@ class StagedFiles {
   StagedFiles& operator=(const StagedFiles&) = delete;
 
   const std::string& Dir() const { return dir_; }
+  // Creates the folder now (with `create_folder`), so that a folder that
+  // cannot be made fails a run before its long stages. Writes call it too.
+  // Throws "cannot create folder <dir>: <reason>".
+  void CreateFolder();
   // The folder path followed by "/" and the name.
   std::string PathOf(const std::string& name) const;
 
@@ -44,7 +48,6 @@ class StagedFiles {
     std::string temporary;  // empty when the file already held the text
   };
 
-  void CreateFolder();
   void RemoveLeftovers() const;
   void Discard();
 

@@ -75,6 +75,16 @@ class FailedRuns(unittest.TestCase):
             self.assert_failed_writing(result, out, "File too large")
             self.assertEqual(os.listdir(tmp), [])
 
+    def test_a_folder_that_cannot_be_made_fails_before_discovery(self):
+        with TempDir() as tmp:
+            blocker = os.path.join(tmp, "file")
+            with open(blocker, "w") as f:
+                f.write("x")
+            out = os.path.join(blocker, "out")
+            result = lift(out, [])
+            self.assertEqual((result.returncode, result.stdout), (1, ""))
+            self.assertEqual(result.stderr, f"error: cannot create folder {out}: Not a directory\n")
+
     @unittest.skipUnless(namespaces_allowed(), "no user and mount namespaces to mount a tmpfs in")
     def test_full_disk_leaves_the_earlier_output(self):
         with TempDir() as tmp:
