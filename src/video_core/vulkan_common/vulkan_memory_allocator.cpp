@@ -222,9 +222,13 @@ MemoryCommit MemoryAllocator::CommitWithRetry(
 
 MemoryCommit MemoryAllocator::Commit(const VkMemoryRequirements& requirements, MemoryUsage usage) {
     AllocationCreateInfo request = RequestFor(usage);
-    request.memory_type_bits = requirements.memoryTypeBits & usable_memory_types;
+    // Masked in the requirements themselves: an empty mask must fail, not
+    // read as "any type".
+    VkMemoryRequirements usable = requirements;
+    usable.memoryTypeBits &= usable_memory_types;
+    request.memory_type_bits = usable.memoryTypeBits;
     return CommitWithRetry(request, [&](const AllocationCreateInfo& info, Allocation* out) {
-        return allocator.AllocateMemory(requirements, info, ResourceKind::Unknown, out);
+        return allocator.AllocateMemory(usable, info, ResourceKind::Unknown, out);
     });
 }
 
