@@ -3,11 +3,9 @@
 // is trivial) and stop fatally where a game would have to run.
 #include "stubs/startup.h"
 
-#include <ctime>
+#include <chrono>
 #include <unistd.h>
 
-#include "env.h"
-#include "resolution.h"
 #include "rt.h"
 
 namespace rt::platform {
@@ -58,35 +56,19 @@ bool SelfTest() { return false; }
 } // namespace rt::writetrack
 
 namespace rt::hle {
-void Init(const std::string&) {}
+void Init(const std::string&) { TraceSeconds(); }
+double TraceSeconds() {
+    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 } // namespace rt::hle
 
 namespace rt::diag {
 void Start() {}
 } // namespace rt::diag
 
-namespace rt::window {
-
-// Without a window every run is headless: the resolution is chosen for no
-// window, as a headless run does.
-bool Open() {
-    if (!env::Headless()) {
-        Log("window: this program has no window yet; running without one");
-    }
-    resolution::Choose(0);
-    return false;
-}
-
-void Reapply() {}
-
-bool IsOpen() { return false; }
-
-void RunEventLoop() {
-    for (;;) {
-        timespec left{3600, 0};
-        while (nanosleep(&left, &left) != 0) {
-        }
-    }
-}
-
-} // namespace rt::window
+namespace rt::perf {
+// No frame is presented yet.
+Second LastSecond() { return {}; }
+uint64_t Frames() { return 0; }
+} // namespace rt::perf

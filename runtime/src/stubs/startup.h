@@ -1,7 +1,7 @@
 // What start-up and the exits call of runtime modules that are not in this
 // program yet: the platform layer's process calls, guest memory, write
-// tracking, game module and image, the bridge, diagnostics, the window and
-// frame captures. Each module's own header replaces its lines here when the
+// tracking, game module and image, the bridge, diagnostics, frame statistics
+// and frame captures. Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
 
@@ -47,15 +47,23 @@ bool SelfTest();
 
 namespace rt::hle {
 void Init(const std::string& slots_path);
+// Seconds on the steady clock since the first call: the time of trace lines.
+double TraceSeconds();
 } // namespace rt::hle
 
 namespace rt::diag {
 void Start();
 } // namespace rt::diag
 
-namespace rt::window {
-bool Open();
-void Reapply();
-bool IsOpen();
-[[noreturn]] void RunEventLoop();
-} // namespace rt::window
+// Frame statistics: the figures of the last whole second and the count of
+// presented frames.
+namespace rt::perf {
+struct Second {
+    uint32_t frames = 0;
+    double p50_ms = 0;
+    double p95_ms = 0;
+    double max_ms = 0;
+};
+Second LastSecond();
+uint64_t Frames();
+} // namespace rt::perf
