@@ -188,6 +188,20 @@ class OpenWindow(WindowTest):
         self.assertEqual(window_size(window_id), (960, 540))
         probe.log_line(r"window: 960x540 pixels, ")
 
+    def test_reapply_resizes_centres_and_chooses_again(self):
+        probe, window_id = self.open(["--then", "RT_WINDOW_SIZE=1600x900"], RT_RES="auto")
+        self.assertEqual(window_size(window_id), (1600, 900))
+        x = int(re.search(r"Absolute upper-left X: +(-?\d+)", run(["xwininfo", "-id", window_id])).group(1))
+        self.assertLessEqual(abs(x - (1920 - 1600) // 2), 10)  # centred, give or take the frame's border
+        sizes = [l for l in probe.lines if re.match(r"\[rt\] window: \d+x\d+ pixels", l)]
+        self.assertEqual([l.split()[2] for l in sizes], ["1280x720", "1600x900"])
+        self.assertEqual(probe.ask("layout"), "layout 1600 900 0 0 1600 900")
+
+    def test_reapply_switches_to_borderless(self):
+        probe, window_id = self.open(["--then", "RT_WINDOW=borderless"])
+        self.assertEqual(window_size(window_id), (1920, 1080))
+        probe.log_line(r"window: 1920x1080 pixels \(borderless\)")
+
     def test_resize_and_minimise_follow_the_window(self):
         probe, window_id = self.open()
         run(["xdotool", "windowsize", window_id, "1600", "1000"])

@@ -14,7 +14,9 @@
 //   detach              removes the virtual gamepad: "ok"
 // The virtual gamepad is test equipment, so this file calls SDL itself.
 // With --paint the window is filled with magenta once it is open, so a
-// screenshot shows where it is. Prints "open 0|1" first.
+// screenshot shows where it is; with --then NAME=VALUE the variable is set
+// after the window opened and the window is reapplied, as after the start
+// screen. Prints "open 0|1" first.
 #include <SDL2/SDL.h>
 
 #include <atomic>
@@ -25,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "env.h"
 #include "input.h"
 #include "window.h"
 
@@ -147,7 +150,14 @@ void ServeCommands() {
 
 int main(int argc, char** argv) {
     const bool paint = argc > 1 && std::strcmp(argv[1], "--paint") == 0;
+    const bool then = argc > 2 && std::strcmp(argv[1], "--then") == 0;
     const bool open = rt::window::Open();
+    if (then) {
+        const std::string assignment = argv[2];
+        const size_t equals = assignment.find('=');
+        rt::env::Set(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1));
+        rt::window::Reapply();
+    }
     if (open) {
         SDL_AddEventWatch(CountRepeats, nullptr);
         if (paint) {
