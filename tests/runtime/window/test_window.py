@@ -213,6 +213,24 @@ class OpenWindow(WindowTest):
         probe.ask_until("shown", "shown 1")
 
 
+class DirectPlay(unittest.TestCase):
+    @unittest.skipUnless(os.environ.get("FIXTURE_MODULE"), "no fixture game module")
+    def test_ovit_opens_the_window_after_loading_the_module(self):
+        # The game image cannot be installed yet, so the run stops after
+        # opening the window; the order of the log lines is start-up's.
+        with tempfile.TemporaryDirectory() as folder:
+            env = clean_env(RT_GAME_MODULE=os.environ["FIXTURE_MODULE"], XDG_CONFIG_HOME=folder)
+            r = subprocess.run([os.environ["OVIT"], os.path.join(folder, "image.bin")], capture_output=True,
+                               text=True, env=env, timeout=60, stdin=subprocess.DEVNULL)
+        lines = r.stderr.splitlines()
+        window = [i for i, l in enumerate(lines) if re.match(
+            r"^\[rt\] window: 1280x720 pixels, SDL 2\.26\.\d+, video driver x11$", l)]
+        module = [i for i, l in enumerate(lines) if l.startswith("[rt] game: ") and " functions, image " in l]
+        self.assertTrue(window and module, r.stderr)
+        self.assertLess(module[0], window[0])
+        self.assertEqual(r.returncode, 70, r.stderr)
+
+
 class Refusals(unittest.TestCase):
     def test_bad_settings_and_drivers_stop(self):
         cases = [({"SDL_VIDEODRIVER": "dummy"}, "window: unsupported SDL video driver dummy"),
