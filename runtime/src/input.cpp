@@ -203,7 +203,13 @@ void DebugKey(const sdl::Event& event) {
 
 void LoadMappings() {
     std::error_code ignored;
-    if (!std::filesystem::exists(kMappingFile, ignored)) {
+    const std::filesystem::file_status status = std::filesystem::status(kMappingFile, ignored);
+    if (!std::filesystem::exists(status)) {
+        return;
+    }
+    // SDL would take the "size" of a folder or a device for the file's.
+    if (!std::filesystem::is_regular_file(status)) {
+        Log("input: %s: not a regular file", kMappingFile);
         return;
     }
     const int added = sdl::AddGamepadMappings(kMappingFile);

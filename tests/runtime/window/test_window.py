@@ -71,9 +71,9 @@ def wait_for(condition, what):
 class Probe:
     """One run of the window probe: its log lines, its replies, its window."""
 
-    def __init__(self, args=(), **env):
+    def __init__(self, args=(), cwd=None, **env):
         self.process = subprocess.Popen([PROBE, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=clean_env(**env))
+                                        stderr=subprocess.PIPE, text=True, env=clean_env(**env), cwd=cwd)
         self.lines = []
         self.replies = queue.Queue()
         self.stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
@@ -138,10 +138,14 @@ def window_size(window_id):
 
 
 class WindowTest(unittest.TestCase):
-    def open(self, args=(), **env):
-        probe = Probe(args, **env)
+    def open(self, args=(), cwd=None, **env):
+        probe = Probe(args, cwd, **env)
         self.addCleanup(probe.stop)
-        self.assertEqual(probe.reply(), "open 1", "\n".join(probe.lines))
+        reply = probe.reply()
+        if "--pad-first" in args:
+            self.assertRegex(reply, r"^attached \d+$")
+            reply = probe.reply()
+        self.assertEqual(reply, "open 1", "\n".join(probe.lines))
         window_id = wait_for(lambda: window_ids(probe.process.pid), "the probe's window")
         self.assertEqual(window_ids(), window_id)
         return probe, window_id[0]
@@ -339,6 +343,27 @@ class Gamepad(WindowTest):
                 wait_for(lambda: probe.pad()[0] == 0, "released")
                 self.assertEqual(probe.ask("confirms"), confirms)
                 probe.stop()
+
+    def test_pad_present_at_start_is_opened(self):
+        probe, window_id = self.open(["--pad-first"], RT_BUTTONS="labels")
+        connected = probe.log_line(r"input: controller connected: Probe Pad$")
+        self.assertNotIn("[rt] input: no controller connected (keyboard: input)", probe.lines)
+        self.assertLess(probe.lines.index(connected), len([l for l in probe.lines if "window: " not in l]))
+        self.assertEqual(probe.ask("confirms"), "confirms 1")  # the first pad's bottom button is Cross
+
+    def test_mapping_file_of_the_working_folder(self):
+        mapping = ("03000000341200007856000000000000,Mapped Pad,a:b0,b:b1,x:b3,y:b2,back:b8,start:b9,"
+                   "leftshoulder:b4,rightshoulder:b5,leftx:a0,lefty:a1,rightx:a3,righty:a4,platform:Linux,\n")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "gamecontrollerdb.txt"), "w") as f:
+                f.write(mapping)
+            probe, _ = self.open(cwd=folder)
+            probe.log_line(r"^\[rt\] input: gamecontrollerdb.txt: 1 controller mapping\(s\) added$")
+            probe.stop()
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "gamecontrollerdb.txt"))  # a folder: refused, not read
+            probe, _ = self.open(cwd=folder)
+            probe.log_line(r"^\[rt\] input: gamecontrollerdb.txt: not a regular file$")
 
     def test_pad_removed_and_buttons_released(self):
         probe, window_id = self.open()

@@ -16,7 +16,8 @@
 // With --paint the window is filled with magenta once it is open, so a
 // screenshot shows where it is; with --then NAME=VALUE the variable is set
 // after the window opened and the window is reapplied, as after the start
-// screen. Prints "open 0|1" first.
+// screen; with --pad-first a virtual gamepad is there before the window
+// opens ("attached <index>" is printed). Then prints "open 0|1".
 #include <SDL2/SDL.h>
 
 #include <atomic>
@@ -149,11 +150,21 @@ void ServeCommands() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool paint = argc > 1 && std::strcmp(argv[1], "--paint") == 0;
-    const bool then = argc > 2 && std::strcmp(argv[1], "--then") == 0;
+    bool paint = false;
+    const char* then = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--paint") == 0) {
+            paint = true;
+        } else if (std::strcmp(argv[i], "--then") == 0 && i + 1 < argc) {
+            then = argv[++i];
+        } else if (std::strcmp(argv[i], "--pad-first") == 0) {
+            SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+            std::printf("%s\n", Attach(0x054c, 0x09cc).c_str());
+        }
+    }
     const bool open = rt::window::Open();
-    if (then) {
-        const std::string assignment = argv[2];
+    if (then != nullptr) {
+        const std::string assignment = then;
         const size_t equals = assignment.find('=');
         rt::env::Set(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1));
         rt::window::Reapply();
