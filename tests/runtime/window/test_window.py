@@ -293,6 +293,9 @@ class Keyboard(WindowTest):
             run(["xdotool", "keyup", "F9"])
         self.assertEqual(probe.ask("take"), "take 1 0 0 0")
         self.assertEqual(probe.ask("take"), "take 0 0 0 0")
+        # Debug mode without a presented frame: the title stays plain.
+        time.sleep(1.2)
+        self.assertEqual(window_ids(probe.process.pid), [window_id])
 
 
 class Gamepad(WindowTest):

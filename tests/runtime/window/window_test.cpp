@@ -2,7 +2,9 @@
 // without a window gets, the minimised flag of the SDL window, and the
 // letterboxed layout a size change produces.
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,45 @@
 
 namespace rt::window {
 namespace {
+
+// The virtual-table slot of a virtual member function: in the Itanium C++
+// ABI its member pointer holds 1 + the slot's byte offset. Renderers built
+// apart from the runtime call the windows through these slots.
+template <typename MemberPointer>
+std::uintptr_t Slot(MemberPointer member) {
+    struct {
+        std::uintptr_t pointer;
+        std::ptrdiff_t adjust;
+    } raw;
+    static_assert(sizeof(raw) == sizeof(member));
+    std::memcpy(&raw, &member, sizeof(raw));
+    return (raw.pointer - 1) / sizeof(void*);
+}
+
+// Reaches the protected slot of the window base.
+struct ProtectedSlots : Core::Frontend::EmuWindow {
+    static std::uintptr_t MinimalClientArea() {
+        return Slot(&ProtectedSlots::OnMinimalClientAreaChangeRequest);
+    }
+};
+
+TEST(VirtualTables, SlotsInTheSharedOrder) {
+    using Core::Frontend::EmuWindow;
+    using Core::Frontend::GraphicsContext;
+    EXPECT_EQ(Slot(&EmuWindow::OnFrameDisplayed), 0u);
+    EXPECT_EQ(Slot(&EmuWindow::CreateSharedContext), 1u);
+    EXPECT_EQ(Slot(&EmuWindow::IsShown), 2u);
+    // Slots 3 and 4: the plain and the deleting destructor.
+    EXPECT_EQ(ProtectedSlots::MinimalClientArea(), 5u);
+    // Slots 0 and 1 of the context: its destructors.
+    EXPECT_EQ(Slot(&GraphicsContext::SwapBuffers), 2u);
+    EXPECT_EQ(Slot(&GraphicsContext::MakeCurrent), 3u);
+    EXPECT_EQ(Slot(&GraphicsContext::DoneCurrent), 4u);
+    EXPECT_EQ(Slot(&GraphicsContext::GetDriverLibrary), 5u);
+    // The runtime's windows override in place and add no slot before them.
+    EXPECT_EQ(Slot(&SdlWindow::IsShown), 2u);
+    EXPECT_EQ(Slot(&HeadlessWindow::CreateSharedContext), 1u);
+}
 
 TEST(Headless, OpenRunsWithoutSdlAndEmuGivesTheHeadlessWindow) {
     for (const char* value : {"", "1", "00"}) {
