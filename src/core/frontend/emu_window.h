@@ -1,17 +1,14 @@
 // The host window as the renderers see it: the window-system handles the
-// Vulkan surface is made from and the framebuffer layout. The runtime's
-// windows derive from it.
+// Vulkan surface is made from, the framebuffer layout, and the mapping of
+// window points to the touch screen. The runtime's windows derive from it.
 #pragma once
 
 #include <memory>
 #include <utility>
 
 #include "common/common_types.h"
+#include "common/dynamic_library.h"
 #include "core/frontend/framebuffer_layout.h"
-
-namespace Common {
-class DynamicLibrary;
-}
 
 namespace Core::Frontend {
 
@@ -70,6 +67,12 @@ public:
     // Recomputes the layout for a new framebuffer size.
     void UpdateCurrentFramebufferLayout(u32 width, u32 height);
 
+    // The point's position inside the screen rectangle, each in [0, 1).
+    [[nodiscard]] std::pair<f32, f32> MapToTouchScreen(u32 framebuffer_x,
+                                                       u32 framebuffer_y) const;
+    // The point clamped into the screen rectangle.
+    [[nodiscard]] std::pair<u32, u32> ClipToTouchScreen(u32 new_x, u32 new_y) const;
+
 protected:
     EmuWindow();
     virtual ~EmuWindow();
@@ -81,10 +84,8 @@ protected:
 
 private:
     Layout::FramebufferLayout framebuffer_layout{1280, 720, {}, false};
-    // The requested and the active configuration; kept for the layout of
-    // the object, which the renderers share.
-    [[maybe_unused]] WindowConfig config;
-    [[maybe_unused]] WindowConfig active_config;
+    WindowConfig config;
+    WindowConfig active_config;
 };
 
 } // namespace Core::Frontend
