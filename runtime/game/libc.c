@@ -269,17 +269,19 @@ static float BitsFloat(uint32_t bits) {
  * an infinity or a zero among the operands) the plain expression rounds
  * once; otherwise the exact sum is formed in integers and rounded once. */
 double fma(double x, double y, double z) {
-    if (!__builtin_isfinite(x) || !__builtin_isfinite(y) || !__builtin_isfinite(z) || x == 0 || y == 0) {
+    if (!__builtin_isfinite(x) || !__builtin_isfinite(y) || __builtin_isnan(z) || x == 0 || y == 0) {
         return x * y + z;
     }
+    if (__builtin_isinf(z)) return z; /* a finite product cannot change it, even where x * y overflows */
     if (z == 0) return x * y; /* the exact product rounded; its sign survives underflow */
     return BitsDouble(FusedMultiplyAdd(&kDouble, DoubleBits(x), DoubleBits(y), DoubleBits(z)));
 }
 
 float fmaf(float x, float y, float z) {
-    if (!__builtin_isfinite(x) || !__builtin_isfinite(y) || !__builtin_isfinite(z) || x == 0 || y == 0) {
+    if (!__builtin_isfinite(x) || !__builtin_isfinite(y) || __builtin_isnan(z) || x == 0 || y == 0) {
         return x * y + z;
     }
+    if (__builtin_isinf(z)) return z; /* a finite product cannot change it, even where x * y overflows */
     if (z == 0) return x * y;
     return BitsFloat((uint32_t)FusedMultiplyAdd(&kFloat, FloatBits(x), FloatBits(y), FloatBits(z)));
 }
