@@ -16,9 +16,9 @@ constexpr std::array<const char*, 35> kCategoryNames{
     "Shortcuts",   "Multiplayer", "Services",    "Paths",       "LibraryApplet",
 };
 
-bool configuring_global = true;
-
 } // namespace
+
+bool configuring_global = true;
 
 const char* TranslateCategory(Category category) {
     const auto index = static_cast<u32>(category);

@@ -57,6 +57,7 @@ enum class Category : u32 {
 const char* TranslateCategory(Category category);
 
 // Process-wide flag of configuration front ends; starts true.
+extern bool configuring_global;
 bool IsConfiguringGlobal();
 void SetConfiguringGlobal(bool is_global);
 

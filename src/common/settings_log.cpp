@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/fs/fs_paths.h"
+#include "common/fs/path_util.h"
 #include "common/logging/log.h"
 #include "common/settings.h"
 
@@ -21,6 +23,10 @@ std::string DumpLine(const BasicSetting& setting) {
         fmt::format("{:c}{:c} {}.{}", modified ? 'M' : '-', setting.UsingGlobal() ? '-' : 'C',
                     TranslateCategory(setting.GetCategory()), setting.GetLabel());
     return fmt::format("{}: {}\n", key, setting.Canonicalize());
+}
+
+std::string FolderText(Common::FS::ZuntPath folder) {
+    return Common::FS::PathToUTF8String(Common::FS::GetZuntPath(folder));
 }
 
 } // namespace
@@ -49,7 +55,14 @@ std::string SettingsDumpText() {
 } // namespace detail
 
 void LogSettings() {
+    using Common::FS::ZuntPath;
     LOG_INFO(Config, "zunt Configuration:\n{}", detail::SettingsDumpText());
+    LOG_INFO(Config, "CacheDir: {}", FolderText(ZuntPath::CacheDir));
+    LOG_INFO(Config, "ConfigDir: {}", FolderText(ZuntPath::ConfigDir));
+    LOG_INFO(Config, "LoadDir: {}", FolderText(ZuntPath::LoadDir));
+    LOG_INFO(Config, "NANDDir: {}", FolderText(ZuntPath::NANDDir));
+    LOG_INFO(Config, "SaveDir: {}", FolderText(ZuntPath::SaveDir));
+    LOG_INFO(Config, "SDMCDir: {}", FolderText(ZuntPath::SDMCDir));
 }
 
 } // namespace Settings

@@ -4,41 +4,33 @@
 #include "stubs/startup.h"
 
 #include <ctime>
-#include <unistd.h>
 
 #include "env.h"
+#include "load.h"
+#include "memory.h"
 #include "resolution.h"
 #include "rt.h"
 
-namespace rt::platform {
-
-void InitProcess() {}
-
-void AttachOutput(const std::string&, bool) {}
-
-std::string ExecutablePath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+// Guest code cannot run yet: reaching a hook is a stop naming it.
+void rt_host_svc(GuestContext*, uint32_t immediate) {
+    rt::Fatal("svc: supervisor call 0x%x: guest code cannot run in this program yet", immediate);
 }
-
-void InstallCrashReport(void (*)()) {}
-
-} // namespace rt::platform
+void rt_host_jump(GuestContext*, uint64_t target) {
+    rt::Fatal("jump to %s: guest code cannot run in this program yet", rt::Describe(target).c_str());
+}
+void rt_host_break(GuestContext*, uint32_t immediate, uint64_t pc) {
+    rt::Fatal("brk #0x%x at %s: guest code cannot run in this program yet", immediate, rt::Describe(pc).c_str());
+}
+void (*rt_host_lookup(uint64_t))(GuestContext*) { return nullptr; }
 
 namespace rt {
 
-Memory g_mem;
-void Memory::Init() {}
+// Guest threads run in parallel until the one-lock mode lands.
+void PreemptNow() {}
+void MaybePreempt() {}
 
-void LoadSymbols(const std::string&) {}
-
-void LoadGame(const char* module_path, const char*) {
-    Fatal("game: cannot load %s: this program cannot load game modules yet",
-          module_path != nullptr ? module_path : "the game module");
-}
-
-std::vector<std::string> BuiltMods() { return {}; }
+// No memory is device-visible yet.
+void Memory::ReleaseDeviceVisibleLocked(uint64_t, uint64_t) {}
 
 std::vector<std::string> InstallImage(const std::string& image_path) {
     Fatal("game: cannot install %s: this program cannot run games yet", image_path.c_str());
@@ -55,10 +47,13 @@ void FinishCaptures() {}
 namespace rt::writetrack {
 void Init() {}
 bool SelfTest() { return false; }
+void Forget(uint64_t, uint64_t) {}
+void HostWrite(uint64_t, uint64_t) {}
 } // namespace rt::writetrack
 
 namespace rt::hle {
 void Init(const std::string&) {}
+std::string HostFunctionName(uint64_t address) { return address == 0xf1000000 ? "return to host" : ""; }
 } // namespace rt::hle
 
 namespace rt::diag {

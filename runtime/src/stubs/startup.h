@@ -1,7 +1,7 @@
-// What start-up and the exits call of runtime modules that are not in this
-// program yet: the platform layer's process calls, guest memory, write
-// tracking, game module and image, the bridge, diagnostics, the window and
-// frame captures. Each module's own header replaces its lines here when the
+// What start-up, the exits and guest memory call of runtime modules that
+// are not in this program yet: the host hooks, the preemption points, write
+// tracking, the game image, the bridge, diagnostics, the window and frame
+// captures. Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
 
@@ -9,23 +9,21 @@
 #include <string>
 #include <vector>
 
-namespace rt::platform {
-void InitProcess();
-void AttachOutput(const std::string& log_path, bool append);
-std::string ExecutablePath();
-void InstallCrashReport(void (*describe)());
-} // namespace rt::platform
+#include "guest_abi.h"
+
+// The hooks lifted code reaches the runtime through: the supervisor call,
+// the jump, the break and the lookup of a guest address.
+void rt_host_svc(GuestContext* context, uint32_t immediate);
+void rt_host_jump(GuestContext* context, uint64_t target);
+void rt_host_break(GuestContext* context, uint32_t immediate, uint64_t pc);
+void (*rt_host_lookup(uint64_t target))(GuestContext*);
 
 namespace rt {
 
-struct Memory {
-    void Init();
-};
-extern Memory g_mem;
-
-void LoadSymbols(const std::string& path);
-void LoadGame(const char* module_path, const char* wanted_identity);
-std::vector<std::string> BuiltMods();
+// Preemption points of the one-lock mode: every 65536th guest load and every
+// counter read (guest memory), every indirect jump (the jump hook).
+void PreemptNow();
+void MaybePreempt();
 
 // Start-up steps 14 to 17: reads and checks the image file, maps its
 // segments, applies the built-in mods and maps the main stack and TLS;
@@ -43,10 +41,16 @@ void FinishCaptures();
 namespace rt::writetrack {
 void Init();
 bool SelfTest();
+// Drops the watch of a range whose mapping changed.
+void Forget(uint64_t base, uint64_t size);
+// Releases watched pages before the runtime itself writes into a range.
+void HostWrite(uint64_t address, uint64_t size);
 } // namespace rt::writetrack
 
 namespace rt::hle {
 void Init(const std::string& slots_path);
+// "return to host" for 0xf1000000, a registered host function's name, else "".
+std::string HostFunctionName(uint64_t address);
 } // namespace rt::hle
 
 namespace rt::diag {

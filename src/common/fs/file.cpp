@@ -65,6 +65,9 @@ IOFile::IOFile(const std::string& path, FileAccessMode mode, FileType type, File
 IOFile::IOFile(std::string_view path, FileAccessMode mode, FileType type, FileShareFlag flag)
     : IOFile(fs::path{path}, mode, type, flag) {}
 
+IOFile::IOFile(const char* path, FileAccessMode mode, FileType type, FileShareFlag flag)
+    : IOFile(fs::path{path}, mode, type, flag) {}
+
 IOFile::~IOFile() {
     Close();
 }

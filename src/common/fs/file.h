@@ -31,6 +31,9 @@ public:
     explicit IOFile(std::string_view path, FileAccessMode mode,
                     FileType type = FileType::BinaryFile,
                     FileShareFlag flag = FileShareFlag::ShareReadOnly);
+    // A string literal would fit each of the three above equally well.
+    explicit IOFile(const char* path, FileAccessMode mode, FileType type = FileType::BinaryFile,
+                    FileShareFlag flag = FileShareFlag::ShareReadOnly);
     ~IOFile();
 
     IOFile(const IOFile&) = delete;

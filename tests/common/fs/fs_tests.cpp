@@ -185,6 +185,11 @@ TEST_F(IOFileTest, MovesAndReopen) {
     EXPECT_EQ(moved.GetPath(), dir / "b"); // the source holds what the target held
     EXPECT_TRUE(moved.IsOpen());
 
+    const std::string text_path = (dir / "t").string();
+    EXPECT_TRUE(IOFile(text_path, FileAccessMode::Write).IsOpen());
+    EXPECT_TRUE(IOFile(std::string_view{text_path}, FileAccessMode::Read).IsOpen());
+    EXPECT_TRUE(IOFile(text_path.c_str(), FileAccessMode::Read).IsOpen());
+
     other.Open(dir / "missing" / "c", FileAccessMode::Read);
     EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(other.GetPath(), dir / "missing" / "c");

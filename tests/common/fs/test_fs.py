@@ -235,17 +235,19 @@ class OperationsTest(ProbeTest):
             free_blocks, total_blocks, block = map(int, out)
             return free_blocks * block, total_blocks * block
 
-        # The work folder's file system is shared with busy builds, so its free
-        # count moves between two calls; a tmpfs stays still.
+        # Other writers move the free count between two calls: the figures are
+        # compared exactly when stat gave the same answer before and after ours,
+        # within 1% of the capacity when that never happened.
         quiet = "/dev/shm" if os.path.isdir("/dev/shm") else None
         for path in filter(None, (self.work, quiet)):
-            for _ in range(10):
+            for _ in range(20):
                 before = stat_f(path)
                 ours = tuple(map(int, self.probe("space", path).stdout.split()))
-                if before == stat_f(path):
+                stable = before == stat_f(path)
+                if stable:
                     break
             self.assertEqual(ours[1], before[1], path)
-            if path == quiet:
+            if stable:
                 self.assertEqual(ours[0], before[0], path)
             else:
                 self.assertLessEqual(abs(ours[0] - before[0]), before[1] // 100, path)
@@ -330,6 +332,29 @@ class DataFolderTest(ProbeTest):
             "attempting to query passwd to get the home path of the current user"))
         # The logger's folder was created on the way, from nothing.
         self.assertTrue(os.path.isfile(os.path.join(data, "zunt", "log", "zunt_log.txt")))
+
+    @unittest.skipUnless(os.getuid() == 0, "needs to run as a user id without an entry")
+    def test_no_home_and_no_passwd_entry_gives_relative_folders(self):
+        uid = 54321
+        self.assertRaises(KeyError, pwd.getpwuid, uid)
+        data = os.path.join(self.tmp, "data")
+        os.makedirs(data)
+        for d in (self.tmp, data, self.work):
+            os.chmod(d, 0o777)
+        probe_copy = os.path.join(self.tmp, "fs_probe")
+        shutil.copy(FS_PROBE, probe_copy)
+        os.chmod(probe_copy, 0o755)
+        result = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups",
+                                 "env", "-i", f"XDG_DATA_HOME={data}", probe_copy, "paths",
+                                 "--logged"], capture_output=True, text=True, cwd=self.work,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        table = dict(line.split("=", 1) for line in result.stdout.splitlines()
+                     if not line.startswith("\x1b"))
+        self.assertEqual(table["CacheDir"], ".cache/zunt")
+        self.assertEqual(table["ConfigDir"], ".config/zunt")
+        self.assertIn(("Error", "GetHomeDirectory", "Failed to get the home path of the current user"),
+                      self.log_lines(result))
 
 
 if __name__ == "__main__":

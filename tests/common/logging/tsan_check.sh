@@ -16,11 +16,10 @@ pattern='^.\[0;37m\[ *[0-9]+\.[0-9]{6}\] Common <Info> [^:]+:[0-9]+:Worker: thre
 whole=$(grep -cE "$pattern" "$home/out.txt")
 total=$(wc -l <"$home/out.txt")
 echo "console: $whole whole lines of $total"
-[ "$whole" -eq 80000 ] && [ "$total" -eq 80000 ]
+if [ "$whole" -ne 80000 ] || [ "$total" -ne 80000 ]; then exit 1; fi
 log="$home/.local/share/zunt/log/zunt_log.txt"
-if [ -f "$log" ]; then
-    filepattern='^\[ *[0-9]+\.[0-9]{6}\] Common <Info> [^:]+:[0-9]+:Worker: thread [0-7] line [0-9]+ x{40}$'
-    filewhole=$(grep -cE "$filepattern" "$log")
-    echo "log file: $filewhole whole lines"
-    [ "$filewhole" -eq 80000 ]
-fi
+filepattern='^\[ *[0-9]+\.[0-9]{6}\] Common <Info> [^:]+:[0-9]+:Worker: thread [0-7] line [0-9]+ x{40}$'
+filewhole=$(grep -cE "$filepattern" "$log")
+filetotal=$(wc -l <"$log")
+echo "log file: $filewhole whole lines of $filetotal"
+if [ "$filewhole" -ne 80000 ] || [ "$filetotal" -ne 80000 ]; then exit 1; fi

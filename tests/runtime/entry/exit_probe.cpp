@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "rt.h"
+#include "posix.h"
 #include "stubs/startup.h"
 
 namespace {

@@ -63,7 +63,7 @@ class CommandLine(Ovit):
                 r = self.ovit(args)
                 self.assertNotIn("--extract-shaders:", r.stderr)
                 # Direct play of image files: the game module is loaded.
-                self.assertIn("[rt] FATAL: game: cannot load", r.stderr)
+                self.assertIn("[rt] FATAL: game: the game module ", r.stderr)
                 self.assertEqual(r.returncode, 70)
 
     def test_trace_notice_comes_first(self):

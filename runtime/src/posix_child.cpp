@@ -1,0 +1,98 @@
+// Child processes of the platform layer (the build's lifter, compiler and
+// linker).
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "posix.h"
+
+extern char** environ;
+
+namespace rt::platform {
+namespace {
+
+// NAME of "NAME=value", or the whole entry when it has no "=".
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// This process's environment without the names extra sets, then extra.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> names;
+    for (const std::string& entry : extra) {
+        names.push_back(NameOf(entry));
+    }
+    std::vector<std::string> result;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        bool replaced = false;
+        for (const std::string& name : names) {
+            replaced = replaced || NameOf(text) == name;
+        }
+        if (!replaced) {
+            result.push_back(text);
+        }
+    }
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
+// Pointers into the strings, null-terminated, as exec wants them.
+std::vector<char*> PointerList(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+Child* StartChild(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
+                  const std::vector<std::string>& extra_environment) {
+    if (arguments.empty()) {
+        *error = std::strerror(EINVAL);
+        return nullptr;
+    }
+    std::vector<std::string> environment = ChildEnvironment(extra_environment);
+    std::vector<std::string> argument_texts = arguments;
+    std::vector<char*> argv = PointerList(argument_texts);
+    std::vector<char*> envp = PointerList(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        *error = std::strerror(result);
+        return nullptr;
+    }
+    return new Child{pid};
+}
+
+bool ChildDone(Child* child, int* code) {
+    int status = 0;
+    if (waitpid(child->pid, &status, WNOHANG) != child->pid) {
+        return false;
+    }
+    *code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    return true;
+}
+
+void KillChild(Child* child) {
+    kill(child->pid, SIGKILL);
+    int status = 0;
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void FreeChild(Child* child) { delete child; }
+
+} // namespace rt::platform
