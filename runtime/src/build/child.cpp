@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -125,21 +124,6 @@ void SignalChildren(int signal_number) {
             kill(-group, signal_number);
         }
     }
-}
-
-uint64_t FreeMemory() {
-    FILE* file = std::fopen("/proc/meminfo", "re");
-    if (file == nullptr) {
-        return 0;
-    }
-    char line[256];
-    unsigned long long kilobytes = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof(line), file) != nullptr) {
-        found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
-    }
-    std::fclose(file);
-    return found ? kilobytes * 1024 : 0;
 }
 
 int LogicalCores() {

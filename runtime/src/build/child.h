@@ -1,7 +1,8 @@
-// The build's child processes: each tool runs in a process group of its
-// own, so that ending a tool ends everything it started (the linker that the
-// compiler driver runs, for one), and an interrupt typed at the terminal
-// reaches the build, which ends its tools itself.
+// The build's child processes. Unlike the platform layer's children, each
+// tool runs in a process group of its own, so that ending a tool ends
+// everything it started (the linker that the compiler driver runs, for one);
+// an interrupt typed at the terminal reaches the build alone, which passes it
+// on and ends its tools itself.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,6 @@ void FreeChild(Child* child);
 // that has not been reaped yet.
 void SignalChildren(int signal_number);
 
-// MemAvailable of /proc/meminfo in bytes; 0 when unknown.
-uint64_t FreeMemory();
 // The number of logical processors online (at least 1).
 int LogicalCores();
 

@@ -6,6 +6,7 @@
 
 #include "build/pipeline.h"
 #include "env.h"
+#include "posix.h"
 #include "rt.h"
 
 namespace rt::build {
@@ -221,7 +222,7 @@ bool Runner::Go() {
              main.build_id.substr(0, 16).c_str(), expected.c_str());
     }
     Note("id %s; game %s; folder %s; tools %s; %d jobs (%.1f GB free)", plan_.id.c_str(), plan_.paths.game.c_str(),
-         plan_.paths.build.c_str(), Utf8(plan_.tools.root).c_str(), jobs_, static_cast<double>(FreeMemory()) / 1e9);
+         plan_.paths.build.c_str(), Utf8(plan_.tools.root).c_str(), jobs_, static_cast<double>(platform::FreeMemory()) / 1e9);
     link_ = TimingOr(timings_, "link", 30);
     extract_ = TimingOr(timings_, "extract", 15);
     seed_ = TimingOr(timings_, "seed", 400);
@@ -289,7 +290,7 @@ bool Start(Steps steps) {
         return false;
     }
     g_cancel.store(false);
-    const int jobs = JobCount(env::Get("RT_BUILD_JOBS"), LogicalCores(), FreeMemory());
+    const int jobs = JobCount(env::Get("RT_BUILD_JOBS"), LogicalCores(), platform::FreeMemory());
     {
         std::lock_guard lock(g_mu);
         g_status.stage = Stage::Lift;

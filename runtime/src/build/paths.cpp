@@ -4,7 +4,7 @@
 #include "build/pipeline.h"
 #include "env.h"
 #include "options.h"
-#include "stubs/startup.h"
+#include "posix.h"
 
 namespace rt::build {
 namespace {
