@@ -149,6 +149,16 @@ class BuildTest(unittest.TestCase):
             f.write("/* changed */\n")
         rebuild(total)
 
+    def test_built_module_loads_in_ovit(self):
+        self.built()
+        with open(os.path.join(self.build, "zrgame.id")) as f:
+            wanted = f.read().split("\n")[0][3:]
+        result = self.ovit()  # play from the build folder
+        module = os.path.join(self.build, "libzrgame.so")
+        self.assertIn("[rt] game: module %s (loaded at" % module, result.stderr)
+        self.assertRegex(result.stderr, r"\[rt\] game: \d+ functions, image 0x[0-9a-f]+ bytes, direct memory, id "
+                         + re.escape(wanted) + "\n")
+
     def test_failing_lifter_keeps_the_previous_module(self):
         self.built()
         module = os.path.join(self.build, "libzrgame.so")
