@@ -8,7 +8,7 @@ namespace rt::build {
 namespace {
 
 // A response-file argument: quoted, with the two characters that the
-// compiler driver treats specially inside quotes escaped by a backslash.
+// compiler driver gives a meaning inside quotes escaped by a backslash.
 std::string Quoted(const std::string& argument) {
     std::string line = "\"";
     for (const char c : argument) {
