@@ -170,6 +170,20 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(os.stat(module).st_mtime_ns, before)
         self.assertFalse(os.path.exists(os.path.join(self.build, "zrgame.id")))
 
+    def test_mods_reach_the_lifter_in_name_order(self):
+        mods = os.path.join(self.dir, "mods")
+        for name in ("zeta", "alpha"):
+            os.makedirs(os.path.join(mods, name, "exefs"))
+            with open(os.path.join(mods, name, "exefs", "fix.ips"), "wb") as f:
+                f.write(b"PATCHEOF")
+        result = self.ovit("--build", LIFT_FAILS="1", RT_MODS_DIR=mods)
+        self.assertEqual(result.returncode, 1)
+        with open(os.path.join(self.record, "lift.args")) as f:
+            args = f.read().split("\n")[:-1]
+        self.assertEqual(args[-5:], ["--trace-pc=func", "--mod", os.path.join(mods, "alpha"), "--mod",
+                                     os.path.join(mods, "zeta")])
+        self.assertIn("lift: 1 modules, mods: alpha, zeta\n", self.note_lines())
+
     def test_compile_error_names_the_source_and_its_log(self):
         result = self.ovit("--build", BREAK_SOURCE="funcs_0000.c", RT_BUILD_JOBS="2")
         self.assertEqual(result.returncode, 1)
