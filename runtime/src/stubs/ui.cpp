@@ -8,6 +8,7 @@
 #include "rt.h"
 #include "ui.h"
 #include "stubs/startup.h"
+#include "window.h"
 
 namespace rt::ui {
 
