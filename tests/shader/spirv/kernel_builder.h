@@ -20,8 +20,9 @@ namespace ShaderTest {
 using Shader::IR::Opcode;
 using Shader::IR::Value;
 
-inline ::testing::AssertionResult PassesValidator(const std::vector<u32>& words, const std::string& env) {
-    const ToolResult result = Validate(words, env);
+inline ::testing::AssertionResult PassesValidator(const std::vector<u32>& words, const std::string& env,
+                                                  const std::vector<std::string>& options = {}) {
+    const ToolResult result = Validate(words, env, options);
     if (result.exit_code == 0) {
         return ::testing::AssertionSuccess();
     }
@@ -46,6 +47,11 @@ struct Kernel {
 
     ProgramBuilder b;
     Shader::IR::Block* block;
+    // Contents of constant buffer 0; when set, it takes binding 0 and the
+    // storage buffer moves to binding 1.
+    std::vector<u32> uniform;
+    // Device features the module relies on, for spirv-val.
+    std::vector<std::string> validator_options;
 
     Kernel() : block{b.NewBlock()} {
         b.program.info.storage_descriptors.push_back({0, 0, 1, true});
@@ -87,13 +93,18 @@ struct Kernel {
     // The results of running the kernel once over the input words.
     std::vector<u32> Run(std::vector<u32> inputs, std::string* text = nullptr) {
         const std::vector<u32> words = Emit();
-        EXPECT_TRUE(PassesValidator(words, b.TargetEnv()));
+        EXPECT_TRUE(PassesValidator(words, b.TargetEnv(), validator_options));
         if (text) {
             *text = Disassembly(words);
         }
         inputs.resize(kFirstOutput + 16, 0xDEADBEEFu);
         ComputeJob job(ComputeDevice::Get());
-        const size_t buffer = job.AddStorageBuffer(0, std::as_bytes(std::span{inputs}));
+        u32 storage_binding = 0;
+        if (!uniform.empty()) {
+            job.AddUniformBuffer(0, std::as_bytes(std::span{uniform}));
+            storage_binding = 1;
+        }
+        const size_t buffer = job.AddStorageBuffer(storage_binding, std::as_bytes(std::span{inputs}));
         job.Dispatch(words, 1);
         const std::vector<u32> contents = job.ReadAs<u32>(buffer);
         return {contents.begin() + kFirstOutput, contents.end()};

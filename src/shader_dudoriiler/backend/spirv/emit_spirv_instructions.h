@@ -822,4 +822,20 @@ SPIRV_EMITTER(WriteStorage128)
 SPIRV_EMITTER(LoadLocal)
 SPIRV_EMITTER(WriteLocal)
 
+// constant buffer.
+Id EmitGetCbufU8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufS8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufU16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufS16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufU32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufF32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufU32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+SPIRV_EMITTER(GetCbufU8)
+SPIRV_EMITTER(GetCbufS8)
+SPIRV_EMITTER(GetCbufU16)
+SPIRV_EMITTER(GetCbufS16)
+SPIRV_EMITTER(GetCbufU32)
+SPIRV_EMITTER(GetCbufF32)
+SPIRV_EMITTER(GetCbufU32x2)
+
 }  // namespace Shader::Backend::SPIRV
