@@ -63,6 +63,36 @@ TEST(EmitMemory, LocalWordsKeepTheirValues) {
     EXPECT_EQ(out[1], 77u);
 }
 
+TEST(EmitMemory, SharedWordsAndFieldsOnThePlainArray) {
+    Kernel k;
+    k.b.program.shared_memory_size = 64;
+    const Value quad = k.Op(Opcode::CompositeConstructU32x4, {k.In(0), k.In(1), k.In(2), k.In(3)});
+    k.Op(Opcode::WriteSharedU128, {Value{16u}, quad});
+    k.Op(Opcode::WriteSharedU64, {Value{0u}, k.Op(Opcode::CompositeConstructU32x2, {Value{1u}, Value{2u}})});
+    k.Op(Opcode::WriteSharedU32, {Value{8u}, Value{3u}});
+    k.Op(Opcode::WriteSharedU32, {k.In(4), Value{4u}});
+    k.Op(Opcode::Barrier, {});
+    const Value words = k.Op(Opcode::LoadSharedU128, {Value{0u}});
+    for (u32 index = 0; index < 4; ++index) {
+        k.Out(index, k.Op(Opcode::CompositeExtractU32x4, {words, Value{index}}));
+    }
+    const Value pair = k.Op(Opcode::LoadSharedU64, {Value{24u}});
+    k.Out(4, k.Op(Opcode::CompositeExtractU32x2, {pair, Value{1u}}));
+    k.Out(5, k.Op(Opcode::LoadSharedU16, {Value{22u}}));
+    k.Out(6, k.Op(Opcode::LoadSharedS16, {Value{22u}}));
+    k.Out(7, k.Op(Opcode::LoadSharedU8, {Value{23u}}));
+    k.Out(8, k.Op(Opcode::LoadSharedS8, {Value{23u}}));
+    k.Out(9, k.Op(Opcode::LoadSharedU32, {Value{20u}}));
+    const std::vector<u32> out = k.Run({0x11111111u, 0x8765F0A1u, 0x33333333u, 0x44444444u, 12});
+    EXPECT_EQ((std::vector<u32>{out.begin(), out.begin() + 4}), (std::vector<u32>{1, 2, 3, 4}));
+    EXPECT_EQ(out[4], 0x44444444u);
+    EXPECT_EQ(out[5], 0x8765u);
+    EXPECT_EQ(out[6], 0xFFFF8765u);
+    EXPECT_EQ(out[7], 0x87u);
+    EXPECT_EQ(out[8], 0xFFFFFF87u);
+    EXPECT_EQ(out[9], 0x8765F0A1u);
+}
+
 TEST(EmitMemory, StorageBindingMustBeImmediateAndDeclared) {
     {
         Kernel k;

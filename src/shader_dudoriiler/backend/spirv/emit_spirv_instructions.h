@@ -838,4 +838,26 @@ SPIRV_EMITTER(GetCbufU32)
 SPIRV_EMITTER(GetCbufF32)
 SPIRV_EMITTER(GetCbufU32x2)
 
+// shared memory.
+Id EmitLoadSharedU8(EmitContext& ctx, Id offset);
+Id EmitLoadSharedS8(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU16(EmitContext& ctx, Id offset);
+Id EmitLoadSharedS16(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU32(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU64(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU128(EmitContext& ctx, Id offset);
+void EmitWriteSharedU32(EmitContext& ctx, Id offset, Id value);
+void EmitWriteSharedU64(EmitContext& ctx, Id offset, Id value);
+void EmitWriteSharedU128(EmitContext& ctx, Id offset, Id value);
+SPIRV_EMITTER(LoadSharedU8)
+SPIRV_EMITTER(LoadSharedS8)
+SPIRV_EMITTER(LoadSharedU16)
+SPIRV_EMITTER(LoadSharedS16)
+SPIRV_EMITTER(LoadSharedU32)
+SPIRV_EMITTER(LoadSharedU64)
+SPIRV_EMITTER(LoadSharedU128)
+SPIRV_EMITTER(WriteSharedU32)
+SPIRV_EMITTER(WriteSharedU64)
+SPIRV_EMITTER(WriteSharedU128)
+
 }  // namespace Shader::Backend::SPIRV
