@@ -80,7 +80,7 @@ u64 RelativeBranch(Opcode opcode, u32 from, u32 to, u64 extra) {
 u64 MockEnvironment::ReadInstruction(u32 address) {
     ++reads;
     const size_t index{address / 8};
-    return index < code.size() ? code[index] : 0;
+    return index < code.size() ? code[index] : fill;
 }
 
 u32 MockEnvironment::ReadCbufValue(u32 index, u32 offset) {

@@ -102,6 +102,8 @@ public:
         cbufs[{index, offset}] = value;
     }
     u32 reads{};
+    // Returned for reads past the code (0, an undecodable word, by default).
+    u64 fill{};
 
 private:
     std::vector<u64> code;
