@@ -79,6 +79,7 @@ u64 RelativeBranch(Opcode opcode, u32 from, u32 to, u64 extra) {
 
 u64 MockEnvironment::ReadInstruction(u32 address) {
     ++reads;
+    read_offsets.push_back(address);
     const size_t index{address / 8};
     return index < code.size() ? code[index] : fill;
 }

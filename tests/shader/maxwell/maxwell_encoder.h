@@ -102,6 +102,7 @@ public:
         cbufs[{index, offset}] = value;
     }
     u32 reads{};
+    std::vector<u32> read_offsets;
     // Returned for reads past the code (0, an undecodable word, by default).
     u64 fill{};
 
