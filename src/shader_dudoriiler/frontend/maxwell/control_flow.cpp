@@ -195,7 +195,7 @@ CFG::CFG(Environment& env_, ObjectPool<Block>& block_pool_, Location start_addre
 
 void CFG::AnalyzeLabel(FunctionId function_id, Label& label) {
     if (InspectVisitedBlocks(function_id, label)) {
-        // Label address has been visited
+        // The address lies inside a visited block, which was split.
         return;
     }
     // The first visited block after the label ends the walk.
@@ -284,9 +284,7 @@ CFG::AnalysisState CFG::AnalyzeInst(Block* block, FunctionId function_id, Locati
         return AnalysisState::Branch;
     }
     case Opcode::KIL: {
-        const IR::Pred pred{inst.Pred()};
-        const auto ir_pred{static_cast<IR::Pred>(pred)};
-        const IR::Condition cond{inst.FlowTest(), ir_pred, inst.PredNegated()};
+        const IR::Condition cond{inst.FlowTest(), inst.Pred(), inst.PredNegated()};
         AnalyzeCondInst(block, function_id, pc, EndClass::Kill, cond);
         return AnalysisState::Branch;
     }
@@ -521,7 +519,7 @@ Block* CFG::AddLabel(Block* block, Stack stack, Location pc, FunctionId function
         }
         return &*it;
     }
-    // Make sure we don't insert the same layer twice
+    // A pending label for pc already has its block.
     const auto label_it{std::ranges::find(function.labels, pc, &Label::address)};
     if (label_it != function.labels.end()) {
         return label_it->block;

@@ -36,7 +36,7 @@ consteval Pattern MakePattern(std::string_view encoding) {
     return {mask, expect};
 }
 
-constexpr std::array PATTERNS{
+constexpr std::array<Pattern, NUM_OPCODES> PATTERNS{
 #define INST(name, cute, encode) MakePattern(encode),
 #include "shader_dudoriiler/frontend/maxwell/maxwell.inc"
 #undef INST

@@ -5,7 +5,7 @@
 
 namespace Shader::Maxwell {
 namespace {
-constexpr std::array NAME_TABLE{
+constexpr std::array<const char*, NUM_OPCODES> NAME_TABLE{
 #define INST(name, cute, encode) cute,
 #include "shader_dudoriiler/frontend/maxwell/maxwell.inc"
 #undef INST
