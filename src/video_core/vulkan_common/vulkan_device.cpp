@@ -215,6 +215,13 @@ Device::Device(VkInstance instance_, vk::PhysicalDevice physical_, VkSurfaceKHR 
     if (!GetSuitability(surface != nullptr)) {
         LOG_WARNING(Render_Vulkan, "Unsuitable driver - continuing anyways");
     }
+    if (surface == nullptr) {
+        // Without a surface the instance may lack the surface extension the
+        // swapchain extensions depend on; a device that never presents
+        // does not enable them.
+        RemoveExtension(extensions.swapchain, "VK_KHR_swapchain");
+        RemoveExtension(extensions.swapchain_mutable_format, "VK_KHR_swapchain_mutable_format");
+    }
     if (properties.driver.driverID == VK_DRIVER_ID_NVIDIA_PROPRIETARY) {
         ComputeNvidiaGeneration();
     }
