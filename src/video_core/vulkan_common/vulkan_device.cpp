@@ -15,7 +15,6 @@
 namespace Vulkan {
 namespace {
 
-constexpr u32 VERSION_1_1 = VK_API_VERSION_1_1;
 constexpr u32 VERSION_1_2 = VK_API_VERSION_1_2;
 constexpr u32 VERSION_1_3 = VK_API_VERSION_1_3;
 constexpr u64 GiB = u64{1} << 30;
