@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "common/settings.h"
+#include "data_home.h"
 #include "log_capture.h"
+#include "video_core/gpu_logging/gpu_logging.h"
 #include "scripted_gpu.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
@@ -500,6 +502,46 @@ TEST_F(ScriptedDevice, ClockBoosting) {
         EXPECT_EQ(device->ShouldBoostClocks(), c.boost) << c.driver << " " << c.device_id;
         EXPECT_EQ(device->HasTimelineSemaphore(), c.driver != VK_DRIVER_ID_MESA_TURNIP);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptedDevice, NvidiaGenerationAndBlitReport) {
+    gpu.driver = VK_DRIVER_ID_NVIDIA_PROPRIETARY;
+    gpu.formats[VK_FORMAT_D24_UNORM_S8_UINT] = {0, 0, 0};
+    gpu.formats[VK_FORMAT_D32_SFLOAT_S8_UINT] = {0, 0, 0};
+    // Shading rate without multi-viewport primitives: Turing, whose float16
+    // is left on.
+    gpu.extensions.push_back("VK_KHR_fragment_shading_rate");
+    device = Build();
+    EXPECT_EQ(device->GetNvidiaGeneration(), NvidiaGeneration::Turing);
+    EXPECT_EQ(device->Features().shader_float16_int8.shaderFloat16, VK_TRUE);
+    EXPECT_TRUE(Logged(Level::Info, "  D24S8 hardware blit support: false"));
+    EXPECT_TRUE(Logged(Level::Warning,
+                       "NVIDIA: Neither shader export nor hardware blits available for "
+                       "depth/stencil. Performance may be degraded."));
+    EXPECT_FALSE(device->IsBlitDepth24Stencil8Supported());
+    EXPECT_FALSE(device->SupportsD24DepthBuffer());
+}
+
+TEST_F(ScriptedDevice, DriverTextSplitsQualcommExtensions) {
+    VkBench::ScopedDataHome data_home;
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Standard);
+    Settings::values.gpu_log_driver_debug.SetValue(true);
+    gpu.extensions.push_back("VK_QCOM_filter_cubic_weights");
+    device = Build();
+    const std::string text =
+        GPU::Logging::GPULogger::GetInstance().GetCurrentSnapshot().driver_debug_info;
+    EXPECT_NE(text.find("\nQualcomm Proprietary Extensions:\n  - VK_QCOM_filter_cubic_weights\n"
+                        "\nStandard Extensions:\n  - VK_EXT_vertex_attribute_divisor\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Vendor ID: 0x1234\nDevice ID: 0x5678\n"), std::string::npos) << text;
+    device.reset();
+    EXPECT_FALSE(GPU::Logging::GPULogger::GetInstance().IsInitialized());
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
 }
 
 } // namespace
