@@ -244,13 +244,14 @@ Device::Device(VkInstance instance_, vk::PhysicalDevice physical_, VkSurfaceKHR 
     CreateLogicalDevice(queue_infos, chain_head);
     graphics_queue = logical.GetQueue(graphics_family_index);
     present_queue = logical.GetQueue(present_family_index);
-    // The memory allocator's handle is made here by the allocator layer,
-    // which owns its creation flags and block sizes.
+    allocator = std::make_unique<DeviceMemoryAllocator>(logical, physical,
+                                                        extensions.memory_budget);
     InitializeGPULogging();
 }
 
 Device::~Device() {
     ShutdownGPULogging();
+    allocator.reset();
     crash_dump_tracker.reset();
     format_table.clear();
     tracked_heaps.clear();

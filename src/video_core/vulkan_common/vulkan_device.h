@@ -13,6 +13,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "common/common_types.h"
+#include "video_core/vulkan_common/vulkan_sub_allocator.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace Vulkan {
@@ -188,6 +189,8 @@ public:
     // Accessors of the fixed members.
     const vk::DeviceDispatch& GetDispatchLoader() const { return dispatch; }
     const vk::Device& GetLogical() const { return logical; }
+    // The sub-allocator of the logical device's memory.
+    DeviceMemoryAllocator& GetAllocator() const { return *allocator; }
     vk::PhysicalDevice GetPhysical() const { return physical; }
     VkInstance GetInstance() const { return instance; }
     vk::Queue GetGraphicsQueue() const { return graphics_queue; }
@@ -287,6 +290,8 @@ private:
     vk::DeviceDispatch dispatch{};
     vk::PhysicalDevice physical;
     vk::Device logical;
+    // Declared after the logical device, so its memory is freed first.
+    std::unique_ptr<DeviceMemoryAllocator> allocator;
     vk::Queue graphics_queue;
     vk::Queue present_queue;
     u32 graphics_family_index = 0;
