@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a test title in two steps.
 
-  build_title.py guest <out.nso> <source.c>...
+  build_title.py guest <out.nso> [-D<define>]... <source.c>...
       compiles the title's C with aarch64-linux-gnu-gcc together with the
       kit's start code and the test C library into a console-style module
       (MOD0 header, module.ld layout) and packs it as NSO.
