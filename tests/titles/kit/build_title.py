@@ -36,8 +36,8 @@ def guest(out, sources):
     gcc = os.environ.get("AARCH64_GCC", "aarch64-linux-gnu-gcc")
     elf = os.path.splitext(out)[0] + ".elf"
     run([gcc, "-O2", "-g0", "-fPIC", "-shared", "-nostdlib", "-ffreestanding", "-fno-stack-protector",
-         "-fvisibility=hidden", "-isystem", os.path.join(SOURCE, "tests", "guest", "include"), "-I", KIT,
-         "-Wl,-T," + LAYOUT, "-Wl,--eh-frame-hdr", "-Wl,--build-id=sha1", "-Wl,-z,max-page-size=0x1000",
+         "-isystem", os.path.join(SOURCE, "tests", "guest", "include"), "-I", KIT,
+         "-Wl,-T," + LAYOUT, "-Wl,-Bsymbolic", "-Wl,--eh-frame-hdr", "-Wl,--build-id=sha1", "-Wl,-z,max-page-size=0x1000",
          os.path.join(KIT, "crt0.S"), os.path.join(KIT, "title.c"), os.path.join(LIBC, "string.c"),
          os.path.join(LIBC, "printf.c")] + sources + ["-lgcc", "-o", elf])
     run([os.environ["PACK_MODULE"], "--nso", elf, out])
