@@ -38,48 +38,71 @@ public:
     template <typename... Args>
     void Push(Args&&... args) {
         const u64 write_index = m_write_index.load(std::memory_order_relaxed);
-        {
+        // Only this thread fills the ring, so room seen once stays room.
+        if (IsFull(write_index)) {
             std::unique_lock lock{m_producer.mutex};
             m_producer.cv.wait(lock, [&] {
-                return write_index - m_consumer.read_index.load(std::memory_order_acquire) <
-                       Capacity;
+                m_producer.waiting.store(true);
+                return !IsFull(write_index);
             });
+            m_producer.waiting.store(false, std::memory_order_relaxed);
         }
         m_data[write_index % Capacity] = T(std::forward<Args>(args)...);
-        m_write_index.fetch_add(1, std::memory_order_release);
-
-        std::scoped_lock lock{m_consumer.mutex};
-        m_consumer.cv.notify_one();
+        m_write_index.fetch_add(1);
+        WakeIfWaiting(m_consumer);
     }
 
     // Waits for an element; false when a stop was requested while the ring
     // stayed empty.
     bool Pop(T& out, std::stop_token stop_token) {
         const u64 read_index = m_consumer.read_index.load(std::memory_order_relaxed);
-        {
+        // Only this thread empties the ring, so an element seen once stays.
+        if (IsEmpty(read_index)) {
             std::unique_lock lock{m_consumer.mutex};
             m_consumer.cv.wait(lock, stop_token, [&] {
-                return m_write_index.load(std::memory_order_acquire) != read_index;
+                m_consumer.waiting.store(true);
+                return !IsEmpty(read_index);
             });
-            if (m_write_index.load(std::memory_order_acquire) == read_index) {
+            m_consumer.waiting.store(false, std::memory_order_relaxed);
+            if (IsEmpty(read_index)) {
                 return false;
             }
         }
         out = std::move(m_data[read_index % Capacity]);
-        m_consumer.read_index.fetch_add(1, std::memory_order_release);
-
-        std::scoped_lock lock{m_producer.mutex};
-        m_producer.cv.notify_one();
+        m_consumer.read_index.fetch_add(1);
+        WakeIfWaiting(m_producer);
         return true;
     }
 
 private:
+    bool IsFull(u64 write_index) const {
+        return write_index - m_consumer.read_index.load() >= Capacity;
+    }
+    bool IsEmpty(u64 read_index) const {
+        return m_write_index.load() == read_index;
+    }
+
+    // Before each sleep a side sets `waiting` and then tests its condition;
+    // the other side publishes its count and then takes the flag (all
+    // sequentially consistent), so either the sleeper sees the new count or
+    // the publisher sees the flag and notifies under the sleeper's mutex.
+    // One notification per sleep keeps the common case free of locks.
+    template <typename Side>
+    static void WakeIfWaiting(Side& side) {
+        if (side.waiting.exchange(false)) {
+            std::scoped_lock lock{side.mutex};
+            side.cv.notify_one();
+        }
+    }
+
     struct ProducerWait {
+        std::atomic<bool> waiting{false};
         std::condition_variable_any cv;
         std::mutex mutex;
     };
     struct alignas(detail::DestructiveInterferenceSize) ConsumerHalf {
         std::atomic<u64> read_index{0};
+        std::atomic<bool> waiting{false};
         std::condition_variable_any cv;
         std::mutex mutex;
     };

@@ -4,6 +4,7 @@
 // records) is freed with them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -14,7 +15,8 @@ namespace Shader {
 template <typename T>
 class ObjectPool {
 public:
-    explicit ObjectPool(size_t chunk_size_ = 8192) : chunk_size{chunk_size_} {
+    // A chunk holds at least one object.
+    explicit ObjectPool(size_t chunk_size_ = 8192) : chunk_size{std::max<size_t>(chunk_size_, 1)} {
         node = &chunks.emplace_back(chunk_size);
     }
 

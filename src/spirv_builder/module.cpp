@@ -103,7 +103,7 @@ struct Module::Impl {
     std::vector<std::string> extensions;
     std::set<std::string, std::less<>> extension_set;
     WordList ext_inst_imports;
-    Id glsl_std_450;
+    Id glsl_std_450{};
     spv::AddressingModel addressing = spv::AddressingModel::Logical;
     spv::MemoryModel memory = spv::MemoryModel::GLSL450;
     WordList entry_points;

@@ -26,9 +26,10 @@
 
 namespace Sirit {
 
-// A result id; 0 means "none".
+// A result id; 0 means "none". Trivial, so it can be kept in plain words;
+// Id{} is 0.
 struct Id {
-    std::uint32_t value = 0;
+    std::uint32_t value;
     constexpr bool operator==(const Id&) const = default;
 };
 

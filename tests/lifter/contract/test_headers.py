@@ -199,14 +199,14 @@ class HeadersOnly(unittest.TestCase):
         run = lift_headers(os.path.join(blocker, "sub"))
         self.assertEqual(run.returncode, 1)
         self.assertTrue(run.stderr.startswith("error: "), run.stderr)
-        # A folder in place of zr_mem.h: the run fails naming it, and the
-        # header written before it stays.
+        # A folder in place of zr_mem.h: the run fails naming it and the
+        # reason, and writes none of the headers (nothing half-written).
         out = os.path.join(self.tmp.name, "partial")
         os.makedirs(os.path.join(out, "zr_mem.h"))
         run = lift_headers(out)
         self.assertEqual(run.returncode, 1)
-        self.assertEqual(run.stderr, f"error: cannot write {out}/zr_mem.h\n")
-        self.assertTrue(os.path.isfile(os.path.join(out, "dudori_runtime.h")))
+        self.assertEqual(run.stderr, f"error: cannot write {out}/zr_mem.h: Is a directory\n")
+        self.assertEqual(os.listdir(out), ["zr_mem.h"])
 
     def compile(self, compiler, directory, source, *flags):
         run = subprocess.run([compiler, *flags, "-Wall", "-Wextra", "-pedantic", "-Werror",

@@ -164,6 +164,67 @@ OpFunctionEnd
     EXPECT_EQ(job.ReadAs<std::uint32_t>(image), (std::vector<std::uint32_t>{0, 1, 2, 3, 100, 101, 102, 103}));
 }
 
+TEST(ComputeHarness, FetchesTexelsOfASampledImage) {
+    // out[x] = texel (x, 1) of a 4x2 R32_SFLOAT texture, fetched through
+    // the combined image sampler at binding 1.
+    const std::vector<std::uint32_t> words = AssembleOrFail(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint GLCompute %main "main" %gid
+OpExecutionMode %main LocalSize 4 1 1
+OpDecorate %gid BuiltIn GlobalInvocationId
+OpDecorate %arr ArrayStride 4
+OpDecorate %block Block
+OpMemberDecorate %block 0 Offset 0
+OpDecorate %out DescriptorSet 0
+OpDecorate %out Binding 0
+OpDecorate %tex DescriptorSet 0
+OpDecorate %tex Binding 1
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%u32 = OpTypeInt 32 0
+%s32 = OpTypeInt 32 1
+%f32 = OpTypeFloat 32
+%v2s = OpTypeVector %s32 2
+%v3 = OpTypeVector %u32 3
+%v4f = OpTypeVector %f32 4
+%pv3 = OpTypePointer Input %v3
+%gid = OpVariable %pv3 Input
+%arr = OpTypeRuntimeArray %f32
+%block = OpTypeStruct %arr
+%pblock = OpTypePointer StorageBuffer %block
+%out = OpVariable %pblock StorageBuffer
+%pf32 = OpTypePointer StorageBuffer %f32
+%image = OpTypeImage %f32 2D 0 0 0 1 Unknown
+%sampled = OpTypeSampledImage %image
+%psampled = OpTypePointer UniformConstant %sampled
+%tex = OpVariable %psampled UniformConstant
+%c0 = OpConstant %u32 0
+%s0 = OpConstant %s32 0
+%s1 = OpConstant %s32 1
+%main = OpFunction %void None %fn
+%entry = OpLabel
+%id3 = OpLoad %v3 %gid
+%x = OpCompositeExtract %u32 %id3 0
+%xs = OpBitcast %s32 %x
+%coord = OpCompositeConstruct %v2s %xs %s1
+%combined = OpLoad %sampled %tex
+%img = OpImage %image %combined
+%texel = OpImageFetch %v4f %img %coord Lod %s0
+%value = OpCompositeExtract %f32 %texel 0
+%outp = OpAccessChain %pf32 %out %c0 %x
+OpStore %outp %value
+OpReturn
+OpFunctionEnd
+)");
+    ComputeJob job(ComputeDevice::Get());
+    const std::size_t out = job.AddStorageBuffer(0, Bytes(std::vector<float>(4, -1.0f)));
+    const std::vector<float> texels{0.0f, 1.0f, 2.0f, 3.0f, 10.5f, 11.5f, 12.5f, 13.5f};
+    job.AddSampledImage(1, VK_FORMAT_R32_SFLOAT, 4, 2, Bytes(texels));
+    job.Dispatch(words, 1);
+    EXPECT_EQ(job.ReadAs<float>(out), (std::vector<float>{10.5f, 11.5f, 12.5f, 13.5f}));
+}
+
 TEST(ComputeHarness, ReportsValidationErrors) {
     // The module reads bindings 0 and 1 and a push constant that the job
     // does not provide: the validation layer's errors fail the dispatch.

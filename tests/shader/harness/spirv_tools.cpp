@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -79,10 +80,14 @@ ToolResult Run(std::vector<std::string> args) {
 
 }  // namespace
 
-ToolResult Validate(std::span<const std::uint32_t> words, const std::string& target_env) {
+ToolResult Validate(std::span<const std::uint32_t> words, const std::string& target_env,
+                    const std::vector<std::string>& options) {
     TempFile module(".spv");
     WriteBytes(module.path, words.data(), words.size_bytes());
-    return Run({SPIRV_VAL, "--target-env", target_env, module.path});
+    std::vector<std::string> args{SPIRV_VAL, "--target-env", target_env};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(module.path);
+    return Run(std::move(args));
 }
 
 ToolResult Disassemble(std::span<const std::uint32_t> words) {

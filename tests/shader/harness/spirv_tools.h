@@ -14,8 +14,11 @@ struct ToolResult {
     std::string output;  // standard output and standard error together
 };
 
-// spirv-val with the given target environment (for example "vulkan1.1").
-ToolResult Validate(std::span<const std::uint32_t> words, const std::string& target_env = "vulkan1.1");
+// spirv-val with the given target environment (for example "vulkan1.1") and
+// options naming device features the module relies on (for example
+// "--scalar-block-layout").
+ToolResult Validate(std::span<const std::uint32_t> words, const std::string& target_env = "vulkan1.1",
+                    const std::vector<std::string>& options = {});
 
 // spirv-dis with numeric ids and no header comment.
 ToolResult Disassemble(std::span<const std::uint32_t> words);

@@ -282,6 +282,13 @@ TEST(ObjectPools, ResetGrowsTheFirstChunkToWhatWasNeeded) {
     EXPECT_EQ(pool.NumChunks(), 1U);
     EXPECT_EQ(pool.FirstChunkCapacity(), 96U);
     {
+        ObjectPool<Counted> unit{0}; // a chunk holds at least one object
+        (void)unit.Create(live);
+        (void)unit.Create(live);
+        EXPECT_EQ(unit.NumChunks(), 2U);
+    }
+    EXPECT_EQ(live, 0);
+    {
         ObjectPool<Counted> scoped{4};
         (void)scoped.Create(live);
         EXPECT_EQ(live, 1);

@@ -175,6 +175,8 @@ TEST_F(InstTest, PhiPairsAreCountedSortedAndChecked) {
               "IAdd32 is not a Phi instruction");
     EXPECT_EQ(MessageOf<LogicError>([&] { a->OrderPhiArgs(); }),
               "IAdd32 is not a Phi instruction");
+    EXPECT_EQ(MessageOf<LogicError>([&] { a->AddPhiOperand(&block, Value{u32{1}}); }),
+              "IAdd32 is not a Phi instruction");
     EXPECT_EQ(MessageOf<LogicError>([&] { (void)phi->AreAllArgsImmediates(); }),
               "Testing for all arguments are immediates on phi instruction");
     EXPECT_EQ(MessageOf<NotImplementedException>([&] { (void)inst_pool.Create(*phi); }),

@@ -206,6 +206,10 @@ Block* Inst::PhiBlock(size_t index) const {
 }
 
 void Inst::AddPhiOperand(Block* predecessor, const Value& value) {
+    // Other opcodes hold no pair list to append to.
+    if (op != Opcode::Phi) {
+        throw LogicError("{} is not a Phi instruction", op);
+    }
     if (!value.IsImmediate()) {
         Use(value);
     }

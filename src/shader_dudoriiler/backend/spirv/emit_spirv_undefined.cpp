@@ -1,0 +1,19 @@
+// Operations the back end rejects: their emitters consist of the throw.
+#include "shader_dudoriiler/backend/spirv/emit_spirv_instructions.h"
+#include "shader_dudoriiler/exception.h"
+
+namespace Shader::Backend::SPIRV {
+
+void EmitUndefU8(EmitContext&) {
+    throw NotImplementedException("SPIR-V Instruction");
+}
+
+void EmitUndefU16(EmitContext&) {
+    throw NotImplementedException("SPIR-V Instruction");
+}
+
+void EmitUndefU64(EmitContext&) {
+    throw NotImplementedException("SPIR-V Instruction");
+}
+
+}  // namespace Shader::Backend::SPIRV

@@ -1,0 +1,19 @@
+// Creates the Vulkan instance with the extensions and layers the window
+// system and the validation switch call for.
+#pragma once
+
+#include "common/common_types.h"
+#include "video_core/host_library.h"
+#include "video_core/host_window.h"
+#include "video_core/vulkan_common/vulkan_wrapper.h"
+
+namespace Vulkan {
+
+// Fills `dld` (the library's vkGetInstanceProcAddr, the global entry
+// points, then the instance-level ones) and returns the instance. Throws
+// vk::Exception on every failure, after one Error line.
+vk::Instance CreateInstance(const Common::DynamicLibrary& library, vk::InstanceDispatch& dld,
+                            u32 required_version, Core::Frontend::WindowSystemType window_type,
+                            bool enable_validation);
+
+} // namespace Vulkan

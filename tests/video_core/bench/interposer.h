@@ -1,0 +1,64 @@
+// An interposer over the real Vulkan loader (lavapipe in the tests): every
+// lookup goes to the real tables except the entry points the test
+// overrides. It can report another driver id and name from the physical
+// device properties, and count vkAllocateMemory and every vkCmd* call of
+// the device table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan_core.h>
+
+namespace VkBench {
+
+// The path of lavapipe's driver manifest, or empty when it is not
+// installed.
+std::string LavapipeManifest();
+// Points the loader at lavapipe alone (before the first instance).
+void UseLavapipeOnly();
+
+class Interposer {
+public:
+    // Opens the real loader; throws when it is missing. One at a time.
+    Interposer();
+    ~Interposer();
+    Interposer(const Interposer&) = delete;
+    Interposer& operator=(const Interposer&) = delete;
+
+    static Interposer& Current();
+
+    static PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance,
+                                                            const char* name);
+    static PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice device, const char* name);
+
+    // Replaces one entry point at both lookup levels.
+    template <typename Func>
+    void Override(const std::string& name, Func function) {
+        overrides[name] = reinterpret_cast<PFN_vkVoidFunction>(function);
+    }
+    // The real entry point behind a name (for overrides that call through).
+    PFN_vkVoidFunction Real(VkInstance instance, const char* name) const;
+
+    // Physical device properties report this driver instead of the real.
+    void ReportDriver(VkDriverId id, const std::string& name);
+
+    // Calls made through the counted entry points since the last reset.
+    std::uint64_t Count(const std::string& name) const;
+    std::uint64_t CountWithPrefix(const std::string& prefix) const;
+    void ResetCounts();
+
+    std::optional<std::pair<VkDriverId, std::string>> reported_driver;
+    PFN_vkGetPhysicalDeviceProperties2 real_properties2 = nullptr;
+
+private:
+    void* library = nullptr;
+    PFN_vkGetInstanceProcAddr real_get_instance_proc_addr = nullptr;
+    std::map<std::string, PFN_vkVoidFunction> overrides;
+    VkInstance last_instance = nullptr;
+};
+
+} // namespace VkBench
