@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 
 namespace rt::env {
 namespace {
@@ -27,6 +28,15 @@ std::string Text(const char* name) { return Get(name).value_or(""); }
 bool Set(const char* name, const std::string& value) {
     std::lock_guard guard(EnvLock());
     return setenv(name, value.c_str(), 1) == 0;
+}
+
+std::vector<std::string> Snapshot() {
+    std::lock_guard guard(EnvLock());
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
 }
 
 bool On(const char* name) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rt::env {
 
@@ -17,6 +18,9 @@ std::string Text(const char* name);
 
 // Sets the variable (overwriting); false when the system refuses.
 bool Set(const char* name, const std::string& value);
+
+// Every "NAME=value" entry of the environment, copied under the lock.
+std::vector<std::string> Snapshot();
 
 // True when the variable is set, not empty and does not begin with "0".
 bool On(const char* name);

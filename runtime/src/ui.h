@@ -25,6 +25,10 @@ namespace rt::mods {
 
 inline constexpr const char* kFrameRateMod = "[60FPS v1.0.1]";
 
+// The player's mods folder: RT_MODS_DIR when set and not empty, else "mods"
+// in the user folder. Neither made nor checked.
+std::string Folder();
+
 // The enabled mods (RT_MODS and RT_FPS against the built-in ones), computed
 // on the first call.
 const std::vector<std::string>& Enabled(const std::vector<std::string>& built_in_mods);

@@ -4,6 +4,7 @@
 
 #include "env.h"
 #include "nvn.h"
+#include "options.h"
 #include "rt.h"
 #include "ui.h"
 #include "stubs/startup.h"
@@ -32,6 +33,11 @@ int RunSeed() {
 } // namespace rt::ui
 
 namespace rt::mods {
+
+std::string Folder() {
+    const std::string setting = env::Text("RT_MODS_DIR");
+    return !setting.empty() ? setting : options::UserDir() + "/mods";
+}
 
 const std::vector<std::string>& Enabled(const std::vector<std::string>&) {
     static const std::vector<std::string> none;

@@ -298,4 +298,566 @@ SPIRV_EMITTER(UndefU8)
 SPIRV_EMITTER(UndefU16)
 SPIRV_EMITTER(UndefU64)
 
+// integer.
+Id EmitIAdd32(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitIAdd64(EmitContext& ctx, Id a, Id b);
+Id EmitISub32(EmitContext& ctx, Id a, Id b);
+Id EmitISub64(EmitContext& ctx, Id a, Id b);
+Id EmitIMul32(EmitContext& ctx, Id a, Id b);
+Id EmitSDiv32(EmitContext& ctx, Id a, Id b);
+Id EmitUDiv32(EmitContext& ctx, Id a, Id b);
+Id EmitINeg32(EmitContext& ctx, Id value);
+Id EmitINeg64(EmitContext& ctx, Id value);
+Id EmitIAbs32(EmitContext& ctx, Id value);
+Id EmitIAbs64(EmitContext& ctx, Id value);
+Id EmitShiftLeftLogical32(EmitContext& ctx, Id base, Id shift);
+Id EmitShiftLeftLogical64(EmitContext& ctx, Id base, Id shift);
+Id EmitShiftRightLogical32(EmitContext& ctx, Id base, Id shift);
+Id EmitShiftRightLogical64(EmitContext& ctx, Id base, Id shift);
+Id EmitShiftRightArithmetic32(EmitContext& ctx, Id base, Id shift);
+Id EmitShiftRightArithmetic64(EmitContext& ctx, Id base, Id shift);
+Id EmitBitwiseAnd32(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitBitwiseOr32(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitBitwiseXor32(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitBitFieldInsert(EmitContext& ctx, Id base, Id insert, Id offset, Id count);
+Id EmitBitFieldSExtract(EmitContext& ctx, IR::Inst* inst, Id base, Id offset, Id count);
+Id EmitBitFieldUExtract(EmitContext& ctx, IR::Inst* inst, Id base, Id offset, Id count);
+Id EmitBitReverse32(EmitContext& ctx, Id value);
+Id EmitBitCount32(EmitContext& ctx, Id value);
+Id EmitBitwiseNot32(EmitContext& ctx, Id value);
+Id EmitFindSMsb32(EmitContext& ctx, Id value);
+Id EmitFindUMsb32(EmitContext& ctx, Id value);
+Id EmitSMin32(EmitContext& ctx, Id a, Id b);
+Id EmitUMin32(EmitContext& ctx, Id a, Id b);
+Id EmitSMax32(EmitContext& ctx, Id a, Id b);
+Id EmitUMax32(EmitContext& ctx, Id a, Id b);
+Id EmitSClamp32(EmitContext& ctx, IR::Inst* inst, Id value, Id min, Id max);
+Id EmitUClamp32(EmitContext& ctx, IR::Inst* inst, Id value, Id min, Id max);
+Id EmitSLessThan(EmitContext& ctx, Id a, Id b);
+Id EmitULessThan(EmitContext& ctx, Id a, Id b);
+Id EmitIEqual(EmitContext& ctx, Id a, Id b);
+Id EmitSLessThanEqual(EmitContext& ctx, Id a, Id b);
+Id EmitULessThanEqual(EmitContext& ctx, Id a, Id b);
+Id EmitSGreaterThan(EmitContext& ctx, Id a, Id b);
+Id EmitUGreaterThan(EmitContext& ctx, Id a, Id b);
+Id EmitINotEqual(EmitContext& ctx, Id a, Id b);
+Id EmitSGreaterThanEqual(EmitContext& ctx, Id a, Id b);
+Id EmitUGreaterThanEqual(EmitContext& ctx, Id a, Id b);
+
+// logical.
+Id EmitLogicalOr(EmitContext& ctx, Id a, Id b);
+Id EmitLogicalAnd(EmitContext& ctx, Id a, Id b);
+Id EmitLogicalXor(EmitContext& ctx, Id a, Id b);
+Id EmitLogicalNot(EmitContext& ctx, Id value);
+
+// select.
+Id EmitSelectU1(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+Id EmitSelectU16(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+Id EmitSelectU32(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+Id EmitSelectU64(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+Id EmitSelectF16(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+Id EmitSelectF32(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+Id EmitSelectF64(EmitContext& ctx, Id cond, Id true_value, Id false_value);
+
+// undefined.
+Id EmitUndefU1(EmitContext& ctx);
+Id EmitUndefU32(EmitContext& ctx);
+
+// bitwise conversion.
+Id EmitBitCastU32F32(EmitContext& ctx, Id value);
+Id EmitBitCastF32U32(EmitContext& ctx, Id value);
+Id EmitPackUint2x32(EmitContext& ctx, Id value);
+Id EmitUnpackUint2x32(EmitContext& ctx, Id value);
+Id EmitPackFloat2x16(EmitContext& ctx, Id value);
+Id EmitUnpackFloat2x16(EmitContext& ctx, Id value);
+Id EmitPackHalf2x16(EmitContext& ctx, Id value);
+Id EmitUnpackHalf2x16(EmitContext& ctx, Id value);
+Id EmitPackDouble2x32(EmitContext& ctx, Id value);
+Id EmitUnpackDouble2x32(EmitContext& ctx, Id value);
+
+// composite.
+Id EmitCompositeConstructU32x2(EmitContext& ctx, Id e1, Id e2);
+Id EmitCompositeExtractU32x2(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertU32x2(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructU32x3(EmitContext& ctx, Id e1, Id e2, Id e3);
+Id EmitCompositeExtractU32x3(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertU32x3(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructU32x4(EmitContext& ctx, Id e1, Id e2, Id e3, Id e4);
+Id EmitCompositeExtractU32x4(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertU32x4(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructF16x2(EmitContext& ctx, Id e1, Id e2);
+Id EmitCompositeExtractF16x2(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertF16x2(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructF16x3(EmitContext& ctx, Id e1, Id e2, Id e3);
+Id EmitCompositeExtractF16x3(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertF16x3(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructF16x4(EmitContext& ctx, Id e1, Id e2, Id e3, Id e4);
+Id EmitCompositeExtractF16x4(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertF16x4(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructF32x2(EmitContext& ctx, Id e1, Id e2);
+Id EmitCompositeExtractF32x2(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertF32x2(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructF32x3(EmitContext& ctx, Id e1, Id e2, Id e3);
+Id EmitCompositeExtractF32x3(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertF32x3(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeConstructF32x4(EmitContext& ctx, Id e1, Id e2, Id e3, Id e4);
+Id EmitCompositeExtractF32x4(EmitContext& ctx, Id composite, u32 index);
+Id EmitCompositeInsertF32x4(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeInsertF64x2(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeInsertF64x3(EmitContext& ctx, Id composite, Id object, u32 index);
+Id EmitCompositeInsertF64x4(EmitContext& ctx, Id composite, Id object, u32 index);
+
+// barriers.
+void EmitBarrier(EmitContext& ctx);
+void EmitWorkgroupMemoryBarrier(EmitContext& ctx);
+void EmitDeviceMemoryBarrier(EmitContext& ctx);
+
+// convert.
+Id EmitConvertS16F16(EmitContext& ctx, Id value);
+Id EmitConvertS32F16(EmitContext& ctx, Id value);
+Id EmitConvertS64F16(EmitContext& ctx, Id value);
+Id EmitConvertU16F16(EmitContext& ctx, Id value);
+Id EmitConvertU32F16(EmitContext& ctx, Id value);
+Id EmitConvertU64F16(EmitContext& ctx, Id value);
+Id EmitConvertS16F32(EmitContext& ctx, Id value);
+Id EmitConvertS32F32(EmitContext& ctx, Id value);
+Id EmitConvertS64F32(EmitContext& ctx, Id value);
+Id EmitConvertU16F32(EmitContext& ctx, Id value);
+Id EmitConvertU32F32(EmitContext& ctx, Id value);
+Id EmitConvertU64F32(EmitContext& ctx, Id value);
+Id EmitConvertS16F64(EmitContext& ctx, Id value);
+Id EmitConvertS32F64(EmitContext& ctx, Id value);
+Id EmitConvertS64F64(EmitContext& ctx, Id value);
+Id EmitConvertU16F64(EmitContext& ctx, Id value);
+Id EmitConvertU32F64(EmitContext& ctx, Id value);
+Id EmitConvertU64F64(EmitContext& ctx, Id value);
+Id EmitConvertU64U32(EmitContext& ctx, Id value);
+Id EmitConvertU32U64(EmitContext& ctx, Id value);
+Id EmitConvertF16F32(EmitContext& ctx, Id value);
+Id EmitConvertF32F16(EmitContext& ctx, Id value);
+Id EmitConvertF32F64(EmitContext& ctx, Id value);
+Id EmitConvertF64F32(EmitContext& ctx, Id value);
+Id EmitConvertF16S8(EmitContext& ctx, Id value);
+Id EmitConvertF16S16(EmitContext& ctx, Id value);
+Id EmitConvertF16S32(EmitContext& ctx, Id value);
+Id EmitConvertF16S64(EmitContext& ctx, Id value);
+Id EmitConvertF16U8(EmitContext& ctx, Id value);
+Id EmitConvertF16U16(EmitContext& ctx, Id value);
+Id EmitConvertF16U32(EmitContext& ctx, Id value);
+Id EmitConvertF16U64(EmitContext& ctx, Id value);
+Id EmitConvertF32S8(EmitContext& ctx, Id value);
+Id EmitConvertF32S16(EmitContext& ctx, Id value);
+Id EmitConvertF32S32(EmitContext& ctx, Id value);
+Id EmitConvertF32S64(EmitContext& ctx, Id value);
+Id EmitConvertF32U8(EmitContext& ctx, Id value);
+Id EmitConvertF32U16(EmitContext& ctx, Id value);
+Id EmitConvertF32U32(EmitContext& ctx, Id value);
+Id EmitConvertF32U64(EmitContext& ctx, Id value);
+Id EmitConvertF64S8(EmitContext& ctx, Id value);
+Id EmitConvertF64S16(EmitContext& ctx, Id value);
+Id EmitConvertF64S32(EmitContext& ctx, Id value);
+Id EmitConvertF64S64(EmitContext& ctx, Id value);
+Id EmitConvertF64U8(EmitContext& ctx, Id value);
+Id EmitConvertF64U16(EmitContext& ctx, Id value);
+Id EmitConvertF64U32(EmitContext& ctx, Id value);
+Id EmitConvertF64U64(EmitContext& ctx, Id value);
+Id EmitConvertU16U32(EmitContext& ctx, Id value);
+Id EmitConvertU32U16(EmitContext& ctx, Id value);
+Id EmitConvertU8U32(EmitContext& ctx, Id value);
+Id EmitConvertU32U8(EmitContext& ctx, Id value);
+Id EmitConvertS32S8(EmitContext& ctx, Id value);
+Id EmitConvertS32S16(EmitContext& ctx, Id value);
+
+// floating point.
+Id EmitFPAbs16(EmitContext& ctx, Id value);
+Id EmitFPAdd16(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitFPFma16(EmitContext& ctx, IR::Inst* inst, Id a, Id b, Id c);
+Id EmitFPMul16(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitFPNeg16(EmitContext& ctx, Id value);
+Id EmitFPSaturate16(EmitContext& ctx, Id value);
+Id EmitFPClamp16(EmitContext& ctx, Id value, Id min, Id max);
+Id EmitFPRoundEven16(EmitContext& ctx, Id value);
+Id EmitFPFloor16(EmitContext& ctx, Id value);
+Id EmitFPCeil16(EmitContext& ctx, Id value);
+Id EmitFPTrunc16(EmitContext& ctx, Id value);
+Id EmitFPAbs32(EmitContext& ctx, Id value);
+Id EmitFPAdd32(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitFPFma32(EmitContext& ctx, IR::Inst* inst, Id a, Id b, Id c);
+Id EmitFPMul32(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitFPNeg32(EmitContext& ctx, Id value);
+Id EmitFPMax32(EmitContext& ctx, Id a, Id b);
+Id EmitFPMin32(EmitContext& ctx, Id a, Id b);
+Id EmitFPRecip32(EmitContext& ctx, Id value);
+Id EmitFPRecipSqrt32(EmitContext& ctx, Id value);
+Id EmitFPSaturate32(EmitContext& ctx, Id value);
+Id EmitFPClamp32(EmitContext& ctx, Id value, Id min, Id max);
+Id EmitFPRoundEven32(EmitContext& ctx, Id value);
+Id EmitFPFloor32(EmitContext& ctx, Id value);
+Id EmitFPCeil32(EmitContext& ctx, Id value);
+Id EmitFPTrunc32(EmitContext& ctx, Id value);
+Id EmitFPAbs64(EmitContext& ctx, Id value);
+Id EmitFPAdd64(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitFPFma64(EmitContext& ctx, IR::Inst* inst, Id a, Id b, Id c);
+Id EmitFPMul64(EmitContext& ctx, IR::Inst* inst, Id a, Id b);
+Id EmitFPNeg64(EmitContext& ctx, Id value);
+Id EmitFPMax64(EmitContext& ctx, Id a, Id b);
+Id EmitFPMin64(EmitContext& ctx, Id a, Id b);
+Id EmitFPRecip64(EmitContext& ctx, Id value);
+Id EmitFPRecipSqrt64(EmitContext& ctx, Id value);
+Id EmitFPSaturate64(EmitContext& ctx, Id value);
+Id EmitFPClamp64(EmitContext& ctx, Id value, Id min, Id max);
+Id EmitFPRoundEven64(EmitContext& ctx, Id value);
+Id EmitFPFloor64(EmitContext& ctx, Id value);
+Id EmitFPCeil64(EmitContext& ctx, Id value);
+Id EmitFPTrunc64(EmitContext& ctx, Id value);
+Id EmitFPSin(EmitContext& ctx, Id value);
+Id EmitFPCos(EmitContext& ctx, Id value);
+Id EmitFPExp2(EmitContext& ctx, Id value);
+Id EmitFPLog2(EmitContext& ctx, Id value);
+Id EmitFPSqrt(EmitContext& ctx, Id value);
+Id EmitFPOrdEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdNotEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdNotEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdNotEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordNotEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordNotEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordNotEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdLessThan16(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdLessThan32(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdLessThan64(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordLessThan16(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordLessThan32(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordLessThan64(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdGreaterThan16(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdGreaterThan32(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdGreaterThan64(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordGreaterThan16(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordGreaterThan32(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordGreaterThan64(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdLessThanEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdLessThanEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdLessThanEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordLessThanEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordLessThanEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordLessThanEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdGreaterThanEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdGreaterThanEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPOrdGreaterThanEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordGreaterThanEqual16(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordGreaterThanEqual32(EmitContext& ctx, Id a, Id b);
+Id EmitFPUnordGreaterThanEqual64(EmitContext& ctx, Id a, Id b);
+Id EmitFPIsNan16(EmitContext& ctx, Id value);
+Id EmitFPIsNan32(EmitContext& ctx, Id value);
+Id EmitFPIsNan64(EmitContext& ctx, Id value);
+void EmitDemoteToHelperInvocation(EmitContext& ctx);
+SPIRV_EMITTER(IAdd32)
+SPIRV_EMITTER(IAdd64)
+SPIRV_EMITTER(ISub32)
+SPIRV_EMITTER(ISub64)
+SPIRV_EMITTER(IMul32)
+SPIRV_EMITTER(SDiv32)
+SPIRV_EMITTER(UDiv32)
+SPIRV_EMITTER(INeg32)
+SPIRV_EMITTER(INeg64)
+SPIRV_EMITTER(IAbs32)
+SPIRV_EMITTER(IAbs64)
+SPIRV_EMITTER(ShiftLeftLogical32)
+SPIRV_EMITTER(ShiftLeftLogical64)
+SPIRV_EMITTER(ShiftRightLogical32)
+SPIRV_EMITTER(ShiftRightLogical64)
+SPIRV_EMITTER(ShiftRightArithmetic32)
+SPIRV_EMITTER(ShiftRightArithmetic64)
+SPIRV_EMITTER(BitwiseAnd32)
+SPIRV_EMITTER(BitwiseOr32)
+SPIRV_EMITTER(BitwiseXor32)
+SPIRV_EMITTER(BitFieldInsert)
+SPIRV_EMITTER(BitFieldSExtract)
+SPIRV_EMITTER(BitFieldUExtract)
+SPIRV_EMITTER(BitReverse32)
+SPIRV_EMITTER(BitCount32)
+SPIRV_EMITTER(BitwiseNot32)
+SPIRV_EMITTER(FindSMsb32)
+SPIRV_EMITTER(FindUMsb32)
+SPIRV_EMITTER(SMin32)
+SPIRV_EMITTER(UMin32)
+SPIRV_EMITTER(SMax32)
+SPIRV_EMITTER(UMax32)
+SPIRV_EMITTER(SClamp32)
+SPIRV_EMITTER(UClamp32)
+SPIRV_EMITTER(SLessThan)
+SPIRV_EMITTER(ULessThan)
+SPIRV_EMITTER(IEqual)
+SPIRV_EMITTER(SLessThanEqual)
+SPIRV_EMITTER(ULessThanEqual)
+SPIRV_EMITTER(SGreaterThan)
+SPIRV_EMITTER(UGreaterThan)
+SPIRV_EMITTER(INotEqual)
+SPIRV_EMITTER(SGreaterThanEqual)
+SPIRV_EMITTER(UGreaterThanEqual)
+SPIRV_EMITTER(LogicalOr)
+SPIRV_EMITTER(LogicalAnd)
+SPIRV_EMITTER(LogicalXor)
+SPIRV_EMITTER(LogicalNot)
+SPIRV_EMITTER(SelectU1)
+SPIRV_EMITTER(SelectU16)
+SPIRV_EMITTER(SelectU32)
+SPIRV_EMITTER(SelectU64)
+SPIRV_EMITTER(SelectF16)
+SPIRV_EMITTER(SelectF32)
+SPIRV_EMITTER(SelectF64)
+SPIRV_EMITTER(UndefU1)
+SPIRV_EMITTER(UndefU32)
+SPIRV_EMITTER(BitCastU32F32)
+SPIRV_EMITTER(BitCastF32U32)
+SPIRV_EMITTER(PackUint2x32)
+SPIRV_EMITTER(UnpackUint2x32)
+SPIRV_EMITTER(PackFloat2x16)
+SPIRV_EMITTER(UnpackFloat2x16)
+SPIRV_EMITTER(PackHalf2x16)
+SPIRV_EMITTER(UnpackHalf2x16)
+SPIRV_EMITTER(PackDouble2x32)
+SPIRV_EMITTER(UnpackDouble2x32)
+SPIRV_EMITTER(CompositeConstructU32x2)
+SPIRV_EMITTER(CompositeExtractU32x2)
+SPIRV_EMITTER(CompositeInsertU32x2)
+SPIRV_EMITTER(CompositeConstructU32x3)
+SPIRV_EMITTER(CompositeExtractU32x3)
+SPIRV_EMITTER(CompositeInsertU32x3)
+SPIRV_EMITTER(CompositeConstructU32x4)
+SPIRV_EMITTER(CompositeExtractU32x4)
+SPIRV_EMITTER(CompositeInsertU32x4)
+SPIRV_EMITTER(CompositeConstructF16x2)
+SPIRV_EMITTER(CompositeExtractF16x2)
+SPIRV_EMITTER(CompositeInsertF16x2)
+SPIRV_EMITTER(CompositeConstructF16x3)
+SPIRV_EMITTER(CompositeExtractF16x3)
+SPIRV_EMITTER(CompositeInsertF16x3)
+SPIRV_EMITTER(CompositeConstructF16x4)
+SPIRV_EMITTER(CompositeExtractF16x4)
+SPIRV_EMITTER(CompositeInsertF16x4)
+SPIRV_EMITTER(CompositeConstructF32x2)
+SPIRV_EMITTER(CompositeExtractF32x2)
+SPIRV_EMITTER(CompositeInsertF32x2)
+SPIRV_EMITTER(CompositeConstructF32x3)
+SPIRV_EMITTER(CompositeExtractF32x3)
+SPIRV_EMITTER(CompositeInsertF32x3)
+SPIRV_EMITTER(CompositeConstructF32x4)
+SPIRV_EMITTER(CompositeExtractF32x4)
+SPIRV_EMITTER(CompositeInsertF32x4)
+SPIRV_EMITTER(CompositeInsertF64x2)
+SPIRV_EMITTER(CompositeInsertF64x3)
+SPIRV_EMITTER(CompositeInsertF64x4)
+SPIRV_EMITTER(Barrier)
+SPIRV_EMITTER(WorkgroupMemoryBarrier)
+SPIRV_EMITTER(DeviceMemoryBarrier)
+SPIRV_EMITTER(ConvertS16F16)
+SPIRV_EMITTER(ConvertS32F16)
+SPIRV_EMITTER(ConvertS64F16)
+SPIRV_EMITTER(ConvertU16F16)
+SPIRV_EMITTER(ConvertU32F16)
+SPIRV_EMITTER(ConvertU64F16)
+SPIRV_EMITTER(ConvertS16F32)
+SPIRV_EMITTER(ConvertS32F32)
+SPIRV_EMITTER(ConvertS64F32)
+SPIRV_EMITTER(ConvertU16F32)
+SPIRV_EMITTER(ConvertU32F32)
+SPIRV_EMITTER(ConvertU64F32)
+SPIRV_EMITTER(ConvertS16F64)
+SPIRV_EMITTER(ConvertS32F64)
+SPIRV_EMITTER(ConvertS64F64)
+SPIRV_EMITTER(ConvertU16F64)
+SPIRV_EMITTER(ConvertU32F64)
+SPIRV_EMITTER(ConvertU64F64)
+SPIRV_EMITTER(ConvertU64U32)
+SPIRV_EMITTER(ConvertU32U64)
+SPIRV_EMITTER(ConvertF16F32)
+SPIRV_EMITTER(ConvertF32F16)
+SPIRV_EMITTER(ConvertF32F64)
+SPIRV_EMITTER(ConvertF64F32)
+SPIRV_EMITTER(ConvertF16S8)
+SPIRV_EMITTER(ConvertF16S16)
+SPIRV_EMITTER(ConvertF16S32)
+SPIRV_EMITTER(ConvertF16S64)
+SPIRV_EMITTER(ConvertF16U8)
+SPIRV_EMITTER(ConvertF16U16)
+SPIRV_EMITTER(ConvertF16U32)
+SPIRV_EMITTER(ConvertF16U64)
+SPIRV_EMITTER(ConvertF32S8)
+SPIRV_EMITTER(ConvertF32S16)
+SPIRV_EMITTER(ConvertF32S32)
+SPIRV_EMITTER(ConvertF32S64)
+SPIRV_EMITTER(ConvertF32U8)
+SPIRV_EMITTER(ConvertF32U16)
+SPIRV_EMITTER(ConvertF32U32)
+SPIRV_EMITTER(ConvertF32U64)
+SPIRV_EMITTER(ConvertF64S8)
+SPIRV_EMITTER(ConvertF64S16)
+SPIRV_EMITTER(ConvertF64S32)
+SPIRV_EMITTER(ConvertF64S64)
+SPIRV_EMITTER(ConvertF64U8)
+SPIRV_EMITTER(ConvertF64U16)
+SPIRV_EMITTER(ConvertF64U32)
+SPIRV_EMITTER(ConvertF64U64)
+SPIRV_EMITTER(ConvertU16U32)
+SPIRV_EMITTER(ConvertU32U16)
+SPIRV_EMITTER(ConvertU8U32)
+SPIRV_EMITTER(ConvertU32U8)
+SPIRV_EMITTER(ConvertS32S8)
+SPIRV_EMITTER(ConvertS32S16)
+SPIRV_EMITTER(FPAbs16)
+SPIRV_EMITTER(FPAdd16)
+SPIRV_EMITTER(FPFma16)
+SPIRV_EMITTER(FPMul16)
+SPIRV_EMITTER(FPNeg16)
+SPIRV_EMITTER(FPSaturate16)
+SPIRV_EMITTER(FPClamp16)
+SPIRV_EMITTER(FPRoundEven16)
+SPIRV_EMITTER(FPFloor16)
+SPIRV_EMITTER(FPCeil16)
+SPIRV_EMITTER(FPTrunc16)
+SPIRV_EMITTER(FPAbs32)
+SPIRV_EMITTER(FPAdd32)
+SPIRV_EMITTER(FPFma32)
+SPIRV_EMITTER(FPMul32)
+SPIRV_EMITTER(FPNeg32)
+SPIRV_EMITTER(FPMax32)
+SPIRV_EMITTER(FPMin32)
+SPIRV_EMITTER(FPRecip32)
+SPIRV_EMITTER(FPRecipSqrt32)
+SPIRV_EMITTER(FPSaturate32)
+SPIRV_EMITTER(FPClamp32)
+SPIRV_EMITTER(FPRoundEven32)
+SPIRV_EMITTER(FPFloor32)
+SPIRV_EMITTER(FPCeil32)
+SPIRV_EMITTER(FPTrunc32)
+SPIRV_EMITTER(FPAbs64)
+SPIRV_EMITTER(FPAdd64)
+SPIRV_EMITTER(FPFma64)
+SPIRV_EMITTER(FPMul64)
+SPIRV_EMITTER(FPNeg64)
+SPIRV_EMITTER(FPMax64)
+SPIRV_EMITTER(FPMin64)
+SPIRV_EMITTER(FPRecip64)
+SPIRV_EMITTER(FPRecipSqrt64)
+SPIRV_EMITTER(FPSaturate64)
+SPIRV_EMITTER(FPClamp64)
+SPIRV_EMITTER(FPRoundEven64)
+SPIRV_EMITTER(FPFloor64)
+SPIRV_EMITTER(FPCeil64)
+SPIRV_EMITTER(FPTrunc64)
+SPIRV_EMITTER(FPSin)
+SPIRV_EMITTER(FPCos)
+SPIRV_EMITTER(FPExp2)
+SPIRV_EMITTER(FPLog2)
+SPIRV_EMITTER(FPSqrt)
+SPIRV_EMITTER(FPOrdEqual16)
+SPIRV_EMITTER(FPOrdEqual32)
+SPIRV_EMITTER(FPOrdEqual64)
+SPIRV_EMITTER(FPUnordEqual16)
+SPIRV_EMITTER(FPUnordEqual32)
+SPIRV_EMITTER(FPUnordEqual64)
+SPIRV_EMITTER(FPOrdNotEqual16)
+SPIRV_EMITTER(FPOrdNotEqual32)
+SPIRV_EMITTER(FPOrdNotEqual64)
+SPIRV_EMITTER(FPUnordNotEqual16)
+SPIRV_EMITTER(FPUnordNotEqual32)
+SPIRV_EMITTER(FPUnordNotEqual64)
+SPIRV_EMITTER(FPOrdLessThan16)
+SPIRV_EMITTER(FPOrdLessThan32)
+SPIRV_EMITTER(FPOrdLessThan64)
+SPIRV_EMITTER(FPUnordLessThan16)
+SPIRV_EMITTER(FPUnordLessThan32)
+SPIRV_EMITTER(FPUnordLessThan64)
+SPIRV_EMITTER(FPOrdGreaterThan16)
+SPIRV_EMITTER(FPOrdGreaterThan32)
+SPIRV_EMITTER(FPOrdGreaterThan64)
+SPIRV_EMITTER(FPUnordGreaterThan16)
+SPIRV_EMITTER(FPUnordGreaterThan32)
+SPIRV_EMITTER(FPUnordGreaterThan64)
+SPIRV_EMITTER(FPOrdLessThanEqual16)
+SPIRV_EMITTER(FPOrdLessThanEqual32)
+SPIRV_EMITTER(FPOrdLessThanEqual64)
+SPIRV_EMITTER(FPUnordLessThanEqual16)
+SPIRV_EMITTER(FPUnordLessThanEqual32)
+SPIRV_EMITTER(FPUnordLessThanEqual64)
+SPIRV_EMITTER(FPOrdGreaterThanEqual16)
+SPIRV_EMITTER(FPOrdGreaterThanEqual32)
+SPIRV_EMITTER(FPOrdGreaterThanEqual64)
+SPIRV_EMITTER(FPUnordGreaterThanEqual16)
+SPIRV_EMITTER(FPUnordGreaterThanEqual32)
+SPIRV_EMITTER(FPUnordGreaterThanEqual64)
+SPIRV_EMITTER(FPIsNan16)
+SPIRV_EMITTER(FPIsNan32)
+SPIRV_EMITTER(FPIsNan64)
+SPIRV_EMITTER(DemoteToHelperInvocation)
+
+// memory.
+Id EmitLoadStorageU8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitLoadStorageS8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitLoadStorageU16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitLoadStorageS16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitLoadStorage32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitLoadStorage64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitLoadStorage128(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+void EmitWriteStorage32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+void EmitWriteStorage64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+void EmitWriteStorage128(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitLoadLocal(EmitContext& ctx, Id word_index);
+void EmitWriteLocal(EmitContext& ctx, Id word_index, Id value);
+SPIRV_EMITTER(LoadStorageU8)
+SPIRV_EMITTER(LoadStorageS8)
+SPIRV_EMITTER(LoadStorageU16)
+SPIRV_EMITTER(LoadStorageS16)
+SPIRV_EMITTER(LoadStorage32)
+SPIRV_EMITTER(LoadStorage64)
+SPIRV_EMITTER(LoadStorage128)
+SPIRV_EMITTER(WriteStorage32)
+SPIRV_EMITTER(WriteStorage64)
+SPIRV_EMITTER(WriteStorage128)
+SPIRV_EMITTER(LoadLocal)
+SPIRV_EMITTER(WriteLocal)
+
+// constant buffer.
+Id EmitGetCbufU8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufS8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufU16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufS16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufU32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufF32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+Id EmitGetCbufU32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+SPIRV_EMITTER(GetCbufU8)
+SPIRV_EMITTER(GetCbufS8)
+SPIRV_EMITTER(GetCbufU16)
+SPIRV_EMITTER(GetCbufS16)
+SPIRV_EMITTER(GetCbufU32)
+SPIRV_EMITTER(GetCbufF32)
+SPIRV_EMITTER(GetCbufU32x2)
+
+// shared memory.
+Id EmitLoadSharedU8(EmitContext& ctx, Id offset);
+Id EmitLoadSharedS8(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU16(EmitContext& ctx, Id offset);
+Id EmitLoadSharedS16(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU32(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU64(EmitContext& ctx, Id offset);
+Id EmitLoadSharedU128(EmitContext& ctx, Id offset);
+void EmitWriteSharedU32(EmitContext& ctx, Id offset, Id value);
+void EmitWriteSharedU64(EmitContext& ctx, Id offset, Id value);
+void EmitWriteSharedU128(EmitContext& ctx, Id offset, Id value);
+SPIRV_EMITTER(LoadSharedU8)
+SPIRV_EMITTER(LoadSharedS8)
+SPIRV_EMITTER(LoadSharedU16)
+SPIRV_EMITTER(LoadSharedS16)
+SPIRV_EMITTER(LoadSharedU32)
+SPIRV_EMITTER(LoadSharedU64)
+SPIRV_EMITTER(LoadSharedU128)
+SPIRV_EMITTER(WriteSharedU32)
+SPIRV_EMITTER(WriteSharedU64)
+SPIRV_EMITTER(WriteSharedU128)
+
 }  // namespace Shader::Backend::SPIRV

@@ -1,8 +1,16 @@
-// Operations the back end rejects: their emitters consist of the throw.
+// Undefined values; the narrow and 64-bit ones are rejected.
 #include "shader_dudoriiler/backend/spirv/emit_spirv_instructions.h"
 #include "shader_dudoriiler/exception.h"
 
 namespace Shader::Backend::SPIRV {
+
+Id EmitUndefU1(EmitContext& ctx) {
+    return ctx.OpUndef(ctx.U1);
+}
+
+Id EmitUndefU32(EmitContext& ctx) {
+    return ctx.OpUndef(ctx.U32[1]);
+}
 
 void EmitUndefU8(EmitContext&) {
     throw NotImplementedException("SPIR-V Instruction");

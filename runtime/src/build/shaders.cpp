@@ -1,0 +1,110 @@
+// The shader-cache step: extracts the game's shader stages into the build's
+// seed folder, then runs this program once more in seed-only mode to build
+// the pipeline cache from them, watching its log for progress.
+#include <cinttypes>
+#include <cstdio>
+
+#include "build/pipeline.h"
+
+namespace rt::build {
+namespace {
+
+// "nvn seed: <done> of <total> stages" of the last progress line, or zeros.
+std::pair<unsigned long, unsigned long> SeedProgress(const std::string& log) {
+    const size_t at = log.rfind("nvn seed: ");
+    unsigned long done = 0, total = 0;
+    if (at != std::string::npos) {
+        std::sscanf(log.c_str() + at, "nvn seed: %lu of %lu stages", &done, &total);
+    }
+    return {done, total};
+}
+
+std::string SeedSummary(const std::string& log) {
+    const size_t at = log.rfind("nvn seed: done");
+    if (at == std::string::npos) {
+        return "?";
+    }
+    return log.substr(at, log.find('\n', at) - at);
+}
+
+} // namespace
+
+ShaderSeam& Seam() {
+    static ShaderSeam seam;
+    return seam;
+}
+
+bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point start,
+             const std::function<bool(const std::string&)>& fail, const std::function<bool()>& cancelled) {
+    const ShaderSeam& seam = Seam();
+    if (!seam.extract || seam.seed_program.empty()) {
+        Note("shaders: this runtime builds no shader cache yet; nothing to prepare");
+        return true;
+    }
+    const fs::path build(plan.paths.build);
+    const fs::path seed_folder = build / "seed";
+    const fs::path seed_log = build / "seed.log";
+    const double extract_estimate = TimingOr(timings, "extract", 15.0);
+    const double seed_estimate = TimingOr(timings, "seed", 400.0);
+
+    Set(Stage::Shaders, "Extracting shaders");
+    const Clock::time_point t0 = Clock::now();
+    std::error_code ignored;
+    fs::remove_all(seed_folder, ignored);
+    seed::ExtractStats stats;
+    std::string error;
+    const auto progress = [&](double fraction) {
+        std::lock_guard lock(g_mu);
+        g_status.elapsed = SecondsSince(start);
+        g_status.remaining = std::max((1 - fraction) * extract_estimate, 0.0) + seed_estimate;
+    };
+    if (!seam.extract(plan.paths.romfs, Utf8(seed_folder), jobs, progress, g_cancel, &stats, &error)) {
+        return g_cancel.load() ? cancelled() : fail("Extracting the game's shaders failed: " + error);
+    }
+    timings["extract"] = SecondsSince(t0);
+    Note("shaders: %zu stages from %zu chunks of %zu containers in %.0f s (%zu chunks unpacked differently from "
+         "their hash: seed/extract)",
+         stats.stages_written, stats.chunks, stats.containers, timings["extract"], stats.chunks_hash_differs);
+
+    Set(Stage::Seed, "Building the shader cache");
+    const Clock::time_point t1 = Clock::now();
+    const std::vector<std::string> environment = {
+        "RT_HEADLESS=1", "RT_NVN_SEED_ONLY=1", "RT_NVN_SEED_FRESH=1", "RT_NVN_SEED=" + Utf8(seed_folder),
+        "RT_GAME_DIR=" + plan.paths.game, "RT_BUILD_DIR=" + plan.paths.build};
+    Child* child = Spawn({seam.seed_program}, seed_log, &error, environment);
+    if (child == nullptr) {
+        return fail(error);
+    }
+    int code = 0;
+    for (int polls = 0; !ChildDone(child, &code); ++polls) {
+        if (g_cancel.load()) {
+            KillChild(child);
+            FreeChild(child);
+            return cancelled();
+        }
+        Pause(std::chrono::milliseconds(100));
+        if (polls % 10 == 0) {
+            const auto [done, total] = SeedProgress(ReadFile(seed_log));
+            const double seconds = SecondsSince(t1);
+            std::lock_guard lock(g_mu);
+            g_status.elapsed = SecondsSince(start);
+            g_status.done = static_cast<int32_t>(done);
+            g_status.total = static_cast<int32_t>(total);
+            g_status.remaining = done > 0 && done < total ? static_cast<double>(total - done) * seconds /
+                                                                static_cast<double>(done)
+                                                          : std::max(seed_estimate - seconds, 1.0);
+        }
+    }
+    FreeChild(child);
+    if (code != 0) {
+        return fail(Explain("Building the shader cache", code, seed_log) + " (log: " + Utf8(seed_log) + ")");
+    }
+    timings["seed"] = SecondsSince(t1);
+    Note("seed: %.0f s: %s", timings["seed"], SeedSummary(ReadFile(seed_log)).c_str());
+    fs::remove_all(seed_folder, ignored);
+    WriteTimings(build / "timings.txt", timings);
+    Note("done in %.0f s", SecondsSince(start));
+    return true;
+}
+
+} // namespace rt::build
