@@ -10,6 +10,7 @@
 #include "env.h"
 #include "posix.h"
 #include "rt.h"
+#include "hooks.h"
 #include "stubs/startup.h"
 
 namespace rt {

@@ -10,6 +10,7 @@
 #include "build.h"
 #include "entry.h"
 #include "env.h"
+#include "image.h"
 #include "load.h"
 #include "memory.h"
 #include "nvn.h"
@@ -23,8 +24,6 @@
 #include "ui.h"
 
 namespace {
-
-constexpr uint64_t kMainStackBase = 0x20000000;
 
 // Play without image files on the command line takes the game from the
 // build folder; the user folder becomes the working folder, so files the
@@ -152,6 +151,6 @@ int main(int argc, char** argv) {
     rt::hle::Init(SlotsFileBeside(image));
     InstallGameFixes(enabled_mods);
     rt::SetUpGuestMemory();
-    std::thread(rt::RunGuestMain, kMainStackBase).detach();
+    std::thread(rt::RunGuestMain, rt::kMainStackBase).detach();
     rt::window::RunEventLoop();
 }

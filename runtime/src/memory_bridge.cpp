@@ -6,7 +6,7 @@
 #include "guest_abi.h"
 #include "memory.h"
 #include "rt.h"
-#include "stubs/startup.h"
+#include "threads.h"
 
 namespace rt {
 namespace {

@@ -1,9 +1,8 @@
-// No guest threads exist yet: every thread is a host thread without a
-// guest context. Once a game module is loaded, pc comes from its trace slot.
-// Replaced when guest threads land.
+// The calling thread's guest state for the fatal stop and crash reports.
 #include "guest_state.h"
 
 #include "load.h"
+#include "threads.h"
 
 namespace rt {
 
@@ -11,6 +10,11 @@ GuestStateText DescribeGuestState() {
     GuestStateText state{"(not a guest thread)", "?", "?", 0};
     if (GameLoaded() && Game()->trace_pc_slot != nullptr) {
         state.pc = Describe(kImageBase + *Game()->trace_pc_slot());
+    }
+    if (const KThread* thread = CurrentThread()) {
+        state.thread = thread->name;
+        state.lr = Describe(thread->context.x[30]);
+        state.sp = thread->context.x[31];
     }
     return state;
 }

@@ -1,0 +1,37 @@
+// The supervisor-call dispatcher: rt_host_svc (hooks.h) brackets each call
+// with the kernel lock and performs it; results go back in x0 and on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "guest_abi.h"
+
+namespace rt {
+
+// The console's kernel result codes.
+namespace result {
+inline constexpr uint32_t kSuccess = 0;
+inline constexpr uint32_t kInvalidSize = 0xCA01;
+inline constexpr uint32_t kInvalidMemory = 0xD401;
+inline constexpr uint32_t kInvalidPriority = 0xE001;
+inline constexpr uint32_t kInvalidHandle = 0xE401;
+inline constexpr uint32_t kTimedOut = 0xEA01;
+inline constexpr uint32_t kCancelled = 0xEC01;
+inline constexpr uint32_t kOutOfRange = 0xEE01;
+inline constexpr uint32_t kUnsupported = 0xF001;
+inline constexpr uint32_t kInvalidState = 0xFA01;
+} // namespace result
+
+// The longest debug string the guest may hand over in one call.
+inline constexpr uint64_t kMaxDebugString = 0x1000;
+
+// The thread calls (create, start, exit, sleep, ...); false for a number
+// that is none of them.
+bool ThreadSvc(GuestContext* context, uint32_t number);
+
+// Guest text made safe for one log line: control characters, DEL and
+// bytes above 0x7e become \xNN, the backslash \\.
+std::string EscapeGuestText(const std::string& text);
+
+} // namespace rt

@@ -1,0 +1,49 @@
+"""Runs a built test title under ovit for the title tests.
+
+run(name, lift="direct", env=None, image=None, cwd=None) -> Run(code, log)
+runs RT_HEADLESS=1 ovit <image.bin> <symbols.txt> with the title's game
+module in a fresh working folder (so gaps.txt and ovit.log stay there)
+and returns the exit code and the log lines (standard error)."""
+import collections
+import os
+import shutil
+import subprocess
+import tempfile
+
+TITLES = os.environ.get("TITLES", "")
+OVIT = os.environ.get("OVIT", "ovit")
+
+Run = collections.namedtuple("Run", "code log cwd")
+
+
+def title_dir(name, lift="direct"):
+    return os.path.join(TITLES, name, lift)
+
+
+def run(name, lift="direct", env=None, image=None, timeout=120):
+    folder = title_dir(name, lift)
+    cwd = tempfile.mkdtemp(prefix="title-%s-" % name)
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
+    environment.update(RT_HEADLESS="1", RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"),
+                       XDG_CONFIG_HOME=cwd, HOME=cwd)
+    environment.update(env or {})
+    result = subprocess.run([OVIT, image or os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")],
+                            cwd=cwd, env=environment, capture_output=True, text=True, timeout=timeout)
+    return Run(result.returncode, result.stderr.splitlines(), cwd)
+
+
+def cleanup(run_result):
+    shutil.rmtree(run_result.cwd, ignore_errors=True)
+
+
+def lines_in_order(log, prefixes):
+    """Index of each prefix's first line at or after the previous one, or
+    None for the first one not found."""
+    at = 0
+    for prefix in prefixes:
+        while at < len(log) and not log[at].startswith(prefix):
+            at += 1
+        if at == len(log):
+            return prefix
+        at += 1
+    return None
