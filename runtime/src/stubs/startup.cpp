@@ -29,9 +29,6 @@ namespace rt {
 void PreemptNow() {}
 void MaybePreempt() {}
 
-// No memory is device-visible yet.
-void Memory::ReleaseDeviceVisibleLocked(uint64_t, uint64_t) {}
-
 std::vector<std::string> InstallImage(const std::string& image_path) {
     Fatal("game: cannot install %s: this program cannot run games yet", image_path.c_str());
 }
@@ -43,13 +40,6 @@ void RunGuestMain(uint64_t) { Fatal("game: this program cannot run games yet"); 
 void FinishCaptures() {}
 
 } // namespace rt
-
-namespace rt::writetrack {
-void Init() {}
-bool SelfTest() { return false; }
-void Forget(uint64_t, uint64_t) {}
-void HostWrite(uint64_t, uint64_t) {}
-} // namespace rt::writetrack
 
 namespace rt::hle {
 void Init(const std::string&) {}

@@ -1,6 +1,6 @@
 // What start-up, the exits and guest memory call of runtime modules that
-// are not in this program yet: the host hooks, the preemption points, write
-// tracking, the game image, the bridge, diagnostics, the window and frame
+// are not in this program yet: the host hooks, the preemption points, the
+// game image, the bridge, diagnostics, the window and frame
 // captures. Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest_abi.h"
+#include "write_track.h"
 
 // The hooks lifted code reaches the runtime through: the supervisor call,
 // the jump, the break and the lookup of a guest address.
@@ -37,15 +38,6 @@ void SetUpGuestMemory();
 void FinishCaptures();
 
 } // namespace rt
-
-namespace rt::writetrack {
-void Init();
-bool SelfTest();
-// Drops the watch of a range whose mapping changed.
-void Forget(uint64_t base, uint64_t size);
-// Releases watched pages before the runtime itself writes into a range.
-void HostWrite(uint64_t address, uint64_t size);
-} // namespace rt::writetrack
 
 namespace rt::hle {
 void Init(const std::string& slots_path);
