@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${ZUNT_TEST_BUILD:-build-test}
+# ccache keys on paths relative to the checkout, so a fresh clone reuses the
+# objects of an earlier build of the same sources.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DZUNT_SANITIZE=ON -DZUNT_WERROR=ON >/dev/null
 cmake --build "$build"
 cd "$build"

@@ -19,6 +19,7 @@
 #include "rt.h"
 #include "stderr_buffer.h"
 #include "stubs/startup.h"
+#include "window.h"
 #include "ui.h"
 
 namespace {

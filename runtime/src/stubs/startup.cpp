@@ -3,12 +3,10 @@
 // is trivial) and stop fatally where a game would have to run.
 #include "stubs/startup.h"
 
-#include <ctime>
+#include <chrono>
 
-#include "env.h"
 #include "load.h"
 #include "memory.h"
-#include "resolution.h"
 #include "rt.h"
 
 // Guest code cannot run yet: reaching a hook is a stop naming it.
@@ -42,36 +40,20 @@ void FinishCaptures() {}
 } // namespace rt
 
 namespace rt::hle {
-void Init(const std::string&) {}
+void Init(const std::string&) { TraceSeconds(); }
 std::string HostFunctionName(uint64_t address) { return address == 0xf1000000 ? "return to host" : ""; }
+double TraceSeconds() {
+    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 } // namespace rt::hle
 
 namespace rt::diag {
 void Start() {}
 } // namespace rt::diag
 
-namespace rt::window {
-
-// Without a window every run is headless: the resolution is chosen for no
-// window, as a headless run does.
-bool Open() {
-    if (!env::Headless()) {
-        Log("window: this program has no window yet; running without one");
-    }
-    resolution::Choose(0);
-    return false;
-}
-
-void Reapply() {}
-
-bool IsOpen() { return false; }
-
-void RunEventLoop() {
-    for (;;) {
-        timespec left{3600, 0};
-        while (nanosleep(&left, &left) != 0) {
-        }
-    }
-}
-
-} // namespace rt::window
+namespace rt::perf {
+// No frame is presented yet.
+Second LastSecond() { return {}; }
+uint64_t Frames() { return 0; }
+} // namespace rt::perf

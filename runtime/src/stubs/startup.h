@@ -1,7 +1,7 @@
 // What start-up, the exits and guest memory call of runtime modules that
 // are not in this program yet: the host hooks, the preemption points, the
-// game image, the bridge, diagnostics, the window and frame
-// captures. Each module's own header replaces its lines here when the
+// game image, the bridge, diagnostics, frame statistics and frame captures.
+// Each module's own header replaces its lines here when the
 // module lands.
 #pragma once
 
@@ -43,15 +43,23 @@ namespace rt::hle {
 void Init(const std::string& slots_path);
 // "return to host" for 0xf1000000, a registered host function's name, else "".
 std::string HostFunctionName(uint64_t address);
+// Seconds on the steady clock since the first call: the time of trace lines.
+double TraceSeconds();
 } // namespace rt::hle
 
 namespace rt::diag {
 void Start();
 } // namespace rt::diag
 
-namespace rt::window {
-bool Open();
-void Reapply();
-bool IsOpen();
-[[noreturn]] void RunEventLoop();
-} // namespace rt::window
+// Frame statistics: the figures of the last whole second and the count of
+// presented frames.
+namespace rt::perf {
+struct Second {
+    uint32_t frames = 0;
+    double p50_ms = 0;
+    double p95_ms = 0;
+    double max_ms = 0;
+};
+Second LastSecond();
+uint64_t Frames();
+} // namespace rt::perf

@@ -7,6 +7,7 @@
 #include "rt.h"
 #include "ui.h"
 #include "stubs/startup.h"
+#include "window.h"
 
 namespace rt::ui {
 

@@ -68,7 +68,7 @@
     X(vkGetPhysicalDeviceProperties)                                                             \
     X(vkGetPhysicalDeviceQueueFamilyProperties)
 
-// Entry points of the device table (155).
+// Entry points of the device table (158).
 #define ZUNT_VK_DEVICE_FUNCTIONS(X)                                                              \
     X(vkAcquireNextImageKHR)                                                                     \
     X(vkAllocateCommandBuffers)                                                                  \
@@ -123,7 +123,9 @@
     X(vkEndCommandBuffer)                                                                        \
     X(vkFreeCommandBuffers)                                                                      \
     X(vkFreeDescriptorSets)                                                                      \
+    X(vkFlushMappedMemoryRanges)                                                                 \
     X(vkFreeMemory)                                                                              \
+    X(vkGetBufferMemoryRequirements)                                                             \
     X(vkGetBufferMemoryRequirements2)                                                            \
     X(vkGetDeviceQueue)                                                                          \
     X(vkGetEventStatus)                                                                          \
@@ -135,6 +137,7 @@
     X(vkGetPipelineExecutableStatisticsKHR)                                                      \
     X(vkGetQueryPoolResults)                                                                     \
     X(vkGetSemaphoreCounterValue)                                                                \
+    X(vkInvalidateMappedMemoryRanges)                                                            \
     X(vkMapMemory)                                                                               \
     X(vkQueueSubmit)                                                                             \
     X(vkQueueSubmit2)                                                                            \

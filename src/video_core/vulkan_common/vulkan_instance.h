@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/common_types.h"
-#include "video_core/host_library.h"
-#include "video_core/host_window.h"
+#include "common/dynamic_library.h"
+#include "core/frontend/emu_window.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace Vulkan {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "video_core/host_library.h"
+#include "common/dynamic_library.h"
 
 namespace Core::Frontend {
 class GraphicsContext;

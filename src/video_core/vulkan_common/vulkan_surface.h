@@ -1,7 +1,7 @@
 // Makes the presentation surface of the host window.
 #pragma once
 
-#include "video_core/host_window.h"
+#include "core/frontend/emu_window.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace Vulkan {

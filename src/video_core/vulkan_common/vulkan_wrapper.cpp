@@ -726,4 +726,62 @@ void Device::UpdateDescriptorSets(Span<VkWriteDescriptorSet> writes,
                                 copies.data());
 }
 
+namespace {
+
+// Pool results that mean "this pool is full", not a failure of the device.
+bool IsPoolExhausted(VkResult result) {
+    return result == VK_ERROR_OUT_OF_POOL_MEMORY || result == VK_ERROR_FRAGMENTED_POOL;
+}
+
+} // Anonymous namespace
+
+std::optional<DescriptorSets> DescriptorPool::Allocate(const VkDescriptorSetAllocateInfo& ai) const {
+    const std::size_t num = ai.descriptorSetCount;
+    auto sets = std::make_unique<VkDescriptorSet[]>(num);
+    const VkResult result = dld->vkAllocateDescriptorSets(owner, &ai, sets.get());
+    if (IsPoolExhausted(result)) {
+        return std::nullopt;
+    }
+    Check(result);
+    return DescriptorSets(std::move(sets), num, owner, handle, *dld);
+}
+
+std::optional<CommandBuffers> CommandPool::Allocate(std::size_t num_buffers,
+                                                    VkCommandBufferLevel level) const {
+    const VkCommandBufferAllocateInfo ai{
+        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+        .pNext = nullptr,
+        .commandPool = handle,
+        .level = level,
+        .commandBufferCount = static_cast<u32>(num_buffers),
+    };
+    auto buffers = std::make_unique<VkCommandBuffer[]>(num_buffers);
+    const VkResult result = dld->vkAllocateCommandBuffers(owner, &ai, buffers.get());
+    if (IsPoolExhausted(result)) {
+        return std::nullopt;
+    }
+    Check(result);
+    return CommandBuffers(std::move(buffers), num_buffers, owner, handle, *dld);
+}
+
+int DeviceMemory::GetMemoryFdKHR() const {
+    const VkMemoryGetFdInfoKHR info{
+        .sType = VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR,
+        .pNext = nullptr,
+        .memory = handle,
+        .handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT,
+    };
+    int fd = -1;
+    Check(dld->vkGetMemoryFdKHR(owner, &info, &fd));
+    return fd;
+}
+
+std::vector<VkImage> SwapchainKHR::GetImages() const {
+    u32 num = 0;
+    Check(dld->vkGetSwapchainImagesKHR(owner, handle, &num, nullptr));
+    std::vector<VkImage> images(num);
+    Check(dld->vkGetSwapchainImagesKHR(owner, handle, &num, images.data()));
+    return images;
+}
+
 } // namespace Vulkan::vk

@@ -280,11 +280,7 @@ using BufferView = Handle<VkBufferView, VkDevice, DeviceDispatch>;
 using Fence = Handle<VkFence, VkDevice, DeviceDispatch>;
 using Semaphore = Handle<VkSemaphore, VkDevice, DeviceDispatch>;
 using Event = Handle<VkEvent, VkDevice, DeviceDispatch>;
-using DescriptorPool = Handle<VkDescriptorPool, VkDevice, DeviceDispatch>;
-using CommandPool = Handle<VkCommandPool, VkDevice, DeviceDispatch>;
 using Framebuffer = Handle<VkFramebuffer, VkDevice, DeviceDispatch>;
-using DeviceMemory = Handle<VkDeviceMemory, VkDevice, DeviceDispatch>;
-using SwapchainKHR = Handle<VkSwapchainKHR, VkDevice, DeviceDispatch>;
 using Pipeline = Handle<VkPipeline, VkDevice, DeviceDispatch>;
 using RenderPass = Handle<VkRenderPass, VkDevice, DeviceDispatch>;
 using Sampler = Handle<VkSampler, VkDevice, DeviceDispatch>;
@@ -292,6 +288,43 @@ using QueryPool = Handle<VkQueryPool, VkDevice, DeviceDispatch>;
 using PipelineLayout = Handle<VkPipelineLayout, VkDevice, DeviceDispatch>;
 using DescriptorSetLayout = Handle<VkDescriptorSetLayout, VkDevice, DeviceDispatch>;
 using DescriptorUpdateTemplate = Handle<VkDescriptorUpdateTemplate, VkDevice, DeviceDispatch>;
+
+// Hands out descriptor sets. An exhausted or fragmented pool gives no
+// result (never an empty list that later code could index); any other
+// failure throws.
+class DescriptorPool : public Handle<VkDescriptorPool, VkDevice, DeviceDispatch> {
+    using Handle<VkDescriptorPool, VkDevice, DeviceDispatch>::Handle;
+
+public:
+    // The caller fills the whole allocate info, this pool included.
+    std::optional<DescriptorSets> Allocate(const VkDescriptorSetAllocateInfo& ai) const;
+};
+
+class CommandPool : public Handle<VkCommandPool, VkDevice, DeviceDispatch> {
+    using Handle<VkCommandPool, VkDevice, DeviceDispatch>::Handle;
+
+public:
+    // No result when the pool is out of memory; other failures throw.
+    std::optional<CommandBuffers> Allocate(std::size_t num_buffers,
+                                           VkCommandBufferLevel level =
+                                               VK_COMMAND_BUFFER_LEVEL_PRIMARY) const;
+};
+
+class DeviceMemory : public Handle<VkDeviceMemory, VkDevice, DeviceDispatch> {
+    using Handle<VkDeviceMemory, VkDevice, DeviceDispatch>::Handle;
+
+public:
+    // An opaque file descriptor the caller then owns.
+    int GetMemoryFdKHR() const;
+};
+
+class SwapchainKHR : public Handle<VkSwapchainKHR, VkDevice, DeviceDispatch> {
+    using Handle<VkSwapchainKHR, VkDevice, DeviceDispatch>::Handle;
+
+public:
+    // The swapchain's own images (not wrapped); VK_INCOMPLETE throws too.
+    std::vector<VkImage> GetImages() const;
+};
 
 class Instance : public Handle<VkInstance, NoOwner, InstanceDispatch> {
     using Handle<VkInstance, NoOwner, InstanceDispatch>::Handle;

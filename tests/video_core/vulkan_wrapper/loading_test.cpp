@@ -97,12 +97,12 @@ TEST_F(Loading, DeviceAsksForEveryFieldInTableOrder) {
 #define ZUNT_TEST_NAME(name) expected.push_back("d:" #name);
     ZUNT_VK_DEVICE_FUNCTIONS(ZUNT_TEST_NAME)
 #undef ZUNT_TEST_NAME
-    ASSERT_EQ(expected.size(), 155u);
+    ASSERT_EQ(expected.size(), 158u);
     // The table's names first, then the extension forms of the missing
     // core entry points.
     ASSERT_GE(device_lookups.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device_lookups.begin()));
-    EXPECT_EQ(std::vector<std::string>(device_lookups.begin() + 155, device_lookups.end()),
+    EXPECT_EQ(std::vector<std::string>(device_lookups.begin() + 158, device_lookups.end()),
               (std::vector<std::string>{
                   "d:vkGetSemaphoreCounterValueKHR", "d:vkWaitSemaphoresKHR",
                   "d:vkResetQueryPoolEXT", "d:vkCmdDrawIndirectCountKHR",

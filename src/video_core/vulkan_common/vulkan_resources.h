@@ -1,0 +1,130 @@
+// The wrapper's objects that carry operations beyond destruction: buffers
+// and images backed by the device-memory sub-allocator, and the recording
+// command buffer with its pipeline-barrier translation.
+#pragma once
+
+#include <span>
+
+#include "video_core/vulkan_common/vulkan_sub_allocator.h"
+#include "video_core/vulkan_common/vulkan_wrapper.h"
+
+namespace Vulkan::vk {
+
+// One VkBuffer and the allocation behind it; move-only.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(VkBuffer buffer_, VkDevice owner_, DeviceMemoryAllocator& allocator_,
+           Allocation allocation_, std::span<u8> mapped_, bool is_coherent_,
+           const DeviceDispatch& dld_) noexcept
+        : buffer{buffer_}, owner{owner_}, allocator{&allocator_}, allocation{allocation_},
+          mapped{mapped_}, is_coherent{is_coherent_}, dld{&dld_} {}
+    ~Buffer() { Release(); }
+
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    Buffer(Buffer&& rhs) noexcept { *this = std::move(rhs); }
+    Buffer& operator=(Buffer&& rhs) noexcept;
+
+    // Whole-buffer flush and invalidate; coherent memory makes no call.
+    void Flush() const;
+    void Invalidate() const;
+    void SetObjectNameEXT(const char* name) const;
+
+    VkBuffer operator*() const noexcept { return buffer; }
+    VkBuffer address() const noexcept { return buffer; }
+    explicit operator bool() const noexcept { return buffer != nullptr; }
+    // The persistent mapping, sized to the buffer; empty when not mapped.
+    std::span<u8> Mapped() const noexcept { return mapped; }
+    bool IsHostCoherent() const noexcept { return is_coherent; }
+    Allocation GetAllocation() const noexcept { return allocation; }
+
+private:
+    void Release() noexcept;
+
+    VkBuffer buffer = nullptr;
+    VkDevice owner = nullptr;
+    DeviceMemoryAllocator* allocator = nullptr;
+    Allocation allocation = nullptr;
+    std::span<u8> mapped;
+    bool is_coherent = false;
+    const DeviceDispatch* dld = nullptr;
+};
+
+// One VkImage and its allocation; move-only.
+class Image {
+public:
+    Image() = default;
+    Image(VkImage image_, VkImageUsageFlags usage_, VkDevice owner_,
+          DeviceMemoryAllocator& allocator_, Allocation allocation_,
+          const DeviceDispatch& dld_) noexcept
+        : image{image_}, usage{usage_}, owner{owner_}, allocator{&allocator_},
+          allocation{allocation_}, dld{&dld_} {}
+    ~Image() { Release(); }
+
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    Image(Image&& rhs) noexcept { *this = std::move(rhs); }
+    Image& operator=(Image&& rhs) noexcept;
+
+    void SetObjectNameEXT(const char* name) const;
+
+    VkImage operator*() const noexcept { return image; }
+    VkImage address() const noexcept { return image; }
+    explicit operator bool() const noexcept { return image != nullptr; }
+    VkImageUsageFlags UsageFlags() const noexcept { return usage; }
+
+private:
+    void Release() noexcept;
+
+    VkImage image = nullptr;
+    VkImageUsageFlags usage = 0;
+    VkDevice owner = nullptr;
+    DeviceMemoryAllocator* allocator = nullptr;
+    Allocation allocation = nullptr;
+    const DeviceDispatch* dld = nullptr;
+};
+
+// Names an object for debugging tools; nothing without the debug-utils
+// entry. Throws vk::Exception when the driver refuses.
+void SetObjectName(VkDevice device, const DeviceDispatch& dld, VkObjectType type, u64 handle,
+                   const char* name);
+
+// Non-owning recording view; copied freely.
+class CommandBuffer {
+public:
+    CommandBuffer() noexcept = default;
+    CommandBuffer(VkCommandBuffer handle_, const DeviceDispatch& dld_) noexcept
+        : handle{handle_}, dld{&dld_} {}
+
+    VkCommandBuffer operator*() const noexcept { return handle; }
+
+    void Begin(const VkCommandBufferBeginInfo& begin_info) const {
+        Check(dld->vkBeginCommandBuffer(handle, &begin_info));
+    }
+    void End() const { Check(dld->vkEndCommandBuffer(handle)); }
+
+    // Records the synchronization2 form when the table has it and no kind
+    // holds more than 16 barriers; else the classic command, unchanged.
+    void PipelineBarrier(VkPipelineStageFlags src_stage_mask, VkPipelineStageFlags dst_stage_mask,
+                         VkDependencyFlags dependency_flags, Span<VkMemoryBarrier> memory_barriers,
+                         Span<VkBufferMemoryBarrier> buffer_barriers,
+                         Span<VkImageMemoryBarrier> image_barriers) const noexcept;
+
+    void CopyBuffer(VkBuffer src, VkBuffer dst, Span<VkBufferCopy> copies) const noexcept {
+        dld->vkCmdCopyBuffer(handle, src, dst, copies.size32(), copies.data());
+    }
+    void CopyBufferToImage(VkBuffer src, VkImage dst, VkImageLayout layout,
+                           Span<VkBufferImageCopy> regions) const noexcept {
+        dld->vkCmdCopyBufferToImage(handle, src, dst, layout, regions.size32(), regions.data());
+    }
+    void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
+        dld->vkCmdFillBuffer(handle, dst, offset, size, data);
+    }
+
+private:
+    VkCommandBuffer handle = nullptr;
+    const DeviceDispatch* dld = nullptr;
+};
+
+} // namespace Vulkan::vk

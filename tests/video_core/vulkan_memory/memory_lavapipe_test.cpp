@@ -1,0 +1,204 @@
+// The memory layer on Mesa's CPU driver, through the interposer (counted
+// allocations and barrier commands) with the validation layers as oracle.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench_loader.h"
+#include "interposer.h"
+#include "log_capture.h"
+#include "video_core/vulkan_common/vulkan_debug_callback.h"
+#include "video_core/vulkan_common/vulkan_instance.h"
+#include "video_core/vulkan_common/vulkan_library.h"
+#include "video_core/vulkan_common/vulkan_memory_allocator.h"
+
+namespace {
+
+using namespace Vulkan;
+using Common::Log::Level;
+
+// Instance with validation, a device with synchronization2 on queue
+// family 0, the sub-allocator and the memory allocator over it.
+struct LavapipeMemory {
+    explicit LavapipeMemory(const Common::DynamicLibrary& library) {
+        instance = CreateInstance(library, dld, VK_API_VERSION_1_3,
+                                  Core::Frontend::WindowSystemType::Headless, true);
+        messenger = CreateDebugUtilsCallback(instance);
+        physical = vk::PhysicalDevice(instance.EnumeratePhysicalDevices().at(0), dld);
+        static constexpr float priority = 1.0f;
+        const VkDeviceQueueCreateInfo queue_ci{
+            .sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
+            .pNext = nullptr,
+            .flags = 0,
+            .queueFamilyIndex = 0,
+            .queueCount = 1,
+            .pQueuePriorities = &priority,
+        };
+        VkPhysicalDeviceVulkan13Features features13{};
+        features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+        features13.synchronization2 = VK_TRUE;
+        static_cast<vk::InstanceDispatch&>(device_dld) = dld;
+        device = vk::Device::Create(physical, queue_ci, {}, &features13, device_dld);
+        sub = std::make_unique<DeviceMemoryAllocator>(device, physical, false);
+        allocator = std::make_unique<MemoryAllocator>(device, *sub, MemoryAllocatorDeviceInfo{});
+    }
+
+    vk::InstanceDispatch dld;
+    vk::Instance instance;
+    vk::DebugUtilsMessenger messenger;
+    vk::PhysicalDevice physical;
+    vk::DeviceDispatch device_dld;
+    vk::Device device;
+    std::unique_ptr<DeviceMemoryAllocator> sub;
+    std::unique_ptr<MemoryAllocator> allocator;
+};
+
+class MemoryLavapipe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {
+            GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
+        }
+        interposer = std::make_unique<VkBench::Interposer>();
+        zunt_vk_bench_set_provider(&VkBench::Interposer::GetInstanceProcAddr);
+        library = std::make_unique<Common::DynamicLibrary>(VkBench::BenchLoaderPath());
+        VkBench::ClearCapturedLines();
+    }
+    void TearDown() override {
+        lvp.reset();
+        zunt_vk_bench_set_provider(nullptr);
+        // The validation layers found nothing to report at warning or above.
+        for (const auto& line : VkBench::CapturedLines()) {
+            EXPECT_LT(line.level, Level::Warning) << line.function << ": " << line.message;
+        }
+    }
+
+    std::unique_ptr<VkBench::Interposer> interposer;
+    std::unique_ptr<Common::DynamicLibrary> library;
+    std::unique_ptr<LavapipeMemory> lvp;
+};
+
+TEST_F(MemoryLavapipe, ThousandUploadBuffersShareAtMostTwoAllocations) {
+    lvp = std::make_unique<LavapipeMemory>(*library);
+    interposer->ResetCounts();
+    constexpr std::size_t kSize = 64 * 1024;
+    std::vector<vk::Buffer> buffers;
+    for (int i = 0; i < 1000; ++i) {
+        buffers.push_back(lvp->allocator->CreateBuffer(
+            {
+                .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
+                .pNext = nullptr,
+                .flags = 0,
+                .size = kSize,
+                .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                .queueFamilyIndexCount = 0,
+                .pQueueFamilyIndices = nullptr,
+            },
+            MemoryUsage::Upload));
+    }
+    EXPECT_LE(interposer->Count("vkAllocateMemory"), 2u);
+    std::vector<std::pair<u8*, std::size_t>> mapped;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        ASSERT_EQ(buffers[i].Mapped().size(), kSize);
+        std::memset(buffers[i].Mapped().data(), static_cast<int>(i), kSize);
+        buffers[i].Flush();
+        mapped.emplace_back(buffers[i].Mapped().data(), kSize);
+    }
+    std::ranges::sort(mapped);
+    for (std::size_t i = 1; i < mapped.size(); ++i) {
+        EXPECT_LE(mapped[i - 1].first + mapped[i - 1].second, mapped[i].first);
+    }
+    buffers[7].SetObjectNameEXT("upload 7");
+    // Each buffer still holds its own bytes.
+    EXPECT_EQ(buffers[999].Mapped()[kSize - 1], static_cast<u8>(999));
+    buffers.clear();
+}
+
+TEST_F(MemoryLavapipe, ImageBarriersRecordedAndSubmittedWithSync2) {
+    lvp = std::make_unique<LavapipeMemory>(*library);
+    const vk::Image image = lvp->allocator->CreateImage({
+        .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .imageType = VK_IMAGE_TYPE_2D,
+        .format = VK_FORMAT_R8G8B8A8_UNORM,
+        .extent = {16, 16, 1},
+        .mipLevels = 1,
+        .arrayLayers = 17,
+        .samples = VK_SAMPLE_COUNT_1_BIT,
+        .tiling = VK_IMAGE_TILING_OPTIMAL,
+        .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+        .queueFamilyIndexCount = 0,
+        .pQueueFamilyIndices = nullptr,
+        .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED,
+    });
+    EXPECT_EQ(image.UsageFlags(), VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    image.SetObjectNameEXT("layers");
+    const vk::CommandPool pool = lvp->device.CreateCommandPool({
+        .sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .queueFamilyIndex = 0,
+    });
+    const VkCommandBufferAllocateInfo cb_info{
+        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+        .pNext = nullptr,
+        .commandPool = *pool,
+        .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+        .commandBufferCount = 1,
+    };
+    VkCommandBuffer raw;
+    ASSERT_EQ(lvp->device_dld.vkAllocateCommandBuffers(*lvp->device, &cb_info, &raw), VK_SUCCESS);
+    const vk::CommandBuffer cmdbuf(raw, lvp->device_dld);
+    cmdbuf.Begin({
+        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+        .pNext = nullptr,
+        .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
+        .pInheritanceInfo = nullptr,
+    });
+    std::vector<VkImageMemoryBarrier> barriers;
+    for (u32 layer = 0; layer < 17; ++layer) {
+        barriers.push_back({
+            .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+            .pNext = nullptr,
+            .srcAccessMask = 0,
+            .dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+            .oldLayout = VK_IMAGE_LAYOUT_UNDEFINED,
+            .newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+            .image = *image,
+            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, layer, 1},
+        });
+    }
+    interposer->ResetCounts();
+    cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                           {}, {}, vk::Span(barriers.data(), 16));
+    EXPECT_EQ(interposer->Count("vkCmdPipelineBarrier2"), 1u);
+    EXPECT_EQ(interposer->Count("vkCmdPipelineBarrier"), 0u);
+    cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                           {}, {}, barriers);
+    EXPECT_EQ(interposer->Count("vkCmdPipelineBarrier2"), 1u);
+    EXPECT_EQ(interposer->Count("vkCmdPipelineBarrier"), 1u);
+    cmdbuf.End();
+    const VkSubmitInfo submit{
+        .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+        .pNext = nullptr,
+        .waitSemaphoreCount = 0,
+        .pWaitSemaphores = nullptr,
+        .pWaitDstStageMask = nullptr,
+        .commandBufferCount = 1,
+        .pCommandBuffers = &raw,
+        .signalSemaphoreCount = 0,
+        .pSignalSemaphores = nullptr,
+    };
+    const vk::Queue queue = lvp->device.GetQueue(0);
+    ASSERT_EQ(lvp->device_dld.vkQueueSubmit(*queue, 1, &submit, nullptr), VK_SUCCESS);
+    ASSERT_EQ(lvp->device_dld.vkDeviceWaitIdle(*lvp->device), VK_SUCCESS);
+}
+
+} // namespace
