@@ -89,6 +89,8 @@ public:
     const Region* FindLocked(uint64_t address) const;
     // Indices [first, last) of the regions overlapping [lo, hi).
     std::pair<size_t, size_t> OverlapLocked(uint64_t lo, uint64_t hi) const;
+    // The region at an index of the sorted list; the caller holds the lock.
+    const Region& RegionLocked(size_t index) const { return regions_[index]; }
     // Base of the first region above address, or the window size.
     uint64_t NextRegionBase(uint64_t address) const;
 
@@ -117,6 +119,12 @@ public:
     bool IsGpuCached(uint64_t address, uint64_t size) const;
 
     // ---- Device-visible memory ----
+    // The 4 GiB shared backing the emulated GPU addresses, made on first use.
+    uint8_t* DeviceBacking();
+    // Aliases the mapped pages of a range onto the backing (once per page).
+    void MakeDeviceVisible(uint64_t address, uint64_t size);
+    // Where a guest byte lives in the backing, or 0 when it is not aliased.
+    uintptr_t DevicePointer(uint64_t address) const;
     // Drops the device aliases inside a range; the caller holds the write lock.
     void ReleaseDeviceVisibleLocked(uint64_t base, uint64_t size);
 
@@ -126,6 +134,7 @@ private:
     using GpuCounter = std::atomic<uint16_t>;
 
     void InsertLocked(Region region);
+    void AliasGapLocked(uint64_t lo, uint64_t hi);
     // Removes regions [first, last) and puts pieces in their place.
     void ReplaceLocked(size_t first, size_t last, std::vector<Region> pieces);
     void SetEntriesLocked(const Region& region, uint64_t lo, uint64_t hi);

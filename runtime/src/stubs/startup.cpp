@@ -11,19 +11,9 @@
 
 namespace rt {
 
-// No memory is device-visible yet.
-void Memory::ReleaseDeviceVisibleLocked(uint64_t, uint64_t) {}
-
 void FinishCaptures() {}
 
 } // namespace rt
-
-namespace rt::writetrack {
-void Init() {}
-bool SelfTest() { return false; }
-void Forget(uint64_t, uint64_t) {}
-void HostWrite(uint64_t, uint64_t) {}
-} // namespace rt::writetrack
 
 namespace rt::hle {
 void Init(const std::string&) { TraceSeconds(); }

@@ -1,28 +1,20 @@
 // What start-up, the exits and guest memory call of runtime modules that
-// are not in this program yet: write tracking, the host-function bridge,
-// diagnostics, frame statistics and frame captures. Each module's own
-// header replaces its lines here when the module lands.
+// are not in this program yet: the host-function bridge, diagnostics,
+// frame statistics and frame captures. Each module's own header replaces
+// its lines here when the module lands.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "guest_abi.h"
+#include "write_track.h"
 
 namespace rt {
 
 void FinishCaptures();
 
 } // namespace rt
-
-namespace rt::writetrack {
-void Init();
-bool SelfTest();
-// Drops the watch of a range whose mapping changed.
-void Forget(uint64_t base, uint64_t size);
-// Releases watched pages before the runtime itself writes into a range.
-void HostWrite(uint64_t address, uint64_t size);
-} // namespace rt::writetrack
 
 namespace rt::hle {
 void Init(const std::string& slots_path);

@@ -1,0 +1,45 @@
+// The GPU bridge's process-wide state: the system shims' objects, the
+// emulated GPU's objects (made by the bridge when it starts the GPU), the
+// GPU frame counter and the state's creation time. Built once, on first
+// use, by whichever accessor comes first; destroyed at exit.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "core/core.h"
+#include "core/core_timing.h"
+#include "core/memory.h"
+#include "core/perf_stats.h"
+#include "core/hle/kernel/k_process.h"
+
+namespace rt::gpu {
+
+struct System {
+    Core::System system;
+    Core::Memory::Memory memory;
+    Core::Timing::CoreTiming timing;
+    Core::PerfStats perf_stats;
+    Kernel::KernelCore kernel;
+    // Owned by the emulated GPU's start-up once it runs; null before.
+    Core::DeviceMemory* device_memory = nullptr;
+    Tegra::Host1x::Host1x* host1x = nullptr;
+    Tegra::GPU* gpu = nullptr;
+    std::atomic<uint64_t> frames{0};
+    std::chrono::steady_clock::time_point start;
+};
+
+System& State();
+
+} // namespace rt::gpu
+
+namespace rt::shims {
+
+// The clock the timing shim reads (the steady clock unless a test puts its
+// own in place), and the epoch global time is measured from.
+using Clock = std::chrono::steady_clock::time_point (*)();
+void SetClock(Clock clock);
+std::chrono::steady_clock::time_point TimingEpoch();
+
+} // namespace rt::shims

@@ -1,0 +1,127 @@
+// The timing shim: global time and the GPU clock from an injected clock,
+// and looping events on their own threads on an absolute schedule.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/core.h"
+#include "core/core_timing.h"
+#include "gpu_state.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point g_fake;
+Clock::time_point Fake() { return g_fake; }
+
+class InjectedClock : public ::testing::Test {
+protected:
+    void TearDown() override { rt::shims::SetClock(nullptr); }
+    Core::Timing::CoreTiming& timing = Core::System::GetInstance().CoreTiming();
+};
+
+TEST_F(InjectedClock, TimeIsCountedFromTheEpochAndRoundedDown) {
+    rt::shims::SetClock(Fake);
+    const struct {
+        std::chrono::nanoseconds after;
+        uint64_t ns, us;
+    } cases[] = {{0ns, 0, 0}, {999ns, 999, 0}, {1999ns, 1999, 1}, {2000ns, 2000, 2}, {5s, 5000000000, 5000000}};
+    for (const auto& c : cases) {
+        g_fake = rt::shims::TimingEpoch() + c.after;
+        EXPECT_EQ(timing.GetGlobalTimeNs(), c.ns) << c.after.count();
+        EXPECT_EQ(timing.GetGlobalTimeUs(), c.us) << c.after.count();
+    }
+}
+
+TEST_F(InjectedClock, TheGpuClockRunsAt614Point4MHzFromTheStatesBirth) {
+    rt::shims::SetClock(Fake);
+    const Clock::time_point start = rt::gpu::State().start;
+    const struct {
+        std::chrono::nanoseconds after;
+        uint64_t ticks;
+    } cases[] = {{0ns, 0}, {624ns, 0}, {625ns, 384}, {1ms, 614400}, {1s, 614400000}};
+    for (const auto& c : cases) {
+        g_fake = start + c.after;
+        EXPECT_EQ(timing.GetGPUTicks(), c.ticks) << c.after.count();
+    }
+}
+
+// Records the calls of one event: its global time and lateness.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, std::chrono::nanoseconds>> calls;
+
+    std::shared_ptr<Core::Timing::EventType> Event(const char* name, std::chrono::microseconds busy = 0us) {
+        return Core::Timing::CreateEvent(name, [this, busy](int64_t time, std::chrono::nanoseconds late) {
+            {
+                std::scoped_lock guard(mutex);
+                calls.emplace_back(time, late);
+            }
+            std::this_thread::sleep_for(busy);
+            return std::optional<std::chrono::nanoseconds>{};
+        });
+    }
+    size_t Count() {
+        std::scoped_lock guard(mutex);
+        return calls.size();
+    }
+};
+
+TEST(LoopingEvent, FollowsAnAbsoluteScheduleWithoutDrift) {
+    Core::Timing::CoreTiming& timing = Core::System::GetInstance().CoreTiming();
+    Recorder recorder;
+    // Each call takes 1 ms of its 5: a relative schedule would drift by it.
+    const auto event = recorder.Event("loop", 1000us);
+    timing.ScheduleLoopingEvent(0ns, 5ms, event);
+    while (recorder.Count() < 200) {
+        std::this_thread::sleep_for(5ms);
+    }
+    timing.UnscheduleEvent(event);
+    std::scoped_lock guard(recorder.mutex);
+    const int64_t t0 = recorder.calls[0].first - recorder.calls[0].second.count();
+    std::vector<std::chrono::nanoseconds> lateness;
+    for (size_t k = 0; k < 200; ++k) {
+        const auto [time, late] = recorder.calls[k];
+        // The scheduled moment of call k is exactly t0 + 5k ms.
+        EXPECT_EQ(time - late.count(), t0 + static_cast<int64_t>(k) * 5000000) << k;
+        EXPECT_GE(late.count(), 0) << k;
+        lateness.push_back(late);
+    }
+    // A loaded machine delays a thread now and then (the schedule above
+    // catches up); the typical call is on time.
+    std::nth_element(lateness.begin(), lateness.begin() + 100, lateness.end());
+    EXPECT_LT(lateness[100], 2ms);
+}
+
+TEST(LoopingEvent, SchedulingAgainReplacesTheThreadAndUnscheduleStopsIt) {
+    Core::Timing::CoreTiming& timing = Core::System::GetInstance().CoreTiming();
+    Recorder recorder;
+    const auto event = recorder.Event("again");
+    timing.ScheduleLoopingEvent(0ns, 2ms, event);
+    timing.ScheduleLoopingEvent(1h, 1h, event); // the old thread is stopped and joined
+    const size_t after_replace = recorder.Count();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(recorder.Count(), after_replace) << "only the new thread, an hour away, remains";
+
+    const auto started = Clock::now();
+    Recorder idle;
+    timing.UnscheduleEvent(idle.Event("never scheduled"));
+    EXPECT_LT(Clock::now() - started, 100ms) << "an event that was never scheduled returns at once";
+
+    timing.ScheduleLoopingEvent(0ns, 2ms, event);
+    while (recorder.Count() < after_replace + 3) {
+        std::this_thread::sleep_for(1ms);
+    }
+    timing.UnscheduleEvent(event);
+    const size_t stopped = recorder.Count();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(recorder.Count(), stopped);
+}
+
+} // namespace
