@@ -8,12 +8,16 @@ import unittest
 from guest_cases import HERE, LIFT_RUN, LINKS, Workspace, build, run
 
 MODE = os.environ.get("LIFT_RUN_MODE", "").split()
-# (source, link kinds, argument lists)
+# (source, link kinds, optimisation level, argument lists). strings.c at -O2
+# and -O3 reaches every case of the library printf's jump table, whose
+# function a stray branch-like word in the read-only data cuts in two.
 CASES = [
-    ("asm/calls.S", ["fixed", "pie"], [[]]),
-    ("asm/signals.S", ["fixed", "pie"], [[], ["a"], ["a", "b"]]),
-    ("programs/lifted.c", ["fixed"], [["x"], ["abort"]]),
-    ("programs/lifted.c", ["pie"], [["y"]]),
+    ("asm/calls.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/signals.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
+    ("programs/lifted.c", ["fixed"], "-O2", [["x"], ["abort"]]),
+    ("programs/lifted.c", ["pie"], "-O2", [["y"]]),
+    ("programs/strings.c", ["fixed"], "-O2", [[]]),
+    ("programs/strings.c", ["fixed", "pie"], "-O3", [[]]),
 ]
 
 
@@ -26,17 +30,17 @@ class LiftRun(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.close()
 
-    def program(self, source, link):
-        flags = LINKS[link] + (["-nostdlib"] if source.endswith(".S") else [])
-        name = "%s.%s.elf" % (os.path.splitext(os.path.basename(source))[0], link)
+    def program(self, source, link, level="-O2"):
+        flags = LINKS[link] + [level] + (["-nostdlib"] if source.endswith(".S") else [])
+        name = "%s.%s%s.elf" % (os.path.splitext(os.path.basename(source))[0], link, level)
         return build([os.path.join(HERE, source)], self.work.file(name), *flags)
 
     def test_programs_behave_as_under_qemu(self):
-        for source, links, arg_lists in CASES:
+        for source, links, level, arg_lists in CASES:
             for link in links:
-                program = self.program(source, link)
+                program = self.program(source, link, level)
                 for args in arg_lists:
-                    with self.subTest(program=source, link=link, args=args, mode=MODE):
+                    with self.subTest(program=source, link=link, level=level, args=args, mode=MODE):
                         expected = self.work.qemu(program, *args)
                         code, stdout, stderr = self.work.lift_run(MODE, program, *args)
                         self.assertEqual(stdout, expected[1], stderr)
