@@ -4,13 +4,20 @@
     bench/run.py [--build DIR] [--runs N] [--kernel NAME]... [--quick] [--no-count]
 
 Every kernel of bench/ (one C file each, printing a checksum) is built
-(a) for x86-64 with the host's cc, (b) for AArch64 with tests/guest/cc, then
-lifted with tests/guest/lift-run and the lifted C compiled with -O2, and
-(c) the AArch64 build runs under qemu-aarch64. The integer and floating-point
+(a) for x86-64 with the host's cc, once against glibc ("native glibc") and
+once freestanding with the test library's own string functions compiled for
+x86-64 ("native"), as the guest build uses them; (b) for AArch64 with
+tests/guest/cc, then lifted with tests/guest/lift-run as the game build
+lifts and compiles ("lifted": --game-flags, function-level trace points,
+clang-16 -O1, strict aliasing), the same without trace points ("lifted, no
+trace"), and in the old set-up ("lifted gcc -O2": gcc -O2,
+-fno-strict-aliasing, a trace point per instruction); and (c) the AArch64
+build runs under qemu-aarch64. The integer and floating-point
 kernels are built at -O2, the vectorised loops at -O3; all with
 -ffp-contract=off (x86-64 has no fused multiply-add at -O2, so no build may
 fuse) and -fno-math-errno. The vectorised kernels are also lifted with
-"--no-simd" (the instruction translator alone, no host vector code).
+"--no-simd" (game flags; the instruction translator alone, no host vector
+code).
 
 Every run must print the same checksum as the native build. The report gives
 per kernel the median wall time of --runs runs, the processor time (user and
@@ -32,7 +39,14 @@ from bench_tools import GUEST, ROOT, check_output, instructions, lift, run, time
 
 HERE = os.path.join(ROOT, "bench")
 COMMON_FLAGS = ["-ffp-contract=off", "-fno-math-errno"]
-LIFTED_FLAGS = ["-O2"]
+OLD_LIFTED_FLAGS = ["-O2"]
+# The test host's own flags beside the game build's (the host is not timed).
+HOST_FLAGS = ["-O2"]
+GAME = ["--game-flags"]
+# The test library's string functions as the guest build compiles them.
+GUEST_STRING = os.path.join(GUEST, "libc", "string.c")
+GUEST_LIBRARY_FLAGS = ["-O2", "-ffreestanding", "-fno-tree-loop-distribute-patterns", "-isystem",
+                       os.path.join(GUEST, "include")]
 
 # (name, group, size for --quick, size for the instruction counts); the
 # timed size is each kernel's default. Counting runs at about a tenth of the
@@ -68,17 +82,27 @@ def build_kernel(kernel, build, work, qemu):
     source = os.path.join(HERE, kernel.name + ".c")
     flags = optimisation(kernel.group) + COMMON_FLAGS
     native = os.path.join(work, kernel.name + ".x86-64")
+    native_glibc = os.path.join(work, kernel.name + ".x86-64-glibc")
     elf = os.path.join(work, kernel.name + ".elf")
-    run([os.environ.get("HOST_CC") or "cc"] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native])
+    host_cc = os.environ.get("HOST_CC") or "cc"
+    run([host_cc] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native_glibc])
+    string_obj = os.path.join(work, kernel.name + ".string.o")
+    run([host_cc] + GUEST_LIBRARY_FLAGS + ["-c", GUEST_STRING, "-o", string_obj])
+    run([host_cc] + flags + ["-ffreestanding", "-Wall", "-Wextra", "-Werror", source, string_obj, "-o", native])
     run([os.path.join(GUEST, "cc")] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", elf],
         dict(os.environ, ZUNT_BUILD=build))
     expected = run([qemu, elf, kernel.quick_size])
     check_output(kernel.name + " natively", run([native, kernel.quick_size]), expected)
+    check_output(kernel.name + " natively against glibc", run([native_glibc, kernel.quick_size]), expected)
     kernel.variants["native"] = ([native], None)
-    lifts = [("lifted", [])] + ([("lifted --no-simd", ["--no-simd"])] if kernel.group == "vector" else [])
-    for variant, options in lifts:
+    kernel.variants["native glibc"] = ([native_glibc], None)
+    lifts = [("lifted", GAME, HOST_FLAGS), ("lifted, no trace", GAME + ["--no-trace-pc"], HOST_FLAGS),
+             ("lifted gcc -O2", [], OLD_LIFTED_FLAGS)]
+    if kernel.group == "vector":
+        lifts.append(("lifted --no-simd", GAME + ["--no-simd"], HOST_FLAGS))
+    for variant, options, cflags in lifts:
         keep = os.path.join(work, kernel.name + "-lift" + "".join(options))
-        kernel.variants[variant] = lift(build, elf, options, LIFTED_FLAGS, keep, [kernel.quick_size], expected)
+        kernel.variants[variant] = lift(build, elf, options, cflags, keep, [kernel.quick_size], expected)
     kernel.variants["qemu"] = ([qemu, elf], None)
     return kernel
 
@@ -138,6 +162,21 @@ def print_tables(kernels, report, runs, counted):
             print("| %s | %s | %s | %s | %s | %s |" % (
                 k.name, *cells, ratio(report, k.name, "lifted", "native", "instructions"),
                 ratio(report, k.name, "qemu", "lifted", "instructions")))
+    print("\nThe other set-ups (wall seconds; instructions in 10^9 where counted): native against glibc, "
+          "lifted without trace points, lifted in the old set-up\n")
+    print("| Kernel | Native glibc | Lifted, no trace | Lifted gcc -O2 | native/native glibc | "
+          "lifted/lifted, no trace | lifted gcc -O2/lifted |")
+    print("|---|---|---|---|---|---|---|")
+    for k in kernels:
+        for key in ["wall"] + (["instructions"] if counted else []):
+            scale = 1e9 if key == "instructions" else 1
+            cells = ["%.2f" % (report[(k.name, v)][key] / scale) for v in ("native glibc", "lifted, no trace",
+                                                                          "lifted gcc -O2")]
+            print("| %s%s | %s | %s | %s | %s | %s | %s |" % (
+                k.name, "" if key == "wall" else " (instr.)", *cells,
+                ratio(report, k.name, "native", "native glibc", key),
+                ratio(report, k.name, "lifted", "lifted, no trace", key),
+                ratio(report, k.name, "lifted gcc -O2", "lifted", key)))
     vector = [k for k in kernels if "lifted --no-simd" in k.variants]
     if vector:
         print("\nVectorised kernels: lifted with the vector emitter (default) and with --no-simd\n")

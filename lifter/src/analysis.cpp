@@ -143,6 +143,14 @@ void SeedFromAddresses(Analysis& analysis, const Image& image) {
   }
 }
 
+// The nearest start at or below starts[i] that the module itself gives
+// (entry, symbol, call, relocation, ...), not only a branch from another
+// region.
+uint64_t OuterStart(const Analysis& analysis, const std::vector<uint64_t>& starts, size_t i) {
+  while (i > 0 && analysis.seeds.at(starts[i]) == kSeedTailcall) --i;
+  return starts[i];
+}
+
 // One pass over every region: resolves its jump tables and makes a start
 // of every branch target that leaves it. Returns whether a start was added.
 bool ScanRegions(Analysis& analysis, const Image& image) {
@@ -168,7 +176,7 @@ bool ScanRegions(Analysis& analysis, const Image& image) {
       uint32_t w = image.Word(p);
       uint64_t target = 0;
       if (IsBr(w) && Rn(w) != 30) {
-        if (ResolveJumpTable(analysis, image, p, start, end))
+        if (ResolveJumpTable(analysis, image, p, start, end, OuterStart(analysis, starts, i)))
           for (uint64_t t : analysis.jump_tables.at(p)) leave_to(t);
       } else if (!IsBl(w) && DirectTarget(w, p, target)) {
         leave_to(target);

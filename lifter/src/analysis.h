@@ -67,11 +67,15 @@ bool DirectTarget(uint32_t word, uint64_t address, uint64_t& target);
 bool IsUnconditionalTransfer(uint32_t word);
 
 // Resolves the jump table behind the BR Xn at `site`, found in the region
-// [region_start, region_end). On success records the targets in
+// [region_start, region_end). When that fails and `outer_start` lies below
+// the region (the region begins at a start that only a branch from
+// elsewhere made, which may have cut a function in two), the slice is
+// tried once more from `outer_start`. On success records the targets in
 // `analysis.jump_tables`; on a failure that still looks like a table
 // dispatch counts the site as unresolved. Returns whether it resolved.
 bool ResolveJumpTable(Analysis& analysis, const Image& image, uint64_t site,
-                      uint64_t region_start, uint64_t region_end);
+                      uint64_t region_start, uint64_t region_end,
+                      std::optional<uint64_t> outer_start = std::nullopt);
 
 // Compares the discovered starts with the image's function symbols.
 std::string ValidateAgainstSymbols(const Image& image, const Analysis& analysis);

@@ -408,11 +408,20 @@ bool DebugSite(uint64_t site) {
 }  // namespace
 
 bool ResolveJumpTable(Analysis& analysis, const Image& image, uint64_t site,
-                      uint64_t region_start, uint64_t region_end) {
+                      uint64_t region_start, uint64_t region_end,
+                      std::optional<uint64_t> outer_start) {
   uint32_t w = image.Word(site);
   if (!IsBr(w) || Rn(w) == 30) return false;  // BR X30 is a return, never a table
   std::vector<uint64_t> targets;
   int failure = Resolve(image, site, region_start, region_end, targets);
+  if (failure != kResolved && outer_start && *outer_start < region_start) {
+    // A branch target cut the function in front of the dispatch (often a
+    // data word in the code range that reads as a branch), so the table's
+    // address may be built before the cut. Cases that lie outside the
+    // region become starts of their own, as any branch that leaves does.
+    targets.clear();
+    failure = Resolve(image, site, *outer_start, region_end, targets);
+  }
   if (failure == kResolved) {
     analysis.jump_tables[site] = std::move(targets);
     return true;

@@ -8,12 +8,16 @@ import unittest
 from guest_cases import HERE, LIFT_RUN, LINKS, Workspace, build, run
 
 MODE = os.environ.get("LIFT_RUN_MODE", "").split()
-# (source, link kinds, argument lists)
+# (source, link kinds, optimisation level, argument lists). strings.c at -O2
+# and -O3 reaches every case of the library printf's jump table, whose
+# function a stray branch-like word in the read-only data cuts in two.
 CASES = [
-    ("asm/calls.S", ["fixed", "pie"], [[]]),
-    ("asm/signals.S", ["fixed", "pie"], [[], ["a"], ["a", "b"]]),
-    ("programs/lifted.c", ["fixed"], [["x"], ["abort"]]),
-    ("programs/lifted.c", ["pie"], [["y"]]),
+    ("asm/calls.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/signals.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
+    ("programs/lifted.c", ["fixed"], "-O2", [["x"], ["abort"]]),
+    ("programs/lifted.c", ["pie"], "-O2", [["y"]]),
+    ("programs/strings.c", ["fixed"], "-O2", [[]]),
+    ("programs/strings.c", ["fixed", "pie"], "-O3", [[]]),
 ]
 
 
@@ -26,17 +30,17 @@ class LiftRun(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.close()
 
-    def program(self, source, link):
-        flags = LINKS[link] + (["-nostdlib"] if source.endswith(".S") else [])
-        name = "%s.%s.elf" % (os.path.splitext(os.path.basename(source))[0], link)
+    def program(self, source, link, level="-O2"):
+        flags = LINKS[link] + [level] + (["-nostdlib"] if source.endswith(".S") else [])
+        name = "%s.%s%s.elf" % (os.path.splitext(os.path.basename(source))[0], link, level)
         return build([os.path.join(HERE, source)], self.work.file(name), *flags)
 
     def test_programs_behave_as_under_qemu(self):
-        for source, links, arg_lists in CASES:
+        for source, links, level, arg_lists in CASES:
             for link in links:
-                program = self.program(source, link)
+                program = self.program(source, link, level)
                 for args in arg_lists:
-                    with self.subTest(program=source, link=link, args=args, mode=MODE):
+                    with self.subTest(program=source, link=link, level=level, args=args, mode=MODE):
                         expected = self.work.qemu(program, *args)
                         code, stdout, stderr = self.work.lift_run(MODE, program, *args)
                         self.assertEqual(stdout, expected[1], stderr)
@@ -55,6 +59,20 @@ class LiftRun(unittest.TestCase):
         code, _, stderr = self.work.lift_run([], not_elf)
         self.assertEqual(code, 125)
         self.assertIn("is not a little-endian ELF64 AArch64 file", stderr)
+        # The host maps the kept image file: one of the wrong size, or a base
+        # off the page, is refused before the program starts.
+        kept = self.work.file("kept")
+        calls = self.program("asm/calls.S", "fixed")
+        run([LIFT_RUN, calls], env=dict(os.environ, LIFT_RUN_KEEP=kept))
+        image = os.path.join(kept, "out", "image.bin")
+        for size_change, base, message in [(0, "800", "LIFT_RUN_BASE must be a multiple of the 4 KiB page"),
+                                           (-1, "0", "does not hold the 0x")]:
+            with self.subTest(size_change=size_change, base=base):
+                os.truncate(image, os.path.getsize(image) + size_change)
+                code, _, stderr = run([os.path.join(kept, "program"), calls],
+                                      env=dict(os.environ, LIFT_RUN_IMAGE=image, LIFT_RUN_BASE=base))
+                self.assertEqual(code, 125)
+                self.assertIn(message, stderr)
         code, _, stderr = run([LIFT_RUN, "--no-direct-mem"])  # no program
         self.assertEqual(code, 2)
         self.assertIn("usage", stderr.lower())

@@ -14,6 +14,9 @@ void guest_memory_start(void);
 /* Maps [guest, guest + size), page-rounded, readable and writable and
  * zero-filled. Regions must not overlap. */
 void guest_map(uint64_t guest, uint64_t size);
+/* As guest_map, with the region's first bytes mapped privately from the
+ * open file `fd` at page-aligned `offset` (up to the file's `file_size`). */
+void guest_map_file(uint64_t guest, uint64_t size, int fd, uint64_t offset, uint64_t file_size);
 /* Sets the pages of [guest, guest + size) to the permission bits (2 write;
  * guest code is never executed from guest memory). */
 void guest_protect(uint64_t guest, uint64_t size, unsigned perm);

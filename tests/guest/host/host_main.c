@@ -6,12 +6,14 @@
  * guest address of image offset 0, hexadecimal). Arguments: the guest's
  * argv, its program name first. */
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host.h"
@@ -84,17 +86,15 @@ static uint64_t parse_hex(const char* name) {
   return value;
 }
 
-static unsigned char* read_image(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) host_fail("cannot open %s: %s", path, strerror(errno));
-  unsigned char* bytes = malloc(rt_image_size ? rt_image_size : 1);
-  if (!bytes) host_fail("out of memory for the image");
-  size_t n = fread(bytes, 1, rt_image_size, f);
-  int extra = fgetc(f);
-  fclose(f);
-  if (n != rt_image_size || extra != EOF)
+/* The lift's image file, open, once its size is checked. */
+static int open_image(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) host_fail("cannot open %s: %s", path, strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) host_fail("cannot read %s: %s", path, strerror(errno));
+  if ((uint64_t)st.st_size != rt_image_size)
     host_fail("%s does not hold the 0x%llx bytes of the lifted image", path, (unsigned long long)rt_image_size);
-  return bytes;
+  return fd;
 }
 
 #define PAGE_OF(a) ((a) >> 12)
@@ -109,34 +109,37 @@ static unsigned page_permission(uint64_t page) {
   return perm;
 }
 
-/* Maps the segments' pages (merging pages that two segments share), copies
- * their bytes and then sets each page's permission. */
-static void map_image(const unsigned char* image) {
+/* Maps the segments' pages (merging pages that two segments share) from the
+ * image file, image offset 0 at g_module_base, and then sets each page's
+ * permission. The pages are the file's, copied only when written, so the
+ * zero-filled parts of a large image cost nothing until they are touched. */
+static void map_image(int fd) {
   uint64_t first = 0, last = 0;  /* the run of pages being collected */
-  int open = 0;
+  int open_run = 0;
   for (unsigned long i = 0; i <= rt_segment_count; ++i) {
     const RtSegment* s = i < rt_segment_count ? &rt_segments[i] : NULL;
     if (s && s->size == 0) continue;
     uint64_t start = s ? PAGE_OF(g_module_base + s->offset) : 0;
     uint64_t end = s ? PAGE_OF(g_module_base + s->offset + s->size - 1) : 0;
-    if (open && s && start <= last) {  /* segments are in ascending order */
+    if (open_run && s && start <= last) {  /* segments are in ascending order */
       if (end > last) last = end;
       continue;
     }
-    if (open) guest_map(first << 12, (last - first + 1) << 12);
-    first = start, last = end, open = s != NULL;
+    if (open_run) guest_map_file(first << 12, (last - first + 1) << 12, fd, (first << 12) - g_module_base, rt_image_size);
+    first = start, last = end, open_run = s != NULL;
   }
-  for (unsigned long i = 0; i < rt_segment_count; ++i) {
-    const RtSegment* s = &rt_segments[i];
-    uint64_t count = s->offset < rt_image_size ? rt_image_size - s->offset : 0;
-    if (count > s->size) count = s->size;
-    if (count) memcpy(guest_span(g_module_base + s->offset, count, 1), image + s->offset, count);
-  }
+  /* One mprotect per run of pages with the same permission. */
   for (unsigned long i = 0; i < rt_segment_count; ++i) {
     const RtSegment* s = &rt_segments[i];
     if (s->size == 0) continue;
-    for (uint64_t page = PAGE_OF(g_module_base + s->offset); page <= PAGE_OF(g_module_base + s->offset + s->size - 1); ++page)
-      guest_protect(page << 12, 4096, page_permission(page));
+    uint64_t page = PAGE_OF(g_module_base + s->offset), end = PAGE_OF(g_module_base + s->offset + s->size - 1);
+    while (page <= end) {
+      unsigned perm = page_permission(page);
+      uint64_t run = page + 1;
+      while (run <= end && page_permission(run) == perm) ++run;
+      guest_protect(page << 12, (run - page) << 12, perm);
+      page = run;
+    }
   }
 }
 
@@ -183,12 +186,13 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_CORE, &no_core);
   if (argc < 2) host_fail("usage: %s <guest program name> [arguments]", argv[0]);
   g_module_base = parse_hex("LIFT_RUN_BASE");
+  if (g_module_base & 0xfff) host_fail("LIFT_RUN_BASE must be a multiple of the 4 KiB page");
   const char* image_path = getenv("LIFT_RUN_IMAGE");
   if (!image_path) host_fail("LIFT_RUN_IMAGE must name the lift's image.bin");
-  unsigned char* image = read_image(image_path);
+  int image = open_image(image_path);
   guest_memory_start();
   map_image(image);
-  free(image);
+  close(image);
   GuestContext* c = calloc(1, sizeof *c);
   c->host_mem = guest_bridge();
   c->pending_svc = ~0ULL;

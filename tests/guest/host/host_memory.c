@@ -148,9 +148,9 @@ const DudoriHostMem* guest_bridge(void) { return &g_bridge; }
 
 static int protection(unsigned perm) { return PROT_READ | ((perm & 2) ? PROT_WRITE : 0); }
 
-void guest_map(uint64_t guest, uint64_t size) {
+static Region* map_region(uint64_t guest, uint64_t size) {
   uint64_t start = PAGE_DOWN(guest), end = PAGE_UP(guest + size);
-  if (end <= start) return;
+  if (end <= start) return NULL;
   if (g_region_count == kMaxRegions) host_fail("too many guest regions");
   for (int i = 0; i < g_region_count; ++i)
     if (start < g_regions[i].guest + g_regions[i].size && g_regions[i].guest < end)
@@ -166,11 +166,26 @@ void guest_map(uint64_t guest, uint64_t size) {
   unsigned char* host = mmap(NULL, end - start, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 #endif
   if (host == MAP_FAILED) host_fail("cannot map guest memory at 0x%llx: %s", (unsigned long long)start, strerror(errno));
-  g_regions[g_region_count++] = (Region){start, end - start, host};
+  g_regions[g_region_count] = (Region){start, end - start, host};
 #ifndef ZR_MEM_BASE
   for (uint64_t page = start; page < end; page += kPage)
     g_page_table[page / kPage] = (uint64_t)(uintptr_t)host - start;
 #endif
+  return &g_regions[g_region_count++];
+}
+
+void guest_map(uint64_t guest, uint64_t size) { map_region(guest, size); }
+
+void guest_map_file(uint64_t guest, uint64_t size, int fd, uint64_t offset, uint64_t file_size) {
+  Region* r = map_region(guest, size);
+  if (!r || offset >= file_size) return;
+  /* The file's pages replace the zero pages they cover, copied on write;
+   * the rest of the region stays anonymous, so nothing past the file's
+   * last page is ever read from it. */
+  uint64_t bytes = PAGE_UP(file_size - offset);
+  if (bytes > r->size) bytes = r->size;
+  if (mmap(r->host, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, (off_t)offset) == MAP_FAILED)
+    host_fail("cannot map the image at guest 0x%llx: %s", (unsigned long long)r->guest, strerror(errno));
 }
 
 void guest_protect(uint64_t guest, uint64_t size, unsigned perm) {

@@ -82,6 +82,14 @@ TEST_F(JumpTableExamples, SignedEntriesReachBackwards) {
   EXPECT_EQ(TableOf("signed_entries"), expected);
 }
 
+TEST_F(JumpTableExamples, TableBuiltInFrontOfACutIsStillRead) {
+  uint64_t cut = SymbolAddress(*image_, "split_in_front") + 12;
+  EXPECT_EQ(analysis_->seeds.at(cut), uint32_t{kSeedTailcall});
+  uint64_t site = FirstRegisterBranch(*image_, "split_in_front");
+  EXPECT_EQ(analysis_->Find(site)->start, cut);
+  EXPECT_EQ(TableOf("split_in_front"), Cases(site + 4, 6));
+}
+
 TEST_F(JumpTableExamples, ReturnThroughX30IsNeverATable) {
   EXPECT_TRUE(TableOf("return_x30").empty());
   EXPECT_EQ(analysis_->unresolved_count, 0u);

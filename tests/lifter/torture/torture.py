@@ -8,7 +8,11 @@ builds and exits 0 under qemu-aarch64 is then run with tests/guest/lift-run in
 each memory mode and must exit 0 there too.
 
     torture.py [--sample FILE] [--only NAME]... [--opt O2] [--mode direct] [--jobs N]
-               [--work DIR] [--failures FILE] [--update]
+               [--game-flags] [--work DIR] [--failures FILE] [--update]
+
+--game-flags lifts and compiles every program as the game build does
+(lift-run --game-flags: function-level trace points, clang-16 with the game
+build's options, strict aliasing); the stored list is the same.
 
 Outcomes per program and level: passed (every mode exits 0), failed (exits
 otherwise lifted), or left out with the reason: does not build against the
@@ -177,7 +181,7 @@ def check(tools, source, opt, modes, out_dir):
         return outcome
     failures = []
     for mode in modes:
-        code, text = run([tools.lift_run] + MODES[mode] + [elf], LIFT_SECONDS)
+        code, text = run([tools.lift_run] + tools.lift_options + MODES[mode] + [elf], LIFT_SECONDS)
         if code != 0:
             words = unhandled_words(text)
             detail = ("unhandled " + " ".join(words[:6])) if words else "exit %s: %s" % (code, last_line(text))
@@ -208,6 +212,7 @@ class Tools:
     def __init__(self, args):
         self.cc = args.cc
         self.lift_run = args.lift_run
+        self.lift_options = ["--game-flags"] if args.game_flags else []
         self.qemu = shutil.which("qemu-aarch64") or "qemu-aarch64"
         for path in (self.cc, self.lift_run):
             if not os.access(path, os.X_OK):
@@ -288,6 +293,8 @@ def parse_args(argv):
     p.add_argument("--mode", action="append", choices=list(MODES),
                    help="memory mode of the lifted program (repeatable; default all three)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    p.add_argument("--game-flags", action="store_true",
+                   help="lift and compile with the game build's options (lift-run --game-flags)")
     build = os.path.abspath(os.environ.get("ZUNT_BUILD") or os.path.join(ROOT, "build"))
     p.add_argument("--work", default=os.path.join(build, "torture"),
                    help="folder for the programs and results (default $ZUNT_BUILD/torture)")
@@ -316,8 +323,9 @@ def main(argv):
     os.makedirs(out_dir, exist_ok=True)
     modes = args.mode or list(MODES)
     jobs = [(os.path.join(source_dir, n + ".c"), opt) for n in chosen for opt in opts]
-    print("torture: %d programs at %s, %d jobs, files in %s" % (len(chosen), " ".join(opts), args.jobs,
-                                                             args.work), flush=True)
+    print("torture: %d programs at %s%s, %d jobs, files in %s" % (
+        len(chosen), " ".join(opts), " with the game build's flags" if args.game_flags else "", args.jobs,
+        args.work), flush=True)
     progress = open(os.path.join(args.work, "progress.txt"), "w")
 
     def check_and_log(job):

@@ -155,6 +155,27 @@ FUNCTION bound_by_branch
     br      x2
 2:  CASES 5
 
+// The table's address is built in front of a point that a branch from
+// another function (split_cutter) makes a start of its own: the dispatch
+// is still read, sliced from the function's own start.
+FUNCTION split_in_front
+    adrp    x23, table_8
+    add     x23, x23, :lo12:table_8
+    mov     w8, w0
+.Lsplit_cut:
+    cmp     w8, #5
+    b.hi    1f
+    ldrb    w10, [x23, w8, uxtw]
+    adr     x11, 2f
+    add     x11, x11, x10, lsl #2
+    br      x11
+2:  CASES 6
+1:  mov     w0, #-1
+    ret
+
+FUNCTION split_cutter
+    b       .Lsplit_cut
+
     .text
     .p2align 4
     .global module_main
@@ -170,6 +191,8 @@ module_main:
     bl      halfword_scaled
     bl      word_relative
     bl      bound_by_branch
+    bl      split_in_front
+    bl      split_cutter
     ldp     x29, x30, [sp], #16
     ret
 

@@ -1,0 +1,2 @@
+/* Freestanding unistd declarations for lifted C (see string.h here). */
+#pragma once
