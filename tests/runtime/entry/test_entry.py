@@ -41,15 +41,20 @@ class CommandLine(Ovit):
                 self.assertEqual(r.stderr.splitlines(), ["[rt] FATAL: --game needs a path", GUEST_STATE])
 
     def test_console_build_and_seed_run(self):
-        build = "[rt] build: this program cannot build yet (RT_GAME_DIR=%s, %s)"
-        cases = [(["--game=/tmp/g", "--build"], 3, build % ("/tmp/g", "build")),
-                 (["--game", "/tmp/g", "--build"], 3, build % ("/tmp/g", "build")),
-                 (["--build", "--seed"], 3, build % ("", "build")),
-                 (["--seed", "--prepare"], 3, build % ("", "prepare")),
+        # The console build runs the real build, which reports the game
+        # folder it was given (an empty folder has no game code); --seed
+        # with --build or --prepare runs the build too.
+        no_code = "[rt] build: failed after 0 s: No game code in /tmp/g: choose the extracted dump, " \
+                  "the folder with exefs and romfs in it."
+        no_game = "[rt] build: failed after 0 s: Choose the game files first (Settings: Game files)."
+        cases = [(["--game=/tmp/g", "--build"], 1, no_code),
+                 (["--game", "/tmp/g", "--build"], 1, no_code),
+                 (["--build", "--seed"], 1, no_game),
+                 (["--seed", "--prepare"], 1, no_game),
                  (["--seed"], 1, "[rt] seed: this program has no shader-cache run yet")]
         for args, code, line in cases:
             with self.subTest(args=args):
-                r = self.ovit(args)
+                r = self.ovit(args, RT_GAME_DIR="")
                 self.assertEqual((r.returncode, r.stderr.splitlines()), (code, [line]))
 
     def test_shader_extraction(self):
@@ -86,7 +91,8 @@ class CommandLine(Ovit):
         self.assertTrue(lines[0].startswith("[rt] options (at start): RT_RES=(720p), "), lines)
         self.assertEqual(lines[1:], [
             "[rt] resolution: internal 1280x720 (1x the game's 1280x720; RT_RES=unset, no window)",
-            "[rt] FATAL: The game is not built yet. Build it with ovit --build or on the start screen.",
+            "[rt] FATAL: Choose the game files first (Settings: Game files). Build it with ovit --build "
+            "or on the start screen.",
             GUEST_STATE])
         self.assertTrue(os.path.isdir(os.path.join(self.home.name, ".config", "quellbarrow-dudori")))
 

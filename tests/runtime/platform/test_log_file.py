@@ -29,7 +29,7 @@ class LogFile(unittest.TestCase):
     def test_rotation_and_append(self):
         self.ovit()
         first = self.read("ovit.log")
-        self.assertIn("[rt] FATAL: The game is not built yet.", first)
+        self.assertIn("[rt] FATAL: Choose the game files first", first)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "ovit.old.log")))
         self.ovit()
         self.assertEqual(self.read("ovit.old.log"), first)
@@ -42,11 +42,11 @@ class LogFile(unittest.TestCase):
 
     def test_a_pipe_or_file_on_stderr_is_left_alone(self):
         r = self.ovit(stderr=subprocess.PIPE)
-        self.assertIn(b"The game is not built yet", r.stderr)
+        self.assertIn(b"Choose the game files first", r.stderr)
         with tempfile.TemporaryFile() as f:
             self.ovit(stderr=f)
             f.seek(0)
-            self.assertIn(b"The game is not built yet", f.read())
+            self.assertIn(b"Choose the game files first", f.read())
         self.assertFalse(os.path.exists(os.path.join(self.folder, "ovit.log")))
 
 
