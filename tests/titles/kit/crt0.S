@@ -2,6 +2,8 @@
 // offset of the MOD0 header at offset 0, room for an NRO header, then the
 // entry with x0 = 0 and x1 = the main thread's handle. main's result goes
 // back to the caller in x0 (the runtime's process-exit return address).
+// The entry first checks the whole start state (x0, x1, sp, x30 and the
+// thread-local pointer) and stops on a BRK if any of it is off.
 // Before C runs, the module applies its own relative relocations, as
 // console programs do.
     .section .text.crt0, "ax", %progbits
@@ -13,6 +15,22 @@ _start:
     .word   __module_mod0 - _start
     .space  0x78
 title_entry:
+    cbnz    x0, .Lbad_start
+    movz    x16, #0x2, lsl #16
+    movk    x16, #0x1
+    cmp     x1, x16
+    b.ne    .Lbad_start
+    mov     x16, sp
+    movz    x17, #0x2010, lsl #16
+    cmp     x16, x17
+    b.ne    .Lbad_start
+    mov     x17, #-4096
+    cmp     x30, x17
+    b.ne    .Lbad_start
+    mrs     x16, tpidrro_el0
+    movz    x17, #0xa000, lsl #16
+    cmp     x16, x17
+    b.ne    .Lbad_start
     stp     x29, x30, [sp, #-32]!
     mov     x29, sp
     stp     x0, x1, [sp, #16]
@@ -24,6 +42,8 @@ title_entry:
     bl      title_start
     ldp     x29, x30, [sp], #32
     ret
+.Lbad_start:
+    brk     #0x5a
     .size _start, . - _start
 
     .hidden __bss_start__, __bss_end__, __eh_frame_hdr_start, __eh_frame_hdr_end
