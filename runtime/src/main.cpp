@@ -29,6 +29,12 @@ namespace {
 // build folder; the user folder becomes the working folder, so files the
 // runtime writes under relative names land there.
 void EnterUserDir() {
+    // A game folder given relative to where the player started ovit keeps
+    // pointing there after the working folder changes.
+    const std::string game_dir = rt::env::Text("RT_GAME_DIR");
+    if (!game_dir.empty() && std::filesystem::path(game_dir).is_relative()) {
+        rt::env::Set("RT_GAME_DIR", std::filesystem::absolute(game_dir).lexically_normal().string());
+    }
     std::error_code ignored;
     std::filesystem::create_directories(rt::options::UserDir(), ignored);
     std::filesystem::current_path(rt::options::UserDir(), ignored);

@@ -89,7 +89,8 @@ class GameFolder(unittest.TestCase):
             self.assertIn("compile: 1 of %d sources\n" % len(objects), f.read())
         changed = [n for n in objects if os.stat(os.path.join(obj, n)).st_mtime_ns != times[n]]
         self.assertEqual(changed, ["entry.o"])
-        self.play(game, home, *CASES[0][1:])
+        # Played with the game folder relative to the folder ovit starts in.
+        self.play(os.path.relpath(game, home), home, *CASES[0][1:])
 
 
 if __name__ == "__main__":
