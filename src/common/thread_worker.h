@@ -65,7 +65,8 @@ public:
 
     // Returns when every job queued so far has finished or every worker has
     // exited; stopping `token` meanwhile stops every worker after its
-    // current job.
+    // current job, and then the wait lasts until all of them have exited, so
+    // that jobs queued afterwards are refused rather than left in the queue.
     void WaitForRequests(std::stop_token stop_token = {}) {
         std::stop_callback callback(stop_token, [this] {
             for (std::jthread& worker : workers) {
@@ -73,9 +74,11 @@ public:
             }
         });
         std::unique_lock lock{queue_lock};
-        wait_condition.wait(lock, [this] {
-            return workers_exited.load() >= worker_count ||
-                   work_done.load() >= work_scheduled.load();
+        wait_condition.wait(lock, [this, &stop_token] {
+            if (workers_exited.load() >= worker_count) {
+                return true;
+            }
+            return !stop_token.stop_requested() && work_done.load() >= work_scheduled.load();
         });
     }
 
