@@ -4,6 +4,7 @@
 # with nothing changed, with 2 and 8 jobs, against xargs -P running the same
 # clang commands (the reference: the compiles alone, without the build).
 #   bench/build_libc.sh [build folder of the project, default build]
+#   BENCH_JOBS="8" runs only the given job counts.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
@@ -25,7 +26,7 @@ chmod +x "$WORK/tools/kestrune"
 { printf 'NSO0'; head -c 60 /dev/zero; printf '\x11%.0s' $(seq 32); } > "$WORK/game/exefs/main"
 
 seconds() { local start=$SECONDS; "$@" > /dev/null 2>&1; echo $((SECONDS - start)); }
-for jobs in 2 8; do
+for jobs in ${BENCH_JOBS:-2 8}; do
   export HOME="$WORK/home" RT_HEADLESS=1 RT_BUILD_DIR="$WORK/build-$jobs" RT_BUILD_TOOLS="$WORK/tools"
   export RT_BUILD_JOBS=$jobs RT_GAME_DIR="$WORK/game"
   full=$(seconds "$OVIT" --build)
