@@ -1,6 +1,7 @@
 // The RomFS image: bucket counts and hashes, the fixed layouts of small
 // trees byte by byte, reads across the image's parts, the first-read
 // events, the movie and trace lines, mod layers and the stops.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fs/io_stats.h"
 #include "fs/romfs.h"
 #include "ui.h"
 
@@ -263,6 +265,25 @@ TEST_F(Tree, TheProcessImageNeedsAFolder) {
     Put("plain", "not a folder");
     EXPECT_EXIT((setenv("RT_ROMFS", (root / "plain").c_str(), 1), rt::fs::TheRomFs()), ::testing::ExitedWithCode(70),
                 "set RT_ROMFS to the extracted RomFS directory");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RomFsStats, OneLineEveryHundredReads) {
+    rt::fs::IoStats stats;
+    ::testing::internal::CaptureStderr();
+    for (int k = 1; k <= 250; ++k) {
+        stats.Add(1 << 20, k == 150 ? 9.5 : 0.5);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[rt] romfs: 100 reads; last 100: 100.0 MB in 50.0 ms, slowest 0.5 ms (t="), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[rt] romfs: 200 reads; last 100: 100.0 MB in 59.0 ms, slowest 9.5 ms (t="), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("300 reads"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
 } // namespace
