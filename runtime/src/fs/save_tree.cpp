@@ -198,17 +198,38 @@ uint32_t SaveTree::CreateFile(const std::string& relative, uint64_t size) {
     return 0;
 }
 
-uint32_t SaveTree::DeleteFile(const std::string& relative) {
-    if (Kind(relative) != EntryKind::kFile) {
+uint32_t SaveTree::Remove(const std::string& relative, EntryKind kind, const char* what,
+                          bool (*remove)(int parent, const std::string& leaf)) {
+    if (Kind(relative) != kind) {
         return kResultPathNotFound;
     }
     std::string leaf;
-    const int parent = OpenParent(relative, leaf);
-    if (parent < 0 || unlinkat(parent, leaf.c_str(), 0) != 0) {
-        Refused("delete", relative, errno);
+    const int parent = relative.empty() ? -1 : OpenParent(relative, leaf);
+    // The root itself is never removed: it is the save.
+    const bool removed = parent >= 0 && remove(parent, leaf);
+    const int error = relative.empty() ? EBUSY : errno;
+    if (parent >= 0) {
+        close(parent);
     }
-    close(parent);
+    if (!removed) {
+        Refused(what, relative, error);
+    }
     return 0;
+}
+
+uint32_t SaveTree::DeleteFile(const std::string& relative) {
+    return Remove(relative, EntryKind::kFile, "delete",
+                  [](int parent, const std::string& leaf) { return unlinkat(parent, leaf.c_str(), 0) == 0; });
+}
+
+uint32_t SaveTree::DeleteDirectory(const std::string& relative) {
+    return Remove(relative, EntryKind::kDirectory, "delete directory", [](int parent, const std::string& leaf) {
+        return unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0;
+    });
+}
+
+uint32_t SaveTree::DeleteDirectoryRecursively(const std::string& relative) {
+    return Remove(relative, EntryKind::kDirectory, "delete directory", RemoveEntry);
 }
 
 uint32_t SaveTree::CreateDirectory(const std::string& relative) {
@@ -229,32 +250,6 @@ uint32_t SaveTree::CreateDirectory(const std::string& relative) {
         }
         Refused("create directory", relative, error);
     }
-    return 0;
-}
-
-uint32_t SaveTree::DeleteDirectory(const std::string& relative) {
-    if (Kind(relative) != EntryKind::kDirectory) {
-        return kResultPathNotFound;
-    }
-    std::string leaf;
-    const int parent = relative.empty() ? -1 : OpenParent(relative, leaf);
-    if (parent < 0 || unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) != 0) {
-        Refused("delete directory", relative, relative.empty() ? EBUSY : errno);
-    }
-    close(parent);
-    return 0;
-}
-
-uint32_t SaveTree::DeleteDirectoryRecursively(const std::string& relative) {
-    if (Kind(relative) != EntryKind::kDirectory) {
-        return kResultPathNotFound;
-    }
-    std::string leaf;
-    const int parent = relative.empty() ? -1 : OpenParent(relative, leaf);
-    if (parent < 0 || !RemoveEntry(parent, leaf)) {
-        Refused("delete directory", relative, relative.empty() ? EBUSY : errno);
-    }
-    close(parent);
     return 0;
 }
 

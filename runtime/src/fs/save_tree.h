@@ -82,6 +82,10 @@ public:
 private:
     int OpenBeneath(const std::string& relative, uint64_t flags) const;
     int OpenParent(const std::string& relative, std::string& leaf) const;
+    // Removes a path of the given kind with remove (given its parent folder
+    // and its last element); another kind answers kResultPathNotFound.
+    uint32_t Remove(const std::string& relative, EntryKind kind, const char* what,
+                    bool (*remove)(int parent, const std::string& leaf));
     [[noreturn]] void Refused(const char* what, const std::string& relative, int error) const;
 
     std::string root_;
