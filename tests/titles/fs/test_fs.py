@@ -35,8 +35,8 @@ class FileSystemTitle(unittest.TestCase):
                 stream.write(data)
         self.save = os.path.join(self.work, "save")
 
-    def run_title(self, **env):
-        result = titles.run("fs", "direct", dict(env, RT_ROMFS=self.romfs, RT_SAVE_DIR=self.save))
+    def run_title(self, lift="direct", **env):
+        result = titles.run("fs", lift, dict(env, RT_ROMFS=self.romfs, RT_SAVE_DIR=self.save))
         self.addCleanup(titles.cleanup, result)
         self.assertEqual(result.code, 0, "\n".join(result.log))
         return result.log
@@ -62,6 +62,12 @@ class FileSystemTitle(unittest.TestCase):
         # A second run, with host work under the kernel lock, reads it back.
         log = self.run_title(RT_ROMFS_LOCKED="1", RT_IO_STATS="1")
         self.assertIn("[rt] debug: save read back: written by the first run", log, "\n".join(log))
+
+    def test_one_lock_mode(self):
+        # With RT_GIL the writers hand the kernel lock over around each host call.
+        log = self.run_title("checked", RT_GIL="1")
+        self.assertIn("[rt] debug: thread files 262144 262144", log, "\n".join(log))
+        self.assertIn("[rt] debug: file /b.txt 3 %016x" % fnv(b"bee"), log)
 
 
 if __name__ == "__main__":
