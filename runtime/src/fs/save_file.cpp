@@ -1,12 +1,16 @@
 #include "fs/save_file.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "rt.h"
 
 namespace rt::fs {
 
 uint64_t SaveFile::Read(uint64_t offset, void* out, uint64_t size) {
-    if (size == 0 || offset >= kSaveSpaceSize) {
-        return 0; // no save file reaches that far
+    constexpr auto kLargestOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (size == 0 || size > kLargestOffset || offset > kLargestOffset - size) {
+        return 0; // no host file reaches that far
     }
     const int64_t got = file_.ReadAt(out, size, static_cast<int64_t>(offset));
     return got < 0 ? 0 : static_cast<uint64_t>(got);
