@@ -91,6 +91,19 @@ uint64_t RegularBytes(int folder) {
     return bytes;
 }
 
+// 0 or the error of a rename that never replaces; a host file system
+// without that flag gets a plain rename (the caller found the destination
+// free just before).
+int RenameNoReplace(int from_folder, const std::string& from, int to_folder, const std::string& to) {
+    if (renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL) {
+        return errno;
+    }
+    return renameat(from_folder, from.c_str(), to_folder, to.c_str()) == 0 ? 0 : errno;
+}
+
 EntryKind KindOfMode(mode_t mode) {
     if (S_ISDIR(mode)) {
         return EntryKind::kDirectory;
@@ -278,12 +291,10 @@ uint32_t SaveTree::Rename(const std::string& from, const std::string& to) {
     int result = 0;
     if (from_parent < 0 || to_parent < 0) {
         result = kResultPathNotFound;
-    } else if (renameat2(from_parent, from_leaf.c_str(), to_parent, to_leaf.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        if (error != EEXIST) {
-            Refused("rename", from, error);
-        }
+    } else if (const int error = RenameNoReplace(from_parent, from_leaf, to_parent, to_leaf); error == EEXIST) {
         result = kResultPathAlreadyExists;
+    } else if (error != 0) {
+        Refused("rename", from, error);
     }
     for (const int descriptor : {from_parent, to_parent}) {
         if (descriptor >= 0) {
