@@ -11,7 +11,9 @@
  *  7 domainids  domain object ids past byte 256
  *  8 hugebuffer a send buffer of 36 bits
  *  9 trace      150 failing and 150 succeeding requests
- * 10 bench      timed stub requests */
+ * 10 bench      timed stub requests
+ * 11 threads    two threads' requests on one session, their handlers
+ *               waiting at once; every reply must be its own request's */
 #include "ipc.h"
 #include "title.h"
 
@@ -101,6 +103,40 @@ static void calls(void) {
   log_value("not a session", svc_send_sync_request(title_main_thread));
 }
 
+#define THREAD_REQUESTS 100
+static uint8_t g_stack[0x10000] __attribute__((aligned(16)));
+static int g_mismatches[2];
+static int g_done;
+
+/* Requests from one thread, each with values of its own. */
+static void add_slowly(uint64_t index) {
+  for (uint32_t i = 0; i < THREAD_REQUESTS; ++i) {
+    struct {
+      uint32_t a, pad;
+      uint64_t b;
+    } add = {i + 1000 * (uint32_t)index, 0, 0x100000 * (index + 1)};
+    IpcRequest request = {.type = 4, .command = 102, .data = &add, .size = sizeof add};
+    IpcReply reply = call(g_session, request);
+    if (ipc_u32(&reply, 0) != add.a + 1 || ipc_u32(&reply, 8) != (uint32_t)(add.b + add.a)) ++g_mismatches[index];
+  }
+}
+
+static void helper(uint64_t index) {
+  add_slowly(index);
+  __atomic_store_n(&g_done, 1, __ATOMIC_RELEASE);
+  svc_exit_thread();
+}
+
+static void two_threads(void) {
+  SvcResult created = svc_create_thread(helper, 1, g_stack + sizeof g_stack, 44, -2);
+  svc_start_thread((uint32_t)created.x1);
+  add_slowly(0);
+  while (!__atomic_load_n(&g_done, __ATOMIC_ACQUIRE)) svc_sleep_thread(1000000);
+  log_value("mismatches", (uint64_t)g_mismatches[0] << 32 | (uint32_t)g_mismatches[1]);
+  IpcReply reply = simple(4, 103);
+  log_value("most in flight", ipc_u32(&reply, 0));
+}
+
 static void trace(void) {
   for (int i = 0; i < 150; ++i) simple(4, 2);
   for (int i = 0; i < 150; ++i) simple(4, 1);
@@ -159,6 +195,7 @@ int main(void) {
   }
   case 9: trace(); return 0;
   case 10: bench(); return 0;
+  case 11: two_threads(); return 0;
   }
   return 99;
 }

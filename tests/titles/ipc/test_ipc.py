@@ -12,7 +12,7 @@ sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__fi
 import titles  # noqa: E402
 
 CASES = {"calls": 0, "magic": 1, "type9": 2, "object": 3, "toolong": 4, "unknown": 5, "nope": 6,
-         "domainids": 7, "hugebuffer": 8, "trace": 9, "bench": 10}
+         "domainids": 7, "hugebuffer": 8, "trace": 9, "bench": 10, "threads": 11}
 
 
 def npdm(program_id, entries):
@@ -69,6 +69,17 @@ class Ipc(unittest.TestCase):
                                     for line in result.log), log)
                 self.assertTrue(any(line.startswith("[rt] ipc  SendSyncRequest on thread:main from ")
                                     for line in result.log), log)
+
+    def test_threads_share_a_session_while_handlers_wait(self):
+        for lift, env in (("direct", {}), ("checked", {"RT_GIL": "1"})):
+            with self.subTest(lift=lift, env=env):
+                result = self.run_case("threads", lift, env)
+                log = "\n".join(result.log)
+                self.assertEqual(result.code, 0, log)
+                values = self.values(result)
+                self.assertEqual(values.get("mismatches"), 0, log)
+                # Both threads' handlers were waiting at the same time.
+                self.assertGreaterEqual(values.get("most in flight", 0), 2, log)
 
     def test_the_access_list_comes_from_rt_npdm(self):
         folder = tempfile.mkdtemp(prefix="npdm-")

@@ -1,11 +1,16 @@
 // The service "ipc:t" of the IPC title, present only in this test build of
 // the runtime: the IPC tests' service plus the case to run (from
 // IPC_TITLE_CASE) and an access check against the title's NPDM.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "env.h"
 #include "npdm.h"
 #include "test_service.h"
+#include "threads.h"
 
 namespace {
 
@@ -18,7 +23,27 @@ public:
         Register(101, "MayAccess", [](rt::IpcContext& c) {
             c.Push<uint8_t>(rt::TitleNpdm().MayAccessService(c.ReadInString(0)) ? 1 : 0);
         });
+        // Add, with a wait for host work in between that lets other guest
+        // threads send their requests meanwhile.
+        Register(102, "AddSlowly", [](rt::IpcContext& c) {
+            const auto a = c.Pop<uint32_t>();
+            const auto b = c.Pop<uint64_t>();
+            rt::RunWithoutGil([] {
+                const int inside = ++in_flight;
+                int seen = most_in_flight.load();
+                while (inside > seen && !most_in_flight.compare_exchange_weak(seen, inside)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                --in_flight;
+            });
+            c.Push<uint32_t>(a + 1);
+            c.Push<uint64_t>(b + a);
+        });
+        Register(103, "MostInFlight", [](rt::IpcContext& c) { c.Push<uint32_t>(most_in_flight.load()); });
     }
+
+    static inline std::atomic<int> in_flight{0};
+    static inline std::atomic<int> most_in_flight{0};
 };
 
 const bool registered = (rt::RegisterServiceFactory("ipc:t", [] { return std::make_shared<TitleService>(); }), true);
