@@ -93,6 +93,12 @@ class Ipc(unittest.TestCase):
         self.assertIn("[rt] npdm program id 0100000000001000, 2 services allowed", result.log)
         values = self.values(result)
         self.assertEqual((values["may access fsp-srv"], values["may access sm:"]), (1, 0))
+        with tempfile.NamedTemporaryFile(suffix=".npdm") as short:
+            short.write(b"META" + bytes(96))
+            short.flush()
+            stopped = self.run_case("calls", env={"RT_NPDM": short.name})
+        self.assertEqual(stopped.code, 70, "\n".join(stopped.log))
+        self.assertIn("[rt] FATAL: RT_NPDM: %s is not an NPDM" % short.name, stopped.log)
 
     def test_trace_shows_every_failure_and_the_first_100_successes(self):
         result = self.run_case("trace")
