@@ -12,7 +12,7 @@ sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__fi
 import titles  # noqa: E402
 
 CASES = {"calls": 0, "magic": 1, "type9": 2, "object": 3, "toolong": 4, "unknown": 5, "nope": 6,
-         "domainids": 7, "hugebuffer": 8, "trace": 9, "bench": 10, "threads": 11}
+         "domainids": 7, "hugebuffer": 8, "trace": 9, "bench": 10, "threads": 11, "memory": 12}
 
 
 def npdm(program_id, entries):
@@ -80,6 +80,19 @@ class Ipc(unittest.TestCase):
                 self.assertEqual(values.get("mismatches"), 0, log)
                 # Both threads' handlers were waiting at the same time.
                 self.assertGreaterEqual(values.get("most in flight", 0), 2, log)
+
+    def test_shared_and_transfer_memory(self):
+        result = self.run_case("memory", env={"RT_TRACE_SVC": "1"})
+        log = "\n".join(result.log)
+        self.assertEqual(result.code, 0, log)
+        expected = {"shared copies": 1, "map": 0, "shared word": 0x1234abcd, "unmap": 0, "map a thread": 0xE401,
+                    "transfer memory": 0, "lent at its address": 1, "lent size": 0x2000}
+        self.assertEqual({k: self.values(result).get(k) for k in expected}, expected)
+        self.assertIn("[rt] debug: shared reads shared!", result.log)
+        self.assertIn("[rt] svc MapSharedMemory(shmem:title, 0x60000000, 0x1000, 1)", result.log)
+        self.assertIn("[rt] svc UnmapSharedMemory(shmem:title, 0x60000000)", result.log)
+        self.assertTrue(any(l.startswith("[rt] svc CreateTransferMemory(0x") and l.endswith(", 0x2000, 0) -> 0x50001")
+                            for l in result.log), log)
 
     def test_the_access_list_comes_from_rt_npdm(self):
         folder = tempfile.mkdtemp(prefix="npdm-")

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "env.h"
+#include "kernel.h"
 #include "npdm.h"
 #include "test_service.h"
 #include "threads.h"
@@ -40,8 +42,26 @@ public:
             c.Push<uint64_t>(b + a);
         });
         Register(103, "MostInFlight", [](rt::IpcContext& c) { c.Push<uint32_t>(most_in_flight.load()); });
+        // Shared memory the title maps; its first bytes read "shared!".
+        Register(104, "GetSharedMemory", [this](rt::IpcContext& c) {
+            shared_ = std::make_shared<rt::KSharedMemory>("title");
+            shared_->backing.assign(0x1000, 0);
+            std::memcpy(shared_->backing.data(), "shared!", 7);
+            c.out_copy_handles.push_back(rt::g_handles.Add(shared_));
+        });
+        Register(105, "WriteShared", [this](rt::IpcContext& c) {
+            const auto value = c.Pop<uint32_t>();
+            shared_->Write(8, &value, sizeof value);
+        });
+        // The address and size of the transfer memory sent as copy handle 0.
+        Register(106, "TransferMemory", [](rt::IpcContext& c) {
+            const auto memory = std::dynamic_pointer_cast<rt::KTransferMemory>(rt::g_handles.Get(c.copy_handles.at(0)));
+            c.Push<uint64_t>(memory ? memory->address : 0);
+            c.Push<uint64_t>(memory ? memory->size : 0);
+        });
     }
 
+    std::shared_ptr<rt::KSharedMemory> shared_;
     static inline std::atomic<int> in_flight{0};
     static inline std::atomic<int> most_in_flight{0};
 };
