@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,15 @@ public:
     const char* Kind() const override { return "shmem"; }
 
     // Copies bytes into the backing at the offset and into every mapping.
+    // Safe against a concurrent Map or Unmap from a guest thread.
     void Write(uint64_t offset, const void* data, uint64_t length);
 
     std::vector<uint8_t> backing;
     std::vector<uint64_t> mappings;
+    // Held by Write and by the map and unmap calls: a host thread writes
+    // every frame while a guest thread may map or unmap, and no write may
+    // land in a range that is being unmapped or miss one being mapped.
+    std::mutex mapping_lock;
 };
 
 class Service;

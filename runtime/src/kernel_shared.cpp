@@ -29,8 +29,16 @@ void KSharedMemory::Write(uint64_t offset, const void* data, uint64_t length) {
               static_cast<ull>(length), static_cast<ull>(offset), backing.size());
     }
     if (length == 0) return;
+    std::lock_guard guard(mapping_lock);
     std::memcpy(backing.data() + offset, data, length);
-    for (const uint64_t address : mappings) std::memcpy(g_mem.WindowBase() + address + offset, data, length);
+    for (const uint64_t address : mappings) {
+        // A guest may map less than the whole object: bytes past its
+        // mapping stay in the backing only.
+        const auto region = g_mem.Find(address);
+        const uint64_t mapped = region ? region->end() - address : 0;
+        if (offset >= mapped) continue;
+        std::memcpy(g_mem.WindowBase() + address + offset, data, std::min(length, mapped - offset));
+    }
 }
 
 void MapSharedMemory(GuestContext* c) {
@@ -43,6 +51,7 @@ void MapSharedMemory(GuestContext* c) {
     }
     const uint64_t address = c->x[1];
     const uint64_t size = c->x[2];
+    std::lock_guard guard(shared->mapping_lock);
     g_mem.Map(address, size, static_cast<uint32_t>(c->x[3] & 3), kind::kShared, "shmem:" + shared->name);
     const uint64_t shown = std::min<uint64_t>(size, shared->backing.size());
     if (shown != 0) std::memcpy(g_mem.WindowBase() + address, shared->backing.data(), shown);
@@ -57,6 +66,7 @@ void UnmapSharedMemory(GuestContext* c) {
         c->x[0] = result::kInvalidHandle;
         return;
     }
+    std::lock_guard guard(shared->mapping_lock);
     std::erase(shared->mappings, c->x[1]);
     g_mem.Unmap(c->x[1]);
     c->x[0] = result::kSuccess;
