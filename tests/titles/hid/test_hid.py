@@ -61,23 +61,27 @@ class HidTitleWindow(unittest.TestCase):
         self.addCleanup(shutil.rmtree, cwd, True)
         env = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
         env.update(RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"), RT_SETTINGS=os.devnull, HOME=cwd,
-                   XDG_CONFIG_HOME=cwd, HID_TITLE_CASE="1", RT_TRACE_SVC="1")
-        process = subprocess.Popen([titles.OVIT, os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")],
-                                   cwd=cwd, env=env, stderr=subprocess.PIPE, text=True)
+                   XDG_CONFIG_HOME=cwd, HID_TITLE_CASE="1")
+        log_path = os.path.join(cwd, "stderr.txt")
+        with open(log_path, "w") as log_file:
+            process = subprocess.Popen([titles.OVIT, os.path.join(folder, "image.bin"),
+                                        os.path.join(folder, "symbols.txt")], cwd=cwd, env=env, stderr=log_file)
         self.addCleanup(process.kill)
+        window = []
         deadline = time.monotonic() + 20
-        window = ""
         while not window and time.monotonic() < deadline:
-            window = subprocess.run(["xdotool", "search", "--name", "Quellbarrow Dudori"], capture_output=True,
+            window = subprocess.run(["xdotool", "search", "--name", "^Quellbarrow Dudori$"], capture_output=True,
                                     text=True).stdout.split()
             time.sleep(0.2)
         self.assertTrue(window, "the window did not open")
-        subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], capture_output=True, timeout=10)
-        # Z is the keyboard's A; held a while so that a frame samples it.
-        subprocess.run(["xdotool", "keydown", "--window", window[0], "z"], check=True, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], capture_output=True, timeout=10)
+        # Z is the keyboard's A; held a while so that frames sample it.
+        subprocess.run(["xdotool", "keydown", "z"], check=True, timeout=10)
         time.sleep(0.5)
-        subprocess.run(["xdotool", "keyup", "--window", window[0], "z"], check=True, timeout=10)
-        _, log = process.communicate(timeout=60)
+        subprocess.run(["xdotool", "keyup", "z"], check=True, timeout=10)
+        process.wait(timeout=60)
+        with open(log_path) as stream:
+            log = stream.read()
         self.assertEqual(process.returncode, 0, log)
         self.assertIn("[rt] debug: A seen on frame", log)
 
