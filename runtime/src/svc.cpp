@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "diag.h"
 #include "hooks.h"
 #include "kernel.h"
 #include "load.h"
@@ -21,6 +22,8 @@ using ull = unsigned long long;
         static std::atomic<uint32_t> trace_counter{0};        \
         if (TraceAllowed(trace_counter)) Log(__VA_ARGS__);    \
     } while (false)
+
+constexpr int kBreakChainFrames = 32;
 
 void SetResult(GuestContext* c, uint32_t code) { c->x[0] = code; }
 
@@ -64,6 +67,8 @@ void Break(GuestContext* c) {
         Log("break: result 0x%x (%04u-%04u)", code, (code & 0x1FF) + 2000, (code >> 9) & 0x1FFF);
     }
     Log("break: lr %s", Describe(c->x[30]).c_str());
+    const std::vector<uint64_t> chain = diag::GuestCallChain(c->x[29], kBreakChainFrames);
+    for (size_t i = 0; i < chain.size(); ++i) Log("break:   #%zu %s", i, Describe(chain[i]).c_str());
     Fatal("svc Break(reason 0x%llx, 0x%llx, 0x%llx)", static_cast<ull>(reason), static_cast<ull>(c->x[1]),
           static_cast<ull>(c->x[2]));
 }
