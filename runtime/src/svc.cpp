@@ -9,6 +9,7 @@
 #include "load.h"
 #include "memory.h"
 #include "rt.h"
+#include "thread_stats.h"
 #include "threads.h"
 
 namespace rt {
@@ -160,6 +161,28 @@ bool KernelSvc(GuestContext* c, uint32_t number) {
 
 } // namespace
 
+const char* SvcName(uint32_t number) {
+    switch (number) {
+    case 0x0B: return "SleepThread";
+    case 0x11: return "SignalEvent";
+    case 0x12: return "ClearEvent";
+    case 0x17: return "ResetSignal";
+    case 0x18: return "WaitSynchronization";
+    case 0x1A: return "ArbitrateLock";
+    case 0x1B: return "ArbitrateUnlock";
+    case 0x1C: return "WaitProcessWideKeyAtomic";
+    case 0x1D: return "SignalProcessWideKey";
+    case 0x21: return "SendSyncRequest";
+    case 0x2C: return "MapPhysicalMemory";
+    case 0x2D: return "UnmapPhysicalMemory";
+    case 0x34: return "WaitForAddress";
+    case 0x35: return "SignalToAddress";
+    case 126: return "host: present wait";
+    case 127: return "host: GPU wait";
+    default: return nullptr;
+    }
+}
+
 std::string EscapeGuestText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -180,11 +203,15 @@ std::string EscapeGuestText(const std::string& text) {
 } // namespace rt
 
 void rt_host_svc(GuestContext* context, uint32_t number) {
+    rt::SvcTiming timing(number);
     rt::EnterKernel();
+    timing.Locked();
     if (!rt::KernelSvc(context, number) && !rt::ThreadSvc(context, number)) {
         rt::Fatal("unimplemented svc 0x%x (x0 0x%llx, x1 0x%llx, x2 0x%llx, x3 0x%llx)", number,
                   static_cast<unsigned long long>(context->x[0]), static_cast<unsigned long long>(context->x[1]),
                   static_cast<unsigned long long>(context->x[2]), static_cast<unsigned long long>(context->x[3]));
     }
+    timing.Worked();
     rt::LeaveKernel();
+    timing.Left();
 }
