@@ -126,9 +126,10 @@ void SvcTiming::Locked() {
 void SvcTiming::Worked() {
     if (record_ == nullptr || WaitsOrExits(id_)) return;
     const uint64_t hold = (NowNs() - locked_at_) - (UnlockedNs() - unlocked_before_);
+    if (hold <= g_longest_hold.ns.load(std::memory_order_relaxed)) return;
     std::lock_guard guard(g_longest_hold.mutex);
-    if (hold > g_longest_hold.ns) {
-        g_longest_hold.ns = hold;
+    if (hold > g_longest_hold.ns.load(std::memory_order_relaxed)) {
+        g_longest_hold.ns.store(hold, std::memory_order_relaxed);
         g_longest_hold.record = record_;
         g_longest_hold.id = id_;
     }

@@ -35,7 +35,8 @@ struct ThreadSvcStats {
 // The longest kernel-lock hold since the thread report last took it.
 struct LongestHold {
     std::mutex mutex;
-    uint64_t ns = 0;
+    // Also readable without the mutex, so a shorter hold costs no lock.
+    std::atomic<uint64_t> ns{0};
     ThreadSvcStats* record = nullptr;
     uint32_t id = 0;
 };
