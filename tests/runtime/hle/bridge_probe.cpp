@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint64_t kHostWindow = 0x400000000000;
 constexpr uint64_t kSumWords = 0x8001000; // SumWords of the fixture
+constexpr uint64_t kFillWords = 0x8002000;
 constexpr uint64_t kSlot = 0x8002000;     // first word of the fixture's data
 constexpr uint64_t kSmallFunctions = 0x8000100;
 
@@ -99,6 +100,14 @@ uint64_t FpState(GuestContext* context) {
     return kept ? 0 : 1;
 }
 
+// FillWords (x1 words at x0 become x2) on a segment of the image: every
+// store goes through the access path's checks when RT_NO_FASTMEM is set.
+uint64_t StoreInto(GuestContext* context, uint64_t address) {
+    rt::hle::CallGuest(context, kFillWords, {address, 1, 7});
+    std::fprintf(stderr, "probe: stored at 0x%llx\n", static_cast<unsigned long long>(address));
+    return 0;
+}
+
 } // namespace
 
 extern "C" uint64_t fixture_bridge_probe(GuestContext* context) {
@@ -110,6 +119,9 @@ extern "C" uint64_t fixture_bridge_probe(GuestContext* context) {
     if (which == "overrides") result = Overrides();
     if (which == "nine-arguments") result = NineArguments(context);
     if (which == "fp-state") result = FpState(context);
+    if (which == "store-text") result = StoreInto(context, 0x8000000);
+    if (which == "store-rodata") result = StoreInto(context, 0x8001000);
+    if (which == "store-data") result = StoreInto(context, 0x8002800);
     std::fflush(stderr);
     return result;
 }

@@ -9,14 +9,15 @@
 #include <string>
 #include <unistd.h>
 
-#include "../sanitizer.h"
+#include "installed_game.h"
 #include "hle.h"
 #include "hooks.h"
-#include "image.h"
 #include "load.h"
 #include "memory.h"
 
 namespace {
+
+using hle_test::InstalledGame;
 
 using rt::hle::CallGuest;
 using rt::hle::CallGuestFp;
@@ -26,38 +27,8 @@ constexpr uint64_t kSmall = 0x8000100;    // 0x8000100 + 16 k: x0 = k
 constexpr uint64_t kSumWords = 0x8001000; // x0 = sum of x1 words at x0
 constexpr uint64_t kData = 0x8002000;
 
-// The fixture installed as start-up installs a game, with slots.txt saying
-// that the data word at 0x8002000 was bound to SumWords.
-class Bridge : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        static const bool installed = [] {
-            rt::g_mem.Init();
-            rt::LoadSymbols(FIXTURE_SYMBOLS);
-            rt::LoadGame(FIXTURE_MODULE, "fixture-1");
-            rt::InstallImage(FIXTURE_IMAGE);
-            rt::SetMemoryCallbacks(&rt::g_host_mem);
-            const std::string slots = ::testing::TempDir() + "hle_slots.txt";
-            std::ofstream(slots) << "2000 1000\n";
-            rt::hle::Init(slots);
-            return true;
-        }();
-        ASSERT_TRUE(installed);
-    }
-
-    static GuestContext Context() {
-        GuestContext context{};
-        context.pending_svc = ~0ull;
-        context.host_mem = &rt::g_host_mem;
-        context.x[31] = rt::kMainStackBase + rt::kMainStackSize - 0x100;
-        return context;
-    }
-
-    static uint64_t& Guest(uint64_t address) {
-        return *reinterpret_cast<uint64_t*>(rt::g_mem.WindowBase() + address);
-    }
-};
+// The bridge's tests run on the installed fixture game.
+using Bridge = InstalledGame;
 
 int64_t Narrow(GuestContext*, uint32_t a, int32_t b, uint8_t c, bool d, int16_t e) {
     return static_cast<int64_t>(a) * 1000000 + b * 1000 + c * 10 + (d ? 1 : 0) + e * 100000000000ll;

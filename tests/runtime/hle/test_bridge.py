@@ -74,6 +74,18 @@ class BridgeInOvit(unittest.TestCase):
                     at = log.index(line, at) + 1
                 self.assertNotIn("probe: override 65", log)
 
+    def test_image_segments_are_regions_named_by_their_permissions(self):
+        cases = [
+            ("store-text", 70, "[rt] FATAL: write of 8 bytes at 0x8000000 violates image .text permissions"),
+            ("store-rodata", 70, "[rt] FATAL: write of 8 bytes at 0x8001000 violates image rodata permissions"),
+            ("store-data", 0, "probe: stored at 0x8002800"),
+        ]
+        for case, code, line in cases:
+            with self.subTest(case=case):
+                result, log = self.ovit(case, env={"RT_NO_FASTMEM": "1"})
+                self.assertIn(line, log, "\n".join(log))
+                self.assertEqual(result, code)
+
     def test_guest_call_keeps_the_callers_registers(self):
         code, log = self.ovit("fp-state", slots="")
         self.assertIn("probe: result 0xdead0000, fp result 0x4010000000000000, caller state kept", log,
