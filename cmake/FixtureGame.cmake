@@ -59,6 +59,8 @@ function(add_fixture_game name)
          -I${CMAKE_SOURCE_DIR}/runtime/src ${defines} -c ${cxx_abs} -o ${object})
     list(APPEND objects ${object})
     list(APPEND sources ${cxx_abs} ${CMAKE_SOURCE_DIR}/runtime/src/hle.h ${CMAKE_SOURCE_DIR}/runtime/src/guest_abi.h)
+    file(GLOB cxx_headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(APPEND sources ${cxx_headers})
   endforeach()
   add_custom_command(OUTPUT ${out}
     ${cxx_commands}

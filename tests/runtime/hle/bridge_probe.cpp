@@ -8,22 +8,21 @@
 #include <string>
 
 #include "hle.h"
+#include "host_functions.h"
 
 namespace {
 
+using hle_test::Clobber;
+using hle_test::SumPlusThousand;
+
 constexpr uint64_t kHostWindow = 0x400000000000;
-constexpr uint64_t kSumWords = 0x8001000; // SumWords of the fixture
+using hle_test::kSumWords;
 constexpr uint64_t kFillWords = 0x8002000;
 constexpr uint64_t kSlot = 0x8002000;     // first word of the fixture's data
 constexpr uint64_t kSmallFunctions = 0x8000100;
 
 volatile uint64_t* GuestWord(uint64_t address) { return reinterpret_cast<volatile uint64_t*>(kHostWindow + address); }
 
-// SumWords plus 1000, through the lifted original.
-void SumPlusThousand(GuestContext* context, void*) {
-    rt::hle::CallOriginal(context, kSumWords);
-    context->x[0] += 1000;
-}
 
 // Overrides SumWords, whose slot slots.txt lists; the guest puts the
 // function's address back into the slot, and the next call repairs it.
@@ -65,17 +64,6 @@ uint64_t NineArguments(GuestContext* context) {
     return rt::hle::CallGuest(context, kSumWords, {1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
 
-// A host function that changes every register the guest's convention lets
-// a callee change (x19-x28 it keeps), and sp.
-void Clobber(GuestContext* context, void*) {
-    for (int i = 0; i < 31; ++i) {
-        if (i < 19 || i > 28) context->x[i] = 0xdead0000 + static_cast<uint64_t>(i);
-    }
-    context->x[31] -= 0x100;
-    context->n = context->z = context->c = context->v = 1;
-    for (auto& reg : context->vreg) reg[0] = reg[1] = 0xfeedfeedfeedfeedull;
-    context->vreg[0][0] = 0x4010000000000000ull; // 4.0
-}
 
 // After CallGuestFp the registers the caller keeps are as they were.
 uint64_t FpState(GuestContext* context) {

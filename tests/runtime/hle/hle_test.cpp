@@ -11,11 +11,15 @@
 
 #include "installed_game.h"
 #include "hle.h"
+#include "host_functions.h"
 #include "hooks.h"
 #include "load.h"
 #include "memory.h"
 
 namespace {
+
+using hle_test::Clobber;
+using hle_test::SumPlusThousand;
 
 using hle_test::InstalledGame;
 
@@ -24,7 +28,7 @@ using rt::hle::CallGuestFp;
 
 constexpr uint64_t kFoo = 0x8000000;      // x0 = x0 + x1
 constexpr uint64_t kSmall = 0x8000100;    // 0x8000100 + 16 k: x0 = k
-constexpr uint64_t kSumWords = 0x8001000; // x0 = sum of x1 words at x0
+using hle_test::kSumWords; // x0 = sum of x1 words at x0
 constexpr uint64_t kData = 0x8002000;
 
 // The bridge's tests run on the installed fixture game.
@@ -152,12 +156,6 @@ TEST_F(Bridge, OverrideNamesAreChecked) {
         ::testing::ExitedWithCode(70), "\\[rt\\] FATAL: hle: 0x8000000 is overridden twice");
 }
 
-// SumWords plus 1000 through the lifted original.
-void SumPlusThousand(GuestContext* context, void*) {
-    rt::hle::CallOriginal(context, kSumWords);
-    context->x[0] += 1000;
-}
-
 TEST_F(Bridge, OverrideRewritesItsBoundSlotOnEveryCall) {
     Guest(kData) = kSumWords;
     Guest(kData + 8) = 5;
@@ -185,20 +183,10 @@ TEST_F(Bridge, OverrideRewritesItsBoundSlotOnEveryCall) {
               "[rt] hle: SumWords: GOT slot 0x8002000 (FillWords+0x0) now points at the host function\n");
     // The direct flag runs the lifted function itself.
     EXPECT_EQ(CallGuest(&c, kSumWords, {kData + 8, 2}, true), 11u);
-    // So does the lookup hook hand out the dispatching trampoline.
+    // For an overridden function the lookup hook hands out the dispatcher.
     EXPECT_NE(rt_host_lookup(kSumWords), rt::FindFunc(kSumWords)->fn);
 }
 
-// Changes every register a callee may change under the guest's convention.
-void Clobber(GuestContext* context, void*) {
-    for (int i = 0; i < 31; ++i) {
-        if (i < 19 || i > 28) context->x[i] = 0xdead0000 + static_cast<uint64_t>(i);
-    }
-    context->x[31] -= 0x100;
-    context->n = context->z = context->c = context->v = 1;
-    for (auto& reg : context->vreg) reg[0] = reg[1] = 0xfeedfeedfeedfeedull;
-    context->vreg[0][0] = std::bit_cast<uint64_t>(4.0);
-}
 
 TEST_F(Bridge, GuestCallsKeepTheCallersRegisters) {
     GuestContext c = Context();
