@@ -81,6 +81,20 @@ std::vector<ThreadSvcStats*> ThreadStatsRecords() {
     return registry.records;
 }
 
+void RunHostWait(HostWaitKind kind, const std::function<void()>& wait) {
+    ThreadSvcStats* record = ThreadStatsOn() ? MyThreadStats() : nullptr;
+    if (record == nullptr || record->current.load(std::memory_order_relaxed) != 0) {
+        RunWithoutGil(wait);
+        return;
+    }
+    const uint32_t id = static_cast<uint32_t>(kind);
+    const uint64_t start = NowNs();
+    record->current.store(start << 7 | id, std::memory_order_relaxed);
+    RunWithoutGil(wait);
+    record->svc_ns[id].fetch_add(NowNs() - start, std::memory_order_relaxed);
+    record->current.store(0, std::memory_order_relaxed);
+}
+
 std::string TakeSvcTimes() {
     SvcTimes& times = t_svc_times;
     uint32_t order[kSvcIds];

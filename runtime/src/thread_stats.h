@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ ThreadSvcStats* MyThreadStats();
 
 // Every record in the order they were made (records are never freed).
 std::vector<ThreadSvcStats*> ThreadStatsRecords();
+
+// The host waits of the NVN layer, recorded under two ids beside the SVCs.
+enum class HostWaitKind : uint32_t {
+    kPresent = 126, // the window's texture acquisition and show step
+    kGpu = 127,     // until a queue has retired a submission
+};
+
+// Runs wait with the global lock released, counting its time under the
+// kind when the calling guest thread is outside any SVC (a host wait inside
+// an SVC is part of that SVC's time).
+void RunHostWait(HostWaitKind kind, const std::function<void()>& wait);
 
 // The calling thread's SVC time since the last call, as one short text:
 // "<total> ms in SVCs: <name> <n>x <t> ms, ..." (the three largest); clears it.

@@ -2,6 +2,7 @@
 // process, so this program runs twice: "runtime.threads.stats.on" with
 // RT_THREAD_STATS=1 and RT_TRACE_PRESENT present, "...off" without them.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <thread>
 
 #include "hooks.h"
@@ -63,7 +64,29 @@ TEST(StatsOn, EveryCallIsTimedByIdAndLeavesNoCallInProgress) {
 }
 
 TEST(StatsOn, AHostThreadHasNoRecord) {
-    std::thread([] { EXPECT_EQ(MyThreadStats(), nullptr); }).join();
+    std::thread([] {
+        EXPECT_EQ(MyThreadStats(), nullptr);
+        bool ran = false;
+        RunHostWait(HostWaitKind::kGpu, [&] { ran = true; });
+        EXPECT_TRUE(ran);
+    }).join();
+    for (ThreadSvcStats* record : ThreadStatsRecords()) EXPECT_EQ(record->svc_ns[127].load(), 0u);
+}
+
+TEST(StatsOn, HostWaitsCountUnderTheirKindOutsideSvcs) {
+    GuestMain();
+    ThreadSvcStats* record = MyThreadStats();
+    ASSERT_NE(record, nullptr);
+    const uint64_t before = record->svc_ns[126].load();
+    RunHostWait(HostWaitKind::kPresent, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    const uint64_t after = record->svc_ns[126].load();
+    EXPECT_GE(after - before, 2'000'000u);
+    EXPECT_EQ(record->current.load(), 0u);
+    // Inside an SVC the wait is that SVC's time.
+    record->current.store(1ull << 7 | 0x18);
+    RunHostWait(HostWaitKind::kPresent, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    EXPECT_EQ(record->svc_ns[126].load(), after);
+    record->current.store(0);
 }
 
 TEST(StatsOff, NoRecordIsMade) {
