@@ -35,7 +35,12 @@ Walk WalkCfg(const Flow::CFG& cfg, const std::array<bool, 7>& preds,
     Walk walk;
     std::vector<const Flow::Block*> returns;
     const Flow::Block* block{EntryBlock(cfg.Functions().front())};
-    while (true) {
+    // Cycles of empty blocks record nothing: bound the steps as well.
+    for (size_t steps = 0;; ++steps) {
+        if (steps == limit * 16) {
+            walk.end = WalkEnd::Limit;
+            return walk;
+        }
         if (block->begin != block->end) {
             if (walk.code.size() == limit) {
                 walk.end = WalkEnd::Limit;

@@ -553,7 +553,7 @@ private:
         syntax_list.emplace_back();
         const size_t then_node_index{syntax_list.size()};
         Visit(stmt, break_block, merge_block);
-        IR::Block* const then_block{BodyBlock(then_node_index, merge_block)};
+        IR::Block* const then_block{BodyBlock(then_node_index)};
         current_block->AddBranch(then_block);
         current_block->AddBranch(merge_block);
 
@@ -585,7 +585,7 @@ private:
 
         IR::IREmitter ir{*continue_block};
         const IR::U1 cond{ir.ConditionRef(VisitExpr(ir, *stmt.cond))};
-        IR::Block* const body_block{BodyBlock(body_node_index, continue_block)};
+        IR::Block* const body_block{BodyBlock(body_node_index)};
         loop_header->AddBranch(body_block);
         continue_block->AddBranch(loop_header);
         continue_block->AddBranch(merge_block);
@@ -625,13 +625,11 @@ private:
         return skip_block;
     }
 
-    // The first block of a body visited from `node_index`. A body that made
-    // no node (an if whose statements all moved out) gets an empty block that
-    // goes straight on, so its construct stays well formed.
-    IR::Block* BodyBlock(size_t node_index, IR::Block* fallthrough_block) {
+    // The first block of a body visited from `node_index`. Goto elimination
+    // never leaves a construct empty; if it did, there would be no body.
+    IR::Block* BodyBlock(size_t node_index) {
         if (node_index == syntax_list.size()) {
-            IR::Block* const empty_body{NewBlockNode()};
-            empty_body->AddBranch(fallthrough_block);
+            throw LogicError("Structured construct without a body");
         }
         return syntax_list[node_index].data.block;
     }
