@@ -59,7 +59,7 @@ u64 RelativeBranch(Opcode opcode, u32 from, u32 to, u64 extra = AlwaysGuard() | 
 
 // A mock environment over a code vector and constant buffers. Reads past the
 // code return 0 (an invalid word).
-class MockEnvironment final : public Environment {
+class MockEnvironment : public Environment {
 public:
     MockEnvironment() = default;
     explicit MockEnvironment(std::vector<u64> code_) : code{std::move(code_)} {}

@@ -30,6 +30,16 @@ const Flow::Block* EntryBlock(const Flow::Function& function) {
 }
 } // namespace
 
+u32 AddJumpTable(CodeBuilder& code, u32 entries) {
+    code.Add(Encode(Opcode::IMNMX_imm, AlwaysGuard() | Field(3, 0, 8) | Field(4, 8, 8) |
+                                           Field(entries - 1, 20, 19)));
+    code.Add(Encode(Opcode::SHL_imm,
+                    AlwaysGuard() | Field(2, 0, 8) | Field(3, 8, 8) | Field(2, 20, 19)));
+    code.Add(Encode(Opcode::LDC, AlwaysGuard() | Field(1, 0, 8) | Field(2, 8, 8) |
+                                     Field(0x40, 20, 16) | Field(3, 36, 5) | Field(4, 48, 3)));
+    return code.Add(Encode(Opcode::BRX, UNCONDITIONAL | Field(1, 8, 8)));
+}
+
 Walk WalkCfg(const Flow::CFG& cfg, const std::array<bool, 7>& preds,
              const std::array<u32, 256>& regs, size_t limit) {
     Walk walk;

@@ -29,6 +29,10 @@ inline u64 Guarded(Opcode opcode, u32 pred, bool negated = false) {
     return Encode(opcode, Guard(pred, negated) | 15);
 }
 
+// IMNMX, SHL and LDC feeding a BRX on R1 through the table at c3[0x40];
+// returns the BRX's offset.
+u32 AddJumpTable(CodeBuilder& code, u32 entries);
+
 // How a walk ended.
 enum class WalkEnd {
     Exit,

@@ -273,17 +273,6 @@ std::array<u32, 256> Registers(u32 r1) {
     return regs;
 }
 
-// IMNMX, SHL and LDC feeding a BRX on R1 through the table at c3[0x40].
-u32 AddJumpTable(CodeBuilder& code, u32 entries) {
-    code.Add(Encode(Opcode::IMNMX_imm, AlwaysGuard() | Field(3, 0, 8) | Field(4, 8, 8) |
-                                           Field(entries - 1, 20, 19)));
-    code.Add(Encode(Opcode::SHL_imm,
-                    AlwaysGuard() | Field(2, 0, 8) | Field(3, 8, 8) | Field(2, 20, 19)));
-    code.Add(Encode(Opcode::LDC, AlwaysGuard() | Field(1, 0, 8) | Field(2, 8, 8) |
-                                     Field(0x40, 20, 16) | Field(3, 36, 5) | Field(4, 48, 3)));
-    return code.Add(Encode(Opcode::BRX, UNCONDITIONAL | Field(1, 8, 8)));
-}
-
 struct Shape {
     const char* name;
     u32 num_preds;
