@@ -3,6 +3,7 @@
 // chain on a small stack.
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -150,6 +151,76 @@ TEST(SsaRewrite, SealedSinglePredecessorChainsMakeNoPhis) {
     }
     EXPECT_EQ(IR::Value{const_cast<IR::Inst*>(first)}.Resolve(), IR::Value{5U});
     EXPECT_EQ(IR::Value{const_cast<IR::Inst*>(second)}.Resolve(), IR::Value{5U});
+}
+
+// Reads in the continue block, which is not sealed while it is visited,
+// make incomplete phis; sealing completes them in variable order (registers
+// by number, predicates, the Z, S, C, O flags, goto variables by index, the
+// indirect-branch variable). Each becomes trivial and is put back before the
+// first non-phi, so they end in reverse completion order.
+TEST(SsaRewrite, IncompletePhisCompleteInVariableOrder) {
+    StructuredBuilder b;
+    std::vector<const IR::Inst*> defs; // in variable order
+    b.Loop(
+        [&] {
+            IR::IREmitter ir{b.Emit()};
+            const auto word{[&](u32 index) {
+                return ir.GetCbuf(ir.Imm32(0U), ir.Imm32(index * 4));
+            }};
+            const auto flag{[&](u32 index) { return ir.INotEqual(word(index), ir.Imm32(0U)); }};
+            const IR::U32 r2{word(2)};
+            const IR::U32 r7{word(7)};
+            const IR::U1 p1{flag(11)};
+            const IR::U1 p3{flag(13)};
+            const IR::U1 z{flag(20)};
+            const IR::U1 c{flag(22)};
+            const IR::U1 goto1{flag(31)};
+            const IR::U1 goto5{flag(35)};
+            const IR::U32 indirect{word(40)};
+            ir.SetIndirectBranchVariable(indirect);
+            ir.SetGotoVariable(5, goto5);
+            ir.SetGotoVariable(1, goto1);
+            ir.SetCFlag(c);
+            ir.SetZFlag(z);
+            ir.SetPred(IR::Pred::P3, p3);
+            ir.SetPred(IR::Pred::P1, p1);
+            ir.SetReg(IR::Reg{7}, r7);
+            ir.SetReg(R2, r2);
+            for (const IR::Value& value :
+                 {IR::Value{r2}, IR::Value{r7}, IR::Value{p1}, IR::Value{p3}, IR::Value{z},
+                  IR::Value{c}, IR::Value{goto1}, IR::Value{goto5}, IR::Value{indirect}}) {
+                defs.push_back(value.Inst());
+            }
+        },
+        [](IR::IREmitter& ir) {
+            // Read in a scrambled order.
+            const IR::U1 a{ir.GetGotoVariable(5)};
+            const IR::U1 c{ir.GetCFlag()};
+            const IR::U32 r7{ir.GetReg(IR::Reg{7})};
+            const IR::U1 p1{ir.GetPred(IR::Pred::P1)};
+            const IR::U32 indirect{ir.GetIndirectBranchVariable()};
+            const IR::U1 z{ir.GetZFlag()};
+            const IR::U32 r2{ir.GetReg(R2)};
+            const IR::U1 g1{ir.GetGotoVariable(1)};
+            const IR::U1 p3{ir.GetPred(IR::Pred::P3)};
+            const IR::U1 flags{ir.LogicalAnd(ir.LogicalAnd(a, c), ir.LogicalAnd(p1, z))};
+            const IR::U1 more{ir.LogicalAnd(g1, p3)};
+            const IR::U1 words{ir.IEqual(ir.IAdd(r7, r2), indirect)};
+            return ir.LogicalAnd(ir.LogicalAnd(flags, more), words);
+        });
+    b.Return();
+    IR::Program& program{b.Finish()};
+    IR::Block* const continue_block{program.syntax_list[3].data.block};
+    Optimization::SsaRewritePass(program);
+
+    std::vector<const IR::Inst*> completed;
+    auto it{continue_block->begin()};
+    for (size_t i = 0; i < defs.size(); ++i, ++it) {
+        ASSERT_EQ(it->GetOpcode(), IR::Opcode::Identity);
+        completed.push_back(it->Arg(0).Inst());
+    }
+    std::reverse(completed.begin(), completed.end());
+    EXPECT_EQ(completed, defs);
 }
 
 // Random structured programs over registers, predicates, flags and goto
