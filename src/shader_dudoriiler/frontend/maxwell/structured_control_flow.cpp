@@ -324,6 +324,15 @@ private:
         }
     }
 
+    // The goto on the label's variable that continues an outward move,
+    // directly after `parent` in its own parent.
+    Node GotoAfter(Statement* parent, Node label) {
+        Tree& outer{parent->up->children};
+        const Node after_parent{std::next(Tree::s_iterator_to(*parent))};
+        return outer.insert(after_parent,
+                            *CreateGoto(label, CreateVariable(label->id), parent->up));
+    }
+
     Node MoveOutwardIf(Node goto_stmt) {
         Statement* const parent{goto_stmt->up};
         Tree& body{parent->children};
@@ -337,11 +346,7 @@ private:
         body.insert(goto_stmt,
                     *CreateParent(StatementType::If, neg_var, std::move(if_body), parent));
         body.erase(goto_stmt);
-
-        Tree& outer{parent->up->children};
-        const Node after_parent{std::next(Tree::s_iterator_to(*parent))};
-        return outer.insert(after_parent,
-                            *CreateGoto(label, CreateVariable(label_id), parent->up));
+        return GotoAfter(parent, label);
     }
 
     Node MoveOutwardLoop(Node goto_stmt) {
@@ -355,11 +360,7 @@ private:
         break_stmt->cond = CreateVariable(label_id);
         body.insert(goto_stmt, *break_stmt);
         body.erase(goto_stmt);
-
-        Tree& outer{parent->up->children};
-        const Node after_parent{std::next(Tree::s_iterator_to(*parent))};
-        return outer.insert(after_parent,
-                            *CreateGoto(label, CreateVariable(label_id), parent->up));
+        return GotoAfter(parent, label);
     }
 
     Node Lift(Node goto_stmt) {
