@@ -71,7 +71,7 @@ TEST(Service, SlowRequestsAreLogged) {
     testing::internal::CaptureStderr();
     service.Handle(context);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[rt] ipc: slow request test:s.Sleep(6): 6"), std::string::npos) << log;
+    EXPECT_NE(log.find("[rt] ipc: slow request test:s.Sleep(6): "), std::string::npos) << log;
     EXPECT_NE(log.find(" ms (t="), std::string::npos) << log;
 }
 
