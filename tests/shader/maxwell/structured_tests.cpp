@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -418,6 +419,30 @@ TEST_F(StructuredControlFlow, CorpusWalksMatchTheGraph) {
     }
 }
 
+// The same shapes through the real block translator: every translated
+// program passes the verification pass (the driver runs it with debug on).
+TEST_F(StructuredControlFlow, TranslatedCorpusPassesVerification) {
+    TranslateHooks() = {.mode = TranslateMode::Real, .markers = false};
+    for (const Shape& shape : Corpus()) {
+        if (std::string_view{shape.name} == "BRX table") {
+            continue; // its table loads are not translated yet
+        }
+        const Program source{shape.assemble()};
+        MockEnvironment env{source.code.Words()};
+        Shader::ObjectPool<Flow::Block> flow_pool{64};
+        Shader::ObjectPool<IR::Inst> inst_pool{1024};
+        Shader::ObjectPool<IR::Block> block_pool{64};
+        Flow::CFG cfg{env, flow_pool, Location{0}};
+        EXPECT_EQ(MessageOf([&] {
+                      static_cast<void>(TranslateProgram(inst_pool, block_pool, env, cfg, {},
+                                                         {.debug = true},
+                                                         DefaultTranslationPasses()));
+                  }),
+                  "no exception")
+            << shape.name;
+    }
+}
+
 // Random branchy programs over three predicates: forward and backward
 // branches, guarded instructions, kills and exits.
 Program RandomProgram(std::mt19937& rng, u32 slots) {
@@ -560,6 +585,10 @@ TEST_F(StructuredControlFlow, InlinedCallsAreBounded) {
     EXPECT_EQ(MessageOf([&] { Structured{mutual}; }), depth_error);
     EXPECT_EQ(MessageOf([&] { Structured{CallTree(20)}; }),
               "Inlining more than 65536 blocks is not implemented");
+    // A return in the entry function has no call to return to.
+    CodeBuilder entry_return;
+    entry_return.Add(Plain(Opcode::RET));
+    EXPECT_EQ(MessageOf([&] { Structured{entry_return}; }), "Return outside a called function");
     // A modest call tree is inlined at every call site.
     const std::string small{DumpSyntax(Structured{CallTree(3)}.list)};
     EXPECT_EQ(std::count(small.begin(), small.end(), '@'), 1 + 2 + 4 + 1) << small;
