@@ -164,6 +164,31 @@ TEST(Interpreter, RunsStructuredProgramsWithMachineState) {
     }
 }
 
+// Attributes, local, shared and global memory, and fragment outputs.
+TEST(Interpreter, MemoryArraysAndAttributes) {
+    StructuredBuilder b;
+    IR::IREmitter ir{b.Emit()};
+    const IR::F32 x{ir.GetAttribute(IR::Attribute::PositionX)};
+    ir.SetAttribute(IR::GenericAttribute(1, 2), ir.FPAdd(x, ir.Imm32(1.0f)), ir.Imm32(0U));
+    ir.WriteLocal(ir.Imm32(3U), ir.Imm32(0xaabbccddU));
+    ir.WriteShared(16, ir.Imm32(6U), ir.Imm32(0x1234U));
+    const IR::Value shared{ir.LoadShared(8, true, ir.Imm32(7U))};
+    ir.WriteGlobal32(ir.Imm64(u64{0x2000}), IR::U32{shared});
+    ir.WriteGlobal32(ir.Imm64(u64{0x2004}), ir.LoadLocal(ir.Imm32(3U)));
+    ir.SetFragColor(0, 2, x);
+    b.Return();
+    Interpreter interp{b.Finish()};
+    interp.input_attributes[{static_cast<u64>(IR::Attribute::PositionX), 0}] = Bits(2.5f);
+    EXPECT_EQ(interp.Run(), Outcome::Returned);
+    EXPECT_EQ((interp.output_attributes[{static_cast<u64>(IR::GenericAttribute(1, 2)), 0}]),
+              Bits(3.5f));
+    EXPECT_EQ(interp.local_memory.at(3), 0xaabbccddU);
+    EXPECT_EQ(interp.shared_memory.at(6), 0x34U);
+    EXPECT_EQ(interp.global_memory.at(0x2000), 0x12U); // sign-extended byte 0x12
+    EXPECT_EQ(interp.global_memory.at(0x2004), 0xddU);
+    EXPECT_EQ((interp.frag_colors[{0, 2}]), Bits(2.5f));
+}
+
 TEST(Interpreter, ReportsWhatItCannotRun) {
     StructuredBuilder b;
     b.Loop([] {}, [](IR::IREmitter& ir) { return ir.Imm1(true); });

@@ -129,10 +129,37 @@ TEST(SsaRewrite, LoopHeadersGetPhis) {
     EXPECT_EQ(after.state, before.state);
 }
 
-// A read in a block whose single predecessor is not visited yet... every
-// block after the entry is visited after its predecessor in reverse post
-// order, so an if's merge block (two predecessors) and a read in a body
-// block (one predecessor, sealed) show the two other paths.
+// Swapping two registers in a loop gives header phis that read each other:
+// their values must be taken together on each entry.
+TEST(SsaRewrite, SwapLoopKeepsItsResult) {
+    StructuredBuilder b;
+    {
+        IR::IREmitter ir{b.Emit()};
+        ir.SetReg(R0, ir.Imm32(10U));
+        ir.SetReg(R1, ir.Imm32(20U));
+        ir.SetReg(R2, ir.Imm32(3U));
+    }
+    b.Loop(
+        [&] {
+            IR::IREmitter ir{b.Emit()};
+            const IR::U32 old_r0{ir.GetReg(R0)};
+            ir.SetReg(R0, ir.GetReg(R1));
+            ir.SetReg(R1, old_r0);
+            ir.SetReg(R2, ir.ISub(ir.GetReg(R2), ir.Imm32(1U)));
+        },
+        [](IR::IREmitter& ir) { return ir.INotEqual(ir.GetReg(R2), ir.Imm32(0U)); });
+    b.Return();
+    IR::Program& program{b.Finish()};
+    Optimization::SsaRewritePass(program);
+    Interpreter after{program};
+    after.Run();
+    EXPECT_EQ(after.state.regs[0], 20U);
+    EXPECT_EQ(after.state.regs[1], 10U);
+}
+
+// A read in a block being visited (not yet sealed) makes an incomplete phi
+// even with a single predecessor; sealing finds it trivial, so a chain of
+// single-predecessor blocks keeps no phi and reads the value written before.
 TEST(SsaRewrite, SealedSinglePredecessorChainsMakeNoPhis) {
     StructuredBuilder b;
     b.Emit().SetReg(R0, b.Emit().Imm32(5U));
