@@ -28,34 +28,6 @@ void TranslatorVisitor::BAR(u64) {
     ThrowNotImplemented(Opcode::BAR);
 }
 
-void TranslatorVisitor::BFE_cbuf(u64) {
-    ThrowNotImplemented(Opcode::BFE_cbuf);
-}
-
-void TranslatorVisitor::BFE_reg(u64) {
-    ThrowNotImplemented(Opcode::BFE_reg);
-}
-
-void TranslatorVisitor::BFI_cr(u64) {
-    ThrowNotImplemented(Opcode::BFI_cr);
-}
-
-void TranslatorVisitor::BFI_rc(u64) {
-    ThrowNotImplemented(Opcode::BFI_rc);
-}
-
-void TranslatorVisitor::BFI_reg(u64) {
-    ThrowNotImplemented(Opcode::BFI_reg);
-}
-
-void TranslatorVisitor::CSET(u64) {
-    ThrowNotImplemented(Opcode::CSET);
-}
-
-void TranslatorVisitor::CSETP(u64) {
-    ThrowNotImplemented(Opcode::CSETP);
-}
-
 void TranslatorVisitor::DADD_cbuf(u64) {
     ThrowNotImplemented(Opcode::DADD_cbuf);
 }
@@ -102,14 +74,6 @@ void TranslatorVisitor::FADD_cbuf(u64) {
 
 void TranslatorVisitor::FADD_reg(u64) {
     ThrowNotImplemented(Opcode::FADD_reg);
-}
-
-void TranslatorVisitor::FLO_cbuf(u64) {
-    ThrowNotImplemented(Opcode::FLO_cbuf);
-}
-
-void TranslatorVisitor::FLO_reg(u64) {
-    ThrowNotImplemented(Opcode::FLO_reg);
 }
 
 void TranslatorVisitor::FMNMX_cbuf(u64) {
@@ -160,40 +124,8 @@ void TranslatorVisitor::I2F_reg(u64) {
     ThrowNotImplemented(Opcode::I2F_reg);
 }
 
-void TranslatorVisitor::I2I_cbuf(u64) {
-    ThrowNotImplemented(Opcode::I2I_cbuf);
-}
-
-void TranslatorVisitor::I2I_reg(u64) {
-    ThrowNotImplemented(Opcode::I2I_reg);
-}
-
-void TranslatorVisitor::IADD_cbuf(u64) {
-    ThrowNotImplemented(Opcode::IADD_cbuf);
-}
-
-void TranslatorVisitor::IADD_reg(u64) {
-    ThrowNotImplemented(Opcode::IADD_reg);
-}
-
-void TranslatorVisitor::IMNMX_cbuf(u64) {
-    ThrowNotImplemented(Opcode::IMNMX_cbuf);
-}
-
-void TranslatorVisitor::IMNMX_reg(u64) {
-    ThrowNotImplemented(Opcode::IMNMX_reg);
-}
-
 void TranslatorVisitor::ISBERD(u64) {
     ThrowNotImplemented(Opcode::ISBERD);
-}
-
-void TranslatorVisitor::ISCADD_cbuf(u64) {
-    ThrowNotImplemented(Opcode::ISCADD_cbuf);
-}
-
-void TranslatorVisitor::ISCADD_reg(u64) {
-    ThrowNotImplemented(Opcode::ISCADD_reg);
 }
 
 void TranslatorVisitor::LDC(u64) {
@@ -212,36 +144,8 @@ void TranslatorVisitor::LDS(u64) {
     ThrowNotImplemented(Opcode::LDS);
 }
 
-void TranslatorVisitor::LEA_hi_reg(u64) {
-    ThrowNotImplemented(Opcode::LEA_hi_reg);
-}
-
-void TranslatorVisitor::LEA_lo_reg(u64) {
-    ThrowNotImplemented(Opcode::LEA_lo_reg);
-}
-
-void TranslatorVisitor::LOP3_reg(u64) {
-    ThrowNotImplemented(Opcode::LOP3_reg);
-}
-
-void TranslatorVisitor::LOP_cbuf(u64) {
-    ThrowNotImplemented(Opcode::LOP_cbuf);
-}
-
-void TranslatorVisitor::LOP_reg(u64) {
-    ThrowNotImplemented(Opcode::LOP_reg);
-}
-
 void TranslatorVisitor::MEMBAR(u64) {
     ThrowNotImplemented(Opcode::MEMBAR);
-}
-
-void TranslatorVisitor::MOV_cbuf(u64) {
-    ThrowNotImplemented(Opcode::MOV_cbuf);
-}
-
-void TranslatorVisitor::MOV_reg(u64) {
-    ThrowNotImplemented(Opcode::MOV_reg);
 }
 
 void TranslatorVisitor::MUFU(u64) {
@@ -256,44 +160,8 @@ void TranslatorVisitor::OUT_reg(u64) {
     ThrowNotImplemented(Opcode::OUT_reg);
 }
 
-void TranslatorVisitor::P2R_cbuf(u64) {
-    ThrowNotImplemented(Opcode::P2R_cbuf);
-}
-
-void TranslatorVisitor::P2R_imm(u64) {
-    ThrowNotImplemented(Opcode::P2R_imm);
-}
-
-void TranslatorVisitor::P2R_reg(u64) {
-    ThrowNotImplemented(Opcode::P2R_reg);
-}
-
 void TranslatorVisitor::PIXLD(u64) {
     ThrowNotImplemented(Opcode::PIXLD);
-}
-
-void TranslatorVisitor::POPC_cbuf(u64) {
-    ThrowNotImplemented(Opcode::POPC_cbuf);
-}
-
-void TranslatorVisitor::POPC_reg(u64) {
-    ThrowNotImplemented(Opcode::POPC_reg);
-}
-
-void TranslatorVisitor::PSET(u64) {
-    ThrowNotImplemented(Opcode::PSET);
-}
-
-void TranslatorVisitor::PSETP(u64) {
-    ThrowNotImplemented(Opcode::PSETP);
-}
-
-void TranslatorVisitor::R2P_cbuf(u64) {
-    ThrowNotImplemented(Opcode::R2P_cbuf);
-}
-
-void TranslatorVisitor::R2P_reg(u64) {
-    ThrowNotImplemented(Opcode::R2P_reg);
 }
 
 void TranslatorVisitor::RED(u64) {
@@ -312,40 +180,8 @@ void TranslatorVisitor::S2R(u64) {
     ThrowNotImplemented(Opcode::S2R);
 }
 
-void TranslatorVisitor::SEL_cbuf(u64) {
-    ThrowNotImplemented(Opcode::SEL_cbuf);
-}
-
-void TranslatorVisitor::SEL_reg(u64) {
-    ThrowNotImplemented(Opcode::SEL_reg);
-}
-
 void TranslatorVisitor::SHFL(u64) {
     ThrowNotImplemented(Opcode::SHFL);
-}
-
-void TranslatorVisitor::SHF_l_reg(u64) {
-    ThrowNotImplemented(Opcode::SHF_l_reg);
-}
-
-void TranslatorVisitor::SHF_r_reg(u64) {
-    ThrowNotImplemented(Opcode::SHF_r_reg);
-}
-
-void TranslatorVisitor::SHL_cbuf(u64) {
-    ThrowNotImplemented(Opcode::SHL_cbuf);
-}
-
-void TranslatorVisitor::SHL_reg(u64) {
-    ThrowNotImplemented(Opcode::SHL_reg);
-}
-
-void TranslatorVisitor::SHR_cbuf(u64) {
-    ThrowNotImplemented(Opcode::SHR_cbuf);
-}
-
-void TranslatorVisitor::SHR_reg(u64) {
-    ThrowNotImplemented(Opcode::SHR_reg);
 }
 
 void TranslatorVisitor::STG(u64) {
@@ -386,14 +222,6 @@ void TranslatorVisitor::VOTE_vtg(u64) {
 
 void TranslatorVisitor::VSETP(u64) {
     ThrowNotImplemented(Opcode::VSETP);
-}
-
-void TranslatorVisitor::BFE_imm(u64) {
-    ThrowNotImplemented(Opcode::BFE_imm);
-}
-
-void TranslatorVisitor::BFI_imm(u64) {
-    ThrowNotImplemented(Opcode::BFI_imm);
 }
 
 void TranslatorVisitor::BRX(u64) {
@@ -460,10 +288,6 @@ void TranslatorVisitor::FCMP_reg(u64) {
     ThrowNotImplemented(Opcode::FCMP_reg);
 }
 
-void TranslatorVisitor::FLO_imm(u64) {
-    ThrowNotImplemented(Opcode::FLO_imm);
-}
-
 void TranslatorVisitor::FMNMX_imm(u64) {
     ThrowNotImplemented(Opcode::FMNMX_imm);
 }
@@ -484,92 +308,12 @@ void TranslatorVisitor::I2F_imm(u64) {
     ThrowNotImplemented(Opcode::I2F_imm);
 }
 
-void TranslatorVisitor::I2I_imm(u64) {
-    ThrowNotImplemented(Opcode::I2I_imm);
-}
-
-void TranslatorVisitor::IADD3_cbuf(u64) {
-    ThrowNotImplemented(Opcode::IADD3_cbuf);
-}
-
-void TranslatorVisitor::IADD3_reg(u64) {
-    ThrowNotImplemented(Opcode::IADD3_reg);
-}
-
-void TranslatorVisitor::IADD_imm(u64) {
-    ThrowNotImplemented(Opcode::IADD_imm);
-}
-
-void TranslatorVisitor::ICMP_cr(u64) {
-    ThrowNotImplemented(Opcode::ICMP_cr);
-}
-
-void TranslatorVisitor::ICMP_rc(u64) {
-    ThrowNotImplemented(Opcode::ICMP_rc);
-}
-
-void TranslatorVisitor::ICMP_reg(u64) {
-    ThrowNotImplemented(Opcode::ICMP_reg);
-}
-
-void TranslatorVisitor::IMNMX_imm(u64) {
-    ThrowNotImplemented(Opcode::IMNMX_imm);
-}
-
-void TranslatorVisitor::ISCADD_imm(u64) {
-    ThrowNotImplemented(Opcode::ISCADD_imm);
-}
-
-void TranslatorVisitor::ISETP_cbuf(u64) {
-    ThrowNotImplemented(Opcode::ISETP_cbuf);
-}
-
-void TranslatorVisitor::ISETP_reg(u64) {
-    ThrowNotImplemented(Opcode::ISETP_reg);
-}
-
-void TranslatorVisitor::ISET_cbuf(u64) {
-    ThrowNotImplemented(Opcode::ISET_cbuf);
-}
-
-void TranslatorVisitor::ISET_reg(u64) {
-    ThrowNotImplemented(Opcode::ISET_reg);
-}
-
 void TranslatorVisitor::JMX(u64) {
     ThrowNotImplemented(Opcode::JMX);
 }
 
-void TranslatorVisitor::LEA_lo_cbuf(u64) {
-    ThrowNotImplemented(Opcode::LEA_lo_cbuf);
-}
-
-void TranslatorVisitor::LEA_lo_imm(u64) {
-    ThrowNotImplemented(Opcode::LEA_lo_imm);
-}
-
-void TranslatorVisitor::LOP_imm(u64) {
-    ThrowNotImplemented(Opcode::LOP_imm);
-}
-
-void TranslatorVisitor::MOV32I(u64) {
-    ThrowNotImplemented(Opcode::MOV32I);
-}
-
-void TranslatorVisitor::MOV_imm(u64) {
-    ThrowNotImplemented(Opcode::MOV_imm);
-}
-
 void TranslatorVisitor::OUT_imm(u64) {
     ThrowNotImplemented(Opcode::OUT_imm);
-}
-
-void TranslatorVisitor::POPC_imm(u64) {
-    ThrowNotImplemented(Opcode::POPC_imm);
-}
-
-void TranslatorVisitor::R2P_imm(u64) {
-    ThrowNotImplemented(Opcode::R2P_imm);
 }
 
 void TranslatorVisitor::RAM(u64) {
@@ -582,26 +326,6 @@ void TranslatorVisitor::RRO_imm(u64) {
 
 void TranslatorVisitor::SAM(u64) {
     ThrowNotImplemented(Opcode::SAM);
-}
-
-void TranslatorVisitor::SEL_imm(u64) {
-    ThrowNotImplemented(Opcode::SEL_imm);
-}
-
-void TranslatorVisitor::SHF_l_imm(u64) {
-    ThrowNotImplemented(Opcode::SHF_l_imm);
-}
-
-void TranslatorVisitor::SHF_r_imm(u64) {
-    ThrowNotImplemented(Opcode::SHF_r_imm);
-}
-
-void TranslatorVisitor::SHL_imm(u64) {
-    ThrowNotImplemented(Opcode::SHL_imm);
-}
-
-void TranslatorVisitor::SHR_imm(u64) {
-    ThrowNotImplemented(Opcode::SHR_imm);
 }
 
 void TranslatorVisitor::DFMA_imm(u64) {
@@ -618,22 +342,6 @@ void TranslatorVisitor::FCMP_imm(u64) {
 
 void TranslatorVisitor::FSETP_imm(u64) {
     ThrowNotImplemented(Opcode::FSETP_imm);
-}
-
-void TranslatorVisitor::IADD3_imm(u64) {
-    ThrowNotImplemented(Opcode::IADD3_imm);
-}
-
-void TranslatorVisitor::ICMP_imm(u64) {
-    ThrowNotImplemented(Opcode::ICMP_imm);
-}
-
-void TranslatorVisitor::ISETP_imm(u64) {
-    ThrowNotImplemented(Opcode::ISETP_imm);
-}
-
-void TranslatorVisitor::ISET_imm(u64) {
-    ThrowNotImplemented(Opcode::ISET_imm);
 }
 
 void TranslatorVisitor::SULD(u64) {
@@ -664,10 +372,6 @@ void TranslatorVisitor::TXD_b(u64) {
     ThrowNotImplemented(Opcode::TXD_b);
 }
 
-void TranslatorVisitor::XMAD_reg(u64) {
-    ThrowNotImplemented(Opcode::XMAD_reg);
-}
-
 void TranslatorVisitor::DSET_cbuf(u64) {
     ThrowNotImplemented(Opcode::DSET_cbuf);
 }
@@ -694,14 +398,6 @@ void TranslatorVisitor::SUATOM(u64) {
 
 void TranslatorVisitor::TLD4S(u64) {
     ThrowNotImplemented(Opcode::TLD4S);
-}
-
-void TranslatorVisitor::XMAD_imm(u64) {
-    ThrowNotImplemented(Opcode::XMAD_imm);
-}
-
-void TranslatorVisitor::XMAD_rc(u64) {
-    ThrowNotImplemented(Opcode::XMAD_rc);
 }
 
 void TranslatorVisitor::ATOM(u64) {
@@ -796,20 +492,8 @@ void TranslatorVisitor::HMUL2_32I(u64) {
     ThrowNotImplemented(Opcode::HMUL2_32I);
 }
 
-void TranslatorVisitor::IADD32I(u64) {
-    ThrowNotImplemented(Opcode::IADD32I);
-}
-
-void TranslatorVisitor::LOP3_cbuf(u64) {
-    ThrowNotImplemented(Opcode::LOP3_cbuf);
-}
-
 void TranslatorVisitor::VMNMX(u64) {
     ThrowNotImplemented(Opcode::VMNMX);
-}
-
-void TranslatorVisitor::XMAD_cr(u64) {
-    ThrowNotImplemented(Opcode::XMAD_cr);
 }
 
 void TranslatorVisitor::FADD32I(u64) {
@@ -830,22 +514,6 @@ void TranslatorVisitor::HFMA2_imm(u64) {
 
 void TranslatorVisitor::HFMA2_rc(u64) {
     ThrowNotImplemented(Opcode::HFMA2_rc);
-}
-
-void TranslatorVisitor::ISCADD32I(u64) {
-    ThrowNotImplemented(Opcode::ISCADD32I);
-}
-
-void TranslatorVisitor::LEA_hi_cbuf(u64) {
-    ThrowNotImplemented(Opcode::LEA_hi_cbuf);
-}
-
-void TranslatorVisitor::LOP32I(u64) {
-    ThrowNotImplemented(Opcode::LOP32I);
-}
-
-void TranslatorVisitor::LOP3_imm(u64) {
-    ThrowNotImplemented(Opcode::LOP3_imm);
 }
 
 void TranslatorVisitor::TEXS(u64) {
