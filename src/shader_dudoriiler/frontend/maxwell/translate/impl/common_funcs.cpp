@@ -4,6 +4,25 @@
 
 namespace Shader::Maxwell {
 
+IR::FpRounding CastFpRounding(FpRounding rounding) {
+    return static_cast<IR::FpRounding>(static_cast<u64>(rounding) + 1);
+}
+
+IR::FmzMode CastFmzMode(FmzMode fmz_mode) {
+    switch (fmz_mode) {
+    case FmzMode::None:
+        return IR::FmzMode::None;
+    case FmzMode::FTZ:
+    case FmzMode::FMZ:
+        return IR::FmzMode::FTZ;
+    }
+    throw NotImplementedException("Invalid FMZ mode {}", static_cast<u64>(fmz_mode));
+}
+
+IR::FmzMode FtzMode(bool ftz) {
+    return ftz ? IR::FmzMode::FTZ : IR::FmzMode::None;
+}
+
 IR::U1 IntegerCompare(IR::IREmitter& ir, const IR::U32& operand_1, const IR::U32& operand_2,
                       CompareOp compare_op, bool is_signed) {
     switch (compare_op) {

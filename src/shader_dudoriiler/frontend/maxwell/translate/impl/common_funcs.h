@@ -51,6 +51,29 @@ enum class FPCompareOp : u64 {
     True,
 };
 
+// The rounding field of the float instructions: RN, RM, RP, RZ.
+enum class FpRounding : u64 {
+    RN,
+    RM,
+    RP,
+    RZ,
+};
+
+// The denormal field of FMUL and FFMA: 3 is invalid.
+enum class FmzMode : u64 {
+    None,
+    FTZ,
+    FMZ,
+};
+
+[[nodiscard]] IR::FpRounding CastFpRounding(FpRounding rounding);
+
+// FMZ flushes like FTZ; its multiply-by-zero rule is emitted separately.
+[[nodiscard]] IR::FmzMode CastFmzMode(FmzMode fmz_mode);
+
+// The one-bit ftz field: FTZ when set, None when clear.
+[[nodiscard]] IR::FmzMode FtzMode(bool ftz);
+
 [[nodiscard]] IR::U1 IntegerCompare(IR::IREmitter& ir, const IR::U32& operand_1,
                                     const IR::U32& operand_2, CompareOp compare_op, bool is_signed);
 

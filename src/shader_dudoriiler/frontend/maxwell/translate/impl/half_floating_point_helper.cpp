@@ -1,4 +1,5 @@
 #include "shader_dudoriiler/exception.h"
+#include "shader_dudoriiler/frontend/maxwell/instruction.h"
 #include "shader_dudoriiler/frontend/maxwell/translate/impl/half_floating_point_helper.h"
 
 namespace Shader::Maxwell {
@@ -59,24 +60,50 @@ IR::U32 MergeResult(IR::IREmitter& ir, IR::Reg dest, const IR::F16& lhs, const I
     throw InvalidArgument("Invalid merge {}", static_cast<u64>(merge));
 }
 
-bool PromoteLanes(IR::IREmitter& ir, std::initializer_list<IR::F16F32F64*> lanes) {
-    const IR::Type first{(*lanes.begin())->Type()};
-    bool uniform{true};
-    for (const IR::F16F32F64* lane : lanes) {
-        uniform = uniform && lane->Type() == first;
+void StoreHalfResult(IR::IREmitter& ir, IR::Reg dest, std::array<IR::F16F32F64, 2> results,
+                     bool promoted, Merge merge) {
+    if (promoted) {
+        results[0] = ir.FPConvert(16, results[0]);
+        results[1] = ir.FPConvert(16, results[1]);
     }
-    if (uniform) {
-        return false;
-    }
-    for (IR::F16F32F64* lane : lanes) {
-        *lane = ir.FPConvert(32, *lane);
-    }
-    return true;
+    ir.SetReg(dest, MergeResult(ir, dest, results[0], results[1], merge));
 }
 
-void DemoteLanes(IR::IREmitter& ir, IR::F16F32F64& lhs, IR::F16F32F64& rhs) {
-    lhs = ir.FPConvert(16, lhs);
-    rhs = ir.FPConvert(16, rhs);
+HalfLanes PrepareHalfOperands(IR::IREmitter& ir, std::initializer_list<HalfOperand> operands) {
+    HalfLanes result{};
+    size_t count{};
+    for (const HalfOperand& operand : operands) {
+        auto [lane_0, lane_1]{Extract(ir, operand.value, operand.swizzle)};
+        result.lanes[count++] = {lane_0, lane_1};
+    }
+    bool uniform{true};
+    for (size_t index = 0; index < count; ++index) {
+        for (const IR::F16F32F64& lane : result.lanes[index]) {
+            uniform = uniform && lane.Type() == result.lanes[0][0].Type();
+        }
+    }
+    if (!uniform) {
+        result.promoted = true;
+        for (size_t index = 0; index < count; ++index) {
+            for (IR::F16F32F64& lane : result.lanes[index]) {
+                lane = ir.FPConvert(32, lane);
+            }
+        }
+    }
+    size_t index{};
+    for (const HalfOperand& operand : operands) {
+        for (IR::F16F32F64& lane : result.lanes[index]) {
+            lane = ir.FPAbsNeg(lane, operand.abs, operand.neg);
+        }
+        ++index;
+    }
+    return result;
+}
+
+u32 HalfPackedImmediate(u64 insn) {
+    const u32 low{static_cast<u32>((Bits(insn, 20, 9) << 6) | (Bits(insn, 29, 1) << 15))};
+    const u32 high{static_cast<u32>((Bits(insn, 30, 9) << 22) | (Bits(insn, 56, 1) << 31))};
+    return low | high;
 }
 
 IR::F16F32F64 LaneZero(IR::IREmitter& ir, IR::Type lane_type) {

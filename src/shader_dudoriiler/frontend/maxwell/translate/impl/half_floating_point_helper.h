@@ -2,6 +2,8 @@
 // is split into two lanes and how two lane results become the destination.
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "common/common_types.h"
@@ -38,13 +40,10 @@ enum class HalfPrecision : u64 {
 [[nodiscard]] IR::U32 MergeResult(IR::IREmitter& ir, IR::Reg dest, const IR::F16& lhs,
                                   const IR::F16& rhs, Merge merge);
 
-// Converts every half lane to single precision when the sources do not all
-// have the same lane type (one of them used the F32 swizzle); returns
-// whether it did.
-bool PromoteLanes(IR::IREmitter& ir, std::initializer_list<IR::F16F32F64*> lanes);
-
-// Converts both results back to half precision after a promoted operation.
-void DemoteLanes(IR::IREmitter& ir, IR::F16F32F64& lhs, IR::F16F32F64& rhs);
+// Writes the two lane results of an arithmetic instruction: converted back
+// to half precision when the operation was promoted, then merged.
+void StoreHalfResult(IR::IREmitter& ir, IR::Reg dest, std::array<IR::F16F32F64, 2> results,
+                     bool promoted, Merge merge);
 
 // The multiply-by-zero rule of the FMZ mode for one lane: when either factor
 // equals zero (compared ordered, so NaN is not zero) the result is
@@ -53,6 +52,30 @@ void DemoteLanes(IR::IREmitter& ir, IR::F16F32F64& lhs, IR::F16F32F64& rhs);
                                       const IR::F16F32F64& factor_b,
                                       const IR::F16F32F64& on_zero,
                                       const IR::F16F32F64& result);
+
+// One packed source of a half-pair instruction with its modifiers.
+struct HalfOperand {
+    IR::U32 value;
+    Swizzle swizzle;
+    bool abs{};
+    bool neg{};
+};
+
+// The lanes of up to three sources after the shared steps: extraction,
+// promotion to single precision when the lane types differ, then each
+// source's abs and neg on both of its lanes.
+struct HalfLanes {
+    std::array<std::array<IR::F16F32F64, 2>, 3> lanes;
+    bool promoted{};
+};
+
+[[nodiscard]] HalfLanes PrepareHalfOperands(IR::IREmitter& ir,
+                                            std::initializer_list<HalfOperand> operands);
+
+// The packed immediate of the half-pair _imm forms: low half sign at bit 29
+// and bits 28-20, high half sign at bit 56 and bits 38-30; the six lowest
+// bits of each half are zero.
+[[nodiscard]] u32 HalfPackedImmediate(u64 insn);
 
 // A zero of the lane's precision.
 [[nodiscard]] IR::F16F32F64 LaneZero(IR::IREmitter& ir, IR::Type lane_type);
