@@ -51,26 +51,23 @@ IR::U1 ExtendedIntegerCompare(IR::IREmitter& ir, const IR::U32& operand_1,
     if (static_cast<u64>(compare_op) > 7) {
         throw NotImplementedException("Invalid compare op {}", static_cast<u64>(compare_op));
     }
-    const IR::U32 zero{ir.Imm32(0U)};
-    const IR::U32 carry{ir.Select(ir.GetCFlag(), ir.Imm32(1U), zero)};
+    // The upper words decide unless they are equal; then C (no borrow from
+    // the lower words) and Z (lower words equal) do. Comparing the words
+    // themselves, not the sign of their difference, stays right when the
+    // difference overflows.
+    const IR::U1 carry{ir.GetCFlag()};
     const IR::U1 z_flag{ir.GetZFlag()};
-    const IR::U32 intermediate{ir.IAdd(operand_1, ir.BitwiseNot(operand_2))};
-    const IR::U32 result{ir.IAdd(intermediate, carry)};
-    // Unsigned operands whose top bits differ flip the sign of the difference.
-    IR::U1 flip_logic{ir.Imm1(false)};
-    if (!is_signed) {
-        const IR::U1 rhs_negative{ir.ILessThan(operand_2, zero, true)};
-        const IR::U1 lhs_negative{ir.ILessThan(operand_1, zero, true)};
-        flip_logic = ir.LogicalXor(lhs_negative, rhs_negative);
-    }
+    const IR::U1 upper_equal{ir.IEqual(operand_1, operand_2)};
     const auto less_than = [&] {
-        const IR::U1 lt{ir.ILessThan(result, zero, true)};
-        const IR::U1 ge{ir.IGreaterThanEqual(result, zero, true)};
-        return IR::U1{ir.Select(flip_logic, ge, lt)};
+        const IR::U1 upper_less{ir.ILessThan(operand_1, operand_2, is_signed)};
+        const IR::U1 lower_less{ir.LogicalAnd(upper_equal, ir.LogicalNot(carry))};
+        return ir.LogicalOr(upper_less, lower_less);
     };
-    const auto equal_with_z = [&] {
-        const IR::U1 eq{ir.IEqual(result, zero)};
-        return ir.LogicalAnd(eq, z_flag);
+    const auto equal = [&] { return ir.LogicalAnd(upper_equal, z_flag); };
+    const auto greater_than = [&] {
+        const IR::U1 upper_greater{ir.IGreaterThan(operand_1, operand_2, is_signed)};
+        const IR::U1 lower_greater{ir.LogicalAnd(carry, ir.LogicalNot(z_flag))};
+        return ir.LogicalOr(upper_greater, ir.LogicalAnd(upper_equal, lower_greater));
     };
     switch (compare_op) {
     case CompareOp::False:
@@ -78,33 +75,15 @@ IR::U1 ExtendedIntegerCompare(IR::IREmitter& ir, const IR::U32& operand_1,
     case CompareOp::LessThan:
         return less_than();
     case CompareOp::Equal:
-        return equal_with_z();
-    case CompareOp::LessThanEqual: {
-        const IR::U1 lt{less_than()};
-        return ir.LogicalOr(lt, equal_with_z());
-    }
-    case CompareOp::GreaterThan: {
-        const IR::U1 gt{ir.IGreaterThan(result, zero, true)};
-        const IR::U1 le{ir.ILessThanEqual(result, zero, true)};
-        const IR::U1 greater{ir.Select(flip_logic, le, gt)};
-        const IR::U1 not_z{ir.LogicalNot(z_flag)};
-        const IR::U1 eq{ir.IEqual(result, zero)};
-        const IR::U1 eq_not_z{ir.LogicalAnd(eq, not_z)};
-        return ir.LogicalOr(greater, eq_not_z);
-    }
-    case CompareOp::NotEqual: {
-        const IR::U1 not_z{ir.LogicalNot(z_flag)};
-        const IR::U1 eq{ir.IEqual(result, zero)};
-        const IR::U1 eq_not_z{ir.LogicalAnd(eq, not_z)};
-        const IR::U1 ne{ir.INotEqual(result, zero)};
-        return ir.LogicalOr(ne, eq_not_z);
-    }
-    case CompareOp::GreaterThanEqual: {
-        const IR::U1 ge{ir.IGreaterThanEqual(result, zero, true)};
-        const IR::U1 lt{ir.ILessThan(result, zero, true)};
-        const IR::U1 greater_equal{ir.Select(flip_logic, lt, ge)};
-        return ir.LogicalOr(greater_equal, equal_with_z());
-    }
+        return equal();
+    case CompareOp::LessThanEqual:
+        return ir.LogicalNot(greater_than());
+    case CompareOp::GreaterThan:
+        return greater_than();
+    case CompareOp::NotEqual:
+        return ir.LogicalNot(equal());
+    case CompareOp::GreaterThanEqual:
+        return ir.LogicalNot(less_than());
     case CompareOp::True:
         return ir.Imm1(true);
     }

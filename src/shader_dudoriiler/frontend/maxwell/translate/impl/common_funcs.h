@@ -77,8 +77,8 @@ enum class FmzMode : u64 {
 [[nodiscard]] IR::U1 IntegerCompare(IR::IREmitter& ir, const IR::U32& operand_1,
                                     const IR::U32& operand_2, CompareOp compare_op, bool is_signed);
 
-// The compare of the extended forms: the carry flag is the carry-in of
-// a - b and the zero flag stands for the equality of the lower words.
+// The upper-word step of a 64-bit comparison (the X forms): C set means the
+// lower words' subtraction did not borrow, Z that the lower words are equal.
 [[nodiscard]] IR::U1 ExtendedIntegerCompare(IR::IREmitter& ir, const IR::U32& operand_1,
                                             const IR::U32& operand_2, CompareOp compare_op,
                                             bool is_signed);
