@@ -57,10 +57,11 @@ int WidthOf(std::string_view name) {
     return 32;
 }
 
+// Classified in its own type: a float denormal is a normal double.
 template <typename T>
 T FlushDenormal(T value) {
-    if (std::fpclassify(static_cast<double>(value)) == FP_SUBNORMAL) {
-        return std::signbit(static_cast<double>(value)) ? T(-0.0) : T(0.0);
+    if (std::fpclassify(value) == FP_SUBNORMAL) {
+        return std::signbit(value) ? T(-0.0) : T(0.0);
     }
     return value;
 }
