@@ -59,7 +59,8 @@ void I2F(TranslatorVisitor& v, u64 insn, IR::U32U64 src) {
     case IntFormat::U8:
         src = ir.BitFieldExtract(src, ir.Imm32(static_cast<u32>(selector * 8)), ir.Imm32(8U),
                                  is_signed);
-        if (abs) {
+        // An unsigned lane is its own absolute value.
+        if (abs && is_signed) {
             src = SmallAbs(ir, src, 8);
         }
         src_bits = 8;
@@ -70,7 +71,7 @@ void I2F(TranslatorVisitor& v, u64 insn, IR::U32U64 src) {
         }
         src = ir.BitFieldExtract(src, ir.Imm32(static_cast<u32>(selector * 8)), ir.Imm32(16U),
                                  is_signed);
-        if (abs) {
+        if (abs && is_signed) {
             src = SmallAbs(ir, src, 16);
         }
         src_bits = 16;
