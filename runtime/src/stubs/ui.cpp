@@ -1,6 +1,7 @@
 // The start screen, the mods and the game hooks until they land: there is
 // no window, so the start screen is never wanted; nothing is installed.
 #include <cstring>
+#include <sys/stat.h>
 
 #include "env.h"
 #include "nvn.h"
@@ -39,9 +40,31 @@ std::string Folder() {
     return !setting.empty() ? setting : options::UserDir() + "/mods";
 }
 
-const std::vector<std::string>& Enabled(const std::vector<std::string>&) {
+namespace {
+
+// Until the mod selection lands nothing is enabled; the list is kept here
+// so that RomfsLayers reads the same list Enabled hands out.
+const std::vector<std::string>& EnabledList() {
     static const std::vector<std::string> none;
     return none;
+}
+
+} // namespace
+
+const std::vector<std::string>& Enabled(const std::vector<std::string>&) { return EnabledList(); }
+
+std::vector<std::string> RomfsLayers() { return RomfsLayersOf(Folder(), EnabledList()); }
+
+std::vector<std::string> RomfsLayersOf(const std::string& mods_folder, const std::vector<std::string>& names) {
+    std::vector<std::string> layers;
+    for (const std::string& name : names) {
+        const std::string folder = mods_folder + "/" + name + "/romfs";
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            layers.push_back(folder);
+        }
+    }
+    return layers;
 }
 
 } // namespace rt::mods
