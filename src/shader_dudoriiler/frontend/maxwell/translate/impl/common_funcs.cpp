@@ -199,6 +199,23 @@ void SetPredicatePair(TranslatorVisitor& v, u64 insn, const IR::U1& cmp) {
     v.ir.SetPred(static_cast<IR::Pred>(Bits(insn, 0, 3)), result_b);
 }
 
+void FloatingPointSetRegister(TranslatorVisitor& v, u64 insn, const IR::F16F32F64& op_a,
+                              const IR::F16F32F64& op_b, IR::FpControl control) {
+    IR::U1 pred{v.ir.GetPred(static_cast<IR::Pred>(Bits(insn, 39, 3)))};
+    if (Bits(insn, 42, 1) != 0) {
+        pred = v.ir.LogicalNot(pred);
+    }
+    const FPCompareOp compare_op{static_cast<FPCompareOp>(Bits(insn, 48, 4))};
+    const IR::U1 cmp{FloatingPointCompare(v.ir, op_a, op_b, compare_op, control)};
+    const IR::U1 bop{PredicateCombine(v.ir, cmp, pred, static_cast<BooleanOp>(Bits(insn, 45, 2)))};
+    const bool bf{Bits(insn, 52, 1) != 0};
+    const IR::U32 result{BooleanToRegister(v.ir, bop, bf)};
+    v.X(IR::Reg{Bits(insn, 0, 8)}, result);
+    if (Bits(insn, 47, 1) != 0) {
+        SetFlagsOfBoolean(v, result, bf);
+    }
+}
+
 void SetComparedFlags(TranslatorVisitor& v, const IR::U32& result) {
     v.SetZFlag(v.ir.IEqual(result, v.ir.Imm32(0U)));
     v.SetSFlag(v.ir.ILessThan(result, v.ir.Imm32(0U), true));

@@ -118,6 +118,13 @@ void SetPredicatePair(TranslatorVisitor& v, u64 insn, const IR::U1& cmp);
 // Condition flag `index` of the flag modes of P2R and R2P: Z, S, C, O.
 [[nodiscard]] IR::U1 ReadFlag(IR::IREmitter& ir, u32 index);
 
+// FSET and DSET after their operands: the comparison (bits 48-51) of a and
+// b combined with the predicate at bits 39-41 (negated by bit 42) by the
+// operation at bits 45-46, written as 1.0 (bf, bit 52) or all ones, with
+// the flags when cc (bit 47) is set.
+void FloatingPointSetRegister(TranslatorVisitor& v, u64 insn, const IR::F16F32F64& op_a,
+                              const IR::F16F32F64& op_b, IR::FpControl control);
+
 // The condition codes of the set-to-register forms: Z when the written value
 // is 0, S its negation unless the value is the float 1.0, C and O cleared
 // (O before C when `overflow_first`).

@@ -10,19 +10,7 @@ void DSET(TranslatorVisitor& v, u64 insn, const IR::F64& src_b) {
     const IR::F64 op_a{v.ir.FPAbsNeg(v.D(Instruction{insn}.SrcReg()), Bits(insn, 54, 1) != 0,
                                      Bits(insn, 43, 1) != 0)};
     const IR::F64 op_b{v.ir.FPAbsNeg(src_b, Bits(insn, 44, 1) != 0, Bits(insn, 53, 1) != 0)};
-    IR::U1 pred{v.ir.GetPred(static_cast<IR::Pred>(Bits(insn, 39, 3)))};
-    if (Bits(insn, 42, 1) != 0) {
-        pred = v.ir.LogicalNot(pred);
-    }
-    const IR::U1 cmp{
-        FloatingPointCompare(v.ir, op_a, op_b, static_cast<FPCompareOp>(Bits(insn, 48, 4)))};
-    const IR::U1 bop{PredicateCombine(v.ir, cmp, pred, static_cast<BooleanOp>(Bits(insn, 45, 2)))};
-    const bool bf{Bits(insn, 52, 1) != 0};
-    const IR::U32 result{BooleanToRegister(v.ir, bop, bf)};
-    v.X(Instruction{insn}.DestReg(), result);
-    if (Bits(insn, 47, 1) != 0) {
-        SetFlagsOfBoolean(v, result, bf);
-    }
+    FloatingPointSetRegister(v, insn, op_a, op_b, {});
 }
 } // namespace
 
