@@ -238,7 +238,7 @@ TEST_F(Ipc, ASlowDomainCloseIsLogged) {
     testing::internal::CaptureStderr();
     Send(bench::Request(4, 0).Domain(2, 2).Build());
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[rt] ipc: slow close of slow:s: 6"), std::string::npos) << log;
+    EXPECT_NE(log.find("[rt] ipc: slow close of slow:s: "), std::string::npos) << log;
 }
 
 TEST_F(Ipc, ClonesShareServiceAndDomain) {

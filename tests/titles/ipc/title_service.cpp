@@ -26,7 +26,8 @@ public:
             c.Push<uint8_t>(rt::TitleNpdm().MayAccessService(c.ReadInString(0)) ? 1 : 0);
         });
         // Add, with a wait for host work in between that lets other guest
-        // threads send their requests meanwhile.
+        // threads send their requests meanwhile: the wait lasts until two
+        // handlers are inside it at once.
         Register(102, "AddSlowly", [](rt::IpcContext& c) {
             const auto a = c.Pop<uint32_t>();
             const auto b = c.Pop<uint64_t>();
@@ -35,7 +36,11 @@ public:
                 int seen = most_in_flight.load();
                 while (inside > seen && !most_in_flight.compare_exchange_weak(seen, inside)) {
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Until two handlers have waited at once (or 2 s passed).
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (most_in_flight.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 --in_flight;
             });
             c.Push<uint32_t>(a + 1);
