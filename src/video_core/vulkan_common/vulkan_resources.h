@@ -122,6 +122,21 @@ public:
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }
 
+    void BeginRenderPass(const VkRenderPassBeginInfo& renderpass_bi,
+                         VkSubpassContents contents) const noexcept {
+        dld->vkCmdBeginRenderPass(handle, &renderpass_bi, contents);
+    }
+    void EndRenderPass() const noexcept { dld->vkCmdEndRenderPass(handle); }
+    void BindPipeline(VkPipelineBindPoint bind_point, VkPipeline pipeline) const noexcept {
+        dld->vkCmdBindPipeline(handle, bind_point, pipeline);
+    }
+    void BindDescriptorSets(VkPipelineBindPoint bind_point, VkPipelineLayout layout, u32 first,
+                            Span<VkDescriptorSet> sets, Span<u32> dynamic_offsets) const noexcept {
+        dld->vkCmdBindDescriptorSets(handle, bind_point, layout, first, sets.size32(), sets.data(),
+                                     dynamic_offsets.size32(), dynamic_offsets.data());
+    }
+    void Dispatch(u32 x, u32 y, u32 z) const noexcept { dld->vkCmdDispatch(handle, x, y, z); }
+
 private:
     VkCommandBuffer handle = nullptr;
     const DeviceDispatch* dld = nullptr;
