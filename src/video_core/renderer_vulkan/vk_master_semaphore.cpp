@@ -147,7 +147,11 @@ bool MasterSemaphore::WaitTimeline(u64 tick) {
 
 bool MasterSemaphore::WaitFence(u64 tick) {
     std::unique_lock lock{tick_mutex};
-    tick_cv.wait(lock, [&] { return IsFree(tick) || IsBroken() || HasFailed(tick); });
+    // Woken by the wait thread and by failures recorded here; the slices
+    // catch a device marked lost elsewhere.
+    while (!tick_cv.wait_for(lock, std::chrono::nanoseconds{kWaitSliceNs},
+                             [&] { return IsFree(tick) || IsBroken() || HasFailed(tick); })) {
+    }
     if (IsFree(tick)) {
         return true;
     }

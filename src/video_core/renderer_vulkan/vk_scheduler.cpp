@@ -1,5 +1,7 @@
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "common/thread.h"
@@ -353,6 +355,7 @@ void Scheduler::SubmitCommandBuffers(vk::CommandBuffer cmdbuf, vk::CommandBuffer
     case VK_ERROR_DEVICE_LOST:
         device.ReportLoss();
         LOG_ERROR(Render_Vulkan, "vkQueueSubmit failed with VK_ERROR_DEVICE_LOST");
+        master_semaphore->NotifyDeviceLost();
         break;
     default:
         LOG_ERROR(Render_Vulkan, "vkQueueSubmit failed with {}", static_cast<int>(result));
