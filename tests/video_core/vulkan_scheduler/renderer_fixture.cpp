@@ -17,10 +17,12 @@ void RendererTest::SetUp() {
     ClearCapturedLines();
 }
 
-void RendererTest::MakeDevice() {
+void RendererTest::MakeDevice(bool validation) {
     instance = Vulkan::CreateInstance(*library, dld, VK_API_VERSION_1_3,
-                                      Core::Frontend::WindowSystemType::Headless, true);
-    messenger = Vulkan::CreateDebugUtilsCallback(instance);
+                                      Core::Frontend::WindowSystemType::Headless, validation);
+    if (validation) {
+        messenger = Vulkan::CreateDebugUtilsCallback(instance);
+    }
     const auto physicals = instance.EnumeratePhysicalDevices();
     ASSERT_FALSE(physicals.empty());
     device.emplace(*instance, Vulkan::vk::PhysicalDevice(physicals.front(), dld), nullptr, dld);

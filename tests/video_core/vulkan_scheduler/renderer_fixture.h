@@ -25,9 +25,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Instance with validation and the messenger, then the device. Call
-    // Interposer overrides and ReportDriver before.
-    void MakeDevice();
+    // Instance with validation (unless asked not to) and the messenger,
+    // then the device. Call Interposer overrides and ReportDriver before.
+    void MakeDevice(bool validation = true);
     // A memory allocator over the device's sub-allocator.
     Vulkan::MemoryAllocator& Allocator();
 
