@@ -93,13 +93,13 @@ TEST_F(SchedulerRecording, TenThousandClosuresAllocateWholeChunksOnly) {
         });
     }
     t_counting = false;
+    const std::size_t new_chunks = scheduler.NumChunksAllocated() - chunks_before;
     EXPECT_TRUE(scheduler.Finish());
 
     ASSERT_EQ(order.size(), static_cast<std::size_t>(kClosures));
     for (int i = 0; i < kClosures; ++i) {
         ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
     }
-    const std::size_t new_chunks = scheduler.NumChunksAllocated() - chunks_before;
     // A closure with its header takes over 200 bytes: at most 160 a chunk.
     EXPECT_GE(new_chunks, 1u);
     EXPECT_LE(new_chunks, kClosures / 140 + 1);
