@@ -5,8 +5,8 @@
 
 namespace Vulkan {
 
-UpdateDescriptorQueue::UpdateDescriptorQueue(const Device& device_)
-    : device{&device_}, payload{std::make_unique<DescriptorUpdateEntry[]>(PAYLOAD_SIZE)} {
+UpdateDescriptorQueue::UpdateDescriptorQueue(const Device&)
+    : payload{std::make_unique<DescriptorUpdateEntry[]>(PAYLOAD_SIZE)} {
     payload_start = payload.get();
     payload_cursor = payload_start;
 }

@@ -79,7 +79,6 @@ public:
     const DescriptorUpdateEntry* PayloadBegin() const noexcept { return payload.get(); }
 
 private:
-    const Device* device;
     std::size_t frame_index = 0;
     DescriptorUpdateEntry* payload_cursor = nullptr;
     DescriptorUpdateEntry* payload_start = nullptr;
