@@ -85,11 +85,6 @@ private:
     const DeviceDispatch* dld = nullptr;
 };
 
-// Names an object for debugging tools; nothing without the debug-utils
-// entry. Throws vk::Exception when the driver refuses.
-void SetObjectName(VkDevice device, const DeviceDispatch& dld, VkObjectType type, u64 handle,
-                   const char* name);
-
 // Non-owning recording view; copied freely.
 class CommandBuffer {
 public:
