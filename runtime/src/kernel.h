@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rt {
 
@@ -28,6 +29,50 @@ public:
     const char* Kind() const override { return "event"; }
 
     std::atomic<bool> signalled{false};
+};
+
+// Memory the guest lent to a service: where and how much.
+class KTransferMemory : public KObject {
+public:
+    using KObject::KObject;
+    const char* Kind() const override { return "tmem"; }
+
+    uint64_t address = 0;
+    uint64_t size = 0;
+};
+
+// Memory a service shares with the guest: the host copy of its contents
+// and the guest addresses where the guest mapped it.
+class KSharedMemory : public KObject {
+public:
+    using KObject::KObject;
+    const char* Kind() const override { return "shmem"; }
+
+    // Copies bytes into the backing at the offset and into every mapping.
+    void Write(uint64_t offset, const void* data, uint64_t length);
+
+    std::vector<uint8_t> backing;
+    std::vector<uint64_t> mappings;
+};
+
+class Service;
+
+// The objects of an IPC domain: several service objects reached through one
+// session by their object ids. Shared by a session and its clones.
+struct KDomain {
+    std::map<uint32_t, std::shared_ptr<Service>> objects;
+    uint32_t next_id = 1;
+};
+
+// One IPC session: the service object it talks to and, once the client has
+// made it a domain, that domain.
+class KSession : public KObject {
+public:
+    using KObject::KObject;
+    const char* Kind() const override { return "session"; }
+
+    std::shared_ptr<Service> service;
+    std::shared_ptr<KDomain> domain;
 };
 
 inline constexpr uint32_t kMainThreadHandle = 0x20001;
@@ -58,5 +103,8 @@ private:
 };
 
 extern HandleTable g_handles;
+
+// A new session on the service, stored in g_handles; returns its handle.
+uint32_t OpenSession(std::shared_ptr<Service> service);
 
 } // namespace rt
