@@ -1173,6 +1173,7 @@ void Device::CollectToolingInfo() {
 
 void Device::ReportLoss() const {
     LOG_CRITICAL(Render_Vulkan, "Device loss occurred!");
+    MarkLost();
     if (!crash_dump_tracker) {
         return;
     }

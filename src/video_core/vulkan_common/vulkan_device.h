@@ -3,6 +3,7 @@
 // workarounds, format support and the device queries every Vulkan user reads.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -180,7 +181,12 @@ public:
     bool MustEmulateBGR565() const;
     std::optional<u64> GetSamplerHeapBudget() const;
     u64 GetDeviceMemoryUsage() const;
+    // Logs the loss and marks the device lost.
     void ReportLoss() const;
+    // Marks the device lost without a log line (for callers that logged
+    // the cause themselves). Users stop waiting on a lost device.
+    void MarkLost() const noexcept { lost.store(true, std::memory_order_release); }
+    bool IsLost() const noexcept { return lost.load(std::memory_order_acquire); }
     void SaveShader(std::span<const u32> words) const;
     void ShutdownGPULogging();
 
@@ -233,6 +239,10 @@ public:
     NvidiaGeneration GetNvidiaGeneration() const { return nvidia_generation; }
     const std::vector<u32>& GetTrackedHeaps() const { return tracked_heaps; }
     bool HasCrashDumpTracker() const { return crash_dump_tracker != nullptr; }
+    // A frame-capture tool or profiler is attached.
+    bool HasDebuggingToolAttached() const {
+        return renderdoc_attached || nsight_graphics_attached || radeon_profiler_attached;
+    }
 
     bool IsExtExtendedDynamicState3BlendingSupported() const { return eds3_blend_state; }
     bool IsExtExtendedDynamicState3EnablesSupported() const { return eds3_enable_state; }
@@ -345,6 +355,10 @@ private:
     // Present only when GPU crash diagnostics were asked for and available.
     struct CrashDumpTracker {};
     std::unique_ptr<CrashDumpTracker> crash_dump_tracker;
+
+    // Set once the device is lost (reported by a submission or by a worker
+    // that could not go on); never cleared.
+    mutable std::atomic<bool> lost{false};
 };
 
 } // namespace Vulkan

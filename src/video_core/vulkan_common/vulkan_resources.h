@@ -85,11 +85,6 @@ private:
     const DeviceDispatch* dld = nullptr;
 };
 
-// Names an object for debugging tools; nothing without the debug-utils
-// entry. Throws vk::Exception when the driver refuses.
-void SetObjectName(VkDevice device, const DeviceDispatch& dld, VkObjectType type, u64 handle,
-                   const char* name);
-
 // Non-owning recording view; copied freely.
 class CommandBuffer {
 public:
@@ -121,6 +116,21 @@ public:
     void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }
+
+    void BeginRenderPass(const VkRenderPassBeginInfo& renderpass_bi,
+                         VkSubpassContents contents) const noexcept {
+        dld->vkCmdBeginRenderPass(handle, &renderpass_bi, contents);
+    }
+    void EndRenderPass() const noexcept { dld->vkCmdEndRenderPass(handle); }
+    void BindPipeline(VkPipelineBindPoint bind_point, VkPipeline pipeline) const noexcept {
+        dld->vkCmdBindPipeline(handle, bind_point, pipeline);
+    }
+    void BindDescriptorSets(VkPipelineBindPoint bind_point, VkPipelineLayout layout, u32 first,
+                            Span<VkDescriptorSet> sets, Span<u32> dynamic_offsets) const noexcept {
+        dld->vkCmdBindDescriptorSets(handle, bind_point, layout, first, sets.size32(), sets.data(),
+                                     dynamic_offsets.size32(), dynamic_offsets.data());
+    }
+    void Dispatch(u32 x, u32 y, u32 z) const noexcept { dld->vkCmdDispatch(handle, x, y, z); }
 
 private:
     VkCommandBuffer handle = nullptr;

@@ -137,6 +137,32 @@ VkResult Free(VkDevice, VkCommandPool, Span<VkCommandBuffer>, const DeviceDispat
 // Owner type of the instance and device handles, which have none.
 struct NoOwner {};
 
+// Names an object for debugging tools; nothing without the debug-utils
+// entry. Throws vk::Exception when the driver refuses.
+void SetObjectName(VkDevice device, const DeviceDispatch& dld, VkObjectType type, u64 handle,
+                   const char* name);
+
+// The object type of a device-owned handle that can carry a debug name.
+template <typename Type>
+struct NamedObjectType;
+#define ZUNT_VK_NAMED_OBJECT(Type, value)                                                        \
+    template <>                                                                                  \
+    struct NamedObjectType<Type> {                                                               \
+        static constexpr VkObjectType type = value;                                              \
+    };
+ZUNT_VK_NAMED_OBJECT(VkBufferView, VK_OBJECT_TYPE_BUFFER_VIEW)
+ZUNT_VK_NAMED_OBJECT(VkImageView, VK_OBJECT_TYPE_IMAGE_VIEW)
+ZUNT_VK_NAMED_OBJECT(VkDeviceMemory, VK_OBJECT_TYPE_DEVICE_MEMORY)
+ZUNT_VK_NAMED_OBJECT(VkFence, VK_OBJECT_TYPE_FENCE)
+ZUNT_VK_NAMED_OBJECT(VkFramebuffer, VK_OBJECT_TYPE_FRAMEBUFFER)
+ZUNT_VK_NAMED_OBJECT(VkDescriptorPool, VK_OBJECT_TYPE_DESCRIPTOR_POOL)
+ZUNT_VK_NAMED_OBJECT(VkCommandPool, VK_OBJECT_TYPE_COMMAND_POOL)
+ZUNT_VK_NAMED_OBJECT(VkEvent, VK_OBJECT_TYPE_EVENT)
+ZUNT_VK_NAMED_OBJECT(VkShaderModule, VK_OBJECT_TYPE_SHADER_MODULE)
+ZUNT_VK_NAMED_OBJECT(VkPipelineCache, VK_OBJECT_TYPE_PIPELINE_CACHE)
+ZUNT_VK_NAMED_OBJECT(VkSemaphore, VK_OBJECT_TYPE_SEMAPHORE)
+#undef ZUNT_VK_NAMED_OBJECT
+
 // Owns one Vulkan object made by `owner`, destroyed through `dld`.
 template <typename Type, typename OwnerType, typename Dispatch>
 class Handle {
@@ -164,6 +190,14 @@ public:
     void reset() noexcept {
         Release();
         handle = nullptr;
+    }
+
+    // Names the object for debugging tools (the debug-utils extension).
+    void SetObjectNameEXT(const char* name) const
+        requires requires { NamedObjectType<Type>::type; }
+    {
+        SetObjectName(owner, *dld, NamedObjectType<Type>::type, reinterpret_cast<u64>(handle),
+                      name);
     }
 
     Type address() const noexcept { return handle; }

@@ -18,16 +18,34 @@ namespace {
 
 Interposer* g_current = nullptr;
 
+// Device entry points counted besides the vkCmd* ones.
+#define ZUNT_BENCH_EXTRA_COUNTED(X)                                                              \
+    X(vkAllocateMemory)                                                                          \
+    X(vkCreateFence)                                                                             \
+    X(vkCreateRenderPass)                                                                        \
+    X(vkGetSemaphoreCounterValue)                                                                \
+    X(vkQueueSubmit)                                                                             \
+    X(vkQueueSubmit2)                                                                            \
+    X(vkResetFences)                                                                             \
+    X(vkWaitForFences)                                                                           \
+    X(vkWaitSemaphores)
+
 // One slot per counted entry point: the real function and its call count.
 enum CountedIndex : std::size_t {
 #define ZUNT_BENCH_INDEX(name) kIndex_##name,
-    ZUNT_VK_DEVICE_COMMAND_FUNCTIONS(ZUNT_BENCH_INDEX) kIndex_vkAllocateMemory,
+    ZUNT_VK_DEVICE_COMMAND_FUNCTIONS(ZUNT_BENCH_INDEX) ZUNT_BENCH_EXTRA_COUNTED(ZUNT_BENCH_INDEX)
 #undef ZUNT_BENCH_INDEX
     kCountedEntries,
 };
 
 std::array<PFN_vkVoidFunction, kCountedEntries> g_reals{};
 std::array<std::atomic<std::uint64_t>, kCountedEntries> g_counts{};
+
+std::atomic<bool> g_logging{false};
+std::mutex g_log_mutex;
+std::vector<std::string> g_call_log;
+
+void LogCall(std::size_t index);
 
 template <typename PFN, std::size_t Index>
 struct Counter;
@@ -37,6 +55,9 @@ template <typename R, typename... Args, std::size_t Index>
 struct Counter<R(VKAPI_PTR*)(Args...), Index> {
     static R VKAPI_CALL Call(Args... args) {
         g_counts[Index].fetch_add(1, std::memory_order_relaxed);
+        if (g_logging.load(std::memory_order_relaxed)) {
+            LogCall(Index);
+        }
         return reinterpret_cast<R(VKAPI_PTR*)(Args...)>(g_reals[Index])(args...);
     }
 };
@@ -49,9 +70,14 @@ struct CountedEntry {
 const std::array<CountedEntry, kCountedEntries> kCounted{{
 #define ZUNT_BENCH_ENTRY(name)                                                                   \
     {#name, reinterpret_cast<PFN_vkVoidFunction>(&Counter<PFN_##name, kIndex_##name>::Call)},
-    ZUNT_VK_DEVICE_COMMAND_FUNCTIONS(ZUNT_BENCH_ENTRY) ZUNT_BENCH_ENTRY(vkAllocateMemory)
+    ZUNT_VK_DEVICE_COMMAND_FUNCTIONS(ZUNT_BENCH_ENTRY) ZUNT_BENCH_EXTRA_COUNTED(ZUNT_BENCH_ENTRY)
 #undef ZUNT_BENCH_ENTRY
 }};
+
+void LogCall(std::size_t index) {
+    std::scoped_lock lock{g_log_mutex};
+    g_call_log.emplace_back(kCounted[index].name);
+}
 
 // Returns the counting trampoline for a counted name, remembering the real
 // function behind it; the real function itself for any other name.
@@ -122,6 +148,11 @@ Interposer::Interposer() {
 
 Interposer::~Interposer() {
     g_current = nullptr;
+    g_logging.store(false);
+    {
+        std::scoped_lock lock{g_log_mutex};
+        g_call_log.clear();
+    }
     g_reals.fill(nullptr);
     if (library) {
         dlclose(library);
@@ -166,6 +197,17 @@ void Interposer::ResetCounts() {
     for (auto& count : g_counts) {
         count.store(0);
     }
+}
+
+void Interposer::StartCallLog() {
+    std::scoped_lock lock{g_log_mutex};
+    g_call_log.clear();
+    g_logging.store(true);
+}
+
+std::vector<std::string> Interposer::CallLog() const {
+    std::scoped_lock lock{g_log_mutex};
+    return g_call_log;
 }
 
 PFN_vkVoidFunction VKAPI_CALL Interposer::GetInstanceProcAddr(VkInstance instance,

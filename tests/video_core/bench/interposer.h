@@ -1,14 +1,17 @@
 // An interposer over the real Vulkan loader (lavapipe in the tests): every
 // lookup goes to the real tables except the entry points the test
 // overrides. It can report another driver id and name from the physical
-// device properties, and count vkAllocateMemory and every vkCmd* call of
-// the device table.
+// device properties, count (and log in order) every vkCmd* call of the
+// device table and the allocation, fence, render-pass, submission and
+// semaphore-wait entry points.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan_core.h>
@@ -50,6 +53,11 @@ public:
     std::uint64_t Count(const std::string& name) const;
     std::uint64_t CountWithPrefix(const std::string& prefix) const;
     void ResetCounts();
+
+    // The counted calls in the order they were made (any thread), from the
+    // last StartCallLog on; empty and off until then.
+    void StartCallLog();
+    std::vector<std::string> CallLog() const;
 
     std::optional<std::pair<VkDriverId, std::string>> reported_driver;
     PFN_vkGetPhysicalDeviceProperties2 real_properties2 = nullptr;

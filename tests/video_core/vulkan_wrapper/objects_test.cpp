@@ -208,3 +208,72 @@ TEST_F(WithFakeInstance, SurfaceSupportIsTrueOnlyForVkTrue) {
 }
 
 } // namespace
+
+namespace {
+
+struct NamedObject {
+    VkObjectType type;
+    u64 handle;
+    std::string name;
+};
+std::vector<NamedObject> g_named;
+
+VKAPI_ATTR VkResult VKAPI_CALL RecordName(VkDevice, const VkDebugUtilsObjectNameInfoEXT* info) {
+    g_named.push_back({info->objectType, info->objectHandle, info->pObjectName});
+    return VK_SUCCESS;
+}
+
+template <typename Object>
+NamedObject NameOf(vk::DeviceDispatch& dld, VkDevice device, std::uintptr_t raw) {
+    using Raw = decltype(std::declval<Object>().address());
+    const Object object(reinterpret_cast<Raw>(raw), device, dld);
+    object.SetObjectNameEXT("named");
+    return g_named.back();
+}
+
+TEST_F(WithFakeInstance, DebugNamesCarryTheirObjectTypes) {
+    fake.physical_devices = {{"GPU", kOther, kIntegrated}};
+    fake.Provide("vkSetDebugUtilsObjectNameEXT", &RecordName);
+    fake.ProvideDummies({"vkDestroyBufferView", "vkDestroyImageView", "vkFreeMemory",
+                         "vkDestroyFence", "vkDestroyFramebuffer", "vkDestroyDescriptorPool",
+                         "vkDestroyCommandPool", "vkDestroyEvent", "vkDestroyShaderModule",
+                         "vkDestroyPipelineCache", "vkDestroySemaphore"});
+    static constexpr float priority = 1.0f;
+    const VkDeviceQueueCreateInfo queue_ci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO, nullptr, 0,
+                                           0, 1, &priority};
+    const vk::Device device =
+        vk::Device::Create(VkBench::FakePhysicalDeviceHandle(1), queue_ci, {}, nullptr, dld);
+    g_named.clear();
+    const std::vector<std::pair<NamedObject, VkObjectType>> cases{
+        {NameOf<vk::BufferView>(dld, *device, 0x13), VK_OBJECT_TYPE_BUFFER_VIEW},
+        {NameOf<vk::ImageView>(dld, *device, 0x14), VK_OBJECT_TYPE_IMAGE_VIEW},
+        {NameOf<vk::DeviceMemory>(dld, *device, 0x08), VK_OBJECT_TYPE_DEVICE_MEMORY},
+        {NameOf<vk::Fence>(dld, *device, 0x07), VK_OBJECT_TYPE_FENCE},
+        {NameOf<vk::Framebuffer>(dld, *device, 0x24), VK_OBJECT_TYPE_FRAMEBUFFER},
+        {NameOf<vk::DescriptorPool>(dld, *device, 0x22), VK_OBJECT_TYPE_DESCRIPTOR_POOL},
+        {NameOf<vk::CommandPool>(dld, *device, 0x25), VK_OBJECT_TYPE_COMMAND_POOL},
+        {NameOf<vk::Event>(dld, *device, 0x11), VK_OBJECT_TYPE_EVENT},
+        {NameOf<vk::ShaderModule>(dld, *device, 0x15), VK_OBJECT_TYPE_SHADER_MODULE},
+        {NameOf<vk::PipelineCache>(dld, *device, 0x16), VK_OBJECT_TYPE_PIPELINE_CACHE},
+        {NameOf<vk::Semaphore>(dld, *device, 0x05), VK_OBJECT_TYPE_SEMAPHORE},
+    };
+    for (const auto& [named, type] : cases) {
+        EXPECT_EQ(named.type, type);
+        EXPECT_EQ(named.name, "named");
+    }
+    EXPECT_EQ(cases[3].first.handle, 0x07u);
+
+    // Without the debug-utils entry nothing is called and nothing throws.
+    fake.Remove("vkSetDebugUtilsObjectNameEXT");
+    vk::DeviceDispatch plain_dld;
+    static_cast<vk::InstanceDispatch&>(plain_dld) = dld;
+    const vk::Device plain =
+        vk::Device::Create(VkBench::FakePhysicalDeviceHandle(1), queue_ci, {}, nullptr, plain_dld);
+    ASSERT_EQ(plain_dld.vkSetDebugUtilsObjectNameEXT, nullptr);
+    g_named.clear();
+    const vk::Fence fence(reinterpret_cast<VkFence>(std::uintptr_t{0x70}), *plain, plain_dld);
+    EXPECT_NO_THROW(fence.SetObjectNameEXT("unnamed"));
+    EXPECT_TRUE(g_named.empty());
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+// Process-wide timing probe of renderer stalls, on when the environment
+// variable "ZUNT_STALL_PROBE" is set, not empty and not starting with '0'.
+#pragma once
+
+#include <atomic>
+
+#include "common/common_types.h"
+
+namespace Vulkan::StallProbe {
+
+// Read once, on first use.
+bool IsEnabled();
+
+// Nanoseconds the recording thread blocked in Scheduler::WaitWorker; the
+// frame report exchanges it with 0.
+extern std::atomic<u64> sched_wait_ns;
+
+} // namespace Vulkan::StallProbe

@@ -1,0 +1,89 @@
+#include "renderer_fixture.h"
+#include "video_core/vulkan_common/vulkan_debug_callback.h"
+#include "video_core/vulkan_common/vulkan_instance.h"
+#include "video_core/vulkan_common/vulkan_library.h"
+
+namespace VkBench {
+
+using Common::Log::Level;
+
+void RendererTest::SetUp() {
+    if (!Vulkan::OpenLibrary()->IsOpen() || LavapipeManifest().empty()) {
+        GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
+    }
+    interposer = std::make_unique<Interposer>();
+    zunt_vk_bench_set_provider(&Interposer::GetInstanceProcAddr);
+    library = std::make_unique<Common::DynamicLibrary>(BenchLoaderPath());
+    ClearCapturedLines();
+}
+
+void RendererTest::MakeDevice(bool validation) {
+    instance = Vulkan::CreateInstance(*library, dld, VK_API_VERSION_1_3,
+                                      Core::Frontend::WindowSystemType::Headless, validation);
+    if (validation) {
+        messenger = Vulkan::CreateDebugUtilsCallback(instance);
+    }
+    const auto physicals = instance.EnumeratePhysicalDevices();
+    ASSERT_FALSE(physicals.empty());
+    device.emplace(*instance, Vulkan::vk::PhysicalDevice(physicals.front(), dld), nullptr, dld);
+    // The probe's own findings are not what these tests look at.
+    ClearCapturedLines();
+}
+
+Vulkan::MemoryAllocator& RendererTest::Allocator() {
+    if (!allocator) {
+        allocator.emplace(device->GetLogical(), device->GetAllocator(),
+                          Vulkan::MemoryAllocatorDeviceInfo{});
+    }
+    return *allocator;
+}
+
+void RendererTest::TearDown() {
+    allocator.reset();
+    device.reset();
+    messenger.reset();
+    instance.reset();
+    zunt_vk_bench_set_provider(nullptr);
+    for (const LogLine& line : CapturedLines()) {
+        EXPECT_LT(line.level, Level::Warning) << line.function << ": " << line.message;
+    }
+    interposer.reset();
+}
+
+OneTimeCommands::OneTimeCommands(const Vulkan::Device& device_) : device{device_} {
+    pool = device.GetLogical().CreateCommandPool({
+        .sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .queueFamilyIndex = device.GetGraphicsFamily(),
+    });
+    const auto buffers = pool.Allocate(1);
+    cmdbuf = Vulkan::vk::CommandBuffer((*buffers)[0], device.GetDispatchLoader());
+    cmdbuf.Begin({
+        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+        .pNext = nullptr,
+        .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
+        .pInheritanceInfo = nullptr,
+    });
+}
+
+void OneTimeCommands::Run() {
+    cmdbuf.End();
+    const VkCommandBuffer raw = *cmdbuf;
+    const VkSubmitInfo submit{
+        .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+        .pNext = nullptr,
+        .waitSemaphoreCount = 0,
+        .pWaitSemaphores = nullptr,
+        .pWaitDstStageMask = nullptr,
+        .commandBufferCount = 1,
+        .pCommandBuffers = &raw,
+        .signalSemaphoreCount = 0,
+        .pSignalSemaphores = nullptr,
+    };
+    const auto& dld = device.GetDispatchLoader();
+    Vulkan::vk::Check(dld.vkQueueSubmit(*device.GetGraphicsQueue(), 1, &submit, nullptr));
+    Vulkan::vk::Check(dld.vkDeviceWaitIdle(*device.GetLogical()));
+}
+
+} // namespace VkBench

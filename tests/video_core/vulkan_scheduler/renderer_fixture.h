@@ -1,0 +1,57 @@
+// Tests of the renderer's submission layer on lavapipe: the loader goes
+// through the interposer (counted and logged calls, overrides, another
+// driver id), the instance has the validation layers, and every line the
+// code writes is captured. A test fails when validation (or the code)
+// reported a Warning or worse that the test did not expect and clear.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "bench_loader.h"
+#include "common/dynamic_library.h"
+#include "interposer.h"
+#include "log_capture.h"
+#include "video_core/vulkan_common/vulkan_device.h"
+#include "video_core/vulkan_common/vulkan_memory_allocator.h"
+#include "video_core/vulkan_common/vulkan_wrapper.h"
+
+namespace VkBench {
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Instance with validation (unless asked not to) and the messenger,
+    // then the device. Call Interposer overrides and ReportDriver before.
+    void MakeDevice(bool validation = true);
+    // A memory allocator over the device's sub-allocator.
+    Vulkan::MemoryAllocator& Allocator();
+
+    std::unique_ptr<Interposer> interposer;
+    std::unique_ptr<Common::DynamicLibrary> library;
+    Vulkan::vk::InstanceDispatch dld;
+    Vulkan::vk::Instance instance;
+    Vulkan::vk::DebugUtilsMessenger messenger;
+    std::optional<Vulkan::Device> device;
+    std::optional<Vulkan::MemoryAllocator> allocator;
+};
+
+// A one-time command buffer of the device's graphics family, begun.
+class OneTimeCommands {
+public:
+    explicit OneTimeCommands(const Vulkan::Device& device);
+    Vulkan::vk::CommandBuffer Buffer() const { return cmdbuf; }
+    // Ends, submits and waits.
+    void Run();
+
+private:
+    const Vulkan::Device& device;
+    Vulkan::vk::CommandPool pool;
+    Vulkan::vk::CommandBuffer cmdbuf;
+};
+
+} // namespace VkBench

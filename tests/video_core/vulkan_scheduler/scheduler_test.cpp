@@ -1,0 +1,352 @@
+// The command scheduler on lavapipe: its worker thread, the order of the
+// recorded render passes and barriers in the interposer's call log, the
+// query-cache calls, failures of submission and of recorded commands, and
+// the pipeline and rescaling state.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "renderer_fixture.h"
+#include "video_core/renderer_vulkan/vk_framebuffer.h"
+#include "video_core/renderer_vulkan/vk_graphics_pipeline.h"
+#include "video_core/renderer_vulkan/vk_render_pass_cache.h"
+#include "video_core/renderer_vulkan/vk_scheduler.h"
+#include "video_core/renderer_vulkan/vk_state_tracker.h"
+
+namespace {
+
+using namespace Vulkan;
+using Common::Log::Level;
+using Strings = std::vector<std::string>;
+using ZirerOvod::Surface::PixelFormat;
+
+// Names of this process's threads.
+Strings ThreadNames() {
+    Strings names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A colour target of 64 x 64 with its view and framebuffer.
+struct Target {
+    Target(const Device& device, MemoryAllocator& allocator, VkRenderPass renderpass) {
+        image = allocator.CreateImage({
+            .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+            .pNext = nullptr,
+            .flags = 0,
+            .imageType = VK_IMAGE_TYPE_2D,
+            .format = VK_FORMAT_A8B8G8R8_UNORM_PACK32,
+            .extent = {64, 64, 1},
+            .mipLevels = 1,
+            .arrayLayers = 1,
+            .samples = VK_SAMPLE_COUNT_1_BIT,
+            .tiling = VK_IMAGE_TILING_OPTIMAL,
+            .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+            .queueFamilyIndexCount = 0,
+            .pQueueFamilyIndices = nullptr,
+            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED,
+        });
+        view = device.GetLogical().CreateImageView({
+            .sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
+            .pNext = nullptr,
+            .flags = 0,
+            .image = *image,
+            .viewType = VK_IMAGE_VIEW_TYPE_2D,
+            .format = VK_FORMAT_A8B8G8R8_UNORM_PACK32,
+            .components = {},
+            .subresourceRange = kRange,
+        });
+        const VkImageView raw_view = *view;
+        handle = device.GetLogical().CreateFramebuffer({
+            .sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+            .pNext = nullptr,
+            .flags = 0,
+            .renderPass = renderpass,
+            .attachmentCount = 1,
+            .pAttachments = &raw_view,
+            .width = 64,
+            .height = 64,
+            .layers = 1,
+        });
+        const VkImage raw_image = *image;
+        framebuffer = Framebuffer(*handle, renderpass, {64, 64}, {&raw_image, 1}, {&kRange, 1});
+    }
+
+    // The image into the general layout the render passes keep.
+    void RecordToGeneral(Scheduler& scheduler) const {
+        scheduler.Record([image = *image](vk::CommandBuffer cmdbuf) {
+            const VkImageMemoryBarrier barrier{
+                .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+                .pNext = nullptr,
+                .srcAccessMask = 0,
+                .dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                .oldLayout = VK_IMAGE_LAYOUT_UNDEFINED,
+                .newLayout = VK_IMAGE_LAYOUT_GENERAL,
+                .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                .image = image,
+                .subresourceRange = kRange,
+            };
+            cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, {}, {},
+                                   barrier);
+        });
+    }
+
+    static constexpr VkImageSubresourceRange kRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vk::Image image;
+    vk::ImageView view;
+    vk::Framebuffer handle;
+    Framebuffer framebuffer;
+};
+
+// Records every query-cache call the scheduler makes.
+class RecordingQueryCache final : public QueryCache {
+public:
+    void CounterEnable(VideoCommon::QueryType type, bool enabled) override {
+        calls.push_back(fmt::format("enable {} {}", static_cast<u32>(type), enabled));
+    }
+    void CounterReset(VideoCommon::QueryType type) override {
+        calls.push_back(fmt::format("reset {}", static_cast<u32>(type)));
+    }
+    void CounterClose(VideoCommon::QueryType type) override {
+        calls.push_back(fmt::format("close {}", static_cast<u32>(type)));
+    }
+    void NotifySegment(bool resume) override {
+        calls.push_back(fmt::format("segment {}", resume));
+    }
+    Strings calls;
+};
+
+RenderPassKey ColorKey() {
+    RenderPassKey key{};
+    key.color_formats.fill(PixelFormat::Invalid);
+    key.color_formats[0] = PixelFormat::A8B8G8R8_UNORM;
+    key.depth_format = PixelFormat::Invalid;
+    key.samples = VK_SAMPLE_COUNT_1_BIT;
+    return key;
+}
+
+class SchedulerTest : public VkBench::RendererTest {
+protected:
+    // Only the recorded commands and submissions of the call log.
+    Strings Commands() const {
+        Strings commands;
+        for (const std::string& name : interposer->CallLog()) {
+            if (name.starts_with("vkCmd") || name.starts_with("vkQueueSubmit")) {
+                commands.push_back(name);
+            }
+        }
+        return commands;
+    }
+};
+
+TEST_F(SchedulerTest, WorkerThreadIsNamed) {
+    MakeDevice();
+    StateTracker state_tracker;
+    {
+        Scheduler scheduler(*device, state_tracker);
+        const Strings names = ThreadNames();
+        EXPECT_NE(std::ranges::find(names, "VulkanWorker"), names.end());
+    }
+    const Strings names = ThreadNames();
+    EXPECT_EQ(std::ranges::find(names, "VulkanWorker"), names.end());
+}
+
+TEST_F(SchedulerTest, RenderPassesAndBarriersInOrder) {
+    MakeDevice();
+    StateTracker state_tracker;
+    RenderPassCache renderpasses(*device);
+    const VkRenderPass renderpass = renderpasses.Get(ColorKey());
+    const Target first(*device, Allocator(), renderpass);
+    const Target second(*device, Allocator(), renderpass);
+    Scheduler scheduler(*device, state_tracker);
+    RecordingQueryCache query_cache;
+    scheduler.SetQueryCache(&query_cache);
+
+    interposer->StartCallLog();
+    first.RecordToGeneral(scheduler);
+    second.RecordToGeneral(scheduler);
+    scheduler.RequestRenderpass(&first.framebuffer);
+    scheduler.RequestRenderpass(&first.framebuffer);
+    scheduler.RequestRenderpass(&second.framebuffer);
+    ASSERT_TRUE(scheduler.Finish());
+    // Nothing open: no end, no query-cache call.
+    scheduler.EndRenderPass();
+    scheduler.WaitWorker();
+
+    const bool sync2 = device->GetDispatchLoader().vkCmdPipelineBarrier2 != nullptr;
+    const std::string barrier = sync2 ? "vkCmdPipelineBarrier2" : "vkCmdPipelineBarrier";
+    Strings end_pass{"vkCmdEndRenderPass", barrier};
+    if (device->Extensions().transform_feedback) {
+        end_pass.push_back(barrier);
+    }
+    Strings expected{barrier, barrier, "vkCmdBeginRenderPass"};
+    expected.insert(expected.end(), end_pass.begin(), end_pass.end());
+    expected.push_back("vkCmdBeginRenderPass");
+    expected.insert(expected.end(), end_pass.begin(), end_pass.end());
+    // The submission: the upload buffer's transfer barrier, then the batch.
+    expected.push_back(barrier);
+    expected.push_back(device->Extensions().synchronization2 ? "vkQueueSubmit2" : "vkQueueSubmit");
+    EXPECT_EQ(Commands(), expected);
+
+    const Strings end_calls{"close 26", "enable 21 false", "segment false"};
+    Strings expected_calls = end_calls;
+    expected_calls.push_back("reset 21");
+    expected_calls.insert(expected_calls.end(), end_calls.begin(), end_calls.end());
+    EXPECT_EQ(query_cache.calls, expected_calls);
+}
+
+// Entry points standing in for the queue's submission.
+VkResult g_submit_result = VK_SUCCESS;
+VKAPI_ATTR VkResult VKAPI_CALL FailingSubmit(VkQueue, uint32_t, const VkSubmitInfo*, VkFence) {
+    return g_submit_result;
+}
+VKAPI_ATTR VkResult VKAPI_CALL FailingSubmit2(VkQueue, uint32_t, const VkSubmitInfo2*, VkFence) {
+    return g_submit_result;
+}
+
+struct SubmitFailure {
+    VkResult result;
+    const char* driver;
+    const char* error_line;
+    bool lost;
+};
+
+void PrintTo(const SubmitFailure& failure, std::ostream* os) {
+    *os << failure.driver << " " << vk::ToString(failure.result);
+}
+
+class SubmitFailures : public SchedulerTest,
+                       public ::testing::WithParamInterface<SubmitFailure> {};
+
+TEST_P(SubmitFailures, AreLoggedAndWaitsReturn) {
+    const SubmitFailure failure = GetParam();
+    g_submit_result = failure.result;
+    interposer->Override("vkQueueSubmit", &FailingSubmit);
+    interposer->Override("vkQueueSubmit2", &FailingSubmit2);
+    interposer->Override("vkQueueSubmit2KHR", &FailingSubmit2);
+    if (std::string{failure.driver} == "turnip") {
+        interposer->ReportDriver(VK_DRIVER_ID_MESA_TURNIP, "turnip");
+    }
+    MakeDevice();
+    StateTracker state_tracker;
+    Scheduler scheduler(*device, state_tracker);
+    const u64 tick = scheduler.Flush();
+    EXPECT_FALSE(scheduler.GetMasterSemaphore().Wait(tick));
+    EXPECT_FALSE(scheduler.Finish());
+    EXPECT_FALSE(scheduler.IsFree(tick));
+    // The worker logs a failure after recording it.
+    scheduler.WaitWorker();
+    EXPECT_EQ(device->IsLost(), failure.lost);
+
+    const auto errors = VkBench::LinesContaining(failure.error_line);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().level, Level::Error);
+    EXPECT_EQ(VkBench::LinesContaining("Device loss occurred!").size(), failure.lost ? 1u : 0u);
+    EXPECT_FALSE(VkBench::LinesContaining("will never be reached").empty());
+    VkBench::ClearCapturedLines();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scheduler, SubmitFailures,
+    ::testing::Values(
+        SubmitFailure{VK_ERROR_DEVICE_LOST, "lavapipe",
+                      "vkQueueSubmit failed with VK_ERROR_DEVICE_LOST", true},
+        SubmitFailure{VK_ERROR_DEVICE_LOST, "turnip",
+                      "vkQueueSubmit failed with VK_ERROR_DEVICE_LOST", true},
+        SubmitFailure{VK_ERROR_OUT_OF_HOST_MEMORY, "lavapipe", "vkQueueSubmit failed with -1",
+                      false},
+        SubmitFailure{VK_ERROR_OUT_OF_HOST_MEMORY, "turnip", "vkQueueSubmit failed with -1",
+                      false}),
+    [](const auto& info) {
+        return std::string{info.param.driver} + (info.param.lost ? "Lost" : "OutOfMemory");
+    });
+
+TEST_F(SchedulerTest, ThrowingCommandMarksTheDeviceLostInsteadOfEndingTheProcess) {
+    MakeDevice();
+    StateTracker state_tracker;
+    Scheduler scheduler(*device, state_tracker);
+    std::atomic<int> after_throw{0};
+    scheduler.Record([](vk::CommandBuffer) { throw vk::Exception(VK_ERROR_OUT_OF_DEVICE_MEMORY); });
+    scheduler.Record([&after_throw](vk::CommandBuffer) { ++after_throw; });
+    EXPECT_FALSE(scheduler.Finish());
+    scheduler.Record([&after_throw](vk::CommandBuffer) { ++after_throw; });
+    scheduler.WaitWorker();
+    EXPECT_EQ(after_throw.load(), 0);
+    EXPECT_TRUE(device->IsLost());
+    const auto lines = VkBench::LinesContaining("VulkanWorker cannot go on");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front().level, Level::Critical);
+    VkBench::ClearCapturedLines();
+}
+
+TEST_F(SchedulerTest, PipelineAndRescalingState) {
+    MakeDevice();
+    Tegra::Control::ChannelState channel;
+    StateTracker state_tracker;
+    state_tracker.ChangeChannel(channel);
+    Scheduler scheduler(*device, state_tracker);
+
+    EXPECT_TRUE(scheduler.UpdateRescaling(false));
+    EXPECT_FALSE(scheduler.UpdateRescaling(false));
+    EXPECT_TRUE(scheduler.UpdateRescaling(true));
+    scheduler.InvalidateState();
+    EXPECT_TRUE(scheduler.UpdateRescaling(true));
+
+    GraphicsPipeline plain(FixedPipelineState{.raw1 = 0});
+    GraphicsPipeline dynamic(FixedPipelineState{.raw1 = 1});
+    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(nullptr));
+    channel.maxwell_3d_dirty.flags.reset();
+    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&plain));
+    EXPECT_FALSE(channel.maxwell_3d_dirty.flags.test(Dirty::StateEnable));
+    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&dynamic));
+    EXPECT_TRUE(state_tracker.Touch(Dirty::StateEnable));
+    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(&dynamic));
+    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&plain));
+    EXPECT_FALSE(channel.maxwell_3d_dirty.flags.test(Dirty::StateEnable));
+    // Rebinding the same plain pipeline and then the dynamic one: once.
+    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(&plain));
+    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&dynamic));
+    EXPECT_TRUE(state_tracker.Touch(Dirty::StateEnable));
+    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(&dynamic));
+    EXPECT_FALSE(state_tracker.Touch(Dirty::StateEnable));
+
+    // A new batch invalidates the command-buffer state.
+    channel.maxwell_3d_dirty.flags.reset();
+    (void)scheduler.Flush();
+    EXPECT_TRUE(channel.maxwell_3d_dirty.flags.test(Dirty::Viewports));
+    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&dynamic));
+    EXPECT_TRUE(scheduler.Finish());
+}
+
+TEST_F(SchedulerTest, OnSubmitCallbackRunsOnTheWorkerBeforeEachSubmission) {
+    MakeDevice();
+    StateTracker state_tracker;
+    Scheduler scheduler(*device, state_tracker);
+    std::atomic<int> calls{0};
+    std::atomic<bool> on_worker{true};
+    const std::thread::id recording_thread = std::this_thread::get_id();
+    scheduler.SetOnSubmitCallback([&] {
+        ++calls;
+        on_worker = on_worker && std::this_thread::get_id() != recording_thread;
+    });
+    interposer->ResetCounts();
+    (void)scheduler.Flush();
+    EXPECT_TRUE(scheduler.Finish());
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_TRUE(on_worker.load());
+    EXPECT_EQ(interposer->Count("vkQueueSubmit") + interposer->Count("vkQueueSubmit2"), 2u);
+}
+
+} // namespace
