@@ -145,6 +145,9 @@ bool KernelSvc(GuestContext* c, uint32_t number) {
     case 0x11: EventCall(c, "SignalEvent", number); return true;
     case 0x12: EventCall(c, "ClearEvent", number); return true;
     case 0x17: EventCall(c, "ResetSignal", number); return true;
+    case 0x13: MapSharedMemory(c); return true;
+    case 0x14: UnmapSharedMemory(c); return true;
+    case 0x15: CreateTransferMemory(c); return true;
     case 0x16: CloseHandle(c); return true;
     case 0x1E: c->x[0] = c->host_mem->read_cntpct(c->host_mem->user); return true;
     case 0x1F: ConnectToNamedPort(c); return true;

@@ -39,6 +39,11 @@ const char* SvcName(uint32_t number);
 // in x1; a name without a service is a fatal stop.
 void ConnectToNamedPort(GuestContext* context);
 
+// Shared and transfer memory calls (0x13, 0x14, 0x15).
+void MapSharedMemory(GuestContext* context);
+void UnmapSharedMemory(GuestContext* context);
+void CreateTransferMemory(GuestContext* context);
+
 // Guest text made safe for one log line: control characters, DEL and
 // bytes above 0x7e become \xNN, the backslash \\.
 std::string EscapeGuestText(const std::string& text);
