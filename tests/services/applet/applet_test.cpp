@@ -7,47 +7,16 @@
 
 #include "../../runtime/sanitizer.h"
 #include "../common/child_stderr.h"
+#include "../common/service_calls.h"
 #include "kernel.h"
 #include "service_bench.h"
 
 namespace {
 
 using rt::IpcContext;
-using rt::bench::MakeContext;
-
-template <typename T>
-T OutAt(const IpcContext& context, size_t at) {
-    T value{};
-    if (at + sizeof(T) <= context.out.size()) std::memcpy(&value, context.out.data() + at, sizeof(T));
-    return value;
-}
-
-IpcContext Call(rt::Service& service, uint32_t command, std::vector<uint8_t> payload = {},
-                std::vector<rt::IpcBuffer> out = {}) {
-    IpcContext context = MakeContext(command, std::move(payload));
-    context.b = std::move(out);
-    service.Handle(context);
-    return context;
-}
-
-std::shared_ptr<rt::Service> Open(rt::Service& service, uint32_t command, std::vector<uint8_t> payload = {}) {
-    IpcContext context = Call(service, command, std::move(payload));
-    EXPECT_EQ(context.out_objects.size(), 1u) << service.name << " command " << command;
-    return context.out_objects.empty() ? std::make_shared<rt::Service>("none") : context.out_objects[0];
-}
+using namespace services_test;
 
 std::shared_ptr<rt::Service> Proxy() { return Open(*rt::MakeService("appletOE"), 0); }
-
-std::vector<uint8_t> U32(uint32_t value) {
-    std::vector<uint8_t> bytes(4);
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
-}
-std::vector<uint8_t> U64(uint64_t value) {
-    std::vector<uint8_t> bytes(8);
-    std::memcpy(bytes.data(), &value, 8);
-    return bytes;
-}
 
 TEST(Applet, InterfacesCarryTheirNames) {
     auto proxy = Proxy();
@@ -95,7 +64,7 @@ TEST(Applet, FixedValues) {
     EXPECT_EQ(OutAt<uint64_t>(sizes, 0), 0x10000000u);
     EXPECT_EQ(OutAt<uint64_t>(sizes, 8), 0x10000000u);
     EXPECT_EQ(OutAt<uint32_t>(Call(*Open(*rt::MakeService("apm"), 0), 1), 0), 0x00010000u);
-    EXPECT_EQ(Call(*functions, 1, U32(1)).result, 0x680u);
+    EXPECT_EQ(Call(*functions, 1, Bytes<uint32_t>(1)).result, 0x680u);
     EXPECT_EQ(Call(*functions, 1).result, 0x680u);
     EXPECT_TRUE(Call(*functions, 1).out_objects.empty());
 
@@ -111,18 +80,11 @@ TEST(Applet, FixedValues) {
     EXPECT_EQ(extended.out, std::vector<uint8_t>(8, 0));
 }
 
-class AppletBench : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        bench = std::make_unique<rt::bench::Bench>();
-    }
-    std::unique_ptr<rt::bench::Bench> bench;
-};
+using AppletBench = services_test::BenchTest;
 
 TEST_F(AppletBench, LaunchParameterPreselectsTheUser) {
     auto functions = Open(*Proxy(), 20);
-    auto storage = Open(*functions, 1, U32(2));
+    auto storage = Open(*functions, 1, Bytes<uint32_t>(2));
     EXPECT_EQ(storage->name, "am:IStorage");
     auto accessor = Open(*storage, 0);
     EXPECT_EQ(OutAt<uint64_t>(Call(*accessor, 0), 0), 136u);
@@ -132,24 +94,24 @@ TEST_F(AppletBench, LaunchParameterPreselectsTheUser) {
                             0x01, 0x00, 0x53, 0x55, 0x54, 0x49, 0x56, 0x4F};
     std::copy(std::begin(head), std::end(head), expected.begin());
     const uint64_t whole = bench->Reserve(0x88);
-    EXPECT_EQ(Call(*accessor, 11, U64(0), {{whole, 0x88}}).result, 0u);
+    EXPECT_EQ(Call(*accessor, 11, Bytes<uint64_t>(0), {{whole, 0x88}}).result, 0u);
     EXPECT_EQ(bench->Read(whole, 0x88), expected);
 
     const uint64_t id = bench->Reserve(16);
-    Call(*accessor, 11, U64(8), {{id, 16}});
+    Call(*accessor, 11, Bytes<uint64_t>(8), {{id, 16}});
     EXPECT_EQ(bench->Read(id, 16), std::vector<uint8_t>(expected.begin() + 8, expected.begin() + 24));
 
     // Only the remaining bytes are copied; the rest of the buffer stays.
     const uint64_t tail = bench->Put(std::vector<uint8_t>(32, 0xEE));
-    Call(*accessor, 11, U64(120), {{tail, 32}});
+    Call(*accessor, 11, Bytes<uint64_t>(120), {{tail, 32}});
     std::vector<uint8_t> tail_expected(expected.begin() + 120, expected.end());
     tail_expected.resize(32, 0xEE);
     EXPECT_EQ(bench->Read(tail, 32), tail_expected);
 
     const uint64_t end = bench->Put(std::vector<uint8_t>(8, 0xEE));
-    EXPECT_EQ(Call(*accessor, 11, U64(136), {{end, 8}}).result, 0u);
+    EXPECT_EQ(Call(*accessor, 11, Bytes<uint64_t>(136), {{end, 8}}).result, 0u);
     EXPECT_EQ(bench->Read(end, 8), std::vector<uint8_t>(8, 0xEE));
-    EXPECT_EQ(Call(*accessor, 11, U64(137), {{end, 8}}).result, 0x1F680u);
+    EXPECT_EQ(Call(*accessor, 11, Bytes<uint64_t>(137), {{end, 8}}).result, 0x1F680u);
 }
 
 TEST(Applet, LayerIdsCountAcrossSessionsAndCommands) {

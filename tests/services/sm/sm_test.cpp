@@ -8,6 +8,7 @@
 
 #include "../../runtime/sanitizer.h"
 #include "../common/child_stderr.h"
+#include "../common/service_calls.h"
 #include "kernel.h"
 #include "service_bench.h"
 
@@ -86,14 +87,7 @@ TEST(ServiceManager, UnknownOrMissingNameFailsWith0xE15) {
     EXPECT_EQ(Ask(NamePayload("nosuch"), true).context.out_move_handles, std::vector<uint32_t>{0});
 }
 
-class ServiceManagerBench : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        bench = std::make_unique<rt::bench::Bench>();
-    }
-    std::unique_ptr<rt::bench::Bench> bench;
-};
+using ServiceManagerBench = services_test::BenchTest;
 
 // Through a whole message: the reply moves a handle to a session on the
 // named service; a failed direct request moves the handle 0.

@@ -6,21 +6,14 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#include "../../runtime/sanitizer.h"
+#include "../common/service_calls.h"
 #include "kernel.h"
 #include "service_bench.h"
 
 namespace {
 
 using rt::IpcContext;
-using rt::bench::MakeContext;
-
-template <typename T>
-T OutAt(const IpcContext& context, size_t at) {
-    T value{};
-    if (at + sizeof(T) <= context.out.size()) std::memcpy(&value, context.out.data() + at, sizeof(T));
-    return value;
-}
+using namespace services_test;
 
 std::string Shell(const std::string& command) {
     std::string output;
@@ -31,27 +24,6 @@ std::string Shell(const std::string& command) {
     pclose(pipe);
     while (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
-}
-
-IpcContext Call(rt::Service& service, uint32_t command, std::vector<uint8_t> payload = {},
-                std::vector<rt::IpcBuffer> out = {}) {
-    IpcContext context = MakeContext(command, std::move(payload));
-    context.b = std::move(out);
-    service.Handle(context);
-    EXPECT_EQ(context.result, 0u) << service.name << " command " << command;
-    return context;
-}
-
-std::shared_ptr<rt::Service> Open(rt::Service& service, uint32_t command) {
-    IpcContext context = Call(service, command);
-    EXPECT_EQ(context.out_objects.size(), 1u);
-    return context.out_objects.empty() ? std::make_shared<rt::Service>("none") : context.out_objects[0];
-}
-
-std::vector<uint8_t> Time(int64_t t) {
-    std::vector<uint8_t> bytes(8);
-    std::memcpy(bytes.data(), &t, 8);
-    return bytes;
 }
 
 // The record in date's '+%Y-%m-%d %H:%M:%S %Z %z %w %j' form.
@@ -86,7 +58,7 @@ TEST(Time, CalendarsMatchDate) {
         const std::string expected = Shell(std::string("TZ=") + c.zone + " date -d @" + std::to_string(c.t) +
                                          " '+%Y-%m-%d %H:%M:%S %Z %z %w %j'");
         for (const uint32_t command : {100u, 101u}) {
-            const IpcContext record = Call(*zones, command, Time(c.t));
+            const IpcContext record = CallOk(*zones, command, Bytes<int64_t>(c.t));
             ASSERT_EQ(record.out.size(), 32u);
             EXPECT_EQ(DateText(record), expected) << c.zone;
             EXPECT_EQ(OutAt<uint32_t>(record, 24), c.dst) << c.zone;
@@ -95,10 +67,10 @@ TEST(Time, CalendarsMatchDate) {
     // Checks of the text form beyond what it shows: the offset in seconds.
     setenv("TZ", "Asia/Kolkata", 1);
     tzset();
-    EXPECT_EQ(OutAt<int32_t>(Call(*zones, 100, Time(0)), 28), 19800);
+    EXPECT_EQ(OutAt<int32_t>(CallOk(*zones, 100, Bytes<int64_t>(0)), 28), 19800);
     setenv("TZ", "UTC", 1);
     tzset();
-    const IpcContext empty = Call(*zones, 100); // no time: 0
+    const IpcContext empty = CallOk(*zones, 100); // no time: 0
     EXPECT_EQ(DateText(empty), "1970-01-01 00:00:00 UTC +0000 4 001");
 }
 
@@ -110,7 +82,7 @@ TEST(Time, OnlyTenConversionsAreLogged) {
     std::string last;
     for (int i = 0; i < 11; ++i) {
         testing::internal::CaptureStderr();
-        Call(*zones, 101, Time(i));
+        CallOk(*zones, 101, Bytes<int64_t>(i));
         last = testing::internal::GetCapturedStderr();
         logged += last.find("[rt] time: ") != std::string::npos;
     }
@@ -127,20 +99,20 @@ TEST(Time, ClocksFollowTheHost) {
         auto clock = Open(*service, command);
         EXPECT_EQ(clock->name, name);
         const int64_t now = std::stoll(Shell("date +%s"));
-        EXPECT_LE(std::llabs(OutAt<int64_t>(Call(*clock, 0), 0) - now), 1);
+        EXPECT_LE(std::llabs(OutAt<int64_t>(CallOk(*clock, 0), 0) - now), 1);
     }
     EXPECT_EQ(Open(*service, 2)->name, "time:ISteadyClock");
     auto steady = Open(*service, 2);
-    EXPECT_EXIT(Call(*steady, 0), ::testing::ExitedWithCode(70), "unimplemented command 0 on time:ISteadyClock");
+    EXPECT_EXIT(CallOk(*steady, 0), ::testing::ExitedWithCode(70), "unimplemented command 0 on time:ISteadyClock");
 }
 
 TEST(Time, ClockSharedMemory) {
     auto service = rt::MakeService("time:u");
     testing::internal::CaptureStderr();
-    const IpcContext first = Call(*service, 20);
+    const IpcContext first = CallOk(*service, 20);
     const std::string first_log = testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
-    const IpcContext second = Call(*rt::MakeService("time:a"), 20);
+    const IpcContext second = CallOk(*rt::MakeService("time:a"), 20);
     const std::string second_log = testing::internal::GetCapturedStderr();
     EXPECT_NE(first_log.find("time: system clocks at "), std::string::npos) << first_log;
     EXPECT_EQ(second_log.find("[rt] time: "), std::string::npos) << second_log;
@@ -170,14 +142,7 @@ TEST(Time, ClockSharedMemory) {
     EXPECT_TRUE(std::all_of(page.begin() + 0xC8, page.end(), [](uint8_t b) { return b == 0; }));
 }
 
-class TimeBench : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        bench = std::make_unique<rt::bench::Bench>();
-    }
-    std::unique_ptr<rt::bench::Bench> bench;
-};
+using TimeBench = services_test::BenchTest;
 
 TEST_F(TimeBench, LocationAndRule) {
     setenv("TZ", "Europe/Berlin", 1);
@@ -185,15 +150,15 @@ TEST_F(TimeBench, LocationAndRule) {
     auto zones = Open(*rt::MakeService("time:u"), 3);
     std::vector<uint8_t> location(36, 0);
     std::memcpy(location.data(), "UTC", 3);
-    EXPECT_EQ(Call(*zones, 0).out, location);
+    EXPECT_EQ(CallOk(*zones, 0).out, location);
 
     const uint64_t rule = bench->Put(std::vector<uint8_t>(0x4000, 0xEE));
-    Call(*zones, 4, {}, {{rule, 0x4000}});
+    CallOk(*zones, 4, {}, {{rule, 0x4000}});
     std::vector<uint8_t> expected(0x4000, 0);
     expected[4] = 1;
     EXPECT_EQ(bench->Read(rule, 0x4000), expected);
     const uint64_t small = bench->Reserve(0x1000);
-    EXPECT_EXIT(Call(*zones, 4, {}, {{small, 0x1000}}), ::testing::ExitedWithCode(70),
+    EXPECT_EXIT(CallOk(*zones, 4, {}, {{small, 0x1000}}), ::testing::ExitedWithCode(70),
                 "IPC out buffer 0 holds 0x1000 bytes, 0x4000 needed");
 }
 
