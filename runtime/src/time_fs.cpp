@@ -100,11 +100,14 @@ void ToCalendar(IpcContext& context) {
     localtime_r(&t, &local);
     char zone[16] = {};
     strftime(zone, sizeof zone, "%Z", &local);
-    const int64_t as_utc = DaysFromCivil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * 86400 +
-                           local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
-    const auto offset = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(as_utc - t)));
+    const int64_t year = local.tm_year + 1900LL;
+    const int64_t as_utc = DaysFromCivil(year, local.tm_mon + 1, local.tm_mday) * 86400 + local.tm_hour * 3600LL +
+                           local.tm_min * 60LL + local.tm_sec;
+    // Unsigned: a time far outside the calendar's range must not overflow.
+    const auto offset =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(as_utc) - static_cast<uint64_t>(t)));
     CalendarRecord record{};
-    record.year = static_cast<int16_t>(local.tm_year + 1900);
+    record.year = static_cast<int16_t>(year);
     record.month = static_cast<uint8_t>(local.tm_mon + 1);
     record.day = static_cast<uint8_t>(local.tm_mday);
     record.hour = static_cast<uint8_t>(local.tm_hour);
@@ -116,8 +119,8 @@ void ToCalendar(IpcContext& context) {
     record.dst = local.tm_isdst > 0 ? 1 : 0;
     record.utc_offset = offset;
     if (logged.fetch_add(1) < kLoggedConversions) {
-        Log("time: %lld (Unix time) is %04d-%02d-%02d %02d:%02d:%02d %s (UTC%+d s)", static_cast<long long>(t),
-            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, zone,
+        Log("time: %lld (Unix time) is %04lld-%02d-%02d %02d:%02d:%02d %s (UTC%+d s)", static_cast<long long>(t),
+            static_cast<long long>(year), local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, zone,
             offset);
     }
     context.PushBytes(&record, sizeof record);

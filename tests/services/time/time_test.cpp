@@ -74,6 +74,16 @@ TEST(Time, CalendarsMatchDate) {
     EXPECT_EQ(DateText(empty), "1970-01-01 00:00:00 UTC +0000 4 001");
 }
 
+// Times the host cannot break down still give a record, without a stop.
+TEST(Time, TimesFarOutOfRangeGiveARecord) {
+    setenv("TZ", "America/St_Johns", 1);
+    tzset();
+    auto zones = Open(*rt::MakeService("time:u"), 3);
+    for (const int64_t t : {INT64_MIN, INT64_MAX, int64_t{1} << 60, -(int64_t{1} << 60)}) {
+        EXPECT_EQ(CallOk(*zones, 100, Bytes(t)).out.size(), 32u) << t;
+    }
+}
+
 TEST(Time, OnlyTenConversionsAreLogged) {
     setenv("TZ", "UTC", 1);
     tzset();
