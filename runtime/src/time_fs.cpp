@@ -91,7 +91,7 @@ struct CalendarRecord {
 #pragma pack(pop)
 static_assert(sizeof(CalendarRecord) == 32);
 
-std::atomic<uint32_t> logged{0};
+std::atomic<uint64_t> logged{0};
 
 // The calendar of Unix time t in the host's local zone.
 void ToCalendar(IpcContext& context) {

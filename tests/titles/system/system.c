@@ -94,6 +94,25 @@ static void local_time(void) {
             (const char*)r + 16, offset);
 }
 
+/* The clock shared memory: its offset plus the steady seconds of the
+ * counter register is the wall clock. */
+static void clock_memory(void) {
+  IpcReply reply = call(get_service("time:s"), 20, 0, 0);
+  if (reply.num_copy != 1) {
+    title_log("clock memory: no handle");
+    return;
+  }
+  uint32_t memory = reply.copy[0];
+  const uint8_t* view = (const uint8_t*)0x60000000;
+  uint32_t status = svc_map_shared_memory(memory, (void*)view, 0x1000, 1);
+  int64_t offset;
+  memcpy(&offset, view + 0x40, 8);
+  uint64_t ticks;
+  __asm__ volatile("mrs %0, cntpct_el0" : "=r"(ticks));
+  title_log("clock memory 0x%x %.14s wall %lld", status, (const char*)view + 0x50,
+            (long long)(offset + (int64_t)(ticks / 19200000)));
+}
+
 int main(void) {
   SvcResult port = svc_connect_to_named_port("sm:");
   g_sm = (uint32_t)port.x1;
@@ -102,6 +121,7 @@ int main(void) {
   applet();
   firmware();
   local_time();
+  clock_memory();
   get_service("nosuch");
   title_log("exiting");
   uint32_t proxy = open_sub(get_service("appletOE"), 0, 0, 0);

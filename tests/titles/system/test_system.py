@@ -56,6 +56,10 @@ class SystemTitle(unittest.TestCase):
         self.assertIn("[rt] debug: performance configuration 0x10000", log, text)
         self.assertIn("[rt] debug: firmware 18.1.0 18.1.0", log, text)
         self.check_time(log, "Asia/Kolkata")
+        line = next((l for l in log if l.startswith("[rt] debug: clock memory ")), "")
+        match = re.match(r"\[rt\] debug: clock memory 0x0 quellbarrow-rt wall (-?\d+)$", line)
+        self.assertIsNotNone(match, text)
+        self.assertLessEqual(abs(int(match.group(1)) - int(subprocess.check_output(["date", "+%s"]))), 2)
         self.assertIsNone(titles.lines_in_order(log, ["[rt] debug: exiting", "[rt] am: application requested exit",
                                                       "[rt] guest exited with code 0"]), text)
         self.assertNotIn("[rt] debug: still running after Exit", log)
