@@ -53,6 +53,9 @@ struct Profile {
     bool has_descriptor_indexing{};
     // The host subgroup may hold more than the guest's 32 invocations.
     bool subgroup_wider_than_warp{};
+    // The host's smallest subgroup size; 0 when unknown. A host subgroup
+    // narrower than the guest's 32-lane warp cannot stand for a warp.
+    u32 min_subgroup_size{};
 
     // Driver workarounds.
     bool needs_gather_nudge{};

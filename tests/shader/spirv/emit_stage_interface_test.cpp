@@ -285,3 +285,26 @@ TEST(EmitStageInterface, AttributeFailuresNameTheirCase) {
 
 }  // namespace
 }  // namespace ShaderTest
+
+namespace ShaderTest {
+namespace {
+
+// Emission consumes the program's flag pseudo-operations, so a second
+// emission of one program is refused instead of producing a broken module.
+TEST(EmitStageInterface, ASecondEmissionOfOneProgramIsRefused) {
+    StageProgram p{Stage::Fragment, 0x10300};
+    p.b.program.info.writes_frag_color[0] = true;
+    const Value sum = p.Op(Opcode::IAdd32, {Value{1u}, Value{2u}});
+    p.Op(Opcode::GetCarryFromOp, {sum});
+    p.Op(Opcode::SetFragColor, {Value{0u}, Value{0u}, p.Op(Opcode::BitCastF32U32, {sum})});
+    p.Emit();
+    try {
+        (void)p.b.Emit();
+        ADD_FAILURE() << "emitted twice";
+    } catch (const Shader::LogicError& e) {
+        EXPECT_STREQ(e.what(), "Program was already emitted; translate it again for another module");
+    }
+}
+
+}  // namespace
+}  // namespace ShaderTest

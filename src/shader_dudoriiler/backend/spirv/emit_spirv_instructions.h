@@ -1028,4 +1028,44 @@ SPIRV_EMITTER(YDirection)
 SPIRV_EMITTER(ResolutionDownFactor)
 SPIRV_EMITTER(RenderArea)
 
+// warp.
+Id EmitLaneId(EmitContext& ctx);
+Id EmitVoteAll(EmitContext& ctx, Id predicate);
+Id EmitVoteAny(EmitContext& ctx, Id predicate);
+Id EmitVoteEqual(EmitContext& ctx, Id predicate);
+Id EmitSubgroupBallot(EmitContext& ctx, Id predicate);
+Id EmitSubgroupEqMask(EmitContext& ctx);
+Id EmitSubgroupLtMask(EmitContext& ctx);
+Id EmitSubgroupLeMask(EmitContext& ctx);
+Id EmitSubgroupGtMask(EmitContext& ctx);
+Id EmitSubgroupGeMask(EmitContext& ctx);
+Id EmitShuffleIndex(EmitContext& ctx, IR::Inst* inst, Id value, Id index, Id clamp, Id segmentation);
+Id EmitShuffleUp(EmitContext& ctx, IR::Inst* inst, Id value, Id delta, Id clamp, Id segmentation);
+Id EmitShuffleDown(EmitContext& ctx, IR::Inst* inst, Id value, Id delta, Id clamp, Id segmentation);
+Id EmitShuffleButterfly(EmitContext& ctx, IR::Inst* inst, Id value, Id mask, Id clamp, Id segmentation);
+Id EmitFSwizzleAdd(EmitContext& ctx, Id a, Id b, Id swizzle);
+Id EmitDPdxFine(EmitContext& ctx, Id value);
+Id EmitDPdyFine(EmitContext& ctx, Id value);
+Id EmitDPdxCoarse(EmitContext& ctx, Id value);
+Id EmitDPdyCoarse(EmitContext& ctx, Id value);
+SPIRV_EMITTER(LaneId)
+SPIRV_EMITTER(VoteAll)
+SPIRV_EMITTER(VoteAny)
+SPIRV_EMITTER(VoteEqual)
+SPIRV_EMITTER(SubgroupBallot)
+SPIRV_EMITTER(SubgroupEqMask)
+SPIRV_EMITTER(SubgroupLtMask)
+SPIRV_EMITTER(SubgroupLeMask)
+SPIRV_EMITTER(SubgroupGtMask)
+SPIRV_EMITTER(SubgroupGeMask)
+SPIRV_EMITTER(ShuffleIndex)
+SPIRV_EMITTER(ShuffleUp)
+SPIRV_EMITTER(ShuffleDown)
+SPIRV_EMITTER(ShuffleButterfly)
+SPIRV_EMITTER(FSwizzleAdd)
+SPIRV_EMITTER(DPdxFine)
+SPIRV_EMITTER(DPdyFine)
+SPIRV_EMITTER(DPdxCoarse)
+SPIRV_EMITTER(DPdyCoarse)
+
 }  // namespace Shader::Backend::SPIRV

@@ -162,6 +162,11 @@ public:
     [[nodiscard]] Id BitOffset8(const IR::Value& offset);
     [[nodiscard]] Id BitOffset16(const IR::Value& offset);
 
+    // Whether the host's subgroups can stand for the guest's 32-lane warps
+    // in this stage: the stage has subgroup operations and no host subgroup
+    // is narrower than a warp.
+    [[nodiscard]] bool HasWarpSubgroups() const;
+
     [[nodiscard]] Id Const(u32 value) {
         return Constant(U32[1], value);
     }

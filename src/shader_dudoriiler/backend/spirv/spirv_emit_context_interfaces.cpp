@@ -56,6 +56,15 @@ Id GetAttributeType(EmitContext& ctx, AttributeType type) {
     throw InvalidArgument("Invalid attribute type {}", static_cast<u32>(type));
 }
 
+// The subgroup capabilities come with has_subgroup_vote, so a stage without
+// it takes the single-lane path too.
+bool EmitContext::HasWarpSubgroups() const {
+    constexpr u32 warp_size = 32;
+    const bool stage_bit = ((profile.subgroup_stage_mask >> static_cast<u32>(stage)) & 1) != 0;
+    return stage_bit && profile.has_subgroup_vote &&
+           (profile.min_subgroup_size == 0 || profile.min_subgroup_size >= warp_size);
+}
+
 Id EmitContext::DefineVariable(Id type, std::optional<spv::BuiltIn> builtin, spv::StorageClass storage_class,
                                std::optional<Id> initializer) {
     const Id pointer = TypePointer(storage_class, type);
@@ -131,7 +140,7 @@ void EmitContext::DefineInputs(const IR::Program& program) {
     if (info.uses_is_helper_invocation) {
         in_helper_invocation = DefineInput(U1, false, spv::BuiltIn::HelperInvocation);
     }
-    const bool stage_has_subgroups = ((profile.subgroup_stage_mask >> static_cast<u32>(stage)) & 1) != 0;
+    const bool stage_has_subgroups = HasWarpSubgroups();
     if (info.uses_subgroup_mask && stage_has_subgroups) {
         // The mask built-ins need the ballot capability.
         AddCapability(spv::Capability::GroupNonUniformBallot);
