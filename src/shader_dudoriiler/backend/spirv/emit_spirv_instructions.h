@@ -1068,4 +1068,14 @@ SPIRV_EMITTER(DPdyFine)
 SPIRV_EMITTER(DPdxCoarse)
 SPIRV_EMITTER(DPdyCoarse)
 
+// stage framing.
+void EmitPrologue(EmitContext& ctx);
+void EmitEpilogue(EmitContext& ctx);
+void EmitEmitVertex(EmitContext& ctx, const IR::Value& stream);
+void EmitEndPrimitive(EmitContext& ctx, const IR::Value& stream);
+SPIRV_EMITTER(Prologue)
+SPIRV_EMITTER(Epilogue)
+SPIRV_EMITTER(EmitVertex)
+SPIRV_EMITTER(EndPrimitive)
+
 }  // namespace Shader::Backend::SPIRV
