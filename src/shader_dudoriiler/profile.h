@@ -69,6 +69,13 @@ struct Profile {
     bool position_input_as_block{};
     bool lower_left_origin{};
 
+    // The device's texel offset ranges of sampling and fetches, and of
+    // gathers (Vulkan's guaranteed minimum by default).
+    s32 min_texel_offset{-8};
+    s32 max_texel_offset{7};
+    s32 min_texel_gather_offset{-8};
+    s32 max_texel_gather_offset{7};
+
     // A power of two.
     u64 ssbo_offset_alignment{1};
     u32 max_clip_distances{};

@@ -1078,4 +1078,61 @@ SPIRV_EMITTER(Epilogue)
 SPIRV_EMITTER(EmitVertex)
 SPIRV_EMITTER(EndPrimitive)
 
+// textures and images.
+Id EmitImageSampleImplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id bias_lc,
+                              const IR::Value& offset);
+Id EmitImageSampleExplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id lod,
+                              const IR::Value& offset);
+Id EmitImageSampleDrefImplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id dref,
+                                  Id bias_lc, const IR::Value& offset);
+Id EmitImageSampleDrefExplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id dref,
+                                  Id lod, const IR::Value& offset);
+Id EmitImageGather(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, const IR::Value& offset,
+                   const IR::Value& offset2);
+Id EmitImageGatherDref(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, const IR::Value& offset,
+                       const IR::Value& offset2, Id dref);
+Id EmitImageFetch(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id offset, Id lod,
+                  Id sample);
+Id EmitImageQueryDimensions(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id lod,
+                            const IR::Value& skip_levels);
+Id EmitImageQueryLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords);
+Id EmitImageGradient(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id derivatives,
+                     const IR::Value& offset, Id lod_clamp);
+Id EmitImageRead(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords);
+void EmitImageWrite(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id color);
+Id EmitIsTextureScaled(EmitContext& ctx, const IR::Value& index);
+Id EmitIsImageScaled(EmitContext& ctx, const IR::Value& index);
+Id EmitImageAtomicIAdd32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicSMin32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicUMin32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicSMax32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicUMax32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicAnd32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicOr32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicXor32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicExchange32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+SPIRV_EMITTER(ImageSampleImplicitLod)
+SPIRV_EMITTER(ImageSampleExplicitLod)
+SPIRV_EMITTER(ImageSampleDrefImplicitLod)
+SPIRV_EMITTER(ImageSampleDrefExplicitLod)
+SPIRV_EMITTER(ImageGather)
+SPIRV_EMITTER(ImageGatherDref)
+SPIRV_EMITTER(ImageFetch)
+SPIRV_EMITTER(ImageQueryDimensions)
+SPIRV_EMITTER(ImageQueryLod)
+SPIRV_EMITTER(ImageGradient)
+SPIRV_EMITTER(ImageRead)
+SPIRV_EMITTER(ImageWrite)
+SPIRV_EMITTER(IsTextureScaled)
+SPIRV_EMITTER(IsImageScaled)
+SPIRV_EMITTER(ImageAtomicIAdd32)
+SPIRV_EMITTER(ImageAtomicSMin32)
+SPIRV_EMITTER(ImageAtomicUMin32)
+SPIRV_EMITTER(ImageAtomicSMax32)
+SPIRV_EMITTER(ImageAtomicUMax32)
+SPIRV_EMITTER(ImageAtomicAnd32)
+SPIRV_EMITTER(ImageAtomicOr32)
+SPIRV_EMITTER(ImageAtomicXor32)
+SPIRV_EMITTER(ImageAtomicExchange32)
+
 }  // namespace Shader::Backend::SPIRV
