@@ -2,11 +2,13 @@
 // the common logger's entry point itself and records what arrives.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "common/logging/log.h"
 #include "kernel_builder.h"
+#include "shader_dudoriiler/frontend/ir/modifiers.h"
 #include "spirv_text.h"
 
 namespace {
@@ -116,6 +118,31 @@ TEST(EmitWarning, UnsupportedOutputStoresAreDropped) {
     EXPECT_EQ(Instructions(text, {"OpStore"}).size(), 1u) << text;
     EXPECT_EQ(Warnings(Class::Shader), (std::vector<std::string>{"Ignoring clip distance store 5 >= 4 supported",
                                                                  "Ignoring viewport index store on non-supporting driver"}));
+}
+
+TEST(EmitWarning, TextureFallbacksSayWhatTheyDrop) {
+    g_entries.clear();
+    Kernel k;
+    k.b.program.info.texture_descriptors.push_back(
+        {Shader::TextureType::Tex2D, false, false, false, false, 0, 0x20, 0, 0, 0, 0, 1, 0});
+    k.b.program.info.image_descriptors.push_back(
+        {Shader::TextureType::Tex2D, Shader::ImageFormat::Typeless, false, true, true, 0, 0x40, 1, 0});
+    Shader::IR::TextureInstInfo info{};
+    info.texture_type = static_cast<u32>(Shader::TextureType::Tex2D);
+    const u32 flags = std::bit_cast<u32>(info);
+    const Value coords = k.Op(Opcode::CompositeConstructF32x2, {Value{0.5f}, Value{0.5f}});
+    const Value offset = k.Op(Opcode::CompositeConstructU32x2, {k.In(0), Value{0u}});
+    k.OutFloat(0, k.Op(Opcode::CompositeExtractF32x4,
+                       {k.Op(Opcode::ImageSampleExplicitLod, {Value{0u}, coords, Value{0.0f}, offset}, flags),
+                        Value{0u}}));
+    const Value texel = k.Op(Opcode::ImageRead,
+                             {Value{0u}, k.Op(Opcode::CompositeConstructU32x2, {Value{0u}, Value{0u}})}, flags);
+    k.Out(1, k.Op(Opcode::CompositeExtractU32x4, {texel, Value{0u}}));
+    const std::vector<u32> words = k.Emit();
+    EXPECT_TRUE(PassesValidator(words, k.b.TargetEnv()));
+    EXPECT_EQ(Warnings(Class::Shader_SPIRV),
+              (std::vector<std::string>{"Dropping a texture offset that is not constant",
+                                        "Typeless image read not supported by host"}));
 }
 
 }  // namespace
