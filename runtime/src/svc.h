@@ -30,6 +30,15 @@ inline constexpr uint64_t kMaxDebugString = 0x1000;
 // that is none of them.
 bool ThreadSvc(GuestContext* context, uint32_t number);
 
+// The names of the calls the statistics and the wait trace show (the
+// waits, the event calls, IPC and physical memory, and the two host waits
+// 126 and 127); null for every other number.
+const char* SvcName(uint32_t number);
+
+// ConnectToNamedPort: a new session on the service made for the port name
+// in x1; a name without a service is a fatal stop.
+void ConnectToNamedPort(GuestContext* context);
+
 // Guest text made safe for one log line: control characters, DEL and
 // bytes above 0x7e become \xNN, the backslash \\.
 std::string EscapeGuestText(const std::string& text);
