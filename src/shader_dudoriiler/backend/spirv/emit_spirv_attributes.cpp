@@ -54,18 +54,7 @@ Id GetGeneric(EmitContext& ctx, IR::Attribute attribute, Id vertex) {
         return ctx.Constant(ctx.F32[1], component == 3 ? 1.0f : 0.0f);
     }
     const Id pointer = AttrPointer(ctx, input.pointer_type, vertex, input.id, ctx.Const(component));
-    const Id value = ctx.OpLoad(input.component_type, pointer);
-    switch (input.load_op) {
-    case GenericInputVar::LoadOp::Bitcast:
-        return ctx.OpBitcast(ctx.F32[1], value);
-    case GenericInputVar::LoadOp::SToF:
-        return ctx.OpConvertSToF(ctx.F32[1], value);
-    case GenericInputVar::LoadOp::UToF:
-        return ctx.OpConvertUToF(ctx.F32[1], value);
-    case GenericInputVar::LoadOp::None:
-        break;
-    }
-    return value;
+    return ConvertGenericInput(ctx, input, ctx.OpLoad(input.component_type, pointer));
 }
 
 // The integer system values that GetAttributeU32 reads, or nothing.

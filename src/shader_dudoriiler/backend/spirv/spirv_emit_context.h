@@ -405,6 +405,9 @@ private:
     return false;
 }
 
+// A generic input's loaded component as the float the guest sees.
+[[nodiscard]] Id ConvertGenericInput(EmitContext& ctx, const GenericInputVar& input, Id value);
+
 // Vertices of one input primitive of the geometry stage.
 [[nodiscard]] u32 NumVertices(InputTopology topology);
 

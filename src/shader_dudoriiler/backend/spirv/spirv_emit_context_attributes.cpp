@@ -35,6 +35,8 @@ std::pair<Id, Id> VectorAndComponent(EmitContext& ctx, Id offset) {
     return {vector, component};
 }
 
+}  // namespace
+
 Id ConvertGenericInput(EmitContext& ctx, const GenericInputVar& input, Id value) {
     switch (input.load_op) {
     case GenericInputVar::LoadOp::SToF:
@@ -48,8 +50,6 @@ Id ConvertGenericInput(EmitContext& ctx, const GenericInputVar& input, Id value)
     }
     return value;
 }
-
-}  // namespace
 
 Id EmitContext::OutputAccessChain(Id pointer_type, Id variable, Id component) {
     if (stage == Stage::TessellationControl) {
