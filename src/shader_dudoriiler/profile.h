@@ -53,6 +53,9 @@ struct Profile {
     bool has_descriptor_indexing{};
     // The host subgroup may hold more than the guest's 32 invocations.
     bool subgroup_wider_than_warp{};
+    // The host's smallest subgroup size; 0 when unknown. A host subgroup
+    // narrower than the guest's 32-lane warp cannot stand for a warp.
+    u32 min_subgroup_size{};
 
     // Driver workarounds.
     bool needs_gather_nudge{};
@@ -65,6 +68,13 @@ struct Profile {
     bool has_vertex_instance_id{};
     bool position_input_as_block{};
     bool lower_left_origin{};
+
+    // The device's texel offset ranges of sampling and fetches, and of
+    // gathers (Vulkan's guaranteed minimum by default).
+    s32 min_texel_offset{-8};
+    s32 max_texel_offset{7};
+    s32 min_texel_gather_offset{-8};
+    s32 max_texel_gather_offset{7};
 
     // A power of two.
     u64 ssbo_offset_alignment{1};

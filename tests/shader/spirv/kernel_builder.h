@@ -52,6 +52,10 @@ struct Kernel {
     std::vector<u32> uniform;
     // Device features the module relies on, for spirv-val.
     std::vector<std::string> validator_options;
+    // Words of results read back after kFirstOutput.
+    u32 output_words = 16;
+    // Workgroups dispatched.
+    u32 workgroups = 1;
 
     Kernel() : block{b.NewBlock()} {
         b.program.info.storage_descriptors.push_back({0, 0, 1, true});
@@ -61,6 +65,23 @@ struct Kernel {
     Value Op(Opcode op, std::initializer_list<Value> args, u32 flags = 0) {
         const auto it = block->PrependNewInst(block->end(), op, args, flags);
         return Value{&*it};
+    }
+
+    // Runs that many invocations in the one workgroup.
+    void SetInvocations(u32 count) {
+        b.program.workgroup_size = {count, 1, 1};
+        b.program.info.uses_local_invocation_id = true;
+    }
+
+    // The invocation's index in the workgroup.
+    Value Invocation() {
+        return Op(Opcode::CompositeExtractU32x3, {Op(Opcode::LocalInvocationId, {}), Value{0u}});
+    }
+
+    // The workgroup's index along x.
+    Value WorkgroupIndex() {
+        b.program.info.uses_workgroup_id = true;
+        return Op(Opcode::CompositeExtractU32x3, {Op(Opcode::WorkgroupId, {}), Value{0u}});
     }
 
     // Word index of storage buffer 0.
@@ -97,7 +118,7 @@ struct Kernel {
         if (text) {
             *text = Disassembly(words);
         }
-        inputs.resize(kFirstOutput + 16, 0xDEADBEEFu);
+        inputs.resize(kFirstOutput + output_words, 0xDEADBEEFu);
         ComputeJob job(ComputeDevice::Get());
         u32 storage_binding = 0;
         if (!uniform.empty()) {
@@ -105,7 +126,7 @@ struct Kernel {
             storage_binding = 1;
         }
         const size_t buffer = job.AddStorageBuffer(storage_binding, std::as_bytes(std::span{inputs}));
-        job.Dispatch(words, 1);
+        job.Dispatch(words, workgroups);
         const std::vector<u32> contents = job.ReadAs<u32>(buffer);
         return {contents.begin() + kFirstOutput, contents.end()};
     }

@@ -388,9 +388,8 @@ void SetupCapabilities(EmitContext& ctx, const IR::Program& program, Id main) {
         ctx.AddExtension("SPV_KHR_shader_draw_parameters");
         ctx.AddCapability(spv::Capability::DrawParameters);
     }
-    const bool stage_has_subgroups = ((profile.subgroup_stage_mask >> static_cast<u32>(program.stage)) & 1) != 0;
-    if ((info.uses_subgroup_vote || info.uses_lane_id || info.uses_shuffles) && profile.has_subgroup_vote &&
-        stage_has_subgroups) {
+    const bool stage_has_subgroups = ctx.HasWarpSubgroups();
+    if ((info.uses_subgroup_vote || info.uses_lane_id || info.uses_shuffles) && stage_has_subgroups) {
         ctx.AddCapability(spv::Capability::GroupNonUniformBallot);
         ctx.AddCapability(spv::Capability::GroupNonUniformShuffle);
         if (!profile.subgroup_wider_than_warp) {
@@ -468,8 +467,24 @@ void EmitInst(EmitContext& ctx, IR::Inst* inst) {
     throw LogicError("Invalid opcode {}", static_cast<u32>(inst->GetOpcode()));
 }
 
+namespace {
+
+// Emission writes ids into the program and consumes its flag
+// pseudo-operations, so a program can be emitted once; a second emission
+// would read stale ids and miss the consumed flags.
+void RequireFreshProgram(const IR::Program& program) {
+    for (const IR::Block* const block : program.blocks) {
+        if (block->Definition<Id>().value != 0) {
+            throw LogicError("Program was already emitted; translate it again for another module");
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<u32> EmitSPIRV(const Profile& profile, const RuntimeInfo& runtime_info, IR::Program& program,
                            Bindings& bindings) {
+    RequireFreshProgram(program);
     EmitContext ctx{profile, runtime_info, program, bindings};
     const Id main = ctx.OpFunction(ctx.t_void, spv::FunctionControlMask::MaskNone, ctx.TypeFunction(ctx.t_void));
     for (IR::Block* const block : program.blocks) {

@@ -13,9 +13,11 @@
 namespace Shader::Backend::SPIRV {
 
 // Returns the module's words. The program keeps the SPIR-V ids written into
-// its blocks and instructions; the bindings stay advanced past the program's
-// resources. Throws the shader compiler's exceptions; nothing is returned
-// then.
+// its blocks and instructions and loses its consumed flag pseudo-operations,
+// so a program is emitted once: a second call throws Shader::LogicError
+// (translate the program again for another module). The bindings stay
+// advanced past the program's resources. Throws the shader compiler's
+// exceptions; nothing is returned then.
 [[nodiscard]] std::vector<u32> EmitSPIRV(const Profile& profile, const RuntimeInfo& runtime_info,
                                          IR::Program& program, Bindings& bindings);
 

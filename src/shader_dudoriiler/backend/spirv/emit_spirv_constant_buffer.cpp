@@ -1,6 +1,7 @@
 // Constant-buffer reads. A buffer is seen through typed views when the host
-// allows descriptor aliasing, otherwise only as rows of four words. The
-// binding must be immediate here; a binding without a buffer reads zero.
+// allows descriptor aliasing, otherwise only as rows of four words. A binding
+// computed at run time goes through the context's lookup function of the
+// view; a buffer the program does not declare reads zero either way.
 #include <bit>
 
 #include "shader_dudoriiler/backend/spirv/emit_spirv_instructions.h"
@@ -12,13 +13,6 @@ namespace {
 
 // Highest element index a bounds-checked dynamic read may load.
 constexpr u32 kMaxCbufElement = 0xFFFF;
-
-u32 ImmediateBinding(const IR::Value& binding) {
-    if (!binding.IsImmediate()) {
-        throw NotImplementedException("Dynamic constant buffer indexing");
-    }
-    return binding.U32();
-}
 
 Id ElementIndex(EmitContext& ctx, const IR::Value& offset, u32 element_size) {
     if (offset.IsImmediate()) {
@@ -33,8 +27,14 @@ Id ElementIndex(EmitContext& ctx, const IR::Value& offset, u32 element_size) {
 
 // One element of one view of the buffer.
 Id GetCbuf(EmitContext& ctx, Id result_type, Id UniformDefinitions::*member, u32 element_size,
-           const IR::Value& binding, const IR::Value& offset) {
-    const u32 index = ImmediateBinding(binding);
+           const IR::Value& binding, const IR::Value& offset, Id lookup) {
+    if (!binding.IsImmediate()) {
+        if (lookup.value == 0) {
+            throw NotImplementedException("Dynamic constant buffer indexing");
+        }
+        return ctx.OpFunctionCall(result_type, lookup, ctx.Def(binding), ElementIndex(ctx, offset, element_size));
+    }
+    const u32 index = binding.U32();
     if (index >= ctx.cbuf_vars.size() || (ctx.cbuf_vars[index].*member).value == 0) {
         return ctx.ConstantNull(result_type);
     }
@@ -76,7 +76,7 @@ Id GetCbufElement(EmitContext& ctx, Id row, const IR::Value& offset, u32 extra_i
 }
 
 Id Row(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset) {
-    return GetCbuf(ctx, ctx.U32[4], &UniformDefinitions::U32x4, 16, binding, offset);
+    return GetCbuf(ctx, ctx.U32[4], &UniformDefinitions::U32x4, 16, binding, offset, ctx.proc_cbuf_lookup_u32x4);
 }
 
 // The 32-bit word holding the offset, from whichever view the host has.
@@ -84,7 +84,7 @@ Id Word(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset) {
     if (!ctx.profile.has_descriptor_aliasing) {
         return GetCbufElement(ctx, Row(ctx, binding, offset), offset, 0);
     }
-    return GetCbuf(ctx, ctx.U32[1], &UniformDefinitions::U32, 4, binding, offset);
+    return GetCbuf(ctx, ctx.U32[1], &UniformDefinitions::U32, 4, binding, offset, ctx.proc_cbuf_lookup_u32);
 }
 
 Id Narrow(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, u32 bits, bool is_signed) {
@@ -92,10 +92,13 @@ Id Narrow(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, u
                         (bits == 8 ? ctx.profile.has_int8 && ctx.profile.has_8bit_buffer_access
                                    : ctx.profile.has_int16 && ctx.profile.has_16bit_buffer_access);
     if (native) {
-        Id UniformDefinitions::*member = bits == 8 ? (is_signed ? &UniformDefinitions::S8 : &UniformDefinitions::U8)
-                                                   : (is_signed ? &UniformDefinitions::S16 : &UniformDefinitions::U16);
-        const Id type = bits == 8 ? (is_signed ? ctx.S8 : ctx.U8) : (is_signed ? ctx.S16 : ctx.U16);
-        const Id value = GetCbuf(ctx, type, member, bits / 8, binding, offset);
+        // A computed binding reads through the unsigned lookup of the width.
+        const bool signed_view = is_signed && binding.IsImmediate();
+        Id UniformDefinitions::*member = bits == 8 ? (signed_view ? &UniformDefinitions::S8 : &UniformDefinitions::U8)
+                                                   : (signed_view ? &UniformDefinitions::S16 : &UniformDefinitions::U16);
+        const Id type = bits == 8 ? (signed_view ? ctx.S8 : ctx.U8) : (signed_view ? ctx.S16 : ctx.U16);
+        const Id lookup = bits == 8 ? ctx.proc_cbuf_lookup_u8 : ctx.proc_cbuf_lookup_u16;
+        const Id value = GetCbuf(ctx, type, member, bits / 8, binding, offset, lookup);
         return is_signed ? ctx.OpSConvert(ctx.U32[1], value) : ctx.OpUConvert(ctx.U32[1], value);
     }
     const Id word = Word(ctx, binding, offset);
@@ -130,7 +133,7 @@ Id EmitGetCbufF32(EmitContext& ctx, const IR::Value& binding, const IR::Value& o
     if (!ctx.profile.has_descriptor_aliasing) {
         return ctx.OpBitcast(ctx.F32[1], GetCbufElement(ctx, Row(ctx, binding, offset), offset, 0));
     }
-    return GetCbuf(ctx, ctx.F32[1], &UniformDefinitions::F32, 4, binding, offset);
+    return GetCbuf(ctx, ctx.F32[1], &UniformDefinitions::F32, 4, binding, offset, ctx.proc_cbuf_lookup_f32);
 }
 
 Id EmitGetCbufU32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset) {
@@ -139,7 +142,7 @@ Id EmitGetCbufU32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value&
         return ctx.OpCompositeConstruct(ctx.U32[2], GetCbufElement(ctx, row, offset, 0),
                                         GetCbufElement(ctx, row, offset, 1));
     }
-    return GetCbuf(ctx, ctx.U32[2], &UniformDefinitions::U32x2, 8, binding, offset);
+    return GetCbuf(ctx, ctx.U32[2], &UniformDefinitions::U32x2, 8, binding, offset, ctx.proc_cbuf_lookup_u32x2);
 }
 
 }  // namespace Shader::Backend::SPIRV

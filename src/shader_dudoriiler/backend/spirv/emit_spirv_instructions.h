@@ -804,9 +804,19 @@ Id EmitLoadStorageS16(EmitContext& ctx, const IR::Value& binding, const IR::Valu
 Id EmitLoadStorage32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
 Id EmitLoadStorage64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
 Id EmitLoadStorage128(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset);
+void EmitWriteStorageU8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+void EmitWriteStorageS8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+void EmitWriteStorageU16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+void EmitWriteStorageS16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
 void EmitWriteStorage32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
 void EmitWriteStorage64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
 void EmitWriteStorage128(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitLoadGlobal32(EmitContext& ctx, Id address);
+Id EmitLoadGlobal64(EmitContext& ctx, Id address);
+Id EmitLoadGlobal128(EmitContext& ctx, Id address);
+void EmitWriteGlobal32(EmitContext& ctx, Id address, Id value);
+void EmitWriteGlobal64(EmitContext& ctx, Id address, Id value);
+void EmitWriteGlobal128(EmitContext& ctx, Id address, Id value);
 Id EmitLoadLocal(EmitContext& ctx, Id word_index);
 void EmitWriteLocal(EmitContext& ctx, Id word_index, Id value);
 SPIRV_EMITTER(LoadStorageU8)
@@ -816,9 +826,19 @@ SPIRV_EMITTER(LoadStorageS16)
 SPIRV_EMITTER(LoadStorage32)
 SPIRV_EMITTER(LoadStorage64)
 SPIRV_EMITTER(LoadStorage128)
+SPIRV_EMITTER(WriteStorageU8)
+SPIRV_EMITTER(WriteStorageS8)
+SPIRV_EMITTER(WriteStorageU16)
+SPIRV_EMITTER(WriteStorageS16)
 SPIRV_EMITTER(WriteStorage32)
 SPIRV_EMITTER(WriteStorage64)
 SPIRV_EMITTER(WriteStorage128)
+SPIRV_EMITTER(LoadGlobal32)
+SPIRV_EMITTER(LoadGlobal64)
+SPIRV_EMITTER(LoadGlobal128)
+SPIRV_EMITTER(WriteGlobal32)
+SPIRV_EMITTER(WriteGlobal64)
+SPIRV_EMITTER(WriteGlobal128)
 SPIRV_EMITTER(LoadLocal)
 SPIRV_EMITTER(WriteLocal)
 
@@ -846,6 +866,8 @@ Id EmitLoadSharedS16(EmitContext& ctx, Id offset);
 Id EmitLoadSharedU32(EmitContext& ctx, Id offset);
 Id EmitLoadSharedU64(EmitContext& ctx, Id offset);
 Id EmitLoadSharedU128(EmitContext& ctx, Id offset);
+void EmitWriteSharedU8(EmitContext& ctx, Id offset, Id value);
+void EmitWriteSharedU16(EmitContext& ctx, Id offset, Id value);
 void EmitWriteSharedU32(EmitContext& ctx, Id offset, Id value);
 void EmitWriteSharedU64(EmitContext& ctx, Id offset, Id value);
 void EmitWriteSharedU128(EmitContext& ctx, Id offset, Id value);
@@ -856,8 +878,261 @@ SPIRV_EMITTER(LoadSharedS16)
 SPIRV_EMITTER(LoadSharedU32)
 SPIRV_EMITTER(LoadSharedU64)
 SPIRV_EMITTER(LoadSharedU128)
+SPIRV_EMITTER(WriteSharedU8)
+SPIRV_EMITTER(WriteSharedU16)
 SPIRV_EMITTER(WriteSharedU32)
 SPIRV_EMITTER(WriteSharedU64)
 SPIRV_EMITTER(WriteSharedU128)
+
+// atomics.
+Id EmitSharedAtomicIAdd32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicSMin32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicUMin32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicSMax32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicUMax32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicInc32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicDec32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicAnd32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicOr32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicXor32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicExchange32(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicExchange64(EmitContext& ctx, Id offset, Id value);
+Id EmitSharedAtomicExchange32x2(EmitContext& ctx, Id offset, Id value);
+Id EmitStorageAtomicIAdd32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicSMin32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicUMin32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicSMax32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicUMax32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicInc32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicDec32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicAnd32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicOr32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicXor32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicExchange32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicIAdd64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicSMin64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicUMin64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicSMax64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicUMax64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicAnd64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicOr64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicXor64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicExchange64(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicIAdd32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicSMin32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicUMin32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicSMax32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicUMax32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicAnd32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicOr32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicXor32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicExchange32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicAddF32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicAddF16x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicAddF32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicMinF16x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicMinF32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicMaxF16x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+Id EmitStorageAtomicMaxF32x2(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value);
+SPIRV_EMITTER(SharedAtomicIAdd32)
+SPIRV_EMITTER(SharedAtomicSMin32)
+SPIRV_EMITTER(SharedAtomicUMin32)
+SPIRV_EMITTER(SharedAtomicSMax32)
+SPIRV_EMITTER(SharedAtomicUMax32)
+SPIRV_EMITTER(SharedAtomicInc32)
+SPIRV_EMITTER(SharedAtomicDec32)
+SPIRV_EMITTER(SharedAtomicAnd32)
+SPIRV_EMITTER(SharedAtomicOr32)
+SPIRV_EMITTER(SharedAtomicXor32)
+SPIRV_EMITTER(SharedAtomicExchange32)
+SPIRV_EMITTER(SharedAtomicExchange64)
+SPIRV_EMITTER(SharedAtomicExchange32x2)
+SPIRV_EMITTER(StorageAtomicIAdd32)
+SPIRV_EMITTER(StorageAtomicSMin32)
+SPIRV_EMITTER(StorageAtomicUMin32)
+SPIRV_EMITTER(StorageAtomicSMax32)
+SPIRV_EMITTER(StorageAtomicUMax32)
+SPIRV_EMITTER(StorageAtomicInc32)
+SPIRV_EMITTER(StorageAtomicDec32)
+SPIRV_EMITTER(StorageAtomicAnd32)
+SPIRV_EMITTER(StorageAtomicOr32)
+SPIRV_EMITTER(StorageAtomicXor32)
+SPIRV_EMITTER(StorageAtomicExchange32)
+SPIRV_EMITTER(StorageAtomicIAdd64)
+SPIRV_EMITTER(StorageAtomicSMin64)
+SPIRV_EMITTER(StorageAtomicUMin64)
+SPIRV_EMITTER(StorageAtomicSMax64)
+SPIRV_EMITTER(StorageAtomicUMax64)
+SPIRV_EMITTER(StorageAtomicAnd64)
+SPIRV_EMITTER(StorageAtomicOr64)
+SPIRV_EMITTER(StorageAtomicXor64)
+SPIRV_EMITTER(StorageAtomicExchange64)
+SPIRV_EMITTER(StorageAtomicIAdd32x2)
+SPIRV_EMITTER(StorageAtomicSMin32x2)
+SPIRV_EMITTER(StorageAtomicUMin32x2)
+SPIRV_EMITTER(StorageAtomicSMax32x2)
+SPIRV_EMITTER(StorageAtomicUMax32x2)
+SPIRV_EMITTER(StorageAtomicAnd32x2)
+SPIRV_EMITTER(StorageAtomicOr32x2)
+SPIRV_EMITTER(StorageAtomicXor32x2)
+SPIRV_EMITTER(StorageAtomicExchange32x2)
+SPIRV_EMITTER(StorageAtomicAddF32)
+SPIRV_EMITTER(StorageAtomicAddF16x2)
+SPIRV_EMITTER(StorageAtomicAddF32x2)
+SPIRV_EMITTER(StorageAtomicMinF16x2)
+SPIRV_EMITTER(StorageAtomicMinF32x2)
+SPIRV_EMITTER(StorageAtomicMaxF16x2)
+SPIRV_EMITTER(StorageAtomicMaxF32x2)
+
+// attributes, patches, fragment outputs and system values.
+Id EmitGetAttribute(EmitContext& ctx, IR::Attribute attribute, Id vertex);
+Id EmitGetAttributeU32(EmitContext& ctx, IR::Attribute attribute, Id vertex);
+void EmitSetAttribute(EmitContext& ctx, IR::Attribute attribute, Id value, Id vertex);
+Id EmitGetAttributeIndexed(EmitContext& ctx, Id offset, Id vertex);
+void EmitSetAttributeIndexed(EmitContext& ctx, Id offset, Id value, Id vertex);
+Id EmitGetPatch(EmitContext& ctx, IR::Patch patch);
+void EmitSetPatch(EmitContext& ctx, IR::Patch patch, Id value);
+void EmitSetFragColor(EmitContext& ctx, u32 index, u32 component, Id value);
+void EmitSetSampleMask(EmitContext& ctx, Id value);
+void EmitSetFragDepth(EmitContext& ctx, Id value);
+Id EmitWorkgroupId(EmitContext& ctx);
+Id EmitLocalInvocationId(EmitContext& ctx);
+Id EmitInvocationId(EmitContext& ctx);
+Id EmitSampleId(EmitContext& ctx);
+Id EmitIsHelperInvocation(EmitContext& ctx);
+Id EmitInvocationInfo(EmitContext& ctx);
+Id EmitSR_WScaleFactorXY(EmitContext& ctx);
+Id EmitSR_WScaleFactorZ(EmitContext& ctx);
+Id EmitYDirection(EmitContext& ctx);
+Id EmitResolutionDownFactor(EmitContext& ctx);
+Id EmitRenderArea(EmitContext& ctx);
+SPIRV_EMITTER(GetAttribute)
+SPIRV_EMITTER(GetAttributeU32)
+SPIRV_EMITTER(SetAttribute)
+SPIRV_EMITTER(GetAttributeIndexed)
+SPIRV_EMITTER(SetAttributeIndexed)
+SPIRV_EMITTER(GetPatch)
+SPIRV_EMITTER(SetPatch)
+SPIRV_EMITTER(SetFragColor)
+SPIRV_EMITTER(SetSampleMask)
+SPIRV_EMITTER(SetFragDepth)
+SPIRV_EMITTER(WorkgroupId)
+SPIRV_EMITTER(LocalInvocationId)
+SPIRV_EMITTER(InvocationId)
+SPIRV_EMITTER(SampleId)
+SPIRV_EMITTER(IsHelperInvocation)
+SPIRV_EMITTER(InvocationInfo)
+SPIRV_EMITTER(SR_WScaleFactorXY)
+SPIRV_EMITTER(SR_WScaleFactorZ)
+SPIRV_EMITTER(YDirection)
+SPIRV_EMITTER(ResolutionDownFactor)
+SPIRV_EMITTER(RenderArea)
+
+// warp.
+Id EmitLaneId(EmitContext& ctx);
+Id EmitVoteAll(EmitContext& ctx, Id predicate);
+Id EmitVoteAny(EmitContext& ctx, Id predicate);
+Id EmitVoteEqual(EmitContext& ctx, Id predicate);
+Id EmitSubgroupBallot(EmitContext& ctx, Id predicate);
+Id EmitSubgroupEqMask(EmitContext& ctx);
+Id EmitSubgroupLtMask(EmitContext& ctx);
+Id EmitSubgroupLeMask(EmitContext& ctx);
+Id EmitSubgroupGtMask(EmitContext& ctx);
+Id EmitSubgroupGeMask(EmitContext& ctx);
+Id EmitShuffleIndex(EmitContext& ctx, IR::Inst* inst, Id value, Id index, Id clamp, Id segmentation);
+Id EmitShuffleUp(EmitContext& ctx, IR::Inst* inst, Id value, Id delta, Id clamp, Id segmentation);
+Id EmitShuffleDown(EmitContext& ctx, IR::Inst* inst, Id value, Id delta, Id clamp, Id segmentation);
+Id EmitShuffleButterfly(EmitContext& ctx, IR::Inst* inst, Id value, Id mask, Id clamp, Id segmentation);
+Id EmitFSwizzleAdd(EmitContext& ctx, Id a, Id b, Id swizzle);
+Id EmitDPdxFine(EmitContext& ctx, Id value);
+Id EmitDPdyFine(EmitContext& ctx, Id value);
+Id EmitDPdxCoarse(EmitContext& ctx, Id value);
+Id EmitDPdyCoarse(EmitContext& ctx, Id value);
+SPIRV_EMITTER(LaneId)
+SPIRV_EMITTER(VoteAll)
+SPIRV_EMITTER(VoteAny)
+SPIRV_EMITTER(VoteEqual)
+SPIRV_EMITTER(SubgroupBallot)
+SPIRV_EMITTER(SubgroupEqMask)
+SPIRV_EMITTER(SubgroupLtMask)
+SPIRV_EMITTER(SubgroupLeMask)
+SPIRV_EMITTER(SubgroupGtMask)
+SPIRV_EMITTER(SubgroupGeMask)
+SPIRV_EMITTER(ShuffleIndex)
+SPIRV_EMITTER(ShuffleUp)
+SPIRV_EMITTER(ShuffleDown)
+SPIRV_EMITTER(ShuffleButterfly)
+SPIRV_EMITTER(FSwizzleAdd)
+SPIRV_EMITTER(DPdxFine)
+SPIRV_EMITTER(DPdyFine)
+SPIRV_EMITTER(DPdxCoarse)
+SPIRV_EMITTER(DPdyCoarse)
+
+// stage framing.
+void EmitPrologue(EmitContext& ctx);
+void EmitEpilogue(EmitContext& ctx);
+void EmitEmitVertex(EmitContext& ctx, const IR::Value& stream);
+void EmitEndPrimitive(EmitContext& ctx, const IR::Value& stream);
+SPIRV_EMITTER(Prologue)
+SPIRV_EMITTER(Epilogue)
+SPIRV_EMITTER(EmitVertex)
+SPIRV_EMITTER(EndPrimitive)
+
+// textures and images.
+Id EmitImageSampleImplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id bias_lc,
+                              const IR::Value& offset);
+Id EmitImageSampleExplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id lod,
+                              const IR::Value& offset);
+Id EmitImageSampleDrefImplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id dref,
+                                  Id bias_lc, const IR::Value& offset);
+Id EmitImageSampleDrefExplicitLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id dref,
+                                  Id lod, const IR::Value& offset);
+Id EmitImageGather(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, const IR::Value& offset,
+                   const IR::Value& offset2);
+Id EmitImageGatherDref(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, const IR::Value& offset,
+                       const IR::Value& offset2, Id dref);
+Id EmitImageFetch(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id offset, Id lod,
+                  Id sample);
+Id EmitImageQueryDimensions(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id lod,
+                            const IR::Value& skip_levels);
+Id EmitImageQueryLod(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords);
+Id EmitImageGradient(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id derivatives,
+                     const IR::Value& offset, Id lod_clamp);
+Id EmitImageRead(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords);
+void EmitImageWrite(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id color);
+Id EmitIsTextureScaled(EmitContext& ctx, const IR::Value& index);
+Id EmitIsImageScaled(EmitContext& ctx, const IR::Value& index);
+Id EmitImageAtomicIAdd32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicSMin32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicUMin32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicSMax32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicUMax32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicAnd32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicOr32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicXor32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+Id EmitImageAtomicExchange32(EmitContext& ctx, IR::Inst* inst, const IR::Value& index, Id coords, Id value);
+SPIRV_EMITTER(ImageSampleImplicitLod)
+SPIRV_EMITTER(ImageSampleExplicitLod)
+SPIRV_EMITTER(ImageSampleDrefImplicitLod)
+SPIRV_EMITTER(ImageSampleDrefExplicitLod)
+SPIRV_EMITTER(ImageGather)
+SPIRV_EMITTER(ImageGatherDref)
+SPIRV_EMITTER(ImageFetch)
+SPIRV_EMITTER(ImageQueryDimensions)
+SPIRV_EMITTER(ImageQueryLod)
+SPIRV_EMITTER(ImageGradient)
+SPIRV_EMITTER(ImageRead)
+SPIRV_EMITTER(ImageWrite)
+SPIRV_EMITTER(IsTextureScaled)
+SPIRV_EMITTER(IsImageScaled)
+SPIRV_EMITTER(ImageAtomicIAdd32)
+SPIRV_EMITTER(ImageAtomicSMin32)
+SPIRV_EMITTER(ImageAtomicUMin32)
+SPIRV_EMITTER(ImageAtomicSMax32)
+SPIRV_EMITTER(ImageAtomicUMax32)
+SPIRV_EMITTER(ImageAtomicAnd32)
+SPIRV_EMITTER(ImageAtomicOr32)
+SPIRV_EMITTER(ImageAtomicXor32)
+SPIRV_EMITTER(ImageAtomicExchange32)
 
 }  // namespace Shader::Backend::SPIRV

@@ -1,13 +1,64 @@
-// Storage-buffer and local-memory loads and stores. Storage offsets are byte
-// offsets into typed views of one buffer; without descriptor aliasing only
-// the 32-bit view exists and every access is made of words. The global
-// narrow accesses are rejected.
+// Storage-buffer, global and local-memory loads and stores. Storage offsets
+// are byte offsets into typed views of one buffer; without descriptor
+// aliasing only the 32-bit view exists and every access is made of words.
+// Global addresses are found in the tracked storage buffers by the context's
+// functions. The global narrow accesses are rejected.
 #include <bit>
 
+#include "common/logging/log.h"
+
 #include "shader_dudoriiler/backend/spirv/emit_spirv_instructions.h"
+#include "shader_dudoriiler/backend/spirv/emit_spirv_storage.h"
 #include "shader_dudoriiler/exception.h"
 
 namespace Shader::Backend::SPIRV {
+
+Id StorageIndex(EmitContext& ctx, const IR::Value& offset, size_t element_size, u32 extra_index) {
+    if (offset.IsImmediate()) {
+        return ctx.Const(static_cast<u32>(extra_index + offset.U32() / element_size));
+    }
+    Id element = ctx.Def(offset);
+    if (element_size > 1) {
+        const u32 log2 = static_cast<u32>(std::countr_zero(element_size));
+        element = ctx.OpShiftRightLogical(ctx.U32[1], element, ctx.Const(log2));
+    }
+    if (extra_index != 0) {
+        element = ctx.OpIAdd(ctx.U32[1], element, ctx.Const(extra_index));
+    }
+    return element;
+}
+
+u32 StorageBinding(const EmitContext& ctx, const IR::Value& binding, Id StorageDefinitions::*member) {
+    if (!binding.IsImmediate()) {
+        throw NotImplementedException("Dynamic storage buffer indexing");
+    }
+    const u32 index = binding.U32();
+    if (index >= ctx.ssbo_vars.size() || (ctx.ssbo_vars[index].*member).value == 0) {
+        throw LogicError("Storage buffer {} is not declared", index);
+    }
+    return index;
+}
+
+Id StorageBlock(EmitContext& ctx, const IR::Value& binding, const StorageTypeDefinition& type_def,
+                Id StorageDefinitions::*member) {
+    const u32 index = StorageBinding(ctx, binding, member);
+    const Id ssbo = ctx.ssbo_vars[index].*member;
+    const BufferElement& placement = ctx.ssbo_elements[index];
+    return placement.in_array ? ctx.OpAccessChain(type_def.array, ssbo, ctx.Const(placement.element)) : ssbo;
+}
+
+Id StoragePointer(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset,
+                  const StorageTypeDefinition& type_def, size_t element_size, Id StorageDefinitions::*member,
+                  u32 extra_index) {
+    const u32 index = StorageBinding(ctx, binding, member);
+    const Id ssbo = ctx.ssbo_vars[index].*member;
+    const Id element = StorageIndex(ctx, offset, element_size, extra_index);
+    const BufferElement& placement = ctx.ssbo_elements[index];
+    if (placement.in_array) {
+        return ctx.OpAccessChain(type_def.element, ssbo, ctx.Const(placement.element), ctx.c_u32_zero, element);
+    }
+    return ctx.OpAccessChain(type_def.element, ssbo, ctx.c_u32_zero, element);
+}
 
 namespace {
 
@@ -17,39 +68,6 @@ bool NativeInt8Storage(const EmitContext& ctx) {
 
 bool NativeInt16Storage(const EmitContext& ctx) {
     return ctx.profile.has_int16 && ctx.profile.has_16bit_buffer_access && ctx.profile.has_descriptor_aliasing;
-}
-
-// A pointer to one element of a storage-buffer view: element (offset /
-// element_size + extra_index) of the buffer named by the binding.
-Id StoragePointer(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset,
-                  const StorageTypeDefinition& type_def, size_t element_size, Id StorageDefinitions::*member,
-                  u32 extra_index = 0) {
-    if (!binding.IsImmediate()) {
-        throw NotImplementedException("Dynamic storage buffer indexing");
-    }
-    const u32 index = binding.U32();
-    if (index >= ctx.ssbo_vars.size() || (ctx.ssbo_vars[index].*member).value == 0) {
-        throw LogicError("Storage buffer {} is not declared", index);
-    }
-    const Id ssbo = ctx.ssbo_vars[index].*member;
-    Id element{};
-    if (offset.IsImmediate()) {
-        element = ctx.Const(static_cast<u32>(extra_index + offset.U32() / element_size));
-    } else {
-        element = ctx.Def(offset);
-        if (element_size > 1) {
-            const u32 log2 = static_cast<u32>(std::countr_zero(element_size));
-            element = ctx.OpShiftRightLogical(ctx.U32[1], element, ctx.Const(log2));
-        }
-        if (extra_index != 0) {
-            element = ctx.OpIAdd(ctx.U32[1], element, ctx.Const(extra_index));
-        }
-    }
-    const BufferElement& placement = ctx.ssbo_elements[index];
-    if (placement.in_array) {
-        return ctx.OpAccessChain(type_def.element, ssbo, ctx.Const(placement.element), ctx.c_u32_zero, element);
-    }
-    return ctx.OpAccessChain(type_def.element, ssbo, ctx.c_u32_zero, element);
 }
 
 Id LoadWord(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, u32 extra_index = 0) {
@@ -75,6 +93,38 @@ Id LoadNarrow(EmitContext& ctx, const IR::Value& binding, const IR::Value& offse
     const Id bit = bits == 8 ? ctx.BitOffset8(offset) : ctx.BitOffset16(offset);
     return is_signed ? ctx.OpBitFieldSExtract(ctx.U32[1], word, bit, ctx.Const(bits))
                      : ctx.OpBitFieldUExtract(ctx.U32[1], word, bit, ctx.Const(bits));
+}
+
+// A narrow store: natively into the narrow view, else into its word by the
+// context's compare-and-swap function.
+void WriteNarrow(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value, bool native,
+                 Id type, const StorageTypeDefinition& type_def, Id StorageDefinitions::*member, u32 bits) {
+    if (native) {
+        const Id pointer = StoragePointer(ctx, binding, offset, type_def, bits / 8, member);
+        ctx.OpStore(pointer, type == ctx.S8 || type == ctx.S16 ? ctx.OpSConvert(type, value) : ctx.OpUConvert(type, value));
+        return;
+    }
+    const Id pointer =
+        StoragePointer(ctx, binding, offset, ctx.ssbo_ptr_types.U32, 4, &StorageDefinitions::U32);
+    const Id bit = bits == 8 ? ctx.BitOffset8(offset) : ctx.BitOffset16(offset);
+    ctx.OpFunctionCall(ctx.t_void, ctx.proc_ssbo_narrow_store, pointer, value, bit, ctx.Const(bits));
+}
+
+Id LoadGlobal(EmitContext& ctx, Id address, Id function, u32 num_words) {
+    const Id type = ctx.U32[num_words];
+    if (!ctx.profile.has_int64 || function.value == 0) {
+        LOG_WARNING(Shader_SPIRV, "Int64 not supported, ignoring memory operation");
+        return ctx.ConstantNull(type);
+    }
+    return ctx.OpFunctionCall(type, function, address);
+}
+
+void WriteGlobal(EmitContext& ctx, Id address, Id value, Id function) {
+    if (!ctx.profile.has_int64 || function.value == 0) {
+        LOG_WARNING(Shader_SPIRV, "Int64 not supported, ignoring memory operation");
+        return;
+    }
+    ctx.OpFunctionCall(ctx.t_void, function, address, value);
 }
 
 }  // namespace
@@ -127,6 +177,26 @@ Id EmitLoadStorage128(EmitContext& ctx, const IR::Value& binding, const IR::Valu
     return ctx.OpCompositeConstruct(ctx.U32[4], w0, w1, w2, w3);
 }
 
+void EmitWriteStorageU8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value) {
+    WriteNarrow(ctx, binding, offset, value, NativeInt8Storage(ctx), ctx.U8, ctx.ssbo_ptr_types.U8,
+                &StorageDefinitions::U8, 8);
+}
+
+void EmitWriteStorageS8(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value) {
+    WriteNarrow(ctx, binding, offset, value, NativeInt8Storage(ctx), ctx.S8, ctx.ssbo_ptr_types.S8,
+                &StorageDefinitions::S8, 8);
+}
+
+void EmitWriteStorageU16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value) {
+    WriteNarrow(ctx, binding, offset, value, NativeInt16Storage(ctx), ctx.U16, ctx.ssbo_ptr_types.U16,
+                &StorageDefinitions::U16, 16);
+}
+
+void EmitWriteStorageS16(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value) {
+    WriteNarrow(ctx, binding, offset, value, NativeInt16Storage(ctx), ctx.S16, ctx.ssbo_ptr_types.S16,
+                &StorageDefinitions::S16, 16);
+}
+
 void EmitWriteStorage32(EmitContext& ctx, const IR::Value& binding, const IR::Value& offset, Id value) {
     StoreWord(ctx, binding, offset, value, 0);
 }
@@ -151,6 +221,30 @@ void EmitWriteStorage128(EmitContext& ctx, const IR::Value& binding, const IR::V
     for (u32 component = 0; component < 4; ++component) {
         StoreWord(ctx, binding, offset, ctx.OpCompositeExtract(ctx.U32[1], value, component), component);
     }
+}
+
+Id EmitLoadGlobal32(EmitContext& ctx, Id address) {
+    return LoadGlobal(ctx, address, ctx.proc_global_load_u32, 1);
+}
+
+Id EmitLoadGlobal64(EmitContext& ctx, Id address) {
+    return LoadGlobal(ctx, address, ctx.proc_global_load_u32x2, 2);
+}
+
+Id EmitLoadGlobal128(EmitContext& ctx, Id address) {
+    return LoadGlobal(ctx, address, ctx.proc_global_load_u32x4, 4);
+}
+
+void EmitWriteGlobal32(EmitContext& ctx, Id address, Id value) {
+    WriteGlobal(ctx, address, value, ctx.proc_global_store_u32);
+}
+
+void EmitWriteGlobal64(EmitContext& ctx, Id address, Id value) {
+    WriteGlobal(ctx, address, value, ctx.proc_global_store_u32x2);
+}
+
+void EmitWriteGlobal128(EmitContext& ctx, Id address, Id value) {
+    WriteGlobal(ctx, address, value, ctx.proc_global_store_u32x4);
 }
 
 Id EmitLoadLocal(EmitContext& ctx, Id word_index) {

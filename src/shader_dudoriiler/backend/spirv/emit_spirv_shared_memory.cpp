@@ -92,6 +92,25 @@ Id EmitLoadSharedU128(EmitContext& ctx, Id offset) {
                                     Word(ctx, offset, 3));
 }
 
+// Narrow writes: truncated into the narrow view, else inserted into their
+// word by the context's compare-and-swap function.
+void EmitWriteSharedU8(EmitContext& ctx, Id offset, Id value) {
+    if (ctx.profile.has_explicit_workgroup_layout && ctx.shared_view_u8.value != 0) {
+        ctx.OpStore(ViewPointer(ctx, ctx.shared_view_u8, ctx.ptr_shared_u8, offset, 0), ctx.OpUConvert(ctx.U8, value));
+        return;
+    }
+    ctx.OpFunctionCall(ctx.t_void, ctx.proc_shared_store_u8, offset, value);
+}
+
+void EmitWriteSharedU16(EmitContext& ctx, Id offset, Id value) {
+    if (ctx.profile.has_explicit_workgroup_layout && ctx.shared_view_u16.value != 0) {
+        ctx.OpStore(ViewPointer(ctx, ctx.shared_view_u16, ctx.ptr_shared_u16, offset, 1),
+                    ctx.OpUConvert(ctx.U16, value));
+        return;
+    }
+    ctx.OpFunctionCall(ctx.t_void, ctx.proc_shared_store_u16, offset, value);
+}
+
 void EmitWriteSharedU32(EmitContext& ctx, Id offset, Id value) {
     ctx.OpStore(WordPointer(ctx, offset, 0), value);
 }

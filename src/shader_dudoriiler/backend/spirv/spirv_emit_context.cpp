@@ -98,25 +98,26 @@ EmitContext::EmitContext(const Profile& profile_, const RuntimeInfo& pipeline_in
     : Sirit::Module(profile_.spirv_version), profile{profile_}, pipeline_info{pipeline_info_},
       stage{program.stage}, first_texture_scale_bit{bindings.next_texture_scale_bit},
       first_image_scale_bit{bindings.next_image_scale_bit} {
-    // The order of these steps is the order of declarations in the module.
-    // The steps not built yet take their places between them: stage inputs
-    // and outputs after the common constants, the shared-memory functions
-    // after shared memory, the indirect constant-buffer reads after the
-    // constant buffers, the storage compare-and-swap functions with the
-    // storage buffers, and the attribute, narrow storage and global memory
-    // functions after the images.
+    // The order of these steps is the order of declarations and functions
+    // in the module.
     const Info& info = program.info;
     AddCapability(spv::Capability::Shader);
     DefineCommonTypes(info);
     DefineCommonConstants();
+    DefineInterfaces(program);
     DefineLocalMemory(program);
     DefineSharedMemory(program);
+    DefineSharedMemoryFunctions(program);
     DefineConstantBuffers(info, bindings.next_binding);
+    DefineConstantBufferIndirectFunctions(info);
     DefineStorageBuffers(info, bindings.next_binding);
     DefineTextureBuffers(info, bindings.next_binding);
     DefineImageBuffers(info, bindings.next_binding);
     DefineTextures(info, bindings.next_binding, bindings.next_texture_scale_bit);
     DefineImages(info, bindings.next_binding, bindings.next_image_scale_bit);
+    DefineAttributeMemAccess(info);
+    DefineWriteStorageCasLoopFunction(info);
+    DefineGlobalMemoryFunctions(info);
     DefineRescalingInput(info);
     DefineRenderArea(info);
 }
@@ -193,11 +194,13 @@ void EmitContext::DefineCommonTypes(const Info& info) {
         U16 = Name(TypeInt(16, false), "u16");
         S16 = Name(TypeInt(16, true), "s16");
     }
-    if (info.uses_int64 && profile.has_int64) {
+    // Global memory addresses are 64-bit.
+    if ((info.uses_int64 || info.uses_global_memory) && profile.has_int64) {
         AddCapability(spv::Capability::Int64);
         U64 = Name(TypeInt(64, false), "u64");
     }
-    if (info.uses_fp16) {
+    // The packed-half atomics compute in half precision.
+    if (info.uses_fp16 || info.uses_atomic_f16x2_add || info.uses_atomic_f16x2_min || info.uses_atomic_f16x2_max) {
         AddCapability(spv::Capability::Float16);
         F16.Define(*this, TypeFloat(16), "f16");
     }
@@ -236,6 +239,7 @@ void EmitContext::DefineSharedMemory(const IR::Program& program) {
         ptr_shared_u32 = TypePointer(spv::StorageClass::Workgroup, U32[1]);
         shared_view_u32 = AddGlobalVariable(t_shared_u32_block, spv::StorageClass::Workgroup);
         ApplyInterfaceRule(shared_view_u32);
+        DefineNarrowSharedStores(program.info);
         return;
     }
     AddExtension("SPV_KHR_workgroup_memory_explicit_layout");
@@ -270,6 +274,8 @@ void EmitContext::DefineSharedMemory(const IR::Program& program) {
     std::tie(shared_view_u32, t_shared_u32_block) = make_view(U32[1], 4, DivCeil(size, 4), ptr_shared_u32);
     shared_view_u32x2 = make_view(U32[2], 8, DivCeil(size, 8), ptr_shared_u32x2).first;
     shared_view_u32x4 = make_view(U32[4], 16, DivCeil(size, 16), ptr_shared_u32x4).first;
+    // A host without the narrow types has no narrow views to store through.
+    DefineNarrowSharedStores(program.info);
 }
 
 void EmitContext::EnsureInt8Types() {
@@ -376,7 +382,11 @@ void EmitContext::DefineStorageBuffers(const Info& info, u32& binding) {
         return;
     }
     AddExtension("SPV_KHR_storage_buffer_storage_class");
-    const IR::Type types = profile.has_descriptor_aliasing ? info.storage_access_types : IR::Type::U32;
+    IR::Type types = profile.has_descriptor_aliasing ? info.storage_access_types : IR::Type::U32;
+    // The compare-and-swap functions work on the 32-bit view.
+    if (NeedsStorageCasFunctions(info) || NeedsNarrowStorageStore(info)) {
+        types |= IR::Type::U32;
+    }
     if (HasType(types, IR::Type::U8) && profile.has_int8 && profile.has_8bit_buffer_access) {
         EnsureInt8Types();
         AddExtension("SPV_KHR_8bit_storage");
@@ -407,6 +417,7 @@ void EmitContext::DefineStorageBuffers(const Info& info, u32& binding) {
         DefineSsbos(info, &StoragePointerTypes::U32x4, &StorageDefinitions::U32x4, binding, U32[4], 16);
     }
     binding += static_cast<u32>(info.storage_descriptors.size());
+    DefineStorageCasFunctions(info);
 }
 
 void EmitContext::DefineSsbos(const Info& info, StorageTypeDefinition StoragePointerTypes::*type_def,

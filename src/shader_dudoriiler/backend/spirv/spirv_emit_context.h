@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -160,6 +161,11 @@ public:
     // The bit position of a byte, or of a 16-bit half, inside its word.
     [[nodiscard]] Id BitOffset8(const IR::Value& offset);
     [[nodiscard]] Id BitOffset16(const IR::Value& offset);
+
+    // Whether the host's subgroups can stand for the guest's 32-lane warps
+    // in this stage: the stage has subgroup operations and no host subgroup
+    // is narrower than a warp.
+    [[nodiscard]] bool HasWarpSubgroups() const;
 
     [[nodiscard]] Id Const(u32 value) {
         return Constant(U32[1], value);
@@ -319,9 +325,43 @@ public:
     // Index ids already decorated NonUniform.
     std::unordered_set<Id, IdHash> non_uniform_ids;
 
+    // Loads the u32 (or two-word) value of constant buffer `index` at a byte
+    // offset known now, through whichever view the buffer has; 0 when the
+    // buffer has no variable.
+    // An output element: indexed first by the invocation in the
+    // tessellation control stage; the variable itself without a component.
+    [[nodiscard]] Id OutputAccessChain(Id pointer_type, Id variable, Id component);
+
+    [[nodiscard]] Id CbufWordsAt(u32 index, u32 byte_offset, u32 num_words);
+
 private:
     void DefineCommonTypes(const Info& info);
     void DefineCommonConstants();
+    void DefineInterfaces(const IR::Program& program);
+    void DefineInputs(const IR::Program& program);
+    void DefineOutputs(const IR::Program& program);
+    void DefineGenericInput(const Info& info, size_t index);
+    void DefineGenericOutput(size_t index, u32 invocations);
+    void DefineFragmentOutputs(const Info& info);
+    Id DefineInput(Id type, bool per_invocation, std::optional<spv::BuiltIn> builtin = std::nullopt);
+    Id DefineOutput(Id type, std::optional<u32> invocations, std::optional<spv::BuiltIn> builtin = std::nullopt,
+                    std::optional<Id> initializer = std::nullopt);
+    Id DefineVariable(Id type, std::optional<spv::BuiltIn> builtin, spv::StorageClass storage_class,
+                      std::optional<Id> initializer = std::nullopt);
+    void DefineSharedMemoryFunctions(const IR::Program& program);
+    void DefineNarrowSharedStores(const Info& info);
+    void DefineConstantBufferIndirectFunctions(const Info& info);
+    void DefineStorageCasFunctions(const Info& info);
+    void DefineAttributeMemAccess(const Info& info);
+    void DefineWriteStorageCasLoopFunction(const Info& info);
+    void DefineGlobalMemoryFunctions(const Info& info);
+    void AccessGlobalWords(size_t index, u32 num_words, Id StorageDefinitions::*view,
+                           StorageTypeDefinition StoragePointerTypes::*pointer, Id byte_offset, Id value);
+    Id DefineAttributeLoad(const Info& info);
+    Id DefineAttributeStore(const Info& info);
+    // A narrow storage write goes through a compare-and-swap loop.
+    [[nodiscard]] bool NeedsNarrowStorageStore(const Info& info) const;
+    [[nodiscard]] bool NeedsStorageCasFunctions(const Info& info) const;
     void DefineLocalMemory(const IR::Program& program);
     void DefineSharedMemory(const IR::Program& program);
     void DefineConstantBuffers(const Info& info, u32& binding);
@@ -344,6 +384,35 @@ private:
     // Resource variables join the entry point's interface from SPIR-V 1.4 on.
     void ApplyInterfaceRule(Id variable);
 };
+
+// Inputs of these stages are per-vertex arrays.
+[[nodiscard]] inline bool IsArrayedStage(Stage stage) {
+    return stage == Stage::TessellationControl || stage == Stage::TessellationEval || stage == Stage::Geometry;
+}
+
+[[nodiscard]] inline bool AnyPosition(const VaryingState& state) {
+    return state[IR::Attribute::PositionX] || state[IR::Attribute::PositionY] ||
+           state[IR::Attribute::PositionZ] || state[IR::Attribute::PositionW];
+}
+
+[[nodiscard]] inline bool AnyClipDistance(const VaryingState& state) {
+    for (u64 attribute = static_cast<u64>(IR::Attribute::ClipDistance0);
+         attribute <= static_cast<u64>(IR::Attribute::ClipDistance7); ++attribute) {
+        if (state[static_cast<IR::Attribute>(attribute)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A generic input's loaded component as the float the guest sees.
+[[nodiscard]] Id ConvertGenericInput(EmitContext& ctx, const GenericInputVar& input, Id value);
+
+// Vertices of one input primitive of the geometry stage.
+[[nodiscard]] u32 NumVertices(InputTopology topology);
+
+// The variable type of a generic input or colour output of that type.
+[[nodiscard]] Id GetAttributeType(EmitContext& ctx, AttributeType type);
 
 // The short name of a stage used in resource names ("vs", "fs", ...).
 [[nodiscard]] std::string_view StageName(Stage stage);
