@@ -1,0 +1,206 @@
+// Round trips between two guest threads (host threads bound as guest
+// threads calling the dispatcher, as lifted code does): (a) SignalEvent and
+// WaitSynchronization, (b) a guest mutex handed over by ArbitrateLock and
+// ArbitrateUnlock, (c) a guest condition variable (SignalProcessWideKey and
+// WaitProcessWideKeyAtomic); against a host condition-variable ping-pong.
+// One lock mode per run: RT_GIL set selects one-lock mode.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "guest_threads.h"
+
+namespace rt::test {
+namespace {
+
+constexpr uint64_t kForever = ~0ull;
+constexpr uint64_t kMutex = kWords;
+constexpr uint64_t kConditionA = kWords + 4;
+constexpr uint64_t kConditionB = kWords + 8;
+constexpr uint64_t kTurn = kWords + 12;
+constexpr uint64_t kHandlesA = kWords + 0x100;
+constexpr uint64_t kHandlesB = kWords + 0x200;
+
+uint32_t* WordPointer(uint64_t address) { return reinterpret_cast<uint32_t*>(g_mem.WindowBase() + address); }
+
+// The benchmark's own thread, bound once as a guest thread.
+GuestContext& Self(uint32_t* tag) {
+    static GilLock lock(g_gil, std::defer_lock);
+    static uint32_t handle = 0;
+    static const std::shared_ptr<KThread> thread = [] {
+        MapGuestMemory();
+        auto made = NewThread(44, &handle);
+        if (!g_parallel) lock.lock();
+        BindHostThread(lock, made.get());
+        return made;
+    }();
+    *tag = handle;
+    return thread->context;
+}
+
+// The console's mutex protocol on the guest side: compare-and-swap on the
+// word, the waiter bit and ArbitrateLock under contention, ArbitrateUnlock
+// when someone waits.
+void GuestLock(GuestContext& c, uint64_t address, uint32_t tag) {
+    uint32_t* word = WordPointer(address);
+    for (;;) {
+        uint32_t seen = 0;
+        if (__atomic_compare_exchange_n(word, &seen, tag, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+        if ((seen & kMutexHasWaiters) == 0 &&
+            !__atomic_compare_exchange_n(word, &seen, seen | kMutexHasWaiters, false, __ATOMIC_RELAXED,
+                                         __ATOMIC_RELAXED)) {
+            continue;
+        }
+        Call(c, 0x1A, {seen & ~kMutexHasWaiters, address, tag});
+        if ((__atomic_load_n(word, __ATOMIC_ACQUIRE) & ~kMutexHasWaiters) == tag) return;
+    }
+}
+
+void GuestUnlock(GuestContext& c, uint64_t address, uint32_t tag) {
+    uint32_t expected = tag;
+    if (__atomic_compare_exchange_n(WordPointer(address), &expected, 0, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+        return;
+    }
+    Call(c, 0x1B, {address});
+}
+
+// A partner guest thread running `step` until stopped; `wake` unblocks it
+// for the stop.
+class Partner {
+public:
+    Partner(std::function<void(GuestContext&, uint32_t)> step, std::function<void()> wake)
+        : wake_(std::move(wake)) {
+        uint32_t tag = 0;
+        auto thread = NewThread(44, &tag);
+        host_ = RunAsGuest(thread, [this, step = std::move(step), tag](GuestContext& c) {
+            while (!stop_.load()) step(c, tag);
+        });
+    }
+    ~Partner() {
+        stop_ = true;
+        wake_();
+        host_.join();
+    }
+    bool Stopping() const { return stop_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::function<void()> wake_;
+    std::thread host_;
+};
+
+void EventRoundTrip(benchmark::State& state) {
+    uint32_t tag = 0;
+    GuestContext& self = Self(&tag);
+    Call(self, 0x45, {});
+    const uint32_t ping = static_cast<uint32_t>(self.x[1]);
+    Call(self, 0x45, {});
+    const uint32_t pong = static_cast<uint32_t>(self.x[1]);
+    *WordPointer(kHandlesA) = pong;
+    *WordPointer(kHandlesB) = ping;
+    {
+        Partner partner(
+            [ping, pong](GuestContext& c, uint32_t) {
+                Call(c, 0x18, {0, kHandlesB, 1, kForever});
+                Call(c, 0x12, {ping});
+                Call(c, 0x11, {pong});
+            },
+            [&] { Call(self, 0x11, {ping}); });
+        for (auto _ : state) {
+            Call(self, 0x11, {ping});
+            Call(self, 0x18, {0, kHandlesA, 1, kForever});
+            Call(self, 0x12, {pong});
+        }
+    }
+    Call(self, 0x12, {pong});
+}
+BENCHMARK(EventRoundTrip)->UseRealTime();
+
+void MutexRoundTrip(benchmark::State& state) {
+    uint32_t tag = 0;
+    GuestContext& self = Self(&tag);
+    *WordPointer(kMutex) = 0;
+    std::atomic<uint64_t> partner_handoffs{0};
+    {
+        Partner partner([](GuestContext& c, uint32_t own) {
+            GuestLock(c, kMutex, own);
+            GuestUnlock(c, kMutex, own);
+        }, [] {});
+        for (auto _ : state) {
+            GuestLock(self, kMutex, tag);
+            GuestUnlock(self, kMutex, tag);
+        }
+    }
+    (void)partner_handoffs;
+}
+BENCHMARK(MutexRoundTrip)->UseRealTime();
+
+void ConditionRoundTrip(benchmark::State& state) {
+    uint32_t tag = 0;
+    GuestContext& self = Self(&tag);
+    *WordPointer(kMutex) = 0;
+    *WordPointer(kTurn) = 0;
+    std::atomic<bool> stopping{false};
+    {
+        Partner partner(
+            [&stopping](GuestContext& c, uint32_t own) {
+                GuestLock(c, kMutex, own);
+                while (*WordPointer(kTurn) != 1 && !stopping.load()) Call(c, 0x1C, {kMutex, kConditionB, own, kForever});
+                *WordPointer(kTurn) = 0;
+                Call(c, 0x1D, {kConditionA, 1});
+                GuestUnlock(c, kMutex, own);
+            },
+            [&] {
+                GuestLock(self, kMutex, tag);
+                stopping = true;
+                Call(self, 0x1D, {kConditionB, 0});
+                GuestUnlock(self, kMutex, tag);
+            });
+        for (auto _ : state) {
+            GuestLock(self, kMutex, tag);
+            *WordPointer(kTurn) = 1;
+            Call(self, 0x1D, {kConditionB, 1});
+            while (*WordPointer(kTurn) != 0) Call(self, 0x1C, {kMutex, kConditionA, tag, kForever});
+            GuestUnlock(self, kMutex, tag);
+        }
+    }
+}
+BENCHMARK(ConditionRoundTrip)->UseRealTime();
+
+void HostConditionRoundTrip(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable to_partner;
+    std::condition_variable to_us;
+    int turn = 0;
+    bool stop = false;
+    std::thread partner([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            to_partner.wait(lock, [&] { return turn == 1 || stop; });
+            if (stop) return;
+            turn = 0;
+            to_us.notify_one();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock lock(mutex);
+        turn = 1;
+        to_partner.notify_one();
+        to_us.wait(lock, [&] { return turn == 0; });
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    to_partner.notify_one();
+    partner.join();
+}
+BENCHMARK(HostConditionRoundTrip)->UseRealTime();
+
+} // namespace
+} // namespace rt::test
+
+BENCHMARK_MAIN();
