@@ -159,10 +159,11 @@ TEST_P(Waits, GuestSignalEventWakesTheWaiterAtOnce) {
         slept = std::chrono::steady_clock::now() - start;
         LeaveKernel();
     });
-    std::thread signaller = RunAsGuest(NewThread(44), [&](GuestContext& c) {
-        while (!sleeping.load()) std::this_thread::yield();
-        EXPECT_EQ(Call(c, kSignalEvent, {event}), 0u);
-    });
+    // The signaller starts once the waiter sleeps (in one-lock mode it holds
+    // the lock from its start).
+    while (!sleeping.load()) std::this_thread::yield();
+    std::thread signaller =
+        RunAsGuest(NewThread(44), [&](GuestContext& c) { EXPECT_EQ(Call(c, kSignalEvent, {event}), 0u); });
     signaller.join();
     waiter.join();
     EXPECT_LT(slept, std::chrono::seconds(30));
