@@ -2,6 +2,7 @@
 cases of the thread, memory and arbitration calls, the heap's limit, the
 stress cases (a mutex, a condition-variable queue, address arbitration),
 timeouts and cancellation."""
+import concurrent.futures
 import os
 import sys
 import unittest
@@ -43,9 +44,11 @@ class Sync(unittest.TestCase):
         return result
 
     def each_mode(self, name, check):
-        for lift, env in MODES:
+        # The modes run at once: each is a process of its own.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(MODES)) as pool:
+            results = list(pool.map(lambda mode: self.run_title(name, *mode), MODES))
+        for (lift, env), result in zip(MODES, results):
             with self.subTest(lift=lift, env=env):
-                result = self.run_title(name, lift, env)
                 check(result, "\n".join(result.log[-60:]))
 
     def test_edge_cases(self):
