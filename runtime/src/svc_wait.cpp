@@ -48,30 +48,40 @@ bool AnyEventSignalled(const std::vector<WaitObject>& objects) {
     return false;
 }
 
-void Finish(GuestContext* c, const std::string& list, int64_t index) {
-    SVC_TRACE("svc WaitSynchronization([%s]) -> index %lld", list.c_str(), static_cast<long long>(index));
+// The handles' text for a trace line, joined by ", ": built only when the
+// line is logged.
+std::string HandleList(const std::vector<uint32_t>& handles, size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0) list += ", ";
+        list += g_handles.Describe(handles[i]);
+    }
+    return list;
+}
+
+void Finish(GuestContext* c, const std::vector<uint32_t>& handles, int64_t index) {
+    SVC_TRACE("svc WaitSynchronization([%s]) -> index %lld", HandleList(handles, handles.size()).c_str(),
+              static_cast<long long>(index));
     c->x[0] = result::kSuccess;
     c->x[1] = static_cast<uint64_t>(index);
 }
 
-void Cancelled(GuestContext* c, const std::string& list) {
-    SVC_TRACE("svc WaitSynchronization([%s]) -> cancelled", list.c_str());
+void Cancelled(GuestContext* c, const std::vector<uint32_t>& handles) {
+    SVC_TRACE("svc WaitSynchronization([%s]) -> cancelled", HandleList(handles, handles.size()).c_str());
     c->x[0] = result::kCancelled;
 }
 
-// Resolves the guest's handle array; false (with the result set) when one
-// of them designates nothing.
-bool ResolveHandles(GuestContext* c, std::vector<WaitObject>* objects, std::string* list) {
-    const uint64_t count = c->x[2];
-    std::vector<uint32_t> handles(count);
-    if (count != 0) g_mem.Read(c->x[1], handles.data(), count * sizeof(uint32_t));
-    for (const uint32_t handle : handles) {
-        if (!list->empty()) *list += ", ";
-        *list += g_handles.Describe(handle);
+// Reads and resolves the guest's handle array; false (with the result set)
+// when one of them designates nothing.
+bool ResolveHandles(GuestContext* c, std::vector<uint32_t>* handles, std::vector<WaitObject>* objects) {
+    handles->resize(c->x[2]);
+    if (!handles->empty()) g_mem.Read(c->x[1], handles->data(), handles->size() * sizeof(uint32_t));
+    for (size_t i = 0; i < handles->size(); ++i) {
+        const uint32_t handle = (*handles)[i];
         WaitObject entry;
         entry.object = handle == kCurrentThreadHandle ? ThreadFor(handle) : g_handles.Get(handle);
         if (!entry.object) {
-            SVC_TRACE("svc WaitSynchronization([%s]) -> invalid handle", list->c_str());
+            SVC_TRACE("svc WaitSynchronization([%s]) -> invalid handle", HandleList(*handles, i + 1).c_str());
             c->x[0] = result::kInvalidHandle;
             return false;
         }
@@ -92,20 +102,21 @@ void WaitSynchronization(GuestContext* c) {
         c->x[0] = result::kOutOfRange;
         return;
     }
+    std::vector<uint32_t> handles;
     std::vector<WaitObject> objects;
-    std::string list;
-    if (!ResolveHandles(c, &objects, &list)) return;
-    if (self->cancel.exchange(0) != 0) return Cancelled(c, list);
-    if (const int64_t index = FirstSignalled(objects); index >= 0) return Finish(c, list, index);
+    if (!ResolveHandles(c, &handles, &objects)) return;
+    if (self->cancel.exchange(0) != 0) return Cancelled(c, handles);
+    if (const int64_t index = FirstSignalled(objects); index >= 0) return Finish(c, handles, index);
     const int64_t timeout = static_cast<int64_t>(c->x[3]);
     if (timeout != 0) {
-        SVC_TRACE("svc WaitSynchronization([%s], %lld ns) waits", list.c_str(), static_cast<long long>(timeout));
+        SVC_TRACE("svc WaitSynchronization([%s], %lld ns) waits", HandleList(handles, handles.size()).c_str(),
+                  static_cast<long long>(timeout));
         self->waiting = 1;
         const auto deadline = timeout < 0 ? std::chrono::steady_clock::time_point::max() : DeadlineAfter(timeout);
         while (self->cancel.load() == 0) {
             if (const int64_t index = FirstSignalled(objects); index >= 0) {
                 self->waiting = 0;
-                return Finish(c, list, index);
+                return Finish(c, handles, index);
             }
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) break;
@@ -114,8 +125,8 @@ void WaitSynchronization(GuestContext* c) {
         }
     }
     self->waiting = 0;
-    if (self->cancel.exchange(0) != 0) return Cancelled(c, list);
-    SVC_TRACE("svc WaitSynchronization([%s]) -> timed out", list.c_str());
+    if (self->cancel.exchange(0) != 0) return Cancelled(c, handles);
+    SVC_TRACE("svc WaitSynchronization([%s]) -> timed out", HandleList(handles, handles.size()).c_str());
     c->x[0] = result::kTimedOut;
 }
 

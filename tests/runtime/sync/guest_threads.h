@@ -38,9 +38,11 @@ inline void MapGuestMemory() {
 
 inline uint32_t& WordAt(uint64_t address) { return *reinterpret_cast<uint32_t*>(g_mem.WindowBase() + address); }
 
-// A thread object with a handle, made under the global lock.
+// A thread object with a handle, made under the global lock (which a bound
+// thread in one-lock mode holds already).
 inline std::shared_ptr<KThread> NewThread(int32_t priority, uint32_t* handle = nullptr) {
-    std::lock_guard guard(g_gil);
+    std::unique_lock guard(g_gil, std::defer_lock);
+    if (!HoldsGil()) guard.lock();
     auto thread = CreateThreadObject(priority, 0);
     const uint32_t added = g_handles.Add(thread);
     if (handle != nullptr) *handle = added;

@@ -44,18 +44,20 @@ GuestContext& Self(uint32_t* tag) {
 // The console's mutex protocol on the guest side: compare-and-swap on the
 // word, the waiter bit and ArbitrateLock under contention, ArbitrateUnlock
 // when someone waits.
-void GuestLock(GuestContext& c, uint64_t address, uint32_t tag) {
+// True when the lock came through the kernel (handed over by its owner).
+bool GuestLock(GuestContext& c, uint64_t address, uint32_t tag) {
     uint32_t* word = WordPointer(address);
-    for (;;) {
+    for (bool waited = false;;) {
         uint32_t seen = 0;
-        if (__atomic_compare_exchange_n(word, &seen, tag, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+        if (__atomic_compare_exchange_n(word, &seen, tag, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return waited;
         if ((seen & kMutexHasWaiters) == 0 &&
             !__atomic_compare_exchange_n(word, &seen, seen | kMutexHasWaiters, false, __ATOMIC_RELAXED,
                                          __ATOMIC_RELAXED)) {
             continue;
         }
         Call(c, 0x1A, {seen & ~kMutexHasWaiters, address, tag});
-        if ((__atomic_load_n(word, __ATOMIC_ACQUIRE) & ~kMutexHasWaiters) == tag) return;
+        waited = true;
+        if ((__atomic_load_n(word, __ATOMIC_ACQUIRE) & ~kMutexHasWaiters) == tag) return true;
     }
 }
 
@@ -82,6 +84,7 @@ public:
     ~Partner() {
         stop_ = true;
         wake_();
+        GilReleased released; // in one-lock mode the partner needs the lock to end
         host_.join();
     }
     bool Stopping() const { return stop_.load(); }
@@ -119,22 +122,28 @@ void EventRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(EventRoundTrip)->UseRealTime();
 
+// One turn with the mutex: take it, wait until the other thread queues for
+// it (the waiter bit), hand it over. So every hand-over goes through the
+// kernel: ArbitrateUnlock wakes the thread blocked in ArbitrateLock.
+void MutexTurn(GuestContext& c, uint32_t tag, const std::atomic<bool>& stop) {
+    GuestLock(c, kMutex, tag);
+    while ((__atomic_load_n(WordPointer(kMutex), __ATOMIC_ACQUIRE) & kMutexHasWaiters) == 0 && !stop.load()) {
+        Yield(); // a guest's preemption point: in one-lock mode the other thread needs the lock
+    }
+    GuestUnlock(c, kMutex, tag);
+}
+
+// One round trip: the mutex goes to the partner and comes back.
 void MutexRoundTrip(benchmark::State& state) {
     uint32_t tag = 0;
     GuestContext& self = Self(&tag);
     *WordPointer(kMutex) = 0;
-    std::atomic<uint64_t> partner_handoffs{0};
+    std::atomic<bool> stop{false};
     {
-        Partner partner([](GuestContext& c, uint32_t own) {
-            GuestLock(c, kMutex, own);
-            GuestUnlock(c, kMutex, own);
-        }, [] {});
-        for (auto _ : state) {
-            GuestLock(self, kMutex, tag);
-            GuestUnlock(self, kMutex, tag);
-        }
+        Partner partner([&stop](GuestContext& c, uint32_t own) { MutexTurn(c, own, stop); }, [&stop] { stop = true; });
+        for (auto _ : state) MutexTurn(self, tag, stop);
+        stop = true;
     }
-    (void)partner_handoffs;
 }
 BENCHMARK(MutexRoundTrip)->UseRealTime();
 
