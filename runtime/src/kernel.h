@@ -30,6 +30,26 @@ public:
     std::atomic<bool> signalled{false};
 };
 
+class Service;
+
+// The objects of an IPC domain: several service objects reached through one
+// session by their object ids. Shared by a session and its clones.
+struct KDomain {
+    std::map<uint32_t, std::shared_ptr<Service>> objects;
+    uint32_t next_id = 1;
+};
+
+// One IPC session: the service object it talks to and, once the client has
+// made it a domain, that domain.
+class KSession : public KObject {
+public:
+    using KObject::KObject;
+    const char* Kind() const override { return "session"; }
+
+    std::shared_ptr<Service> service;
+    std::shared_ptr<KDomain> domain;
+};
+
 inline constexpr uint32_t kMainThreadHandle = 0x20001;
 inline constexpr uint32_t kCurrentThreadHandle = 0xFFFF8000;
 inline constexpr uint32_t kCurrentProcessHandle = 0xFFFF8001;
@@ -58,5 +78,8 @@ private:
 };
 
 extern HandleTable g_handles;
+
+// A new session on the service, stored in g_handles; returns its handle.
+uint32_t OpenSession(std::shared_ptr<Service> service);
 
 } // namespace rt

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "rt.h"
+#include "service.h"
 
 namespace rt {
 
@@ -41,7 +42,16 @@ std::string HandleTable::Describe(uint64_t handle) const {
         std::snprintf(text, sizeof text, "0x%llx(invalid)", static_cast<unsigned long long>(handle));
         return text;
     }
+    if (const auto* session = dynamic_cast<const KSession*>(found->second.get()); session && session->service) {
+        return "session:" + session->service->name + (session->domain ? "(domain)" : "");
+    }
     return std::string(found->second->Kind()) + ":" + found->second->name;
+}
+
+uint32_t OpenSession(std::shared_ptr<Service> service) {
+    auto session = std::make_shared<KSession>();
+    session->service = std::move(service);
+    return g_handles.Add(std::move(session));
 }
 
 } // namespace rt

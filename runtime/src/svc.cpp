@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hooks.h"
+#include "ipc.h"
 #include "kernel.h"
 #include "load.h"
 #include "memory.h"
@@ -142,6 +143,8 @@ bool KernelSvc(GuestContext* c, uint32_t number) {
     case 0x17: EventCall(c, "ResetSignal", number); return true;
     case 0x16: CloseHandle(c); return true;
     case 0x1E: c->x[0] = c->host_mem->read_cntpct(c->host_mem->user); return true;
+    case 0x1F: ConnectToNamedPort(c); return true;
+    case 0x21: c->x[0] = SendSyncRequest(c, static_cast<uint32_t>(c->x[0])); return true;
     case 0x24:
         SetResult(c, result::kSuccess);
         c->x[1] = 0x51;

@@ -48,6 +48,10 @@ bool MemorySvc(GuestContext* context, uint32_t number);
 uint64_t HeapSize();
 uint64_t PhysicalMapped();
 
+// ConnectToNamedPort: a new session on the service made for the port name
+// in x1; a name without a service is a fatal stop.
+void ConnectToNamedPort(GuestContext* context);
+
 // Guest text made safe for one log line: control characters, DEL and
 // bytes above 0x7e become \xNN, the backslash \\.
 std::string EscapeGuestText(const std::string& text);
