@@ -16,13 +16,6 @@ constexpr uint32_t kOther = 0x2222;
 // In the registers of StartBlocked: the waiter's own handle.
 constexpr uint64_t kOwnTag = ~0ull - 1;
 
-constexpr uint32_t kArbitrateLock = 0x1A;
-constexpr uint32_t kArbitrateUnlock = 0x1B;
-constexpr uint32_t kWaitKey = 0x1C;
-constexpr uint32_t kSignalKey = 0x1D;
-constexpr uint32_t kWaitForAddress = 0x34;
-constexpr uint32_t kSignalToAddress = 0x35;
-constexpr uint64_t kForever = ~0ull;
 
 // A guest thread that made one call, with its result once the call ended.
 struct Waiter {

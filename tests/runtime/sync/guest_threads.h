@@ -21,6 +21,38 @@
 
 namespace rt::test {
 
+// The supervisor calls the tests make, and the timeout that waits for good.
+inline constexpr uint32_t kSetHeapSize = 0x01;
+inline constexpr uint32_t kSetMemoryPermission = 0x02;
+inline constexpr uint32_t kMapMemory = 0x04;
+inline constexpr uint32_t kUnmapMemory = 0x05;
+inline constexpr uint32_t kQueryMemory = 0x06;
+inline constexpr uint32_t kCreateThread = 0x08;
+inline constexpr uint32_t kStartThread = 0x09;
+inline constexpr uint32_t kSleepThread = 0x0B;
+inline constexpr uint32_t kGetThreadPriority = 0x0C;
+inline constexpr uint32_t kSetThreadPriority = 0x0D;
+inline constexpr uint32_t kGetThreadCoreMask = 0x0E;
+inline constexpr uint32_t kSetThreadCoreMask = 0x0F;
+inline constexpr uint32_t kGetCurrentProcessorNumber = 0x10;
+inline constexpr uint32_t kSignalEvent = 0x11;
+inline constexpr uint32_t kClearEvent = 0x12;
+inline constexpr uint32_t kWaitSynchronization = 0x18;
+inline constexpr uint32_t kCancelSynchronization = 0x19;
+inline constexpr uint32_t kArbitrateLock = 0x1A;
+inline constexpr uint32_t kArbitrateUnlock = 0x1B;
+inline constexpr uint32_t kWaitKey = 0x1C;
+inline constexpr uint32_t kSignalKey = 0x1D;
+inline constexpr uint32_t kGetThreadId = 0x25;
+inline constexpr uint32_t kGetInfo = 0x29;
+inline constexpr uint32_t kMapPhysicalMemory = 0x2C;
+inline constexpr uint32_t kUnmapPhysicalMemory = 0x2D;
+inline constexpr uint32_t kSetThreadActivity = 0x32;
+inline constexpr uint32_t kWaitForAddress = 0x34;
+inline constexpr uint32_t kSignalToAddress = 0x35;
+inline constexpr uint32_t kCreateEvent = 0x45;
+inline constexpr uint64_t kForever = ~0ull;
+
 // Guest words of the tests live on this page.
 inline constexpr uint64_t kWords = 0x30000000;
 

@@ -8,14 +8,6 @@
 namespace rt::test {
 namespace {
 
-constexpr uint32_t kSetHeapSize = 0x01;
-constexpr uint32_t kSetMemoryPermission = 0x02;
-constexpr uint32_t kMapMemory = 0x04;
-constexpr uint32_t kUnmapMemory = 0x05;
-constexpr uint32_t kQueryMemory = 0x06;
-constexpr uint32_t kGetInfo = 0x29;
-constexpr uint32_t kMapPhysicalMemory = 0x2C;
-constexpr uint32_t kUnmapPhysicalMemory = 0x2D;
 constexpr uint64_t kHeap = 0x100000000;
 constexpr uint64_t kRecord = kWords + 0x200;
 

@@ -16,7 +16,6 @@
 namespace rt::test {
 namespace {
 
-constexpr uint64_t kForever = ~0ull;
 constexpr uint64_t kMutex = kWords;
 constexpr uint64_t kConditionA = kWords + 4;
 constexpr uint64_t kConditionB = kWords + 8;
@@ -55,7 +54,7 @@ bool GuestLock(GuestContext& c, uint64_t address, uint32_t tag) {
                                          __ATOMIC_RELAXED)) {
             continue;
         }
-        Call(c, 0x1A, {seen & ~kMutexHasWaiters, address, tag});
+        Call(c, kArbitrateLock, {seen & ~kMutexHasWaiters, address, tag});
         waited = true;
         if ((__atomic_load_n(word, __ATOMIC_ACQUIRE) & ~kMutexHasWaiters) == tag) return true;
     }
@@ -66,7 +65,7 @@ void GuestUnlock(GuestContext& c, uint64_t address, uint32_t tag) {
     if (__atomic_compare_exchange_n(WordPointer(address), &expected, 0, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
         return;
     }
-    Call(c, 0x1B, {address});
+    Call(c, kArbitrateUnlock, {address});
 }
 
 // A partner guest thread running `step` until stopped; `wake` unblocks it
@@ -98,27 +97,27 @@ private:
 void EventRoundTrip(benchmark::State& state) {
     uint32_t tag = 0;
     GuestContext& self = Self(&tag);
-    Call(self, 0x45, {});
+    Call(self, kCreateEvent, {});
     const uint32_t ping = static_cast<uint32_t>(self.x[1]);
-    Call(self, 0x45, {});
+    Call(self, kCreateEvent, {});
     const uint32_t pong = static_cast<uint32_t>(self.x[1]);
     *WordPointer(kHandlesA) = pong;
     *WordPointer(kHandlesB) = ping;
     {
         Partner partner(
             [ping, pong](GuestContext& c, uint32_t) {
-                Call(c, 0x18, {0, kHandlesB, 1, kForever});
-                Call(c, 0x12, {ping});
-                Call(c, 0x11, {pong});
+                Call(c, kWaitSynchronization, {0, kHandlesB, 1, kForever});
+                Call(c, kClearEvent, {ping});
+                Call(c, kSignalEvent, {pong});
             },
-            [&] { Call(self, 0x11, {ping}); });
+            [&] { Call(self, kSignalEvent, {ping}); });
         for (auto _ : state) {
-            Call(self, 0x11, {ping});
-            Call(self, 0x18, {0, kHandlesA, 1, kForever});
-            Call(self, 0x12, {pong});
+            Call(self, kSignalEvent, {ping});
+            Call(self, kWaitSynchronization, {0, kHandlesA, 1, kForever});
+            Call(self, kClearEvent, {pong});
         }
     }
-    Call(self, 0x12, {pong});
+    Call(self, kClearEvent, {pong});
 }
 BENCHMARK(EventRoundTrip)->UseRealTime();
 
@@ -157,22 +156,22 @@ void ConditionRoundTrip(benchmark::State& state) {
         Partner partner(
             [&stopping](GuestContext& c, uint32_t own) {
                 GuestLock(c, kMutex, own);
-                while (*WordPointer(kTurn) != 1 && !stopping.load()) Call(c, 0x1C, {kMutex, kConditionB, own, kForever});
+                while (*WordPointer(kTurn) != 1 && !stopping.load()) Call(c, kWaitKey, {kMutex, kConditionB, own, kForever});
                 *WordPointer(kTurn) = 0;
-                Call(c, 0x1D, {kConditionA, 1});
+                Call(c, kSignalKey, {kConditionA, 1});
                 GuestUnlock(c, kMutex, own);
             },
             [&] {
                 GuestLock(self, kMutex, tag);
                 stopping = true;
-                Call(self, 0x1D, {kConditionB, 0});
+                Call(self, kSignalKey, {kConditionB, 0});
                 GuestUnlock(self, kMutex, tag);
             });
         for (auto _ : state) {
             GuestLock(self, kMutex, tag);
             *WordPointer(kTurn) = 1;
-            Call(self, 0x1D, {kConditionB, 1});
-            while (*WordPointer(kTurn) != 0) Call(self, 0x1C, {kMutex, kConditionA, tag, kForever});
+            Call(self, kSignalKey, {kConditionB, 1});
+            while (*WordPointer(kTurn) != 0) Call(self, kWaitKey, {kMutex, kConditionA, tag, kForever});
             GuestUnlock(self, kMutex, tag);
         }
     }

@@ -7,16 +7,6 @@
 namespace rt::test {
 namespace {
 
-constexpr uint32_t kCreateThread = 0x08;
-constexpr uint32_t kStartThread = 0x09;
-constexpr uint32_t kSleepThread = 0x0B;
-constexpr uint32_t kGetThreadPriority = 0x0C;
-constexpr uint32_t kSetThreadPriority = 0x0D;
-constexpr uint32_t kGetThreadCoreMask = 0x0E;
-constexpr uint32_t kSetThreadCoreMask = 0x0F;
-constexpr uint32_t kGetCurrentProcessorNumber = 0x10;
-constexpr uint32_t kGetThreadId = 0x25;
-constexpr uint32_t kSetThreadActivity = 0x32;
 
 // CreateThread from the host thread; x0 and x1.
 std::pair<uint64_t, uint32_t> Create(uint32_t priority, int32_t core) {

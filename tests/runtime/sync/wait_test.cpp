@@ -10,12 +10,6 @@ namespace rt::test {
 namespace {
 
 constexpr uint64_t kHandles = kWords + 0x100; // the handle array
-constexpr uint32_t kSignalEvent = 0x11;
-constexpr uint32_t kWaitSynchronization = 0x18;
-constexpr uint32_t kCancelSynchronization = 0x19;
-constexpr uint32_t kWaitForAddress = 0x34;
-constexpr uint32_t kArbitrateLock = 0x1A;
-constexpr uint64_t kForever = ~0ull;
 
 uint32_t NewEvent(bool signalled) {
     auto event = std::make_shared<KEvent>("user");
@@ -136,7 +130,7 @@ TEST_P(Waits, CancelEndsAnAddressWaitButNotAMutexWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(BlockedAre(1));
     // ...until the mutex comes.
-    EXPECT_EQ(HostCall(0x1B, {kWords + 4}), 0u);
+    EXPECT_EQ(HostCall(kArbitrateUnlock, {kWords + 4}), 0u);
     host.join();
     EXPECT_EQ(results[0], result::kCancelled);
     EXPECT_EQ(results[1], 0u);
