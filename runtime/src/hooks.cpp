@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "hle.h"
 #include "load.h"
 #include "rt.h"
-#include "stubs/startup.h"
 #include "threads.h"
 
 namespace {
@@ -75,7 +75,9 @@ void rt_host_jump(GuestContext* context, uint64_t target) {
         return function->fn(context);
     }
     if (function != nullptr) {
-        if (rt::hle::OverrideCount() != 0 && rt::hle::CallOverride(context, target)) return;
+        if (rt::hle::g_override_count.load(std::memory_order_relaxed) != 0 && rt::hle::CallOverride(context, target)) {
+            return;
+        }
         return function->fn(context);
     }
     RecordGap(target);

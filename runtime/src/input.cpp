@@ -13,7 +13,7 @@
 #include "input_sticks.h"
 #include "options.h"
 #include "rt.h"
-#include "stubs/startup.h"
+#include "hle.h"
 
 namespace rt::input {
 namespace {

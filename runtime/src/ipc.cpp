@@ -179,6 +179,33 @@ void CloseDomainObject(uint64_t message, KSession& session, uint32_t id) {
     WriteResponse(message, session, empty, true);
 }
 
+// A domain request: its header at *start names the object that handles it;
+// the CMIF header follows and the input object ids follow the payload.
+// False when the request closed the object (its reply is written).
+bool RouteToDomainObject(const Request& request, uint64_t message, KSession& session, IpcContext& context,
+                         uint32_t* start, uint32_t* end, std::shared_ptr<Service>* target) {
+    const std::string& session_name = session.service->name;
+    if (*start + 16 > kIpcMessageSize) PastTheEnd(session_name, "domain header words");
+    const uint8_t domain_command = request.Byte(*start);
+    const uint32_t id_count = request.Byte(*start + 1);
+    const uint32_t payload_size = request.U32(*start + 2) & 0xFFFF;
+    const uint32_t object_id = request.U32(*start + 4);
+    const auto found = session.domain->objects.find(object_id);
+    if (found == session.domain->objects.end()) {
+        Fatal("domain request to unknown object %u on %s", object_id, session_name.c_str());
+    }
+    if (domain_command == 2) {
+        CloseDomainObject(message, session, object_id);
+        return false;
+    }
+    *target = found->second;
+    *start += 16;
+    *end = *start + payload_size;
+    if (id_count != 0 && *end + id_count * 4 > kIpcMessageSize) PastTheEnd(session_name, "domain object ids");
+    for (uint32_t i = 0; i < id_count; ++i) context.in_objects.push_back(request.U32(*end + 4 * i));
+    return true;
+}
+
 } // namespace
 
 uint32_t SendSyncRequest(GuestContext* guest, uint32_t handle) {
@@ -200,11 +227,11 @@ uint32_t SendSyncRequest(GuestContext* guest, uint32_t handle) {
         return result::kSuccess;
     }
     if (request.type >= 16) {
+        // The direct form: command type - 16, the whole raw data as payload.
         context.direct = true;
         context.command = request.type - 16;
         context.in = request.Bytes(request.raw_start * 4, request.raw_end);
-        const std::shared_ptr<Service> service = session->service;
-        service->Handle(context);
+        session->service->Handle(context);
         WriteResponse(message, *session, context, false);
         return result::kSuccess;
     }
@@ -216,25 +243,8 @@ uint32_t SendSyncRequest(GuestContext* guest, uint32_t handle) {
     uint32_t start = (request.raw_start * 4 + 15) & ~15u;
     uint32_t end = request.raw_end;
     std::shared_ptr<Service> target = session->service;
-    if (domain) {
-        if (start + 16 > kIpcMessageSize) PastTheEnd(session_name, "domain header words");
-        const uint8_t domain_command = request.Byte(start);
-        const uint32_t id_count = request.Byte(start + 1);
-        const uint32_t payload_size = request.U32(start + 2) & 0xFFFF;
-        const uint32_t object_id = request.U32(start + 4);
-        const auto found = session->domain->objects.find(object_id);
-        if (found == session->domain->objects.end()) {
-            Fatal("domain request to unknown object %u on %s", object_id, session_name.c_str());
-        }
-        if (domain_command == 2) {
-            CloseDomainObject(message, *session, object_id);
-            return result::kSuccess;
-        }
-        target = found->second;
-        start += 16;
-        end = start + payload_size;
-        if (id_count != 0 && end + id_count * 4 > kIpcMessageSize) PastTheEnd(session_name, "domain object ids");
-        for (uint32_t i = 0; i < id_count; ++i) context.in_objects.push_back(request.U32(end + 4 * i));
+    if (domain && !RouteToDomainObject(request, message, *session, context, &start, &end, &target)) {
+        return result::kSuccess;
     }
     if (start + 16 > kIpcMessageSize) PastTheEnd(session_name, "CMIF header words");
     const uint32_t magic = request.U32(start);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rt {
 
@@ -28,6 +29,30 @@ public:
     const char* Kind() const override { return "event"; }
 
     std::atomic<bool> signalled{false};
+};
+
+// Memory the guest lent to a service: where and how much.
+class KTransferMemory : public KObject {
+public:
+    using KObject::KObject;
+    const char* Kind() const override { return "tmem"; }
+
+    uint64_t address = 0;
+    uint64_t size = 0;
+};
+
+// Memory a service shares with the guest: the host copy of its contents
+// and the guest addresses where the guest mapped it.
+class KSharedMemory : public KObject {
+public:
+    using KObject::KObject;
+    const char* Kind() const override { return "shmem"; }
+
+    // Copies bytes into the backing at the offset and into every mapping.
+    void Write(uint64_t offset, const void* data, uint64_t length);
+
+    std::vector<uint8_t> backing;
+    std::vector<uint64_t> mappings;
 };
 
 class Service;

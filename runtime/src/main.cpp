@@ -19,6 +19,7 @@
 #include "resolution.h"
 #include "rt.h"
 #include "stderr_buffer.h"
+#include "hle.h"
 #include "stubs/startup.h"
 #include "window.h"
 #include "ui.h"

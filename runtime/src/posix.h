@@ -65,6 +65,8 @@ public:
     // Closes an open file first. Mode kWrite creates a missing file (0644)
     // and keeps an existing one's contents.
     bool Open(const std::string& path, Mode mode);
+    // Takes over a descriptor opened elsewhere (closing an open one first).
+    void Adopt(int descriptor);
     // Bytes read (short at end of file); -1 when a read fails.
     int64_t ReadAt(void* buffer, size_t size, int64_t offset);
     // size when all bytes were written; -1 when a write fails.

@@ -55,6 +55,11 @@ bool File::Open(const std::string& path, Mode mode) {
     return fd_ >= 0;
 }
 
+void File::Adopt(int descriptor) {
+    Close();
+    fd_ = descriptor;
+}
+
 int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
     if (size == 0) {
         return 0;

@@ -88,9 +88,10 @@ void TraceIpcCall(const Service& service, const Service::Entry& entry, const Ipc
     if (!g_trace_svc || !g_trace_ipc) return;
     if (!g_trace_all && context.result == 0) {
         static std::mutex mutex;
-        static std::map<std::pair<std::string, uint32_t>, uint64_t> counts;
+        // By service name, then command; the name is copied only once.
+        static std::map<std::string, std::map<uint32_t, uint64_t>> counts;
         std::lock_guard lock(mutex);
-        if (counts[{service.name, context.command}]++ >= kTracedSuccesses) return;
+        if (counts[service.name][context.command]++ >= kTracedSuccesses) return;
     }
     Log("ipc  %s.%s(%u)%s -> 0x%x", service.name.c_str(), entry.name.c_str(), context.command,
         entry.stub ? " [stub]" : "", context.result);

@@ -3,12 +3,14 @@
 #include <random>
 #include <vector>
 
+#include "diag.h"
 #include "hooks.h"
 #include "ipc.h"
 #include "kernel.h"
 #include "load.h"
 #include "memory.h"
 #include "rt.h"
+#include "thread_stats.h"
 #include "threads.h"
 
 namespace rt {
@@ -22,6 +24,8 @@ using ull = unsigned long long;
         static std::atomic<uint32_t> trace_counter{0};        \
         if (TraceAllowed(trace_counter)) Log(__VA_ARGS__);    \
     } while (false)
+
+constexpr int kBreakChainFrames = 32;
 
 void SetResult(GuestContext* c, uint32_t code) { c->x[0] = code; }
 
@@ -66,6 +70,8 @@ void Break(GuestContext* c) {
         Log("break: result 0x%x (%04u-%04u)", code, (code & 0x1FF) + 2000, (code >> 9) & 0x1FFF);
     }
     Log("break: lr %s", Describe(c->x[30]).c_str());
+    const std::vector<uint64_t> chain = diag::GuestCallChain(c->x[29], kBreakChainFrames);
+    for (size_t i = 0; i < chain.size(); ++i) Log("break:   #%zu %s", i, Describe(chain[i]).c_str());
     Fatal("svc Break(reason 0x%llx, 0x%llx, 0x%llx)", static_cast<ull>(reason), static_cast<ull>(c->x[1]),
           static_cast<ull>(c->x[2]));
 }
@@ -141,6 +147,9 @@ bool KernelSvc(GuestContext* c, uint32_t number) {
     case 0x11: EventCall(c, "SignalEvent", number); return true;
     case 0x12: EventCall(c, "ClearEvent", number); return true;
     case 0x17: EventCall(c, "ResetSignal", number); return true;
+    case 0x13: MapSharedMemory(c); return true;
+    case 0x14: UnmapSharedMemory(c); return true;
+    case 0x15: CreateTransferMemory(c); return true;
     case 0x16: CloseHandle(c); return true;
     case 0x1E: c->x[0] = c->host_mem->read_cntpct(c->host_mem->user); return true;
     case 0x1F: ConnectToNamedPort(c); return true;
@@ -159,6 +168,28 @@ bool KernelSvc(GuestContext* c, uint32_t number) {
 }
 
 } // namespace
+
+const char* SvcName(uint32_t number) {
+    switch (number) {
+    case 0x0B: return "SleepThread";
+    case 0x11: return "SignalEvent";
+    case 0x12: return "ClearEvent";
+    case 0x17: return "ResetSignal";
+    case 0x18: return "WaitSynchronization";
+    case 0x1A: return "ArbitrateLock";
+    case 0x1B: return "ArbitrateUnlock";
+    case 0x1C: return "WaitProcessWideKeyAtomic";
+    case 0x1D: return "SignalProcessWideKey";
+    case 0x21: return "SendSyncRequest";
+    case 0x2C: return "MapPhysicalMemory";
+    case 0x2D: return "UnmapPhysicalMemory";
+    case 0x34: return "WaitForAddress";
+    case 0x35: return "SignalToAddress";
+    case 126: return "host: present wait";
+    case 127: return "host: GPU wait";
+    default: return nullptr;
+    }
+}
 
 std::string EscapeGuestText(const std::string& text) {
     std::string out;
@@ -180,11 +211,15 @@ std::string EscapeGuestText(const std::string& text) {
 } // namespace rt
 
 void rt_host_svc(GuestContext* context, uint32_t number) {
+    rt::SvcTiming timing(number);
     rt::EnterKernel();
+    timing.Locked();
     if (!rt::KernelSvc(context, number) && !rt::ThreadSvc(context, number)) {
         rt::Fatal("unimplemented svc 0x%x (x0 0x%llx, x1 0x%llx, x2 0x%llx, x3 0x%llx)", number,
                   static_cast<unsigned long long>(context->x[0]), static_cast<unsigned long long>(context->x[1]),
                   static_cast<unsigned long long>(context->x[2]), static_cast<unsigned long long>(context->x[3]));
     }
+    timing.Worked();
     rt::LeaveKernel();
+    timing.Left();
 }

@@ -48,9 +48,19 @@ bool MemorySvc(GuestContext* context, uint32_t number);
 uint64_t HeapSize();
 uint64_t PhysicalMapped();
 
+// The names of the calls the statistics and the wait trace show (the
+// waits, the event calls, IPC and physical memory, and the two host waits
+// 126 and 127); null for every other number.
+const char* SvcName(uint32_t number);
+
 // ConnectToNamedPort: a new session on the service made for the port name
 // in x1; a name without a service is a fatal stop.
 void ConnectToNamedPort(GuestContext* context);
+
+// Shared and transfer memory calls (0x13, 0x14, 0x15).
+void MapSharedMemory(GuestContext* context);
+void UnmapSharedMemory(GuestContext* context);
+void CreateTransferMemory(GuestContext* context);
 
 // Guest text made safe for one log line: control characters, DEL and
 // bytes above 0x7e become \xNN, the backslash \\.

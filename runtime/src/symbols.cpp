@@ -5,7 +5,7 @@
 #include <map>
 
 #include "load.h"
-#include "stubs/startup.h"
+#include "hle.h"
 
 namespace rt {
 namespace {

@@ -33,6 +33,13 @@ std::string Folder();
 // on the first call.
 const std::vector<std::string>& Enabled(const std::vector<std::string>& built_in_mods);
 
+// The "romfs" folder of each enabled mod that has one, in the enabled
+// order; empty before Enabled has run.
+std::vector<std::string> RomfsLayers();
+
+// RomfsLayers over a given folder and list of mod names.
+std::vector<std::string> RomfsLayersOf(const std::string& mods_folder, const std::vector<std::string>& names);
+
 } // namespace rt::mods
 
 // The game fixes that come with the frame-rate mod, and the hooks.

@@ -16,12 +16,38 @@
 #define STORE64(c, a, v) dudori_store64(c, a, v)
 #endif
 
-/* Foo (offset 0x0): x0 = x0 + x1. */
+#ifdef FIXTURE_BRIDGE_PROBE
+/* Host-side test code of the bridge probe (tests/runtime/hle). */
+uint64_t fixture_bridge_probe(GuestContext* c);
+#endif
+
+/* Foo (offset 0x0): x0 = x0 + x1; in the bridge probe, the probe's result. */
 void fn_0(GuestContext* c) {
     RT_PC(0x0);
+#ifdef FIXTURE_BRIDGE_PROBE
+    c->x[0] = fixture_bridge_probe(c);
+#else
     c->x[0] = c->x[0] + c->x[1];
+#endif
     c->pc = c->x[30];
 }
+
+#ifdef FIXTURE_MANY_FUNCTIONS
+/* Seventy small functions at 0x100 + 16 k (k = 0 to 69), each x0 = k: more
+ * lifted function starts than the three named ones, for tests of limits. */
+#define FIXTURE_SMALL(k) \
+    void fn_small_##k(GuestContext* c) { \
+        c->x[0] = k; \
+        c->pc = c->x[30]; \
+    }
+#define FIXTURE_SMALL_ENTRY(k) {0x100ULL + 16 * k, fn_small_##k},
+#define FIXTURE_SMALLS(X) \
+    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) \
+    X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) \
+    X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52) \
+    X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69)
+FIXTURE_SMALLS(FIXTURE_SMALL)
+#endif
 
 /* SumWords (offset 0x1000): x0 = the sum of the x1 words at guest x0. */
 void fn_1000(GuestContext* c) {
@@ -42,10 +68,13 @@ void fn_2000(GuestContext* c) {
 
 const RtFunc rt_funcs[] = {
     {0x0ULL, fn_0},
+#ifdef FIXTURE_MANY_FUNCTIONS
+    FIXTURE_SMALLS(FIXTURE_SMALL_ENTRY)
+#endif
     {0x1000ULL, fn_1000},
     {0x2000ULL, fn_2000},
 };
-const unsigned long rt_func_count = 3;
+const unsigned long rt_func_count = sizeof rt_funcs / sizeof rt_funcs[0];
 const uint64_t rt_image_size = 0x3000ULL;
 const uint64_t rt_entry = 0x0ULL;
 const uint64_t rt_load_base = 0x0ULL;

@@ -225,6 +225,22 @@ TEST_F(Ipc, DomainObjectsReceiveTheirInputObjectIds) {
     EXPECT_EQ(service_->last.in, (std::vector<uint8_t>{0xbc, 0x0a, 0, 0}));
 }
 
+TEST_F(Ipc, ASlowDomainCloseIsLogged) {
+    // An object whose destructor takes 60 ms, returned as domain object 2.
+    struct Slow : Service {
+        Slow() : Service("slow:s") {}
+        ~Slow() override { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+    };
+    service_->Register(8, "OpenSlow", [](IpcContext& c) { c.out_objects.push_back(std::make_shared<Slow>()); });
+    Send(Words({5, 6, 0, 0, SFCI, 0, 0, 0}));
+    EXPECT_EQ(bench::Reply::Parse(Send(bench::Request(4, 8).Domain(1).Build()), true).object_ids,
+              std::vector<uint32_t>{2});
+    testing::internal::CaptureStderr();
+    Send(bench::Request(4, 0).Domain(2, 2).Build());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[rt] ipc: slow close of slow:s: "), std::string::npos) << log;
+}
+
 TEST_F(Ipc, ClonesShareServiceAndDomain) {
     Send(Words({5, 6, 0, 0, SFCI, 0, 0, 0}));
     for (const uint32_t command : {2u, 4u}) {

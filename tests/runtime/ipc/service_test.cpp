@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "../sanitizer.h"
 #include "rt.h"
@@ -71,8 +72,14 @@ TEST(Service, SlowRequestsAreLogged) {
     testing::internal::CaptureStderr();
     service.Handle(context);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[rt] ipc: slow request test:s.Sleep(6): 6"), std::string::npos) << log;
-    EXPECT_NE(log.find(" ms (t="), std::string::npos) << log;
+    // The handler sleeps 60 ms; a loaded machine may add to that.
+    const std::string prefix = "[rt] ipc: slow request test:s.Sleep(6): ";
+    const size_t at = log.find(prefix);
+    ASSERT_NE(at, std::string::npos) << log;
+    char* rest = nullptr;
+    const double ms = std::strtod(log.c_str() + at + prefix.size(), &rest);
+    EXPECT_GE(ms, 60.0) << log;
+    EXPECT_EQ(std::string(rest).rfind(" ms (t=", 0), 0u) << log;
 }
 
 TEST(Service, FailuresAreTracedEveryTimeSuccessesAHundredTimes) {

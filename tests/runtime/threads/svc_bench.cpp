@@ -1,6 +1,7 @@
 // One supervisor call (GetSystemTick) from a guest thread, through the
 // dispatcher with its kernel lock, against its host equivalent: an
-// uncontended mutex around clock_gettime.
+// uncontended mutex around clock_gettime. The statistics switch is read once
+// per process: run it once plain and once with RT_THREAD_STATS=1.
 #include <ctime>
 #include <mutex>
 

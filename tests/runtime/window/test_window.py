@@ -268,8 +268,13 @@ class Keyboard(WindowTest):
     def test_key_z_is_button_a_in_the_trace(self):
         probe, window_id = self.open(RT_TRACE_INPUT="1")
         self.focus(window_id)
-        run(["xdotool", "key", "--window", window_id, "z"])
-        pressed = probe.log_line(r"input: t=.* buttons 0x1$")
+        # Held until the trace shows it: a press and release sent together can
+        # reach a loaded probe in one batch of events, between two samples.
+        run(["xdotool", "keydown", "--window", window_id, "z"])
+        try:
+            pressed = probe.log_line(r"input: t=.* buttons 0x1$")
+        finally:
+            run(["xdotool", "keyup", "--window", window_id, "z"])
         self.assertRegex(pressed, r"^\[rt\] input: t=\d+\.\d{4} buttons 0x1$")
         probe.log_line(r"input: t=.* buttons 0x0$")
 

@@ -59,7 +59,7 @@ u64 RelativeBranch(Opcode opcode, u32 from, u32 to, u64 extra = AlwaysGuard() | 
 
 // A mock environment over a code vector and constant buffers. Reads past the
 // code return 0 (an invalid word).
-class MockEnvironment final : public Environment {
+class MockEnvironment : public Environment {
 public:
     MockEnvironment() = default;
     explicit MockEnvironment(std::vector<u64> code_) : code{std::move(code_)} {}
@@ -82,7 +82,7 @@ public:
         return 2;
     }
     u32 LocalMemorySize() const override {
-        return 0;
+        return local_memory_size;
     }
     u32 SharedMemorySize() const override {
         return 0;
@@ -101,6 +101,14 @@ public:
     void SetCbuf(u32 index, u32 offset, u32 value) {
         cbufs[{index, offset}] = value;
     }
+    void SetStage(Stage stage_) {
+        stage = stage_;
+    }
+    // One 32-bit word of the 80-byte program header.
+    void SetHeaderWord(size_t index, u32 value) {
+        sph.at(index) = value;
+    }
+    u32 local_memory_size{};
     u32 reads{};
     std::vector<u32> read_offsets;
     // Returned for reads past the code (0, an undecodable word, by default).

@@ -188,26 +188,45 @@ TEST(Translate, RegisterPairs) {
               "Overflow on register arithmetic");
 }
 
+// The forms that only report themselves; every other form either
+// translates or fails with a text of its own family.
+const std::set<Opcode>& NotImplementedForms() {
+    static const std::set<Opcode> forms{
+        Opcode::ATOM_cas,    Opcode::ATOMS_cas,  Opcode::B2R,        Opcode::BPT,
+        Opcode::BRA,         Opcode::BRK,        Opcode::CCTL,       Opcode::CCTLL,
+        Opcode::CCTLT,       Opcode::CONT,       Opcode::CS2R,       Opcode::FCHK_reg,
+        Opcode::FCHK_cbuf,   Opcode::FCHK_imm,   Opcode::GETCRSPTR,  Opcode::GETLMEMBASE,
+        Opcode::IDE,         Opcode::IDP_reg,    Opcode::IDP_imm,    Opcode::IMAD_reg,
+        Opcode::IMAD_rc,     Opcode::IMAD_cr,    Opcode::IMAD_imm,   Opcode::IMAD32I,
+        Opcode::IMADSP_reg,  Opcode::IMADSP_rc,  Opcode::IMADSP_cr,  Opcode::IMADSP_imm,
+        Opcode::IMUL_reg,    Opcode::IMUL_cbuf,  Opcode::IMUL_imm,   Opcode::IMUL32I,
+        Opcode::JCAL,        Opcode::JMP,        Opcode::LD,         Opcode::LEPC,
+        Opcode::LONGJMP,     Opcode::PEXIT,      Opcode::PLONGJMP,   Opcode::PRET,
+        Opcode::PRMT_reg,    Opcode::PRMT_rc,    Opcode::PRMT_cr,    Opcode::PRMT_imm,
+        Opcode::R2B,         Opcode::RET,        Opcode::RTT,        Opcode::SETCRSPTR,
+        Opcode::SETLMEMBASE, Opcode::ST,         Opcode::STP,        Opcode::SUATOM_cas,
+        Opcode::SYNC,        Opcode::TXA,        Opcode::VABSDIFF,   Opcode::VABSDIFF4,
+        Opcode::VADD,        Opcode::VSET,       Opcode::VSHL,       Opcode::VSHR,
+    };
+    return forms;
+}
+
+// Texture, surface and atomic forms whose translation has not landed yet.
+const std::set<Opcode>& PendingForms() {
+    static const std::set<Opcode> forms{
+        Opcode::RED,    Opcode::TMML,  Opcode::TMML_b, Opcode::TXQ,   Opcode::TXQ_b,
+        Opcode::SULD,   Opcode::SURED, Opcode::SUST,   Opcode::TEX_b, Opcode::TLD4_b,
+        Opcode::TXD,    Opcode::TXD_b, Opcode::SUATOM, Opcode::TLD4S, Opcode::ATOM,
+        Opcode::ATOMS,  Opcode::TLD,   Opcode::TLD_b,  Opcode::TEXS,  Opcode::TLD4,
+        Opcode::TLDS,   Opcode::TEX,
+    };
+    return forms;
+}
+
 // Each unsupported form, alone in a block, throws with its name.
 TEST(Translate, NotImplementedFormsNameThemselves) {
-    const std::vector<Opcode> forms{
-        Opcode::ATOM_cas,   Opcode::ATOMS_cas,   Opcode::B2R,        Opcode::BPT,
-        Opcode::BRA,        Opcode::BRK,         Opcode::CCTL,       Opcode::CCTLL,
-        Opcode::CCTLT,      Opcode::CONT,        Opcode::CS2R,       Opcode::FCHK_reg,
-        Opcode::FCHK_cbuf,  Opcode::FCHK_imm,    Opcode::GETCRSPTR,  Opcode::GETLMEMBASE,
-        Opcode::IDE,        Opcode::IDP_reg,     Opcode::IDP_imm,    Opcode::IMAD_reg,
-        Opcode::IMAD_rc,    Opcode::IMAD_cr,     Opcode::IMAD_imm,   Opcode::IMAD32I,
-        Opcode::IMADSP_reg, Opcode::IMADSP_rc,   Opcode::IMADSP_cr,  Opcode::IMADSP_imm,
-        Opcode::IMUL_reg,   Opcode::IMUL_cbuf,   Opcode::IMUL_imm,   Opcode::IMUL32I,
-        Opcode::JCAL,       Opcode::JMP,         Opcode::LD,         Opcode::LEPC,
-        Opcode::LONGJMP,    Opcode::PEXIT,       Opcode::PLONGJMP,   Opcode::PRET,
-        Opcode::PRMT_reg,   Opcode::PRMT_rc,     Opcode::PRMT_cr,    Opcode::PRMT_imm,
-        Opcode::R2B,        Opcode::RET,         Opcode::RTT,        Opcode::SETCRSPTR,
-        Opcode::SETLMEMBASE, Opcode::ST,         Opcode::STP,        Opcode::SUATOM_cas,
-        Opcode::SYNC,       Opcode::TXA,         Opcode::VABSDIFF,   Opcode::VABSDIFF4,
-        Opcode::VADD,       Opcode::VSET,        Opcode::VSHL,       Opcode::VSHR,
-    };
-    ASSERT_EQ(std::set<Opcode>(forms.begin(), forms.end()).size(), 60U);
+    const std::set<Opcode>& forms{NotImplementedForms()};
+    ASSERT_EQ(forms.size(), 60U);
     for (const Opcode opcode : forms) {
         CodeBuilder code;
         code.Add(Encode(opcode, AlwaysGuard()));
@@ -223,21 +242,22 @@ TEST(Translate, NotImplementedFormsNameThemselves) {
 // Every opcode reaches its own method: each decoded word's report names it,
 // or, for the forms that emit nothing, the block stays empty.
 TEST(Translate, DispatchReachesEveryOpcode) {
-    const std::set<Opcode> silent{Opcode::NOP, Opcode::DEPBAR, Opcode::CAL, Opcode::KIL,
-                                  Opcode::PBK, Opcode::PCNT,   Opcode::SSY};
     for (u32 index = 0; index < NUM_OPCODES; ++index) {
         const Opcode opcode{static_cast<Opcode>(index)};
         CodeBuilder code;
         code.Add(Encode(opcode, AlwaysGuard()));
         MockEnvironment env{code.Words()};
-        Shader::ObjectPool<IR::Inst> pool{16};
+        Shader::ObjectPool<IR::Inst> pool{64};
         IR::Block block{pool};
-        const std::string expected{silent.contains(opcode)
-                                       ? "no exception"
-                                       : fmt::format("Instruction {} is not implemented",
-                                                     NameOf(opcode))};
-        EXPECT_EQ(MessageOf([&] { Translate(env, &block, 8, 16); }), expected);
-        EXPECT_TRUE(block.empty());
+        const std::string message{MessageOf([&] { Translate(env, &block, 8, 16); })};
+        if (NotImplementedForms().contains(opcode) || PendingForms().contains(opcode)) {
+            EXPECT_EQ(message, fmt::format("Instruction {} is not implemented", NameOf(opcode)));
+            EXPECT_TRUE(block.empty());
+        } else {
+            // The form's own method ran: no other opcode's report.
+            EXPECT_EQ(message.find("Instruction "), std::string::npos)
+                << NameOf(opcode) << ": " << message;
+        }
     }
 }
 

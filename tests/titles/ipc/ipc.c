@@ -11,7 +11,10 @@
  *  7 domainids  domain object ids past byte 256
  *  8 hugebuffer a send buffer of 36 bits
  *  9 trace      150 failing and 150 succeeding requests
- * 10 bench      timed stub requests */
+ * 10 bench      timed stub requests
+ * 11 threads    two threads' requests on one session, their handlers
+ *               waiting at once; every reply must be its own request's
+ * 12 memory     shared memory from the service, transfer memory to it */
 #include "ipc.h"
 #include "title.h"
 
@@ -101,6 +104,67 @@ static void calls(void) {
   log_value("not a session", svc_send_sync_request(title_main_thread));
 }
 
+#define THREAD_REQUESTS 100
+static uint8_t g_stack[0x10000] __attribute__((aligned(16)));
+static int g_mismatches[2];
+static int g_done;
+
+/* Requests from one thread, each with values of its own. */
+static void add_slowly(uint64_t index) {
+  for (uint32_t i = 0; i < THREAD_REQUESTS; ++i) {
+    struct {
+      uint32_t a, pad;
+      uint64_t b;
+    } add = {i + 1000 * (uint32_t)index, 0, 0x100000 * (index + 1)};
+    IpcRequest request = {.type = 4, .command = 102, .data = &add, .size = sizeof add};
+    IpcReply reply = call(g_session, request);
+    if (ipc_u32(&reply, 0) != add.a + 1 || ipc_u32(&reply, 8) != (uint32_t)(add.b + add.a)) ++g_mismatches[index];
+  }
+}
+
+static void helper(uint64_t index) {
+  add_slowly(index);
+  __atomic_store_n(&g_done, 1, __ATOMIC_RELEASE);
+  svc_exit_thread();
+}
+
+static void two_threads(void) {
+  SvcResult created = svc_create_thread(helper, 1, g_stack + sizeof g_stack, 44, -2);
+  svc_start_thread((uint32_t)created.x1);
+  add_slowly(0);
+  while (!__atomic_load_n(&g_done, __ATOMIC_ACQUIRE)) svc_sleep_thread(1000000);
+  log_value("mismatches", (uint64_t)g_mismatches[0] << 32 | (uint32_t)g_mismatches[1]);
+  IpcReply reply = simple(4, 103);
+  log_value("most in flight", ipc_u32(&reply, 0));
+}
+
+static uint8_t g_lent[0x2000] __attribute__((aligned(0x1000)));
+
+static void memory(void) {
+  IpcReply reply = simple(4, 104);
+  const uint32_t shared = reply.copy[0];
+  log_value("shared copies", reply.num_copy);
+  /* An address no region holds. */
+  void* view = (void*)0x60000000;
+  log_value("map", svc_map_shared_memory(shared, view, 0x1000, 1));
+  title_log("shared reads %.7s", (const char*)view);
+  IpcRequest write = {.type = 4, .command = 105, .data = &(uint32_t){0x1234abcd}, .size = 4};
+  call(g_session, write);
+  log_value("shared word", *(volatile uint32_t*)((uint8_t*)view + 8));
+  log_value("unmap", svc_unmap_shared_memory(shared, view, 0x1000));
+  log_value("map a thread", svc_map_shared_memory(title_main_thread, view, 0x1000, 1));
+
+  SvcResult lent = svc_create_transfer_memory(g_lent, sizeof g_lent, 0);
+  log_value("transfer memory", lent.x0);
+  IpcRequest tell = {.type = 4, .command = 106, .num_copy = 1, .copy = {(uint32_t)lent.x1}};
+  reply = call(g_session, tell);
+  uint64_t address, size;
+  memcpy(&address, reply.payload, 8);
+  memcpy(&size, reply.payload + 8, 8);
+  log_value("lent at its address", address == (uint64_t)g_lent);
+  log_value("lent size", size);
+}
+
 static void trace(void) {
   for (int i = 0; i < 150; ++i) simple(4, 2);
   for (int i = 0; i < 150; ++i) simple(4, 1);
@@ -159,6 +223,8 @@ int main(void) {
   }
   case 9: trace(); return 0;
   case 10: bench(); return 0;
+  case 11: two_threads(); return 0;
+  case 12: memory(); return 0;
   }
   return 99;
 }

@@ -12,7 +12,7 @@ sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__fi
 import titles  # noqa: E402
 
 CASES = {"calls": 0, "magic": 1, "type9": 2, "object": 3, "toolong": 4, "unknown": 5, "nope": 6,
-         "domainids": 7, "hugebuffer": 8, "trace": 9, "bench": 10}
+         "domainids": 7, "hugebuffer": 8, "trace": 9, "bench": 10, "threads": 11, "memory": 12}
 
 
 def npdm(program_id, entries):
@@ -70,6 +70,30 @@ class Ipc(unittest.TestCase):
                 self.assertTrue(any(line.startswith("[rt] ipc  SendSyncRequest on thread:main from ")
                                     for line in result.log), log)
 
+    def test_threads_share_a_session_while_handlers_wait(self):
+        for lift, env in (("direct", {}), ("checked", {"RT_GIL": "1"})):
+            with self.subTest(lift=lift, env=env):
+                result = self.run_case("threads", lift, env)
+                log = "\n".join(result.log)
+                self.assertEqual(result.code, 0, log)
+                values = self.values(result)
+                self.assertEqual(values.get("mismatches"), 0, log)
+                # Both threads' handlers were waiting at the same time.
+                self.assertGreaterEqual(values.get("most in flight", 0), 2, log)
+
+    def test_shared_and_transfer_memory(self):
+        result = self.run_case("memory", env={"RT_TRACE_SVC": "1"})
+        log = "\n".join(result.log)
+        self.assertEqual(result.code, 0, log)
+        expected = {"shared copies": 1, "map": 0, "shared word": 0x1234abcd, "unmap": 0, "map a thread": 0xE401,
+                    "transfer memory": 0, "lent at its address": 1, "lent size": 0x2000}
+        self.assertEqual({k: self.values(result).get(k) for k in expected}, expected)
+        self.assertIn("[rt] debug: shared reads shared!", result.log)
+        self.assertIn("[rt] svc MapSharedMemory(shmem:title, 0x60000000, 0x1000, 1)", result.log)
+        self.assertIn("[rt] svc UnmapSharedMemory(shmem:title, 0x60000000)", result.log)
+        self.assertTrue(any(l.startswith("[rt] svc CreateTransferMemory(0x") and l.endswith(", 0x2000, 0) -> 0x50001")
+                            for l in result.log), log)
+
     def test_the_access_list_comes_from_rt_npdm(self):
         folder = tempfile.mkdtemp(prefix="npdm-")
         path = os.path.join(folder, "main.npdm")
@@ -82,6 +106,12 @@ class Ipc(unittest.TestCase):
         self.assertIn("[rt] npdm program id 0100000000001000, 2 services allowed", result.log)
         values = self.values(result)
         self.assertEqual((values["may access fsp-srv"], values["may access sm:"]), (1, 0))
+        with tempfile.NamedTemporaryFile(suffix=".npdm") as short:
+            short.write(b"META" + bytes(96))
+            short.flush()
+            stopped = self.run_case("calls", env={"RT_NPDM": short.name})
+        self.assertEqual(stopped.code, 70, "\n".join(stopped.log))
+        self.assertIn("[rt] FATAL: RT_NPDM: %s is not an NPDM" % short.name, stopped.log)
 
     def test_trace_shows_every_failure_and_the_first_100_successes(self):
         result = self.run_case("trace")

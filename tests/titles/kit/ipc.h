@@ -23,6 +23,8 @@ typedef struct IpcRequest {
   uint8_t domain_command;
   uint32_t num_x, num_a, num_b;
   IpcBuf x[2], a[2], b[2];
+  uint32_t num_copy; /* copied handles, sent in the special header */
+  uint32_t copy[2];
 } IpcRequest;
 
 typedef struct IpcReply {
@@ -43,12 +45,26 @@ static inline uint32_t* ipc_message(void) {
 /* x1: the session's handle. */
 static inline SvcResult svc_connect_to_named_port(const char* name) { return TITLE_SVC(0x1F, 0, name, 0, 0, 0, 0); }
 static inline uint32_t svc_send_sync_request(uint32_t handle) { return TITLE_SVC(0x21, handle, 0, 0, 0, 0, 0).x0; }
+static inline uint32_t svc_map_shared_memory(uint32_t handle, void* address, uint64_t size, uint32_t permissions) {
+  return TITLE_SVC(0x13, handle, address, size, permissions, 0, 0).x0;
+}
+static inline uint32_t svc_unmap_shared_memory(uint32_t handle, void* address, uint64_t size) {
+  return TITLE_SVC(0x14, handle, address, size, 0, 0, 0).x0;
+}
+/* x1: the transfer memory's handle. */
+static inline SvcResult svc_create_transfer_memory(void* address, uint64_t size, uint32_t permissions) {
+  return TITLE_SVC(0x15, 0, address, size, permissions, 0, 0);
+}
 
 static inline void ipc_write(const IpcRequest* r) {
   uint32_t* m = ipc_message();
   memset(m, 0, 256);
   m[0] = r->type | r->num_x << 16 | r->num_a << 20 | r->num_b << 24;
   uint32_t at = 2;
+  if (r->num_copy != 0) {
+    m[at++] = r->num_copy << 1;
+    for (uint32_t i = 0; i < r->num_copy; ++i) m[at++] = r->copy[i];
+  }
   for (uint32_t i = 0; i < r->num_x; ++i) {
     const IpcBuf* x = &r->x[i];
     m[at++] = (uint32_t)(x->size << 16 | ((x->address >> 32) & 0xF) << 12 | ((x->address >> 36) & 0x3F) << 6);
@@ -82,7 +98,7 @@ static inline void ipc_write(const IpcRequest* r) {
     memcpy(bytes + q + 16, r->data, r->size);
     end = q + 16 + r->size;
   }
-  m[1] = (end - raw + 3) / 4;
+  m[1] = (end - raw + 3) / 4 | (r->num_copy != 0 ? 1u << 31 : 0);
 }
 
 /* domain: the reply carries a domain header; direct: the direct form. */

@@ -2,12 +2,26 @@
  * CASE_CALLS     events, handles, process id, information, a break
  *                notification and bounded debug strings; logs each result
  * CASE_UNKNOWN   svc 0x7f
- * CASE_BREAK     Break(0) with a result code to show
+ * CASE_BREAK     Break(0) with a result code to show, two calls deep
  * CASE_CLOSE     150 CloseHandle calls (only the first 100 are traced)
  * CASE_FULL      handles until the table is full */
 #include "title.h"
 
 static void log_result(const char* what, uint64_t value) { title_log("%s 0x%llx", what, (unsigned long long)value); }
+
+#if defined(CASE_BREAK)
+/* Frame records all the way, so the break's call chain has frames to walk;
+ * the empty asm after each call keeps it from becoming a tail call. */
+#define WITH_FRAME __attribute__((noinline, optimize("no-omit-frame-pointer")))
+WITH_FRAME void break_inner(void) {
+  static const uint32_t code = 0x2a8c02; /* module 2, description 0x1460 */
+  svc_break(0, (uint64_t)&code, sizeof code);
+}
+WITH_FRAME void break_outer(void) {
+  break_inner();
+  __asm__ volatile("");
+}
+#endif
 
 int main(void) {
 #if defined(CASE_CALLS)
@@ -39,8 +53,7 @@ int main(void) {
 #elif defined(CASE_UNKNOWN)
   TITLE_SVC(0x7f, 0x11, 0x22, 0x33, 0x44, 0, 0);
 #elif defined(CASE_BREAK)
-  static const uint32_t code = 0x2a8c02; /* module 2, description 0x1460 */
-  svc_break(0, (uint64_t)&code, sizeof code);
+  break_outer();
 #elif defined(CASE_CLOSE)
   for (int i = 0; i < 150; ++i) svc_close_handle(0x30001);
   return 0;

@@ -47,7 +47,7 @@ class Svc(unittest.TestCase):
         cases = [
             ("svc_unknown", ["[rt] FATAL: unimplemented svc 0x7f (x0 0x11, x1 0x22, x2 0x33, x3 0x44)"]),
             ("svc_break", ["[rt] break: result 0x2a8c02 (2002-5446)", "[rt] break: lr 0x",
-                           "[rt] FATAL: svc Break(reason 0x0, 0x"]),
+                           "[rt] break:   #0 0x", "[rt] break:   #1 0x", "[rt] FATAL: svc Break(reason 0x0, 0x"]),
             ("svc_full", ["[rt] FATAL: handle table full (16382 handles open)"]),
         ]
         for name, lines in cases:
@@ -55,6 +55,16 @@ class Svc(unittest.TestCase):
                 result = self.run_title(name)
                 self.assertEqual(result.code, 70, "\n".join(result.log))
                 self.assertIsNone(titles.lines_in_order(result.log, lines), "\n".join(result.log))
+
+    def test_break_walks_the_guest_call_chain(self):
+        result = self.run_title("svc_break")
+        chain = [line for line in result.log if line.startswith("[rt] break: ")]
+        self.assertRegex(chain[1], r"^\[rt\] break: lr 0x[0-9a-f]+ \(break_outer\+0x[0-9a-f]+\)$")
+        # The chain starts at the leaf's caller's frame record (break_inner
+        # keeps none) and ends with the return to the process-exit address.
+        self.assertRegex(chain[2], r"^\[rt\] break:   #0 0x[0-9a-f]+ \(main\+0x[0-9a-f]+\)$")
+        self.assertRegex(chain[3], r"^\[rt\] break:   #1 0x[0-9a-f]+ \(_start\+0x[0-9a-f]+\)$")
+        self.assertEqual(chain[4:], ["[rt] break:   #2 0xfffffffffffff000"])
 
     def test_trace_shows_the_first_100_of_a_kind(self):
         result = self.run_title("svc_close")

@@ -144,6 +144,11 @@ public:
     [[nodiscard]] bool HasUses() const noexcept {
         return use_count > 0;
     }
+    // Counts a use that no instruction operand holds (a syntax node that
+    // names the value directly), so dead-code elimination keeps it.
+    void AddExternalUse() noexcept {
+        ++use_count;
+    }
 
     [[nodiscard]] IR::Opcode GetOpcode() const noexcept {
         return op;
