@@ -36,6 +36,7 @@ void EventCall(GuestContext* c, const char* name, uint32_t number) {
     if (!event) return SetResult(c, result::kInvalidHandle);
     if (number == 0x11) {
         event->signalled = true;
+        WakeWaiters(); // a waiting guest thread sees it at once, not at its next poll
     } else if (number == 0x12) {
         event->signalled = false;
     } else if (!event->signalled.exchange(false)) {
@@ -88,8 +89,9 @@ void OutputDebugString(GuestContext* c) {
     SetResult(c, result::kSuccess);
 }
 
+// Heap and physical memory (kind 5) count by their own counters.
 uint64_t UsedMemory() {
-    uint64_t used = 0;
+    uint64_t used = PhysicalMapped() + HeapSize();
     for (const Region& region : g_mem.Regions()) {
         if (region.kind != kind::kNormal) used += region.size;
     }
@@ -161,7 +163,7 @@ bool KernelSvc(GuestContext* c, uint32_t number) {
     case 0x27: OutputDebugString(c); return true;
     case 0x29: GetInfo(c); return true;
     case 0x45: CreateEvent(c); return true;
-    default: return false;
+    default: return MemorySvc(c, number);
     }
 }
 

@@ -2,6 +2,7 @@
 // with the kernel lock and performs it; results go back in x0 and on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,12 +24,29 @@ inline constexpr uint32_t kUnsupported = 0xF001;
 inline constexpr uint32_t kInvalidState = 0xFA01;
 } // namespace result
 
+// One trace line kind of the supervisor calls: its own counter of the first
+// 100 (TraceAllowed, threads.h; Log, rt.h).
+#define SVC_TRACE(...)                                        \
+    do {                                                      \
+        static std::atomic<uint32_t> trace_counter{0};        \
+        if (TraceAllowed(trace_counter)) Log(__VA_ARGS__);    \
+    } while (false)
+
 // The longest debug string the guest may hand over in one call.
 inline constexpr uint64_t kMaxDebugString = 0x1000;
 
-// The thread calls (create, start, exit, sleep, ...); false for a number
-// that is none of them.
+// The thread calls (create, start, exit, sleep, ...) and the waits; false
+// for a number that is none of them.
 bool ThreadSvc(GuestContext* context, uint32_t number);
+
+// The memory calls (heap, permissions, aliases, query, physical memory);
+// false for a number that is none of them.
+bool MemorySvc(GuestContext* context, uint32_t number);
+
+// The heap's size and the bytes MapPhysicalMemory has mapped: GetInfo's
+// used memory counts them instead of their regions.
+uint64_t HeapSize();
+uint64_t PhysicalMapped();
 
 // The names of the calls the statistics and the wait trace show (the
 // waits, the event calls, IPC and physical memory, and the two host waits

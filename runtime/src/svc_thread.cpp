@@ -1,9 +1,11 @@
-// The thread calls: create, start, exit, sleep and the thread's id.
+// The thread calls: create, start, exit, sleep, priority, core, id and
+// activity; the waiting and arbitration calls go on to arbiter.h.
 #include <chrono>
-#include <thread>
 
+#include "arbiter.h"
 #include "hooks.h"
 #include "load.h"
+#include "posix.h"
 #include "rt.h"
 #include "svc.h"
 #include "threads.h"
@@ -13,11 +15,12 @@ namespace {
 
 using ull = unsigned long long;
 
-#define SVC_TRACE(...)                                        \
-    do {                                                      \
-        static std::atomic<uint32_t> trace_counter{0};        \
-        if (TraceAllowed(trace_counter)) Log(__VA_ARGS__);    \
-    } while (false)
+// The thread a handle register designates; x0 = 0xE401 when none.
+std::shared_ptr<KThread> HandleThread(GuestContext* c, uint64_t handle) {
+    std::shared_ptr<KThread> thread = ThreadFor(static_cast<uint32_t>(handle));
+    if (!thread) c->x[0] = result::kInvalidHandle;
+    return thread;
+}
 
 void CreateThread(GuestContext* c) {
     const uint32_t priority = static_cast<uint32_t>(c->x[4]);
@@ -45,11 +48,8 @@ void CreateThread(GuestContext* c) {
 
 void StartThreadCall(GuestContext* c) {
     SVC_TRACE("svc StartThread(%s)", g_handles.Describe(c->x[0]).c_str());
-    const std::shared_ptr<KThread> thread = ThreadFor(static_cast<uint32_t>(c->x[0]));
-    if (!thread) {
-        c->x[0] = result::kInvalidHandle;
-        return;
-    }
+    const std::shared_ptr<KThread> thread = HandleThread(c, c->x[0]);
+    if (!thread) return;
     if (thread->state != 0) {
         c->x[0] = result::kInvalidState;
         return;
@@ -62,15 +62,72 @@ void SleepThread(GuestContext* c) {
     const int64_t ns = static_cast<int64_t>(c->x[0]);
     if (ns <= 0) {
         Yield();
-    } else {
-        RunWithoutGil([ns] { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); });
+        return;
     }
+    const auto deadline = DeadlineAfter(ns);
+    GilReleased released;
+    platform::SleepUntil(deadline);
+}
+
+void GetThreadPriority(GuestContext* c) {
+    const std::shared_ptr<KThread> thread = HandleThread(c, c->x[1]);
+    SVC_TRACE("svc GetThreadPriority -> %lld", thread ? static_cast<long long>(thread->priority) : -1ll);
+    if (!thread) return;
+    c->x[0] = result::kSuccess;
+    c->x[1] = static_cast<uint64_t>(static_cast<int64_t>(thread->priority));
+}
+
+void SetThreadPriority(GuestContext* c) {
+    const int32_t priority = static_cast<int32_t>(c->x[1]);
+    SVC_TRACE("svc SetThreadPriority(%s, %d)", g_handles.Describe(c->x[0]).c_str(), priority);
+    const std::shared_ptr<KThread> thread = HandleThread(c, c->x[0]);
+    if (!thread) return;
+    // Priorities only order the waiters of one object; host scheduling
+    // stays as it is.
+    thread->priority = priority;
+    c->x[0] = result::kSuccess;
+}
+
+void GetThreadCoreMask(GuestContext* c) {
+    const std::shared_ptr<KThread> thread = HandleThread(c, c->x[2]);
+    if (!thread) return;
+    c->x[0] = result::kSuccess;
+    c->x[1] = static_cast<uint64_t>(static_cast<int64_t>(thread->core));
+    c->x[2] = thread->core < 64 ? 1ull << thread->core : 0; // a core past the mask's width has no bit
+}
+
+void SetThreadCoreMask(GuestContext* c) {
+    const int32_t core = static_cast<int32_t>(c->x[1]);
+    SVC_TRACE("svc SetThreadCoreMask(%s, %d, 0x%llx)", g_handles.Describe(c->x[0]).c_str(), core,
+              static_cast<ull>(c->x[2]));
+    const std::shared_ptr<KThread> thread = HandleThread(c, c->x[0]);
+    if (!thread) return;
+    if (core >= 0) thread->core = core;
+    c->x[0] = result::kSuccess;
+}
+
+void GetCurrentProcessorNumber(GuestContext* c) {
+    const KThread* self = CurrentThread();
+    c->x[0] = static_cast<uint64_t>(static_cast<int64_t>(self != nullptr ? self->core : 0));
 }
 
 void GetThreadId(GuestContext* c) {
-    const std::shared_ptr<KThread> thread = ThreadFor(static_cast<uint32_t>(c->x[1]));
-    c->x[0] = thread ? result::kSuccess : result::kInvalidHandle;
-    c->x[1] = thread ? thread->id : 0;
+    const std::shared_ptr<KThread> thread = HandleThread(c, c->x[1]);
+    if (!thread) return;
+    c->x[0] = result::kSuccess;
+    c->x[1] = thread->id;
+}
+
+void SetThreadActivity(GuestContext* c) {
+    SVC_TRACE("svc SetThreadActivity(%s, %llu) -> ok (ignored)", g_handles.Describe(c->x[0]).c_str(),
+              static_cast<ull>(c->x[1]));
+    c->x[0] = result::kSuccess;
+}
+
+[[noreturn]] void ExitThread() {
+    const KThread* self = CurrentThread();
+    SVC_TRACE("svc ExitThread (%s)", self != nullptr ? self->name.c_str() : "?");
+    ExitCurrentThread();
 }
 
 } // namespace
@@ -79,13 +136,23 @@ bool ThreadSvc(GuestContext* c, uint32_t number) {
     switch (number) {
     case 0x08: CreateThread(c); return true;
     case 0x09: StartThreadCall(c); return true;
-    case 0x0A: {
-        const KThread* self = CurrentThread();
-        SVC_TRACE("svc ExitThread (%s)", self != nullptr ? self->name.c_str() : "?");
-        ExitCurrentThread();
-    }
+    case 0x0A: ExitThread();
     case 0x0B: SleepThread(c); return true;
+    case 0x0C: GetThreadPriority(c); return true;
+    case 0x0D: SetThreadPriority(c); return true;
+    case 0x0E: GetThreadCoreMask(c); return true;
+    case 0x0F: SetThreadCoreMask(c); return true;
+    case 0x10: GetCurrentProcessorNumber(c); return true;
+    case 0x18: WaitSynchronization(c); return true;
+    case 0x19: CancelSynchronization(c); return true;
+    case 0x1A: ArbitrateLock(c); return true;
+    case 0x1B: ArbitrateUnlock(c); return true;
+    case 0x1C: WaitProcessWideKeyAtomic(c); return true;
+    case 0x1D: SignalProcessWideKey(c); return true;
     case 0x25: GetThreadId(c); return true;
+    case 0x32: SetThreadActivity(c); return true;
+    case 0x34: WaitForAddress(c); return true;
+    case 0x35: SignalToAddress(c); return true;
     default: return false;
     }
 }

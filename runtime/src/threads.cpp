@@ -120,6 +120,28 @@ void PreemptNow() {
 
 void WakeWaiters() { NotifyKernelWaiters(); }
 
+void WaitForKernelNotice(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& ready) {
+    // The kernel condition's mutex is taken before the global lock goes, so
+    // a guest thread's notice (sent with the global lock held) cannot fall
+    // between the caller's last look and its sleep.
+    std::unique_lock notice(g_kernel_cv_mutex);
+    if (ready()) return;
+    GilReleased released;
+    g_kernel_cv.wait_until(notice, deadline);
+    notice.unlock(); // before the global lock comes back: the lock order is global lock first
+}
+
+GilReleased::GilReleased() {
+    if (HoldsGil()) {
+        t_lock->unlock();
+        released_ = true;
+    }
+}
+
+GilReleased::~GilReleased() {
+    if (released_) t_lock->lock();
+}
+
 KThread* CurrentThread() { return t_current; }
 
 GuestContext* CurrentContext() { return t_current != nullptr ? &t_current->context : nullptr; }
@@ -155,10 +177,14 @@ std::shared_ptr<KThread> StartMainThread(GilLock& lock) {
     thread->tls = kMainTls;
     g_handles.Put(kMainThreadHandle, thread);
     g_threads.push_back(thread);
-    t_lock = &lock;
-    t_current = thread.get();
-    thread->host_thread_id = static_cast<uint64_t>(platform::CurrentThreadId());
+    BindHostThread(lock, thread.get());
     return thread;
+}
+
+void BindHostThread(GilLock& lock, KThread* thread) {
+    t_lock = &lock;
+    t_current = thread;
+    thread->host_thread_id = static_cast<uint64_t>(platform::CurrentThreadId());
 }
 
 void ExitCurrentThread() {
@@ -207,9 +233,7 @@ void StartThread(const std::shared_ptr<KThread>& thread) {
 
 void ThreadMain(std::shared_ptr<KThread> thread) {
     GilLock lock(g_gil);
-    t_lock = &lock;
-    t_current = thread.get();
-    thread->host_thread_id = static_cast<uint64_t>(platform::CurrentThreadId());
+    BindHostThread(lock, thread.get());
     t_guest_thread = true;
     if (g_parallel) lock.unlock();
     try {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -77,12 +78,38 @@ void MaybePreempt();
 void PreemptNow();
 void Yield();
 void WakeWaiters();
+// Sleeps on the kernel condition variable until a notice (WakeWaiters, a
+// thread's exit, a guest's SignalEvent or CancelSynchronization) or the
+// deadline, with the caller's global lock released meanwhile and taken back
+// before it returns. `ready` is tested under the condition's own mutex
+// before sleeping, so a flag a host thread set since the caller last looked
+// is not slept through; it runs while the caller still holds the lock.
+void WaitForKernelNotice(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& ready);
+
+// Releases the calling thread's hold on the global lock for its lifetime and
+// takes it back at its end; nothing on a thread that holds none. Blocking
+// waits and sleeps of the supervisor calls run inside one.
+class GilReleased {
+public:
+    GilReleased();
+    ~GilReleased();
+    GilReleased(const GilReleased&) = delete;
+    GilReleased& operator=(const GilReleased&) = delete;
+
+private:
+    bool released_ = false;
+};
+
 KThread* CurrentThread();
 GuestContext* CurrentContext();
 std::vector<std::shared_ptr<KThread>> ThreadsSnapshot();
 uint64_t ProcessLocalRegion();
 uint64_t UnlockedNs();
 std::shared_ptr<KThread> StartMainThread(GilLock& lock);
+// Makes the calling host thread run the given guest thread with the given
+// lock object (which must outlive the binding): the main thread, ThreadMain,
+// and host-side drivers of the kernel calls in tests and benchmarks.
+void BindHostThread(GilLock& lock, KThread* thread);
 [[noreturn]] void ExitCurrentThread();
 uint64_t AllocateTls();
 std::shared_ptr<KThread> ThreadFor(uint32_t handle);
