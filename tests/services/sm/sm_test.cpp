@@ -59,6 +59,7 @@ TEST(ServiceManager, GivesANewServiceObjectPerRequestAndLogsTheCaller) {
         {NamePayload("eight:ch"), "eight:ch"},                    // eight characters, no terminator
         {{'a', 'p', 'm', 0, 'x', 'y', 0, 0}, "apm"},              // ends at the first zero byte
         {NamePayload("time:s"), "time:s"},
+        {NamePayload("hid"), "hid"},
     };
     for (const Case& c : cases) {
         Asked first = Ask(c.payload);
