@@ -67,13 +67,17 @@ class HidTitleWindow(unittest.TestCase):
             process = subprocess.Popen([titles.OVIT, os.path.join(folder, "image.bin"),
                                         os.path.join(folder, "symbols.txt")], cwd=cwd, env=env, stderr=log_file)
         self.addCleanup(process.kill)
+        # A loaded machine can take long to start the sanitizer build; the
+        # wait ends early if the run ends without a window.
         window = []
-        deadline = time.monotonic() + 20
-        while not window and time.monotonic() < deadline:
+        deadline = time.monotonic() + 90
+        while not window and time.monotonic() < deadline and process.poll() is None:
             window = subprocess.run(["xdotool", "search", "--name", "^Quellbarrow Dudori$"], capture_output=True,
                                     text=True).stdout.split()
             time.sleep(0.2)
-        self.assertTrue(window, "the window did not open")
+        if not window:
+            with open(log_path) as stream:
+                self.fail("the window did not open (exit %s):\n%s" % (process.poll(), stream.read()))
         subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], capture_output=True, timeout=10)
         # Z is the keyboard's A; held a while so that frames sample it.
         subprocess.run(["xdotool", "keydown", "z"], check=True, timeout=10)
