@@ -8,6 +8,7 @@
 
 #include "hle.h"
 #include "load.h"
+#include "options.h"
 #include "rt.h"
 #include "threads.h"
 
@@ -37,14 +38,14 @@ JumpCache& ThreadJumpCache() {
 }
 
 // Appends a branch target inside executable image that starts no lifted
-// function to gaps.txt, so the next lift can seed it.
+// function to gaps.txt in the output folder, so the next lift can seed it.
 void RecordGap(uint64_t target) {
     const RtGame* game = rt::Game();
     for (uint64_t i = 0; i < game->segment_count; ++i) {
         const RtSegment& segment = game->segments[i];
         const uint64_t start = rt::kImageBase + segment.offset;
         if ((segment.perm & 4) != 0 && target >= start && target - start < segment.size) {
-            if (FILE* gaps = std::fopen("gaps.txt", "a")) {
+            if (FILE* gaps = std::fopen(rt::options::OutputPath("gaps.txt").c_str(), "a")) {
                 std::fprintf(gaps, "%llx\n", static_cast<unsigned long long>(target - rt::kImageBase));
                 std::fclose(gaps);
             }

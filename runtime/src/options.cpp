@@ -121,6 +121,16 @@ std::string UserDir() {
     return "quellbarrow-dudori";
 }
 
+std::string OutputPath(const char* name) {
+    std::string folder = env::Text("RT_OUTPUT_DIR");
+    if (folder.empty()) {
+        folder = UserDir();
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return Join(folder, name);
+}
+
 std::string SettingsPath() {
     const std::string path = env::Text("RT_SETTINGS");
     return path.empty() ? Join(UserDir(), "settings.ini") : path;

@@ -24,6 +24,12 @@ const std::vector<Option>& All();
 // $HOME/.config/quellbarrow-dudori, else the relative "quellbarrow-dudori".
 std::string UserDir();
 
+// Where the runtime writes its diagnostic files (gaps.txt, fps.csv,
+// waits.csv, captures): RT_OUTPUT_DIR when set and not empty, else the user
+// folder, never the folder ovit was started from. The folder is created
+// (errors ignored: opening the file then fails and nothing is written).
+std::string OutputPath(const char* name);
+
 // RT_SETTINGS when set and not empty, else UserDir()/settings.ini.
 std::string SettingsPath();
 

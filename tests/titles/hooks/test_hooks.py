@@ -17,7 +17,9 @@ class Hooks(unittest.TestCase):
         return result
 
     def gaps(self, result):
-        path = os.path.join(result.cwd, "gaps.txt")
+        # The kit points XDG_CONFIG_HOME at the run's folder, so the user
+        # folder (where gaps.txt goes) lies inside it.
+        path = os.path.join(result.cwd, "quellbarrow-dudori", "gaps.txt")
         if not os.path.exists(path):
             return None
         with open(path) as f:
@@ -43,6 +45,7 @@ class Hooks(unittest.TestCase):
         self.assertIn("[rt] FATAL: indirect branch to 0x%x (gap_target+0x4), which is not a lifted function start"
                       % (0x8000000 + offset), result.log)
         self.assertEqual(self.gaps(result), "%x\n" % offset)
+        self.assertFalse(os.path.exists(os.path.join(result.cwd, "gaps.txt")))
 
     def test_branch_into_rodata_stops_without_gap_line(self):
         result = self.run_title("hooks_rodata")
