@@ -5,6 +5,10 @@
 
 namespace rt {
 
+// Stand-ins until the capture module lands: nothing is queued or written.
+void CaptureAsync(std::function<void()>) {}
+void CapturePng(const PresentedBuffer&, const std::string&) {}
+bool WriteBgraPng(const std::string&, uint32_t, uint32_t, const uint8_t*) { return false; }
 void FinishCaptures() {}
 
 } // namespace rt
@@ -14,7 +18,9 @@ void Start() {}
 } // namespace rt::diag
 
 namespace rt::perf {
-// No frame is presented yet.
+// Stand-ins until the frame statistics module lands: no frame is counted.
+void OnPresent() {}
 Second LastSecond() { return {}; }
 uint64_t Frames() { return 0; }
+double LastFrameUptime() { return 0; }
 } // namespace rt::perf

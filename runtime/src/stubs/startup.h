@@ -7,28 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "capture.h"
 #include "guest_abi.h"
+#include "perf.h"
 #include "write_track.h"
-
-namespace rt {
-
-void FinishCaptures();
-
-} // namespace rt
 
 namespace rt::diag {
 void Start();
 } // namespace rt::diag
-
-// Frame statistics: the figures of the last whole second and the count of
-// presented frames.
-namespace rt::perf {
-struct Second {
-    uint32_t frames = 0;
-    double p50_ms = 0;
-    double p95_ms = 0;
-    double max_ms = 0;
-};
-Second LastSecond();
-uint64_t Frames();
-} // namespace rt::perf
