@@ -72,6 +72,10 @@ bool Composite(const std::vector<DisplayLayer>& layers, const std::vector<Displa
         draws = Fake().renderer_draws;
     }
     std::this_thread::sleep_for(delay);
+    {
+        std::lock_guard lock(Fake().mutex);
+        ++Fake().calls.composites_finished;
+    }
     return draws && !capture_path.empty();
 }
 

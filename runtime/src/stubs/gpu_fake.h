@@ -28,7 +28,8 @@ struct CompositeCall {
 // A copy of everything recorded so far.
 struct Calls {
     std::vector<std::vector<DisplayFence>> fence_waits;
-    std::vector<CompositeCall> composites;
+    std::vector<CompositeCall> composites; // recorded when a composite starts
+    uint64_t composites_finished = 0;
     std::vector<uint32_t> pins;
     std::vector<uint32_t> unpins;
 };

@@ -84,7 +84,9 @@ void HandOver(BufferQueue& queue, Presentation presentation) {
         ++queue.in_flight;
         if (!queue.presenter_started) {
             queue.presenter_started = true;
-            std::thread([&queue] { PresenterMain(queue); }).detach();
+            std::thread thread([&queue] { PresenterMain(queue); });
+            pthread_setname_np(thread.native_handle(), "vi presenter");
+            thread.detach();
         }
     }
     queue.presentation_queued.notify_one();
@@ -185,7 +187,6 @@ void Present(BufferQueue& queue, uint32_t index, std::span<const uint8_t> input)
 }
 
 void PresenterMain(BufferQueue& queue) {
-    pthread_setname_np(pthread_self(), "vi presenter");
     for (;;) {
         Presentation presentation;
         {

@@ -18,7 +18,6 @@ std::atomic<int64_t> g_origin_ns{0};
 // Runs for the life of the process. A host thread: it sets the flag and
 // wakes the guest threads without taking the global lock.
 void VsyncMain(std::shared_ptr<KEvent> event, std::chrono::steady_clock::time_point origin) {
-    pthread_setname_np(pthread_self(), "vi vsync");
     auto deadline = origin;
     for (;;) {
         deadline += kVsyncPeriod;
@@ -39,7 +38,10 @@ std::shared_ptr<KEvent> VsyncEvent() {
         event->signalled.store(true);
         const auto origin = std::chrono::steady_clock::now();
         g_origin_ns.store(origin.time_since_epoch().count());
-        std::thread(VsyncMain, event, origin).detach();
+        std::thread thread(VsyncMain, event, origin);
+        // Named before it runs, so the name is there as soon as the event is.
+        pthread_setname_np(thread.native_handle(), "vi vsync");
+        thread.detach();
     });
     return event;
 }
