@@ -164,7 +164,16 @@ int main(void) {
     if (period < shortest) shortest = period;
     if (period > longest) longest = period;
   }
-  const uint64_t mean_ns = (ticks[FRAMES - 1] - ticks[0]) * 625 / 12 / (FRAMES - 1);
+  /* The mean period as the least-squares slope of the frame starts over
+   * their numbers: one frame woken late (a loaded host) moves it little.
+   * With d = 2i - 119, slope = 2 sum(d t) / sum(d d). */
+  int64_t moments = 0, spread = 0;
+  for (int64_t i = 0; i < FRAMES; ++i) {
+    const int64_t d = 2 * i - (FRAMES - 1);
+    moments += d * (int64_t)(ticks[i] - ticks[0]);
+    spread += d * d;
+  }
+  const uint64_t mean_ns = (uint64_t)(2 * moments * 625 / (12 * spread));
   title_log("frame pacing: %u frames, mean period %llu.%03llu ms, shortest %llu us, longest %llu us", FRAMES,
             (unsigned long long)(mean_ns / 1000000), (unsigned long long)(mean_ns / 1000 % 1000),
             (unsigned long long)shortest, (unsigned long long)longest);
