@@ -12,6 +12,7 @@
 #include "gpu_present.h"
 #include "hid/hid.h"
 #include "options.h"
+#include "overlay.h"
 #include "perf.h"
 #include "rt.h"
 #include "threads.h"
@@ -71,9 +72,6 @@ void TraceFrame(uint64_t frame, uint32_t slot, const std::vector<gpu::DisplayFen
     Log("vi   present frame %llu (t=%.3f s): slot %u, %zu fence(s)%s", static_cast<unsigned long long>(frame),
         Uptime().second, slot, fences.size(), parts.c_str());
 }
-
-// The statistics overlay's layer over the game's, when the overlay is on.
-std::optional<gpu::DisplayLayer> OverlayLayer() { return std::nullopt; }
 
 // Queues the presentation and starts the presenter with the first one.
 void HandOver(BufferQueue& queue, Presentation presentation) {
@@ -174,7 +172,7 @@ void Present(BufferQueue& queue, uint32_t index, std::span<const uint8_t> input)
         if (slot.device_address == 0) Fatal("presented slot %u has no device address", index);
         Presentation presentation{index, frame, {GameLayer(slot, input)}, Fences(input), {}};
         if (TracePresent()) TraceFrame(frame, index, presentation.fences);
-        if (const auto overlay = OverlayLayer()) presentation.layers.push_back(*overlay);
+        if (const auto overlay = overlay::Layer()) presentation.layers.push_back(*overlay);
         if (composite_capture) presentation.capture_path = CapturePath(frame);
         // The slot as handed over: another transaction may register a new
         // buffer while this one waits below.
