@@ -23,18 +23,6 @@ BufferQueue& Queue() {
 
 namespace {
 
-enum Code : uint32_t {
-    kRequestBuffer = 1,
-    kSetBufferCount = 2,
-    kDequeueBuffer = 3,
-    kQueueBuffer = 7,
-    kCancelBuffer = 8,
-    kQuery = 9,
-    kConnect = 10,
-    kDisconnect = 11,
-    kSetPreallocatedBuffer = 14,
-};
-
 // Graphic buffer fields (offsets into its flattened bytes).
 constexpr uint64_t kStrideField = 0x0c;
 constexpr uint64_t kFormatField = 0x10;

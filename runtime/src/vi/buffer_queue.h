@@ -27,6 +27,19 @@ inline constexpr uint32_t kGraphicBufferMagic = 0x47424652;
 inline constexpr uint32_t kQueueWidth = 1280;
 inline constexpr uint32_t kQueueHeight = 720;
 
+// The IGraphicBufferProducer transactions the queue handles.
+enum Code : uint32_t {
+    kRequestBuffer = 1,
+    kSetBufferCount = 2,
+    kDequeueBuffer = 3,
+    kQueueBuffer = 7,
+    kCancelBuffer = 8,
+    kQuery = 9,
+    kConnect = 10,
+    kDisconnect = 11,
+    kSetPreallocatedBuffer = 14,
+};
+
 enum class SlotState : uint32_t { Free = 0, Dequeued = 1, Queued = 2 };
 
 struct Slot {

@@ -126,15 +126,14 @@ inline std::vector<uint8_t> QueueBuffer(uint32_t slot, const std::vector<uint8_t
     return Request(arguments);
 }
 
-enum Code : uint32_t {
-    kRequestBuffer = 1,
-    kDequeue = 3,
-    kQueue = 7,
-    kCancel = 8,
-    kQuery = 9,
-    kConnect = 10,
-    kSetPreallocated = 14,
-};
+// The transaction codes under the tests' shorter names.
+inline constexpr uint32_t kRequestBuffer = rt::vi::kRequestBuffer;
+inline constexpr uint32_t kDequeue = rt::vi::kDequeueBuffer;
+inline constexpr uint32_t kQueue = rt::vi::kQueueBuffer;
+inline constexpr uint32_t kCancel = rt::vi::kCancelBuffer;
+inline constexpr uint32_t kQuery = rt::vi::kQuery;
+inline constexpr uint32_t kConnect = rt::vi::kConnect;
+inline constexpr uint32_t kSetPreallocated = rt::vi::kSetPreallocatedBuffer;
 
 // A queue of its own for each test (the presenter thread that a test
 // starts keeps using it, so it is never freed).
