@@ -18,9 +18,11 @@ struct State {
     bool renderer_draws = false;
 };
 
+// Never destroyed: the presenter thread may still call in while the
+// process exits.
 State& Fake() {
-    static State state;
-    return state;
+    static State* state = new State;
+    return *state;
 }
 
 } // namespace
