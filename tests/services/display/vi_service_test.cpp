@@ -158,7 +158,7 @@ TEST(ViServiceDeathTest, ResolutionFollowsTheDockedModeButTheQueueDoesNot) {
 
 // Two requests: two handles to one event, signalled from the start, and
 // one thread signalling it.
-uint64_t VsyncHandles(rt::Service& display) {
+void ExpectSharedVsyncEvent(rt::Service& display) {
     const rt::IpcContext first = CallOk(display, 5202);
     const rt::IpcContext second = CallOk(display, 5202);
     EXPECT_EQ(first.out_copy_handles.size(), 1u);
@@ -170,7 +170,6 @@ uint64_t VsyncHandles(rt::Service& display) {
     EXPECT_EQ(event, rt::g_handles.Get(b));
     EXPECT_EQ(event->name, "vsync");
     EXPECT_EQ(ThreadsNamed("vi vsync"), 1);
-    return 0;
 }
 
 // Signals seen at a moment, counting the one at creation, against the
@@ -192,7 +191,7 @@ void ExpectRate(std::chrono::milliseconds span, uint64_t nominal) {
 
 TEST_F(ViServiceTest, VsyncEventIsSharedAndFiresEveryPeriod) {
     auto display = DisplayService();
-    VsyncHandles(*display);
+    ExpectSharedVsyncEvent(*display);
     EXPECT_TRUE(rt::vi::VsyncEvent()->signalled.load());
     ExpectRate(std::chrono::milliseconds(5000), 300);
 }
