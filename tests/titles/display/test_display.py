@@ -14,7 +14,9 @@ import unittest
 sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
 import titles  # noqa: E402
 
-PACING = re.compile(r"\[rt\] debug: frame pacing: 120 frames, mean period (\d+\.\d+) ms")
+PACING = re.compile(r"\[rt\] debug: frame pacing: 120 frames, mean period (\d+\.\d+) ms, "
+                    r"shortest \d+ us, longest (\d+) us")
+PERIOD_MS = 16.667
 
 
 class DisplayTitle(unittest.TestCase):
@@ -27,17 +29,28 @@ class DisplayTitle(unittest.TestCase):
         return result, text
 
     def test_frame_loop_follows_the_vertical_sync(self):
-        result, text = self.run_title()
-        self.assertIn("[rt] debug: display 1, native window 60 bytes, driver dispdrv", result.log, text)
-        self.assertIn("[rt] debug: resolution 1280x720", result.log, text)
-        self.assertIn("[rt] debug: connect 1280x720", result.log, text)
-        self.assertIn("[rt] vi   slot 1: nvmap 2 +0x0 (device 0x200000000), 64x64 pitch 256 (stride 64 px), "
-                      "block height 2^3, format 1 (external 1)", result.log, text)
-        pacing = [PACING.search(line) for line in result.log]
-        periods = [float(m.group(1)) for m in pacing if m]
-        self.assertEqual(len(periods), 1, text)
-        print("\n" + next(line for line in result.log if "frame pacing" in line))
-        self.assertAlmostEqual(periods[0], 16.667, delta=0.1)
+        # A run in which the loaded host held the title past a whole period
+        # misses a vertical sync, and its frames are truly slower; such a
+        # run is repeated, up to three runs.
+        runs = []
+        for _ in range(3):
+            result, text = self.run_title()
+            self.assertIn("[rt] debug: display 1, native window 60 bytes, driver dispdrv", result.log, text)
+            self.assertIn("[rt] debug: resolution 1280x720", result.log, text)
+            self.assertIn("[rt] debug: connect 1280x720", result.log, text)
+            self.assertIn("[rt] vi   slot 1: nvmap 2 +0x0 (device 0x200000000), 64x64 pitch 256 (stride 64 px), "
+                          "block height 2^3, format 1 (external 1)", result.log, text)
+            pacing = [m for m in map(PACING.search, result.log) if m]
+            self.assertEqual(len(pacing), 1, text)
+            mean, longest_us = float(pacing[0].group(1)), int(pacing[0].group(2))
+            runs.append(pacing[0].group(0))
+            print("\n" + runs[-1])
+            # Never faster than the vertical sync, whatever the load.
+            self.assertGreater(mean, PERIOD_MS - 0.1, runs)
+            if longest_us < 2 * PERIOD_MS * 1000:
+                self.assertAlmostEqual(mean, PERIOD_MS, delta=0.1)
+                return
+        self.fail("every run missed a vertical sync: %s" % runs)
 
     def test_capture_of_listed_frames(self):
         out = tempfile.mkdtemp(prefix="display-capture-")
