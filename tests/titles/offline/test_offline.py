@@ -4,6 +4,7 @@ add-on content and finally maps a module, which stops the run. strace
 watches for any network system call of the whole process tree."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -12,7 +13,7 @@ import unittest
 sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
 import titles  # noqa: E402
 
-STRACE = "/usr/bin/strace"
+STRACE = shutil.which("strace") or "strace"  # installed by scripts/setup.sh
 PROGRAM_ID = 0x0100ABCD00C0E000
 
 
