@@ -10,6 +10,7 @@
 #include "../common/child_stderr.h"
 #include "service_bench.h"
 #include "display_kit.h"
+#include "hid/hid.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ TEST_F(PresenterTest, QueueBufferHandsTheSlotToTheCompositor) {
     auto& queue = NewQueue();
     Register(queue, 2, {.nvmap_id = 30});
     const int presenters = ThreadsNamed("vi presenter");
+    rt::hid::State().SharedMemory(); // the input block, so that frames write samples
+    const uint64_t samples = rt::hid::State().SamplingNumber();
     const std::vector<rt::gpu::DisplayFence> fences = {{3, 100}, {-1, 7}, {5, 9}, {6, 10}};
     EXPECT_EQ(Transact(queue, kQueue, QueueBuffer(2, QueueInput(fences, 7))),
               Hex("14000000 10000000 00000000 24000000 | 00050000 d0020000 00000000 00000000 | 00000000"));
@@ -51,6 +54,8 @@ TEST_F(PresenterTest, QueueBufferHandsTheSlotToTheCompositor) {
     EXPECT_EQ(queue.frames, 2u);
     for (int i = 0; i < 3; ++i) Transact(queue, kQueue, QueueBuffer(2));
     EXPECT_EQ(ThreadsNamed("vi presenter"), presenters + 1);
+    // Every QueueBuffer, with a buffer or without, is one input frame.
+    EXPECT_EQ(rt::hid::State().SamplingNumber(), samples + 5);
 
     const fake::Calls calls = fake::Recorded();
     ASSERT_GE(calls.fence_waits.size(), 1u);
@@ -81,7 +86,7 @@ TEST_F(PresenterTest, FramesAheadLimitsTheFramesWaitingForComposition) {
     const struct {
         const char* value;
         uint32_t limit;
-    } cases[] = {{nullptr, 1}, {"2", 2}, {" 1x", 1}, {"0", 0}};
+    } cases[] = {{nullptr, 1}, {"2", 2}, {" 1x", 1}, {"many", 1}, {"0", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         auto& queue = QueueWith("RT_FRAMES_AHEAD", c.value);
