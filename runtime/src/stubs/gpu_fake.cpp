@@ -42,6 +42,11 @@ void AddNvMap(uint32_t id, NvMapHandle handle) {
     Fake().handles[id] = handle;
 }
 
+void RemoveNvMap(uint32_t id) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().handles.erase(id);
+}
+
 void SetCompositeDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(Fake().mutex);
     Fake().composite_delay = delay;

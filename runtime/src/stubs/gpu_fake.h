@@ -39,6 +39,8 @@ Calls Recorded();
 void ClearRecorded();
 
 void AddNvMap(uint32_t id, NvMapHandle handle);
+// Forgets a handle, as when the game frees it.
+void RemoveNvMap(uint32_t id);
 // How long each Composite takes (0 by default).
 void SetCompositeDelay(std::chrono::milliseconds delay);
 // What RendererDraws answers (false by default: no renderer).

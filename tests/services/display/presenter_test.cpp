@@ -219,4 +219,17 @@ TEST(PresenterDeathTest, SlotWithoutDeviceAddressStops) {
                 "presented slot 6 has no device address");
 }
 
+// A slot capture reads the buffer through its nvmap handle, which the
+// game may have freed since the buffer was registered.
+TEST(PresenterDeathTest, CaptureOfAFreedHandleStops) {
+    setenv("RT_CAPTURE", "1", 1);
+    auto& queue = NewQueue();
+    unsetenv("RT_CAPTURE");
+    fake::SetRendererDraws(false);
+    Register(queue, 3, {.nvmap_id = 80});
+    fake::RemoveNvMap(80);
+    EXPECT_EXIT(Transact(queue, kQueue, QueueBuffer(3)), ::testing::ExitedWithCode(70),
+                "presented slot 3 names unknown nvmap id 80");
+}
+
 } // namespace
