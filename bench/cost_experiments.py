@@ -47,14 +47,24 @@ from bench_tools import GUEST, ROOT, check_output, instructions, lift, run, time
 from run import COMMON_FLAGS, HOST_FLAGS, KERNELS, optimisation  # noqa: E402
 
 GAME = ["--game-flags"]
+# Each step: the files it rewrites and a function of (text, lifted folder).
 EXPERIMENTS = {
-    "registers": [("funcs", lambda t: text_rewrites.cache_in_locals(t, registers=True, flags=False))],
-    "flags": [("funcs", lambda t: text_rewrites.cache_in_locals(t, registers=False, flags=True))],
-    "both": [("funcs", lambda t: text_rewrites.cache_in_locals(t, registers=True, flags=True))],
-    "vector": [("funcs", text_rewrites.whole_vector_accesses)],
-    "gate": [("headers", text_rewrites.open_gate)],
+    "registers": [("funcs", lambda t, out: text_rewrites.cache_in_locals(t, True, False, fp_helpers(out)))],
+    "flags": [("funcs", lambda t, out: text_rewrites.cache_in_locals(t, False, True, fp_helpers(out)))],
+    "both": [("funcs", lambda t, out: text_rewrites.cache_in_locals(t, True, True, fp_helpers(out)))],
+    "vector": [("funcs", lambda t, out: text_rewrites.whole_vector_accesses(t))],
+    "gate": [("headers", lambda t, out: text_rewrites.open_gate(t))],
 }
 EXPERIMENTS["all"] = EXPERIMENTS["vector"] + EXPERIMENTS["both"] + EXPERIMENTS["gate"]
+
+
+def fp_helpers(out):
+    """The text of the lifted floating-point helpers."""
+    text = ""
+    for path in sorted(glob.glob(os.path.join(out, "funcs_fp_*.c"))):
+        with open(path) as f:
+            text += f.read()
+    return text
 
 
 def load_lift_run():
@@ -75,7 +85,7 @@ def rewrite(out, steps):
         pattern = "funcs_*.c" if kind == "funcs" else "*.h"
         for path in sorted(glob.glob(os.path.join(out, pattern))):
             with open(path) as f:
-                text, count = function(f.read())
+                text, count = function(f.read(), out)
             with open(path, "w") as f:
                 f.write(text)
             changed += count
@@ -193,8 +203,9 @@ def main(argv):
                      % ", ".join(unused))
         tasks = []
         for name, size, (variants, expected, changes) in prepared:
-            print("  %s: %s; places rewritten: %s" % (name, expected.strip(), ", ".join(
-                "%s %d" % item for item in changes.items())), flush=True)
+            counts = ", ".join("%s %d" % item for item in changes.items())
+            print("  %s: %s; rewritten (functions, accesses or definitions): %s" % (name, expected.strip(), counts),
+                  flush=True)
             for variant, (command, env) in variants.items():
                 if args.quick:
                     check_output("%s %s" % (name, variant), run(command + [size], env), expected)

@@ -23,8 +23,29 @@ MEMORY_ACCESSOR = re.compile(r"^dudori_(load|store|ldp|stp)\d+$")
 FLAG_WRITING_HELPER = re.compile(r"^zrv_fpx_fcmp")
 
 
-def _touches_record(name, flags):
-    if MEMORY_ACCESSOR.match(name):
+FP_HELPER_START = re.compile(r"^void (fp_[0-9a-f]+)\(GuestContext\* c\) \{$", re.MULTILINE)
+# Inside the floating-point helpers: a macro that reads FPSR and FPCR.
+RECORD_MACRO = re.compile(r"^DUDORI_[A-Z0-9_]+$")
+
+
+def fp_helpers_apart(fp_text):
+    """(helpers that touch no general register, helpers that touch no flag)
+    among the floating-point helpers of a funcs_fp_*.c text; a call to one
+    of them needs no store of the locals around it."""
+    no_registers, no_flags = set(), set()
+    for m in FP_HELPER_START.finditer(fp_text):
+        body = fp_text[m.end():fp_text.index("\n}", m.end())]
+        if any(not RECORD_MACRO.match(name) for name in CALL_WITH_CONTEXT.findall(body)):
+            continue
+        if not REGISTER.search(body):
+            no_registers.add(m.group(1))
+        if not FLAG.search(body):
+            no_flags.add(m.group(1))
+    return no_registers, no_flags
+
+
+def _touches_record(name, flags, apart=frozenset()):
+    if MEMORY_ACCESSOR.match(name) or name in apart:
         return False
     if name.startswith("zrv_"):
         return flags and bool(FLAG_WRITING_HELPER.match(name))
@@ -45,14 +66,68 @@ def _chunks(body):
     return chunks
 
 
-def _cache_function(body, registers, flags):
-    """(rewritten body, number of chunks that spill and reload)."""
+WRITTEN_REGISTER = re.compile(r"(?:&\s*c->x\[(\d+)\])|(?:\bc->x\[(\d+)\]\s*(?:[-+*/%&|^]|<<|>>)?=(?!=))")
+WRITTEN_FLAG = re.compile(r"\bc->([nzcv])\s*=(?!=)")
+RETURN = re.compile(r"\breturn;")
+
+
+def _statement_calls(chunk_text, flags, apart):
+    """The calls of the chunk that may read or write the record, as (start,
+    end) spans of "name(...);" statements, or None when one of them sits
+    inside an expression."""
+    spans = []
+    for m in CALL_WITH_CONTEXT.finditer(chunk_text):
+        if not _touches_record(m.group(1), flags, apart):
+            continue
+        _, after = _call_arguments(chunk_text, m.end(1))
+        before = chunk_text[:m.start()].rstrip()
+        if (before and before[-1] not in ";{}") or not chunk_text[after:].lstrip().startswith(";"):
+            return None
+        spans.append((m.start(), chunk_text.index(";", after) + 1))
+    return spans
+
+
+def _rename(text, registers, flags):
+    if registers:
+        text = REGISTER.sub(lambda m: "r" + m.group(1), text)
+    if flags:
+        text = FLAG.sub(lambda m: "fl_" + m.group(1), text)
+    return text
+
+
+def _cache_chunk(chunk_text, registers, flags, spill, reload, apart):
+    """The chunk with the locals in place of the record; (text, whether it
+    stores anything back)."""
+    spans = _statement_calls(chunk_text, flags, apart)
+    if spans is None:
+        # Rare: a call inside an expression. The record stays current across
+        # the whole chunk; a jump out of it reloads first, as does the
+        # fall-through.
+        body = GOTO.sub(lambda m: "{ %s goto %s; }" % (reload, m.group(1)), chunk_text)
+        return "    %s\n%s\n    %s" % (spill, body, reload), True
+    pieces, pos = [], 0
+    for start, end in spans:
+        pieces.append(_rename(chunk_text[pos:start], registers, flags))
+        pieces.append("{ %s %s %s }" % (spill, _rename(chunk_text[start:end], registers, flags), reload))
+        pos = end
+    pieces.append(_rename(chunk_text[pos:], registers, flags))
+    text = RETURN.sub("{ %s return; }" % spill, "".join(pieces))
+    return text, bool(spans) or bool(RETURN.search(text))
+
+
+def _cache_function(body, registers, flags, apart):
+    """(rewritten body, number of chunks that store the locals back)."""
     text = "\n".join(body)
     used_x = sorted({int(n) for n in REGISTER.findall(text)}) if registers else []
     used_f = sorted(set(FLAG.findall(text))) if flags else []
     if not used_x and not used_f:
         return body, 0
-    spill = " ".join(["c->x[%d]=r%d;" % (n, n) for n in used_x] + ["c->%s=fl_%s;" % (f, f) for f in used_f])
+    # Only what the function writes needs storing back; everything is
+    # loaded again after a call, which may change any of it.
+    written_x = {int(a or b) for a, b in WRITTEN_REGISTER.findall(text)}
+    written_f = set(WRITTEN_FLAG.findall(text))
+    spill = " ".join(["c->x[%d]=r%d;" % (n, n) for n in used_x if n in written_x] +
+                     ["c->%s=fl_%s;" % (f, f) for f in used_f if f in written_f])
     reload = " ".join(["r%d=c->x[%d];" % (n, n) for n in used_x] + ["fl_%s=c->%s;" % (f, f) for f in used_f])
     out = []
     if used_x:
@@ -61,32 +136,26 @@ def _cache_function(body, registers, flags):
         out.append("    uint8_t " + ", ".join("fl_%s=c->%s" % (f, f) for f in used_f) + ";")
     escapes = 0
     for chunk in _chunks(body):
-        joined = "\n".join(chunk)
-        leaves = "return" in joined or any(_touches_record(name, flags) for name in CALL_WITH_CONTEXT.findall(joined))
-        if leaves:
-            # The record is current across the chunk; a jump out of it
-            # reloads first, as does the fall-through.
-            escapes += 1
-            out.append("    " + spill)
-            out += [GOTO.sub(lambda m: "{ %s goto %s; }" % (reload, m.group(1)), line) for line in chunk]
-            out.append("    " + reload)
-            continue
-        for line in chunk:
-            if registers:
-                line = REGISTER.sub(lambda m: "r" + m.group(1), line)
-            if flags:
-                line = FLAG.sub(lambda m: "fl_" + m.group(1), line)
-            out.append(line)
+        chunk_text, stores = _cache_chunk("\n".join(chunk), registers, flags, spill, reload, apart)
+        escapes += stores
+        out += chunk_text.split("\n")
     return out, escapes
 
 
-def cache_in_locals(text, registers=True, flags=True):
+def cache_in_locals(text, registers=True, flags=True, fp_text=""):
     """Keeps guest registers (x0-x30, sp) and/or the flags N, Z, C, V in
     local variables of each lifted function instead of the context record:
     they are loaded once at entry, stored back before each chunk that calls
     out or returns, and loaded again after it. The compiler can then hold
-    them in host registers and drop flag values no one reads.
-    Returns (text, functions rewritten)."""
+    them in host registers and drop flag values no one reads. fp_text, the
+    floating-point helpers' file, tells which of them need no store around
+    their calls. Returns (text, functions rewritten)."""
+    no_registers, no_flags = fp_helpers_apart(fp_text)
+    apart = no_registers | no_flags
+    if registers:
+        apart &= no_registers
+    if flags:
+        apart &= no_flags
     lines, out, count, i = text.split("\n"), [], 0, 0
     while i < len(lines):
         out.append(lines[i])
@@ -94,7 +163,7 @@ def cache_in_locals(text, registers=True, flags=True):
             i += 1
             continue
         end = lines.index("}", i + 1)
-        body, _ = _cache_function(lines[i + 1:end], registers, flags)
+        body, _ = _cache_function(lines[i + 1:end], registers, flags, apart)
         count += body != lines[i + 1:end]
         out += body
         i = end
