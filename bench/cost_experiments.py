@@ -34,12 +34,12 @@ import argparse
 import concurrent.futures
 import glob
 import importlib.machinery
-import importlib.util
 import os
 import shutil
 import statistics
 import sys
 import tempfile
+import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import text_rewrites  # noqa: E402
@@ -72,7 +72,8 @@ def load_lift_run():
     its own commands."""
     path = os.path.join(GUEST, "lift-run")
     loader = importlib.machinery.SourceFileLoader("lift_run", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("lift_run", loader))
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
     loader.exec_module(module)
     return module
 
