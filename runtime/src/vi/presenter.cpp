@@ -176,7 +176,11 @@ void Present(BufferQueue& queue, uint32_t index, std::span<const uint8_t> input)
         if (composite_capture) presentation.capture_path = CapturePath(frame);
         // The slot as handed over: another transaction may register a new
         // buffer while this one waits below.
-        const Slot handed = capture && !composite_capture ? slot : Slot{};
+        Slot handed;
+        if (capture && !composite_capture) {
+            std::lock_guard lock(queue.mutex); // the presenter may be changing its state
+            handed = slot;
+        }
         HandOver(queue, std::move(presentation));
         WaitForComposition(queue);
         if (capture && !composite_capture) CaptureSlot(handed, index, frame, CapturePath(frame));
