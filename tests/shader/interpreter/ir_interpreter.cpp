@@ -49,7 +49,67 @@ size_t FindBlockBackward(const IR::AbstractSyntaxList& list, size_t start,
 std::string Hex(u64 value) {
     return fmt::format("{:x}", value);
 }
+
+size_t ComponentCount(IR::Type type) {
+    switch (type) {
+    case IR::Type::U32x2:
+    case IR::Type::F32x2:
+        return 2;
+    case IR::Type::U32x3:
+    case IR::Type::F32x3:
+        return 3;
+    case IR::Type::U32x4:
+    case IR::Type::F32x4:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// "(a,b)" of an image operand in decimal; "()" when it is absent.
+std::string VectorText(const IR::Value& operand, const InterpValue& value) {
+    if (operand.IsEmpty()) {
+        return "()";
+    }
+    const size_t count{ComponentCount(operand.Type())};
+    std::string text{"("};
+    for (size_t i = 0; i < count; ++i) {
+        text += fmt::format("{}{}", i == 0 ? "" : ",", value.Raw(i));
+    }
+    return text + ")";
+}
 } // namespace
+
+std::optional<InterpValue> Interpreter::EvaluateImage(const IR::Inst& inst) {
+    const Opcode op{inst.GetOpcode()};
+    const u32 descriptor{inst.Flags<u32>() & 0xffff};
+    switch (op) {
+    case Opcode::IsTextureScaled:
+        return Make(scaled_textures.contains(ArgU32(inst, 0)) ? 1 : 0);
+    case Opcode::IsImageScaled:
+        return Make(scaled_images.contains(ArgU32(inst, 0)) ? 1 : 0);
+    case Opcode::ImageFetch:
+    case Opcode::ImageRead: {
+        std::string text{fmt::format("{} {} {}", op, descriptor,
+                                     VectorText(inst.Arg(1), Arg(inst, 1)))};
+        if (op == Opcode::ImageFetch) {
+            text += " " + VectorText(inst.Arg(2), Arg(inst, 2));
+        }
+        Event(text);
+        return InterpValue{};
+    }
+    case Opcode::ImageQueryDimensions: {
+        const auto it{texture_sizes.find(descriptor)};
+        InterpValue result;
+        if (it != texture_sizes.end()) {
+            std::copy(it->second.begin(), it->second.end(), result.elements.begin());
+        }
+        return result;
+    }
+    default:
+        return std::nullopt;
+    }
+}
 
 Interpreter::Interpreter(const IR::Program& program_) : program{program_} {
     const IR::AbstractSyntaxList& list{program.syntax_list};
@@ -522,6 +582,12 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
         return Make(std::bit_cast<u32>(invocation.resolution_down_factor));
     case Opcode::LaneId:
         return Make(invocation.lane_id);
+    case Opcode::RenderArea: {
+        InterpValue result;
+        result.elements[0] = std::bit_cast<u32>(invocation.render_area[0]);
+        result.elements[1] = std::bit_cast<u32>(invocation.render_area[1]);
+        return result;
+    }
     case Opcode::VoteAll:
     case Opcode::VoteAny:
         return Arg(inst, 0);
@@ -562,6 +628,9 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
     }
     default:
         break;
+    }
+    if (const std::optional<InterpValue> image{EvaluateImage(inst)}) {
+        return *image;
     }
     std::array<InterpValue, 5> args{};
     const size_t num_args{inst.NumArgs()};
