@@ -384,7 +384,11 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
                 StoreGlobal(address + 8, words(value, 2, 2), 8);
             }
         }
-        Event(fmt::format("{} {} {}", name, Hex(address), Hex(words(value, bytes / 4 + 1, 0))));
+        // At most two words fit one u64; a 128-bit store prints its high half first.
+        const std::string high{bytes == 16 ? fmt::format("{:x}", words(value, 2, 2)) : ""};
+        const u64 low{words(value, bytes <= 4 ? 1 : 2, 0)};
+        Event(fmt::format("{} {} {}", name, Hex(address),
+                          high.empty() ? Hex(low) : fmt::format("{}{:016x}", high, low)));
         return {};
     }
     case Opcode::LoadLocal: {
