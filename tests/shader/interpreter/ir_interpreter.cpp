@@ -66,11 +66,8 @@ size_t ComponentCount(IR::Type type) {
     }
 }
 
-// "(a,b)" of an image operand in decimal; "()" when it is absent.
+// "(a,b)" of an image operand in decimal.
 std::string VectorText(const IR::Value& operand, const InterpValue& value) {
-    if (operand.IsEmpty()) {
-        return "()";
-    }
     const size_t count{ComponentCount(operand.Type())};
     std::string text{"("};
     for (size_t i = 0; i < count; ++i) {
@@ -90,10 +87,14 @@ std::optional<InterpValue> Interpreter::EvaluateImage(const IR::Inst& inst) {
         return Make(scaled_images.contains(ArgU32(inst, 0)) ? 1 : 0);
     case Opcode::ImageFetch:
     case Opcode::ImageRead: {
-        std::string text{fmt::format("{} {} {}", op, descriptor,
-                                     VectorText(inst.Arg(1), Arg(inst, 1)))};
+        // An absent operand prints as "()".
+        const auto operand = [&](size_t index) {
+            return inst.Arg(index).IsEmpty() ? std::string{"()"}
+                                             : VectorText(inst.Arg(index), Arg(inst, index));
+        };
+        std::string text{fmt::format("{} {} {}", op, descriptor, operand(1))};
         if (op == Opcode::ImageFetch) {
-            text += " " + VectorText(inst.Arg(2), Arg(inst, 2));
+            text += " " + operand(2);
         }
         Event(text);
         return InterpValue{};
