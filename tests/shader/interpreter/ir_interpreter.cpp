@@ -392,6 +392,20 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
                           high.empty() ? Hex(low) : fmt::format("{}{:016x}", high, low)));
         return {};
     }
+    case Opcode::LoadStorage32: {
+        const std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
+        const u32 word{ArgU32(inst, 1) / 4};
+        return Make(word < buffer.size() ? buffer[word] : 0);
+    }
+    case Opcode::WriteStorage32: {
+        std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
+        const u32 word{ArgU32(inst, 1) / 4};
+        if (word >= buffer.size()) {
+            buffer.resize(word + 1);
+        }
+        buffer[word] = ArgU32(inst, 2);
+        return {};
+    }
     case Opcode::LoadLocal: {
         const u32 offset{ArgU32(inst, 0)};
         return Make(offset < local_memory.size() ? local_memory[offset] : 0);

@@ -91,6 +91,9 @@ public:
     std::map<std::pair<u64, u32>, u32> output_attributes;
     std::map<u64, u32> patches;
     std::vector<u32> local_memory;
+    // Storage buffers by binding, in 32-bit words (LoadStorage32 and
+    // WriteStorage32; reads past the end give 0, writes grow the buffer).
+    std::map<u32, std::vector<u32>> storage_buffers;
     std::vector<u8> shared_memory;
     // Sparse global memory: byte address -> byte (unset bytes read as 0).
     std::map<u64, u8> global_memory;

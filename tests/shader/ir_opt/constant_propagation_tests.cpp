@@ -22,6 +22,7 @@ using Shader::Test::Describe;
 using Shader::Test::Interpreter;
 using Shader::Test::PassEnvironment;
 using Shader::Test::StructuredBuilder;
+using Shader::Test::XmadMultiplyAdd;
 
 using Build = std::function<IR::Value(IR::IREmitter&)>;
 
@@ -280,18 +281,6 @@ TEST(ConstantPropagation, ReversePostOrderFoldsAChainAcrossBlocksInOnePass) {
     PassEnvironment env;
     Optimization::ConstantPropagationPass(env, b.Finish());
     EXPECT_EQ(Describe(second), "6");
-}
-
-// The three-XMAD expansion of d = a * b + c that the translator emits.
-IR::U32 XmadMultiplyAdd(IR::IREmitter& ir, const IR::U32& a, const IR::U32& b, const IR::U32& c,
-                        u32 shift = 16) {
-    const auto lo = [&](const IR::U32& v) { return ir.BitFieldExtract(v, ir.Imm32(0U), ir.Imm32(16U)); };
-    const auto hi = [&](const IR::U32& v) { return ir.BitFieldExtract(v, ir.Imm32(16U), ir.Imm32(16U)); };
-    const IR::U32 t0{ir.IAdd(ir.IMul(lo(a), lo(b)), c)};
-    const IR::U32 t1{
-        ir.BitFieldInsert(ir.IMul(lo(a), hi(b)), lo(b), ir.Imm32(16U), ir.Imm32(16U))};
-    const IR::U32 high{ir.ShiftLeftLogical(ir.IMul(hi(a), hi(t1)), ir.Imm32(shift))};
-    return ir.IAdd(high, ir.IAdd(ir.ShiftLeftLogical(t1, ir.Imm32(16U)), t0));
 }
 
 // The two-XMAD expansion of x * f.

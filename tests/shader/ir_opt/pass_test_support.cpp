@@ -47,4 +47,19 @@ size_t CountOpcode(const IR::Program& program, IR::Opcode opcode) {
     return count;
 }
 
+IR::U32 XmadMultiplyAdd(IR::IREmitter& ir, const IR::U32& a, const IR::U32& b, const IR::U32& c,
+                        u32 shift) {
+    const auto lo = [&](const IR::U32& v) {
+        return ir.BitFieldExtract(v, ir.Imm32(0U), ir.Imm32(16U));
+    };
+    const auto hi = [&](const IR::U32& v) {
+        return ir.BitFieldExtract(v, ir.Imm32(16U), ir.Imm32(16U));
+    };
+    const IR::U32 t0{ir.IAdd(ir.IMul(lo(a), lo(b)), c)};
+    const IR::U32 t1{
+        ir.BitFieldInsert(ir.IMul(lo(a), hi(b)), lo(b), ir.Imm32(16U), ir.Imm32(16U))};
+    const IR::U32 high{ir.ShiftLeftLogical(ir.IMul(hi(a), hi(t1)), ir.Imm32(shift))};
+    return ir.IAdd(high, ir.IAdd(ir.ShiftLeftLogical(t1, ir.Imm32(16U)), t0));
+}
+
 } // namespace Shader::Test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shader_dudoriiler/environment.h"
+#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
 #include "shader_dudoriiler/frontend/ir/program.h"
 
 namespace Shader::Test {
@@ -73,5 +74,10 @@ public:
 [[nodiscard]] std::string Describe(const IR::Value& value);
 
 [[nodiscard]] size_t CountOpcode(const IR::Program& program, IR::Opcode opcode);
+
+// The three-XMAD expansion of a * b + c that the translator emits; `shift`
+// is the high product's shift (16 in the real expansion).
+[[nodiscard]] IR::U32 XmadMultiplyAdd(IR::IREmitter& ir, const IR::U32& a, const IR::U32& b,
+                                      const IR::U32& c, u32 shift = 16);
 
 } // namespace Shader::Test
