@@ -237,9 +237,9 @@ TEST(ConstantPropagation, LogicalNotOfAnIntegerIsRefused) {
 TEST(ConstantPropagation, ConstantBufferFoldsAndReplacements) {
     PassEnvironment env;
     env.SetFoldsCbuf1(true);
-    env.cbuf_words[{1, 0xfffe}] = 0x3f800000;
-    env.cbuf_words[{1, 0xffff}] = 7;
-    env.cbuf_words[{2, 0}] = 9;
+    env.SetCbuf(1, 0xfffe, 0x3f800000);
+    env.SetCbuf(1, 0xffff, 7);
+    env.SetCbuf(2, 0, 9);
     EXPECT_EQ(Fold([](IR::IREmitter& ir) { return Cbuf(ir, 1, 0xfffe); }, env), "1065353216");
     EXPECT_EQ(Fold([](IR::IREmitter& ir) { return ir.GetFloatCbuf(ir.Imm32(1U), ir.Imm32(0xfffeU)); }, env),
               "1f");

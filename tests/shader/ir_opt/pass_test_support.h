@@ -1,53 +1,29 @@
 // Helpers of the pass tests: an environment whose answers the test sets, a
-// text form of a value's expression tree, and opcode counts.
+// text form of a value's expression tree, opcode counts and the XMAD
+// expansion the translator emits.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 
-#include "shader_dudoriiler/environment.h"
+#include "maxwell_encoder.h"
 #include "shader_dudoriiler/frontend/ir/ir_emitter.h"
 #include "shader_dudoriiler/frontend/ir/program.h"
 
 namespace Shader::Test {
 
-class PassEnvironment final : public Environment {
+// The front end's mock environment with the answers the passes ask for set
+// by the test: the viewport transform, the macro state's replacement
+// constants and whether constant buffer 1 folds (its words via SetCbuf).
+class PassEnvironment final : public Maxwell::Test::MockEnvironment {
 public:
     explicit PassEnvironment(Stage stage_ = Stage::Compute) {
-        stage = stage_;
+        SetStage(stage_);
     }
 
-    u64 ReadInstruction(u32) override {
-        return 0;
-    }
-    u32 ReadCbufValue(u32 index, u32 offset) override {
-        const auto it{cbuf_words.find({index, offset})};
-        return it != cbuf_words.end() ? it->second : 0;
-    }
-    TextureType ReadTextureType(u32) override {
-        return TextureType::Tex2D;
-    }
-    TexturePixelFormat ReadTexturePixelFormat(u32) override {
-        return TexturePixelFormat{};
-    }
-    bool IsTexturePixelFormatInteger(u32) override {
-        return false;
-    }
     u32 ReadViewportTransformState() override {
         return viewport_transform;
-    }
-    u32 TextureBoundBuffer() const override {
-        return 2;
-    }
-    u32 LocalMemorySize() const override {
-        return 0;
-    }
-    u32 SharedMemorySize() const override {
-        return 0;
-    }
-    std::array<u32, 3> WorkgroupSize() const override {
-        return {1, 1, 1};
     }
     bool HasHLEMacroState() const override {
         return hle_macro_state;
@@ -56,13 +32,11 @@ public:
         const auto it{replacements.find({bank, offset})};
         return it != replacements.end() ? std::optional{it->second} : std::nullopt;
     }
-    void Dump(u64, u64) override {}
 
     void SetFoldsCbuf1(bool folds) {
         fold_cbuf1 = folds;
     }
 
-    std::map<std::pair<u32, u32>, u32> cbuf_words;
     std::map<std::pair<u32, u32>, ReplaceConstant> replacements;
     bool hle_macro_state{};
     u32 viewport_transform{1};
