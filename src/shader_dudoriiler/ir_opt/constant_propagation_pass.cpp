@@ -126,7 +126,8 @@ std::optional<IR::Value> FindComponent(const CompositeOps& ops, IR::Value compos
     while (!IsConstant(composite)) {
         const IR::Inst* const def{composite.InstRecursive()};
         if (def->GetOpcode() == ops.construct) {
-            return def->Arg(index);
+            // A component past the end is left for the verifier to report.
+            return index < def->NumArgs() ? std::optional{def->Arg(index)} : std::nullopt;
         }
         if (def->GetOpcode() != ops.insert) {
             return std::nullopt;

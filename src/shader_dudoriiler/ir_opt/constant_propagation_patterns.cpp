@@ -300,6 +300,9 @@ void FoldGradient3D(IR::Block& block, IR::Inst& inst) {
         return;
     }
     const IR::Inst* const coords{inst.Arg(1).InstRecursive()};
+    if (coords->GetOpcode() != Opcode::CompositeConstructF32x3) {
+        return;
+    }
     std::array<GradientRow, 3> rows;
     for (size_t component = 0; component < 3; ++component) {
         const std::optional<GradientRow> row{ComponentRow(coords->Arg(component))};

@@ -137,13 +137,23 @@ IR::Value UnpackDouble(IR::IREmitter& ir, const IR::F32& value) {
     const IR::U32 bits{ir.BitCast<IR::U32, IR::F32>(value)};
     const IR::U32 sign{Bits(ir, bits, 31, 1)};
     const IR::U32 exponent{Bits(ir, bits, 23, 8)};
-    const IR::U32 mantissa{Bits(ir, bits, 0, 23)};
+    const IR::U32 stored_mantissa{Bits(ir, bits, 0, 23)};
+    // A float denormal is a normal double: its leading one becomes the
+    // implicit bit (the shift is 1 to 23, never out of range).
+    const IR::U1 is_denormal{ir.LogicalAnd(ir.IEqual(exponent, Imm(ir, 0)),
+                                           ir.INotEqual(stored_mantissa, Imm(ir, 0)))};
+    const IR::U32 msb{ir.UMin(ir.FindUMsb(stored_mantissa), Imm(ir, 22))};
+    const IR::U32 normalized{ir.BitwiseAnd(
+        Shl(ir, stored_mantissa, IR::U32{ir.ISub(Imm(ir, 23), msb)}), Imm(ir, 0x7fffff))};
+    const IR::U32 mantissa{Pick(ir, is_denormal, normalized, stored_mantissa)};
     const IR::U32 mantissa_high{Bits(ir, mantissa, 3, 20)};
     const IR::U32 mantissa_low{Bits(ir, mantissa, 0, 3)};
     const IR::U32 rebiased{Pick(ir, ir.IEqual(exponent, Imm(ir, 0)), Imm(ir, 0),
                                 IR::U32{ir.IAdd(exponent, Imm(ir, 896))})};
+    const IR::U32 finite_exponent{
+        Pick(ir, is_denormal, IR::U32{ir.IAdd(msb, Imm(ir, 874))}, rebiased)};
     const IR::U32 double_exponent{
-        Pick(ir, ir.IEqual(exponent, Imm(ir, 0xff)), Imm(ir, 0x7ff), rebiased)};
+        Pick(ir, ir.IEqual(exponent, Imm(ir, 0xff)), Imm(ir, 0x7ff), finite_exponent)};
     const IR::U32 low{Shl(ir, mantissa_low, Imm(ir, 29))};
     const IR::U32 high{ir.BitwiseOr(Shl(ir, sign, Imm(ir, 31)),
                                     ir.BitwiseOr(Shl(ir, double_exponent, Imm(ir, 20)),

@@ -224,11 +224,19 @@ TEST(LowerFp64, UnpackDoubleGivesTheWordsOfTheSameValue) {
     IR::Program& program{b.Finish()};
     Optimization::LowerFp64ToFp32(program);
     std::mt19937 rng{3};
-    std::vector<f32> inputs{1.0f, -2.5f, 0.0f, -0.0f, std::numeric_limits<f32>::infinity(),
-                            std::numeric_limits<f32>::max(), std::numeric_limits<f32>::min()};
+    std::vector<f32> inputs{1.0f,
+                            -2.5f,
+                            0.0f,
+                            -0.0f,
+                            std::numeric_limits<f32>::infinity(),
+                            std::numeric_limits<f32>::max(),
+                            std::numeric_limits<f32>::min(),
+                            std::numeric_limits<f32>::denorm_min(),
+                            -std::bit_cast<f32>(0x007fffffU)};
     for (int i = 0; i < 2'000; ++i) {
-        // Normal floats: every exponent but 0 and 255.
-        const u32 bits{static_cast<u32>((rng() & 0x807fffff) | ((1 + rng() % 254) << 23))};
+        // Every exponent but 255; a quarter of them denormals.
+        const u32 exponent{i % 4 == 0 ? 0U : static_cast<u32>(1 + rng() % 254)};
+        const u32 bits{static_cast<u32>(rng() & 0x807fffff) | (exponent << 23)};
         inputs.push_back(std::bit_cast<f32>(bits));
     }
     for (const f32 value : inputs) {
