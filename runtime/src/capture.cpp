@@ -162,6 +162,15 @@ std::vector<uint8_t> ToRgb(const PresentedBuffer& buffer, std::span<const uint8_
     return rgb;
 }
 
+std::shared_ptr<const uint8_t[]> CopyFrame(uint64_t address, uint64_t size) {
+    // Not zero-filled first: every byte is overwritten by the read.
+    std::shared_ptr<uint8_t[]> bytes(new uint8_t[size]);
+    if (size != 0) {
+        g_mem.Read(address, bytes.get(), size);
+    }
+    return bytes;
+}
+
 std::string ResolvePath(const std::string& path) {
     if (path.empty() || std::filesystem::path(path).is_absolute()) {
         return path;
@@ -193,12 +202,9 @@ void CapturePng(const PresentedBuffer& buffer, const std::string& path) {
         return;
     }
     // Copied now: the caller may reuse the buffer as soon as this returns.
-    auto bytes = std::make_shared<std::vector<uint8_t>>(*size);
-    if (*size != 0) {
-        g_mem.Read(buffer.address, bytes->data(), *size);
-    }
-    CaptureAsync([buffer, path = capture::ResolvePath(path), bytes] {
-        const std::vector<uint8_t> rgb = capture::ToRgb(buffer, *bytes);
+    std::shared_ptr<const uint8_t[]> bytes = capture::CopyFrame(buffer.address, *size);
+    CaptureAsync([buffer, path = capture::ResolvePath(path), bytes, size = *size] {
+        const std::vector<uint8_t> rgb = capture::ToRgb(buffer, {bytes.get(), size});
         if (!capture::WriteRgbPng(path, buffer.width, buffer.height, rgb.data())) {
             Log("capture: could not write %s", path.c_str());
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -68,6 +69,10 @@ std::optional<uint64_t> TiledSize(const PresentedBuffer& buffer);
 // The frame as width x height RGB (3 bytes a pixel, rows of width x 3
 // bytes), alpha dropped; pixels outside the stride stay black.
 std::vector<uint8_t> ToRgb(const PresentedBuffer& buffer, std::span<const uint8_t> tiled);
+
+// The presenting thread's part of a capture: size bytes of guest memory
+// copied out (a violation of the guest's regions is fatal there).
+std::shared_ptr<const uint8_t[]> CopyFrame(uint64_t address, uint64_t size);
 
 // A relative capture path names a file in the output folder.
 std::string ResolvePath(const std::string& path);
