@@ -54,6 +54,10 @@ void FrameStats::CloseSecond() {
 
 void FrameStats::Present(double uptime) {
     std::lock_guard lock(mutex_);
+    // Presenting threads read the clock before they take the lock, so a
+    // reading can arrive after a later one: it counts as at the same time,
+    // never as a negative frame time or a second gone back.
+    uptime = std::max(uptime, last_present_);
     if (file_ == nullptr) {
         Open();
     }

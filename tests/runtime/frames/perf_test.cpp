@@ -119,6 +119,18 @@ TEST_F(FrameStatsTest, SecondFiguresUseMeanMedianPercentileAndMax) {
     EXPECT_NE(ReadFile(Csv()).find("\n5,10,55.00,60.00,100.00,100.00\n"), std::string::npos);
 }
 
+TEST_F(FrameStatsTest, ClockReadingsArrivingOutOfOrderCountAsSimultaneous) {
+    testing::internal::CaptureStderr();
+    rt::perf::FrameStats stats(Csv());
+    for (double uptime : {0.5, 0.9, 0.8, 1.1}) {
+        stats.Present(uptime);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile(Csv()), "second,frames,mean_ms,p50_ms,p95_ms,max_ms\n"
+                               "0,2,200.00,400.00,400.00,400.00\n");
+    EXPECT_DOUBLE_EQ(stats.LastFrameUptime(), 1.1);
+}
+
 TEST(Percentile, IndexIsFloorOfCountTimesQuantile) {
     struct Case {
         int count;
