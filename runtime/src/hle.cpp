@@ -96,6 +96,7 @@ void Init(const std::string& slots_path) {
     g_mem.Map(kReturnToHost, kHostFunctionEnd - kReturnToHost, 0, kind::kInaccessible, "host functions");
     g_mem.Map(kHostScratchBase, kHostScratchSize, kRead | kWrite, kind::kNormal, "host scratch");
     ReadSlots(slots_path);
+    InstallTracingFromEnvironment();
     if (env::Get("RT_HLE_SELFTEST").has_value()) SelfTest();
 }
 

@@ -61,6 +61,13 @@ uint64_t StackArg(const GuestContext* context, int n);
 // trace lines.
 double TraceSeconds();
 
+// True while call sites are traced (RT_HLE_TRACE items "site:<hex>"): the
+// jump hook then reports every jump to NoteSite.
+extern std::atomic<bool> g_trace_sites;
+// Logs the target of a jump made from a traced call site (x30 is the
+// site's return address).
+void NoteSite(GuestContext* context, uint64_t target);
+
 namespace detail {
 
 // Integer-class parameters take x0-x7, then the stack; floating-point ones

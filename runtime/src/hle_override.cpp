@@ -62,22 +62,6 @@ void RedirectSlots(const Override& entry) {
     }
 }
 
-// Lower- or upper-case hexadecimal digits without prefix, at most 64 bits.
-bool ParseHex(const std::string& text, uint64_t* value) {
-    if (text.empty() || text.size() > 16) return false;
-    uint64_t result = 0;
-    for (const char digit : text) {
-        const int nibble = digit >= '0' && digit <= '9'   ? digit - '0'
-                           : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
-                           : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
-                                                          : -1;
-        if (nibble < 0) return false;
-        result = result << 4 | static_cast<uint64_t>(nibble);
-    }
-    *value = result;
-    return true;
-}
-
 uint64_t ResolveName(const std::string& name) {
     if (name.size() > 1 && name.compare(0, 2, "0x") == 0) {
         uint64_t address = 0;
@@ -94,6 +78,21 @@ uint64_t ResolveName(const std::string& name) {
 }
 
 } // namespace
+
+bool ParseHex(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 16) return false;
+    uint64_t result = 0;
+    for (const char digit : text) {
+        const int nibble = digit >= '0' && digit <= '9'   ? digit - '0'
+                           : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                           : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                          : -1;
+        if (nibble < 0) return false;
+        result = result << 4 | static_cast<uint64_t>(nibble);
+    }
+    *value = result;
+    return true;
+}
 
 void ReadSlots(const std::string& path) {
     std::ifstream file(path);

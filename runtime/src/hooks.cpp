@@ -62,6 +62,7 @@ void rt_host_jump(GuestContext* context, uint64_t target) {
     if (target == kProcessExitSentinel) rt::Exit(static_cast<int32_t>(context->x[0]));
     if (target == kThreadExitSentinel) rt::ExitCurrentThread();
     rt::MaybePreempt();
+    if (rt::hle::g_trace_sites.load(std::memory_order_relaxed)) rt::hle::NoteSite(context, target);
     if (target >= rt::kHostFunctionBase && target < rt::kHostFunctionEnd) {
         rt::hle::CallHost(context, target);
         return;

@@ -96,6 +96,13 @@ uint64_t StoreInto(GuestContext* context, uint64_t address) {
     return 0;
 }
 
+// SumWords five times, for the call tracing switches.
+uint64_t SumFiveTimes(GuestContext* context) {
+    for (uint64_t i = 0; i < 5; ++i) rt::hle::CallGuest(context, kSumWords, {kSlot, 0});
+    std::fprintf(stderr, "probe: summed five times\n");
+    return 0;
+}
+
 } // namespace
 
 extern "C" uint64_t fixture_bridge_probe(GuestContext* context) {
@@ -110,6 +117,7 @@ extern "C" uint64_t fixture_bridge_probe(GuestContext* context) {
     if (which == "store-text") result = StoreInto(context, 0x8000000);
     if (which == "store-rodata") result = StoreInto(context, 0x8001000);
     if (which == "store-data") result = StoreInto(context, 0x8002800);
+    if (which == "sum-five-times") result = SumFiveTimes(context);
     std::fflush(stderr);
     return result;
 }

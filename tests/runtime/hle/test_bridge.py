@@ -92,6 +92,20 @@ class BridgeInOvit(unittest.TestCase):
                       "\n".join(log))
         self.assertEqual(code, 0)
 
+    def test_call_tracing_switches_are_read_at_start(self):
+        code, log = self.ovit("sum-five-times", slots="", env={"RT_HLE_TRACE": "SumWords@3"})
+        self.assertEqual(code, 0, "\n".join(log))
+        self.assertIn("[rt] hle trace: SumWords at 0x8001000 (SumWords+0x0): every call (RT_HLE_TRACE)", log)
+        calls = [line for line in log if line.startswith("[rt] hle trace: t=") and " SumWords #" in line]
+        self.assertEqual(len(calls), 3, "\n".join(log))
+        self.assertTrue(calls[2].endswith(" (no more logged)"), calls[2])
+        self.assertIn("probe: summed five times", log)
+
+        code, log = self.ovit("sum-five-times", slots="", env={"RT_HLE_PASSTHROUGH": "Nope"})
+        self.assertEqual(code, 70, "\n".join(log))
+        self.assertIn("[rt] FATAL: hle: cannot override Nope: 0 symbols.txt entries have that name", log)
+        self.assertNotIn("probe: summed five times", log)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,239 @@
+#include "video_core/textures/decoders.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/assert.h"
+
+namespace Tegra::Texture {
+namespace {
+
+// Inside a GOB the bits of x (0-63) and y (0-7) interleave: x bits 0-3 stay,
+// y bit 0 goes to bit 4, x bit 4 to bit 5, y bits 1-2 to bits 6-7 and x bit
+// 5 to bit 8 (x fills mask 0x12F, y mask 0x0D0).
+
+constexpr u32 GobX(u32 x) {
+    return ((x & 0x3F) >> 5) << 8 | ((x & 0x1F) >> 4) << 5 | (x & 0xF);
+}
+
+constexpr u32 GobY(u32 y) {
+    return ((y & 7) >> 1) << 6 | (y & 1) << 4;
+}
+
+constexpr u32 DivCeil(u32 value, u32 divisor) {
+    return (value + divisor - 1) / divisor;
+}
+
+constexpr u32 AlignUp(u32 value, u32 alignment) {
+    return DivCeil(value, alignment) * alignment;
+}
+
+// The parts of a block-linear offset that depend on the slice and the row,
+// for a surface of a given block-linear stride and height.
+struct Geometry {
+    u32 block_height;
+    u32 block_depth;
+    u32 block_size;
+    u32 slice_size;
+    u32 x_shift; // a GOB column is this many bits of offset
+
+    Geometry(u32 stride, u32 height, u32 block_height_, u32 block_depth_)
+        : block_height(block_height_), block_depth(block_depth_) {
+        const u32 gobs_in_x = DivCeil(stride, 1U << kGobSizeXShift);
+        x_shift = kGobSizeShift + block_height + block_depth;
+        block_size = gobs_in_x << x_shift;
+        slice_size = DivCeil(height, (1U << kGobSizeYShift) << block_height) * block_size;
+    }
+
+    u32 Slice(u32 z) const {
+        return (z >> block_depth) * slice_size + ((z & ((1U << block_depth) - 1)) << (kGobSizeShift + block_height));
+    }
+
+    u32 Row(u32 y) const {
+        const u32 block_y = y >> kGobSizeYShift;
+        return (block_y >> block_height) * block_size + ((block_y & ((1U << block_height) - 1)) << kGobSizeShift) +
+               GobY(y);
+    }
+
+    u32 Column(u32 x) const { return ((x >> kGobSizeXShift) << x_shift) + GobX(x); }
+};
+
+// Moves count bytes between the two spans when both ranges lie inside them;
+// arguments the caller did not size correctly never touch other memory.
+inline void CopyChecked(std::span<u8> output, size_t to, std::span<const u8> input, size_t from, size_t count) {
+    if (to + count <= output.size() && from + count <= input.size()) {
+        std::memcpy(output.data() + to, input.data() + from, count);
+    }
+}
+
+// The largest power of two not above 16 that divides pitch: a unit of that
+// size never crosses a 16-byte run of a GOB.
+u32 CopyUnit(u32 pitch) {
+    u32 unit = 16;
+    while (pitch % unit != 0) {
+        unit >>= 1;
+    }
+    return unit;
+}
+
+template <bool TO_LINEAR>
+void SwizzleImpl(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
+                 u32 depth, u32 block_height, u32 block_depth, u32 stride_alignment) {
+    const u32 pitch = bytes_per_pixel * width;
+    if (height == 0 || pitch == 0) {
+        return;
+    }
+    const u32 alignment = 1U << stride_alignment;
+    const u32 stride = AlignUp(width, alignment) * bytes_per_pixel;
+    const Geometry geometry(stride, height, block_height, block_depth);
+    const u32 unit = CopyUnit(pitch);
+    for (u32 z = 0; z < depth; ++z) {
+        const u32 slice = geometry.Slice(z);
+        for (u32 y = 0; y < height; ++y) {
+            const u32 row = slice + geometry.Row(y);
+            const size_t linear_row = (static_cast<size_t>(z) * height + y) * pitch;
+            for (u32 x = 0; x < pitch; x += unit) {
+                const size_t tiled = row + geometry.Column(x);
+                if constexpr (TO_LINEAR) {
+                    CopyChecked(output, linear_row + x, input, tiled, unit);
+                } else {
+                    CopyChecked(output, tiled, input, linear_row + x, unit);
+                }
+            }
+        }
+    }
+}
+
+bool ValidElementSize(u32 bytes_per_pixel) {
+    switch (bytes_per_pixel) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+    case 12:
+    case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <bool TO_LINEAR, u32 BYTES_PER_PIXEL>
+void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32 height, u32 depth, u32 origin_x,
+                 u32 origin_y, u32 extent_x, u32 line_count, u32 block_height, u32 block_depth, u32 pitch) {
+    const u32 stride = width * BYTES_PER_PIXEL;
+    const Geometry geometry(stride, height, block_height, block_depth);
+    const u32 lines_per_slice = std::min(line_count, height - origin_y);
+    if (lines_per_slice == 0 || origin_y >= height) {
+        return;
+    }
+    u32 remaining = line_count;
+    for (u32 z = 0; z < depth && remaining > 0; ++z) {
+        const u32 slice = geometry.Slice(z);
+        const u32 lines = std::min(remaining, lines_per_slice);
+        for (u32 line = 0; line < lines; ++line) {
+            const u32 row = slice + geometry.Row(origin_y + line);
+            const size_t linear_row = static_cast<size_t>(z) * height * pitch + static_cast<size_t>(line) * pitch;
+            for (u32 column = 0; column < extent_x; ++column) {
+                const size_t tiled = row + geometry.Column((origin_x + column) * BYTES_PER_PIXEL);
+                const size_t linear = linear_row + static_cast<size_t>(column) * BYTES_PER_PIXEL;
+                if constexpr (TO_LINEAR) {
+                    CopyChecked(output, linear, input, tiled, BYTES_PER_PIXEL);
+                } else {
+                    CopyChecked(output, tiled, input, linear, BYTES_PER_PIXEL);
+                }
+            }
+        }
+        remaining -= lines;
+    }
+}
+
+// Dispatches once per call to the loop of the element size.
+template <bool TO_LINEAR>
+void Subrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height, u32 depth,
+             u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height, u32 block_depth,
+             u32 pitch) {
+    const bool valid = ValidElementSize(bytes_per_pixel);
+    ASSERT_MSG(valid, "Invalid bytes_per_pixel={}", bytes_per_pixel);
+    if (!valid) {
+        return;
+    }
+    const auto run = [&]<u32 SIZE>() {
+        SubrectImpl<TO_LINEAR, SIZE>(output, input, width, height, depth, origin_x, origin_y, extent_x, line_count,
+                                     block_height, block_depth, pitch);
+    };
+    switch (bytes_per_pixel) {
+    case 1:
+        return run.template operator()<1>();
+    case 2:
+        return run.template operator()<2>();
+    case 3:
+        return run.template operator()<3>();
+    case 4:
+        return run.template operator()<4>();
+    case 6:
+        return run.template operator()<6>();
+    case 8:
+        return run.template operator()<8>();
+    case 12:
+        return run.template operator()<12>();
+    default:
+        return run.template operator()<16>();
+    }
+}
+
+} // namespace
+
+u32 BlockLinearOffset(u32 x, u32 y, u32 z, u32 stride, u32 height, u32 block_height, u32 block_depth) {
+    const Geometry geometry(stride, height, block_height, block_depth);
+    return geometry.Slice(z) + geometry.Row(y) + geometry.Column(x);
+}
+
+void UnswizzleTexture(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
+                      u32 depth, u32 block_height, u32 block_depth, u32 stride_alignment) {
+    SwizzleImpl<true>(output, input, bytes_per_pixel, width, height, depth, block_height, block_depth,
+                      stride_alignment);
+}
+
+void SwizzleTexture(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
+                    u32 depth, u32 block_height, u32 block_depth, u32 stride_alignment) {
+    SwizzleImpl<false>(output, input, bytes_per_pixel, width, height, depth, block_height, block_depth,
+                       stride_alignment);
+}
+
+void SwizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
+                    u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
+                    u32 block_depth, u32 pitch) {
+    Subrect<false>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
+                   block_height, block_depth, pitch);
+}
+
+void UnswizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
+                      u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
+                      u32 block_depth, u32 pitch) {
+    Subrect<true>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
+                  block_height, block_depth, pitch);
+}
+
+u32 CalculateSize(bool tiled, u32 bytes_per_pixel, u32 width, u32 height, u32 depth, u32 block_height,
+                  u32 block_depth) {
+    if (!tiled) {
+        return bytes_per_pixel * width * height * depth;
+    }
+    const u32 row_bytes = AlignUp(bytes_per_pixel * width, 1U << kGobSizeXShift);
+    const u32 rows = AlignUp(height, (1U << kGobSizeYShift) << block_height);
+    const u32 slices = AlignUp(depth, 1U << block_depth);
+    return row_bytes * rows * slices;
+}
+
+u32 GetGOBOffset(u32 width, u32 /*height*/, u32 dst_x, u32 dst_y, u32 block_height, u32 bytes_per_pixel) {
+    const u32 x_per_gob = (1U << kGobSizeXShift) / bytes_per_pixel;
+    const u32 x_blocks = DivCeil(width, x_per_gob);
+    const u32 y_block = (1U << kGobSizeYShift) << block_height;
+    return ((dst_y / y_block) * x_blocks + dst_x / x_per_gob) * ((1U << kGobSizeShift) << block_height) +
+           ((dst_y % y_block) >> kGobSizeYShift) * (1U << kGobSizeShift);
+}
+
+} // namespace Tegra::Texture
