@@ -9,6 +9,7 @@
 #include "memory.h"
 #include "posix.h"
 #include "rt.h"
+#include "wait_trace.h"
 
 namespace rt {
 
@@ -89,6 +90,7 @@ void Yield() {
         return;
     }
     if (g_parallel) {
+        NoteYield();
         const bool held = t_lock->owns_lock();
         if (held) t_lock->unlock();
         std::this_thread::yield();

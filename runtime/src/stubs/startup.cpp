@@ -13,10 +13,6 @@ void FinishCaptures() {}
 
 } // namespace rt
 
-namespace rt::diag {
-void Start() {}
-} // namespace rt::diag
-
 namespace rt::perf {
 // Stand-ins until the frame statistics module lands: no frame is counted.
 void OnPresent() {}

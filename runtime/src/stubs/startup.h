@@ -1,7 +1,6 @@
 // What start-up, the exits and guest memory call of runtime modules that
-// are not in this program yet: diagnostics, frame statistics and frame
-// captures. Each module's own header replaces its lines here when the
-// module lands.
+// are not in this program yet: frame statistics and frame captures. Each
+// module's own header replaces its lines here when the module lands.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,3 @@
 #include "guest_abi.h"
 #include "perf.h"
 #include "write_track.h"
-
-namespace rt::diag {
-void Start();
-} // namespace rt::diag
