@@ -188,6 +188,9 @@ void WaitRow::Finish() {
                  (Uptime().second - start_s_) * 1000, static_cast<unsigned long long>(thread->id),
                  name != nullptr ? name : "?", what.c_str(), static_cast<unsigned long long>(thread->waker_id),
                  chain.c_str());
+    // Flushed at once: the process ends without closing the file, and the
+    // rows of a run that stalls or crashes are the ones wanted most.
+    std::fflush(trace->file);
 }
 
 bool WaitStatsOn() {
