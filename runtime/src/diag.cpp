@@ -86,12 +86,7 @@ double GapThreshold() {
 }
 
 void Snapshot(int number, double gap) {
-    const uint64_t since = StatsNowNs() - static_cast<uint64_t>(std::floor(gap * 1e9));
-    const std::vector<std::string> lines = ActiveThreadsSince(since);
-    if (lines.empty()) return;
-    Log("gap: no frame for %.2f s (snapshot %d, after frame %llu, t=%.2f s)", gap, number,
-        static_cast<ull>(perf::Frames()), Uptime().second);
-    for (const std::string& line : lines) Log("gap:   %s", line.c_str());
+    for (const std::string& line : SnapshotLines(number, gap)) Log("%s", line.c_str());
 }
 
 void Watchdog(double gap) {
@@ -138,6 +133,19 @@ GapWatch::Step GapWatch::Look(double gap) {
         }
     }
     return step;
+}
+
+std::vector<std::string> SnapshotLines(int number, double gap) {
+    const uint64_t since = StatsNowNs() - static_cast<uint64_t>(std::floor(gap * 1e9));
+    const std::vector<std::string> active = ActiveThreadsSince(since);
+    std::vector<std::string> lines;
+    if (active.empty()) return lines;
+    char text[200];
+    std::snprintf(text, sizeof text, "gap: no frame for %.2f s (snapshot %d, after frame %llu, t=%.2f s)", gap, number,
+                  static_cast<ull>(perf::Frames()), Uptime().second);
+    lines.push_back(text);
+    for (const std::string& line : active) lines.push_back("gap:   " + line);
+    return lines;
 }
 
 void RequestDump() { g_dump_requested.store(1); }

@@ -56,6 +56,11 @@ std::vector<std::string> GuestThreadLines(const KThread& thread);
 
 // ---- Frame gaps ----
 
+// The lines of one gap snapshot, gap_s seconds after the last frame: the
+// "gap: no frame for ..." line, then ActiveThreadsSince's lines; none when
+// thread statistics are off.
+std::vector<std::string> SnapshotLines(int number, double gap_s);
+
 // What the diagnostics thread does as the time since the last frame grows:
 // one or two snapshots of the active threads per gap (at the threshold and
 // at four times it) and one watchdog pair of dumps. Kept apart from the

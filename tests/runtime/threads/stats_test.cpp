@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "diag.h"
 #include "hooks.h"
 #include "image.h"
 #include "memory.h"
@@ -118,6 +119,15 @@ TEST(StatsOn, ActiveThreadsSinceListsLiveThreadsAndCountsLongWaits) {
     record->current.store(0);
     thread.arbitration_address = 0;
 
+    // A gap snapshot of 0.45 s names the call that began 50 ms ago.
+    record->current.store(entered << 7 | 0x18);
+    lines = diag::SnapshotLines(1, 0.45);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("gap: no frame for 0.45 s (snapshot 1, after frame ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("gap:   ? (id 72) in WaitSynchronization for ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "gap:   0 other threads waiting since before the last frame");
+    record->current.store(0);
+
     // An exited thread is neither listed nor counted.
     thread.state = 2;
     EXPECT_EQ(ActiveThreadsSince(0), std::vector<std::string>{"0 other threads waiting since before the last frame"});
@@ -132,6 +142,7 @@ TEST(StatsOff, NoRecordIsMade) {
     EXPECT_TRUE(ThreadStatsRecords().empty());
     EXPECT_EQ(TakeSvcTimes(), "0.0 ms in SVCs");
     EXPECT_TRUE(ActiveThreadsSince(0).empty());
+    EXPECT_TRUE(diag::SnapshotLines(1, 0.5).empty());
 }
 
 // RT_TRACE_WAITS=72 (the main thread's id) with RT_OUTPUT_DIR set.

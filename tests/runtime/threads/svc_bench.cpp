@@ -1,8 +1,12 @@
 // One supervisor call (GetSystemTick) from a guest thread, through the
 // dispatcher with its kernel lock, against its host equivalent: an
 // uncontended mutex around clock_gettime. The statistics switch is read once
-// per process: run it once plain and once with RT_THREAD_STATS=1.
+// per process: run it once plain and once with RT_THREAD_STATS=1. Also one
+// sample of the guest profiler over 32 threads, 8 of them sampled, against
+// its 0.5 ms sampling interval.
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 
 #include <benchmark/benchmark.h>
@@ -10,6 +14,7 @@
 #include "hooks.h"
 #include "image.h"
 #include "memory.h"
+#include "profiler.h"
 #include "threads.h"
 
 namespace {
@@ -40,6 +45,34 @@ void HostMutexAndClock(benchmark::State& state) {
     }
 }
 BENCHMARK(HostMutexAndClock);
+
+void ProfilerSample(benchmark::State& state) {
+    constexpr uint64_t kTls = 0x30000000; // 32 TLS slots, then the OS structures
+    constexpr int kThreads = 32;
+    rt::g_mem.Init();
+    rt::g_mem.Map(kTls, 8 * rt::kPageSize, rt::kRead | rt::kWrite, rt::kind::kNormal, "bench");
+    std::deque<rt::KThread> threads;
+    std::deque<rt::ThreadSvcStats> records;
+    std::vector<rt::ThreadSvcStats*> pointers;
+    uint64_t position = 0x1000;
+    for (int i = 0; i < kThreads; ++i) {
+        rt::KThread& thread = threads.emplace_back("t");
+        thread.tls = kTls + static_cast<uint64_t>(i) * rt::kTlsSlotSize;
+        const uint64_t structure = kTls + 4 * rt::kPageSize + static_cast<uint64_t>(i) * rt::kTlsSlotSize;
+        std::memcpy(rt::g_mem.WindowBase() + thread.tls + 0x1F8, &structure, sizeof structure);
+        std::strcpy(reinterpret_cast<char*>(rt::g_mem.WindowBase() + structure), i % 4 == 0 ? "work" : "other");
+        rt::ThreadSvcStats& record = records.emplace_back();
+        record.thread = &thread;
+        record.trace_pc = &position;
+        pointers.push_back(&record);
+    }
+    rt::Profiler profiler({"work"});
+    for (auto _ : state) {
+        profiler.Sample(pointers);
+        position = (position + 4) & 0xFFFF; // a few thousand distinct positions
+    }
+}
+BENCHMARK(ProfilerSample);
 
 } // namespace
 
