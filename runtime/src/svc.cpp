@@ -214,8 +214,7 @@ std::string EscapeGuestText(const std::string& text) {
 void rt_host_svc(GuestContext* context, uint32_t number) {
     rt::SvcTiming timing(number);
     rt::WaitRow wait_row(number, context);
-    rt::EnterKernel();
-    timing.Locked();
+    timing.Locked(rt::EnterKernel());
     wait_row.Entered();
     if (!rt::KernelSvc(context, number) && !rt::ThreadSvc(context, number)) {
         rt::Fatal("unimplemented svc 0x%x (x0 0x%llx, x1 0x%llx, x2 0x%llx, x3 0x%llx)", number,

@@ -230,16 +230,19 @@ SvcTiming::SvcTiming(uint32_t id) : id_(id) {
     if (record_ != nullptr) record_->current.store(start_ << 7 | id, std::memory_order_relaxed);
 }
 
-void SvcTiming::Locked() {
+void SvcTiming::Locked(bool waited) {
     if (record_ == nullptr) return;
-    locked_at_ = NowNs();
-    AddOwn(record_->lock_wait_ns, locked_at_ - start_);
+    // An uncontended lock is taken in a few nanoseconds: no reading for it.
+    locked_at_ = waited ? NowNs() : start_;
+    if (waited) AddOwn(record_->lock_wait_ns, locked_at_ - start_);
     unlocked_before_ = UnlockedNs();
 }
 
 void SvcTiming::Worked() {
+    if (!timed_) return;
+    end_ = NowNs();
     if (record_ == nullptr || WaitsOrExits(id_)) return;
-    const uint64_t hold = (NowNs() - locked_at_) - (UnlockedNs() - unlocked_before_);
+    const uint64_t hold = (end_ - locked_at_) - (UnlockedNs() - unlocked_before_);
     if (hold <= g_longest_hold.ns.load(std::memory_order_relaxed)) return;
     std::lock_guard guard(g_longest_hold.mutex);
     if (hold > g_longest_hold.ns.load(std::memory_order_relaxed)) {
@@ -251,7 +254,7 @@ void SvcTiming::Worked() {
 
 void SvcTiming::Left() {
     if (!timed_) return;
-    const uint64_t spent = NowNs() - start_;
+    const uint64_t spent = end_ - start_;
     if (SvcTimesOn()) {
         t_svc_times.ns[id_] += spent;
         t_svc_times.count[id_] += 1;
@@ -261,6 +264,7 @@ void SvcTiming::Left() {
         record_->current.store(0, std::memory_order_relaxed);
     }
 }
+
 
 namespace {
 

@@ -104,13 +104,17 @@ void RunHostWait(HostWaitKind kind, const std::function<void()>& wait);
 // "<total> ms in SVCs: <name> <n>x <t> ms, ..." (the three largest); clears it.
 std::string TakeSvcTimes();
 
-// The dispatcher's recording steps around one supervisor call.
+// The dispatcher's recording steps around one supervisor call. Two clock
+// readings in the common case: at entry and after the call's work (the end
+// of the call is taken just before the kernel lock is released, a few
+// nanoseconds early); a third only when the kernel lock had to be waited for.
 class SvcTiming {
 public:
     // On entry, before the kernel lock.
     explicit SvcTiming(uint32_t id);
-    // Right after the kernel lock was acquired.
-    void Locked();
+    // Right after the kernel lock was acquired; waited: whether another
+    // thread held it.
+    void Locked(bool waited);
     // After the call's work, still holding the lock.
     void Worked();
     // After the lock was released.
@@ -122,6 +126,7 @@ private:
     ThreadSvcStats* record_ = nullptr;
     uint64_t start_ = 0;
     uint64_t locked_at_ = 0;
+    uint64_t end_ = 0;
     uint64_t unlocked_before_ = 0;
 };
 

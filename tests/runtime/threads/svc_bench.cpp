@@ -46,26 +46,37 @@ void HostMutexAndClock(benchmark::State& state) {
 }
 BENCHMARK(HostMutexAndClock);
 
-void ProfilerSample(benchmark::State& state) {
-    constexpr uint64_t kTls = 0x30000000; // 32 TLS slots, then the OS structures
-    constexpr int kThreads = 32;
-    rt::g_mem.Init();
-    rt::g_mem.Map(kTls, 8 * rt::kPageSize, rt::kRead | rt::kWrite, rt::kind::kNormal, "bench");
+// 32 guest threads with their OS names, every fourth one named "work";
+// made once (the benchmark function runs several times).
+struct ProfiledThreads {
+    static constexpr uint64_t kTls = 0x30000000; // 32 TLS slots, then the OS structures
+    static constexpr int kCount = 32;
     std::deque<rt::KThread> threads;
     std::deque<rt::ThreadSvcStats> records;
     std::vector<rt::ThreadSvcStats*> pointers;
     uint64_t position = 0x1000;
-    for (int i = 0; i < kThreads; ++i) {
-        rt::KThread& thread = threads.emplace_back("t");
-        thread.tls = kTls + static_cast<uint64_t>(i) * rt::kTlsSlotSize;
-        const uint64_t structure = kTls + 4 * rt::kPageSize + static_cast<uint64_t>(i) * rt::kTlsSlotSize;
-        std::memcpy(rt::g_mem.WindowBase() + thread.tls + 0x1F8, &structure, sizeof structure);
-        std::strcpy(reinterpret_cast<char*>(rt::g_mem.WindowBase() + structure), i % 4 == 0 ? "work" : "other");
-        rt::ThreadSvcStats& record = records.emplace_back();
-        record.thread = &thread;
-        record.trace_pc = &position;
-        pointers.push_back(&record);
+
+    ProfiledThreads() {
+        rt::g_mem.Init();
+        rt::g_mem.Map(kTls, 8 * rt::kPageSize, rt::kRead | rt::kWrite, rt::kind::kNormal, "bench");
+        for (int i = 0; i < kCount; ++i) {
+            rt::KThread& thread = threads.emplace_back("t");
+            thread.tls = kTls + static_cast<uint64_t>(i) * rt::kTlsSlotSize;
+            const uint64_t structure = kTls + 4 * rt::kPageSize + static_cast<uint64_t>(i) * rt::kTlsSlotSize;
+            std::memcpy(rt::g_mem.WindowBase() + thread.tls + 0x1F8, &structure, sizeof structure);
+            std::strcpy(reinterpret_cast<char*>(rt::g_mem.WindowBase() + structure), i % 4 == 0 ? "work" : "other");
+            rt::ThreadSvcStats& record = records.emplace_back();
+            record.thread = &thread;
+            record.trace_pc = &position;
+            pointers.push_back(&record);
+        }
     }
+};
+
+void ProfilerSample(benchmark::State& state) {
+    static ProfiledThreads profiled;
+    std::vector<rt::ThreadSvcStats*>& pointers = profiled.pointers;
+    uint64_t& position = profiled.position;
     rt::Profiler profiler({"work"});
     for (auto _ : state) {
         profiler.Sample(pointers);

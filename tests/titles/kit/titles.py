@@ -3,7 +3,8 @@
 run(name, lift="direct", env=None, image=None, cwd=None) -> Run(code, log)
 runs RT_HEADLESS=1 ovit <image.bin> <symbols.txt> with the title's game
 module in a fresh working folder (so gaps.txt and ovit.log stay there)
-and returns the exit code and the log lines (standard error)."""
+and returns the exit code and the log lines (standard error); start()
+runs it in the background."""
 import collections
 import os
 import shutil
@@ -20,16 +21,29 @@ def title_dir(name, lift="direct"):
     return os.path.join(TITLES, name, lift)
 
 
-def run(name, lift="direct", env=None, image=None, timeout=120):
+def _command(name, lift, env, image):
+    """The title's command line, a fresh working folder and its environment."""
     folder = title_dir(name, lift)
     cwd = tempfile.mkdtemp(prefix="title-%s-" % name)
     environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
     environment.update(RT_HEADLESS="1", RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"),
                        XDG_CONFIG_HOME=cwd, HOME=cwd)
     environment.update(env or {})
-    result = subprocess.run([OVIT, image or os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")],
-                            cwd=cwd, env=environment, capture_output=True, text=True, timeout=timeout)
+    command = [OVIT, image or os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")]
+    return command, cwd, environment
+
+
+def run(name, lift="direct", env=None, image=None, timeout=120):
+    command, cwd, environment = _command(name, lift, env, image)
+    result = subprocess.run(command, cwd=cwd, env=environment, capture_output=True, text=True, timeout=timeout)
     return Run(result.returncode, result.stderr.splitlines(), cwd)
+
+
+def start(name, lift="direct", env=None):
+    """Starts the title without waiting, standard error piped as text:
+    (process, working folder)."""
+    command, cwd, environment = _command(name, lift, env, None)
+    return subprocess.Popen(command, cwd=cwd, env=environment, stderr=subprocess.PIPE, text=True), cwd
 
 
 def cleanup(run_result):

@@ -77,13 +77,8 @@ class Stats(unittest.TestCase):
 
 class Dump(unittest.TestCase):
     def test_sigusr1_dumps_guest_threads_and_host_stacks(self):
-        folder = titles.title_dir("stats_long")
-        cwd = tempfile.mkdtemp(prefix="title-stats-long-")
+        process, cwd = titles.start("stats_long")
         self.addCleanup(shutil.rmtree, cwd, True)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
-        env.update(RT_HEADLESS="1", RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"), XDG_CONFIG_HOME=cwd, HOME=cwd)
-        process = subprocess.Popen([titles.OVIT, os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")],
-                                   cwd=cwd, env=env, stderr=subprocess.PIPE, text=True)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         lines, arrived = [], {}
