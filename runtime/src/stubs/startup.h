@@ -8,5 +8,6 @@
 
 #include "capture.h"
 #include "guest_abi.h"
+#include "overlay.h"
 #include "perf.h"
 #include "write_track.h"
