@@ -70,21 +70,6 @@ std::string MemoryLine(uint64_t address) {
     return text;
 }
 
-// The threshold of gap snapshots, fixed at the first frame.
-double GapThreshold() {
-    double threshold = NumberSetting("RT_GAP_SNAPSHOT", -1) / 1000;
-    if (!env::Get("RT_GAP_SNAPSHOT").has_value() || env::Text("RT_GAP_SNAPSHOT").empty()) {
-        threshold = window::IsOpen() ? kWindowGapS : 0;
-    }
-    if (ActiveThreadsSince(0).empty()) threshold = 0; // thread statistics are off
-    if (threshold > 0) {
-        Log("diag: gap snapshots on, at %.0f ms without a frame and at four times it", threshold * 1000);
-    } else {
-        Log("diag: gap snapshots off (they need a window or RT_GAP_SNAPSHOT=<ms>, and RT_THREAD_STATS=1)");
-    }
-    return threshold;
-}
-
 void Snapshot(int number, double gap) {
     for (const std::string& line : SnapshotLines(number, gap)) Log("%s", line.c_str());
 }
@@ -105,7 +90,7 @@ void Watchdog(double gap) {
         SleepFor(kLookInterval);
         if (g_dump_requested.exchange(0) != 0) DumpAll();
         if (perf::Frames() == 0) continue; // before the first frame only dumps are served
-        if (!watch.has_value()) watch.emplace(GapThreshold(), watchdog);
+        if (!watch.has_value()) watch.emplace(ChooseGapThreshold(), watchdog);
         const double gap = Uptime().second - perf::LastFrameUptime();
         const GapWatch::Step step = watch->Look(gap);
         if (step.snapshot != 0) Snapshot(step.snapshot, gap);
@@ -133,6 +118,18 @@ GapWatch::Step GapWatch::Look(double gap) {
         }
     }
     return step;
+}
+
+double ChooseGapThreshold() {
+    double threshold = NumberSetting("RT_GAP_SNAPSHOT", -1) / 1000;
+    if (env::Text("RT_GAP_SNAPSHOT").empty()) threshold = window::IsOpen() ? kWindowGapS : 0;
+    if (ActiveThreadsSince(0).empty()) threshold = 0; // thread statistics are off
+    if (threshold > 0) {
+        Log("diag: gap snapshots on, at %.0f ms without a frame and at four times it", threshold * 1000);
+    } else {
+        Log("diag: gap snapshots off (they need a window or RT_GAP_SNAPSHOT=<ms>, and RT_THREAD_STATS=1)");
+    }
+    return threshold;
 }
 
 std::vector<std::string> SnapshotLines(int number, double gap) {

@@ -56,6 +56,11 @@ std::vector<std::string> GuestThreadLines(const KThread& thread);
 
 // ---- Frame gaps ----
 
+// The gap-snapshot threshold in seconds, chosen (and logged) at the first
+// frame: RT_GAP_SNAPSHOT milliseconds, else 0.4 s with a window, else 0
+// (off); always 0 without thread statistics.
+double ChooseGapThreshold();
+
 // The lines of one gap snapshot, gap_s seconds after the last frame: the
 // "gap: no frame for ..." line, then ActiveThreadsSince's lines; none when
 // thread statistics are off.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "diag.h"
+#include "env.h"
 #include "hooks.h"
 #include "image.h"
 #include "memory.h"
@@ -134,6 +135,13 @@ TEST(StatsOn, ActiveThreadsSinceListsLiveThreadsAndCountsLongWaits) {
     thread.state = 1;
 }
 
+TEST(StatsOn, GapSnapshotsNeedAThresholdOrAWindow) {
+    ASSERT_TRUE(env::Set("RT_GAP_SNAPSHOT", ""));
+    EXPECT_EQ(diag::ChooseGapThreshold(), 0.0); // no window in a test
+    ASSERT_TRUE(env::Set("RT_GAP_SNAPSHOT", "250"));
+    EXPECT_DOUBLE_EQ(diag::ChooseGapThreshold(), 0.25);
+}
+
 TEST(StatsOff, NoRecordIsMade) {
     ASSERT_FALSE(ThreadStatsOn());
     ASSERT_FALSE(SvcTimesOn());
@@ -143,6 +151,8 @@ TEST(StatsOff, NoRecordIsMade) {
     EXPECT_EQ(TakeSvcTimes(), "0.0 ms in SVCs");
     EXPECT_TRUE(ActiveThreadsSince(0).empty());
     EXPECT_TRUE(diag::SnapshotLines(1, 0.5).empty());
+    ASSERT_TRUE(env::Set("RT_GAP_SNAPSHOT", "1000"));
+    EXPECT_EQ(diag::ChooseGapThreshold(), 0.0);
 }
 
 // RT_TRACE_WAITS=72 (the main thread's id) with RT_OUTPUT_DIR set.
