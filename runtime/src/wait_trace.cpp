@@ -73,7 +73,8 @@ std::string WhatText(uint32_t id, uint64_t value) {
     std::string what;
     if (id == 0x18) {
         uint32_t handle = 0;
-        if (value != 0 && value < kWindowSize - 4 && g_mem.Find(value).has_value()) {
+        if (value != 0 && value < kWindowSize - 4 && g_mem.Find(value).has_value() &&
+            g_mem.Find(value + 3).has_value()) {
             std::memcpy(&handle, g_mem.WindowBase() + value, sizeof handle);
         }
         what = g_handles.Describe(handle);
