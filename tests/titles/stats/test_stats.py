@@ -47,12 +47,6 @@ class Stats(unittest.TestCase):
         self.assertRegex(waits[0], r"^\[rt\] waits: t=1 s: sleep \d+ \(\d+ < 1 ms; asked [\d.]+ ms, took [\d.]+ ms\); "
                                    r"timed wait [1-9]\d* \(0 < 1 ms; asked [\d.]+ ms, took [\d.]+ ms\); yield \d+$")
 
-    def test_thread_statistics_off_values_start_no_report(self):
-        for value in ("0", "00", ""):
-            with self.subTest(value=value):
-                result = self.run_title({"RT_THREAD_STATS": value})
-                self.assertFalse(any(l.startswith("[rt] threads: t=") for l in result.log))
-
     def test_wait_trace_rows_of_the_chosen_thread(self):
         out = tempfile.mkdtemp(prefix="waits-")
         self.addCleanup(shutil.rmtree, out, True)
@@ -75,33 +69,77 @@ class Stats(unittest.TestCase):
         self.assertEqual({r[6] for r in timed}, {"0"})
 
 
+class Running:
+    """The long title in the background: its log lines as they come, the
+    time each watched text first arrived, and its threads' names."""
+    WATCHED = ("ready", "thread dump at", "end of thread dump")
+
+    def __init__(self, test, env=None):
+        self.process, cwd = titles.start("stats_long", env=env)
+        test.addCleanup(shutil.rmtree, cwd, True)
+        test.addCleanup(self.process.wait)
+        test.addCleanup(self.process.kill)
+        self.lines, self.arrived = [], {}
+        self.dumped = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        deadline = time.monotonic() + 120  # a loaded machine starts the sanitizer build slowly
+        while "ready" not in self.arrived and time.monotonic() < deadline and self.process.poll() is None:
+            time.sleep(0.05)
+        test.assertIn("ready", self.arrived, "\n".join(self.lines))
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.append(line.rstrip("\n"))
+            for key in self.WATCHED:
+                if key in line and key not in self.arrived:
+                    self.arrived[key] = time.monotonic()
+            if "end of thread dump" in line:
+                self.dumped.set()
+        self.dumped.set()
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+    def thread_names(self):
+        """The kernel's names of the process's threads (/proc); stops the
+        title."""
+        task = "/proc/%d/task" % self.process.pid
+        names = set()
+        for tid in os.listdir(task):
+            try:
+                with open(os.path.join(task, tid, "comm")) as f:
+                    names.add(f.read().strip())
+            except FileNotFoundError:
+                pass
+        self.stop()
+        return names
+
+
+class Threads(unittest.TestCase):
+    def test_thread_statistics_switch_starts_the_report_thread(self):
+        for value, on in (("1", True), ("yes", True), ("0", False), ("00", False), ("", False)):
+            with self.subTest(value=value):
+                names = Running(self, {"RT_THREAD_STATS": value}).thread_names()
+                self.assertIn("rt diagnostics", names)
+                self.assertEqual("rt thread stats" in names, on, names)
+                self.assertNotIn("rt profiler", names)
+
+    def test_profile_words_start_the_profiler(self):
+        for value, profiler in (("work", True), (",,work,", True), ("", False)):
+            with self.subTest(value=value):
+                names = Running(self, {"RT_PROFILE_GUEST": value}).thread_names()
+                self.assertIn("rt thread stats", names)  # statistics come on with the profile switch
+                self.assertEqual("rt profiler" in names, profiler, names)
+
+
 class Dump(unittest.TestCase):
     def test_sigusr1_dumps_guest_threads_and_host_stacks(self):
-        process, cwd = titles.start("stats_long")
-        self.addCleanup(shutil.rmtree, cwd, True)
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
-        lines, arrived = [], {}
-        done = threading.Event()
-
-        def read():
-            for line in process.stderr:
-                lines.append(line.rstrip("\n"))
-                for key in ("ready", "thread dump at", "end of thread dump"):
-                    if key in line and key not in arrived:
-                        arrived[key] = time.monotonic()
-                if "end of thread dump" in line:
-                    done.set()
-            done.set()
-
-        threading.Thread(target=read, daemon=True).start()
-        deadline = time.monotonic() + 120  # a loaded machine starts slowly
-        while "ready" not in arrived and time.monotonic() < deadline and process.poll() is None:
-            time.sleep(0.05)
-        self.assertIn("ready", arrived, "\n".join(lines))
+        running = Running(self)
+        lines, arrived = running.lines, running.arrived
         sent = time.monotonic()
-        process.send_signal(signal.SIGUSR1)
-        self.assertTrue(done.wait(60), "\n".join(lines))
+        running.process.send_signal(signal.SIGUSR1)
+        self.assertTrue(running.dumped.wait(60), "\n".join(lines))
         log = "\n".join(lines)
         print("dump: first line %.0f ms, last line %.0f ms after the signal"
               % ((arrived["thread dump at"] - sent) * 1000, (arrived["end of thread dump"] - sent) * 1000))
