@@ -142,6 +142,16 @@ TEST(StatsOn, GapSnapshotsNeedAThresholdOrAWindow) {
     EXPECT_DOUBLE_EQ(diag::ChooseGapThreshold(), 0.25);
 }
 
+TEST(StatsOff, SwitchWordsDropEmptyOnes) {
+    const struct {
+        const char* list;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"work", {"work"}}, {",,work,,render,", {"work", "render"}}, {",,,", {}}, {"", {}}, {"72,a b", {"72", "a b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitWords(c.list), c.words) << c.list;
+}
+
 TEST(StatsOff, NoRecordIsMade) {
     ASSERT_FALSE(ThreadStatsOn());
     ASSERT_FALSE(SvcTimesOn());
