@@ -55,8 +55,8 @@ uint64_t SteadyNs() {
 
 // The time-stamp counter against the steady clock: ns = base_ns + ticks *
 // scale / 2^32. A reading of the steady clock costs several times a counter
-// read on a virtual machine, and the dispatcher reads the clock four times a
-// call.
+// read on a virtual machine, and the dispatcher reads the clock at least
+// twice a call.
 __extension__ typedef unsigned __int128 Wide;
 
 struct TscClock {
@@ -116,7 +116,10 @@ bool StartThreadStats() {
 uint64_t StatsNowNs() {
 #if defined(__x86_64__)
     if (g_tsc.usable) {
-        const uint64_t ticks = __rdtsc() - g_tsc.base_tsc;
+        // A core whose counter lags the calibrating one by a few ticks
+        // reads the base, not a time far in the future.
+        const uint64_t now = __rdtsc();
+        const uint64_t ticks = now > g_tsc.base_tsc ? now - g_tsc.base_tsc : 0;
         return g_tsc.base_ns + static_cast<uint64_t>((static_cast<Wide>(ticks) * g_tsc.scale) >> 32);
     }
 #endif
