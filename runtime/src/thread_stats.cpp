@@ -225,11 +225,24 @@ std::string TakeSvcTimes() {
     return entries.empty() ? std::string(text) : std::string(text) + ": " + entries;
 }
 
+namespace {
+
+// Both switches in one byte: one test on every call.
+enum : uint8_t { kRecordsOn = 1, kTimesOn = 2 };
+uint8_t TimingMode() {
+    static const uint8_t mode = (ThreadStatsOn() ? kRecordsOn : 0) | (SvcTimesOn() ? kTimesOn : 0);
+    return mode;
+}
+
+} // namespace
+
 SvcTiming::SvcTiming(uint32_t id) : id_(id) {
-    if (id >= kSvcIds || (!SvcTimesOn() && !ThreadStatsOn())) return;
+    const uint8_t mode = TimingMode();
+    if (mode == 0 || id >= kSvcIds) return;
     timed_ = true;
+    times_ = (mode & kTimesOn) != 0;
     start_ = NowNs();
-    if (ThreadStatsOn()) record_ = MyThreadStats();
+    if ((mode & kRecordsOn) != 0) record_ = MyThreadStats();
     if (record_ != nullptr) record_->current.store(start_ << 7 | id, std::memory_order_relaxed);
 }
 
@@ -238,7 +251,7 @@ void SvcTiming::Locked(bool waited) {
     // An uncontended lock is taken in a few nanoseconds: no reading for it.
     locked_at_ = waited ? NowNs() : start_;
     if (waited) AddOwn(record_->lock_wait_ns, locked_at_ - start_);
-    unlocked_before_ = UnlockedNs();
+    if (!WaitsOrExits(id_)) unlocked_before_ = UnlockedNs();
 }
 
 void SvcTiming::Worked() {
@@ -258,7 +271,7 @@ void SvcTiming::Worked() {
 void SvcTiming::Left() {
     if (!timed_) return;
     const uint64_t spent = end_ - start_;
-    if (SvcTimesOn()) {
+    if (times_) {
         t_svc_times.ns[id_] += spent;
         t_svc_times.count[id_] += 1;
     }

@@ -123,6 +123,7 @@ public:
 private:
     uint32_t id_;
     bool timed_ = false;
+    bool times_ = false; // the present-interval totals are on
     ThreadSvcStats* record_ = nullptr;
     uint64_t start_ = 0;
     uint64_t locked_at_ = 0;
