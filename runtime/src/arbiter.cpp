@@ -12,6 +12,7 @@
 #include "memory.h"
 #include "rt.h"
 #include "svc.h"
+#include "wait_trace.h"
 
 namespace rt {
 namespace {
@@ -108,6 +109,11 @@ std::chrono::steady_clock::time_point DeadlineAfter(int64_t timeout_ns) {
     return now + std::chrono::nanoseconds(timeout_ns);
 }
 
+uint64_t ElapsedNs(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
 uint32_t Block(KThread& thread, int64_t timeout_ns, bool cancellable) {
     thread.waiting = 1;
     thread.woken.exchange(0);
@@ -115,14 +121,18 @@ uint32_t Block(KThread& thread, int64_t timeout_ns, bool cancellable) {
     g_waiters.push_back(&thread);
     const auto done = [&] { return thread.woken.load() != 0 || (cancellable && thread.cancel.load() != 0); };
     if (!done()) {
+        const auto start = std::chrono::steady_clock::now();
         const auto deadline = timeout_ns < 0 ? std::chrono::steady_clock::time_point::max() : DeadlineAfter(timeout_ns);
-        GilReleased released;
-        std::unique_lock guard(thread.wait_mutex);
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
-            thread.wait_condition.wait(guard, done);
-        } else {
-            thread.wait_condition.wait_until(guard, deadline, done);
+        {
+            GilReleased released;
+            std::unique_lock guard(thread.wait_mutex);
+            if (deadline == std::chrono::steady_clock::time_point::max()) {
+                thread.wait_condition.wait(guard, done);
+            } else {
+                thread.wait_condition.wait_until(guard, deadline, done);
+            }
         }
+        if (timeout_ns >= 0) NoteTimedWait(static_cast<uint64_t>(timeout_ns), ElapsedNs(start));
     }
     std::erase(g_waiters, &thread);
     thread.waiting = 0;

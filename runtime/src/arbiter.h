@@ -32,6 +32,8 @@ void WakeThread(KThread& thread, uint32_t result);
 // Steady-clock deadline of a wait of timeout_ns from now; time_point::max()
 // when the sum would not fit.
 std::chrono::steady_clock::time_point DeadlineAfter(int64_t timeout_ns);
+// Nanoseconds since start on the steady clock.
+uint64_t ElapsedNs(std::chrono::steady_clock::time_point start);
 
 // The supervisor calls, one per number; each writes its result into x0.
 void ArbitrateLock(GuestContext* context);

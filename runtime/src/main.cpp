@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build.h"
+#include "diag.h"
 #include "entry.h"
 #include "env.h"
 #include "image.h"

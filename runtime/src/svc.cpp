@@ -12,6 +12,7 @@
 #include "rt.h"
 #include "thread_stats.h"
 #include "threads.h"
+#include "wait_trace.h"
 
 namespace rt {
 namespace {
@@ -212,14 +213,16 @@ std::string EscapeGuestText(const std::string& text) {
 
 void rt_host_svc(GuestContext* context, uint32_t number) {
     rt::SvcTiming timing(number);
-    rt::EnterKernel();
-    timing.Locked();
+    rt::WaitRow wait_row(number, context);
+    timing.Locked(rt::EnterKernel());
+    wait_row.Entered();
     if (!rt::KernelSvc(context, number) && !rt::ThreadSvc(context, number)) {
         rt::Fatal("unimplemented svc 0x%x (x0 0x%llx, x1 0x%llx, x2 0x%llx, x3 0x%llx)", number,
                   static_cast<unsigned long long>(context->x[0]), static_cast<unsigned long long>(context->x[1]),
                   static_cast<unsigned long long>(context->x[2]), static_cast<unsigned long long>(context->x[3]));
     }
     timing.Worked();
+    wait_row.Finish();
     rt::LeaveKernel();
     timing.Left();
 }

@@ -9,6 +9,7 @@
 #include "rt.h"
 #include "svc.h"
 #include "threads.h"
+#include "wait_trace.h"
 
 namespace rt {
 namespace {
@@ -64,9 +65,12 @@ void SleepThread(GuestContext* c) {
         Yield();
         return;
     }
-    const auto deadline = DeadlineAfter(ns);
-    GilReleased released;
-    platform::SleepUntil(deadline);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        GilReleased released;
+        platform::SleepUntil(DeadlineAfter(ns));
+    }
+    NoteSleep(static_cast<uint64_t>(ns), ElapsedNs(start));
 }
 
 void GetThreadPriority(GuestContext* c) {

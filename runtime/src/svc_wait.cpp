@@ -8,6 +8,7 @@
 #include "memory.h"
 #include "rt.h"
 #include "svc.h"
+#include "wait_trace.h"
 
 namespace rt {
 namespace {
@@ -112,10 +113,16 @@ void WaitSynchronization(GuestContext* c) {
         SVC_TRACE("svc WaitSynchronization([%s], %lld ns) waits", HandleList(handles, handles.size()).c_str(),
                   static_cast<long long>(timeout));
         self->waiting = 1;
+        const auto start = std::chrono::steady_clock::now();
+        // Counted in the wait statistics however the wait ends.
+        const auto note = [&] {
+            if (timeout > 0) NoteTimedWait(static_cast<uint64_t>(timeout), ElapsedNs(start));
+        };
         const auto deadline = timeout < 0 ? std::chrono::steady_clock::time_point::max() : DeadlineAfter(timeout);
         while (self->cancel.load() == 0) {
             if (const int64_t index = FirstSignalled(objects); index >= 0) {
                 self->waiting = 0;
+                note();
                 return Finish(c, handles, index);
             }
             const auto now = std::chrono::steady_clock::now();
@@ -123,6 +130,7 @@ void WaitSynchronization(GuestContext* c) {
             const auto until = deadline - now < kPollInterval ? deadline : now + kPollInterval;
             WaitForKernelNotice(until, [&] { return self->cancel.load() != 0 || AnyEventSignalled(objects); });
         }
+        note();
     }
     self->waiting = 0;
     if (self->cancel.exchange(0) != 0) return Cancelled(c, handles);

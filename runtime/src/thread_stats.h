@@ -43,7 +43,14 @@ struct LongestHold {
 };
 extern LongestHold g_longest_hold;
 
-// Evaluated once per process.
+// The clock of the statistics: steady-clock nanoseconds, read from the
+// CPU's invariant time-stamp counter (scaled against the steady clock once)
+// where there is one, so the per-call recording stays cheap; the steady
+// clock itself elsewhere.
+uint64_t StatsNowNs();
+
+// Evaluated once per process. The first call of ThreadStatsOn also starts
+// the thread report and, when RT_PROFILE_GUEST names threads, the profiler.
 bool ThreadStatsOn();
 bool SvcTimesOn();
 
@@ -53,6 +60,34 @@ ThreadSvcStats* MyThreadStats();
 
 // Every record in the order they were made (records are never freed).
 std::vector<ThreadSvcStats*> ThreadStatsRecords();
+
+// The registry's lock, held by the readers of all records while they work
+// (the thread report, the profiler's sample, ActiveThreadsSince), and the
+// records it guards.
+std::mutex& ThreadStatsMutex();
+const std::vector<ThreadSvcStats*>& ThreadStatsRecordsLocked();
+
+// The words of a comma-separated list (RT_PROFILE_GUEST, RT_TRACE_WAITS),
+// empty words dropped.
+std::vector<std::string> SplitWords(const std::string& list);
+
+// Whether time in the call is waiting, not working (ExitThread is neither).
+bool WaitingSvc(uint32_t id);
+
+// The SVC a record is in right now: its id and start, from `current`.
+inline uint32_t CurrentId(uint64_t word) { return static_cast<uint32_t>(word & 0x7F); }
+inline uint64_t CurrentStart(uint64_t word) { return word >> 7; }
+
+// One line per guest thread active at or after `since` (StatsNowNs time):
+// in which call for how long and from where, or where it runs guest code;
+// then "<n> other threads waiting since before the last frame". Empty when
+// thread statistics are off.
+std::vector<std::string> ActiveThreadsSince(uint64_t since);
+
+// The detached threads' bodies: the once-a-second report and the sampling
+// profiler of the threads whose guest OS name contains one of the words.
+[[noreturn]] void ThreadStatsReporter();
+[[noreturn]] void GuestProfiler(std::vector<std::string> words);
 
 // The host waits of the NVN layer, recorded under two ids beside the SVCs.
 enum class HostWaitKind : uint32_t {
@@ -69,13 +104,17 @@ void RunHostWait(HostWaitKind kind, const std::function<void()>& wait);
 // "<total> ms in SVCs: <name> <n>x <t> ms, ..." (the three largest); clears it.
 std::string TakeSvcTimes();
 
-// The dispatcher's recording steps around one supervisor call.
+// The dispatcher's recording steps around one supervisor call. Two clock
+// readings in the common case: at entry and after the call's work (the end
+// of the call is taken just before the kernel lock is released, a few
+// nanoseconds early); a third only when the kernel lock had to be waited for.
 class SvcTiming {
 public:
     // On entry, before the kernel lock.
     explicit SvcTiming(uint32_t id);
-    // Right after the kernel lock was acquired.
-    void Locked();
+    // Right after the kernel lock was acquired; waited: whether another
+    // thread held it.
+    void Locked(bool waited);
     // After the call's work, still holding the lock.
     void Worked();
     // After the lock was released.
@@ -84,9 +123,11 @@ public:
 private:
     uint32_t id_;
     bool timed_ = false;
+    bool times_ = false; // the present-interval totals are on
     ThreadSvcStats* record_ = nullptr;
     uint64_t start_ = 0;
     uint64_t locked_at_ = 0;
+    uint64_t end_ = 0;
     uint64_t unlocked_before_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "memory.h"
 #include "posix.h"
 #include "rt.h"
+#include "wait_trace.h"
 
 namespace rt {
 
@@ -61,8 +62,11 @@ bool TraceAllowed(std::atomic<uint32_t>& counter) {
     return g_trace_all || counter.fetch_add(1) < 100;
 }
 
-void EnterKernel() {
-    if (g_parallel && t_lock != nullptr && !t_lock->owns_lock()) t_lock->lock();
+bool EnterKernel() {
+    if (!g_parallel || t_lock == nullptr || t_lock->owns_lock()) return false;
+    if (t_lock->try_lock()) return false;
+    t_lock->lock();
+    return true;
 }
 
 void LeaveKernel() {
@@ -89,6 +93,7 @@ void Yield() {
         return;
     }
     if (g_parallel) {
+        NoteYield();
         const bool held = t_lock->owns_lock();
         if (held) t_lock->unlock();
         std::this_thread::yield();

@@ -25,7 +25,12 @@ public:
     // Acquisition: waiters up, lock, waiters down, acquisitions up.
     void lock();
     void unlock() { mutex.unlock(); }
-    bool try_lock() { return mutex.try_lock(); }
+    // Acquisitions up on success, as lock() counts them.
+    bool try_lock() {
+        if (!mutex.try_lock()) return false;
+        acquisitions.fetch_add(1);
+        return true;
+    }
 
     std::mutex mutex;
     std::atomic<int32_t> waiters{0};
@@ -70,7 +75,9 @@ inline constexpr int32_t kMainThreadPriority = 44;
 inline constexpr uint64_t kMainTls = 0xa0000000;
 inline constexpr uint64_t kTlsSlotSize = 512;
 
-void EnterKernel();
+// Takes the kernel lock in parallel mode; true when the caller had to wait
+// for it (another thread held it).
+bool EnterKernel();
 void LeaveKernel();
 bool HoldsGil();
 void RunWithoutGil(const std::function<void()>& function);

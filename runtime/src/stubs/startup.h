@@ -1,7 +1,5 @@
-// What start-up, the exits and guest memory call of runtime modules that
-// are not in this program yet: diagnostics, frame statistics and frame
-// captures. Each module's own header replaces its lines here when the
-// module lands.
+// The diagnostics modules that start-up, the exits and guest memory call:
+// frame statistics, frame captures and the overlay.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +10,3 @@
 #include "overlay.h"
 #include "perf.h"
 #include "write_track.h"
-
-namespace rt::diag {
-void Start();
-} // namespace rt::diag

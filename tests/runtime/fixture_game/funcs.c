@@ -75,7 +75,10 @@ const RtFunc rt_funcs[] = {
     {0x2000ULL, fn_2000},
 };
 const unsigned long rt_func_count = sizeof rt_funcs / sizeof rt_funcs[0];
-const uint64_t rt_image_size = 0x3000ULL;
+#ifndef FIXTURE_IMAGE_SIZE
+#define FIXTURE_IMAGE_SIZE 0x3000ULL
+#endif
+const uint64_t rt_image_size = FIXTURE_IMAGE_SIZE;
 const uint64_t rt_entry = 0x0ULL;
 const uint64_t rt_load_base = 0x0ULL;
 const RtSegment rt_segments[] = {

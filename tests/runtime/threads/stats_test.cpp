@@ -3,13 +3,19 @@
 // RT_THREAD_STATS=1 and RT_TRACE_PRESENT present, "...off" without them.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
+#include "diag.h"
+#include "env.h"
 #include "hooks.h"
 #include "image.h"
 #include "memory.h"
 #include "thread_stats.h"
 #include "threads.h"
+#include "wait_trace.h"
 
 namespace rt {
 namespace {
@@ -89,6 +95,63 @@ TEST(StatsOn, HostWaitsCountUnderTheirKindOutsideSvcs) {
     record->current.store(0);
 }
 
+TEST(StatsOn, ActiveThreadsSinceListsLiveThreadsAndCountsLongWaits) {
+    KThread& thread = GuestMain();
+    rt_host_svc(&thread.context, kGetSystemTick);
+    ThreadSvcStats* record = MyThreadStats();
+    ASSERT_NE(record, nullptr);
+    thread.tls = 0x7000000000; // unnamed: "?"
+    std::vector<std::string> lines = ActiveThreadsSince(0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("? (id 72) running guest code in ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "0 other threads waiting since before the last frame");
+
+    // In WaitSynchronization since 50 ms ago: a line of its own when it
+    // began after `since`, only counted when it began before.
+    const uint64_t entered = StatsNowNs() - 50'000'000;
+    record->current.store(entered << 7 | 0x18);
+    thread.arbitration_address = 0x1234;
+    lines = ActiveThreadsSince(entered - 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("? (id 72) in WaitSynchronization for ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" ms [key 0x0 mutex 0x1234 address 0x0] from 0x"), std::string::npos) << lines[0];
+    lines = ActiveThreadsSince(entered + 1);
+    EXPECT_EQ(lines, std::vector<std::string>{"1 other threads waiting since before the last frame"});
+    record->current.store(0);
+    thread.arbitration_address = 0;
+
+    // A gap snapshot of 0.45 s names the call that began 50 ms ago.
+    record->current.store(entered << 7 | 0x18);
+    lines = diag::SnapshotLines(1, 0.45);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("gap: no frame for 0.45 s (snapshot 1, after frame ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("gap:   ? (id 72) in WaitSynchronization for ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "gap:   0 other threads waiting since before the last frame");
+    record->current.store(0);
+
+    // An exited thread is neither listed nor counted.
+    thread.state = 2;
+    EXPECT_EQ(ActiveThreadsSince(0), std::vector<std::string>{"0 other threads waiting since before the last frame"});
+    thread.state = 1;
+}
+
+TEST(StatsOn, GapSnapshotsNeedAThresholdOrAWindow) {
+    ASSERT_TRUE(env::Set("RT_GAP_SNAPSHOT", ""));
+    EXPECT_EQ(diag::ChooseGapThreshold(), 0.0); // no window in a test
+    ASSERT_TRUE(env::Set("RT_GAP_SNAPSHOT", "250"));
+    EXPECT_DOUBLE_EQ(diag::ChooseGapThreshold(), 0.25);
+}
+
+TEST(StatsOff, SwitchWordsDropEmptyOnes) {
+    const struct {
+        const char* list;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"work", {"work"}}, {",,work,,render,", {"work", "render"}}, {",,,", {}}, {"", {}}, {"72,a b", {"72", "a b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitWords(c.list), c.words) << c.list;
+}
+
 TEST(StatsOff, NoRecordIsMade) {
     ASSERT_FALSE(ThreadStatsOn());
     ASSERT_FALSE(SvcTimesOn());
@@ -96,6 +159,43 @@ TEST(StatsOff, NoRecordIsMade) {
     rt_host_svc(&thread.context, kGetSystemTick);
     EXPECT_TRUE(ThreadStatsRecords().empty());
     EXPECT_EQ(TakeSvcTimes(), "0.0 ms in SVCs");
+    EXPECT_TRUE(ActiveThreadsSince(0).empty());
+    EXPECT_TRUE(diag::SnapshotLines(1, 0.5).empty());
+    ASSERT_TRUE(env::Set("RT_GAP_SNAPSHOT", "1000"));
+    EXPECT_EQ(diag::ChooseGapThreshold(), 0.0);
+}
+
+// RT_TRACE_WAITS=72 (the main thread's id) with RT_OUTPUT_DIR set.
+TEST(WaitTrace, RowsOfTheChosenThreadPresentsAndOtherLines) {
+    KThread& thread = GuestMain();
+    ASSERT_TRUE(TraceWaitsOn());
+    const std::shared_ptr<KEvent> event = std::make_shared<KEvent>("a,b");
+    const uint32_t handle = g_handles.Add(event);
+    constexpr uint64_t kArray = 0x30000000; // the guest's handle array
+    g_mem.Init();
+    g_mem.Map(kArray, kPageSize, kRead | kWrite, kind::kNormal, "handles");
+    std::memcpy(g_mem.WindowBase() + kArray, &handle, sizeof handle);
+    thread.context.x[1] = kArray;
+    thread.context.x[2] = 1;
+    thread.context.x[3] = 1'000'000; // 1 ms, never signalled
+    thread.context.x[29] = 0;
+    thread.context.x[30] = 0x8000123;
+    rt_host_svc(&thread.context, 0x18);
+    EXPECT_EQ(thread.context.x[0], 0xEA01u);
+    rt_host_svc(&thread.context, kGetSystemTick); // no row
+    TraceWaitsPresent(7);
+    TraceWaitsLine("submit,1.000,,72,,queue 1");
+
+    std::ifstream file(std::string(std::getenv("RT_OUTPUT_DIR")) + "/waits.csv");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "kind,t_ms,ms,thread,svc,what,woken_by,chain");
+    EXPECT_EQ(lines[1].rfind("wait,", 0), 0u);
+    EXPECT_NE(lines[1].find(",72,WaitSynchronization,event:ab,0,8000123"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("present,", 0), 0u);
+    EXPECT_EQ(lines[2].substr(lines[2].find(',', 8)), ",,,,7") << lines[2];
+    EXPECT_EQ(lines[3], "submit,1.000,,72,,queue 1");
 }
 
 } // namespace

@@ -4,7 +4,8 @@ run(name, lift="direct", env=None, image=None, cwd=None) -> Run(code, log)
 runs RT_HEADLESS=1 ovit <image.bin> <symbols.txt> with the title's game
 module in a fresh working folder (so gaps.txt and ovit.log stay there)
 and returns the exit code and the log lines (standard error). A wrapper
-command (e.g. strace and its options) may be put in front of ovit."""
+command (e.g. strace and its options) may be put in front of ovit. start()
+runs the title in the background."""
 import collections
 import os
 import shutil
@@ -21,7 +22,8 @@ def title_dir(name, lift="direct"):
     return os.path.join(TITLES, name, lift)
 
 
-def run(name, lift="direct", env=None, image=None, timeout=120, wrapper=()):
+def _command(name, lift, env, image, wrapper=()):
+    """The title's command line, a fresh working folder and its environment."""
     folder = title_dir(name, lift)
     cwd = tempfile.mkdtemp(prefix="title-%s-" % name)
     environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
@@ -29,8 +31,20 @@ def run(name, lift="direct", env=None, image=None, timeout=120, wrapper=()):
                        XDG_CONFIG_HOME=cwd, HOME=cwd)
     environment.update(env or {})
     command = [*wrapper, OVIT, image or os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")]
+    return command, cwd, environment
+
+
+def run(name, lift="direct", env=None, image=None, timeout=120, wrapper=()):
+    command, cwd, environment = _command(name, lift, env, image, wrapper)
     result = subprocess.run(command, cwd=cwd, env=environment, capture_output=True, text=True, timeout=timeout)
     return Run(result.returncode, result.stderr.splitlines(), cwd)
+
+
+def start(name, lift="direct", env=None):
+    """Starts the title without waiting, standard error piped as text:
+    (process, working folder)."""
+    command, cwd, environment = _command(name, lift, env, None)
+    return subprocess.Popen(command, cwd=cwd, env=environment, stderr=subprocess.PIPE, text=True), cwd
 
 
 def cleanup(run_result):
