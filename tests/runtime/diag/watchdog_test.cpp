@@ -62,7 +62,9 @@ TEST(Watchdog, AStallGivesOnePairOfDumpsAndTwoSnapshots) {
     ASSERT_EQ(watchdogs.size(), 1u) << log;
     EXPECT_GE(watchdogs[0], 5.0);
     ASSERT_EQ(dumps.size(), 2u) << log;
-    EXPECT_GE(dumps[1] - dumps[0], 3.0); // the pause between the two
+    // The pause between the two is 3 s; the lines print times to a tenth of
+    // a second, so two readings 3 s apart can differ by 2.9 in the text.
+    EXPECT_GE(dumps[1] - dumps[0], 2.9);
     ASSERT_EQ(snapshot_gaps.size(), 2u) << log;
     EXPECT_GE(snapshot_gaps[0], 0.4);
     EXPECT_GE(snapshot_gaps[1], 1.6);
