@@ -4,13 +4,9 @@
 
 namespace Shader::Optimization {
 
-void CollectShaderInfoPass(Environment&, IR::Program&) {}
-
 void ConstantPropagationPass(Environment&, IR::Program&) {}
 
 void DeadCodeEliminationPass(IR::Program&) {}
-
-void GlobalMemoryToStorageBufferPass(IR::Program&, const HostTranslateInfo&) {}
 
 void LayerPass(IR::Program&, const HostTranslateInfo&) {}
 
@@ -23,7 +19,5 @@ void LowerInt64ToInt32(IR::Program&) {}
 void PositionPass(Environment&, IR::Program&) {}
 
 void RescalingPass(IR::Program&, const TranslationSettings&) {}
-
-void TexturePass(Environment&, IR::Program&, const HostTranslateInfo&) {}
 
 } // namespace Shader::Optimization
