@@ -90,17 +90,7 @@ std::optional<ConstBufferAddr> TrackCbufRead(IR::Inst& inst, const HostTranslate
         return std::nullopt;
     }
     if (offset.IsImmediate()) {
-        return ConstBufferAddr{
-            .index = index.U32(),
-            .offset = offset.U32(),
-            .shift = 0,
-            .second_index = 0,
-            .second_offset = 0,
-            .second_shift = 0,
-            .dynamic_offset = {},
-            .count = 1,
-            .has_second_word = false,
-        };
+        return SingleWordAddr(index.U32(), offset.U32());
     }
     IR::Inst* const offset_inst{offset.InstRecursive()};
     if (offset_inst->GetOpcode() != IR::Opcode::IAdd32) {
@@ -125,17 +115,10 @@ std::optional<ConstBufferAddr> TrackCbufRead(IR::Inst& inst, const HostTranslate
     if (size_shift <= MAX_SIZE_SHIFT && base < end && end - base >= HANDLE_SIZE) {
         count = std::min(cap, ((end - base - HANDLE_SIZE) >> size_shift) + 1);
     }
-    return ConstBufferAddr{
-        .index = index.U32(),
-        .offset = base,
-        .shift = 0,
-        .second_index = 0,
-        .second_offset = 0,
-        .second_shift = 0,
-        .dynamic_offset = dynamic_offset,
-        .count = count,
-        .has_second_word = false,
-    };
+    ConstBufferAddr array{SingleWordAddr(index.U32(), base)};
+    array.dynamic_offset = dynamic_offset;
+    array.count = count;
+    return array;
 }
 
 std::optional<ConstBufferAddr> TryGetConstBuffer(IR::Inst* inst, Environment& env,
@@ -155,6 +138,20 @@ std::optional<ConstBufferAddr> TryGetConstBuffer(IR::Inst* inst, Environment& en
     }
 }
 } // namespace
+
+ConstBufferAddr SingleWordAddr(u32 index, u32 offset) {
+    return ConstBufferAddr{
+        .index = index,
+        .offset = offset,
+        .shift = 0,
+        .second_index = 0,
+        .second_offset = 0,
+        .second_shift = 0,
+        .dynamic_offset = {},
+        .count = 1,
+        .has_second_word = false,
+    };
+}
 
 std::optional<ConstBufferAddr> Track(const IR::Value& value, Environment& env,
                                      const HostTranslateInfo& host_info) {

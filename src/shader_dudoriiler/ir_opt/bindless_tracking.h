@@ -12,6 +12,9 @@
 
 namespace Shader::Optimization {
 
+// The address of one handle word: no shift, no second word, no array.
+[[nodiscard]] ConstBufferAddr SingleWordAddr(u32 index, u32 offset);
+
 // The address of a handle computed from constant-buffer words (shifted,
 // masked, ORed, or indexed into an array of handles); empty when the handle
 // has another shape.

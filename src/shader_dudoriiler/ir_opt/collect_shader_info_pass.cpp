@@ -323,24 +323,6 @@ void RecordPatch(Info& info, const IR::Inst& inst) {
     }
 }
 
-u32 NvnStorageBase(Stage stage) {
-    switch (stage) {
-    case Stage::VertexB:
-    case Stage::VertexA:
-        return 0x110;
-    case Stage::TessellationControl:
-        return 0x210;
-    case Stage::TessellationEval:
-    case Stage::Compute:
-        return 0x310;
-    case Stage::Geometry:
-        return 0x410;
-    case Stage::Fragment:
-        return 0x510;
-    }
-    throw InvalidArgument("Invalid stage {}", static_cast<u32>(stage));
-}
-
 // Byte `offset` of the 80-byte program header.
 u32 HeaderByte(const Environment& env, size_t offset) {
     return (env.SPH()[offset / 4] >> ((offset % 4) * 8)) & 0xff;

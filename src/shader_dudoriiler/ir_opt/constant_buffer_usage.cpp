@@ -1,3 +1,4 @@
+#include "shader_dudoriiler/exception.h"
 #include "shader_dudoriiler/ir_opt/constant_buffer_usage.h"
 
 namespace Shader::Optimization {
@@ -35,6 +36,24 @@ std::bitset<Info::MAX_CBUFS> ConstantBuffersRead(const IR::Program& program) {
         }
     }
     return buffers;
+}
+
+u32 NvnStorageBase(Stage stage) {
+    switch (stage) {
+    case Stage::VertexB:
+    case Stage::VertexA:
+        return 0x110;
+    case Stage::TessellationControl:
+        return 0x210;
+    case Stage::TessellationEval:
+    case Stage::Compute:
+        return 0x310;
+    case Stage::Geometry:
+        return 0x410;
+    case Stage::Fragment:
+        return 0x510;
+    }
+    throw InvalidArgument("Invalid stage {}", static_cast<u32>(stage));
 }
 
 } // namespace Shader::Optimization

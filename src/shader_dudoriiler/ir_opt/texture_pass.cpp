@@ -125,17 +125,7 @@ TextureInstVector CollectTextureInsts(Environment& env, IR::Program& program,
                     throw BindlessTrackingError{};
                 }
             } else {
-                cbuf = ConstBufferAddr{
-                    .index = env.TextureBoundBuffer(),
-                    .offset = inst.Arg(0).U32(),
-                    .shift = 0,
-                    .second_index = 0,
-                    .second_offset = 0,
-                    .second_shift = 0,
-                    .dynamic_offset = {},
-                    .count = 1,
-                    .has_second_word = false,
-                };
+                cbuf = SingleWordAddr(env.TextureBoundBuffer(), inst.Arg(0).U32());
             }
             to_replace.push_back(TextureInst{*cbuf, &inst, block});
         }
@@ -207,8 +197,16 @@ u32 Add(TextureBufferDescriptors& list, const TextureBufferDescriptor& desc) {
     return static_cast<u32>(list.size() - 1);
 }
 
-u32 Add(ImageBufferDescriptors& list, const ImageBufferDescriptor& desc) {
-    const auto it{std::ranges::find_if(list, [&](const ImageBufferDescriptor& existing) {
+// Image and image buffer descriptors: an equal one (the type, for images,
+// format, address, count and stride) gets the usage bits ORed in.
+template <typename List, typename Descriptor>
+u32 AddImage(List& list, const Descriptor& desc) {
+    const auto it{std::ranges::find_if(list, [&](const Descriptor& existing) {
+        if constexpr (requires { desc.type; }) {
+            if (existing.type != desc.type) {
+                return false;
+            }
+        }
         return existing.format == desc.format && existing.cbuf_index == desc.cbuf_index &&
                existing.cbuf_offset == desc.cbuf_offset && existing.count == desc.count &&
                existing.size_shift == desc.size_shift;
@@ -221,6 +219,10 @@ u32 Add(ImageBufferDescriptors& list, const ImageBufferDescriptor& desc) {
     it->is_read |= desc.is_read;
     it->is_integer |= desc.is_integer;
     return static_cast<u32>(it - list.begin());
+}
+
+u32 Add(ImageBufferDescriptors& list, const ImageBufferDescriptor& desc) {
+    return AddImage(list, desc);
 }
 
 u32 Add(TextureDescriptors& list, const TextureDescriptor& desc) {
@@ -244,20 +246,7 @@ u32 Add(TextureDescriptors& list, const TextureDescriptor& desc) {
 }
 
 u32 Add(ImageDescriptors& list, const ImageDescriptor& desc) {
-    const auto it{std::ranges::find_if(list, [&](const ImageDescriptor& existing) {
-        return existing.type == desc.type && existing.format == desc.format &&
-               existing.cbuf_index == desc.cbuf_index &&
-               existing.cbuf_offset == desc.cbuf_offset && existing.count == desc.count &&
-               existing.size_shift == desc.size_shift;
-    })};
-    if (it == list.end()) {
-        list.push_back(desc);
-        return static_cast<u32>(list.size() - 1);
-    }
-    it->is_written |= desc.is_written;
-    it->is_read |= desc.is_read;
-    it->is_integer |= desc.is_integer;
-    return static_cast<u32>(it - list.begin());
+    return AddImage(list, desc);
 }
 
 IR::Block::iterator IteratorOf(IR::Inst& inst) {

@@ -1,24 +1,20 @@
-// Test-only environment for the passes: constant-buffer words, texture
-// types, pixel formats and integer flags by handle, the bound buffer, the
-// stage and the program header, with counts of the reads the passes make.
+// Test-only environment for the passes: the Maxwell tests' mock environment
+// (constant buffers, stage, program header) plus texture types, pixel
+// formats and integer flags by handle, the bound buffer, and counts of the
+// reads the passes make.
 #pragma once
 
 #include <map>
-#include <utility>
 
-#include "shader_dudoriiler/environment.h"
+#include "maxwell_encoder.h"
 
 namespace Shader::Test {
 
-class PassEnvironment : public Environment {
+class PassEnvironment : public Maxwell::Test::MockEnvironment {
 public:
-    u64 ReadInstruction(u32) override {
-        return 0;
-    }
     u32 ReadCbufValue(u32 index, u32 offset) override {
         ++cbuf_reads;
-        const auto it{cbufs.find({index, offset})};
-        return it == cbufs.end() ? 0 : it->second;
+        return MockEnvironment::ReadCbufValue(index, offset);
     }
     TextureType ReadTextureType(u32 handle) override {
         const auto it{texture_types.find(handle)};
@@ -32,32 +28,10 @@ public:
         ++integer_queries;
         return integer_handles.contains(handle) && integer_handles.at(handle);
     }
-    u32 ReadViewportTransformState() override {
-        return 1;
-    }
     u32 TextureBoundBuffer() const override {
-        return bound_buffer;
+        return 2;
     }
-    u32 LocalMemorySize() const override {
-        return 0;
-    }
-    u32 SharedMemorySize() const override {
-        return 0;
-    }
-    std::array<u32, 3> WorkgroupSize() const override {
-        return {1, 1, 1};
-    }
-    bool HasHLEMacroState() const override {
-        return false;
-    }
-    std::optional<ReplaceConstant> GetReplaceConstBuffer(u32, u32) override {
-        return std::nullopt;
-    }
-    void Dump(u64, u64) override {}
 
-    void SetStage(Stage new_stage) {
-        stage = new_stage;
-    }
     // Byte `offset` of the 80-byte program header.
     void SetHeaderByte(size_t offset, u8 value) {
         u32& word{sph.at(offset / 4)};
@@ -65,11 +39,9 @@ public:
         word = (word & ~(0xffU << shift)) | (u32{value} << shift);
     }
 
-    std::map<std::pair<u32, u32>, u32> cbufs;
     std::map<u32, TextureType> texture_types;
     std::map<u32, u32> pixel_formats;
     std::map<u32, bool> integer_handles;
-    u32 bound_buffer{2};
     u32 cbuf_reads{};
     u32 integer_queries{};
 };

@@ -112,7 +112,7 @@ TEST(BindlessTracking, HandleShapes) {
         IR::IREmitter ir{b.Emit()};
         const IR::U32 handle{c.handle(ir)};
         PassEnvironment env;
-        env.cbufs[{1, 0x40}] = 0xffff0000;
+        env.SetCbuf(1, 0x40, 0xffff0000);
         const std::optional<ConstBufferAddr> found{Optimization::Track(handle, env, c.host)};
         ASSERT_EQ(found.has_value(), c.expected.has_value());
         if (!found) {
@@ -141,7 +141,7 @@ TEST(BindlessTracking, SizeShiftsHandlesAndCaches) {
     EXPECT_EQ(Optimization::DynamicDescriptorSizeShift(ir.GetReg(IR::Reg{0})), 3U);
 
     PassEnvironment env;
-    env.cbufs[{3, 0x20}] = 0x1234abcd;
+    env.SetCbuf(3, 0x20, 0x1234abcd);
     const IR::U32 masked{ir.BitwiseAnd(Cbuf(ir, 3, 0x20), ir.Imm32(0xffff0000U))};
     const std::optional<ConstBufferAddr> addr{Optimization::TrackCached(masked, env, WIDE)};
     ASSERT_TRUE(addr);
@@ -197,7 +197,7 @@ TEST(TexturePass, BoundAndBindlessShareDescriptors) {
     IR::Program& program{p.Finish()};
     PassEnvironment env;
     env.integer_handles[7] = true;
-    env.cbufs[{2, 0x48}] = 7;
+    env.SetCbuf(2, 0x48, 7);
     Optimization::TexturePass(env, program, WIDE);
     ExpectNoBoundOrBindless(program);
     ASSERT_EQ(program.info.texture_descriptors.size(), 2U);
@@ -231,8 +231,8 @@ TEST(TexturePass, KindsAndCorrectionsFromTheBoundTexture) {
     const IR::Value read{p.ir.ImageRead(p.ir.Imm32(0x10U), Coords(p.ir), storage)};
     IR::Program& program{p.Finish()};
     PassEnvironment env;
-    env.cbufs[{2, 0x20}] = 20;
-    env.cbufs[{2, 0x30}] = 30;
+    env.SetCbuf(2, 0x20, 20);
+    env.SetCbuf(2, 0x30, 30);
     env.texture_types[20] = TextureType::TexBuffer;
     env.texture_types[30] = TextureType::TexCubeArray;
     env.integer_handles[0] = true; // handle of 0x10: the unset word 0
@@ -385,7 +385,7 @@ TEST(TexturePass, SignedNormalisedTexelBuffersAreScaled) {
         p.ir.SetReg(IR::Reg{0}, IR::U32{p.ir.BitCast<IR::U32>(IR::F32{p.ir.CompositeExtract(fetch, 2)})});
         IR::Program& program{p.Finish()};
         PassEnvironment env;
-        env.cbufs[{2, 0x20}] = 9;
+        env.SetCbuf(2, 0x20, 9);
         env.pixel_formats[9] = c.format;
         Optimization::TexturePass(env, program, WIDE);
         // The fetch now forwards to a vector of scaled conversions.

@@ -1,7 +1,10 @@
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include <fmt/format.h>
 
+#include "instruction_fixture.h"
 #include "ir_describe.h"
 #include "shader_dudoriiler/frontend/ir/opcodes.h"
 
@@ -127,6 +130,37 @@ std::vector<std::string> Writes(const IR::Block& block) {
         }
     }
     return writes;
+}
+
+namespace {
+// The one instruction of the block whose name starts with `prefix`.
+const IR::Inst& Find(const IR::Block& block, std::string_view prefix) {
+    const IR::Inst* found{nullptr};
+    for (const IR::Inst& inst : block) {
+        if (IR::NameOf(inst.GetOpcode()).starts_with(prefix)) {
+            if (found != nullptr) {
+                throw std::runtime_error(fmt::format("several {}", prefix));
+            }
+            found = &inst;
+        }
+    }
+    if (found == nullptr) {
+        throw std::runtime_error(fmt::format("no {}", prefix));
+    }
+    return *found;
+}
+} // namespace
+
+void CheckForms(std::string_view family, const std::vector<Form>& forms) {
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        InstructionTest test{form.insn};
+        test.Translate();
+        const IR::Inst& inst{family.empty() ? ImageInst(test.block) : Find(test.block, family)};
+        EXPECT_EQ(IR::NameOf(inst.GetOpcode()), std::string_view{form.opcode});
+        EXPECT_EQ(Operands(inst), form.operands);
+        EXPECT_EQ(Writes(test.block), form.writes);
+    }
 }
 
 } // namespace Shader::Maxwell::Test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shader_dudoriiler/frontend/ir/basic_block.h"
@@ -24,5 +25,20 @@ std::vector<std::string> Operands(const IR::Inst& inst);
 
 // The register writes of a block in order: "R4 = c0", "R5 = f32 1".
 std::vector<std::string> Writes(const IR::Block& block);
+
+// One encoded form and what its translation must hold: the opcode name of
+// its image instruction (or of the one instruction whose name starts with a
+// family prefix), the operands and the register writes, all described.
+struct Form {
+    const char* name;
+    u64 insn;
+    const char* opcode;
+    std::vector<std::string> operands;
+    std::vector<std::string> writes;
+};
+
+// Translates each form alone and checks it; `family` empty: the block's
+// image instruction.
+void CheckForms(std::string_view family, const std::vector<Form>& forms);
 
 } // namespace Shader::Maxwell::Test

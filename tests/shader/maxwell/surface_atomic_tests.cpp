@@ -4,6 +4,7 @@
 
 #include "instruction_fixture.h"
 #include "ir_describe.h"
+#include "texture_fields.h"
 #include "shader_dudoriiler/frontend/ir/modifiers.h"
 
 namespace {
@@ -12,19 +13,9 @@ using namespace Shader::Maxwell::Test;
 namespace IR = Shader::IR;
 using Strings = std::vector<std::string>;
 
-constexpr u64 D(u64 reg) {
-    return Field(reg, 0, 8);
-}
-constexpr u64 A(u64 reg) {
-    return Field(reg, 8, 8);
-}
-constexpr u64 B(u64 reg) {
-    return Field(reg, 20, 8);
-}
 constexpr u64 SurfaceType(u64 type) {
     return Field(type, 33, 3);
 }
-constexpr u64 CBUF{Field(0x40 / 4, 36, 13)};
 constexpr u64 BOUND{Field(1, 51, 1)};
 constexpr u64 TYPED{Field(1, 52, 1)};
 
@@ -32,40 +23,13 @@ u64 Make(Opcode opcode, u64 fields) {
     return Encode(opcode, AlwaysGuard() | fields);
 }
 
-// The one instruction of the block whose name starts with `prefix`.
-const IR::Inst& Find(const IR::Block& block, std::string_view prefix) {
-    const IR::Inst* found{nullptr};
+const IR::Inst& AtomicOf(const IR::Block& block) {
     for (const IR::Inst& inst : block) {
-        if (IR::NameOf(inst.GetOpcode()).starts_with(prefix)) {
-            EXPECT_EQ(found, nullptr) << "several " << prefix;
-            found = &inst;
+        if (IR::NameOf(inst.GetOpcode()).starts_with("GlobalAtomic")) {
+            return inst;
         }
     }
-    if (found == nullptr) {
-        throw std::runtime_error(std::string{"no "} + std::string{prefix});
-    }
-    return *found;
-}
-
-struct Form {
-    const char* name;
-    u64 insn;
-    const char* opcode;
-    Strings operands;
-    Strings writes;
-};
-
-// `family` empty: the block's image instruction.
-void CheckForms(std::string_view family, const std::vector<Form>& forms) {
-    for (const Form& form : forms) {
-        SCOPED_TRACE(form.name);
-        InstructionTest test{form.insn};
-        test.Translate();
-        const IR::Inst& inst{family.empty() ? ImageInst(test.block) : Find(test.block, family)};
-        EXPECT_EQ(IR::NameOf(inst.GetOpcode()), std::string_view{form.opcode});
-        EXPECT_EQ(Operands(inst), form.operands);
-        EXPECT_EQ(Writes(test.block), form.writes);
-    }
+    throw std::runtime_error("no global atomic");
 }
 
 IR::TextureInstInfo ImageFlags(u64 insn) {
@@ -184,12 +148,12 @@ TEST(GlobalAtomic, OperationsAddressesAndResults) {
     });
     InstructionTest f32{Atom(3, 0)};
     f32.Translate();
-    const IR::FpControl control{Find(f32.block, "GlobalAtomic").Flags<IR::FpControl>()};
+    const IR::FpControl control{AtomicOf(f32.block).Flags<IR::FpControl>()};
     EXPECT_EQ(control.fmz_mode, IR::FmzMode::FTZ);
     EXPECT_EQ(control.rounding, IR::FpRounding::RN);
     InstructionTest f16{Atom(4, 0)};
     f16.Translate();
-    EXPECT_EQ(Find(f16.block, "GlobalAtomic").Flags<IR::FpControl>().fmz_mode, IR::FmzMode::DontCare);
+    EXPECT_EQ(AtomicOf(f16.block).Flags<IR::FpControl>().fmz_mode, IR::FmzMode::DontCare);
 }
 
 // Operations with no atomic of their size fail instead of becoming a plain

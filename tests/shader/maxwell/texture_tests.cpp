@@ -10,6 +10,7 @@
 
 #include "instruction_fixture.h"
 #include "ir_describe.h"
+#include "texture_fields.h"
 #include "shader_dudoriiler/frontend/ir/modifiers.h"
 
 namespace {
@@ -20,36 +21,17 @@ using Strings = std::vector<std::string>;
 
 constexpr u64 NO_SPARSE{Field(7, 51, 3)};
 
-constexpr u64 D(u64 reg) {
-    return Field(reg, 0, 8);
-}
-constexpr u64 A(u64 reg) {
-    return Field(reg, 8, 8);
-}
-constexpr u64 B(u64 reg) {
-    return Field(reg, 20, 8);
-}
 constexpr u64 Type(u64 type) {
     return Field(type, 28, 3);
 }
 constexpr u64 Mask(u64 mask) {
     return Field(mask, 31, 4);
 }
-// The bound handle at byte 0x40 of the texture constant buffer.
-constexpr u64 CBUF{Field(0x40 / 4, 36, 13)};
 constexpr u64 DC{Field(1, 50, 1)};
 
 u64 Tex(Opcode opcode, u64 fields) {
     return Encode(opcode, AlwaysGuard() | fields);
 }
-
-struct Form {
-    const char* name;
-    u64 insn;
-    const char* opcode;
-    Strings operands;
-    Strings writes;
-};
 
 struct Translated {
     std::unique_ptr<InstructionTest> test;
@@ -63,16 +45,6 @@ Translated TranslateOne(u64 insn) {
     return result;
 }
 
-void CheckForms(const std::vector<Form>& forms) {
-    for (const Form& form : forms) {
-        SCOPED_TRACE(form.name);
-        const Translated t{TranslateOne(form.insn)};
-        EXPECT_EQ(IR::NameOf(t.image->GetOpcode()), std::string_view{form.opcode});
-        EXPECT_EQ(Operands(*t.image), form.operands);
-        EXPECT_EQ(Writes(t.test->block), form.writes);
-    }
-}
-
 IR::TextureInstInfo FlagsOf(u64 insn) {
     return TranslateOne(insn).image->Flags<IR::TextureInstInfo>();
 }
@@ -84,7 +56,7 @@ TEST(TextureFetch, FormsOperandsAndWriteBack) {
     // TEX_b: AOFFI bit 36, blod 37-39.
     const u64 bindless_lb_aoffi_dc{NO_SPARSE | D(4) | A(1) | B(8) | Type(2) | Mask(0xf) | DC |
                                    Field(1, 36, 1) | Field(2, 37, 3)};
-    CheckForms({
+    CheckForms("", {
         {"blod 0: implicit with bias 0", Tex(Opcode::TEX, tex2d), "BoundImageSampleImplicitLod",
          {"u32 64", "(fR1, fR2)", "f32 0", "-"}, ALL_FOUR},
         {"blod 1: explicit level 0", Tex(Opcode::TEX, tex2d | Field(1, 55, 3)),
@@ -131,7 +103,7 @@ TEST(TextureFetch, FormsOperandsAndWriteBack) {
 
 TEST(TextureGather, OffsetsComponentAndReference) {
     const u64 gather{NO_SPARSE | D(4) | A(1) | B(6) | Type(2) | Mask(0xf) | CBUF};
-    CheckForms({
+    CheckForms("", {
         {"two offset registers", Tex(Opcode::TLD4, gather | Field(2, 54, 2)), "BoundImageGather",
          {"u32 64", "(fR1, fR2)", "(s6@0(R6), s6@8(R6), s6@16(R6), s6@24(R6))",
           "(s6@0(R7), s6@8(R7), s6@16(R7), s6@24(R7))"},
@@ -146,7 +118,7 @@ TEST(TextureGather, OffsetsComponentAndReference) {
 }
 
 TEST(TextureGradient, DerivativesLayerAndOffsets) {
-    CheckForms({
+    CheckForms("", {
         {"bindless 2D array: handle in Ra, layer and offsets share a register",
          Tex(Opcode::TXD_b, NO_SPARSE | D(4) | A(1) | B(8) | Type(3) | Mask(0xf) | Field(1, 35, 1)),
          "BindlessImageGradient",
@@ -161,7 +133,7 @@ TEST(TextureGradient, DerivativesLayerAndOffsets) {
 }
 
 TEST(TextureLoad, OperandCursorAndIntegerCoordinates) {
-    CheckForms({
+    CheckForms("", {
         {"level, offsets and sample index from Rb on",
          Tex(Opcode::TLD, NO_SPARSE | D(4) | A(1) | B(8) | Type(2) | Mask(0xf) | CBUF |
                               Field(1, 55, 1) | Field(1, 35, 1) | Field(1, 50, 1)),
@@ -173,7 +145,7 @@ TEST(TextureLoad, OperandCursorAndIntegerCoordinates) {
 }
 
 TEST(TextureQueries, LevelOfDetailAndDimensions) {
-    CheckForms({
+    CheckForms("", {
         {"TMML: fixed-point levels", Tex(Opcode::TMML, D(4) | A(1) | Type(2) | Mask(0b11) | CBUF),
          "BoundImageQueryLod", {"u32 64", "(fR1, fR2)"},
          {"R4 = ShiftLeftLogical32(ConvertU32F32(c0), u32 8)",
@@ -202,7 +174,7 @@ constexpr u64 Encoding(u64 encoding) {
 constexpr u64 F32_RESULT{Field(1, 59, 1)};
 
 TEST(TextureCompact, EncodingsComponentsAndRegisters) {
-    CheckForms({
+    CheckForms("", {
         {"TEXS 5: depth explicit, level Rb, reference Rb + 1",
          Tex(Opcode::TEXS, F32_RESULT | D(4) | A(2) | B(4) | DB(255) | CBUF | Encoding(5)),
          "BoundImageSampleDrefExplicitLod", {"u32 64", "(fR2, fR3)", "fR5", "fR4", "-"},

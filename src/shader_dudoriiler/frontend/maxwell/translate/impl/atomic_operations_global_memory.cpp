@@ -1,22 +1,11 @@
 // ATOM and RED: global-memory atomics with and without a result.
 #include "shader_dudoriiler/exception.h"
 #include "shader_dudoriiler/frontend/maxwell/instruction.h"
+#include "shader_dudoriiler/frontend/maxwell/translate/impl/atomic_operation.h"
 #include "shader_dudoriiler/frontend/maxwell/translate/impl/impl.h"
 
 namespace Shader::Maxwell {
 namespace {
-enum class AtomOp : u64 {
-    ADD,
-    MIN,
-    MAX,
-    INC,
-    DEC,
-    AND,
-    OR,
-    XOR,
-    EXCH,
-};
-
 enum class AtomSize : u64 {
     U32,
     S32,

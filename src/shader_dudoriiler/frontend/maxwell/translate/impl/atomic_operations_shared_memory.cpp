@@ -1,22 +1,11 @@
 // ATOMS: shared-memory atomics.
 #include "shader_dudoriiler/exception.h"
 #include "shader_dudoriiler/frontend/maxwell/instruction.h"
+#include "shader_dudoriiler/frontend/maxwell/translate/impl/atomic_operation.h"
 #include "shader_dudoriiler/frontend/maxwell/translate/impl/impl.h"
 
 namespace Shader::Maxwell {
 namespace {
-enum class AtomOp : u64 {
-    ADD,
-    MIN,
-    MAX,
-    INC,
-    DEC,
-    AND,
-    OR,
-    XOR,
-    EXCH,
-};
-
 enum class AtomsSize : u64 {
     U32,
     S32,

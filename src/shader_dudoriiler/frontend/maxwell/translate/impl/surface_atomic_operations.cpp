@@ -1,22 +1,11 @@
 // SUATOM and SURED: surface atomics with and without a result.
 #include "shader_dudoriiler/exception.h"
 #include "shader_dudoriiler/frontend/maxwell/instruction.h"
+#include "shader_dudoriiler/frontend/maxwell/translate/impl/atomic_operation.h"
 #include "shader_dudoriiler/frontend/maxwell/translate/impl/texture_common.h"
 
 namespace Shader::Maxwell {
 namespace {
-enum class AtomicOp : u64 {
-    ADD,
-    MIN,
-    MAX,
-    INC,
-    DEC,
-    AND,
-    OR,
-    XOR,
-    EXCH,
-};
-
 struct SurfaceAtomic {
     IR::Reg dest;
     IR::Reg operand;
@@ -31,24 +20,24 @@ struct SurfaceAtomic {
 
 IR::Value ApplyAtomicOp(IR::IREmitter& ir, const IR::Value& handle, const IR::Value& coords,
                         const IR::U32& value, u64 op, bool is_signed, IR::TextureInstInfo info) {
-    switch (static_cast<AtomicOp>(op)) {
-    case AtomicOp::ADD:
+    switch (static_cast<AtomOp>(op)) {
+    case AtomOp::ADD:
         return ir.ImageAtomicIAdd(handle, coords, value, info);
-    case AtomicOp::MIN:
+    case AtomOp::MIN:
         return ir.ImageAtomicIMin(handle, coords, value, is_signed, info);
-    case AtomicOp::MAX:
+    case AtomOp::MAX:
         return ir.ImageAtomicIMax(handle, coords, value, is_signed, info);
-    case AtomicOp::INC:
+    case AtomOp::INC:
         return ir.ImageAtomicInc(handle, coords, value, info);
-    case AtomicOp::DEC:
+    case AtomOp::DEC:
         return ir.ImageAtomicDec(handle, coords, value, info);
-    case AtomicOp::AND:
+    case AtomOp::AND:
         return ir.ImageAtomicAnd(handle, coords, value, info);
-    case AtomicOp::OR:
+    case AtomOp::OR:
         return ir.ImageAtomicOr(handle, coords, value, info);
-    case AtomicOp::XOR:
+    case AtomOp::XOR:
         return ir.ImageAtomicXor(handle, coords, value, info);
-    case AtomicOp::EXCH:
+    case AtomOp::EXCH:
         return ir.ImageAtomicExchange(handle, coords, value, info);
     }
     throw NotImplementedException("Atomic Operation {}", op);

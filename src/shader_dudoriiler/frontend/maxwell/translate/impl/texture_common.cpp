@@ -108,6 +108,25 @@ IR::Value MakeOffsets(TranslatorVisitor& v, IR::Reg reg, u32 bits,
     return MakeVector(v.ir, offsets);
 }
 
+IR::Value MakeTypedOffsets(TranslatorVisitor& v, IR::Reg reg, MaxwellTextureType type, u32 bits,
+                           u32 stride) {
+    switch (type) {
+    case MaxwellTextureType::_1D:
+    case MaxwellTextureType::ARRAY_1D:
+        return MakeOffsets(v, reg, bits, {0});
+    case MaxwellTextureType::_2D:
+    case MaxwellTextureType::ARRAY_2D:
+        return MakeOffsets(v, reg, bits, {0, stride});
+    case MaxwellTextureType::_3D:
+    case MaxwellTextureType::ARRAY_3D:
+        return MakeOffsets(v, reg, bits, {0, stride, 2 * stride});
+    case MaxwellTextureType::CUBE:
+    case MaxwellTextureType::ARRAY_CUBE:
+        break;
+    }
+    throw NotImplementedException("Illegal offset on CUBE sample");
+}
+
 void CheckAlignedRegister(IR::Reg reg) {
     if (!IR::IsAligned(reg, 2)) {
         throw NotImplementedException("Unaligned source register {}", reg);
@@ -158,8 +177,12 @@ IR::U32 PackHalves(IR::IREmitter& ir, const IR::F32& low, const IR::F32& high) {
     return ir.PackHalf2x16(ir.CompositeConstruct(low, high));
 }
 
-void WriteCompactResult(TranslatorVisitor& v, IR::Reg dest_a, IR::Reg dest_b, u32 mask,
-                        const std::function<IR::F32(u32)>& component, bool half_precision) {
+void WriteCompactResult(TranslatorVisitor& v, u64 insn,
+                        const std::function<IR::F32(u32)>& component) {
+    const IR::Reg dest_a{Bits(insn, 0, 8)};
+    const IR::Reg dest_b{Bits(insn, 28, 8)};
+    const u32 mask{CompactComponentMask(Bits(insn, 50, 3), dest_b != IR::RZ)};
+    const bool half_precision{Bits(insn, 59, 1) == 0};
     std::vector<IR::F32> enabled;
     for (u32 k = 0; k < 4; ++k) {
         if (((mask >> k) & 1) != 0) {

@@ -66,6 +66,12 @@ private:
 [[nodiscard]] IR::Value MakeOffsets(TranslatorVisitor& v, IR::Reg reg, u32 bits,
                                     std::initializer_list<u32> positions);
 
+// The AOFFI offsets of one register by texture type: one, two or three
+// signed fields of `bits` bits, `stride` bits apart; cube types throw
+// "Illegal offset on CUBE sample".
+[[nodiscard]] IR::Value MakeTypedOffsets(TranslatorVisitor& v, IR::Reg reg, MaxwellTextureType type,
+                                         u32 bits, u32 stride);
+
 // Throws "Unaligned source register {}" for an odd register other than RZ.
 void CheckAlignedRegister(IR::Reg reg);
 
@@ -82,11 +88,12 @@ void WriteSparsePredicate(TranslatorVisitor& v, u64 predicate, const IR::Value& 
 // RZ, else RGBA_LUT ("Illegal RGBA encoding {}" above index 4).
 [[nodiscard]] u32 CompactComponentMask(u64 mask_index, bool two_destinations);
 
-// Write-back of TEXS and TLDS: the enabled components of `components` go, as
-// floats, to Rd_a, Rd_a + 1, Rd_b, Rd_b + 1, or packed in pairs of halves.
-// Each component is read by `component` only when it is written.
-void WriteCompactResult(TranslatorVisitor& v, IR::Reg dest_a, IR::Reg dest_b, u32 mask,
-                        const std::function<IR::F32(u32)>& component, bool half_precision);
+// Write-back of TEXS and TLDS: the components the mask index (bits 50-52)
+// enables go, as floats (bit 59 set), to Rd_a, Rd_a + 1, Rd_b, Rd_b + 1, or
+// packed in pairs of halves to Rd_a and Rd_b. Each component is read by
+// `component` only when it is written.
+void WriteCompactResult(TranslatorVisitor& v, u64 insn,
+                        const std::function<IR::F32(u32)>& component);
 
 // PackHalf2x16 of (low, high).
 [[nodiscard]] IR::U32 PackHalves(IR::IREmitter& ir, const IR::F32& low, const IR::F32& high);

@@ -28,24 +28,6 @@ bool IsBias(Blod blod) {
     return blod == Blod::LB || blod == Blod::LBA;
 }
 
-IR::Value Offsets(TranslatorVisitor& v, IR::Reg reg, MaxwellTextureType type) {
-    switch (type) {
-    case MaxwellTextureType::_1D:
-    case MaxwellTextureType::ARRAY_1D:
-        return MakeOffsets(v, reg, 4, {0});
-    case MaxwellTextureType::_2D:
-    case MaxwellTextureType::ARRAY_2D:
-        return MakeOffsets(v, reg, 4, {0, 4});
-    case MaxwellTextureType::_3D:
-    case MaxwellTextureType::ARRAY_3D:
-        return MakeOffsets(v, reg, 4, {0, 4, 8});
-    case MaxwellTextureType::CUBE:
-    case MaxwellTextureType::ARRAY_CUBE:
-        break;
-    }
-    throw NotImplementedException("Illegal offset on CUBE sample");
-}
-
 void Impl(TranslatorVisitor& v, u64 insn, bool aoffi, Blod blod, bool lc,
           std::optional<u32> cbuf_offset) {
     if (lc) {
@@ -78,7 +60,7 @@ void Impl(TranslatorVisitor& v, u64 insn, bool aoffi, Blod blod, bool lc,
     }
     IR::Value offset;
     if (aoffi) {
-        offset = Offsets(v, cursor.Take(), type);
+        offset = MakeTypedOffsets(v, cursor.Take(), type, 4, 4);
     }
     const bool depth_compare{Bits(insn, 50, 1) != 0};
     IR::F32 dref;

@@ -132,9 +132,6 @@ IR::Value Sample(TranslatorVisitor& v, u64 insn) {
 
 void TranslatorVisitor::TEXS(u64 insn) {
     const IR::Value result{Sample(*this, insn)};
-    const IR::Reg dest_a{Bits(insn, 0, 8)};
-    const IR::Reg dest_b{Bits(insn, 28, 8)};
-    const u32 mask{CompactComponentMask(Bits(insn, 50, 3), dest_b != IR::RZ)};
     const bool is_scalar{result.Type() == IR::Type::F32};
     const auto component{[&](u32 k) -> IR::F32 {
         if (!is_scalar) {
@@ -143,7 +140,7 @@ void TranslatorVisitor::TEXS(u64 insn) {
         // A compared sample is one value: it fills R, G and B; alpha is 1.
         return k == 3 ? ir.Imm32(1.0f) : IR::F32{result};
     }};
-    WriteCompactResult(*this, dest_a, dest_b, mask, component, Bits(insn, 59, 1) == 0);
+    WriteCompactResult(*this, insn, component);
 }
 
 } // namespace Shader::Maxwell

@@ -12,24 +12,6 @@ enum class OffsetType : u64 {
     Invalid,
 };
 
-IR::Value SingleOffset(TranslatorVisitor& v, IR::Reg reg, MaxwellTextureType type) {
-    switch (type) {
-    case MaxwellTextureType::_1D:
-    case MaxwellTextureType::ARRAY_1D:
-        return MakeOffsets(v, reg, 6, {0});
-    case MaxwellTextureType::_2D:
-    case MaxwellTextureType::ARRAY_2D:
-        return MakeOffsets(v, reg, 6, {0, 8});
-    case MaxwellTextureType::_3D:
-    case MaxwellTextureType::ARRAY_3D:
-        return MakeOffsets(v, reg, 6, {0, 8, 16});
-    case MaxwellTextureType::CUBE:
-    case MaxwellTextureType::ARRAY_CUBE:
-        break;
-    }
-    throw NotImplementedException("Illegal offset on CUBE sample");
-}
-
 void Impl(TranslatorVisitor& v, u64 insn, u64 component, OffsetType offset_type, bool bindless) {
     const MaxwellTextureType type{Bits(insn, 28, 3)};
     const IR::Value coords{MakeCoords(v, IR::Reg{Bits(insn, 8, 8)}, type, false)};
@@ -42,7 +24,7 @@ void Impl(TranslatorVisitor& v, u64 insn, u64 component, OffsetType offset_type,
     case OffsetType::None:
         break;
     case OffsetType::AOFFI:
-        offset = SingleOffset(v, cursor.Take(), type);
+        offset = MakeTypedOffsets(v, cursor.Take(), type, 6, 8);
         break;
     case OffsetType::PTP:
         offset = MakeOffsets(v, cursor.Take(), 6, {0, 8, 16, 24});

@@ -5,24 +5,6 @@
 
 namespace Shader::Maxwell {
 namespace {
-IR::Value Offsets(TranslatorVisitor& v, IR::Reg reg, MaxwellTextureType type) {
-    switch (type) {
-    case MaxwellTextureType::_1D:
-    case MaxwellTextureType::ARRAY_1D:
-        return MakeOffsets(v, reg, 4, {0});
-    case MaxwellTextureType::_2D:
-    case MaxwellTextureType::ARRAY_2D:
-        return MakeOffsets(v, reg, 4, {0, 4});
-    case MaxwellTextureType::_3D:
-    case MaxwellTextureType::ARRAY_3D:
-        return MakeOffsets(v, reg, 4, {0, 4, 8});
-    case MaxwellTextureType::CUBE:
-    case MaxwellTextureType::ARRAY_CUBE:
-        break;
-    }
-    throw NotImplementedException("Illegal offset on CUBE sample");
-}
-
 void Impl(TranslatorVisitor& v, u64 insn, bool bindless) {
     const MaxwellTextureType type{Bits(insn, 28, 3)};
     const IR::Value coords{MakeCoords(v, IR::Reg{Bits(insn, 8, 8)}, type, true)};
@@ -32,7 +14,7 @@ void Impl(TranslatorVisitor& v, u64 insn, bool bindless) {
     const IR::U32 lod{Bits(insn, 55, 1) != 0 ? v.X(cursor.Take()) : v.ir.Imm32(0U)};
     IR::Value offset;
     if (Bits(insn, 35, 1) != 0) {
-        offset = Offsets(v, cursor.Take(), type);
+        offset = MakeTypedOffsets(v, cursor.Take(), type, 4, 4);
     }
     IR::U32 sample_index;
     if (Bits(insn, 50, 1) != 0) {

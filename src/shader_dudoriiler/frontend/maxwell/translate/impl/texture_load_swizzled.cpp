@@ -105,11 +105,8 @@ IR::Value Fetch(TranslatorVisitor& v, u64 insn) {
 
 void TranslatorVisitor::TLDS(u64 insn) {
     const IR::Value texel{Fetch(*this, insn)};
-    const IR::Reg dest_a{Bits(insn, 0, 8)};
-    const IR::Reg dest_b{Bits(insn, 28, 8)};
-    const u32 mask{CompactComponentMask(Bits(insn, 50, 3), dest_b != IR::RZ)};
     const auto component{[&](u32 k) { return ComponentOf(ir, texel, k); }};
-    WriteCompactResult(*this, dest_a, dest_b, mask, component, Bits(insn, 59, 1) == 0);
+    WriteCompactResult(*this, insn, component);
 }
 
 } // namespace Shader::Maxwell
