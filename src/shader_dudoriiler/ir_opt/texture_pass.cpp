@@ -28,48 +28,42 @@ struct TextureInst {
 };
 using TextureInstVector = boost::container::small_vector<TextureInst, 24>;
 
-struct OpcodeMapping {
-    Opcode bindless;
-    Opcode bound;
-    Opcode plain;
+// The opcode table keeps the bindless, bound and plain forms of each group
+// in the same order, so a form maps to the plain opcode at the same
+// distance from the group's first entry.
+struct OpcodeGroup {
+    Opcode bindless_first;
+    Opcode bindless_last;
+    Opcode bound_first;
+    Opcode bound_last;
+    Opcode plain_first;
+    Opcode plain_last;
 };
 
-constexpr OpcodeMapping OPCODE_MAPPINGS[]{
-    {Opcode::BindlessImageSampleImplicitLod, Opcode::BoundImageSampleImplicitLod,
-     Opcode::ImageSampleImplicitLod},
-    {Opcode::BindlessImageSampleExplicitLod, Opcode::BoundImageSampleExplicitLod,
-     Opcode::ImageSampleExplicitLod},
-    {Opcode::BindlessImageSampleDrefImplicitLod, Opcode::BoundImageSampleDrefImplicitLod,
-     Opcode::ImageSampleDrefImplicitLod},
-    {Opcode::BindlessImageSampleDrefExplicitLod, Opcode::BoundImageSampleDrefExplicitLod,
-     Opcode::ImageSampleDrefExplicitLod},
-    {Opcode::BindlessImageGather, Opcode::BoundImageGather, Opcode::ImageGather},
-    {Opcode::BindlessImageGatherDref, Opcode::BoundImageGatherDref, Opcode::ImageGatherDref},
-    {Opcode::BindlessImageFetch, Opcode::BoundImageFetch, Opcode::ImageFetch},
-    {Opcode::BindlessImageQueryDimensions, Opcode::BoundImageQueryDimensions,
-     Opcode::ImageQueryDimensions},
-    {Opcode::BindlessImageQueryLod, Opcode::BoundImageQueryLod, Opcode::ImageQueryLod},
-    {Opcode::BindlessImageGradient, Opcode::BoundImageGradient, Opcode::ImageGradient},
-    {Opcode::BindlessImageRead, Opcode::BoundImageRead, Opcode::ImageRead},
-    {Opcode::BindlessImageWrite, Opcode::BoundImageWrite, Opcode::ImageWrite},
-    {Opcode::BindlessImageAtomicIAdd32, Opcode::BoundImageAtomicIAdd32,
-     Opcode::ImageAtomicIAdd32},
-    {Opcode::BindlessImageAtomicSMin32, Opcode::BoundImageAtomicSMin32,
-     Opcode::ImageAtomicSMin32},
-    {Opcode::BindlessImageAtomicUMin32, Opcode::BoundImageAtomicUMin32,
-     Opcode::ImageAtomicUMin32},
-    {Opcode::BindlessImageAtomicSMax32, Opcode::BoundImageAtomicSMax32,
-     Opcode::ImageAtomicSMax32},
-    {Opcode::BindlessImageAtomicUMax32, Opcode::BoundImageAtomicUMax32,
-     Opcode::ImageAtomicUMax32},
-    {Opcode::BindlessImageAtomicInc32, Opcode::BoundImageAtomicInc32, Opcode::ImageAtomicInc32},
-    {Opcode::BindlessImageAtomicDec32, Opcode::BoundImageAtomicDec32, Opcode::ImageAtomicDec32},
-    {Opcode::BindlessImageAtomicAnd32, Opcode::BoundImageAtomicAnd32, Opcode::ImageAtomicAnd32},
-    {Opcode::BindlessImageAtomicOr32, Opcode::BoundImageAtomicOr32, Opcode::ImageAtomicOr32},
-    {Opcode::BindlessImageAtomicXor32, Opcode::BoundImageAtomicXor32, Opcode::ImageAtomicXor32},
-    {Opcode::BindlessImageAtomicExchange32, Opcode::BoundImageAtomicExchange32,
-     Opcode::ImageAtomicExchange32},
+constexpr OpcodeGroup OPCODE_GROUPS[]{
+    {Opcode::BindlessImageSampleImplicitLod, Opcode::BindlessImageWrite,
+     Opcode::BoundImageSampleImplicitLod, Opcode::BoundImageWrite, Opcode::ImageSampleImplicitLod,
+     Opcode::ImageWrite},
+    {Opcode::BindlessImageAtomicIAdd32, Opcode::BindlessImageAtomicExchange32,
+     Opcode::BoundImageAtomicIAdd32, Opcode::BoundImageAtomicExchange32,
+     Opcode::ImageAtomicIAdd32, Opcode::ImageAtomicExchange32},
 };
+
+constexpr size_t Distance(Opcode first, Opcode last) {
+    return static_cast<size_t>(last) - static_cast<size_t>(first);
+}
+
+constexpr bool GroupsAligned() {
+    for (const OpcodeGroup& group : OPCODE_GROUPS) {
+        const size_t size{Distance(group.bindless_first, group.bindless_last)};
+        if (Distance(group.bound_first, group.bound_last) != size ||
+            Distance(group.plain_first, group.plain_last) != size) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(GroupsAligned());
 
 struct Mapped {
     Opcode plain;
@@ -77,12 +71,18 @@ struct Mapped {
 };
 
 std::optional<Mapped> MapOpcode(Opcode opcode) {
-    for (const OpcodeMapping& mapping : OPCODE_MAPPINGS) {
-        if (opcode == mapping.bindless) {
-            return Mapped{mapping.plain, true};
+    const auto within{[opcode](Opcode first, Opcode last) {
+        return opcode >= first && opcode <= last;
+    }};
+    for (const OpcodeGroup& group : OPCODE_GROUPS) {
+        const size_t plain_first{static_cast<size_t>(group.plain_first)};
+        if (within(group.bindless_first, group.bindless_last)) {
+            return Mapped{static_cast<Opcode>(plain_first + Distance(group.bindless_first, opcode)),
+                          true};
         }
-        if (opcode == mapping.bound) {
-            return Mapped{mapping.plain, false};
+        if (within(group.bound_first, group.bound_last)) {
+            return Mapped{static_cast<Opcode>(plain_first + Distance(group.bound_first, opcode)),
+                          false};
         }
     }
     return std::nullopt;

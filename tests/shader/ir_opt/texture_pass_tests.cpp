@@ -229,6 +229,7 @@ TEST(TexturePass, KindsAndCorrectionsFromTheBoundTexture) {
     IR::TextureInstInfo storage{Info2D()};
     storage.storage_format = static_cast<u32>(ImageFormat::R32_UINT);
     const IR::Value read{p.ir.ImageRead(p.ir.Imm32(0x10U), Coords(p.ir), storage)};
+    const IR::Value atomic{p.ir.ImageAtomicUMax(p.ir.Imm32(0x50U), Coords(p.ir), p.ir.Imm32(1U), storage)};
     IR::Program& program{p.Finish()};
     PassEnvironment env;
     env.SetCbuf(2, 0x20, 20);
@@ -254,11 +255,15 @@ TEST(TexturePass, KindsAndCorrectionsFromTheBoundTexture) {
     EXPECT_EQ(InstOf(query)->Flags<IR::TextureInstInfo>().Type(), TextureType::TexCubeArray);
     EXPECT_EQ(result.texture_descriptors[1].type, TextureType::TexCubeArray);
     // The same address read as a storage image: its own list.
-    ASSERT_EQ(result.image_descriptors.size(), 1U);
-    const ImageDescriptor& image{result.image_descriptors[0]};
+    const ImageDescriptor& image{result.image_descriptors.at(0)};
     EXPECT_EQ(std::tuple(image.cbuf_offset, image.format, image.is_read, image.is_written, image.is_integer),
               std::tuple(0x10U, ImageFormat::R32_UINT, true, false, true));
     EXPECT_EQ(InstOf(read)->GetOpcode(), IR::Opcode::ImageRead);
+    // An atomic both reads and writes its image.
+    EXPECT_EQ(InstOf(atomic)->GetOpcode(), IR::Opcode::ImageAtomicUMax32);
+    ASSERT_EQ(result.image_descriptors.size(), 2U);
+    EXPECT_TRUE(result.image_descriptors[1].is_read && result.image_descriptors[1].is_written);
+    EXPECT_EQ(InstOf(atomic)->Flags<IR::TextureInstInfo>().descriptor_slot, 1U);
 }
 
 TEST(TexturePass, FailuresNameTheProblem) {
