@@ -40,6 +40,10 @@ void TexturePass(Environment& env, IR::Program& program, const HostTranslateInfo
 void JoinTextureInfo(Info& base, const Info& source);
 // Two 16-bit halves joined by an addition become an OR.
 void VendorWorkaroundPass(IR::Program& program);
+// Before a dual vertex program is joined: the first half loses its first
+// Epilogue, the second half its first Prologue.
+void VertexATransformPass(IR::Program& program);
+void VertexBTransformPass(IR::Program& program);
 // Throws LogicError naming the first broken invariant; changes nothing.
 void VerificationPass(const IR::Program& program);
 

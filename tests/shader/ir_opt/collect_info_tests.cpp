@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pass_environment.h"
+#include "pass_test_support.h"
 #include "shader_dudoriiler/frontend/ir/modifiers.h"
 #include "shader_dudoriiler/ir_opt/passes.h"
 #include "structured_builder.h"

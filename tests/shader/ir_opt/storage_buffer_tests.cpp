@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "pass_test_support.h"
 #include "shader_dudoriiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
@@ -12,6 +13,7 @@ namespace {
 using namespace Shader;
 using Shader::Maxwell::Test::CapturedLog;
 using Shader::Maxwell::Test::ClearCapturedLog;
+using Shader::Test::Describe;
 using Shader::Test::StructuredBuilder;
 
 IR::U32 Cbuf(IR::IREmitter& ir, u32 index, u32 offset) {
@@ -46,20 +48,8 @@ IR::Inst* InstOf(const IR::Value& value) {
     return value.InstRecursive();
 }
 
-std::string Text(const IR::Value& value) {
-    if (value.IsImmediate()) {
-        return fmt::format("{:#x}", value.U32());
-    }
-    const IR::Inst& inst{*InstOf(value)};
-    std::string text{fmt::format("{}(", IR::NameOf(inst.GetOpcode()))};
-    for (size_t i = 0; i < inst.NumArgs(); ++i) {
-        text += (i == 0 ? "" : ", ") + Text(inst.Arg(i));
-    }
-    return text + ")";
-}
-
 TEST(StorageBuffer, LoadThroughADescriptorBecomesAStorageLoad) {
-    for (const auto& [alignment, mask] : {std::pair{1ULL, "0xffffffff"}, std::pair{256ULL, "0xffffff00"}}) {
+    for (const auto& [alignment, mask] : {std::pair{1ULL, 0xffffffffU}, std::pair{256ULL, 0xffffff00U}}) {
         Program p;
         const IR::U32 loaded{p.ir.LoadGlobal32(DescriptorAddress(p.ir, 0, 0x110, 0x20))};
         p.ir.SetReg(IR::Reg{0}, loaded);
@@ -70,9 +60,10 @@ TEST(StorageBuffer, LoadThroughADescriptorBecomesAStorageLoad) {
         ASSERT_EQ(program.info.storage_descriptors.size(), 1U);
         EXPECT_EQ(program.info.storage_descriptors[0], (StorageDescriptor{0, 0x110, 1, false}));
         ASSERT_TRUE(loaded.IsIdentity());
-        EXPECT_EQ(Text(loaded),
-                  fmt::format("LoadStorage32(0x0, ISub32(IAdd32(GetCbufU32(0x0, 0x110), 0x20), "
-                              "BitwiseAnd32(GetCbufU32(0x0, 0x110), {})))",
+        // Storage buffer 0, offset (low word + 0x20) - (descriptor & mask).
+        EXPECT_EQ(Describe(loaded),
+                  fmt::format("LoadStorage32(0, ISub32(IAdd32(GetCbufU32(0, 272), 32), "
+                              "BitwiseAnd32(GetCbufU32(0, 272), {})))",
                               mask));
     }
 }

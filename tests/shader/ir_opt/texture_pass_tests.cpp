@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pass_environment.h"
+#include "pass_test_support.h"
 #include "shader_dudoriiler/frontend/ir/modifiers.h"
 #include "shader_dudoriiler/ir_opt/bindless_tracking.h"
 #include "shader_dudoriiler/ir_opt/passes.h"
