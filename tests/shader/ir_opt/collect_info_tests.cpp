@@ -161,6 +161,47 @@ TEST(CollectShaderInfo, StorageTypesAndAttributes) {
     EXPECT_TRUE(info.writes_frag_color[7]);
 }
 
+// Storage instructions as the storage-buffer pass leaves them: the element
+// types the back end must declare, and the atomics' feature flags.
+TEST(CollectShaderInfo, StorageAccessTypes) {
+    using IR::Opcode;
+    using IR::Type;
+    const struct {
+        Opcode op;
+        Type types;
+        bool Info::*flag;
+    } cases[]{
+        {Opcode::LoadStorageU8, Type::U8, &Info::uses_int8},
+        {Opcode::WriteStorageS16, Type::U16, &Info::uses_int16},
+        {Opcode::LoadStorage32, Type::U32, nullptr},
+        {Opcode::WriteStorage64, Type::U32x2, nullptr},
+        {Opcode::LoadStorage128, Type::U32x4, nullptr},
+        {Opcode::StorageAtomicXor32x2, Type::U32x2, nullptr},
+        {Opcode::StorageAtomicSMax32, Type::U32, &Info::uses_atomic_s32_max},
+        {Opcode::StorageAtomicInc32, Type::U32, &Info::uses_global_increment},
+        {Opcode::StorageAtomicUMin64, Type::U64 | Type::U32x2, &Info::uses_int64_atomics},
+        {Opcode::StorageAtomicExchange64, Type::Void, &Info::uses_int64},
+        {Opcode::StorageAtomicMaxF32x2, Type::U32, &Info::uses_atomic_f32x2_max},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(IR::NameOf(c.op));
+        Collected collected{[&](IR::IREmitter& ir) {
+            const IR::Value zero{0U};
+            if (IR::ArgCountOf(c.op) == 2) {
+                ir.block->PrependNewInst(ir.block->end(), c.op, {zero, zero});
+            } else {
+                ir.block->PrependNewInst(ir.block->end(), c.op, {zero, zero, zero});
+            }
+        }};
+        const Info& info{CollectOf(collected)};
+        EXPECT_EQ(info.storage_access_types, c.types);
+        if (c.flag != nullptr) {
+            EXPECT_TRUE(info.*c.flag);
+        }
+        EXPECT_FALSE(info.uses_global_memory);
+    }
+}
+
 TEST(CollectShaderInfo, ConstantBuffersAndUsedSizes) {
     Collected c{[](IR::IREmitter& ir) {
         (void)ir.GetCbuf(ir.Imm32(3U), ir.Imm32(0U));
