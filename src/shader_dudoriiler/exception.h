@@ -50,6 +50,25 @@ public:
     template <typename... Args>
     explicit NotImplementedException(const char* format, const Args&... args)
         : Exception{FormatMessage(format, args...) + " is not implemented"} {}
+
+    // For the few reports whose text already says what is missing: the
+    // message is kept as given.
+    [[nodiscard]] static NotImplementedException Verbatim(std::string message) {
+        return NotImplementedException{VerbatimTag{}, std::move(message)};
+    }
+
+private:
+    struct VerbatimTag {};
+    NotImplementedException(VerbatimTag, std::string message) : Exception{std::move(message)} {}
+};
+
+// A bindless texture handle whose constant-buffer address the texture pass
+// could not find. Callers with another way to build the program (the NVN
+// compute path's own front end) catch this type and retry; everyone else
+// treats it like any unsupported shader.
+class BindlessTrackingError : public NotImplementedException {
+public:
+    BindlessTrackingError() : NotImplementedException{"Failed to track bindless texture constant buffer"} {}
 };
 
 } // namespace Shader

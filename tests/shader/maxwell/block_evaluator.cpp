@@ -604,6 +604,19 @@ Val Evaluator::Execute(const IR::Inst& inst) {
     if (view.starts_with("BitCast")) {
         return Arg(inst, 0);
     }
+    if (view.find("Image") != std::string_view::npos) {
+        // Every texture and image access returns the state's texel.
+        Val v{};
+        for (size_t i = 0; i < 4; ++i) {
+            v.e[i] = state.texel[i];
+        }
+        return v;
+    }
+    if (inst.GetOpcode() == Opcode::PackHalf2x16) {
+        const Val pair{Arg(inst, 0)};
+        return Scalar(Bits(static_cast<_Float16>(AsF32(pair.e[0]))) |
+                      (Bits(static_cast<_Float16>(AsF32(pair.e[1]))) << 16));
+    }
     if (view.ends_with("FromOp")) {
         return Scalar(PseudoFlag(inst) ? 1 : 0);
     }

@@ -31,6 +31,9 @@ struct MachineState {
     std::vector<u32> local = std::vector<u32>(64);
     std::vector<u8> shared = std::vector<u8>(256);
 
+    // What every texture or image access returns (raw bits).
+    std::array<u32, 4> texel{};
+
     u32 lane_id{};
     u32 sample_id{};
     u32 invocation_id{};

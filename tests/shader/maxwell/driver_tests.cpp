@@ -296,6 +296,19 @@ TEST_F(Driver, NvnStorageBuffersFromUsedSlots) {
     ASSERT_EQ(fragment.info.storage_descriptors.size(), 1U);
     EXPECT_TRUE(fragment.info.storage_descriptors[0].is_written);
 
+    // A buffer tracked at the slot's offset of another constant buffer is
+    // another buffer: the slot gets its own descriptor.
+    const IR::Program other_buffer{translate_with(Stage::VertexB, [](IR::Program& program) {
+        program.info.uses_global_memory = true;
+        program.info.nvn_storage_used.set(0);
+        program.info.storage_descriptors.push_back(
+            {.cbuf_index = 2, .cbuf_offset = 0x110, .count = 1, .is_written = true});
+    })};
+    ASSERT_EQ(other_buffer.info.storage_descriptors.size(), 2U);
+    EXPECT_EQ(other_buffer.info.storage_descriptors[1],
+              (Shader::StorageDescriptor{.cbuf_index = 0, .cbuf_offset = 0x110, .count = 1,
+                                         .is_written = false}));
+
     const IR::Program unused{translate_with(Stage::Compute, [](IR::Program& program) {
         program.info.nvn_storage_used.set(3);
     })};

@@ -211,18 +211,6 @@ const std::set<Opcode>& NotImplementedForms() {
     return forms;
 }
 
-// Texture, surface and atomic forms whose translation has not landed yet.
-const std::set<Opcode>& PendingForms() {
-    static const std::set<Opcode> forms{
-        Opcode::RED,    Opcode::TMML,  Opcode::TMML_b, Opcode::TXQ,   Opcode::TXQ_b,
-        Opcode::SULD,   Opcode::SURED, Opcode::SUST,   Opcode::TEX_b, Opcode::TLD4_b,
-        Opcode::TXD,    Opcode::TXD_b, Opcode::SUATOM, Opcode::TLD4S, Opcode::ATOM,
-        Opcode::ATOMS,  Opcode::TLD,   Opcode::TLD_b,  Opcode::TEXS,  Opcode::TLD4,
-        Opcode::TLDS,   Opcode::TEX,
-    };
-    return forms;
-}
-
 // Each unsupported form, alone in a block, throws with its name.
 TEST(Translate, NotImplementedFormsNameThemselves) {
     const std::set<Opcode>& forms{NotImplementedForms()};
@@ -250,7 +238,7 @@ TEST(Translate, DispatchReachesEveryOpcode) {
         Shader::ObjectPool<IR::Inst> pool{64};
         IR::Block block{pool};
         const std::string message{MessageOf([&] { Translate(env, &block, 8, 16); })};
-        if (NotImplementedForms().contains(opcode) || PendingForms().contains(opcode)) {
+        if (NotImplementedForms().contains(opcode)) {
             EXPECT_EQ(message, fmt::format("Instruction {} is not implemented", NameOf(opcode)));
             EXPECT_TRUE(block.empty());
         } else {

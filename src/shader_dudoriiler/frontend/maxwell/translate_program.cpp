@@ -7,6 +7,7 @@
 #include "shader_dudoriiler/frontend/ir/post_order.h"
 #include "shader_dudoriiler/frontend/maxwell/structured_control_flow.h"
 #include "shader_dudoriiler/frontend/maxwell/translate_program.h"
+#include "shader_dudoriiler/ir_opt/constant_buffer_usage.h"
 #include "shader_dudoriiler/ir_opt/passes.h"
 
 namespace Shader::Maxwell {
@@ -140,36 +141,23 @@ void CollectInterpolationInfo(const Environment& env, IR::Program& program) {
     }
 }
 
-u32 NvnStorageBase(Stage stage) {
-    switch (stage) {
-    case Stage::VertexB:
-    case Stage::VertexA:
-        return 0x110;
-    case Stage::TessellationControl:
-        return 0x210;
-    case Stage::TessellationEval:
-    case Stage::Compute:
-        return 0x310;
-    case Stage::Geometry:
-        return 0x410;
-    case Stage::Fragment:
-        return 0x510;
-    }
-    throw InvalidArgument("Invalid stage {}", static_cast<u32>(stage));
-}
-
 // The NVN driver keeps a stage's 16 storage-buffer addresses in constant
 // buffer 0; every slot the program reads becomes a descriptor.
 void AddNvnStorageBuffers(IR::Program& program) {
     Info& info{program.info};
-    const u32 base{NvnStorageBase(program.stage)};
+    const u32 base{Optimization::NvnStorageBase(program.stage)};
     for (u32 index = 0; index < 16; ++index) {
         if (!info.nvn_storage_used[index]) {
             continue;
         }
         const u32 offset{base + index * 16};
-        const auto it{std::ranges::find(info.storage_descriptors, offset,
-                                        &StorageDescriptor::cbuf_offset)};
+        // Only a descriptor of constant buffer 0 is this slot: one tracked
+        // at the same offset of another buffer is a different buffer.
+        const auto it{std::ranges::find_if(info.storage_descriptors,
+                                           [offset](const StorageDescriptor& desc) {
+                                               return desc.cbuf_index == 0 &&
+                                                      desc.cbuf_offset == offset;
+                                           })};
         if (it != info.storage_descriptors.end()) {
             it->is_written |= info.writes_global_memory;
             continue;
