@@ -5,6 +5,10 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace ShaderTest {
 
@@ -35,7 +39,29 @@ bool HasLayer(const char* name) {
                        [name](const VkLayerProperties& layer) { return std::strcmp(layer.layerName, name) == 0; });
 }
 
+// Keeps the loaded Vulkan drivers in the process until it ends. The loader
+// unloads them with the instance at exit; memory that lavapipe's LLVM still
+// holds through its globals would then look leaked to the leak checker.
+void PinVulkanDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("libvulkan_") != std::string_view::npos) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 }  // namespace
+
+// Allocations lavapipe keeps until the process ends (its shader compiler's
+// state): the leak checker of sanitizer builds skips them. The drivers stay
+// loaded (above), so their frames carry the driver's name.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan_lvp.so\nleak:libLLVM\n";
+}
 
 VkBool32 VKAPI_PTR CollectValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                             VkDebugUtilsMessageTypeFlagsEXT,
@@ -124,6 +150,7 @@ ComputeDevice::ComputeDevice() {
     device_info.pQueueCreateInfos = &queue_info;
     Check(vkCreateDevice(physical, &device_info, nullptr, &device), "vkCreateDevice");
     vkGetDeviceQueue(device, queue_family, 0, &queue);
+    PinVulkanDrivers();
 }
 
 ComputeDevice::~ComputeDevice() {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -260,6 +261,35 @@ void Interpreter::StoreShared(u32 offset, u64 value, size_t bytes) {
     }
 }
 
+// A shuffle in a warp of this one invocation: the value comes back as it
+// was; whether the source lane is in bounds follows the warp's rules
+// (segment bits of the lane kept, the clamp bounding the rest; signed
+// compares).
+InterpValue Interpreter::EvaluateShuffle(const IR::Inst& inst) {
+    const u32 lane{invocation.lane_id};
+    const u32 operand{ArgU32(inst, 1)};
+    const u32 clamp{ArgU32(inst, 2)};
+    const u32 segmentation{ArgU32(inst, 3)};
+    const s32 bound{static_cast<s32>((lane & segmentation) | (clamp & ~segmentation))};
+    bool in_range{};
+    switch (inst.GetOpcode()) {
+    case Opcode::ShuffleIndex:
+        in_range = static_cast<s32>((operand & ~segmentation) | (lane & segmentation)) <= bound;
+        break;
+    case Opcode::ShuffleUp:
+        in_range = static_cast<s32>(lane - operand) >= bound;
+        break;
+    case Opcode::ShuffleDown:
+        in_range = static_cast<s32>(lane + operand) <= bound;
+        break;
+    default:
+        in_range = static_cast<s32>(lane ^ operand) <= bound;
+        break;
+    }
+    in_bounds.insert_or_assign(&inst, in_range);
+    return Arg(inst, 0);
+}
+
 InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
     const auto sign_extend{[](u64 value, int bits) {
         const int shift{64 - bits};
@@ -311,11 +341,11 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
         const u64 address{ArgU64(inst, 0)};
         const InterpValue value{Arg(inst, 1)};
         const std::string_view name{IR::NameOf(inst.GetOpcode())};
-        const size_t bytes{name.ends_with("8")    ? size_t{1}
-                           : name.ends_with("16") ? size_t{2}
-                           : name.ends_with("32") ? size_t{4}
+        const size_t bytes{name.ends_with("128")  ? size_t{16}
                            : name.ends_with("64") ? size_t{8}
-                                                  : size_t{16}};
+                           : name.ends_with("32") ? size_t{4}
+                           : name.ends_with("16") ? size_t{2}
+                                                  : size_t{1}};
         if (bytes <= 4) {
             StoreGlobal(address, value.Raw(), bytes);
         } else {
@@ -324,7 +354,7 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
                 StoreGlobal(address + 8, words(value, 2, 2), 8);
             }
         }
-        Event(fmt::format("{} {} {}", name, Hex(address), Hex(words(value, bytes / 4 + 1, 0))));
+        Event(fmt::format("{} {} {}", name, Hex(address), Hex(words(value, std::clamp<size_t>(bytes / 4, 1, 2), 0))));
         return {};
     }
     case Opcode::LoadLocal: {
@@ -539,6 +569,18 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
         return Make(~((2ULL << invocation.lane_id) - 1) & 0xffffffff);
     case Opcode::SubgroupGeMask:
         return Make(~((1ULL << invocation.lane_id) - 1) & 0xffffffff);
+    case Opcode::ShuffleIndex:
+    case Opcode::ShuffleUp:
+    case Opcode::ShuffleDown:
+    case Opcode::ShuffleButterfly:
+        return EvaluateShuffle(inst);
+    case Opcode::GetInBoundsFromOp: {
+        const auto it{in_bounds.find(inst.Arg(0).InstRecursive())};
+        if (it == in_bounds.end()) {
+            throw InterpreterError("GetInBoundsFromOp of an instruction that is no shuffle");
+        }
+        return Make(it->second ? 1 : 0);
+    }
     case Opcode::UndefU1:
     case Opcode::UndefU8:
     case Opcode::UndefU16:

@@ -118,6 +118,7 @@ private:
     void EvaluatePhis(const IR::Block& block, const IR::Block* predecessor);
     InterpValue Evaluate(const IR::Inst& inst);
     InterpValue EvaluateMemory(const IR::Inst& inst);
+    InterpValue EvaluateShuffle(const IR::Inst& inst);
     InterpValue Arg(const IR::Inst& inst, size_t index) const;
     bool ArgU1(const IR::Inst& inst, size_t index) const;
     u32 ArgU32(const IR::Inst& inst, size_t index) const;
@@ -134,6 +135,8 @@ private:
     const IR::Program& program;
     absl::flat_hash_map<const IR::Inst*, InterpValue> values;
     absl::flat_hash_map<const IR::Inst*, Flags> flags;
+    // Shuffles: whether the source lane was in bounds.
+    absl::flat_hash_map<const IR::Inst*, bool> in_bounds;
     // Syntax-node jumps, by node index: the index a taken or not taken
     // construct goes to.
     std::vector<size_t> jump_targets;
