@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 #include <spirv-tools/libspirv.hpp>
 
@@ -38,6 +40,7 @@ void BM_Translate(benchmark::State& state, const Family& family) {
         benchmark::DoNotOptimize(Translate(family));
     }
     SetCounters(state, family);
+    state.counters["words"] = static_cast<double>(Translate(family).size());
 }
 
 void BM_Validate(benchmark::State& state, const Family& family) {
@@ -52,6 +55,11 @@ void BM_Validate(benchmark::State& state, const Family& family) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A running translator's heap stays warm. Without this, glibc hands the
+    // pools and modules back to the kernel after every program and the next
+    // one pays for faulting the same pages in again.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
     std::vector<Family> programs = FamilyPrograms::Families();
     programs.push_back(FamilyPrograms::LargeProgram(500));
     for (const Family& family : programs) {
