@@ -100,4 +100,6 @@ const Npdm& TitleNpdm() {
     return npdm;
 }
 
+uint64_t ApplicationId() { return TitleNpdm().restricts ? TitleNpdm().program_id : kDefaultApplicationId; }
+
 } // namespace rt

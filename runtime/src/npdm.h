@@ -31,4 +31,11 @@ Npdm LoadNpdm(const std::string& path);
 // list that allows everything.
 const Npdm& TitleNpdm();
 
+// The application id of a title run without an NPDM.
+inline constexpr uint64_t kDefaultApplicationId = 0x0100000000010000;
+
+// The title's application id: the program id of its NPDM, or
+// kDefaultApplicationId without RT_NPDM.
+uint64_t ApplicationId();
+
 } // namespace rt

@@ -24,3 +24,10 @@ Second LastSecond() { return {}; }
 uint64_t Frames() { return 0; }
 double LastFrameUptime() { return 0; }
 } // namespace rt::perf
+
+namespace rt::overlay {
+// Stand-ins until the overlay module lands: the overlay is off.
+std::optional<Box> CurrentBox() { return std::nullopt; }
+std::optional<gpu::DisplayLayer> Layer() { return std::nullopt; }
+void ShowFlag(uint32_t) {}
+} // namespace rt::overlay

@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "guest_abi.h"
+#include "overlay.h"
 #include "perf.h"
 #include "write_track.h"
 

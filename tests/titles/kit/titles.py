@@ -3,7 +3,8 @@
 run(name, lift="direct", env=None, image=None, cwd=None) -> Run(code, log)
 runs RT_HEADLESS=1 ovit <image.bin> <symbols.txt> with the title's game
 module in a fresh working folder (so gaps.txt and ovit.log stay there)
-and returns the exit code and the log lines (standard error)."""
+and returns the exit code and the log lines (standard error). A wrapper
+command (e.g. strace and its options) may be put in front of ovit."""
 import collections
 import os
 import shutil
@@ -20,15 +21,15 @@ def title_dir(name, lift="direct"):
     return os.path.join(TITLES, name, lift)
 
 
-def run(name, lift="direct", env=None, image=None, timeout=120):
+def run(name, lift="direct", env=None, image=None, timeout=120, wrapper=()):
     folder = title_dir(name, lift)
     cwd = tempfile.mkdtemp(prefix="title-%s-" % name)
     environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
     environment.update(RT_HEADLESS="1", RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"),
                        XDG_CONFIG_HOME=cwd, HOME=cwd)
     environment.update(env or {})
-    result = subprocess.run([OVIT, image or os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")],
-                            cwd=cwd, env=environment, capture_output=True, text=True, timeout=timeout)
+    command = [*wrapper, OVIT, image or os.path.join(folder, "image.bin"), os.path.join(folder, "symbols.txt")]
+    result = subprocess.run(command, cwd=cwd, env=environment, capture_output=True, text=True, timeout=timeout)
     return Run(result.returncode, result.stderr.splitlines(), cwd)
 
 

@@ -2,36 +2,9 @@
  * logs what the game learns at start-up (the user's name, the language,
  * the docked mode, the firmware, the local time with the Unix time it came
  * from) and ends through the applet's Exit. */
-#include "ipc.h"
-#include "title.h"
+#include "services.h"
 
 static uint32_t g_sm;
-
-static IpcReply call(uint32_t session, uint32_t command, const void* data, uint32_t size) {
-  IpcRequest request = {.type = 4, .command = command, .data = data, .size = size};
-  uint32_t status = 0;
-  IpcReply reply = ipc_call(session, &request, &status);
-  if (status != 0) title_log("svc status 0x%x", status);
-  return reply;
-}
-
-/* The session of a command that returns a sub-interface. */
-static uint32_t open_sub(uint32_t session, uint32_t command, const void* data, uint32_t size) {
-  IpcReply reply = call(session, command, data, size);
-  return reply.num_move == 1 ? reply.move[0] : 0;
-}
-
-static uint32_t get_service(const char* name) {
-  uint64_t packed = 0;
-  memcpy(&packed, name, strlen(name));
-  IpcReply reply = call(g_sm, 1, &packed, sizeof packed);
-  if (reply.result != 0) {
-    title_log("sm %s: 0x%x", name, reply.result);
-    return 0;
-  }
-  title_log("sm %s: session", name);
-  return reply.move[0];
-}
 
 static uint64_t u64_at(const IpcReply* reply, uint32_t offset) {
   uint64_t value;
@@ -40,33 +13,33 @@ static uint64_t u64_at(const IpcReply* reply, uint32_t offset) {
 }
 
 static void user(void) {
-  uint32_t acc = get_service("acc:u0");
+  uint32_t acc = title_get_service(g_sm, "acc:u0");
   uint64_t id[2] = {0, 0};
-  IpcReply count = call(acc, 0, 0, 0);
-  IpcReply last = call(acc, 4, 0, 0);
+  IpcReply count = title_call(acc, 0, 0, 0);
+  IpcReply last = title_call(acc, 4, 0, 0);
   memcpy(id, last.payload, 16); /* read before the next request */
   title_log("users %u, id %016llx%016llx", ipc_u32(&count, 0), (unsigned long long)id[1],
             (unsigned long long)id[0]);
-  uint32_t profile = open_sub(acc, 5, id, sizeof id);
-  IpcReply base = call(profile, 1, 0, 0);
+  uint32_t profile = title_open(acc, 5, id, sizeof id);
+  IpcReply base = title_call(profile, 1, 0, 0);
   title_log("user %s", (const char*)base.payload + 24);
 }
 
 static void applet(void) {
-  uint32_t proxy = open_sub(get_service("appletOE"), 0, 0, 0);
-  uint32_t getter = open_sub(proxy, 0, 0, 0);
-  IpcReply message = call(getter, 1, 0, 0);
+  uint32_t proxy = title_open(title_get_service(g_sm, "appletOE"), 0, 0, 0);
+  uint32_t getter = title_open(proxy, 0, 0, 0);
+  IpcReply message = title_call(getter, 1, 0, 0);
   title_log("message %u", ipc_u32(&message, 0));
-  IpcReply mode = call(getter, 5, 0, 0);
+  IpcReply mode = title_call(getter, 5, 0, 0);
   uint32_t docked = mode.payload[0];
-  IpcReply resolution = call(getter, 60, 0, 0);
+  IpcReply resolution = title_call(getter, 60, 0, 0);
   title_log("docked %u, %ux%u", docked, ipc_u32(&resolution, 0), ipc_u32(&resolution, 4));
-  uint32_t functions = open_sub(proxy, 20, 0, 0);
-  IpcReply language = call(functions, 21, 0, 0);
+  uint32_t functions = title_open(proxy, 20, 0, 0);
+  IpcReply language = title_call(functions, 21, 0, 0);
   char code[9] = {0};
   memcpy(code, language.payload, 8);
   title_log("language %s", code);
-  IpcReply apm = call(open_sub(get_service("apm"), 0, 0, 0), 1, 0, 0);
+  IpcReply apm = title_call(title_open(title_get_service(g_sm, "apm"), 0, 0, 0), 1, 0, 0);
   title_log("performance configuration 0x%x", ipc_u32(&apm, 0));
 }
 
@@ -76,15 +49,15 @@ static void firmware(void) {
   IpcRequest request = {.type = 4, .command = 3, .num_b = 1};
   request.b[0] = (IpcBuf){(uint64_t)g_firmware, sizeof g_firmware};
   uint32_t status = 0;
-  ipc_call(get_service("set:sys"), &request, &status);
+  ipc_call(title_get_service(g_sm, "set:sys"), &request, &status);
   title_log("firmware %u.%u.%u %s", g_firmware[0], g_firmware[1], g_firmware[2], (const char*)g_firmware + 0x68);
 }
 
 static void local_time(void) {
-  uint32_t time = get_service("time:u");
-  IpcReply now = call(open_sub(time, 0, 0, 0), 0, 0, 0);
+  uint32_t time = title_get_service(g_sm, "time:u");
+  IpcReply now = title_call(title_open(time, 0, 0, 0), 0, 0, 0);
   int64_t t = (int64_t)u64_at(&now, 0);
-  IpcReply record = call(open_sub(time, 3, 0, 0), 101, &t, sizeof t);
+  IpcReply record = title_call(title_open(time, 3, 0, 0), 101, &t, sizeof t);
   const uint8_t* r = record.payload;
   int16_t year;
   int32_t offset;
@@ -97,7 +70,7 @@ static void local_time(void) {
 /* The clock shared memory: its offset plus the steady seconds of the
  * counter register is the wall clock. */
 static void clock_memory(void) {
-  IpcReply reply = call(get_service("time:s"), 20, 0, 0);
+  IpcReply reply = title_call(title_get_service(g_sm, "time:s"), 20, 0, 0);
   if (reply.num_copy != 1) {
     title_log("clock memory: no handle");
     return;
@@ -116,16 +89,16 @@ static void clock_memory(void) {
 int main(void) {
   SvcResult port = svc_connect_to_named_port("sm:");
   g_sm = (uint32_t)port.x1;
-  call(g_sm, 0, 0, 0); /* RegisterClient */
+  title_call(g_sm, 0, 0, 0); /* RegisterClient */
   user();
   applet();
   firmware();
   local_time();
   clock_memory();
-  get_service("nosuch");
+  title_get_service(g_sm, "nosuch");
   title_log("exiting");
-  uint32_t proxy = open_sub(get_service("appletOE"), 0, 0, 0);
-  call(open_sub(proxy, 1, 0, 0), 0, 0, 0); /* Exit: does not return */
+  uint32_t proxy = title_open(title_get_service(g_sm, "appletOE"), 0, 0, 0);
+  title_call(title_open(proxy, 1, 0, 0), 0, 0, 0); /* Exit: does not return */
   title_log("still running after Exit");
   return 3;
 }
