@@ -569,6 +569,16 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
         return Make(~((2ULL << invocation.lane_id) - 1) & 0xffffffff);
     case Opcode::SubgroupGeMask:
         return Make(~((1ULL << invocation.lane_id) - 1) & 0xffffffff);
+    case Opcode::FSwizzleAdd: {
+        // Per quad lane, two bits of the swizzle pick the factors of A and
+        // B: -a - b, a - b, -a + b, -b.
+        static constexpr std::array<f32, 4> factor_a{-1.0f, 1.0f, -1.0f, 0.0f};
+        static constexpr std::array<f32, 4> factor_b{-1.0f, -1.0f, 1.0f, -1.0f};
+        const u32 selector{(ArgU32(inst, 2) >> ((invocation.lane_id & 3) * 2)) & 3};
+        const f32 product_a{std::bit_cast<f32>(ArgU32(inst, 0)) * factor_a[selector]};
+        const f32 product_b{std::bit_cast<f32>(ArgU32(inst, 1)) * factor_b[selector]};
+        return Make(std::bit_cast<u32>(product_a + product_b));
+    }
     case Opcode::ShuffleIndex:
     case Opcode::ShuffleUp:
     case Opcode::ShuffleDown:

@@ -67,7 +67,9 @@ std::pair<u32, u32> Words(f64 value) {
 }
 
 // What the shader-info collection declares for these programs: constant
-// buffer 0 and the global memory reached through its storage slot 0. The
+// buffer 0, the global memory reached through its storage slot 0, and the
+// 64-bit, half and double types and swizzle-add tables some of them use
+// (declared for all: unused declarations change nothing they compute). The
 // collection pass runs first; this only adds what it left out.
 void DeclareProgramResources(IR::Program& program) {
     Shader::Info& info = program.info;
@@ -78,6 +80,7 @@ void DeclareProgramResources(IR::Program& program) {
     info.uses_int64 = true;
     info.uses_fp16 = true;
     info.uses_fp64 = true;
+    info.uses_fswizzle_add = true;
     if (info.cbuf_descriptors.empty()) {
         info.cbuf_descriptors.push_back({0, 1});
     }
@@ -245,7 +248,7 @@ std::vector<Family> Families() {
          0x100,
          0x40},
         {"warp",
-         {5, 9},
+         {5, 9, Bits32(1.5f), Bits32(2.25f)},
          {
              SpecialRegister(16, 0),  // lane id
              SpecialRegister(17, 56), // equal mask
@@ -266,8 +269,9 @@ std::vector<Family> Families() {
                                       Field(0x1f1f, 34, 13) | Field(2, 30, 2) | Field(6, 48, 3)),
              Select(27, 1, 2, 5),
              Select(28, 1, 2, 6),
+             Encode(Opcode::FSWZADD, Regs(29, 3, 4) | Field(0xE4, 28, 8)),
          },
-         {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}},
+         {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
     };
 }
 
