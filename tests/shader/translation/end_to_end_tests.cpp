@@ -1,8 +1,8 @@
 // The shader compiler end to end: for a hand-encoded compute program of each
 // Maxwell instruction family (and a 500-instruction mix of them), the front
-// end, the IR passes and the SPIR-V back end give a module that passes
-// spirv-val and, run on lavapipe, leaves in its storage buffer exactly what
-// the test IR interpreter computes on the same IR.
+// end, the IR passes and the SPIR-V back end give modules of SPIR-V 1.3, 1.4
+// and 1.6 that pass spirv-val and, run on lavapipe, leave in their storage
+// buffer exactly what the test IR interpreter computes on the same IR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,30 +86,39 @@ std::vector<Family> Programs() {
 
 class EndToEnd : public ::testing::TestWithParam<Family> {};
 
+// SPIR-V versions of the modules and the spirv-val environment of each.
+struct Version {
+    u32 word;
+    const char* target_env;
+};
+constexpr Version kVersions[]{{0x10300, "vulkan1.1"}, {0x10400, "vulkan1.1spv1.4"}, {0x10600, "vulkan1.3"}};
+
 TEST_P(EndToEnd, LavapipeWritesWhatTheInterpreterComputes) {
     const Family& family = GetParam();
-    Translation translation{family};
-    IR::Program& program = translation.program;
-
     const std::vector<u32> cbuf = ConstantBuffer(family);
     const std::vector<u32> initial = InitialBuffer();
-    const std::vector<u32> expected = Interpret(program, cbuf, initial);
-
-    Shader::Backend::Bindings bindings;
-    const std::vector<u32> spirv = Shader::Backend::SPIRV::EmitSPIRV(ComputeProfile(MinSubgroupSize()),
-                                                                     Shader::RuntimeInfo{}, program, bindings);
-    const ShaderTest::ToolResult validation = ShaderTest::Validate(spirv, "vulkan1.1");
-    ASSERT_EQ(validation.exit_code, 0) << validation.output << ShaderTest::Disassemble(spirv).output;
-
-    const std::vector<u32> actual = RunOnLavapipe(spirv, cbuf, initial);
-    ASSERT_EQ(actual.size(), expected.size());
-    for (u32 index = 0; index < expected.size(); ++index) {
-        EXPECT_EQ(actual[index], expected[index]) << "word " << index << std::hex << ": 0x" << actual[index]
-                                                  << " instead of 0x" << expected[index];
-    }
+    const std::vector<u32> expected = Interpret(Translation{family}.program, cbuf, initial);
     // The stores reached the buffer at all: every output word changed.
     for (u32 index = 0; index < family.outputs.size(); ++index) {
         EXPECT_NE(expected[index], initial[index]) << "output " << index << " not stored";
+    }
+
+    for (const Version& version : kVersions) {
+        SCOPED_TRACE(version.target_env);
+        // A program is emitted once: each version translates it again.
+        Translation translation{family};
+        Shader::Backend::Bindings bindings;
+        const std::vector<u32> spirv = Shader::Backend::SPIRV::EmitSPIRV(
+            ComputeProfile(MinSubgroupSize(), version.word), Shader::RuntimeInfo{}, translation.program, bindings);
+        const ShaderTest::ToolResult validation = ShaderTest::Validate(spirv, version.target_env);
+        ASSERT_EQ(validation.exit_code, 0) << validation.output << ShaderTest::Disassemble(spirv).output;
+
+        const std::vector<u32> actual = RunOnLavapipe(spirv, cbuf, initial);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (u32 index = 0; index < expected.size(); ++index) {
+            EXPECT_EQ(actual[index], expected[index]) << "word " << index << std::hex << ": 0x" << actual[index]
+                                                      << " instead of 0x" << expected[index];
+        }
     }
 }
 

@@ -339,9 +339,9 @@ Translation::Translation(const Family& family)
     RemoveLeftoverMachineState(program);
 }
 
-Shader::Profile ComputeProfile(u32 min_subgroup_size) {
+Shader::Profile ComputeProfile(u32 min_subgroup_size, u32 spirv_version) {
     Shader::Profile profile;
-    profile.spirv_version = 0x10300;
+    profile.spirv_version = spirv_version;
     profile.unified_bindings = true;
     profile.has_int64 = true;
     profile.has_subgroup_vote = true;

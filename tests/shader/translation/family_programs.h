@@ -75,7 +75,8 @@ struct Translation {
     Shader::IR::Program program;
 };
 
-// A compute profile like lavapipe's, with its smallest subgroup size.
-Shader::Profile ComputeProfile(u32 min_subgroup_size);
+// A compute profile like lavapipe's, with its smallest subgroup size, for a
+// SPIR-V version (0x10300, 0x10400 or 0x10600).
+Shader::Profile ComputeProfile(u32 min_subgroup_size, u32 spirv_version = 0x10300);
 
 } // namespace FamilyPrograms
