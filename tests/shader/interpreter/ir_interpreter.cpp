@@ -225,6 +225,18 @@ u32 Interpreter::ReadCbuf(u32 index, u32 offset) const {
     return word;
 }
 
+u64 Interpreter::StorageAddress(const IR::Inst& inst) const {
+    const IR::Value binding{inst.Arg(0)};
+    if (!binding.IsImmediate()) {
+        throw InterpreterError("Storage buffer binding is not a constant");
+    }
+    const auto it{storage_buffer_addresses.find(binding.U32())};
+    if (it == storage_buffer_addresses.end()) {
+        throw InterpreterError(fmt::format("Storage buffer {} has no address", binding.U32()));
+    }
+    return it->second + ArgU32(inst, 1);
+}
+
 u64 Interpreter::LoadGlobal(u64 address, size_t bytes) const {
     u64 result{0};
     for (size_t i = 0; i < bytes; ++i) {
@@ -315,31 +327,48 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
         }
         return raw;
     }};
+    // Storage-buffer accesses (binding, offset[, value]) read and write
+    // global memory at the buffer's address.
+    const bool is_storage{IR::NameOf(inst.GetOpcode()).find("Storage") != std::string_view::npos};
+    const auto address{[&] { return is_storage ? StorageAddress(inst) : ArgU64(inst, 0); }};
     switch (inst.GetOpcode()) {
     case Opcode::LoadGlobalU8:
-        return Make(LoadGlobal(ArgU64(inst, 0), 1));
+    case Opcode::LoadStorageU8:
+        return Make(LoadGlobal(address(), 1));
     case Opcode::LoadGlobalS8:
-        return sign_extend(LoadGlobal(ArgU64(inst, 0), 1), 8);
+    case Opcode::LoadStorageS8:
+        return sign_extend(LoadGlobal(address(), 1), 8);
     case Opcode::LoadGlobalU16:
-        return Make(LoadGlobal(ArgU64(inst, 0), 2));
+    case Opcode::LoadStorageU16:
+        return Make(LoadGlobal(address(), 2));
     case Opcode::LoadGlobalS16:
-        return sign_extend(LoadGlobal(ArgU64(inst, 0), 2), 16);
+    case Opcode::LoadStorageS16:
+        return sign_extend(LoadGlobal(address(), 2), 16);
     case Opcode::LoadGlobal32:
-        return Make(LoadGlobal(ArgU64(inst, 0), 4));
+    case Opcode::LoadStorage32:
+        return Make(LoadGlobal(address(), 4));
     case Opcode::LoadGlobal64:
-        return vector_of(LoadGlobal(ArgU64(inst, 0), 8), 0, 2, nullptr);
+    case Opcode::LoadStorage64:
+        return vector_of(LoadGlobal(address(), 8), 0, 2, nullptr);
     case Opcode::LoadGlobal128:
-        return vector_of(LoadGlobal(ArgU64(inst, 0), 8), LoadGlobal(ArgU64(inst, 0) + 8, 8), 4,
-                         nullptr);
+    case Opcode::LoadStorage128:
+        return vector_of(LoadGlobal(address(), 8), LoadGlobal(address() + 8, 8), 4, nullptr);
     case Opcode::WriteGlobalU8:
     case Opcode::WriteGlobalS8:
     case Opcode::WriteGlobalU16:
     case Opcode::WriteGlobalS16:
     case Opcode::WriteGlobal32:
     case Opcode::WriteGlobal64:
-    case Opcode::WriteGlobal128: {
-        const u64 address{ArgU64(inst, 0)};
-        const InterpValue value{Arg(inst, 1)};
+    case Opcode::WriteGlobal128:
+    case Opcode::WriteStorageU8:
+    case Opcode::WriteStorageS8:
+    case Opcode::WriteStorageU16:
+    case Opcode::WriteStorageS16:
+    case Opcode::WriteStorage32:
+    case Opcode::WriteStorage64:
+    case Opcode::WriteStorage128: {
+        const u64 store_address{address()};
+        const InterpValue value{Arg(inst, is_storage ? 2 : 1)};
         const std::string_view name{IR::NameOf(inst.GetOpcode())};
         const size_t bytes{name.ends_with("128")  ? size_t{16}
                            : name.ends_with("64") ? size_t{8}
@@ -347,14 +376,14 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
                            : name.ends_with("16") ? size_t{2}
                                                   : size_t{1}};
         if (bytes <= 4) {
-            StoreGlobal(address, value.Raw(), bytes);
+            StoreGlobal(store_address, value.Raw(), bytes);
         } else {
-            StoreGlobal(address, words(value, 2, 0), 8);
+            StoreGlobal(store_address, words(value, 2, 0), 8);
             if (bytes == 16) {
-                StoreGlobal(address + 8, words(value, 2, 2), 8);
+                StoreGlobal(store_address + 8, words(value, 2, 2), 8);
             }
         }
-        Event(fmt::format("{} {} {}", name, Hex(address), Hex(words(value, std::clamp<size_t>(bytes / 4, 1, 2), 0))));
+        Event(fmt::format("{} {} {}", name, Hex(store_address), Hex(words(value, std::clamp<size_t>(bytes / 4, 1, 2), 0))));
         return {};
     }
     case Opcode::LoadLocal: {

@@ -93,6 +93,9 @@ public:
     std::vector<u8> shared_memory;
     // Sparse global memory: byte address -> byte (unset bytes read as 0).
     std::map<u64, u8> global_memory;
+    // Storage buffer binding -> the global address it stands at: storage
+    // accesses read and write global memory there.
+    std::map<u32, u64> storage_buffer_addresses;
     std::map<std::pair<u32, u32>, u32> frag_colors;
     std::optional<u32> sample_mask;
     std::optional<u32> frag_depth;
@@ -126,6 +129,7 @@ private:
     InterpValue Read(const IR::Value& value) const;
     bool Condition(const IR::U1& cond) const;
     u32 ReadCbuf(u32 index, u32 offset) const;
+    u64 StorageAddress(const IR::Inst& inst) const;
     u64 LoadGlobal(u64 address, size_t bytes) const;
     void StoreGlobal(u64 address, u64 value, size_t bytes);
     u64 LoadShared(u32 offset, size_t bytes) const;

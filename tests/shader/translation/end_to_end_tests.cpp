@@ -56,6 +56,8 @@ std::vector<u32> InitialBuffer() {
 std::vector<u32> Interpret(const IR::Program& program, const std::vector<u32>& cbuf,
                            const std::vector<u32>& buffer) {
     Shader::Test::Interpreter interpreter{program};
+    // Where the passes turned global accesses into storage-buffer ones.
+    interpreter.storage_buffer_addresses[0] = kBufferAddress;
     interpreter.cbufs[0].resize(cbuf.size() * 4);
     std::memcpy(interpreter.cbufs[0].data(), cbuf.data(), cbuf.size() * 4);
     for (u32 byte = 0; byte < buffer.size() * 4; ++byte) {
