@@ -87,42 +87,6 @@ void DeclareProgramResources(IR::Program& program) {
     info.cbuf_access_types |= IR::Type::U32 | IR::Type::U32x2;
 }
 
-// Machine-state instructions the SSA rewrite leaves for later passes: writes
-// of registers, predicates, flags and branch variables (dead once every read
-// became an SSA value) and reads of RZ and PT. The constant-propagation and
-// dead-code passes remove them; where they still stand this does the same,
-// and finds nothing to do once those passes remove them.
-void RemoveLeftoverMachineState(IR::Program& program) {
-    for (IR::Block* const block : program.blocks) {
-        for (IR::Inst& inst : *block) {
-            switch (inst.GetOpcode()) {
-            case IR::Opcode::GetRegister:
-                if (inst.Arg(0).Reg() == IR::RZ) {
-                    inst.ReplaceUsesWith(IR::Value{0u});
-                }
-                break;
-            case IR::Opcode::GetPred:
-                if (inst.Arg(0).Pred() == IR::Pred::PT) {
-                    inst.ReplaceUsesWith(IR::Value{true});
-                }
-                break;
-            case IR::Opcode::SetRegister:
-            case IR::Opcode::SetPred:
-            case IR::Opcode::SetGotoVariable:
-            case IR::Opcode::SetIndirectBranchVariable:
-            case IR::Opcode::SetZFlag:
-            case IR::Opcode::SetSFlag:
-            case IR::Opcode::SetCFlag:
-            case IR::Opcode::SetOFlag:
-                inst.Invalidate();
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
 const Shader::Maxwell::TranslationPasses& Passes() {
     static const Shader::Maxwell::TranslationPasses passes = [] {
         Shader::Maxwell::TranslationPasses result = DefaultTranslationPasses();
@@ -336,7 +300,6 @@ Translation::Translation(const Family& family)
         .support_conditional_barrier = true,
     };
     program = TranslateProgram(inst_pool, block_pool, env, *cfg, host, Shader::TranslationSettings{}, Passes());
-    RemoveLeftoverMachineState(program);
 }
 
 Shader::Profile ComputeProfile(u32 min_subgroup_size, u32 spirv_version) {
