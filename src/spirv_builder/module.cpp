@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -20,14 +21,22 @@ constexpr std::uint32_t kMaxWordCount = 0xffff;
 
 using WordList = std::vector<std::uint32_t>;
 
-void AppendInstruction(WordList& section, spv::Op op, std::span<const std::uint32_t> operands) {
-    const std::size_t count = operands.size() + 1;
+// The word count and opcode, then `prefix` (the result type and id of
+// instructions that have them), then the operands.
+void AppendInstruction(WordList& section, spv::Op op, std::initializer_list<std::uint32_t> prefix,
+                       std::span<const std::uint32_t> operands) {
+    const std::size_t count = prefix.size() + operands.size() + 1;
     if (count > kMaxWordCount) {
         throw std::length_error("SPIR-V instruction " + std::to_string(static_cast<unsigned>(op)) +
                                 " has " + std::to_string(count) + " words, more than 65535");
     }
     section.push_back(static_cast<std::uint32_t>(count) << 16 | static_cast<std::uint32_t>(op));
+    section.insert(section.end(), prefix.begin(), prefix.end());
     section.insert(section.end(), operands.begin(), operands.end());
+}
+
+void AppendInstruction(WordList& section, spv::Op op, std::span<const std::uint32_t> operands) {
+    AppendInstruction(section, op, {}, operands);
 }
 
 // Round-to-nearest-even conversion to IEEE half precision.
@@ -291,17 +300,13 @@ Id Module::DeclareWords(spv::Op op, std::optional<Id> result_type,
 
 Id Module::DeclareUniqueWords(spv::Op op, Id result_type, std::span<const std::uint32_t> operands) {
     const Id id = AllocateId();
-    WordList words{result_type.value, id.value};
-    words.insert(words.end(), operands.begin(), operands.end());
-    AppendInstruction(impl->declarations, op, words);
+    AppendInstruction(impl->declarations, op, {result_type.value, id.value}, operands);
     return id;
 }
 
 Id Module::EmitWords(spv::Op op, Id result_type, std::span<const std::uint32_t> operands) {
     const Id id = AllocateId();
-    WordList words{result_type.value, id.value};
-    words.insert(words.end(), operands.begin(), operands.end());
-    AppendInstruction(impl->code, op, words);
+    AppendInstruction(impl->code, op, {result_type.value, id.value}, operands);
     return id;
 }
 

@@ -187,6 +187,8 @@ private:
 
     struct Impl;
 
+    static constexpr std::size_t kTypicalOperandWords = 8;
+
     Id AllocateId();
     // Declares a type or constant, returning the existing id when the same
     // instruction was declared before.
@@ -202,7 +204,9 @@ private:
 
     template <typename... Ts>
     static std::vector<std::uint32_t> Words(Ts&&... operands) {
+        // Room for the operands of almost every instruction in one allocation.
         std::vector<std::uint32_t> words;
+        words.reserve(kTypicalOperandWords);
         (detail::Append(words, std::forward<Ts>(operands)), ...);
         return words;
     }

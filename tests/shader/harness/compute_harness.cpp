@@ -5,6 +5,10 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace ShaderTest {
 
@@ -35,7 +39,44 @@ bool HasLayer(const char* name) {
                        [name](const VkLayerProperties& layer) { return std::strcmp(layer.layerName, name) == 0; });
 }
 
+// A layout change of a whole one-level colour image.
+VkImageMemoryBarrier LayoutBarrier(VkImage image, VkAccessFlags src_access, VkAccessFlags dst_access,
+                                   VkImageLayout old_layout, VkImageLayout new_layout) {
+    auto barrier = Make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    barrier.srcAccessMask = src_access;
+    barrier.dstAccessMask = dst_access;
+    barrier.oldLayout = old_layout;
+    barrier.newLayout = new_layout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    return barrier;
+}
+
+// Keeps the loaded Vulkan drivers in the process until it ends. The loader
+// unloads them with the instance at exit; memory that lavapipe's LLVM still
+// holds through its globals would then look leaked to the leak checker.
+void PinVulkanDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("libvulkan_") != std::string_view::npos) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 }  // namespace
+
+// Allocations lavapipe keeps until the process ends (its shader compiler's
+// state): the leak checker of sanitizer builds skips them. The drivers stay
+// loaded (above), so their frames carry the driver's name.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan_lvp.so\nleak:libLLVM\n";
+}
 
 VkBool32 VKAPI_PTR CollectValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                             VkDebugUtilsMessageTypeFlagsEXT,
@@ -124,6 +165,7 @@ ComputeDevice::ComputeDevice() {
     device_info.pQueueCreateInfos = &queue_info;
     Check(vkCreateDevice(physical, &device_info, nullptr, &device), "vkCreateDevice");
     vkGetDeviceQueue(device, queue_family, 0, &queue);
+    PinVulkanDrivers();
 }
 
 ComputeDevice::~ComputeDevice() {
@@ -158,7 +200,8 @@ std::uint32_t ComputeDevice::MemoryType(std::uint32_t type_bits, VkMemoryPropert
 }
 
 // One buffer or image with host-visible memory (lavapipe's memory is all
-// host memory, so images are linear and mapped directly).
+// host memory, so images are linear and mapped directly), or an optimal-tiling
+// image with the staging buffer it is copied from.
 struct ComputeJob::Resource {
     VkDevice device = VK_NULL_HANDLE;
     std::uint32_t binding = 0;
@@ -168,6 +211,9 @@ struct ComputeJob::Resource {
     VkImageView view = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkBuffer staging = VK_NULL_HANDLE;
+    VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+    VkExtent3D extent{};
     VkDeviceSize size = 0;
     // Images: the texel rows as laid out in memory.
     VkDeviceSize offset = 0;
@@ -181,15 +227,26 @@ struct ComputeJob::Resource {
         vkDestroyImage(device, image, nullptr);
         vkDestroyBuffer(device, buffer, nullptr);
         vkFreeMemory(device, memory, nullptr);
+        vkDestroyBuffer(device, staging, nullptr);
+        vkFreeMemory(device, staging_memory, nullptr);
+    }
+
+    static VkDeviceMemory Allocate(ComputeDevice& owner, const VkMemoryRequirements& requirements,
+                                   VkMemoryPropertyFlags flags) {
+        auto info = Make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+        info.allocationSize = requirements.size;
+        info.memoryTypeIndex = owner.MemoryType(requirements.memoryTypeBits, flags);
+        VkDeviceMemory allocated = VK_NULL_HANDLE;
+        Check(vkAllocateMemory(owner.Device(), &info, nullptr, &allocated), "vkAllocateMemory");
+        return allocated;
     }
 
     void Allocate(ComputeDevice& owner, const VkMemoryRequirements& requirements) {
-        auto info = Make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-        info.allocationSize = requirements.size;
-        info.memoryTypeIndex = owner.MemoryType(
-            requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        Check(vkAllocateMemory(device, &info, nullptr, &memory), "vkAllocateMemory");
+        memory = Allocate(owner, requirements, kHostMemory);
     }
+
+    static constexpr VkMemoryPropertyFlags kHostMemory =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
     void* Map() const {
         void* data = nullptr;
@@ -270,14 +327,19 @@ std::size_t ComputeJob::AddImage(std::uint32_t binding, VkDescriptorType type, V
                     resource->row_bytes);
     }
     vkUnmapMemory(resource->device, resource->memory);
+    AddViewAndSampler(*resource, format);
+    resources.push_back(std::move(resource));
+    return resources.size() - 1;
+}
 
+void ComputeJob::AddViewAndSampler(Resource& resource, VkFormat format) {
     auto view_info = Make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view_info.image = resource->image;
+    view_info.image = resource.image;
     view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view_info.format = format;
     view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    Check(vkCreateImageView(resource->device, &view_info, nullptr, &resource->view), "vkCreateImageView");
-    if (type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+    Check(vkCreateImageView(resource.device, &view_info, nullptr, &resource.view), "vkCreateImageView");
+    if (resource.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
         auto sampler_info = Make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
         sampler_info.magFilter = VK_FILTER_NEAREST;
         sampler_info.minFilter = VK_FILTER_NEAREST;
@@ -285,10 +347,73 @@ std::size_t ComputeJob::AddImage(std::uint32_t binding, VkDescriptorType type, V
         sampler_info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        Check(vkCreateSampler(resource->device, &sampler_info, nullptr, &resource->sampler), "vkCreateSampler");
+        Check(vkCreateSampler(resource.device, &sampler_info, nullptr, &resource.sampler), "vkCreateSampler");
     }
+}
+
+std::size_t ComputeJob::AddUploadedSampledImage(std::uint32_t binding, VkFormat format, std::uint32_t width,
+                                                std::uint32_t height, std::span<const std::byte> data) {
+    auto resource = std::make_unique<Resource>();
+    resource->device = device.Device();
+    resource->binding = binding;
+    resource->type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    resource->extent = {width, height, 1};
+    auto info = Make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = resource->extent;
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    Check(vkCreateImage(resource->device, &info, nullptr, &resource->image), "vkCreateImage");
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(resource->device, resource->image, &requirements);
+    resource->memory = Resource::Allocate(device, requirements, 0);
+    Check(vkBindImageMemory(resource->device, resource->image, resource->memory, 0), "vkBindImageMemory");
+
+    auto staging_info = Make<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    staging_info.size = std::max<VkDeviceSize>(data.size(), 16);
+    staging_info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    Check(vkCreateBuffer(resource->device, &staging_info, nullptr, &resource->staging), "vkCreateBuffer");
+    vkGetBufferMemoryRequirements(resource->device, resource->staging, &requirements);
+    resource->staging_memory = Resource::Allocate(device, requirements, Resource::kHostMemory);
+    Check(vkBindBufferMemory(resource->device, resource->staging, resource->staging_memory, 0), "vkBindBufferMemory");
+    void* mapped = nullptr;
+    Check(vkMapMemory(resource->device, resource->staging_memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+    std::memcpy(mapped, data.data(), data.size());
+    vkUnmapMemory(resource->device, resource->staging_memory);
+
+    AddViewAndSampler(*resource, format);
     resources.push_back(std::move(resource));
     return resources.size() - 1;
+}
+
+// Staged images: UNDEFINED -> TRANSFER_DST, the copy, then GENERAL for the
+// shader.
+void ComputeJob::RecordUploads(VkCommandBuffer cmd) const {
+    for (const auto& resource : resources) {
+        if (resource->staging == VK_NULL_HANDLE) {
+            continue;
+        }
+        const VkImageMemoryBarrier to_transfer = LayoutBarrier(resource->image, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                                               VK_IMAGE_LAYOUT_UNDEFINED,
+                                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &to_transfer);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = resource->extent;
+        vkCmdCopyBufferToImage(cmd, resource->staging, resource->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                               &region);
+        const VkImageMemoryBarrier to_general =
+            LayoutBarrier(resource->image, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &to_general);
+    }
 }
 
 std::size_t ComputeJob::AddStorageImage(std::uint32_t binding, VkFormat format, std::uint32_t width,
@@ -434,20 +559,14 @@ void ComputeJob::Dispatch(std::span<const std::uint32_t> spirv, std::uint32_t x,
     // Images move from their host-written initial layout to GENERAL, host
     // writes made visible to the shader.
     std::vector<VkImageMemoryBarrier> to_general;
+    RecordUploads(cmd);
     for (const auto& resource : resources) {
-        if (resource->image == VK_NULL_HANDLE) {
+        if (resource->image == VK_NULL_HANDLE || resource->staging != VK_NULL_HANDLE) {
             continue;
         }
-        auto barrier = Make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-        barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = resource->image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        to_general.push_back(barrier);
+        to_general.push_back(LayoutBarrier(resource->image, VK_ACCESS_HOST_WRITE_BIT,
+                                           VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                                           VK_IMAGE_LAYOUT_PREINITIALIZED, VK_IMAGE_LAYOUT_GENERAL));
     }
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 0,
                          nullptr, static_cast<std::uint32_t>(to_general.size()), to_general.data());
@@ -487,6 +606,9 @@ void ComputeJob::Dispatch(std::span<const std::uint32_t> spirv, std::uint32_t x,
 
 std::vector<std::byte> ComputeJob::Read(std::size_t index) const {
     const Resource& resource = *resources.at(index);
+    if (resource.staging != VK_NULL_HANDLE) {
+        throw std::runtime_error("an uploaded image cannot be read back");
+    }
     const auto* data = static_cast<const std::byte*>(resource.Map());
     std::vector<std::byte> bytes;
     if (resource.buffer != VK_NULL_HANDLE) {

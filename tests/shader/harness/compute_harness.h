@@ -37,6 +37,11 @@ public:
     // A 2D sampled image with a nearest, clamped sampler (combined).
     std::size_t AddSampledImage(std::uint32_t binding, VkFormat format, std::uint32_t width,
                                 std::uint32_t height, std::span<const std::byte> texels);
+    // The same in optimal tiling, copied from a staging buffer before the
+    // dispatch: for formats without linear images, block-compressed ones
+    // (`data` then holds the blocks row after row). It cannot be read back.
+    std::size_t AddUploadedSampledImage(std::uint32_t binding, VkFormat format, std::uint32_t width,
+                                        std::uint32_t height, std::span<const std::byte> data);
     void SetPushConstants(std::span<const std::byte> bytes);
 
     // Builds the pipeline from the module's "main" and runs it. Throws
@@ -58,6 +63,8 @@ private:
     struct Resource;
     std::size_t AddImage(std::uint32_t binding, VkDescriptorType type, VkFormat format,
                          std::uint32_t width, std::uint32_t height, std::span<const std::byte> texels);
+    void AddViewAndSampler(Resource& resource, VkFormat format);
+    void RecordUploads(VkCommandBuffer cmd) const;
     std::size_t AddBuffer(std::uint32_t binding, VkDescriptorType type, std::span<const std::byte> contents);
 
     ComputeDevice& device;

@@ -189,6 +189,39 @@ TEST(Interpreter, MemoryArraysAndAttributes) {
     EXPECT_EQ((interp.frag_colors[{0, 2}]), Bits(2.5f));
 }
 
+// Storage-buffer accesses go to global memory at the buffer's address; a
+// buffer without one is an error.
+TEST(Interpreter, StorageBuffersStandInGlobalMemory) {
+    StructuredBuilder b;
+    IR::IREmitter ir{b.Emit()};
+    const auto op{[&](IR::Opcode opcode, std::initializer_list<IR::Value> args) {
+        return IR::Value{&*ir.block->PrependNewInst(ir.block->end(), opcode, args)};
+    }};
+    op(IR::Opcode::WriteStorage32, {IR::Value{1U}, IR::Value{8U}, IR::Value{0x8081f0f1U}});
+    const IR::Value quad{op(IR::Opcode::CompositeConstructU32x4,
+                            {IR::Value{1U}, IR::Value{2U}, IR::Value{3U}, IR::Value{4U}})};
+    op(IR::Opcode::WriteStorage128, {IR::Value{1U}, IR::Value{0x10U}, quad});
+    const IR::Value byte{op(IR::Opcode::LoadStorageS8, {IR::Value{1U}, IR::Value{9U}})};
+    const IR::Value pair{op(IR::Opcode::LoadStorage64, {IR::Value{1U}, IR::Value{0x18U}})};
+    op(IR::Opcode::WriteGlobal32, {IR::Value{u64{0x2000}}, byte});
+    op(IR::Opcode::WriteGlobal32,
+       {IR::Value{u64{0x2004}}, op(IR::Opcode::CompositeExtractU32x2, {pair, IR::Value{1U}})});
+    b.Return();
+    const IR::Program& program{b.Finish()};
+
+    Interpreter interp{program};
+    interp.storage_buffer_addresses[1] = 0x3000;
+    EXPECT_EQ(interp.Run(), Outcome::Returned);
+    EXPECT_EQ(interp.global_memory.at(0x3008), 0xf1U);
+    EXPECT_EQ(interp.global_memory.at(0x301c), 4U); // the last word of the 128-bit store
+    EXPECT_EQ(interp.global_memory.at(0x2000), 0xf0U); // sign-extended 0xf0
+    EXPECT_EQ(interp.global_memory.at(0x2003), 0xffU);
+    EXPECT_EQ(interp.global_memory.at(0x2004), 4U);
+
+    Interpreter unmapped{program};
+    EXPECT_THROW(static_cast<void>(unmapped.Run()), Shader::Test::InterpreterError);
+}
+
 TEST(Interpreter, ReportsWhatItCannotRun) {
     StructuredBuilder b;
     b.Loop([] {}, [](IR::IREmitter& ir) { return ir.Imm1(true); });

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -285,6 +286,38 @@ u32 Interpreter::ReadCbuf(u32 index, u32 offset) const {
     return word;
 }
 
+// Word accesses of a storage buffer without a global address: the words of
+// `storage_buffers`.
+InterpValue Interpreter::AccessStorageWords(const IR::Inst& inst) {
+    std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
+    const u32 word{ArgU32(inst, 1) / 4};
+    switch (inst.GetOpcode()) {
+    case Opcode::LoadStorage32:
+        return Make(word < buffer.size() ? buffer[word] : 0);
+    case Opcode::WriteStorage32:
+        if (word >= buffer.size()) {
+            buffer.resize(word + 1);
+        }
+        buffer[word] = ArgU32(inst, 2);
+        return {};
+    default:
+        throw InterpreterError(fmt::format("{} of storage buffer {}, which has no global address",
+                                           inst.GetOpcode(), ArgU32(inst, 0)));
+    }
+}
+
+u64 Interpreter::StorageAddress(const IR::Inst& inst) const {
+    const IR::Value binding{inst.Arg(0)};
+    if (!binding.IsImmediate()) {
+        throw InterpreterError("Storage buffer binding is not a constant");
+    }
+    const auto it{storage_buffer_addresses.find(binding.U32())};
+    if (it == storage_buffer_addresses.end()) {
+        throw InterpreterError(fmt::format("Storage buffer {} has no address", binding.U32()));
+    }
+    return it->second + ArgU32(inst, 1);
+}
+
 u64 Interpreter::LoadGlobal(u64 address, size_t bytes) const {
     u64 result{0};
     for (size_t i = 0; i < bytes; ++i) {
@@ -321,6 +354,35 @@ void Interpreter::StoreShared(u32 offset, u64 value, size_t bytes) {
     }
 }
 
+// A shuffle in a warp of this one invocation: the value comes back as it
+// was; whether the source lane is in bounds follows the warp's rules
+// (segment bits of the lane kept, the clamp bounding the rest; signed
+// compares).
+InterpValue Interpreter::EvaluateShuffle(const IR::Inst& inst) {
+    const u32 lane{invocation.lane_id};
+    const u32 operand{ArgU32(inst, 1)};
+    const u32 clamp{ArgU32(inst, 2)};
+    const u32 segmentation{ArgU32(inst, 3)};
+    const s32 bound{static_cast<s32>((lane & segmentation) | (clamp & ~segmentation))};
+    bool in_range{};
+    switch (inst.GetOpcode()) {
+    case Opcode::ShuffleIndex:
+        in_range = static_cast<s32>((operand & ~segmentation) | (lane & segmentation)) <= bound;
+        break;
+    case Opcode::ShuffleUp:
+        in_range = static_cast<s32>(lane - operand) >= bound;
+        break;
+    case Opcode::ShuffleDown:
+        in_range = static_cast<s32>(lane + operand) <= bound;
+        break;
+    default:
+        in_range = static_cast<s32>(lane ^ operand) <= bound;
+        break;
+    }
+    in_bounds.insert_or_assign(&inst, in_range);
+    return Arg(inst, 0);
+}
+
 InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
     const auto sign_extend{[](u64 value, int bits) {
         const int shift{64 - bits};
@@ -346,64 +408,70 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
         }
         return raw;
     }};
+    // Storage-buffer accesses (binding, offset[, value]) read and write
+    // global memory at the buffer's address.
+    const bool is_storage{IR::NameOf(inst.GetOpcode()).find("Storage") != std::string_view::npos};
+    if (is_storage && !storage_buffer_addresses.contains(ArgU32(inst, 0))) {
+        return AccessStorageWords(inst);
+    }
+    const auto address{[&] { return is_storage ? StorageAddress(inst) : ArgU64(inst, 0); }};
     switch (inst.GetOpcode()) {
     case Opcode::LoadGlobalU8:
-        return Make(LoadGlobal(ArgU64(inst, 0), 1));
+    case Opcode::LoadStorageU8:
+        return Make(LoadGlobal(address(), 1));
     case Opcode::LoadGlobalS8:
-        return sign_extend(LoadGlobal(ArgU64(inst, 0), 1), 8);
+    case Opcode::LoadStorageS8:
+        return sign_extend(LoadGlobal(address(), 1), 8);
     case Opcode::LoadGlobalU16:
-        return Make(LoadGlobal(ArgU64(inst, 0), 2));
+    case Opcode::LoadStorageU16:
+        return Make(LoadGlobal(address(), 2));
     case Opcode::LoadGlobalS16:
-        return sign_extend(LoadGlobal(ArgU64(inst, 0), 2), 16);
+    case Opcode::LoadStorageS16:
+        return sign_extend(LoadGlobal(address(), 2), 16);
     case Opcode::LoadGlobal32:
-        return Make(LoadGlobal(ArgU64(inst, 0), 4));
+    case Opcode::LoadStorage32:
+        return Make(LoadGlobal(address(), 4));
     case Opcode::LoadGlobal64:
-        return vector_of(LoadGlobal(ArgU64(inst, 0), 8), 0, 2, nullptr);
+    case Opcode::LoadStorage64:
+        return vector_of(LoadGlobal(address(), 8), 0, 2, nullptr);
     case Opcode::LoadGlobal128:
-        return vector_of(LoadGlobal(ArgU64(inst, 0), 8), LoadGlobal(ArgU64(inst, 0) + 8, 8), 4,
-                         nullptr);
+    case Opcode::LoadStorage128:
+        return vector_of(LoadGlobal(address(), 8), LoadGlobal(address() + 8, 8), 4, nullptr);
     case Opcode::WriteGlobalU8:
     case Opcode::WriteGlobalS8:
     case Opcode::WriteGlobalU16:
     case Opcode::WriteGlobalS16:
     case Opcode::WriteGlobal32:
     case Opcode::WriteGlobal64:
-    case Opcode::WriteGlobal128: {
-        const u64 address{ArgU64(inst, 0)};
-        const InterpValue value{Arg(inst, 1)};
+    case Opcode::WriteGlobal128:
+    case Opcode::WriteStorageU8:
+    case Opcode::WriteStorageS8:
+    case Opcode::WriteStorageU16:
+    case Opcode::WriteStorageS16:
+    case Opcode::WriteStorage32:
+    case Opcode::WriteStorage64:
+    case Opcode::WriteStorage128: {
+        const u64 store_address{address()};
+        const InterpValue value{Arg(inst, is_storage ? 2 : 1)};
         const std::string_view name{IR::NameOf(inst.GetOpcode())};
-        const size_t bytes{name.ends_with("8")    ? size_t{1}
-                           : name.ends_with("16") ? size_t{2}
-                           : name.ends_with("32") ? size_t{4}
+        const size_t bytes{name.ends_with("128")  ? size_t{16}
                            : name.ends_with("64") ? size_t{8}
-                                                  : size_t{16}};
+                           : name.ends_with("32") ? size_t{4}
+                           : name.ends_with("16") ? size_t{2}
+                                                  : size_t{1}};
         if (bytes <= 4) {
-            StoreGlobal(address, value.Raw(), bytes);
+            StoreGlobal(store_address, value.Raw(), bytes);
         } else {
-            StoreGlobal(address, words(value, 2, 0), 8);
+            StoreGlobal(store_address, words(value, 2, 0), 8);
             if (bytes == 16) {
-                StoreGlobal(address + 8, words(value, 2, 2), 8);
+                StoreGlobal(store_address + 8, words(value, 2, 2), 8);
             }
         }
         // At most two words fit one u64; a 128-bit store prints its high half first.
         const std::string high{bytes == 16 ? fmt::format("{:x}", words(value, 2, 2)) : ""};
         const u64 low{words(value, bytes <= 4 ? 1 : 2, 0)};
-        Event(fmt::format("{} {} {}", name, Hex(address),
+        Event(fmt::format("{} {} {}", name, Hex(store_address),
                           high.empty() ? Hex(low) : fmt::format("{}{:016x}", high, low)));
-        return {};
-    }
-    case Opcode::LoadStorage32: {
-        const std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
-        const u32 word{ArgU32(inst, 1) / 4};
-        return Make(word < buffer.size() ? buffer[word] : 0);
-    }
-    case Opcode::WriteStorage32: {
-        std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
-        const u32 word{ArgU32(inst, 1) / 4};
-        if (word >= buffer.size()) {
-            buffer.resize(word + 1);
-        }
-        buffer[word] = ArgU32(inst, 2);
         return {};
     }
     case Opcode::LoadLocal: {
@@ -624,6 +692,28 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
         return Make(~((2ULL << invocation.lane_id) - 1) & 0xffffffff);
     case Opcode::SubgroupGeMask:
         return Make(~((1ULL << invocation.lane_id) - 1) & 0xffffffff);
+    case Opcode::FSwizzleAdd: {
+        // Per quad lane, two bits of the swizzle pick the factors of A and
+        // B: -a - b, a - b, -a + b, -b.
+        static constexpr std::array<f32, 4> factor_a{-1.0f, 1.0f, -1.0f, 0.0f};
+        static constexpr std::array<f32, 4> factor_b{-1.0f, -1.0f, 1.0f, -1.0f};
+        const u32 selector{(ArgU32(inst, 2) >> ((invocation.lane_id & 3) * 2)) & 3};
+        const f32 product_a{std::bit_cast<f32>(ArgU32(inst, 0)) * factor_a[selector]};
+        const f32 product_b{std::bit_cast<f32>(ArgU32(inst, 1)) * factor_b[selector]};
+        return Make(std::bit_cast<u32>(product_a + product_b));
+    }
+    case Opcode::ShuffleIndex:
+    case Opcode::ShuffleUp:
+    case Opcode::ShuffleDown:
+    case Opcode::ShuffleButterfly:
+        return EvaluateShuffle(inst);
+    case Opcode::GetInBoundsFromOp: {
+        const auto it{in_bounds.find(inst.Arg(0).InstRecursive())};
+        if (it == in_bounds.end()) {
+            throw InterpreterError("GetInBoundsFromOp of an instruction that is no shuffle");
+        }
+        return Make(it->second ? 1 : 0);
+    }
     case Opcode::UndefU1:
     case Opcode::UndefU8:
     case Opcode::UndefU16:

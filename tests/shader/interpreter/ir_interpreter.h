@@ -91,12 +91,16 @@ public:
     std::map<std::pair<u64, u32>, u32> output_attributes;
     std::map<u64, u32> patches;
     std::vector<u32> local_memory;
-    // Storage buffers by binding, in 32-bit words (LoadStorage32 and
-    // WriteStorage32; reads past the end give 0, writes grow the buffer).
+    // Storage buffers without a global address (below), by binding, in
+    // 32-bit words (LoadStorage32 and WriteStorage32; reads past the end
+    // give 0, writes grow the buffer).
     std::map<u32, std::vector<u32>> storage_buffers;
     std::vector<u8> shared_memory;
     // Sparse global memory: byte address -> byte (unset bytes read as 0).
     std::map<u64, u8> global_memory;
+    // Storage buffer binding -> the global address it stands at: storage
+    // accesses read and write global memory there.
+    std::map<u32, u64> storage_buffer_addresses;
     std::map<std::pair<u32, u32>, u32> frag_colors;
     std::optional<u32> sample_mask;
     std::optional<u32> frag_depth;
@@ -131,6 +135,7 @@ private:
     void EvaluatePhis(const IR::Block& block, const IR::Block* predecessor);
     InterpValue Evaluate(const IR::Inst& inst);
     InterpValue EvaluateMemory(const IR::Inst& inst);
+    InterpValue EvaluateShuffle(const IR::Inst& inst);
     // Scale queries, image fetches, reads and size queries after the
     // texture pass (descriptor index in the flags).
     std::optional<InterpValue> EvaluateImage(const IR::Inst& inst);
@@ -141,6 +146,8 @@ private:
     InterpValue Read(const IR::Value& value) const;
     bool Condition(const IR::U1& cond) const;
     u32 ReadCbuf(u32 index, u32 offset) const;
+    u64 StorageAddress(const IR::Inst& inst) const;
+    InterpValue AccessStorageWords(const IR::Inst& inst);
     u64 LoadGlobal(u64 address, size_t bytes) const;
     void StoreGlobal(u64 address, u64 value, size_t bytes);
     u64 LoadShared(u32 offset, size_t bytes) const;
@@ -150,6 +157,8 @@ private:
     const IR::Program& program;
     absl::flat_hash_map<const IR::Inst*, InterpValue> values;
     absl::flat_hash_map<const IR::Inst*, Flags> flags;
+    // Shuffles: whether the source lane was in bounds.
+    absl::flat_hash_map<const IR::Inst*, bool> in_bounds;
     // Syntax-node jumps, by node index: the index a taken or not taken
     // construct goes to.
     std::vector<size_t> jump_targets;

@@ -1,12 +1,28 @@
 // Texture and image access on lavapipe: explicit-LOD sampling and fetches of
-// an RGBA8 texture, size queries, and reads, writes and atomics of an R32UI
+// an RGBA8 texture, explicit-LOD sampling of a BC1 texture whose blocks
+// stb_dxt compressed, size queries, and reads, writes and atomics of an R32UI
 // storage image; the structural rules (NonUniform indices, constant offsets
 // clamped to the device's range, gather offsets) and the failures on
 // spirv-val and in the module text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdlib>
 #include <functional>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+#pragma GCC diagnostic pop
 
 #include "kernel_builder.h"
 #include "shader_dudoriiler/exception.h"
@@ -103,6 +119,120 @@ TEST(EmitTexture, SamplesFetchesAndQueriesAnRgba8Texture) {
     EXPECT_EQ(result[1], RedOf(1, 1));
     EXPECT_EQ(result[2], RedOf(1, 1));
     EXPECT_EQ((std::vector<u32>{result + 3, result + 7}), (std::vector<u32>{2, 2, 0, 1}));
+}
+
+// An 8x8 RGBA picture: four blocks of different colour ramps.
+std::vector<u8> Bc1Picture() {
+    std::vector<u8> rgba;
+    for (u32 y = 0; y < 8; ++y) {
+        for (u32 x = 0; x < 8; ++x) {
+            const u32 block = (y / 4) * 2 + x / 4;
+            rgba.push_back(static_cast<u8>(block * 60 + x * 20));
+            rgba.push_back(static_cast<u8>(255 - y * 30));
+            rgba.push_back(static_cast<u8>((block % 2) * 200 + (x + y) * 5));
+            rgba.push_back(255);
+        }
+    }
+    return rgba;
+}
+
+// The blocks of an 8x8 picture, row of blocks after row of blocks.
+std::vector<u8> CompressBc1(const std::vector<u8>& rgba) {
+    std::vector<u8> blocks;
+    for (u32 by = 0; by < 2; ++by) {
+        for (u32 bx = 0; bx < 2; ++bx) {
+            std::array<u8, 64> texels{};
+            for (u32 row = 0; row < 4; ++row) {
+                std::copy_n(&rgba[((by * 4 + row) * 8 + bx * 4) * 4], 16, &texels[row * 16]);
+            }
+            std::array<u8, 8> block{};
+            stb_compress_dxt_block(block.data(), texels.data(), 0, STB_DXT_HIGHQUAL);
+            blocks.insert(blocks.end(), block.begin(), block.end());
+        }
+    }
+    return blocks;
+}
+
+// BC1 as the format defines it: two RGB565 end points, two colours between
+// them (or one and transparent black when the first is not greater), and a
+// 2-bit index per texel, row by row from the low bits.
+std::array<u8, 4> DecodeBc1Texel(const u8* block, u32 x, u32 y) {
+    const u32 c0 = block[0] | block[1] << 8;
+    const u32 c1 = block[2] | block[3] << 8;
+    const auto expand = [](u32 c) {
+        const u32 r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+        return std::array<u32, 3>{(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+    };
+    const std::array<u32, 3> e0 = expand(c0);
+    const std::array<u32, 3> e1 = expand(c1);
+    const u32 indices = block[4] | block[5] << 8 | block[6] << 16 | static_cast<u32>(block[7]) << 24;
+    const u32 index = (indices >> ((y * 4 + x) * 2)) & 3;
+    std::array<u8, 4> texel{0, 0, 0, 255};
+    for (u32 channel = 0; channel < 3; ++channel) {
+        const u32 a = e0[channel], b = e1[channel];
+        u32 value = 0;
+        switch (index) {
+        case 0: value = a; break;
+        case 1: value = b; break;
+        case 2: value = c0 > c1 ? (2 * a + b + 1) / 3 : (a + b) / 2; break;
+        default: value = c0 > c1 ? (a + 2 * b + 1) / 3 : 0; break;
+        }
+        texel[channel] = static_cast<u8>(value);
+    }
+    if (index == 3 && c0 <= c1) {
+        texel[3] = 0;
+    }
+    return texel;
+}
+
+TEST(EmitTexture, SamplesABc1TextureAsAHostDecodeOfItsBlocks) {
+    Kernel k;
+    DeclareTexture(k);
+    k.SetInvocations(64);
+    const Value id = k.Invocation();
+    const auto centre = [&](const Value& texel) {
+        const Value plus_half = k.Op(Opcode::FPAdd32, {k.Op(Opcode::ConvertF32U32, {texel}), Value{0.5f}});
+        return k.Op(Opcode::FPMul32, {plus_half, Value{0.125f}});
+    };
+    const Value x = k.Op(Opcode::BitwiseAnd32, {id, Value{7u}});
+    const Value y = k.Op(Opcode::ShiftRightLogical32, {id, Value{3u}});
+    const Value coords = k.Op(Opcode::CompositeConstructF32x2, {centre(x), centre(y)});
+    const Value color =
+        k.Op(Opcode::ImageSampleExplicitLod, {Value{0u}, coords, Value{0.0f}, Value{}}, Flags(TextureType::Tex2D));
+    // RGBA back as bytes, packed into one word.
+    Value packed{0u};
+    for (u32 channel = 0; channel < 4; ++channel) {
+        const Value component = k.Op(Opcode::CompositeExtractF32x4, {color, Value{channel}});
+        const Value byte = k.Op(Opcode::ConvertU32F32,
+                                {k.Op(Opcode::FPRoundEven32, {k.Op(Opcode::FPMul32, {component, Value{255.0f}})})});
+        packed = k.Op(Opcode::BitwiseOr32, {packed, k.Op(Opcode::ShiftLeftLogical32, {byte, Value{channel * 8}})});
+    }
+    const Value offset = k.Op(Opcode::ShiftLeftLogical32, {k.Op(Opcode::IAdd32, {id, Value{Kernel::kFirstOutput}}),
+                                                            Value{2u}});
+    k.Op(Opcode::WriteStorage32, {Value{0u}, offset, packed});
+    const std::vector<u32> words = k.Emit();
+    ASSERT_TRUE(PassesValidator(words, k.b.TargetEnv()));
+
+    const std::vector<u8> blocks = CompressBc1(Bc1Picture());
+    ComputeJob job(ComputeDevice::Get());
+    std::vector<u32> storage(Kernel::kFirstOutput + 64, 0xDEADBEEFu);
+    const size_t buffer = job.AddStorageBuffer(0, std::as_bytes(std::span{storage}));
+    job.AddUploadedSampledImage(1, VK_FORMAT_BC1_RGBA_UNORM_BLOCK, 8, 8, std::as_bytes(std::span{blocks}));
+    job.Dispatch(words, 1);
+    const std::vector<u32> out = job.ReadAs<u32>(buffer);
+    for (u32 texel = 0; texel < 64; ++texel) {
+        const u32 tx = texel % 8, ty = texel / 8;
+        const u8* block = &blocks[((ty / 4) * 2 + tx / 4) * 8];
+        const std::array<u8, 4> expected = DecodeBc1Texel(block, tx % 4, ty % 4);
+        const u32 sampled = out[Kernel::kFirstOutput + texel];
+        for (u32 channel = 0; channel < 4; ++channel) {
+            const int got = static_cast<int>((sampled >> (channel * 8)) & 0xFF);
+            // Decoders may round the interpolated colours either way.
+            EXPECT_LE(std::abs(got - expected[channel]), 1)
+                << "texel (" << tx << ", " << ty << ") channel " << channel << ": " << got << " vs "
+                << int{expected[channel]};
+        }
+    }
 }
 
 TEST(EmitTexture, ReadsWritesAndAtomicsOfAnR32uiImage) {
