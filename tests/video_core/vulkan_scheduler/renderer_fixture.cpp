@@ -1,3 +1,4 @@
+#include "lavapipe_checks.h"
 #include "renderer_fixture.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
@@ -5,12 +6,8 @@
 
 namespace VkBench {
 
-using Common::Log::Level;
-
 void RendererTest::SetUp() {
-    if (!Vulkan::OpenLibrary()->IsOpen() || LavapipeManifest().empty()) {
-        GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
-    }
+    SKIP_WITHOUT_LAVAPIPE();
     interposer = std::make_unique<Interposer>();
     zunt_vk_bench_set_provider(&Interposer::GetInstanceProcAddr);
     library = std::make_unique<Common::DynamicLibrary>(BenchLoaderPath());
@@ -44,9 +41,7 @@ void RendererTest::TearDown() {
     messenger.reset();
     instance.reset();
     zunt_vk_bench_set_provider(nullptr);
-    for (const LogLine& line : CapturedLines()) {
-        EXPECT_LT(line.level, Level::Warning) << line.function << ": " << line.message;
-    }
+    ExpectNoWarnings();
     interposer.reset();
 }
 
@@ -69,21 +64,8 @@ OneTimeCommands::OneTimeCommands(const Vulkan::Device& device_) : device{device_
 
 void OneTimeCommands::Run() {
     cmdbuf.End();
-    const VkCommandBuffer raw = *cmdbuf;
-    const VkSubmitInfo submit{
-        .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
-        .pNext = nullptr,
-        .waitSemaphoreCount = 0,
-        .pWaitSemaphores = nullptr,
-        .pWaitDstStageMask = nullptr,
-        .commandBufferCount = 1,
-        .pCommandBuffers = &raw,
-        .signalSemaphoreCount = 0,
-        .pSignalSemaphores = nullptr,
-    };
-    const auto& dld = device.GetDispatchLoader();
-    Vulkan::vk::Check(dld.vkQueueSubmit(*device.GetGraphicsQueue(), 1, &submit, nullptr));
-    Vulkan::vk::Check(dld.vkDeviceWaitIdle(*device.GetLogical()));
+    SubmitAndWait(device.GetDispatchLoader(), *device.GetLogical(), *device.GetGraphicsQueue(),
+                  *cmdbuf);
 }
 
 } // namespace VkBench
