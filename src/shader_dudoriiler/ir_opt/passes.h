@@ -16,6 +16,10 @@ void ConditionalBarrierPass(IR::Program& program);
 void ConstantPropagationPass(Environment& env, IR::Program& program);
 void DeadCodeEliminationPass(IR::Program& program);
 void GlobalMemoryToStorageBufferPass(IR::Program& program, const HostTranslateInfo& host_info);
+// Add the descriptors of `source` that `base` lacks (merging flags of the
+// ones it has); no instruction is renumbered.
+void JoinStorageInfo(Info& base, Info& source);
+void JoinTextureInfo(Info& base, Info& source);
 void LayerPass(IR::Program& program, const HostTranslateInfo& host_info);
 void LowerFp16ToFp32(IR::Program& program);
 void LowerFp64ToFp32(IR::Program& program);
@@ -29,6 +33,10 @@ void SsaRewritePass(IR::Program& program);
 void TexturePass(Environment& env, IR::Program& program, const HostTranslateInfo& host_info);
 // Two 16-bit halves joined by an addition become an OR.
 void VendorWorkaroundPass(IR::Program& program);
+// Before a dual vertex program is joined: the first half loses its first
+// Epilogue, the second half its first Prologue.
+void VertexATransformPass(IR::Program& program);
+void VertexBTransformPass(IR::Program& program);
 // Throws LogicError naming the first broken invariant; changes nothing.
 void VerificationPass(const IR::Program& program);
 

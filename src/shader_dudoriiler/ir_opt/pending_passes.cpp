@@ -6,23 +6,11 @@ namespace Shader::Optimization {
 
 void CollectShaderInfoPass(Environment&, IR::Program&) {}
 
-void ConstantPropagationPass(Environment&, IR::Program&) {}
-
-void DeadCodeEliminationPass(IR::Program&) {}
-
 void GlobalMemoryToStorageBufferPass(IR::Program&, const HostTranslateInfo&) {}
 
-void LayerPass(IR::Program&, const HostTranslateInfo&) {}
+void JoinStorageInfo(Info&, Info&) {}
 
-void LowerFp16ToFp32(IR::Program&) {}
-
-void LowerFp64ToFp32(IR::Program&) {}
-
-void LowerInt64ToInt32(IR::Program&) {}
-
-void PositionPass(Environment&, IR::Program&) {}
-
-void RescalingPass(IR::Program&, const TranslationSettings&) {}
+void JoinTextureInfo(Info&, Info&) {}
 
 void TexturePass(Environment&, IR::Program&, const HostTranslateInfo&) {}
 

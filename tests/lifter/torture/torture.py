@@ -41,6 +41,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 SOURCE_TAR = "/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz"  # Debian's gcc-12-source
 EXECUTE = "gcc/testsuite/gcc.c-torture/execute/"
 MODES = {"direct": [], "no-direct-mem": ["--no-direct-mem"], "inline-mem": ["--inline-mem"]}
+BUILD_SECONDS = 120
 QEMU_SECONDS = 20
 LIFT_SECONDS = 300
 
@@ -158,13 +159,15 @@ def build(tools, source, opt, out_dir):
     name = os.path.basename(source)[:-2]
     flags = ["-" + opt, "-w", "-fno-diagnostics-color"] + dg_options(source)
     elf = os.path.join(out_dir, "%s.%s.elf" % (name, opt))
-    code, text = run([tools.cc] + flags + ["-mgeneral-regs-only", source, "-o", elf], 120)
+    code, text = run([tools.cc] + flags + ["-mgeneral-regs-only", source, "-o", elf], BUILD_SECONDS)
     if code == 0:
         return elf, True
-    code, text = run([tools.cc] + flags + [source, "-o", elf], 120)
+    code, text = run([tools.cc] + flags + [source, "-o", elf], BUILD_SECONDS)
     if code == 0:
         return elf, False
-    return None, last_line(text)
+    # On a loaded machine a build can run out of time: say so, as the reason
+    # would otherwise be empty.
+    return None, "ran out of time after %d s" % BUILD_SECONDS if code == "timeout" else last_line(text)
 
 
 def check(tools, source, opt, modes, out_dir):

@@ -49,7 +49,68 @@ size_t FindBlockBackward(const IR::AbstractSyntaxList& list, size_t start,
 std::string Hex(u64 value) {
     return fmt::format("{:x}", value);
 }
+
+size_t ComponentCount(IR::Type type) {
+    switch (type) {
+    case IR::Type::U32x2:
+    case IR::Type::F32x2:
+        return 2;
+    case IR::Type::U32x3:
+    case IR::Type::F32x3:
+        return 3;
+    case IR::Type::U32x4:
+    case IR::Type::F32x4:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// "(a,b)" of an image operand in decimal.
+std::string VectorText(const IR::Value& operand, const InterpValue& value) {
+    const size_t count{ComponentCount(operand.Type())};
+    std::string text{"("};
+    for (size_t i = 0; i < count; ++i) {
+        text += fmt::format("{}{}", i == 0 ? "" : ",", value.Raw(i));
+    }
+    return text + ")";
+}
 } // namespace
+
+std::optional<InterpValue> Interpreter::EvaluateImage(const IR::Inst& inst) {
+    const Opcode op{inst.GetOpcode()};
+    const u32 descriptor{inst.Flags<u32>() & 0xffff};
+    switch (op) {
+    case Opcode::IsTextureScaled:
+        return Make(scaled_textures.contains(ArgU32(inst, 0)) ? 1 : 0);
+    case Opcode::IsImageScaled:
+        return Make(scaled_images.contains(ArgU32(inst, 0)) ? 1 : 0);
+    case Opcode::ImageFetch:
+    case Opcode::ImageRead: {
+        // An absent operand prints as "()".
+        const auto operand = [&](size_t index) {
+            return inst.Arg(index).IsEmpty() ? std::string{"()"}
+                                             : VectorText(inst.Arg(index), Arg(inst, index));
+        };
+        std::string text{fmt::format("{} {} {}", op, descriptor, operand(1))};
+        if (op == Opcode::ImageFetch) {
+            text += " " + operand(2);
+        }
+        Event(text);
+        return InterpValue{};
+    }
+    case Opcode::ImageQueryDimensions: {
+        const auto it{texture_sizes.find(descriptor)};
+        InterpValue result;
+        if (it != texture_sizes.end()) {
+            std::copy(it->second.begin(), it->second.end(), result.elements.begin());
+        }
+        return result;
+    }
+    default:
+        return std::nullopt;
+    }
+}
 
 Interpreter::Interpreter(const IR::Program& program_) : program{program_} {
     const IR::AbstractSyntaxList& list{program.syntax_list};
@@ -324,7 +385,25 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
                 StoreGlobal(address + 8, words(value, 2, 2), 8);
             }
         }
-        Event(fmt::format("{} {} {}", name, Hex(address), Hex(words(value, bytes / 4 + 1, 0))));
+        // At most two words fit one u64; a 128-bit store prints its high half first.
+        const std::string high{bytes == 16 ? fmt::format("{:x}", words(value, 2, 2)) : ""};
+        const u64 low{words(value, bytes <= 4 ? 1 : 2, 0)};
+        Event(fmt::format("{} {} {}", name, Hex(address),
+                          high.empty() ? Hex(low) : fmt::format("{}{:016x}", high, low)));
+        return {};
+    }
+    case Opcode::LoadStorage32: {
+        const std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
+        const u32 word{ArgU32(inst, 1) / 4};
+        return Make(word < buffer.size() ? buffer[word] : 0);
+    }
+    case Opcode::WriteStorage32: {
+        std::vector<u32>& buffer{storage_buffers[ArgU32(inst, 0)]};
+        const u32 word{ArgU32(inst, 1) / 4};
+        if (word >= buffer.size()) {
+            buffer.resize(word + 1);
+        }
+        buffer[word] = ArgU32(inst, 2);
         return {};
     }
     case Opcode::LoadLocal: {
@@ -522,6 +601,12 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
         return Make(std::bit_cast<u32>(invocation.resolution_down_factor));
     case Opcode::LaneId:
         return Make(invocation.lane_id);
+    case Opcode::RenderArea: {
+        InterpValue result;
+        result.elements[0] = std::bit_cast<u32>(invocation.render_area[0]);
+        result.elements[1] = std::bit_cast<u32>(invocation.render_area[1]);
+        return result;
+    }
     case Opcode::VoteAll:
     case Opcode::VoteAny:
         return Arg(inst, 0);
@@ -562,6 +647,9 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
     }
     default:
         break;
+    }
+    if (const std::optional<InterpValue> image{EvaluateImage(inst)}) {
+        return *image;
     }
     std::array<InterpValue, 5> args{};
     const size_t num_args{inst.NumArgs()};

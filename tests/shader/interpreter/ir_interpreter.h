@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,14 +91,26 @@ public:
     std::map<std::pair<u64, u32>, u32> output_attributes;
     std::map<u64, u32> patches;
     std::vector<u32> local_memory;
+    // Storage buffers by binding, in 32-bit words (LoadStorage32 and
+    // WriteStorage32; reads past the end give 0, writes grow the buffer).
+    std::map<u32, std::vector<u32>> storage_buffers;
     std::vector<u8> shared_memory;
     // Sparse global memory: byte address -> byte (unset bytes read as 0).
     std::map<u64, u8> global_memory;
     std::map<std::pair<u32, u32>, u32> frag_colors;
     std::optional<u32> sample_mask;
     std::optional<u32> frag_depth;
+    // Descriptor indices whose texture or image is rendered at the host's
+    // scale (IsTextureScaled, IsImageScaled).
+    std::set<u32> scaled_textures;
+    std::set<u32> scaled_images;
+    // ImageQueryDimensions by descriptor index (width, height, depth or
+    // layers, levels); unset descriptors report zeros.
+    std::map<u32, std::array<u32, 4>> texture_sizes;
 
-    // Side effects in execution order, one line each ("WriteGlobal32 10 7").
+    // Side effects in execution order, one line each ("WriteGlobal32 10 7");
+    // image fetches and reads as "ImageFetch 3 (15,4) (2,0)" (descriptor,
+    // coordinates, offset) and return zeros.
     std::vector<std::string> events;
     // Blocks executed, in order.
     std::vector<const IR::Block*> trace;
@@ -118,6 +131,9 @@ private:
     void EvaluatePhis(const IR::Block& block, const IR::Block* predecessor);
     InterpValue Evaluate(const IR::Inst& inst);
     InterpValue EvaluateMemory(const IR::Inst& inst);
+    // Scale queries, image fetches, reads and size queries after the
+    // texture pass (descriptor index in the flags).
+    std::optional<InterpValue> EvaluateImage(const IR::Inst& inst);
     InterpValue Arg(const IR::Inst& inst, size_t index) const;
     bool ArgU1(const IR::Inst& inst, size_t index) const;
     u32 ArgU32(const IR::Inst& inst, size_t index) const;

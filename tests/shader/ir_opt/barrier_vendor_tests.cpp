@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "ir_interpreter.h"
+#include "pass_test_support.h"
 #include "shader_dudoriiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {
 using namespace Shader;
+using Shader::Test::CountOpcode;
 using Shader::Test::StructuredBuilder;
-
-size_t CountOpcode(const IR::Program& program, IR::Opcode opcode) {
-    size_t count{0};
-    for (const IR::Block* const block : program.blocks) {
-        for (const IR::Inst& inst : *block) {
-            count += inst.GetOpcode() == opcode ? 1 : 0;
-        }
-    }
-    return count;
-}
 
 IR::U1 Pred0(IR::IREmitter& ir) {
     return ir.GetPred(IR::Pred::P0);

@@ -20,18 +20,6 @@ u8 HeaderByte(const Environment& env, size_t byte) {
     return static_cast<u8>(HeaderBits(env, byte / 4, static_cast<u32>(byte % 4) * 8, 8));
 }
 
-IR::BlockList GenerateBlocks(const IR::AbstractSyntaxList& syntax_list) {
-    IR::BlockList blocks;
-    for (const IR::AbstractSyntaxNode& node : syntax_list) {
-        if (node.type == IR::AbstractSyntaxNode::Type::Block) {
-            IR::Block* const block{node.data.block};
-            block->SetOrder(static_cast<u32>(blocks.size()));
-            blocks.push_back(block);
-        }
-    }
-    return blocks;
-}
-
 // Blocks after the first that nothing branches to.
 void RemoveUnreachableBlocks(IR::Program& program) {
     if (program.blocks.size() == program.post_order_blocks.size()) {
@@ -43,17 +31,6 @@ void RemoveUnreachableBlocks(IR::Program& program) {
             return block != entry && block->ImmPredecessors().empty();
         })};
     program.blocks.erase(unreachable, program.blocks.end());
-}
-
-u32 PrimitiveVertexCount(OutputTopology topology) {
-    switch (topology) {
-    case OutputTopology::PointList:
-        return 1;
-    case OutputTopology::LineStrip:
-        return 2;
-    default:
-        return 3;
-    }
 }
 
 void CopyAttributes(IR::IREmitter& ir, IR::Attribute first, const IR::U32& vertex) {
@@ -239,6 +216,29 @@ void RunPasses(IR::Program& program, Environment& env, const HostTranslateInfo& 
     passes.vendor_workaround(program);
 }
 } // namespace
+
+IR::BlockList GenerateBlocks(const IR::AbstractSyntaxList& syntax_list) {
+    IR::BlockList blocks;
+    for (const IR::AbstractSyntaxNode& node : syntax_list) {
+        if (node.type == IR::AbstractSyntaxNode::Type::Block) {
+            IR::Block* const block{node.data.block};
+            block->SetOrder(static_cast<u32>(blocks.size()));
+            blocks.push_back(block);
+        }
+    }
+    return blocks;
+}
+
+u32 PrimitiveVertexCount(OutputTopology topology) {
+    switch (topology) {
+    case OutputTopology::PointList:
+        return 1;
+    case OutputTopology::LineStrip:
+        return 2;
+    default:
+        return 3;
+    }
+}
 
 const TranslationPasses& DefaultTranslationPasses() {
     static const TranslationPasses passes{

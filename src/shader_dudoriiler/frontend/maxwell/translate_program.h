@@ -10,6 +10,7 @@
 #include "shader_dudoriiler/frontend/maxwell/control_flow.h"
 #include "shader_dudoriiler/host_translate_info.h"
 #include "shader_dudoriiler/object_pool.h"
+#include "shader_dudoriiler/runtime_info.h"
 #include "shader_dudoriiler/translation_settings.h"
 
 namespace Shader::Maxwell {
@@ -49,5 +50,30 @@ struct TranslationPasses {
                                            Flow::CFG& cfg, const HostTranslateInfo& host_info,
                                            const TranslationSettings& settings,
                                            const TranslationPasses& passes);
+
+// The Block nodes of a syntax list in order, numbered from 0.
+[[nodiscard]] IR::BlockList GenerateBlocks(const IR::AbstractSyntaxList& syntax_list);
+
+// Vertices of one primitive of a geometry program's output topology.
+[[nodiscard]] u32 PrimitiveVertexCount(OutputTopology topology);
+
+// Joins the two halves of a dual vertex program into one VertexB program:
+// VertexA runs first and falls into VertexB. Both inputs are modified and
+// the result refers to their blocks, which stay in the caller's pools.
+[[nodiscard]] IR::Program MergeDualVertexPrograms(IR::Program& vertex_a, IR::Program& vertex_b,
+                                                  Environment& env_vertex_b);
+
+// A geometry program that copies every vertex of `source_program` and
+// writes the layer from the attribute in which the source emulated it.
+[[nodiscard]] IR::Program GenerateGeometryPassthrough(ObjectPool<IR::Inst>& inst_pool,
+                                                      ObjectPool<IR::Block>& block_pool,
+                                                      const HostTranslateInfo& host_info,
+                                                      IR::Program& source_program,
+                                                      OutputTopology output_topology);
+
+// Moves reads and writes of the legacy varyings (colours, fog coordinate,
+// fixed-function texture coordinates) to free generic attributes; inputs use
+// the generics the previous stage wrote them to.
+void ConvertLegacyToGeneric(IR::Program& program, const RuntimeInfo& runtime_info);
 
 } // namespace Shader::Maxwell

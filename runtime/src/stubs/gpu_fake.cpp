@@ -1,0 +1,124 @@
+// The recording stand-in of the emulated GPU's display calls.
+#include "stubs/gpu_fake.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "gpu_present.h"
+
+namespace rt::gpu::fake {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    Calls calls;
+    std::map<uint32_t, NvMapHandle> handles;
+    std::chrono::milliseconds composite_delay{0};
+    bool renderer_draws = false;
+};
+
+// Never destroyed: the presenter thread may still call in while the
+// process exits.
+State& Fake() {
+    static State* state = new State;
+    return *state;
+}
+
+} // namespace
+
+Calls Recorded() {
+    std::lock_guard lock(Fake().mutex);
+    return Fake().calls;
+}
+
+void ClearRecorded() {
+    std::lock_guard lock(Fake().mutex);
+    Fake().calls = {};
+}
+
+void AddNvMap(uint32_t id, NvMapHandle handle) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().handles[id] = handle;
+}
+
+void RemoveNvMap(uint32_t id) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().handles.erase(id);
+}
+
+void SetCompositeDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().composite_delay = delay;
+}
+
+void SetRendererDraws(bool draws) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().renderer_draws = draws;
+}
+
+} // namespace rt::gpu::fake
+
+namespace rt::gpu {
+
+using fake::Fake;
+
+void WaitForFences(const std::vector<DisplayFence>& fences) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().calls.fence_waits.push_back(fences);
+}
+
+bool Composite(const std::vector<DisplayLayer>& layers, const std::vector<DisplayFence>& fences,
+               const std::string& capture_path) {
+    std::chrono::milliseconds delay;
+    bool draws;
+    {
+        std::lock_guard lock(Fake().mutex);
+        Fake().calls.composites.push_back({layers, fences, capture_path});
+        delay = Fake().composite_delay;
+        draws = Fake().renderer_draws;
+    }
+    std::this_thread::sleep_for(delay);
+    {
+        std::lock_guard lock(Fake().mutex);
+        ++Fake().calls.composites_finished;
+    }
+    return draws && !capture_path.empty();
+}
+
+bool RendererDraws() {
+    std::lock_guard lock(Fake().mutex);
+    return Fake().renderer_draws;
+}
+
+uint32_t SyncpointGuestValue(uint32_t) { return 0; }
+uint32_t SyncpointHostValue(uint32_t) { return 0; }
+
+} // namespace rt::gpu
+
+namespace rt {
+
+using gpu::fake::Fake;
+
+bool NvMapLookup(uint32_t id, uint64_t* address, uint64_t* size) {
+    std::lock_guard lock(Fake().mutex);
+    const auto found = Fake().handles.find(id);
+    if (found == Fake().handles.end()) return false;
+    *address = found->second.address;
+    *size = found->second.size;
+    return true;
+}
+
+uint64_t NvMapPin(uint32_t id) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().calls.pins.push_back(id);
+    const auto found = Fake().handles.find(id);
+    return found == Fake().handles.end() ? 0 : found->second.device_address;
+}
+
+void NvMapUnpin(uint32_t id) {
+    std::lock_guard lock(Fake().mutex);
+    Fake().calls.unpins.push_back(id);
+}
+
+} // namespace rt

@@ -1,0 +1,72 @@
+// The binder buffer queue over arbitrary request parcels: the first byte
+// picks the transaction, the rest is the parcel, so every header field,
+// interface-name length and flattened-object length is the input's to
+// choose. Requests the queue would refuse with a fatal stop (a slot out of
+// range, a graphic buffer without its magic) are left out; everything else
+// must be answered with a well-formed reply, whatever the parcel.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "stubs/gpu_fake.h"
+#include "vi/buffer_queue.h"
+#include "vi/parcel.h"
+
+namespace {
+
+using namespace rt::vi;
+
+constexpr uint32_t kCodes[] = {kRequestBuffer, kSetBufferCount, kDequeueBuffer, kQueueBuffer, kCancelBuffer,
+                               kQuery,         kConnect,        kDisconnect,    kSetPreallocatedBuffer};
+
+BufferQueue& FuzzQueue() {
+    // No frames-ahead wait: the presenter runs behind at its own pace.
+    static BufferQueue* queue = (setenv("RT_FRAMES_AHEAD", "0", 1), new BufferQueue);
+    return *queue;
+}
+
+// Whether the queue takes the request without a fatal stop; for a graphic
+// buffer, its nvmap handle is made known to the GPU stand-in first.
+bool Accepted(BufferQueue& queue, uint32_t code, const ParcelReader& request) {
+    const uint32_t slot = request.Word(request.First());
+    switch (code) {
+    case kRequestBuffer: return slot < kSlotCount;
+    case kQueueBuffer: return slot < kSlotCount && (!queue.slots[slot].has_buffer || queue.slots[slot].device_address);
+    case kSetPreallocatedBuffer: {
+        if (slot >= kSlotCount) return false;
+        if (request.Word(request.First() + 4) == 0) return true;
+        const std::vector<uint8_t> buffer = request.Flattened(request.First() + 8);
+        if (FieldAt(buffer, 0) != kGraphicBufferMagic) return false;
+        rt::gpu::fake::AddNvMap(FieldAt(buffer, 0x2c), {0x30000000, 0x1000, 0x500000000});
+        return true;
+    }
+    default: return true;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    BufferQueue& queue = FuzzQueue();
+    const uint32_t code = kCodes[data[0] % std::size(kCodes)];
+    const std::span<const uint8_t> parcel(data + 1, size - 1);
+    const ParcelReader request(parcel);
+    if (request.DataSize() > parcel.size()) __builtin_trap();
+    if (!Accepted(queue, code, request)) return 0;
+    // Every slot busy would block a dequeue: free them as a cancel would.
+    if (code == kDequeueBuffer) {
+        std::lock_guard lock(queue.mutex);
+        for (Slot& slot : queue.slots) {
+            if (slot.state == SlotState::Dequeued) slot.state = SlotState::Free;
+        }
+    }
+    const std::vector<uint8_t> reply = Transact(queue, code, parcel);
+    // {size, 16, 0, 16 + size}, the data, and status 0 at the end.
+    if (reply.size() < 20 || FieldAt(reply, 0) != reply.size() - 16 || FieldAt(reply, 4) != 16 ||
+        FieldAt(reply, 8) != 0 || FieldAt(reply, 12) != reply.size() || FieldAt(reply, reply.size() - 4) != 0) {
+        __builtin_trap();
+    }
+    return 0;
+}
