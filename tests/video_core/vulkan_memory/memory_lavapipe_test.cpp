@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_loader.h"
-#include "interposer.h"
 #include "lavapipe_checks.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 
@@ -37,23 +35,13 @@ struct LavapipeMemory : VkBench::LavapipeDevice {
     std::unique_ptr<MemoryAllocator> allocator;
 };
 
-class MemoryLavapipe : public ::testing::Test {
+class MemoryLavapipe : public VkBench::InterposedLavapipeTest {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_LAVAPIPE();
-        interposer = std::make_unique<VkBench::Interposer>();
-        zunt_vk_bench_set_provider(&VkBench::Interposer::GetInstanceProcAddr);
-        library = std::make_unique<Common::DynamicLibrary>(VkBench::BenchLoaderPath());
-        VkBench::ClearCapturedLines();
-    }
     void TearDown() override {
         lvp.reset();
-        zunt_vk_bench_set_provider(nullptr);
-        VkBench::ExpectNoWarnings();
+        InterposedLavapipeTest::TearDown();
     }
 
-    std::unique_ptr<VkBench::Interposer> interposer;
-    std::unique_ptr<Common::DynamicLibrary> library;
     std::unique_ptr<LavapipeMemory> lvp;
 };
 

@@ -1,18 +1,9 @@
-#include "lavapipe_checks.h"
 #include "renderer_fixture.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
 #include "video_core/vulkan_common/vulkan_library.h"
 
 namespace VkBench {
-
-void RendererTest::SetUp() {
-    SKIP_WITHOUT_LAVAPIPE();
-    interposer = std::make_unique<Interposer>();
-    zunt_vk_bench_set_provider(&Interposer::GetInstanceProcAddr);
-    library = std::make_unique<Common::DynamicLibrary>(BenchLoaderPath());
-    ClearCapturedLines();
-}
 
 void RendererTest::MakeDevice(bool validation) {
     instance = Vulkan::CreateInstance(*library, dld, VK_API_VERSION_1_3,
@@ -40,9 +31,7 @@ void RendererTest::TearDown() {
     device.reset();
     messenger.reset();
     instance.reset();
-    zunt_vk_bench_set_provider(nullptr);
-    ExpectNoWarnings();
-    interposer.reset();
+    InterposedLavapipeTest::TearDown();
 }
 
 OneTimeCommands::OneTimeCommands(const Vulkan::Device& device_) : device{device_} {
