@@ -89,6 +89,19 @@ void SubmitAndWait(const vk::DeviceDispatch& dld, VkDevice device, VkQueue queue
     vk::Check(dld.vkDeviceWaitIdle(device));
 }
 
+VkBufferCreateInfo TransferSourceBuffer(VkDeviceSize size) {
+    return VkBufferCreateInfo{
+        .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .size = size,
+        .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+        .queueFamilyIndexCount = 0,
+        .pQueueFamilyIndices = nullptr,
+    };
+}
+
 VkImageMemoryBarrier ImageBarrier(VkImage image, const VkImageSubresourceRange& range,
                                   VkAccessFlags src_access, VkAccessFlags dst_access,
                                   VkImageLayout old_layout, VkImageLayout new_layout,

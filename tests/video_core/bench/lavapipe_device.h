@@ -1,7 +1,7 @@
 // A plain lavapipe device for tests below the renderer's device class: an
 // instance (with the validation layers and their messenger on request),
 // the first physical device and a logical device with one queue of family
-// 0, plus the few command-buffer steps the tests share.
+// 0, plus the few command-buffer steps and create infos the tests share.
 #pragma once
 
 #include "common/dynamic_library.h"
@@ -42,6 +42,9 @@ struct LavapipeDevice {
 // the device is idle.
 void SubmitAndWait(const Vulkan::vk::DeviceDispatch& dld, VkDevice device, VkQueue queue,
                    VkCommandBuffer cmdbuf);
+
+// An exclusive buffer of `size` bytes used as a transfer source.
+VkBufferCreateInfo TransferSourceBuffer(VkDeviceSize size);
 
 // An image barrier of every queue family ignored.
 VkImageMemoryBarrier ImageBarrier(VkImage image, const VkImageSubresourceRange& range,

@@ -217,16 +217,7 @@ TEST_F(Messenger, RealMisuseIsCriticalAndInTheGpuLog) {
     const vk::Device device = VkBench::CreateFamilyZeroDevice(physical_devices[0], dld, device_dld);
     VkBench::ClearCapturedLines();
     // A buffer of size 0 is invalid usage.
-    const VkBufferCreateInfo buffer_ci{
-        .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .size = 0,
-        .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-        .queueFamilyIndexCount = 0,
-        .pQueueFamilyIndices = nullptr,
-    };
+    const VkBufferCreateInfo buffer_ci = VkBench::TransferSourceBuffer(0);
     VkBuffer buffer = nullptr;
     device_dld.vkCreateBuffer(*device, &buffer_ci, nullptr, &buffer);
     if (buffer) {

@@ -51,18 +51,8 @@ TEST_F(MemoryLavapipe, ThousandUploadBuffersShareAtMostTwoAllocations) {
     constexpr std::size_t kSize = 64 * 1024;
     std::vector<vk::Buffer> buffers;
     for (int i = 0; i < 1000; ++i) {
-        buffers.push_back(lvp->allocator->CreateBuffer(
-            {
-                .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-                .pNext = nullptr,
-                .flags = 0,
-                .size = kSize,
-                .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                .queueFamilyIndexCount = 0,
-                .pQueueFamilyIndices = nullptr,
-            },
-            MemoryUsage::Upload));
+        buffers.push_back(
+            lvp->allocator->CreateBuffer(VkBench::TransferSourceBuffer(kSize), MemoryUsage::Upload));
     }
     EXPECT_LE(interposer->Count("vkAllocateMemory"), 2u);
     std::vector<std::pair<u8*, std::size_t>> mapped;
