@@ -105,9 +105,16 @@ struct Child {
 // filled when the child cannot be started.
 Child* StartChild(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
                   const std::vector<std::string>& extra_environment);
+// StartChild's spawn, for callers that keep their own child record: with
+// own_group the child also leads a new process group (its pid is the
+// group's id). The pid, or 0 with *error set to the system's text.
+int SpawnLogged(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
+                const std::vector<std::string>& extra_environment, bool own_group);
 // Non-blocking: true when the child ended, with its exit status in *code, or
 // minus the signal number that ended it.
 bool ChildDone(Child* child, int* code);
+// The exit status of a waitpid status word, or minus the ending signal.
+int ExitCode(int wait_status);
 // SIGKILL, then waits for the child so it is reaped.
 void KillChild(Child* child);
 void FreeChild(Child* child);

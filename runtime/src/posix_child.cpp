@@ -8,9 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "env.h"
 #include "posix.h"
-
-extern char** environ;
 
 namespace rt::platform {
 namespace {
@@ -25,14 +24,13 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
         names.push_back(NameOf(entry));
     }
     std::vector<std::string> result;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text(*entry);
+    for (const std::string& entry : env::Snapshot()) {
         bool replaced = false;
         for (const std::string& name : names) {
-            replaced = replaced || NameOf(text) == name;
+            replaced = replaced || NameOf(entry) == name;
         }
         if (!replaced) {
-            result.push_back(text);
+            result.push_back(entry);
         }
     }
     result.insert(result.end(), extra.begin(), extra.end());
@@ -51,11 +49,11 @@ std::vector<char*> PointerList(std::vector<std::string>& texts) {
 
 } // namespace
 
-Child* StartChild(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
-                  const std::vector<std::string>& extra_environment) {
+int SpawnLogged(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
+                const std::vector<std::string>& extra_environment, bool own_group) {
     if (arguments.empty()) {
         *error = std::strerror(EINVAL);
-        return nullptr;
+        return 0;
     }
     std::vector<std::string> environment = ChildEnvironment(extra_environment);
     std::vector<std::string> argument_texts = arguments;
@@ -67,14 +65,31 @@ Child* StartChild(const std::vector<std::string>& arguments, const std::string& 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         *error = std::strerror(result);
-        return nullptr;
+        return 0;
     }
-    return new Child{pid};
+    return pid;
+}
+
+Child* StartChild(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
+                  const std::vector<std::string>& extra_environment) {
+    const int pid = SpawnLogged(arguments, log_path, error, extra_environment, false);
+    return pid > 0 ? new Child{pid} : nullptr;
+}
+
+int ExitCode(int wait_status) {
+    return WIFSIGNALED(wait_status) ? -WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
 }
 
 bool ChildDone(Child* child, int* code) {
@@ -82,7 +97,7 @@ bool ChildDone(Child* child, int* code) {
     if (waitpid(child->pid, &status, WNOHANG) != child->pid) {
         return false;
     }
-    *code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    *code = ExitCode(status);
     return true;
 }
 

@@ -3,13 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "env.h"
+#include "posix.h"
 
 namespace rt::build {
 namespace {
@@ -37,60 +34,12 @@ void ForgetGroup(int pid) {
     }
 }
 
-std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> result;
-    for (const std::string& entry : env::Snapshot()) {
-        bool replaced = false;
-        for (const std::string& given : extra) {
-            replaced = replaced || NameOf(given) == NameOf(entry);
-        }
-        if (!replaced) {
-            result.push_back(entry);
-        }
-    }
-    result.insert(result.end(), extra.begin(), extra.end());
-    return result;
-}
-
-std::vector<char*> PointerList(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 } // namespace
 
 Child* StartChild(const std::vector<std::string>& arguments, const std::string& log_path, std::string* error,
                   const std::vector<std::string>& extra_environment) {
-    if (arguments.empty()) {
-        *error = std::strerror(EINVAL);
-        return nullptr;
-    }
-    std::vector<std::string> environment = ChildEnvironment(extra_environment);
-    std::vector<std::string> argument_texts = arguments;
-    std::vector<char*> argv = PointerList(argument_texts);
-    std::vector<char*> envp = PointerList(environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        *error = std::strerror(result);
+    const int pid = platform::SpawnLogged(arguments, log_path, error, extra_environment, true);
+    if (pid <= 0) {
         return nullptr;
     }
     RememberGroup(pid);
@@ -103,7 +52,7 @@ bool ChildDone(Child* child, int* code) {
         return false;
     }
     ForgetGroup(child->pid);
-    *code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    *code = platform::ExitCode(status);
     return true;
 }
 

@@ -6,10 +6,11 @@ import itertools
 import os
 import random
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
+
+import golden
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "translate", "bench"))
@@ -59,21 +60,6 @@ def walk(rng):
                 word |= rng.randrange(32) << 16
             words.append(word)
     return words
-
-
-def fp_emit(words):
-    request = "".join("%08x\n" % w for w in words)
-    out = subprocess.run([FPX_WORDS], input=request, capture_output=True, text=True,
-                         check=True).stdout
-    results, text = [], ""
-    for line in out.split("\n")[:-1]:
-        m = re.fullmatch(r"@@ covered=([01])", line)
-        if m:
-            results.append((text, m.group(1) == "1"))
-            text = ""
-        else:
-            text += line + "\n"
-    return results
 
 
 def register(operand):
@@ -147,7 +133,8 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             disassembly = tools.disassemble(words, work)
         failures, covered = [], 0
-        for word, text, (got, is_covered) in zip(words, disassembly, fp_emit(words)):
+        emitted = golden.covered_texts(FPX_WORDS, words)
+        for word, text, (got, is_covered) in zip(words, disassembly, emitted):
             call = expected_call(text)
             want = "{ if (!%s) { fp_%08x(c); } }\n" % (call, word) if call else ""
             covered += is_covered

@@ -5,13 +5,13 @@ DUDORI_NO_NATIVE_FP or -ffast-math checks that no attempt succeeds. Without
 the runtime header's exact floating-point block the section is absent."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
+from zr_headers import header_folders, run
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FPX_WORDS = os.environ["FPX_WORDS"]
-KESTRUNE = os.environ["KESTRUNE"]
 COMPILERS = [c for c in (os.environ.get("GCC", "gcc"), os.environ.get("CLANG", "clang-16"))
              if shutil.which(c)]
 FLAGS = ["-std=gnu11", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-fsanitize=undefined",
@@ -27,24 +27,11 @@ VARIANTS = [
 ]
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, **kwargs)
-
-
 class FastPathSection(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="fpx-header-")
-        header = run([FPX_WORDS, "--header"], check=True).stdout
-        cls.folders = {}
-        for name, flags in (("fpx", []), ("no-fpx", ["--no-fpx"])):
-            folder = os.path.join(cls.work, name)
-            result = run([KESTRUNE, "--headers-only", "-o", folder] + flags)
-            if result.returncode != 0:
-                raise unittest.SkipTest("kestrune --headers-only failed: " + result.stderr)
-            with open(os.path.join(folder, "zr_simd.h"), "w") as f:
-                f.write(header)
-            cls.folders[name] = folder
+        cls.folders = header_folders(cls.work, FPX_WORDS, (("fpx", []), ("no-fpx", ["--no-fpx"])))
 
     @classmethod
     def tearDownClass(cls):

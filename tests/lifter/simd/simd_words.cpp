@@ -3,6 +3,10 @@
 // appended text as it is, then "@@ covered=<0|1>". With "--header" it prints
 // the text of "zr_simd.h" instead. Bad input lines end the tool with an error
 // naming the line.
+//
+// Built with WORDS_FAST_PATH_FP (as fpx-words) it prints instead what
+// kestrune::simd::EmitFp appends, with the fallback "fp_<word>(c);" as the
+// function emitter passes it.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +16,20 @@
 #include "simd/simd.h"
 
 namespace {
+
+#ifdef WORDS_FAST_PATH_FP
+constexpr const char* kToolName = "fpx-words";
+
+bool EmitWord(uint32_t word, std::string& out) {
+  char fallback[32];
+  std::snprintf(fallback, sizeof fallback, "fp_%08x(c);", word);
+  return kestrune::simd::EmitFp(word, fallback, out);
+}
+#else
+constexpr const char* kToolName = "simd-words";
+
+bool EmitWord(uint32_t word, std::string& out) { return kestrune::simd::Emit(word, out); }
+#endif
 
 bool ParseWord(const std::string& text, uint32_t& word) {
   if (text.empty() || text.size() > 8) return false;
@@ -34,7 +52,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: simd-words [--header] < words\n");
+    std::fprintf(stderr, "usage: %s [--header] < words\n", kToolName);
     return 2;
   }
   std::string line;
@@ -44,11 +62,11 @@ int main(int argc, char** argv) {
     if (!(fields >> word_text)) continue;  // blank line
     uint32_t word = 0;
     if ((fields >> extra) || !ParseWord(word_text, word)) {
-      std::fprintf(stderr, "simd-words: line %u: expected one hexadecimal word\n", number);
+      std::fprintf(stderr, "%s: line %u: expected one hexadecimal word\n", kToolName, number);
       return 1;
     }
     std::string out;
-    bool covered = kestrune::simd::Emit(word, out);
+    const bool covered = EmitWord(word, out);
     std::cout << out << "@@ covered=" << (covered ? 1 : 0) << '\n';
   }
   return 0;

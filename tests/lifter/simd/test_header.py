@@ -4,12 +4,12 @@ and with clang; the saturation helper and the types behave as the emitted
 code needs."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
+from zr_headers import header_folders, run
+
 SIMD_WORDS = os.environ["SIMD_WORDS"]
-KESTRUNE = os.environ["KESTRUNE"]
 COMPILERS = [c for c in (os.environ.get("GCC", "gcc"), os.environ.get("CLANG", "clang-16"))
              if shutil.which(c)]
 
@@ -41,28 +41,15 @@ int main(void) {
 """
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, **kwargs)
-
-
 class HostVectorHeader(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="simd-header-")
-        cls.folders = {}
-        header = run([SIMD_WORDS, "--header"], check=True).stdout
-        for name, flags in (("exact", []), ("no-fpx", ["--no-fpx"])):
-            folder = os.path.join(cls.work, name)
-            result = run([KESTRUNE, "--headers-only", "-o", folder] + flags)
-            if result.returncode != 0:
-                raise unittest.SkipTest("kestrune --headers-only failed: " + result.stderr)
-            with open(os.path.join(folder, "zr_simd.h"), "w") as f:
-                f.write(header)
-            cls.folders[name] = folder
+        cls.folders = header_folders(cls.work, SIMD_WORDS, (("exact", []), ("no-fpx", ["--no-fpx"])))
         cls.folders["alone"] = os.path.join(cls.work, "alone")
         os.makedirs(cls.folders["alone"])
         with open(os.path.join(cls.folders["alone"], "zr_simd.h"), "w") as f:
-            f.write(header)
+            f.write(run([SIMD_WORDS, "--header"], check=True).stdout)
 
     @classmethod
     def tearDownClass(cls):

@@ -10,15 +10,15 @@ import tempfile
 import types
 import unittest
 
+import golden
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "translate", "bench"))
-sys.path.insert(0, os.path.join(HERE, "..", "translate"))
-sys.path.insert(0, os.path.join(HERE, "..", "scalarfp"))
 
 import bench  # noqa: E402
 import state  # noqa: E402
-import test_golden_fp  # noqa: E402,F401  (puts the golden reader on the path)
-import test_golden  # noqa: E402
+
+test_golden = golden.translator()  # the translator's llvm-mc words and translate-words runner
 
 RN, RP, RM, RZ = 0 << 22, 1 << 22, 2 << 22, 3 << 22
 FZ, DN = 1 << 24, 1 << 25

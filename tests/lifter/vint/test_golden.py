@@ -3,42 +3,18 @@
 The records use the translator's golden format; reading, assembling and
 translating are shared with its test.
 """
-import importlib.util
 import os
 import unittest
 
+import golden
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-INDENT = "    "
-
-
-def load_shared():
-    """The translator's golden test module, under a name of its own."""
-    path = os.path.join(HERE, "..", "translate", "test_golden.py")
-    spec = importlib.util.spec_from_file_location("translate_golden", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-shared = load_shared()
+shared = golden.translator()
 
 
 class VectorIntegerTexts(unittest.TestCase):
     def test_every_record(self):
-        records = shared.read_records(os.path.join(HERE, "golden.txt"))
-        self.assertGreater(len(records), 50)
-        words = shared.word_of_records(records)
-        got = shared.translate([(w, r[1]) for w, r in zip(words, records)])
-        self.assertEqual(len(got), len(records))
-        failures = []
-        for (asm, pc, expected), word, (lines, unhandled, result) in zip(records, words, got):
-            want = [INDENT + e for e in expected]
-            want_unhandled = any(e.startswith("dudori_unhandled(") for e in expected)
-            if lines != want or unhandled != want_unhandled or not result:
-                failures.append("%s (0x%08x at 0x%x)\n  expected: %s\n  got:      %s\n"
-                                "  unhandled flag %s, result %s"
-                                % (asm, word, pc, want, lines, unhandled, result))
-        self.assertFalse(failures, "\n".join(failures))
+        golden.check_translator_file(self, os.path.join(HERE, "golden.txt"), 50)
 
     def test_declined_words_reach_later_groups(self):
         # FMADD S0, S1, S2, S3 matches the same-width shift test and the

@@ -7,22 +7,11 @@ translated. Opcodes of the floating-point forms sharing these classes belong
 to other groups and are left out. The translated arrangements are checked
 for their values by the translator bench (tests/lifter/translate/bench).
 """
-import importlib.util
-import os
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+import golden
 
-
-def load_shared():
-    path = os.path.join(HERE, "..", "translate", "test_golden.py")
-    spec = importlib.util.spec_from_file_location("translate_golden", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-shared = load_shared()
+shared = golden.translator()
 REGISTERS = 0 | 1 << 5 | 2 << 16  # Rd 0, Rn 1, Rm 2
 TWO_REGISTERS = 3 | 4 << 5  # Rd 3, Rn 4: the forms without Rm
 

@@ -6,40 +6,22 @@ reading and translating are shared with its test, and the words are
 assembled with the cryptographic extensions on.
 """
 import glob
-import importlib.util
 import os
 import unittest
 
-from llvm_words import words_of
+import golden
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def load_shared():
-    """The translator's golden test module, under a name of its own."""
-    path = os.path.join(HERE, "..", "translate", "test_golden.py")
-    spec = importlib.util.spec_from_file_location("translate_golden", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-shared = load_shared()
+shared = golden.translator()
 
 
 class GoldenTexts(unittest.TestCase):
-    def check_file(self, path):
-        records = shared.read_records(path)
-        self.assertGreater(len(records), 10, path)
-        failures = shared.record_failures(records, words_of([r[0] for r in records], "+aes,+sha2"))
-        self.assertFalse(failures, "\n".join(failures))
-
     def test_every_file(self):
         paths = sorted(glob.glob(os.path.join(HERE, "golden_*.txt")))
         self.assertTrue(paths)
         for path in paths:
             with self.subTest(file=os.path.basename(path)):
-                self.check_file(path)
+                golden.check_translator_file(self, path, 10, "+aes,+sha2")
 
     def test_words_of_later_groups_are_declined(self):
         # FMADD S0, S1, S2, S3 and FMSUB D0, D1, D2, D16 fit the saturating

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "message_of.h"
 #include "shader_dudoriiler/frontend/ir/ir_emitter.h"
 #include "shader_dudoriiler/object_pool.h"
 
@@ -23,16 +24,7 @@ namespace EmitterTest {
 using namespace Shader;
 using namespace Shader::IR;
 
-template <typename Exception, typename Function>
-std::string MessageOf(Function&& function) {
-    try {
-        function();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
+using ShaderTest::MessageOf;
 
 class EmitterTest : public ::testing::Test {
 protected:

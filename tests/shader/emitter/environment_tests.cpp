@@ -1,65 +1,29 @@
-// The environment interface through a fake environment: copies carry copies
-// of the caches.
+// The environment interface through the Maxwell tests' mock environment:
+// copies carry copies of the caches.
 #include <gtest/gtest.h>
 
-#include "shader_dudoriiler/environment.h"
+#include "maxwell_encoder.h"
 
 namespace {
 
 using namespace Shader;
 
-class FakeEnvironment final : public Environment {
+// The Maxwell tests' mock environment, with a start address and the
+// constant-buffer folding flag set.
+class FakeEnvironment final : public Maxwell::Test::MockEnvironment {
 public:
-    explicit FakeEnvironment(Stage stage_, u32 cbuf_word) : word{cbuf_word} {
-        stage = stage_;
+    FakeEnvironment() {
         start_address = 0x30;
-        sph[0] = 0x12345678;
         fold_cbuf1 = true;
     }
-
-    u64 ReadInstruction(u32 address) override {
-        return 0x1000 + address;
-    }
-    u32 ReadCbufValue(u32 index, u32 offset) override {
-        return word + index * 0x100 + offset;
-    }
-    TextureType ReadTextureType(u32) override {
-        return TextureType::Tex2D;
-    }
-    TexturePixelFormat ReadTexturePixelFormat(u32) override {
-        return TexturePixelFormat{};
-    }
-    bool IsTexturePixelFormatInteger(u32) override {
-        return false;
-    }
-    u32 ReadViewportTransformState() override {
-        return 1;
-    }
-    u32 TextureBoundBuffer() const override {
-        return 2;
-    }
-    u32 LocalMemorySize() const override {
-        return 0x100;
-    }
-    u32 SharedMemorySize() const override {
-        return 0x400;
-    }
-    std::array<u32, 3> WorkgroupSize() const override {
-        return {8, 4, 1};
-    }
-    bool HasHLEMacroState() const override {
-        return false;
-    }
-    std::optional<ReplaceConstant> GetReplaceConstBuffer(u32, u32) override {
-        return std::nullopt;
-    }
-    void Dump(u64, u64) override {}
-
-    u32 word;
 };
 
 TEST(Environments, CopiesCarryCopiesOfTheCaches) {
-    FakeEnvironment original{Stage::Fragment, 0x10};
+    FakeEnvironment original;
+    original.SetStage(Stage::Fragment);
+    original.SetHeaderWord(0, 0x12345678);
+    original.SetCbuf(0, 0, 0x10);
+    original.SetCbuf(1, 8, 0x118);
     original.cbuf_word_cache.emplace(CbufWordKey{1, 8}, 0x1234U);
     const HandleKey key{0, 16, 0, 0, 0, 0, 1, false};
     original.handle_cache.emplace(key, 0x55U);
@@ -71,8 +35,8 @@ TEST(Environments, CopiesCarryCopiesOfTheCaches) {
     EXPECT_EQ(base.StartAddress(), 0x30U);
     EXPECT_EQ(base.SPH()[0], 0x12345678U);
     EXPECT_TRUE(base.FoldsCbuf1());
-    EXPECT_EQ(base.ReadCbufValue(1, 8), 0x10U + 0x100 + 8);
-    EXPECT_EQ(base.WorkgroupSize()[0], 8U);
+    EXPECT_EQ(base.ReadCbufValue(1, 8), 0x118U);
+    EXPECT_EQ(base.WorkgroupSize()[0], 1U);
     EXPECT_EQ(copy.cbuf_word_cache.at(CbufWordKey{1, 8}), 0x1234U);
     EXPECT_EQ(copy.handle_cache.at(key), 0x55U);
     EXPECT_EQ(copy.track_cache.at(nullptr).offset, 16U);
@@ -82,7 +46,7 @@ TEST(Environments, CopiesCarryCopiesOfTheCaches) {
     copy.handle_cache.clear();
     EXPECT_EQ(original.cbuf_word_cache.at(CbufWordKey{1, 8}), 0x1234U);
     EXPECT_EQ(original.handle_cache.size(), 1U);
-    copy.word = 0x20;
+    copy.SetCbuf(0, 0, 0x20);
     EXPECT_EQ(original.ReadCbufValue(0, 0), 0x10U);
 }
 

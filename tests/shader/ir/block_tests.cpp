@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "message_of.h"
 #include "shader_dudoriiler/frontend/ir/basic_block.h"
 #include "shader_dudoriiler/frontend/ir/post_order.h"
 #include "shader_dudoriiler/frontend/ir/program.h"
@@ -16,16 +17,7 @@ namespace {
 using namespace Shader;
 using namespace Shader::IR;
 
-template <typename Exception, typename Function>
-std::string MessageOf(Function&& function) {
-    try {
-        function();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
+using ShaderTest::MessageOf;
 
 // Instruction and block addresses vary from run to run.
 std::string MaskAddresses(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "message_of.h"
 #include "shader_dudoriiler/frontend/ir/basic_block.h"
 #include "shader_dudoriiler/frontend/ir/value.h"
 #include "shader_dudoriiler/object_pool.h"
@@ -14,16 +15,7 @@ namespace {
 using namespace Shader;
 using namespace Shader::IR;
 
-template <typename Exception, typename Function>
-std::string MessageOf(Function&& function) {
-    try {
-        function();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
+using ShaderTest::MessageOf;
 
 class InstTest : public ::testing::Test {
 protected:

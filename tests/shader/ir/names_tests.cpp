@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "message_of.h"
 #include "shader_dudoriiler/exception.h"
 #include "shader_dudoriiler/frontend/ir/attribute.h"
 #include "shader_dudoriiler/frontend/ir/condition.h"
@@ -20,16 +21,7 @@ namespace {
 using namespace Shader;
 using namespace Shader::IR;
 
-template <typename Exception, typename Function>
-std::string MessageOf(Function&& function) {
-    try {
-        function();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
+using ShaderTest::MessageOf;
 
 TEST(Exceptions, MessagesAreFormattedAndCaughtAsBaseAndStd) {
     EXPECT_EQ(InvalidArgument("Incompatible types {} and {}", Type::U32, Type::F32).what(),

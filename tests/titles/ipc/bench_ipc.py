@@ -2,7 +2,7 @@
 the host reference (two 256-byte copies and a map lookup) and the same
 request in-process, in one run. Use a build without sanitizers:
 
-    cmake --build build --target ovit-ipc-test title_ipc runtime_ipc_bench
+    cmake --build build --target ovit-test title_ipc runtime_ipc_bench
     python3 tests/titles/ipc/bench_ipc.py build
 """
 import json
@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-os.environ.update(OVIT=os.path.join(build, "tests/titles/ipc/ovit-ipc-test"), TITLES=os.path.join(build, "titles"))
+os.environ.update(OVIT=os.path.join(build, "tests/titles/ovit-test"), TITLES=os.path.join(build, "titles"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit"))
 import titles  # noqa: E402
 

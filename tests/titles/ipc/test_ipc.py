@@ -37,12 +37,7 @@ class Ipc(unittest.TestCase):
         return result
 
     def values(self, result):
-        values = {}
-        for line in result.log:
-            what, _, value = line[len("[rt] debug: "):].rpartition(" ")
-            if line.startswith("[rt] debug: ") and value.startswith("0x"):
-                values[what] = int(value, 16)
-        return values
+        return titles.debug_values(result.log)
 
     def test_requests_of_every_form_get_their_replies(self):
         for lift in ("direct", "checked"):

@@ -62,3 +62,13 @@ def lines_in_order(log, prefixes):
             return prefix
         at += 1
     return None
+
+
+def debug_values(log):
+    """{what: value} of the title's "[rt] debug: <what> 0x<value>" lines."""
+    values = {}
+    for line in log:
+        what, _, value = line[len("[rt] debug: "):].rpartition(" ")
+        if line.startswith("[rt] debug: ") and value.startswith("0x"):
+            values[what] = int(value, 16)
+    return values

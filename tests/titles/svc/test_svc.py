@@ -16,12 +16,7 @@ class Svc(unittest.TestCase):
         return result
 
     def values(self, result):
-        values = {}
-        for line in result.log:
-            what, _, value = line[len("[rt] debug: "):].rpartition(" ")
-            if line.startswith("[rt] debug: ") and value.startswith("0x"):
-                values[what] = int(value, 16)
-        return values
+        return titles.debug_values(result.log)
 
     def test_calls_return_the_console_results(self):
         result = self.run_title("svc")

@@ -15,6 +15,7 @@
 #include "common/settings.h"
 #include "data_home.h"
 #include "interposer.h"
+#include "lavapipe_checks.h"
 #include "log_capture.h"
 #include "video_core/gpu_logging/gpu_logging.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
@@ -134,10 +135,8 @@ Strings InfoNames(const std::string& prefix) {
 class LavapipeDevice : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_LAVAPIPE();
         library = OpenLibrary();
-        if (!library->IsOpen() || VkBench::LavapipeManifest().empty()) {
-            GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
-        }
         Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Standard);
         Settings::values.gpu_log_driver_debug.SetValue(true);
         instance = CreateInstance(*library, dld, VK_API_VERSION_1_1,

@@ -12,6 +12,7 @@
 #include "bench_loader.h"
 #include "data_home.h"
 #include "interposer.h"
+#include "lavapipe_checks.h"
 #include "log_capture.h"
 #include "video_core/gpu_logging/gpu_logging.h"
 #include "common/settings.h"
@@ -26,13 +27,6 @@ using namespace Vulkan;
 using Common::Log::Level;
 using Core::Frontend::WindowSystemType;
 using VkBench::Interposer;
-
-#define SKIP_WITHOUT_LAVAPIPE()                                                                  \
-    do {                                                                                         \
-        if (!Vulkan::OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {           \
-            GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";                    \
-        }                                                                                        \
-    } while (0)
 
 // What the real vkCreateInstance was asked for.
 std::vector<std::string> g_enabled_extensions;
@@ -100,9 +94,7 @@ TEST(InstanceOnLavapipe, ValidationWithoutTheLayerRemovesItAndWorks) {
 class Messenger : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Vulkan::OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {
-            GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
-        }
+        SKIP_WITHOUT_LAVAPIPE();
         Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Verbose);
         Settings::values.gpu_log_vulkan_calls.SetValue(true);
         GPU::Logging::GPULogger::GetInstance().InitializeFromSettings(
@@ -221,31 +213,11 @@ TEST_F(Messenger, CallFilterAtStandardKeepsOnlyObjectCalls) {
 TEST_F(Messenger, RealMisuseIsCriticalAndInTheGpuLog) {
     const auto physical_devices = instance.EnumeratePhysicalDevices();
     ASSERT_FALSE(physical_devices.empty());
-    static constexpr float priority = 1.0f;
-    const VkDeviceQueueCreateInfo queue_ci{
-        .sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .queueFamilyIndex = 0,
-        .queueCount = 1,
-        .pQueuePriorities = &priority,
-    };
     vk::DeviceDispatch device_dld;
-    static_cast<vk::InstanceDispatch&>(device_dld) = dld;
-    const vk::Device device =
-        vk::Device::Create(physical_devices[0], queue_ci, {}, nullptr, device_dld);
+    const vk::Device device = VkBench::CreateFamilyZeroDevice(physical_devices[0], dld, device_dld);
     VkBench::ClearCapturedLines();
     // A buffer of size 0 is invalid usage.
-    const VkBufferCreateInfo buffer_ci{
-        .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .size = 0,
-        .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-        .queueFamilyIndexCount = 0,
-        .pQueueFamilyIndices = nullptr,
-    };
+    const VkBufferCreateInfo buffer_ci = VkBench::TransferSourceBuffer(0);
     VkBuffer buffer = nullptr;
     device_dld.vkCreateBuffer(*device, &buffer_ci, nullptr, &buffer);
     if (buffer) {

@@ -7,6 +7,7 @@
 
 #include "bench_loader.h"
 #include "interposer.h"
+#include "lavapipe_checks.h"
 #include "log_capture.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
 #include "video_core/vulkan_common/vulkan_library.h"
@@ -32,9 +33,7 @@ VKAPI_ATTR VkResult VKAPI_CALL RecordingCreateInstance(const VkInstanceCreateInf
 }
 
 TEST(SurfaceOnXvfb, XlibSurfacePresentsFromFamilyZero) {
-    if (!OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {
-        GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
-    }
+    SKIP_WITHOUT_LAVAPIPE();
     // This program runs under xvfb-run: a missing display is a failure.
     const VkBench::XWindow x_window = VkBench::OpenXWindow(320, 240);
     const char* display_name = std::getenv("DISPLAY");

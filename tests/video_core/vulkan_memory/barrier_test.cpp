@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lavapipe_device.h"
 #include "video_core/vulkan_common/vulkan_resources.h"
 
 namespace {
@@ -55,18 +56,10 @@ protected:
         return vk::CommandBuffer(reinterpret_cast<VkCommandBuffer>(std::uintptr_t{0x77}), dld);
     }
     static VkImageMemoryBarrier ImageBarrier(const void* next = nullptr) {
-        return VkImageMemoryBarrier{
-            .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-            .pNext = next,
-            .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
-            .dstAccessMask = VK_ACCESS_SHADER_READ_BIT,
-            .oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-            .newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .image = reinterpret_cast<VkImage>(std::uintptr_t{0x99}),
-            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 1, 2, 3, 4},
-        };
+        return VkBench::ImageBarrier(reinterpret_cast<VkImage>(std::uintptr_t{0x99}),
+                                     {VK_IMAGE_ASPECT_COLOR_BIT, 1, 2, 3, 4}, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                     VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, next);
     }
     vk::DeviceDispatch dld{};
 };

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "interposer.h"
-#include "video_core/vulkan_common/vulkan_instance.h"
+#include "lavapipe_device.h"
 #include "video_core/vulkan_common/vulkan_library.h"
 #include "video_core/vulkan_common/vulkan_sub_allocator.h"
 
@@ -17,40 +17,15 @@ using namespace Vulkan;
 constexpr int kBatch = 256;
 constexpr VkDeviceSize kSize = 64 * 1024;
 
-struct Lavapipe {
-    Lavapipe() {
-        VkBench::UseLavapipeOnly();
-        library = OpenLibrary();
-        instance = CreateInstance(*library, dld, VK_API_VERSION_1_1,
-                                  Core::Frontend::WindowSystemType::Headless, false);
-        physical = vk::PhysicalDevice(instance.EnumeratePhysicalDevices().at(0), dld);
-        static constexpr float priority = 1.0f;
-        const VkDeviceQueueCreateInfo queue_ci{
-            .sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
-            .pNext = nullptr,
-            .flags = 0,
-            .queueFamilyIndex = 0,
-            .queueCount = 1,
-            .pQueuePriorities = &priority,
-        };
-        static_cast<vk::InstanceDispatch&>(device_dld) = dld;
-        device = vk::Device::Create(physical, queue_ci, {}, nullptr, device_dld);
-    }
-    std::shared_ptr<Common::DynamicLibrary> library;
-    vk::InstanceDispatch dld;
-    vk::Instance instance;
-    vk::PhysicalDevice physical;
-    vk::DeviceDispatch device_dld;
-    vk::Device device;
-};
-
-Lavapipe& Device() {
-    static Lavapipe lavapipe;
+// The loader pointed at lavapipe alone, then a device without validation.
+VkBench::LavapipeDevice& Device() {
+    static const auto library = (VkBench::UseLavapipeOnly(), OpenLibrary());
+    static VkBench::LavapipeDevice lavapipe(*library, VK_API_VERSION_1_1, false);
     return lavapipe;
 }
 
 void SubAllocator(benchmark::State& state) {
-    Lavapipe& lvp = Device();
+    VkBench::LavapipeDevice& lvp = Device();
     DeviceMemoryAllocator allocator(lvp.device, lvp.physical, false);
     const AllocationCreateInfo info{.usage = AllocationMemoryUsage::AutoPreferDevice};
     std::vector<Allocation> allocations(kBatch);
@@ -70,7 +45,7 @@ void SubAllocator(benchmark::State& state) {
 }
 
 void PlainAllocateMemory(benchmark::State& state) {
-    Lavapipe& lvp = Device();
+    VkBench::LavapipeDevice& lvp = Device();
     const VkMemoryAllocateInfo info{
         .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
         .pNext = nullptr,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_memory_device.h"
+#include "lavapipe_device.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 
 namespace {
@@ -22,19 +23,6 @@ constexpr VkMemoryPropertyFlags kLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags kVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 constexpr VkMemoryPropertyFlags kCoherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr VkMemoryPropertyFlags kCached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
-
-VkBufferCreateInfo BufferInfo(VkDeviceSize size) {
-    return VkBufferCreateInfo{
-        .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .size = size,
-        .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-        .queueFamilyIndexCount = 0,
-        .pQueueFamilyIndices = nullptr,
-    };
-}
 
 // A fake with the three usual kinds of memory: device-local, host
 // coherent, host coherent and cached.
@@ -80,7 +68,7 @@ TEST_F(MemoryFake, EachUsageLandsInItsMemoryType) {
         {MemoryUsage::Stream, 1, true},
     };
     for (const auto& c : cases) {
-        const vk::Buffer buffer = allocator->CreateBuffer(BufferInfo(65536), c.usage);
+        const vk::Buffer buffer = allocator->CreateBuffer(VkBench::TransferSourceBuffer(65536), c.usage);
         EXPECT_EQ(sub->GetAllocationInfo(buffer.GetAllocation()).memory_type, c.type)
             << static_cast<int>(c.usage);
         EXPECT_EQ(buffer.Mapped().size(), c.mapped ? 65536u : 0u);
@@ -92,7 +80,7 @@ TEST_F(MemoryFake, DownloadFallsBackToCoherentWithoutCachedMemory) {
     fake.AddType(kLocal, fake.AddHeap(1024 * MiB));
     fake.AddType(kVisible | kCoherent, fake.AddHeap(1024 * MiB));
     Build();
-    const vk::Buffer buffer = allocator->CreateBuffer(BufferInfo(4096), MemoryUsage::Download);
+    const vk::Buffer buffer = allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), MemoryUsage::Download);
     EXPECT_EQ(sub->GetAllocationInfo(buffer.GetAllocation()).memory_type, 1u);
 }
 
@@ -103,7 +91,7 @@ TEST_F(MemoryFake, StreamPrefersCachedMemoryOnlyOnIntelMesa) {
     for (const auto& [driver, type] :
          {std::pair{VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA, 1u}, std::pair{VK_DRIVER_ID_MESA_RADV, 0u}}) {
         Build(false, false, driver);
-        const vk::Buffer buffer = allocator->CreateBuffer(BufferInfo(4096), MemoryUsage::Stream);
+        const vk::Buffer buffer = allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), MemoryUsage::Stream);
         EXPECT_EQ(sub->GetAllocationInfo(buffer.GetAllocation()).memory_type, type);
     }
 }
@@ -136,7 +124,7 @@ TEST_F(MemoryFake, ZeroBudgetFailsWithinBudgetRequestsAndCommitsRetryOutsideIt) 
     fake.heap_budget = {0, 0};
     Build(true);
     try {
-        (void)allocator->CreateBuffer(BufferInfo(4096), MemoryUsage::Upload);
+        (void)allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), MemoryUsage::Upload);
         ADD_FAILURE() << "no exception";
     } catch (const vk::Exception& e) {
         EXPECT_EQ(e.GetResult(), VK_ERROR_OUT_OF_DEVICE_MEMORY);
@@ -193,7 +181,7 @@ TEST_F(MemoryFake, NonCoherentMemoryFlushesAtomRoundedRangesCoherentMakesNoCall)
     sub->FreeMemory(first);
     sub->FreeMemory(second);
 
-    const vk::Buffer coherent = allocator->CreateBuffer(BufferInfo(4096), MemoryUsage::Upload);
+    const vk::Buffer coherent = allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), MemoryUsage::Upload);
     ASSERT_EQ(sub->GetAllocationInfo(coherent.GetAllocation()).memory_type, 1u);
     coherent.Flush();
     coherent.Invalidate();
@@ -221,16 +209,16 @@ TEST_F(MemoryFake, ToolHeapOf256MiBIsLeftAloneAndOf257MiBIsUsed) {
         for (const MemoryUsage usage :
              {MemoryUsage::Upload, MemoryUsage::Download, MemoryUsage::DeviceLocal}) {
             if (small) {
-                EXPECT_THROW((void)allocator->CreateBuffer(BufferInfo(4096), usage),
+                EXPECT_THROW((void)allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), usage),
                              vk::Exception);
                 EXPECT_THROW((void)allocator->Commit({4096, 256, 0b010}, usage), vk::Exception);
             } else {
-                const vk::Buffer buffer = allocator->CreateBuffer(BufferInfo(4096), usage);
+                const vk::Buffer buffer = allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), usage);
                 EXPECT_EQ(sub->GetAllocationInfo(buffer.GetAllocation()).memory_type, 1u);
             }
         }
         // Stream buffers take any type.
-        const vk::Buffer stream = allocator->CreateBuffer(BufferInfo(4096), MemoryUsage::Stream);
+        const vk::Buffer stream = allocator->CreateBuffer(VkBench::TransferSourceBuffer(4096), MemoryUsage::Stream);
         EXPECT_EQ(sub->GetAllocationInfo(stream.GetAllocation()).memory_type, 1u);
         fake.buffer_requirements.memoryTypeBits = ~0u;
     }

@@ -6,77 +6,42 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_loader.h"
-#include "interposer.h"
-#include "log_capture.h"
-#include "video_core/vulkan_common/vulkan_debug_callback.h"
-#include "video_core/vulkan_common/vulkan_instance.h"
-#include "video_core/vulkan_common/vulkan_library.h"
+#include "lavapipe_checks.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 
 namespace {
 
 using namespace Vulkan;
-using Common::Log::Level;
 
 // Instance with validation, a device with synchronization2 on queue
 // family 0, the sub-allocator and the memory allocator over it.
-struct LavapipeMemory {
-    explicit LavapipeMemory(const Common::DynamicLibrary& library) {
-        instance = CreateInstance(library, dld, VK_API_VERSION_1_3,
-                                  Core::Frontend::WindowSystemType::Headless, true);
-        messenger = CreateDebugUtilsCallback(instance);
-        physical = vk::PhysicalDevice(instance.EnumeratePhysicalDevices().at(0), dld);
-        static constexpr float priority = 1.0f;
-        const VkDeviceQueueCreateInfo queue_ci{
-            .sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
-            .pNext = nullptr,
-            .flags = 0,
-            .queueFamilyIndex = 0,
-            .queueCount = 1,
-            .pQueuePriorities = &priority,
-        };
-        VkPhysicalDeviceVulkan13Features features13{};
-        features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
-        features13.synchronization2 = VK_TRUE;
-        static_cast<vk::InstanceDispatch&>(device_dld) = dld;
-        device = vk::Device::Create(physical, queue_ci, {}, &features13, device_dld);
+struct LavapipeMemory : VkBench::LavapipeDevice {
+    explicit LavapipeMemory(const Common::DynamicLibrary& library)
+        : LavapipeDevice(library, VK_API_VERSION_1_3, true, Sync2()) {
         sub = std::make_unique<DeviceMemoryAllocator>(device, physical, false);
         allocator = std::make_unique<MemoryAllocator>(device, *sub, MemoryAllocatorDeviceInfo{});
     }
 
-    vk::InstanceDispatch dld;
-    vk::Instance instance;
-    vk::DebugUtilsMessenger messenger;
-    vk::PhysicalDevice physical;
-    vk::DeviceDispatch device_dld;
-    vk::Device device;
+    static const VkPhysicalDeviceVulkan13Features* Sync2() {
+        static const VkPhysicalDeviceVulkan13Features features = [] {
+            VkPhysicalDeviceVulkan13Features f{};
+            f.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+            f.synchronization2 = VK_TRUE;
+            return f;
+        }();
+        return &features;
+    }
     std::unique_ptr<DeviceMemoryAllocator> sub;
     std::unique_ptr<MemoryAllocator> allocator;
 };
 
-class MemoryLavapipe : public ::testing::Test {
+class MemoryLavapipe : public VkBench::InterposedLavapipeTest {
 protected:
-    void SetUp() override {
-        if (!OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {
-            GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
-        }
-        interposer = std::make_unique<VkBench::Interposer>();
-        zunt_vk_bench_set_provider(&VkBench::Interposer::GetInstanceProcAddr);
-        library = std::make_unique<Common::DynamicLibrary>(VkBench::BenchLoaderPath());
-        VkBench::ClearCapturedLines();
-    }
     void TearDown() override {
         lvp.reset();
-        zunt_vk_bench_set_provider(nullptr);
-        // The validation layers found nothing to report at warning or above.
-        for (const auto& line : VkBench::CapturedLines()) {
-            EXPECT_LT(line.level, Level::Warning) << line.function << ": " << line.message;
-        }
+        InterposedLavapipeTest::TearDown();
     }
 
-    std::unique_ptr<VkBench::Interposer> interposer;
-    std::unique_ptr<Common::DynamicLibrary> library;
     std::unique_ptr<LavapipeMemory> lvp;
 };
 
@@ -86,18 +51,8 @@ TEST_F(MemoryLavapipe, ThousandUploadBuffersShareAtMostTwoAllocations) {
     constexpr std::size_t kSize = 64 * 1024;
     std::vector<vk::Buffer> buffers;
     for (int i = 0; i < 1000; ++i) {
-        buffers.push_back(lvp->allocator->CreateBuffer(
-            {
-                .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-                .pNext = nullptr,
-                .flags = 0,
-                .size = kSize,
-                .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                .queueFamilyIndexCount = 0,
-                .pQueueFamilyIndices = nullptr,
-            },
-            MemoryUsage::Upload));
+        buffers.push_back(
+            lvp->allocator->CreateBuffer(VkBench::TransferSourceBuffer(kSize), MemoryUsage::Upload));
     }
     EXPECT_LE(interposer->Count("vkAllocateMemory"), 2u);
     std::vector<std::pair<u8*, std::size_t>> mapped;
@@ -138,42 +93,13 @@ TEST_F(MemoryLavapipe, ImageBarriersRecordedAndSubmittedWithSync2) {
     });
     EXPECT_EQ(image.UsageFlags(), VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     image.SetObjectNameEXT("layers");
-    const vk::CommandPool pool = lvp->device.CreateCommandPool({
-        .sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .queueFamilyIndex = 0,
-    });
-    const VkCommandBufferAllocateInfo cb_info{
-        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
-        .pNext = nullptr,
-        .commandPool = *pool,
-        .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
-        .commandBufferCount = 1,
-    };
-    VkCommandBuffer raw;
-    ASSERT_EQ(lvp->device_dld.vkAllocateCommandBuffers(*lvp->device, &cb_info, &raw), VK_SUCCESS);
+    const VkCommandBuffer raw = lvp->BeginCommands();
     const vk::CommandBuffer cmdbuf(raw, lvp->device_dld);
-    cmdbuf.Begin({
-        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
-        .pNext = nullptr,
-        .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
-        .pInheritanceInfo = nullptr,
-    });
     std::vector<VkImageMemoryBarrier> barriers;
     for (u32 layer = 0; layer < 17; ++layer) {
-        barriers.push_back({
-            .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-            .pNext = nullptr,
-            .srcAccessMask = 0,
-            .dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
-            .oldLayout = VK_IMAGE_LAYOUT_UNDEFINED,
-            .newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .image = *image,
-            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, layer, 1},
-        });
+        barriers.push_back(VkBench::ImageBarrier(*image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, layer, 1}, 0,
+                                                 VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
     }
     interposer->ResetCounts();
     cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
@@ -185,20 +111,7 @@ TEST_F(MemoryLavapipe, ImageBarriersRecordedAndSubmittedWithSync2) {
     EXPECT_EQ(interposer->Count("vkCmdPipelineBarrier2"), 1u);
     EXPECT_EQ(interposer->Count("vkCmdPipelineBarrier"), 1u);
     cmdbuf.End();
-    const VkSubmitInfo submit{
-        .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
-        .pNext = nullptr,
-        .waitSemaphoreCount = 0,
-        .pWaitSemaphores = nullptr,
-        .pWaitDstStageMask = nullptr,
-        .commandBufferCount = 1,
-        .pCommandBuffers = &raw,
-        .signalSemaphoreCount = 0,
-        .pSignalSemaphores = nullptr,
-    };
-    const vk::Queue queue = lvp->device.GetQueue(0);
-    ASSERT_EQ(lvp->device_dld.vkQueueSubmit(*queue, 1, &submit, nullptr), VK_SUCCESS);
-    ASSERT_EQ(lvp->device_dld.vkDeviceWaitIdle(*lvp->device), VK_SUCCESS);
+    lvp->SubmitAndWait(raw);
 }
 
 } // namespace

@@ -5,18 +5,6 @@
 
 namespace VkBench {
 
-using Common::Log::Level;
-
-void RendererTest::SetUp() {
-    if (!Vulkan::OpenLibrary()->IsOpen() || LavapipeManifest().empty()) {
-        GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";
-    }
-    interposer = std::make_unique<Interposer>();
-    zunt_vk_bench_set_provider(&Interposer::GetInstanceProcAddr);
-    library = std::make_unique<Common::DynamicLibrary>(BenchLoaderPath());
-    ClearCapturedLines();
-}
-
 void RendererTest::MakeDevice(bool validation) {
     instance = Vulkan::CreateInstance(*library, dld, VK_API_VERSION_1_3,
                                       Core::Frontend::WindowSystemType::Headless, validation);
@@ -43,11 +31,7 @@ void RendererTest::TearDown() {
     device.reset();
     messenger.reset();
     instance.reset();
-    zunt_vk_bench_set_provider(nullptr);
-    for (const LogLine& line : CapturedLines()) {
-        EXPECT_LT(line.level, Level::Warning) << line.function << ": " << line.message;
-    }
-    interposer.reset();
+    InterposedLavapipeTest::TearDown();
 }
 
 OneTimeCommands::OneTimeCommands(const Vulkan::Device& device_) : device{device_} {
@@ -69,21 +53,8 @@ OneTimeCommands::OneTimeCommands(const Vulkan::Device& device_) : device{device_
 
 void OneTimeCommands::Run() {
     cmdbuf.End();
-    const VkCommandBuffer raw = *cmdbuf;
-    const VkSubmitInfo submit{
-        .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
-        .pNext = nullptr,
-        .waitSemaphoreCount = 0,
-        .pWaitSemaphores = nullptr,
-        .pWaitDstStageMask = nullptr,
-        .commandBufferCount = 1,
-        .pCommandBuffers = &raw,
-        .signalSemaphoreCount = 0,
-        .pSignalSemaphores = nullptr,
-    };
-    const auto& dld = device.GetDispatchLoader();
-    Vulkan::vk::Check(dld.vkQueueSubmit(*device.GetGraphicsQueue(), 1, &submit, nullptr));
-    Vulkan::vk::Check(dld.vkDeviceWaitIdle(*device.GetLogical()));
+    SubmitAndWait(device.GetDispatchLoader(), *device.GetLogical(), *device.GetGraphicsQueue(),
+                  *cmdbuf);
 }
 
 } // namespace VkBench

@@ -10,19 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_loader.h"
-#include "common/dynamic_library.h"
-#include "interposer.h"
-#include "log_capture.h"
+#include "lavapipe_checks.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace VkBench {
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public InterposedLavapipeTest {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     // Instance with validation (unless asked not to) and the messenger,
@@ -31,8 +27,6 @@ protected:
     // A memory allocator over the device's sub-allocator.
     Vulkan::MemoryAllocator& Allocator();
 
-    std::unique_ptr<Interposer> interposer;
-    std::unique_ptr<Common::DynamicLibrary> library;
     Vulkan::vk::InstanceDispatch dld;
     Vulkan::vk::Instance instance;
     Vulkan::vk::DebugUtilsMessenger messenger;

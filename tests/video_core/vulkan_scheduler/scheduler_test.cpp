@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "lavapipe_device.h"
 #include "renderer_fixture.h"
 #include "video_core/renderer_vulkan/vk_framebuffer.h"
 #include "video_core/renderer_vulkan/vk_graphics_pipeline.h"
@@ -85,18 +86,9 @@ struct Target {
     // The image into the general layout the render passes keep.
     void RecordToGeneral(Scheduler& scheduler) const {
         scheduler.Record([image = *image](vk::CommandBuffer cmdbuf) {
-            const VkImageMemoryBarrier barrier{
-                .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-                .pNext = nullptr,
-                .srcAccessMask = 0,
-                .dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                .oldLayout = VK_IMAGE_LAYOUT_UNDEFINED,
-                .newLayout = VK_IMAGE_LAYOUT_GENERAL,
-                .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                .image = image,
-                .subresourceRange = kRange,
-            };
+            const VkImageMemoryBarrier barrier = VkBench::ImageBarrier(
+                image, kRange, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_GENERAL);
             cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, {}, {},
                                    barrier);

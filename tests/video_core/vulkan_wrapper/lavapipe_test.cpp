@@ -8,23 +8,12 @@
 
 #include "bench_loader.h"
 #include "interposer.h"
-#include "log_capture.h"
-#include "video_core/vulkan_common/vulkan_debug_callback.h"
-#include "video_core/vulkan_common/vulkan_instance.h"
+#include "lavapipe_checks.h"
 #include "video_core/vulkan_common/vulkan_library.h"
-#include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace {
 
 using namespace Vulkan;
-using Common::Log::Level;
-
-#define SKIP_WITHOUT_LAVAPIPE()                                                                  \
-    do {                                                                                         \
-        if (!Vulkan::OpenLibrary()->IsOpen() || VkBench::LavapipeManifest().empty()) {           \
-            GTEST_SKIP() << "the Vulkan loader or lavapipe is not installed";                    \
-        }                                                                                        \
-    } while (0)
 
 std::string RunCommand(const std::string& command) {
     std::string output;
@@ -54,47 +43,12 @@ TEST(Lavapipe, AvailableVersionMatchesVulkaninfo) {
     EXPECT_EQ(VK_API_VERSION_PATCH(version), patch);
 }
 
-// Instance with validation, messenger, the first physical device, a
-// logical device with one graphics queue of family 0.
-struct LavapipeDevice {
-    explicit LavapipeDevice(const Common::DynamicLibrary& library, bool validation) {
-        instance = CreateInstance(library, dld, VK_API_VERSION_1_1,
-                                  Core::Frontend::WindowSystemType::Headless, validation);
-        if (validation) {
-            messenger = CreateDebugUtilsCallback(instance);
-        }
-        const auto physical_devices = instance.EnumeratePhysicalDevices();
-        physical = vk::PhysicalDevice(physical_devices.at(0), dld);
-        static constexpr float priority = 1.0f;
-        const VkDeviceQueueCreateInfo queue_ci{
-            .sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
-            .pNext = nullptr,
-            .flags = 0,
-            .queueFamilyIndex = 0,
-            .queueCount = 1,
-            .pQueuePriorities = &priority,
-        };
-        device_dld = vk::DeviceDispatch{};
-        static_cast<vk::InstanceDispatch&>(device_dld) = dld;
-        device = vk::Device::Create(physical, queue_ci, {}, nullptr, device_dld);
-        queue = device.GetQueue(0);
-    }
-
-    vk::InstanceDispatch dld;
-    vk::Instance instance;
-    vk::DebugUtilsMessenger messenger;
-    vk::PhysicalDevice physical;
-    vk::DeviceDispatch device_dld;
-    vk::Device device;
-    vk::Queue queue;
-};
-
 TEST(Lavapipe, InstanceDeviceAndQueueWithoutValidationMessages) {
     SKIP_WITHOUT_LAVAPIPE();
     VkBench::ClearCapturedLines();
     const auto library = OpenLibrary();
     {
-        LavapipeDevice lvp(*library, true);
+        VkBench::LavapipeDevice lvp(*library, VK_API_VERSION_1_1, true);
         EXPECT_TRUE(lvp.messenger);
         EXPECT_NE(*lvp.queue, nullptr);
         const VkPhysicalDeviceProperties properties = lvp.physical.GetProperties();
@@ -121,9 +75,7 @@ TEST(Lavapipe, InstanceDeviceAndQueueWithoutValidationMessages) {
         EXPECT_NE(lvp.device_dld.vkQueueSubmit2, nullptr);
     }
     // The validation layers found nothing to report at warning or above.
-    for (const auto& line : VkBench::CapturedLines()) {
-        EXPECT_LT(line.level, Level::Warning) << line.function << ": " << line.message;
-    }
+    VkBench::ExpectNoWarnings();
 }
 
 // Through the interposer: another driver id, and counted allocations and
@@ -135,7 +87,7 @@ TEST(Lavapipe, InterposerReportsDriverAndCountsCalls) {
     zunt_vk_bench_set_provider(&VkBench::Interposer::GetInstanceProcAddr);
     const Common::DynamicLibrary library(VkBench::BenchLoaderPath());
     ASSERT_TRUE(library.IsOpen());
-    LavapipeDevice lvp(library, false);
+    VkBench::LavapipeDevice lvp(library, VK_API_VERSION_1_1, false);
 
     VkPhysicalDeviceDriverProperties driver{};
     driver.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
@@ -161,28 +113,7 @@ TEST(Lavapipe, InterposerReportsDriverAndCountsCalls) {
     }
     EXPECT_EQ(interposer.Count("vkAllocateMemory"), 2u);
 
-    const vk::CommandPool pool = lvp.device.CreateCommandPool({
-        .sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .queueFamilyIndex = 0,
-    });
-    const VkCommandBufferAllocateInfo cb_info{
-        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
-        .pNext = nullptr,
-        .commandPool = *pool,
-        .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
-        .commandBufferCount = 1,
-    };
-    VkCommandBuffer cmdbuf;
-    ASSERT_EQ(lvp.device_dld.vkAllocateCommandBuffers(*lvp.device, &cb_info, &cmdbuf), VK_SUCCESS);
-    const VkCommandBufferBeginInfo begin{
-        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
-        .pNext = nullptr,
-        .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
-        .pInheritanceInfo = nullptr,
-    };
-    ASSERT_EQ(lvp.device_dld.vkBeginCommandBuffer(cmdbuf, &begin), VK_SUCCESS);
+    const VkCommandBuffer cmdbuf = lvp.BeginCommands();
     for (int i = 0; i < 3; ++i) {
         lvp.device_dld.vkCmdPipelineBarrier(cmdbuf, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                             VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
