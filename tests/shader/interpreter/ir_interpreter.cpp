@@ -414,6 +414,9 @@ InterpValue Interpreter::EvaluateMemory(const IR::Inst& inst) {
     if (is_storage && !storage_buffer_addresses.contains(ArgU32(inst, 0))) {
         return AccessStorageWords(inst);
     }
+    if (IR::NameOf(inst.GetOpcode()).find("Atomic") != std::string_view::npos) {
+        return EvaluateAtomic(inst);
+    }
     const auto address{[&] { return is_storage ? StorageAddress(inst) : ArgU64(inst, 0); }};
     switch (inst.GetOpcode()) {
     case Opcode::LoadGlobalU8:

@@ -136,6 +136,8 @@ private:
     InterpValue Evaluate(const IR::Inst& inst);
     InterpValue EvaluateMemory(const IR::Inst& inst);
     InterpValue EvaluateShuffle(const IR::Inst& inst);
+    // 32-bit shared, global and storage atomics: the old word.
+    InterpValue EvaluateAtomic(const IR::Inst& inst);
     // Scale queries, image fetches, reads and size queries after the
     // texture pass (descriptor index in the flags).
     std::optional<InterpValue> EvaluateImage(const IR::Inst& inst);

@@ -10,7 +10,6 @@ namespace {
 
 using namespace Shader::Maxwell;
 using namespace Shader::Maxwell::Test;
-namespace IR = Shader::IR;
 
 constexpr u32 kAddressReg = 8;
 constexpr u64 kZeroReg = 255;
@@ -57,6 +56,23 @@ u64 SpecialRegister(u64 dest, u32 reg) {
     return Encode(Opcode::S2R, Field(dest, 0, 8) | AlwaysGuard() | Field(reg, 20, 8));
 }
 
+// Operation and size codes of ATOM and ATOMS.
+enum AtomOperation : u64 { ADD, MIN, MAX, INC, DEC, AND, OR, XOR, EXCH };
+constexpr u64 kU32 = 0;
+constexpr u64 kS32 = 1;
+
+// ATOM.E.op.size dest, [R8:R9 + offset], operand
+u64 GlobalAtomic(AtomOperation operation, u64 size, u64 dest, u32 byte_offset, u64 operand) {
+    return Encode(Opcode::ATOM, Regs(dest, kAddressReg, operand) | Field(byte_offset, 28, 20) | Field(1, 48, 1) |
+                                    Field(size, 49, 3) | Field(operation, 52, 4));
+}
+
+// ATOMS.op.size dest, [Ra + offset], operand (the offset in words)
+u64 SharedAtomic(AtomOperation operation, u64 size, u64 dest, u64 address, u32 byte_offset, u64 operand) {
+    return Encode(Opcode::ATOMS, Regs(dest, address, operand) | Field(size, 28, 2) | Field(byte_offset / 4, 30, 22) |
+                                     Field(operation, 52, 4));
+}
+
 u32 Bits32(f32 value) {
     return std::bit_cast<u32>(value);
 }
@@ -64,39 +80,6 @@ u32 Bits32(f32 value) {
 std::pair<u32, u32> Words(f64 value) {
     const u64 bits = std::bit_cast<u64>(value);
     return {static_cast<u32>(bits), static_cast<u32>(bits >> 32)};
-}
-
-// What the shader-info collection declares for these programs: constant
-// buffer 0, the global memory reached through its storage slot 0, and the
-// 64-bit, half and double types and swizzle-add tables some of them use
-// (declared for all: unused declarations change nothing they compute). The
-// collection pass runs first; this only adds what it left out.
-void DeclareProgramResources(IR::Program& program) {
-    Shader::Info& info = program.info;
-    info.uses_global_memory = true;
-    info.writes_global_memory = true;
-    info.nvn_storage_base = kSlotOffset;
-    info.nvn_storage_used.set(0);
-    info.uses_int64 = true;
-    info.uses_fp16 = true;
-    info.uses_fp64 = true;
-    info.uses_fswizzle_add = true;
-    if (info.cbuf_descriptors.empty()) {
-        info.cbuf_descriptors.push_back({0, 1});
-    }
-    info.cbuf_access_types |= IR::Type::U32 | IR::Type::U32x2;
-}
-
-const Shader::Maxwell::TranslationPasses& Passes() {
-    static const Shader::Maxwell::TranslationPasses passes = [] {
-        Shader::Maxwell::TranslationPasses result = DefaultTranslationPasses();
-        result.collect_shader_info = [](Shader::Environment& env, IR::Program& program) {
-            DefaultTranslationPasses().collect_shader_info(env, program);
-            DeclareProgramResources(program);
-        };
-        return result;
-    }();
-    return passes;
 }
 
 } // namespace
@@ -236,6 +219,39 @@ std::vector<Family> Families() {
              Encode(Opcode::FSWZADD, Regs(29, 3, 4) | Field(0xE4, 28, 8)),
          },
          {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+        {"atomic",
+         {0x11111111, 0x80000001, 0xFFFFFFF0, 0x0F0F0F0F, 7, 0x12345678, 0x20},
+         {
+             // Global words 32.. through the storage slot; each result is
+             // the old word, the buffer keeps the combined one.
+             GlobalAtomic(ADD, kU32, 16, 0x80, 1),
+             GlobalAtomic(MIN, kS32, 17, 0x84, 2),
+             GlobalAtomic(MAX, kU32, 18, 0x88, 3),
+             GlobalAtomic(INC, kU32, 19, 0x8C, 3), // below the limit: counts up
+             GlobalAtomic(INC, kU32, 20, 0x90, 5), // at or above it: wraps to 0
+             GlobalAtomic(DEC, kU32, 21, 0x94, 5), // above it: wraps to the limit
+             GlobalAtomic(AND, kU32, 22, 0x98, 4),
+             GlobalAtomic(OR, kU32, 23, 0x9C, 4),
+             GlobalAtomic(XOR, kU32, 24, 0xA0, 4),
+             GlobalAtomic(EXCH, kU32, 25, 0xA4, 6),
+             GlobalAtomic(ADD, kU32, 26, 0x80, 1), // sees the first add
+             // Shared words 8..11, set first (shared memory starts undefined).
+             MemoryOp(Opcode::STS, 6, kZeroReg, 0x20),
+             MemoryOp(Opcode::STS, 4, kZeroReg, 0x24),
+             MemoryOp(Opcode::STS, 5, kZeroReg, 0x28),
+             MemoryOp(Opcode::STS, 3, kZeroReg, 0x2C),
+             SharedAtomic(ADD, kU32, 27, 7, 0, 1), // [R7]
+             SharedAtomic(MIN, kS32, 28, kZeroReg, 0x24, 2),
+             SharedAtomic(INC, kU32, 29, kZeroReg, 0x28, 3),
+             SharedAtomic(DEC, kU32, 30, 7, 0xC, 5),
+             SharedAtomic(EXCH, kU32, 31, kZeroReg, 0x20, 4),
+             MemoryOp(Opcode::LDS, 32, kZeroReg, 0x20),
+             MemoryOp(Opcode::LDS, 33, kZeroReg, 0x24),
+             MemoryOp(Opcode::LDS, 34, kZeroReg, 0x28),
+             MemoryOp(Opcode::LDS, 35, kZeroReg, 0x2C),
+         },
+         {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35},
+         0x40},
     };
 }
 
@@ -299,7 +315,8 @@ Translation::Translation(const Family& family)
         .support_int64 = true,
         .support_conditional_barrier = true,
     };
-    program = TranslateProgram(inst_pool, block_pool, env, *cfg, host, Shader::TranslationSettings{}, Passes());
+    program = TranslateProgram(inst_pool, block_pool, env, *cfg, host, Shader::TranslationSettings{},
+                               DefaultTranslationPasses());
 }
 
 Shader::Profile ComputeProfile(u32 min_subgroup_size, u32 spirv_version) {
