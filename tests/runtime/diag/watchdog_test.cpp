@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "diag.h"
@@ -71,3 +72,14 @@ TEST(Watchdog, AStallGivesOnePairOfDumpsAndTwoSnapshots) {
 }
 
 } // namespace
+
+// The runtime ends its process with _exit while the detached diagnostics
+// threads still run; this program ends the same way, so those threads never
+// see the static objects they read being destroyed.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(result);
+}

@@ -30,8 +30,9 @@ class DisplayTitle(unittest.TestCase):
 
     def test_frame_loop_follows_the_vertical_sync(self):
         # A run in which the loaded host held the title past a whole period
-        # misses a vertical sync, and its frames are truly slower; such a
-        # run is repeated, up to three runs.
+        # misses a vertical sync, and its frames are truly slower; a run
+        # whose late wake-ups near its ends tilt the measured slope is off
+        # as well. Either is repeated, up to three runs.
         runs = []
         for _ in range(3):
             result, text = self.run_title()
@@ -47,10 +48,9 @@ class DisplayTitle(unittest.TestCase):
             print("\n" + runs[-1])
             # Never faster than the vertical sync, whatever the load.
             self.assertGreater(mean, PERIOD_MS - 0.1, runs)
-            if longest_us < 2 * PERIOD_MS * 1000:
-                self.assertAlmostEqual(mean, PERIOD_MS, delta=0.1)
+            if longest_us < 2 * PERIOD_MS * 1000 and abs(mean - PERIOD_MS) <= 0.1:
                 return
-        self.fail("every run missed a vertical sync: %s" % runs)
+        self.fail("no run kept the vertical sync's period within 0.1 ms: %s" % runs)
 
     def test_capture_of_listed_frames(self):
         out = tempfile.mkdtemp(prefix="display-capture-")

@@ -137,19 +137,27 @@ class Dump(unittest.TestCase):
     def test_sigusr1_dumps_guest_threads_and_host_stacks(self):
         running = Running(self)
         lines, arrived = running.lines, running.arrived
+        mutex = int(re.search(r"ready, mutex at (0x[0-9a-f]+)", "\n".join(lines)).group(1), 16)
+        waiting = "    waiting: cv key 0x0, mutex 0x%x, arbiter 0x0" % mutex
+        # The locker thread may not have reached its wait when the title says
+        # it is ready: a dump without the wait is asked for again.
         sent = time.monotonic()
-        running.process.send_signal(signal.SIGUSR1)
-        self.assertTrue(running.dumped.wait(60), "\n".join(lines))
+        for _ in range(5):
+            running.dumped.clear()
+            running.process.send_signal(signal.SIGUSR1)
+            self.assertTrue(running.dumped.wait(60), "\n".join(lines))
+            if any(waiting in line for line in lines):
+                break
+            time.sleep(0.5)
         log = "\n".join(lines)
         print("dump: first line %.0f ms, last line %.0f ms after the signal"
               % ((arrived["thread dump at"] - sent) * 1000, (arrived["end of thread dump"] - sent) * 1000))
-        mutex = int(re.search(r"ready, mutex at (0x[0-9a-f]+)", log).group(1), 16)
         self.assertIsNone(titles.lines_in_order(lines, [
             "[rt] thread dump at t=", '[rt] --- guest thread main "mainloop" (host tid ',
             "[rt] host stacks (resolve ovit frames with addr2line -f -C -e ovit <offset>):",
             "[rt] end of thread dump"]), log)
         self.assertRegex(log, r'--- guest thread 0x[0-9a-f]+ "work" \(host tid \d+\), running, ')
-        self.assertIn("    waiting: cv key 0x0, mutex 0x%x, arbiter 0x0" % mutex, log)
+        self.assertIn(waiting, log)
         memory = [l for l in lines if l.startswith("[rt]     memory at 0x%x-0x40:" % mutex)]
         self.assertEqual(len(memory), 1, log)
         words = memory[0].split(":", 1)[1].split(" ")[1:]
