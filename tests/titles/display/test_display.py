@@ -48,9 +48,24 @@ class DisplayTitle(unittest.TestCase):
             print("\n" + runs[-1])
             # Never faster than the vertical sync, whatever the load.
             self.assertGreater(mean, PERIOD_MS - 0.1, runs)
+            self.check_frame_statistics(result)
             if longest_us < 2 * PERIOD_MS * 1000 and abs(mean - PERIOD_MS) <= 0.1:
                 return
         self.fail("no run kept the vertical sync's period within 0.1 ms: %s" % runs)
+
+    def check_frame_statistics(self, result):
+        # Every QueueBuffer is one presented frame for the frame statistics:
+        # 120 frames over about two seconds fill at least one whole second's
+        # row of fps.csv, which lands in the user folder, not the working one.
+        self.assertFalse(os.path.exists(os.path.join(result.cwd, "fps.csv")))
+        with open(os.path.join(result.cwd, "quellbarrow-dudori", "fps.csv")) as f:
+            rows = f.read().splitlines()
+        self.assertEqual(rows[0], "second,frames,mean_ms,p50_ms,p95_ms,max_ms")
+        self.assertGreaterEqual(len(rows), 2, rows)
+        self.assertTrue(all(len(row.split(",")) == 6 for row in rows[1:]), rows)
+        self.assertGreater(sum(int(row.split(",")[1]) for row in rows[1:]), 0, rows)
+        self.assertTrue(any(re.match(r"\[rt\] perf: t=\d+ s, \d+ fps, frame time p50/p95/max ", line)
+                            for line in result.log), "\n".join(result.log))
 
     def test_capture_of_listed_frames(self):
         out = tempfile.mkdtemp(prefix="display-capture-")
