@@ -8,7 +8,7 @@
 #include "nvn.h"
 #include "posix.h"
 #include "rt.h"
-#include "stubs/startup.h"
+#include "capture.h"
 
 namespace rt {
 namespace {

@@ -11,7 +11,6 @@
 #include "posix.h"
 #include "rt.h"
 #include "hooks.h"
-#include "stubs/startup.h"
 
 namespace rt {
 namespace {

@@ -21,9 +21,9 @@
 #include "rt.h"
 #include "stderr_buffer.h"
 #include "hle.h"
-#include "stubs/startup.h"
 #include "window.h"
 #include "ui.h"
+#include "write_track.h"
 
 namespace {
 

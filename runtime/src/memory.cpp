@@ -7,7 +7,7 @@
 #include "memory_stats.h"
 #include "posix.h"
 #include "rt.h"
-#include "stubs/startup.h"
+#include "write_track.h"
 
 namespace rt {
 

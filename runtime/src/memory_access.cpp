@@ -5,7 +5,7 @@
 #include "gpu_bridge.h"
 #include "memory.h"
 #include "rt.h"
-#include "stubs/startup.h"
+#include "write_track.h"
 
 namespace rt {
 namespace {

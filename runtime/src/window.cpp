@@ -15,7 +15,7 @@
 #include "options.h"
 #include "resolution.h"
 #include "rt.h"
-#include "stubs/startup.h"
+#include "perf.h"
 
 namespace rt::window {
 namespace {

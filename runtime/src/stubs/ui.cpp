@@ -12,7 +12,6 @@
 #include "options.h"
 #include "rt.h"
 #include "ui.h"
-#include "stubs/startup.h"
 #include "window.h"
 
 namespace rt::ui {

@@ -15,7 +15,6 @@
 
 #include "rt.h"
 #include "posix.h"
-#include "stubs/startup.h"
 
 namespace {
 
