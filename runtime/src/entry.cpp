@@ -11,11 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "build.h"
+#include "build/build.h"
 #include "env.h"
 #include "options.h"
 #include "rt.h"
-#include "seed.h"
+#include "seed/seed.h"
 
 namespace rt {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "guest_state.h"
-#include "posix.h"
+#include "diag/guest_state.h"
+#include "platform/posix.h"
 #include "rt.h"
 
 namespace rt {
