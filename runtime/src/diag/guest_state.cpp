@@ -1,5 +1,5 @@
 // The calling thread's guest state for the fatal stop and crash reports.
-#include "diag/guest_state.h"
+#include "guest_state.h"
 
 #include "hle/load.h"
 #include "kernel/threads.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "guest_state.h"
 #include "hle/hooks.h"
 #include "memory/memory.h"
 #include "platform/posix.h"
@@ -28,6 +29,10 @@ std::vector<std::shared_ptr<KThread>> g_threads;
 uint64_t g_next_tls = kMainTls + kTlsSlotSize;
 std::atomic<int32_t> g_started_threads{1};
 uint64_t g_next_thread_id = kMainThreadId + 1;
+
+// The fatal stop names the calling guest thread (guest_state.h): wherever
+// guest threads exist, so does their description.
+const bool g_guest_state_source_set = (SetGuestStateSource(&DescribeGuestState), true);
 
 thread_local KThread* t_current = nullptr;
 thread_local GilLock* t_lock = nullptr;

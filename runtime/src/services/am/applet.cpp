@@ -277,16 +277,6 @@ const bool registered = [] {
 
 } // namespace
 
-bool ReportDocked() {
-    static std::once_flag once;
-    static bool docked = false;
-    std::call_once(once, [] {
-        docked = env::On("RT_DOCKED");
-        if (docked) Log("am: reporting docked mode (RT_DOCKED)");
-    });
-    return docked;
-}
-
 // Appends a message for the game and signals the message event.
 void AppletPostMessage(uint32_t message) {
     AppletState& state = State();

@@ -9,7 +9,7 @@
 
 #include "../../sanitizer.h"
 #include "memory/gpu_bridge.h"
-#include "diag/guest_state.h"
+#include "guest_state.h"
 #include "hle/load.h"
 #include "memory/memory.h"
 
