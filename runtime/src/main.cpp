@@ -117,6 +117,13 @@ std::string SlotsFileBeside(const std::string& image) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Help and a bad command line are answered before the log is attached,
+    // so they reach the terminal and leave the log alone.
+    if (!rt::IsExtraction(argc, argv)) {
+        if (const int code = rt::AnswerCommandLine(argc, argv); code >= 0) {
+            return code;
+        }
+    }
     const bool seed_run = rt::SeedRun(argc, argv);
     rt::platform::AttachOutput((std::filesystem::path(rt::options::UserDir()) / "ovit.log").string(), seed_run);
     if (rt::IsExtraction(argc, argv)) {
