@@ -190,6 +190,7 @@ BitReader2 BitReader2_FromReader(const BitReader* r) {
 
 void BitReader_FromReader2(BitReader* r, const BitReader2* r2) {
     r->p = r2->p;
+    r->p_end = r2->p_end;
     r->bits = 0;
     r->bitpos = 24;
     BitReader_Refill(r);
