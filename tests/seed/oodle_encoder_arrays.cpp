@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <map>
 #include <numeric>
 #include <queue>
 
@@ -276,7 +275,10 @@ Bytes ThreeStreams(const uint8_t* data, size_t size, const std::array<int, 256>&
     }
     const Bytes a = streams[0].Finish(), b = streams[1].Finish(), c = streams[2].Finish();
     if (a.size() > 0xFFFF) *ok = false;
-    Bytes out{static_cast<uint8_t>(a.size()), static_cast<uint8_t>(a.size() >> 8)};
+    Bytes out;
+    out.reserve(2 + a.size() + b.size() + c.size());
+    out.push_back(static_cast<uint8_t>(a.size()));
+    out.push_back(static_cast<uint8_t>(a.size() >> 8));
     Append(out, a);
     Append(out, c);
     out.insert(out.end(), b.rbegin(), b.rend());
@@ -488,15 +490,22 @@ Bytes EncodeTansPayload(const Bytes& data, int log2, int form, bool* ok) {
     w.Put(static_cast<uint32_t>(log2 - 8), 2);
     if (!PutTansTable(w, weight, log2, form)) return {};
     const std::vector<TansEntry> table = BuildTable(weight, log2);
-    // The lut index of each (symbol, x) pair, x being the state w .. 2w-1.
-    std::map<std::pair<int, int>, int> index;
+    // The lut index of each (symbol, x) pair, x being the state w .. 2w-1:
+    // slot first[symbol] + x - w.
+    std::array<int, 256> first{};
+    for (int s = 0, at = 0; s < 256; ++s) {
+        first[static_cast<size_t>(s)] = at;
+        at += weight[static_cast<size_t>(s)];
+    }
+    std::vector<int> index(static_cast<size_t>(n));
     std::array<int, 256> single{};
     for (int i = 0; i < n; ++i) {
         const TansEntry& e = table[static_cast<size_t>(i)];
-        if (weight[e.symbol] == 1) {
+        const int w = weight[static_cast<size_t>(e.symbol)];
+        if (w == 1) {
             single[static_cast<size_t>(e.symbol)] = i;
         } else {
-            index[{e.symbol, (e.base + n) >> e.nbits}] = i;
+            index[static_cast<size_t>(first[static_cast<size_t>(e.symbol)] + ((e.base + n) >> e.nbits) - w)] = i;
         }
     }
     // Encode backwards from the final states (the last five bytes).
@@ -520,7 +529,7 @@ Bytes EncodeTansPayload(const Bytes& data, int log2, int form, bool* ok) {
                 x >>= 1;
                 ++shift;
             }
-            from = index.at({s, x});
+            from = index[static_cast<size_t>(first[static_cast<size_t>(s)] + x - weight[static_cast<size_t>(s)])];
             nbits = shift;
             base = (x << shift) - n;
         }

@@ -80,7 +80,8 @@ public:
                 continue;
             }
             // Occasionally cut a match short to vary the lengths.
-            if (best_len > 3 && rng() % 5 == 0) best_len = rules.min_length + rng() % (best_len - rules.min_length + 1);
+            const size_t shortest = best_dist > 0xFFFF && rules.far_before != SIZE_MAX ? 8 : rules.min_length;
+            if (best_len > shortest && rng() % 5 == 0) best_len = shortest + rng() % (best_len - shortest + 1);
             tokens.push_back({pos - literal_start, best_dist, best_len});
             for (size_t i = 0; i < best_len; ++i) Insert(pos + i);
             pos += best_len;
@@ -636,7 +637,7 @@ Bytes EncodeChunk(const Bytes& data, size_t start, size_t size, Matcher& m, Rng&
 Bytes QuantumHeaderLz(size_t compressed, bool checksummed) {
     const uint32_t v = static_cast<uint32_t>(compressed - 1);
     Bytes out{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    if (checksummed) out.insert(out.end(), 3, 0);
+    if (checksummed) out.resize(6, 0);
     return out;
 }
 

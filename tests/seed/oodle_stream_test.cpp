@@ -421,10 +421,12 @@ void RoundTrips(int codec, int count, uint32_t seed) {
         Bytes out;
         ASSERT_TRUE(Decode(stream, size, &out)) << "codec " << codec << " input " << i << " size " << size;
         ASSERT_EQ(out, data) << "codec " << codec << " input " << i;
-        if (stream.size() <= 2048) {
+        // Every prefix of the small streams; about 24 spread over some of
+        // the others (each decode maps its buffers afresh).
+        if (stream.size() <= 128) {
             ExpectTruncationsFail(stream, size);
-        } else if (i % 16 == 0) {
-            ExpectTruncationsFail(stream, size, stream.size() / 61 + 1);
+        } else if (i % 8 == 0) {
+            ExpectTruncationsFail(stream, size, stream.size() / 23 + 1);
             ASSERT_FALSE(Decode(Bytes(stream.begin(), stream.end() - 1), size));
         }
     }

@@ -115,10 +115,10 @@ void Tans_InitLut(const TansData* table, int L, TansLutEnt* lut) {
         };
         u32 x = weight;
         if (weight <= 4) {
-            u32 chosen[4];
-            for (u32 k = 0; k < weight; ++k) chosen[k] = (placed + k) & 3;
-            std::sort(chosen, chosen + weight);
-            for (u32 k = 0; k < weight; ++k) *lanes[chosen[k]]++ = entry(x++);
+            // Lanes placed, placed + 1, ... (mod 4), in increasing lane order.
+            for (u32 j = 0; j < 4; ++j) {
+                if (((j - placed) & 3) < weight) *lanes[j]++ = entry(x++);
+            }
         } else {
             for (u32 j = 0; j < 4; ++j) {
                 const u32 count = (((placed - 1 - j) & 3) + weight) >> 2;
