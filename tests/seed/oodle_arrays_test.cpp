@@ -28,7 +28,7 @@ ArrayResult DecodeArray(const Bytes& src, size_t capacity, bool copy = true) {
     GuardedBuffer in(src.size() + 64);
     if (!src.empty()) std::memcpy(in.data(), src.data(), src.size());
     GuardedBuffer out(capacity + 64);
-    GuardedBuffer scratch(kScratchSize);
+    static GuardedBuffer scratch(kScratchSize); // shared: mapping it per array costs more than the decode
     u8* target = out.data();
     int decoded = 0;
     const int used = Kraken_DecodeBytes(&target, in.data(), in.data() + src.size(), &decoded, capacity, copy,

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 
 #include "oodle_encoder.h"
@@ -27,7 +28,7 @@ const Bytes& Input() {
         while (i < d.size()) {
             const uint32_t pick = rng() % 10;
             if (i >= 64 && pick < 6) {
-                const size_t dist = pick < 4 ? 1 + rng() % 4096 : 1 + rng() % i;
+                const size_t dist = std::min<size_t>(i, pick < 4 ? 1 + rng() % 4096 : 1 + rng() % i);
                 const size_t len = std::min<size_t>(d.size() - i, 4 + rng() % 60);
                 for (size_t k = 0; k < len; ++k, ++i) d[i] = d[i - dist];
             } else {
