@@ -705,7 +705,7 @@ void EncodeSmallQuantum(const Bytes& data, size_t start, size_t size, Rng& rng, 
             // S as bytes: each leading byte b below 0x80 adds (b + 128) << 7i,
             // the ending byte (b - 128) << 7k.
             std::vector<uint8_t> bytes;
-            for (int i = 0; s >= 128; ++i) {
+            while (s >= 128) {
                 const uint64_t low = s % 128;
                 bytes.push_back(static_cast<uint8_t>(low));
                 s = (s - low - 128) / 128;
