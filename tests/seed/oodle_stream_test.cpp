@@ -374,6 +374,39 @@ TEST(OodleLeviathan, EightCommandStreams) {
                         0x20000 + n));
 }
 
+// A first chunk of 40 bytes: one command 0x18 (literal count from the
+// lengths, a recent match of 2), then trailing literals to the end; all
+// literals are deltas of 0, so the output is the pattern.
+Bytes LiteralCountChunk(int mode, u8 count) {
+    Bytes lits;
+    if (mode == 3) {
+        // Four streams by position: 8 .. 8 + count - 1, then 10 + count .. 39.
+        size_t per[4] = {};
+        for (size_t p = 8; p < 8u + count; ++p) ++per[p & 3];
+        for (size_t p = 10u + count; p < 40; ++p) ++per[p & 3];
+        lits = Cat({{0x80}, Zeros(per[0]), Zeros(per[1]), Zeros(per[2]), Zeros(per[3])});
+    } else {
+        lits = Zeros(30);
+    }
+    return Cat({Pattern(8), {0x00, 0x00, 0x00}, {0x80, 0x01, static_cast<u8>(count - 3)}, lits,
+                {0x00, 0x00, 0x01, 0x18}, {0x80}});
+}
+
+TEST(OodleLeviathan, LiteralCountsNearTheChunkEnd) {
+    // 17 literals from position 8 end at 25, past 40 - 16: mode 3 refuses,
+    // mode 0 takes counts up to 24 unchecked; 25 literals fail in mode 0.
+    Bytes out;
+    EXPECT_FALSE(Decode(OneChunk(0x0C, 3, LiteralCountChunk(3, 17)), 40));
+    ASSERT_TRUE(Decode(OneChunk(0x0C, 0, LiteralCountChunk(0, 17)), 40, &out));
+    EXPECT_EQ(out, Pattern(40));
+    EXPECT_FALSE(Decode(OneChunk(0x0C, 0, LiteralCountChunk(0, 25)), 40));
+    // 13 and 16 literals end at 21 and 24, inside the bound: mode 3 takes them.
+    for (u8 count : {u8{13}, u8{16}}) {
+        ASSERT_TRUE(Decode(OneChunk(0x0C, 3, LiteralCountChunk(3, count)), 40, &out)) << int(count);
+        EXPECT_EQ(out, Pattern(40));
+    }
+}
+
 // ---- Round trips ----
 
 Bytes RandomInput(oodle_test::Rng& rng, size_t size) {
