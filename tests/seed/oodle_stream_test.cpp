@@ -220,24 +220,17 @@ TEST(OodleKraken, FirstChunkBypassAndShortMatch) {
 }
 
 TEST(OodleKraken, ScaledOffsets) {
-    const u8 bits[1] = {0x80}; // no extra lengths; offset 0 takes no bits
-    for (auto [symbol, ok] : {std::pair{u8{0}, true}, std::pair{u8{215}, false}, std::pair{u8{216}, false}}) {
-        const u8 symbols[1] = {symbol};
-        const u8 low[1] = {2};
-        int offsets[1] = {}, lengths[1] = {};
-        const bool result = Kraken_UnpackOffsets(bits, bits + 1, symbols, low, 1, 3, nullptr, 0, offsets, lengths);
-        if (symbol == 0) {
-            ASSERT_TRUE(result);
-            EXPECT_EQ(offsets[0], -2);
-        } else if (symbol == 216) {
-            EXPECT_EQ(result, ok);
-        }
-    }
+    const u8 bits[1] = {0x80}; // no extra lengths; symbol 0 takes no bits
+    const u8 low[1] = {2};
+    int offsets[1] = {}, lengths[1] = {};
+    const u8 zero[1] = {0};
+    ASSERT_TRUE(Kraken_UnpackOffsets(bits, bits + 1, zero, low, 1, 3, nullptr, 0, offsets, lengths));
+    EXPECT_EQ(offsets[0], -2); // 3 * (8 - 8) - 2
+    const u8 too_big[1] = {216};
+    EXPECT_FALSE(Kraken_UnpackOffsets(bits, bits + 1, too_big, low, 1, 3, nullptr, 0, offsets, lengths));
     // Streams that do not meet: one byte too many.
     const u8 extra[2] = {0x00, 0x80};
-    const u8 symbols[1] = {0};
-    int offsets[1], lengths[1];
-    EXPECT_FALSE(Kraken_UnpackOffsets(extra, extra + 2, symbols, nullptr, 1, 1, nullptr, 0, offsets, lengths));
+    EXPECT_FALSE(Kraken_UnpackOffsets(extra, extra + 2, zero, nullptr, 1, 1, nullptr, 0, offsets, lengths));
 }
 
 // Mermaid: 8 raw bytes, no literals, commands, near offsets, no far
