@@ -599,8 +599,9 @@ Bytes RleCommandBuffer(const Bytes& data, Rng& rng) {
         commands.push_back(static_cast<uint8_t>(w >> 8));
         commands.push_back(static_cast<uint8_t>(w));
     };
-    auto take = [&](size_t& at, size_t count) {
-        literals.insert(literals.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + count));
+    auto take = [&](size_t &at, size_t count) {
+        literals.insert(literals.end(), data.begin() + static_cast<long>(at),
+                        data.begin() + static_cast<long>(at + count));
         at += count;
     };
     // L literals from data[at], then F bytes of the current fill byte.
@@ -696,7 +697,9 @@ Bytes EncodeRecursivePayload(const Bytes& data, Rng& rng, const ArrayOptions& op
         for (int i = 0; i < k; ++i) {
             const size_t left = data.size() - pos;
             const size_t take = i == k - 1 ? left : rng() % (left + 1);
-            Append(out, EncodeArray(Bytes(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + take)), rng, inner));
+            Append(out, EncodeArray(
+                            Bytes(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + take)),
+                            rng, inner));
             pos += take;
         }
         return out;
@@ -726,7 +729,8 @@ Bytes EncodeMultiArray(const std::vector<Bytes>& outputs, Rng& rng) {
             const size_t limit = nibbles ? 0xFFFF : 0x1FFFF;
             const size_t take = std::min<size_t>({o.size() - pos, 1 + rng() % 300, limit});
             const int s = static_cast<int>(rng() % static_cast<uint32_t>(sources));
-            source[static_cast<size_t>(s)].insert(source[static_cast<size_t>(s)].end(), o.begin() + static_cast<long>(pos),
+            source[static_cast<size_t>(s)].insert(source[static_cast<size_t>(s)].end(),
+                                                  o.begin() + static_cast<long>(pos),
                                                   o.begin() + static_cast<long>(pos + take));
             indexes.push_back(static_cast<uint8_t>(s + 1));
             lengths.push_back(static_cast<uint32_t>(take));
@@ -762,7 +766,8 @@ Bytes EncodeMultiArray(const std::vector<Bytes>& outputs, Rng& rng) {
     out.push_back(static_cast<uint8_t>(q >> 8));
     if (nibbles) {
         Bytes packed;
-        for (size_t i = 0; i < indexes.size(); ++i) packed.push_back(static_cast<uint8_t>((exponents[i] << 4) | indexes[i]));
+        for (size_t i = 0; i < indexes.size(); ++i)
+            packed.push_back(static_cast<uint8_t>((exponents[i] << 4) | indexes[i]));
         Append(out, EncodeArray(packed, rng, inner));
     } else {
         Append(out, EncodeArray(Bytes(indexes.begin(), indexes.end()), rng, inner));
@@ -791,8 +796,9 @@ Bytes EncodeArray(const Bytes& data, Rng& rng, ArrayOptions options) {
         break;
     case kHuffman3:
     case kHuffman6:
-        payload = EncodeHuffmanPayload(data, kind == kHuffman3 ? 1 : 2,
-                                       options.huffman_form >= 0 ? options.huffman_form : static_cast<int>(rng() % 3), &ok);
+        payload =
+            EncodeHuffmanPayload(data, kind == kHuffman3 ? 1 : 2,
+                                 options.huffman_form >= 0 ? options.huffman_form : static_cast<int>(rng() % 3), &ok);
         break;
     case kRle: payload = EncodeRlePayload(data, rng, options); break;
     case kRecursive:

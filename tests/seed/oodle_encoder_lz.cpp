@@ -665,11 +665,13 @@ void EncodeLzBlock(const Bytes& data, size_t start, size_t size, Matcher& m, Rng
     if (body.size() >= size) {
         if (size < kBlock) {
             Append(out, QuantumHeaderLz(size, o.checksummed));
-            out.insert(out.end(), data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + size));
+            out.insert(out.end(), data.begin() + static_cast<long>(start),
+                       data.begin() + static_cast<long>(start + size));
         } else {
             out.erase(out.end() - 2, out.end());
             Append(out, BlockHeader(o.codec, true, false, o.checksummed));
-            out.insert(out.end(), data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + size));
+            out.insert(out.end(), data.begin() + static_cast<long>(start),
+                       data.begin() + static_cast<long>(start + size));
         }
         return;
     }
@@ -739,7 +741,8 @@ Bytes EncodeStream(const Bytes& data, Rng& rng, const StreamOptions& o) {
         const bool stored = o.allow_stored && rng() % 4 == 0;
         Append(out, BlockHeader(o.codec, stored, true, o.checksummed));
         if (stored) {
-            out.insert(out.end(), data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + size));
+            out.insert(out.end(), data.begin() + static_cast<long>(start),
+                       data.begin() + static_cast<long>(start + size));
             continue;
         }
         for (size_t q = start; q < start + size; q += 0x4000) {

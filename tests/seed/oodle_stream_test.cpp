@@ -361,10 +361,12 @@ TEST(OodleLeviathan, EightCommandStreams) {
     // The two commands in the other streams' order fail; so does flag 0x81.
     Bytes swapped = {0x80, 0x80, 0x01, 0x00, 0x80, 0x01, 0x0E};
     for (int i = 0; i < 6; ++i) swapped = Cat({swapped, {0x80, 0x00}});
-    EXPECT_FALSE(Decode(AfterStoredChunk(0, Cat({{0x00, 0x00, 0x00}, {0x80, 0x00}, Zeros(n - 10), {0x83}, swapped, {0x80}})),
-                        0x20000 + n));
-    EXPECT_FALSE(Decode(AfterStoredChunk(0, Cat({{0x00, 0x00, 0x00}, {0x80, 0x00}, Zeros(n - 10), {0x81}, commands, {0x80}})),
-                        0x20000 + n));
+    EXPECT_FALSE(
+        Decode(AfterStoredChunk(0, Cat({{0x00, 0x00, 0x00}, {0x80, 0x00}, Zeros(n - 10), {0x83}, swapped, {0x80}})),
+               0x20000 + n));
+    EXPECT_FALSE(
+        Decode(AfterStoredChunk(0, Cat({{0x00, 0x00, 0x00}, {0x80, 0x00}, Zeros(n - 10), {0x81}, commands, {0x80}})),
+               0x20000 + n));
 }
 
 // A first chunk of 40 bytes: one command 0x18 (literal count from the

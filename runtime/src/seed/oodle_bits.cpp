@@ -90,7 +90,8 @@ u32 BitReader_ReadMoreThan24BitsB(BitReader* r, int n) {
 }
 
 size_t BitReader_BytesUsedForward(const BitReader* r, const u8* start) {
-    const intptr_t loaded = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(r->p) - reinterpret_cast<uintptr_t>(start));
+    const intptr_t loaded =
+        static_cast<intptr_t>(reinterpret_cast<uintptr_t>(r->p) - reinterpret_cast<uintptr_t>(start));
     return static_cast<size_t>(loaded - ((24 - r->bitpos) >> 3));
 }
 

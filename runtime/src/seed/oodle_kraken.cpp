@@ -89,12 +89,12 @@ bool Kraken_ReadLzTable(int mode, const u8* src, const u8* src_end, u8* dst, int
 
     const u8* literals = nullptr;
     int literal_count = 0;
-    int used = sc.DecodeArray(src, src_end, static_cast<size_t>(dst_size), force_copy, &literals, &literal_count);
+    int used = sc.DecodeArray(src, src_end, static_cast<size_t>(dst_size), force_copy, &literals, &literal_count, true);
     if (used < 0) return false;
     src += used;
     const u8* commands = nullptr;
     int command_count = 0;
-    used = sc.DecodeArray(src, src_end, static_cast<size_t>(dst_size), force_copy, &commands, &command_count);
+    used = sc.DecodeArray(src, src_end, static_cast<size_t>(dst_size), force_copy, &commands, &command_count, true);
     if (used < 0) return false;
     src += used;
 
@@ -105,19 +105,20 @@ bool Kraken_ReadLzTable(int mode, const u8* src, const u8* src_end, u8* dst, int
     }
     const u8* offset_symbols = nullptr;
     int offset_count = 0;
-    used = sc.DecodeArray(src, src_end, static_cast<size_t>(command_count), false, &offset_symbols, &offset_count);
+    used =
+        sc.DecodeArray(src, src_end, static_cast<size_t>(command_count), false, &offset_symbols, &offset_count, true);
     if (used < 0) return false;
     src += used;
     const u8* low_parts = nullptr;
     if (scale > 1) {
         int low_count = 0;
-        used = sc.DecodeArray(src, src_end, static_cast<size_t>(offset_count), false, &low_parts, &low_count);
+        used = sc.DecodeArray(src, src_end, static_cast<size_t>(offset_count), false, &low_parts, &low_count, true);
         if (used < 0 || low_count != offset_count) return false;
         src += used;
     }
     const u8* length_symbols = nullptr;
     int length_count = 0;
-    used = sc.DecodeArray(src, src_end, static_cast<size_t>(dst_size / 4), false, &length_symbols, &length_count);
+    used = sc.DecodeArray(src, src_end, static_cast<size_t>(dst_size / 4), false, &length_symbols, &length_count, true);
     if (used < 0) return false;
     src += used;
 

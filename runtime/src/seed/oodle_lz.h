@@ -17,15 +17,16 @@ struct ScratchCursor {
     size_t Left() const {
         return static_cast<size_t>(end - cur);
     }
-    // Decodes one array at the cursor with capacity min(limit, left); the
-    // array takes its decoded size of scratch even when a raw one is used in
-    // place.
-    int DecodeArray(const u8* src, const u8* src_end, size_t limit, bool force_copy, const u8** data, int* count) {
+    // Decodes one array at the cursor with capacity min(limit, left). A raw
+    // array used in place takes its decoded size of scratch only with
+    // reserve_in_place (Kraken's layout); Mermaid and Leviathan leave it.
+    int DecodeArray(const u8* src, const u8* src_end, size_t limit, bool force_copy, const u8** data, int* count,
+                    bool reserve_in_place = false) {
         u8* out = cur;
         const int used = Kraken_DecodeBytes(&out, src, src_end, count, std::min(limit, Left()), force_copy, cur, end);
         if (used < 0) return -1;
         *data = out;
-        cur += *count;
+        if (out == cur || reserve_in_place) cur += *count;
         return used;
     }
     u8* Align(size_t alignment) {
