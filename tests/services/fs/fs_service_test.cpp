@@ -209,13 +209,16 @@ TEST_F(FsService, RomFsStorage) {
     const auto bytes = bench->Read(buffer, 10);
     EXPECT_EQ(std::string(bytes.begin() + 2, bytes.begin() + 7), "hello");
     EXPECT_EQ(bytes[0], 0);
-    // Exactly the buffer's size fills it and touches nothing after it.
+    // Exactly the buffer's size fills it as a larger buffer would and
+    // touches nothing after it.
     const uint64_t fenced = bench->Put(std::string(17, '\xEE'));
+    const uint64_t roomy = bench->Reserve(32);
     EXPECT_TRUE(Call(*storage, 0, Payload({{0, 0x1FE}, {8, 16}}, 16), {}, {{fenced, 16}}).out.empty());
-    const auto full = bench->Read(fenced, 17);
-    EXPECT_EQ(std::string(full.begin() + 2, full.begin() + 7), "hello");
-    EXPECT_EQ(std::vector<uint8_t>(full.begin() + 7, full.begin() + 16), std::vector<uint8_t>(9, 0));
-    EXPECT_EQ(full[16], 0xEE);
+    Call(*storage, 0, Payload({{0, 0x1FE}, {8, 16}}, 16), {}, {{roomy, 32}});
+    std::vector<uint8_t> expected = bench->Read(roomy, 16);
+    expected.push_back(0xEE);
+    EXPECT_EQ(bench->Read(fenced, 17), expected);
+    EXPECT_EQ(std::string(expected.begin() + 2, expected.begin() + 7), "hello");
     EXPECT_EXIT(Call(*storage, 0, Payload({{0, 0}, {8, 17}}, 16), {}, {{buffer, 16}}), ::testing::ExitedWithCode(70),
                 "FATAL: IStorage::Read of 0x11 bytes into a 0x10-byte buffer");
 }

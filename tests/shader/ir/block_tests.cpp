@@ -18,7 +18,8 @@
 #define SHADER_TEST_UNDER_ASAN 0
 #endif
 #if SHADER_TEST_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (gcc ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
