@@ -126,16 +126,16 @@ TEST_F(FsService, FileCommands) {
     EXPECT_EQ(OutU64(read), 40u);
     const auto bytes = bench->Read(small, 40);
     EXPECT_EQ(std::string(bytes.begin() + 30, bytes.end()), "0123456789");
-    // Around a read of exactly the buffer's size: the byte after the
-    // buffer is never written.
+    // Around a read of exactly the buffer's size, where the file has bytes
+    // past it: the byte after the buffer is never written.
     const uint64_t fenced = bench->Put(std::string(41, '\xEE'));
     for (const uint64_t size : {39u, 40u, 41u}) {
         SCOPED_TRACE(size);
-        EXPECT_EQ(OutU64(Call(*file, 0, Payload({{8, 170}, {16, size}}, 24), {}, {{fenced, 40}})),
+        EXPECT_EQ(OutU64(Call(*file, 0, Payload({{8, 165}, {16, size}}, 24), {}, {{fenced, 40}})),
                   std::min<uint64_t>(size, 40));
         const auto fence = bench->Read(fenced, 41);
-        EXPECT_EQ(std::string(fence.begin() + 30, fence.begin() + 39), "012345678");
-        EXPECT_EQ(fence[39], size >= 40 ? '9' : 0xEE);
+        EXPECT_EQ(std::string(fence.begin() + 35, fence.begin() + 39), "0123");
+        EXPECT_EQ(fence[39], size >= 40 ? '4' : 0xEE);
         EXPECT_EQ(fence[40], 0xEE);
     }
     EXPECT_EQ(OutU64(Call(*file, 0, Payload({{8, 5000}, {16, 10}}, 24), {}, {{small, 40}})), 0u);
