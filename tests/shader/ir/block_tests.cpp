@@ -25,10 +25,10 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "message_of.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
-#include "shader_dudoriiler/frontend/ir/post_order.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/post_order.h"
+#include "shader_compiler/frontend/ir/program.h"
+#include "shader_compiler/object_pool.h"
 
 namespace {
 
