@@ -96,8 +96,11 @@ void MultiLevelPageTable<BaseAddr>::ReserveRange(u64 start, std::size_t size) {
     }
 }
 
+// A level past the map is refused: the map is a plain array, and a write
+// past it would land in whatever the heap holds next.
 template <typename BaseAddr>
 void MultiLevelPageTable<BaseAddr>::AllocateLevel(u64 level) {
+    ASSERT_OR_EXECUTE(level < first_level_map.size(), return;);
     first_level_map[level] = reinterpret_cast<u8*>(base_ptr) + level * first_level_chunk_size;
 }
 

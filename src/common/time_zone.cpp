@@ -38,10 +38,13 @@ const std::map<s64, const char*>& OffHourZones() {
 }
 
 // Seconds since a fixed origin of a broken-down time; only differences of
-// two such counts are meaningful.
+// two such counts are meaningful. The leap days before the year: every
+// fourth year since 1900, less the centuries, plus every fourth century
+// (2000 is one).
 s64 SecondCount(const std::tm& time) {
     const s64 years = time.tm_year;
-    const s64 days = 365 * years + (years - 1) / 4 - (years - 1) / 100 + time.tm_yday;
+    const s64 days =
+        365 * years + (years - 1) / 4 - (years - 1) / 100 + (years + 299) / 400 + time.tm_yday;
     return ((days * 24 + time.tm_hour) * 60 + time.tm_min) * 60 + time.tm_sec;
 }
 

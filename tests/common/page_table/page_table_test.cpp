@@ -1,4 +1,6 @@
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,21 @@ TEST(MultiLevelPageTable, SizesFollowTheAddressAndPageBits) {
     EXPECT_EQ(wide.ChunkBytes(), (u64{1} << 12) * 8);
 }
 
+// The first-level slots in use, by index.
+std::vector<u64> MarkedSlots(const Table32& table) {
+    std::vector<u64> marked;
+    for (u64 level = 0; level < table.FirstLevelCount(); ++level) {
+        if (table.FirstLevel(level) != nullptr) {
+            marked.push_back(level);
+        }
+    }
+    return marked;
+}
+
+// Checked by the table's own guard, which logs and refuses a slot past the
+// map in every build, not only under the address sanitizer.
 TEST(MultiLevelPageTable, ReserveRangeMarksBothEndSlotsAndStopsAtTheTop) {
+    LogCapture::Take();
     Table32 table{40, 10, 16}; // one first-level slot per 2^30 bytes
     table.ReserveRange(0, std::size_t{1} << 30);
     EXPECT_NE(table.FirstLevel(0), nullptr);
@@ -36,7 +52,23 @@ TEST(MultiLevelPageTable, ReserveRangeMarksBothEndSlotsAndStopsAtTheTop) {
     table.ReserveRange((u64{1} << 40) - (u64{1} << 30), std::size_t{1} << 30);
     EXPECT_NE(table.FirstLevel(1023), nullptr);
     EXPECT_EQ(table.FirstLevel(1022), nullptr);
+    // A range wholly above the space marks nothing.
     table.ReserveRange(u64{1} << 40, std::size_t{1} << 31);
+    EXPECT_EQ(MarkedSlots(table), (std::vector<u64>{0, 1, 1023}));
+    EXPECT_EQ(LogCapture::SoftAssertCount(), 0);
+    EXPECT_TRUE(LogCapture::Take().empty());
+}
+
+TEST(MultiLevelPageTable, ALevelPastTheMapIsRefused) {
+    LogCapture::Take();
+    Table32 table{40, 10, 16};
+    table.AllocateLevel(1023);
+    table.AllocateLevel(1024);
+    EXPECT_EQ(LogCapture::SoftAssertCount(), 1);
+    const std::vector<std::string> lines = LogCapture::Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("assert level < first_level_map.size()"), std::string::npos) << lines[0];
+    EXPECT_EQ(MarkedSlots(table), std::vector<u64>{1023});
 }
 
 TEST(MultiLevelPageTable, EntriesReadBackAndStartZero) {

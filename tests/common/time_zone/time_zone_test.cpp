@@ -110,14 +110,27 @@ TEST_F(HostZone, CurrentOffsetAgreesWithDate) {
     EXPECT_EQ(FindSystemTimeZone(), FindSystemTimeZoneAt(now));
 }
 
-// Local and UTC dates fall in different years around New Year.
+// Local and UTC dates fall in different years around New Year; the year
+// that ends may be a leap year (2024, 2000) or not (2025, 2100).
 TEST_F(HostZone, OffsetAcrossTheYearBoundary) {
-    UseZone("XXX-5:30");
-    EXPECT_EQ(GetOffsetSecondsAt(1767205800), 19800); // 2025-12-31 18:30 UTC
-    UseZone("XXX11");
-    EXPECT_EQ(GetOffsetSecondsAt(1767229200), -39600); // 2026-01-01 01:00 UTC
-    UseZone("XXX-5:30");
-    EXPECT_EQ(GetOffsetSecondsAt(1709234400), 19800); // 2024-02-29 19:20 UTC, leap year
+    const struct {
+        const char* tz;
+        std::time_t moment;
+        s64 offset;
+    } cases[] = {
+        {"XXX-5:30", 1767205800, 19800},  // 2025-12-31 18:30 UTC
+        {"XXX11", 1767229200, -39600},    // 2026-01-01 01:00 UTC
+        {"XXX-5:30", 1709234400, 19800},  // 2024-02-29 19:20 UTC, leap year
+        {"XXX-5:30", 1735671600, 19800},  // 2024-12-31 19:00 UTC
+        {"XXX11", 1735693200, -39600},    // 2025-01-01 01:00 UTC
+        {"XXX-5:30", 978289200, 19800},   // 2000-12-31 19:00 UTC
+        {"XXX11", 978310800, -39600},     // 2001-01-01 01:00 UTC
+        {"XXX-5:30", 4133962800, 19800},  // 2100-12-31 19:00 UTC
+    };
+    for (const auto& c : cases) {
+        UseZone(c.tz);
+        EXPECT_EQ(GetOffsetSecondsAt(c.moment), c.offset) << c.tz << " at " << c.moment;
+    }
 }
 
 TEST(TimeZoneTable, NamesInSettingOrder) {

@@ -30,6 +30,13 @@ Message Words(std::initializer_list<uint32_t> words) {
     return message;
 }
 
+// A request to domain object 1 (command 7) with one input object id after a
+// payload of `payload_size` bytes (CMIF header included), the 16-bit size
+// the game sets in the domain header.
+Message DomainRequestWithPayload(uint32_t payload_size) {
+    return Words({4, 62, 0, 0, 1 | 1 << 8 | payload_size << 16, 1, 0, 0, SFCI, 0, 7, 0});
+}
+
 class Ipc : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +72,8 @@ TEST_F(Ipc, GoldenRequestsAndReplies) {
         {"direct type 17: command 1, result at byte 8", Words({17, 0}), Words({0, 3, 0, 0, 0})},
         {"direct type 16: the whole raw data is the payload", Words({16, 4, 5, 0, 0x100, 0}),
          Words({0, 5, 0, 6, 0, 0x105, 0})},
+        {"direct type 18: a failing command answers its result alone, not its payload", Words({18, 0}),
+         Words({0, 1, 0x2a8c02})},
         {"QueryPointerBufferSize", Words({5, 6, 0, 0, SFCI, 0, 3, 0}),
          Words({0, 7, 0, 0, SFCO, 0, 0, 0, kPointerBufferSize})},
         {"two new sessions, then the explicit move handle", Words({4, 6, 0, 0, SFCI, 0, 4, 0}),
@@ -223,6 +232,12 @@ TEST_F(Ipc, DomainObjectsReceiveTheirInputObjectIds) {
     Send(bench::Request(4, 7).Domain(1, 1, {3, 1}).Arg<uint32_t>(0xabc).Build());
     EXPECT_EQ(service_->last.in_objects, (std::vector<uint32_t>{3, 1}));
     EXPECT_EQ(service_->last.in, (std::vector<uint8_t>{0xbc, 0x0a, 0, 0}));
+    // The largest payload that leaves room for one id: it fills the last word.
+    Message fits = DomainRequestWithPayload(220);
+    fits[252] = 9;
+    Send(fits);
+    EXPECT_EQ(service_->last.in_objects, std::vector<uint32_t>{9});
+    EXPECT_EQ(service_->last.in.size(), 220u - 16u);
 }
 
 TEST_F(Ipc, ASlowDomainCloseIsLogged) {
@@ -318,6 +333,13 @@ TEST_F(IpcDeathTest, MalformedDomainRequestsStopWithTheirLine) {
     past[17] = 60; // the id count of the domain header at byte 16
     EXPECT_EXIT(bench_->Send(session_, past), ::testing::ExitedWithCode(70),
                 "FATAL: IPC request to test:s is malformed: its domain object ids pass byte 256 of the message");
+    // One id after a payload one byte longer than the largest that fits, or
+    // after the largest 16-bit payload.
+    for (const uint32_t payload_size : {221u, 0xFFFFu}) {
+        SCOPED_TRACE(payload_size);
+        EXPECT_EXIT(bench_->Send(session_, DomainRequestWithPayload(payload_size)), ::testing::ExitedWithCode(70),
+                    "its domain object ids pass byte 256 of the message");
+    }
     // The domain header itself at byte 256 (15 X and 10 A descriptors end at word 62).
     EXPECT_EXIT(bench_->Send(session_, Words({4 | 0xF << 16 | 0xA << 20, 0})), ::testing::ExitedWithCode(70),
                 "FATAL: IPC request to test:s is malformed: its domain header words pass byte 256 of the message");

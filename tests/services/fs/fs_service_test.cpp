@@ -126,6 +126,18 @@ TEST_F(FsService, FileCommands) {
     EXPECT_EQ(OutU64(read), 40u);
     const auto bytes = bench->Read(small, 40);
     EXPECT_EQ(std::string(bytes.begin() + 30, bytes.end()), "0123456789");
+    // Around a read of exactly the buffer's size, where the file has bytes
+    // past it: the byte after the buffer is never written.
+    const uint64_t fenced = bench->Put(std::string(41, '\xEE'));
+    for (const uint64_t size : {39u, 40u, 41u}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(OutU64(Call(*file, 0, Payload({{8, 165}, {16, size}}, 24), {}, {{fenced, 40}})),
+                  std::min<uint64_t>(size, 40));
+        const auto fence = bench->Read(fenced, 41);
+        EXPECT_EQ(std::string(fence.begin() + 35, fence.begin() + 39), "0123");
+        EXPECT_EQ(fence[39], size >= 40 ? '4' : 0xEE);
+        EXPECT_EQ(fence[40], 0xEE);
+    }
     EXPECT_EQ(OutU64(Call(*file, 0, Payload({{8, 5000}, {16, 10}}, 24), {}, {{small, 40}})), 0u);
     EXPECT_EQ(OutU64(Call(*file, 0, Payload({{8, 0}, {16, 10}}, 16), {}, {{small, 40}})), 0u); // no size field
     EXPECT_EQ(Call(*file, 3, Payload({{0, 0x40000001}}, 8)).result, 0x3C02u);
@@ -197,6 +209,16 @@ TEST_F(FsService, RomFsStorage) {
     const auto bytes = bench->Read(buffer, 10);
     EXPECT_EQ(std::string(bytes.begin() + 2, bytes.begin() + 7), "hello");
     EXPECT_EQ(bytes[0], 0);
+    // Exactly the buffer's size fills it as a larger buffer would and
+    // touches nothing after it.
+    const uint64_t fenced = bench->Put(std::string(17, '\xEE'));
+    const uint64_t roomy = bench->Reserve(32);
+    EXPECT_TRUE(Call(*storage, 0, Payload({{0, 0x1FE}, {8, 16}}, 16), {}, {{fenced, 16}}).out.empty());
+    Call(*storage, 0, Payload({{0, 0x1FE}, {8, 16}}, 16), {}, {{roomy, 32}});
+    std::vector<uint8_t> expected = bench->Read(roomy, 16);
+    expected.push_back(0xEE);
+    EXPECT_EQ(bench->Read(fenced, 17), expected);
+    EXPECT_EQ(std::string(expected.begin() + 2, expected.begin() + 7), "hello");
     EXPECT_EXIT(Call(*storage, 0, Payload({{0, 0}, {8, 17}}, 16), {}, {{buffer, 16}}), ::testing::ExitedWithCode(70),
                 "FATAL: IStorage::Read of 0x11 bytes into a 0x10-byte buffer");
 }

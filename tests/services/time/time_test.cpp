@@ -50,7 +50,22 @@ TEST(Time, CalendarsMatchDate) {
                           {"Asia/Kolkata", 0, 0},
                           {"Pacific/Marquesas", 0, 0},
                           {"Europe/Berlin", 1720000000, 1},
-                          {"America/St_Johns", -86400, 0}};
+                          {"America/St_Johns", -86400, 0},
+                          // January and February count in the year before
+                          // March: the last and first second of each side of
+                          // those boundaries, local dates whose UTC date differs.
+                          {"Asia/Kolkata", 1704047399, 0},       // 2023-12-31 23:59:59
+                          {"Asia/Kolkata", 1704047400, 0},       // 2024-01-01 00:00:00
+                          {"Asia/Kolkata", 1706725799, 0},       // 2024-01-31 23:59:59
+                          {"Asia/Kolkata", 1706725800, 0},       // 2024-02-01 00:00:00
+                          {"Asia/Kolkata", 1709145000, 0},       // 2024-02-29 00:00:00
+                          {"Asia/Kolkata", 1709231399, 0},       // 2024-02-29 23:59:59
+                          {"Asia/Kolkata", 1709231400, 0},       // 2024-03-01 00:00:00
+                          {"America/St_Johns", 1677641399, 0},   // 2023-02-28 23:59:59
+                          {"America/St_Johns", 1677641400, 0},   // 2023-03-01 00:00:00
+                          {"America/St_Johns", 951838200, 0},    // 2000-02-29 12:00:00
+                          {"America/St_Johns", 4107554999, 0},   // 2100-02-28 23:59:59, no leap day
+                          {"America/St_Johns", 4107555000, 0}};  // 2100-03-01 00:00:00
     auto zones = Open(*rt::MakeService("time:u"), 3);
     for (const Case& c : cases) {
         setenv("TZ", c.zone, 1);

@@ -1,10 +1,28 @@
 // Blocks, post order, the text dump, programs and the pools.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SHADER_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SHADER_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef SHADER_TEST_UNDER_ASAN
+#define SHADER_TEST_UNDER_ASAN 0
+#endif
+#if SHADER_TEST_UNDER_ASAN
+// From the sanitizer runtime (gcc ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "message_of.h"
 #include "shader_compiler/frontend/ir/basic_block.h"
@@ -288,13 +306,24 @@ TEST(ObjectPools, ResetGrowsTheFirstChunkToWhatWasNeeded) {
     EXPECT_EQ(live, 0);
 }
 
+// Bytes the program holds on the heap now, from the address sanitizer's
+// allocator when it replaces the C library's.
+std::size_t LiveHeapBytes() {
+#if SHADER_TEST_UNDER_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 // Grown Phi storage and pseudo-operation records belong to their
-// instructions; resetting the pools frees them (the leak checker of the
-// sanitizer build fails this test otherwise).
+// instructions; resetting the pools frees them: the heap holds as much
+// after each round as before it.
 TEST(ObjectPools, ResetFreesWhatInstructionsOwn) {
     ObjectPool<Inst> inst_pool{16};
     ObjectPool<Block> block_pool{4};
     for (int round = 0; round < 3; ++round) {
+        const std::size_t before{LiveHeapBytes()};
         Block* const block{block_pool.Create(inst_pool)};
         Inst* const sum{&*block->PrependNewInst(block->end(), Opcode::IAdd32,
                                                 {Value{u32{1}}, Value{u32{2}}})};
@@ -303,9 +332,11 @@ TEST(ObjectPools, ResetFreesWhatInstructionsOwn) {
         for (u32 i = 0; i < 40; ++i) {
             phi->AddPhiOperand(block, Value{i});
         }
+        EXPECT_GT(LiveHeapBytes(), before) << "round " << round;
         // Blocks first: they unlink the instructions they list.
         block_pool.Reset();
         inst_pool.Reset();
+        EXPECT_EQ(LiveHeapBytes(), before) << "round " << round;
     }
 }
 

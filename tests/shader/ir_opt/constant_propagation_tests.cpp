@@ -119,6 +119,11 @@ TEST(ConstantPropagation, BitOperationsAndComparisons) {
              return ir.BitFieldExtract(ir.Imm32(0xf0U), ir.Imm32(4U), ir.Imm32(4U), true);
          },
          "4294967295"},
+        {"signed extract of the high half, ending at bit 32",
+         [](IR::IREmitter& ir) {
+             return ir.BitFieldExtract(ir.Imm32(0x80012345U), ir.Imm32(16U), ir.Imm32(16U), true);
+         },
+         "4294934529"},
         {"insert keeps only count bits",
          [](IR::IREmitter& ir) {
              return ir.BitFieldInsert(ir.Imm32(0xffff0000U), ir.Imm32(0x1ffU), ir.Imm32(4U),
@@ -152,6 +157,10 @@ TEST(ConstantPropagation, UndefinedBitFieldsThrowWithOperands) {
              return ir.BitFieldExtract(ir.Imm32(0x1234U), ir.Imm32(4U), ir.Imm32(0U), true);
          },
          "Undefined result in BitFieldSExtract(4660, 4, 0)"},
+        {[](IR::IREmitter& ir) {
+             return ir.BitFieldExtract(ir.Imm32(0x1234U), ir.Imm32(17U), ir.Imm32(16U), true);
+         },
+         "Undefined result in BitFieldSExtract(4660, 17, 16)"},
         {[](IR::IREmitter& ir) {
              return ir.BitFieldInsert(ir.Imm32(1U), ir.Imm32(2U), ir.Imm32(32U), ir.Imm32(1U));
          },

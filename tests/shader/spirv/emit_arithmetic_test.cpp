@@ -2,6 +2,7 @@
 // emitters, run on lavapipe against host references of their edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -66,6 +67,12 @@ TEST(EmitInteger, IAdd32WithoutFlagsIsOneAdd) {
 }
 
 TEST(EmitInteger, ClampsOnBothPaths) {
+    // SClamp to [-10, 10] of values below, at, inside and above each end,
+    // against std::clamp on the host (inputs 4 and 5 are the ends).
+    constexpr s32 kMin = -10;
+    constexpr s32 kMax = 10;
+    const s32 values[]{std::numeric_limits<s32>::min(), -11, -10, -9, 0, 9, 10, 11,
+                       std::numeric_limits<s32>::max()};
     for (const bool min_max : {false, true}) {
         Kernel k;
         k.b.profile.clamp_as_min_max = min_max;
@@ -74,16 +81,28 @@ TEST(EmitInteger, ClampsOnBothPaths) {
         k.Out(0, clamped);
         k.OutBool(1, zero);
         k.Out(2, k.Op(Opcode::UClamp32, {k.In(3), k.In(1), k.In(2)}));
+        std::vector<u32> inputs{static_cast<u32>(-5), 0, 10, 0xFFFFFFFFu, static_cast<u32>(kMin),
+                                static_cast<u32>(kMax)};
+        for (u32 index = 0; index < std::size(values); ++index) {
+            inputs.push_back(static_cast<u32>(values[index]));
+            k.Out(3 + index, k.Op(Opcode::SClamp32, {k.In(6 + index), k.In(4), k.In(5)}));
+        }
         std::string text;
-        const std::vector<u32> out = k.Run({static_cast<u32>(-5), 0, 10, 0xFFFFFFFFu}, &text);
+        const std::vector<u32> out = k.Run(inputs, &text);
         SCOPED_TRACE(min_max);
         EXPECT_EQ(out[0], 0u);
         EXPECT_EQ(out[1], 1u);
         EXPECT_EQ(out[2], 10u);
+        for (u32 index = 0; index < std::size(values); ++index) {
+            EXPECT_EQ(static_cast<s32>(out[3 + index]), std::clamp(values[index], kMin, kMax))
+                << values[index];
+        }
         EXPECT_EQ(Has(text, "SClamp"), !min_max) << text;
         EXPECT_EQ(Has(text, "SMin") && Has(text, "SMax"), min_max) << text;
         if (min_max) {
-            EXPECT_EQ(Instructions(text, {"*", "=", "OpBitcast", "*", "*"}).size(), 4u) << text;
+            // Three operands in and the result out, per clamp.
+            EXPECT_EQ(Instructions(text, {"*", "=", "OpBitcast", "*", "*"}).size(),
+                      4u * (1 + std::size(values))) << text;
         }
     }
 }

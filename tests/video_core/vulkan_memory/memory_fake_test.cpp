@@ -2,7 +2,9 @@
 // flush ranges, the requests of each usage, debugging-tool heaps, commit
 // retries and mappings, and many allocations at random and on threads.
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -189,6 +191,75 @@ TEST_F(MemoryFake, NonCoherentMemoryFlushesAtomRoundedRangesCoherentMakesNoCall)
     EXPECT_EQ(fake.calls["vkInvalidateMappedMemoryRanges"], 1);
 }
 
+// A dedicated block of 1000 bytes with 64-byte atoms: each widened range
+// follows the mapped-range rules (atom-aligned start; whole atoms, or up to
+// the end of the memory, never past it) and covers what was asked.
+TEST_F(MemoryFake, OddSizedDedicatedMemorySyncsNoByteBeyondItsEnd) {
+    constexpr VkDeviceSize kSize = 1000;
+    fake.AddType(kVisible, fake.AddHeap(1024 * MiB));
+    Build();
+    AllocationCreateInfo info = MemoryAllocator::RequestFor(MemoryUsage::Upload);
+    info.flags |= ALLOCATION_CREATE_DEDICATED_MEMORY_BIT;
+    Allocation dedicated = nullptr;
+    ASSERT_EQ(sub->AllocateMemory({kSize, 16, ~0u}, info, ResourceKind::Linear, &dedicated), VK_SUCCESS);
+    ASSERT_EQ(fake.live.at(reinterpret_cast<uint64_t>(sub->GetAllocationInfo(dedicated).device_memory)).size,
+              kSize);
+    const struct {
+        VkDeviceSize offset, size;
+    } requests[] = {{0, VK_WHOLE_SIZE}, {900, 50}, {950, 40}, {999, 1}, {10, 2000}};
+    for (const auto& request : requests) {
+        EXPECT_EQ(sub->FlushAllocation(dedicated, request.offset, request.size), VK_SUCCESS);
+        EXPECT_EQ(sub->InvalidateAllocation(dedicated, request.offset, request.size), VK_SUCCESS);
+    }
+    ASSERT_EQ(fake.flushed.size(), std::size(requests));
+    ASSERT_EQ(fake.invalidated.size(), std::size(requests));
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        const VkDeviceSize asked_end = std::min(requests[i].offset + requests[i].size, kSize);
+        for (const VkMappedMemoryRange& range : {fake.flushed[i], fake.invalidated[i]}) {
+            SCOPED_TRACE(::testing::Message() << requests[i].offset << " + " << requests[i].size << ": "
+                                              << range.offset << " + " << range.size);
+            const VkDeviceSize end = range.size == VK_WHOLE_SIZE ? kSize : range.offset + range.size;
+            EXPECT_EQ(range.offset % 64, 0u);
+            EXPECT_LE(end, kSize);
+            EXPECT_TRUE(range.size == VK_WHOLE_SIZE || range.size % 64 == 0 || end == kSize);
+            EXPECT_LE(range.offset, requests[i].offset);
+            EXPECT_GE(end, asked_end);
+        }
+    }
+    sub->FreeMemory(dedicated);
+}
+
+// A freed hole is taken by a request of exactly its size even though the
+// block's tail has room; one byte more goes to the tail.
+TEST_F(MemoryFake, AHoleOfExactlyTheRequestedSizeIsReused) {
+    ThreeTypes();
+    Build();
+    const AllocationCreateInfo info = MemoryAllocator::RequestFor(MemoryUsage::DeviceLocal);
+    const auto allocate = [&](VkDeviceSize size) {
+        Allocation allocation = nullptr;
+        EXPECT_EQ(sub->AllocateMemory({size, 256, ~0u}, info, ResourceKind::Unknown, &allocation),
+                  VK_SUCCESS);
+        return allocation;
+    };
+    std::vector<Allocation> row;
+    for (int i = 0; i < 4; ++i) {
+        row.push_back(allocate(4096));
+    }
+    const AllocationInfo hole = sub->GetAllocationInfo(row[1]);
+    ASSERT_EQ(hole.offset, 4096u);
+    sub->FreeMemory(row[1]);
+    row[1] = allocate(4097);
+    EXPECT_EQ(sub->GetAllocationInfo(row[1]).offset, 4u * 4096u) << "one byte more than the hole";
+    row.push_back(allocate(4096));
+    const AllocationInfo reused = sub->GetAllocationInfo(row.back());
+    EXPECT_EQ(reused.device_memory, hole.device_memory);
+    EXPECT_EQ(reused.offset, hole.offset);
+    EXPECT_EQ(sub->BlockCount(), 1u);
+    for (const Allocation allocation : row) {
+        sub->FreeMemory(allocation);
+    }
+}
+
 // A debugging tool keeps small shared device-local host-visible heaps.
 TEST_F(MemoryFake, ToolHeapOf256MiBIsLeftAloneAndOf257MiBIsUsed) {
     for (const VkDeviceSize heap_size : {256 * MiB, 257 * MiB}) {
@@ -299,26 +370,43 @@ TEST_F(MemoryFake, FreeingEveryOtherAllocationAndAllocatingAgainKeepsTheBlockCou
     EXPECT_EQ(sub->BlockCount(), blocks);
 }
 
+// Live ranges per memory object: an allocation that overlaps one still
+// live is refused.
+class LiveRanges {
+public:
+    bool Add(const AllocationInfo& info) {
+        std::scoped_lock lock{mutex};
+        const auto next = ranges.lower_bound({info.device_memory, info.offset});
+        if (next != ranges.end() && next->first.first == info.device_memory &&
+            next->first.second < info.offset + info.size) {
+            return false;
+        }
+        if (next != ranges.begin()) {
+            const auto previous = std::prev(next);
+            if (previous->first.first == info.device_memory &&
+                previous->first.second + previous->second > info.offset) {
+                return false;
+            }
+        }
+        ranges[{info.device_memory, info.offset}] = info.size;
+        return true;
+    }
+    void Remove(const AllocationInfo& info) {
+        std::scoped_lock lock{mutex};
+        ranges.erase({info.device_memory, info.offset});
+    }
+
+private:
+    std::mutex mutex;
+    std::map<std::pair<VkDeviceMemory, VkDeviceSize>, VkDeviceSize> ranges;
+};
+
 TEST_F(MemoryFake, RandomAllocationsAndFreesNeverOverlap) {
     ThreeTypes();
     Build();
     std::mt19937 random{1234};
     std::vector<Allocation> live;
-    // Live ranges per memory object, to catch overlaps.
-    std::map<std::pair<VkDeviceMemory, VkDeviceSize>, VkDeviceSize> ranges;
-    const auto overlaps = [&](const AllocationInfo& info) {
-        const auto next = ranges.lower_bound({info.device_memory, info.offset});
-        if (next != ranges.end() && next->first.first == info.device_memory &&
-            next->first.second < info.offset + info.size) {
-            return true;
-        }
-        if (next != ranges.begin()) {
-            const auto previous = std::prev(next);
-            return previous->first.first == info.device_memory &&
-                   previous->first.second + previous->second > info.offset;
-        }
-        return false;
-    };
+    LiveRanges ranges;
     const MemoryUsage usages[] = {MemoryUsage::DeviceLocal, MemoryUsage::Upload,
                                   MemoryUsage::Download, MemoryUsage::Stream};
     for (int step = 0; step < 100000; ++step) {
@@ -332,13 +420,11 @@ TEST_F(MemoryFake, RandomAllocationsAndFreesNeverOverlap) {
                       VK_SUCCESS);
             const AllocationInfo where = sub->GetAllocationInfo(allocation);
             ASSERT_EQ(where.offset % alignment, 0u);
-            ASSERT_FALSE(overlaps(where)) << "step " << step;
-            ranges[{where.device_memory, where.offset}] = where.size;
+            ASSERT_TRUE(ranges.Add(where)) << "overlap at step " << step;
             live.push_back(allocation);
         } else {
             const std::size_t index = random() % live.size();
-            const AllocationInfo where = sub->GetAllocationInfo(live[index]);
-            ranges.erase({where.device_memory, where.offset});
+            ranges.Remove(sub->GetAllocationInfo(live[index]));
             sub->FreeMemory(live[index]);
             live[index] = live.back();
             live.pop_back();
@@ -354,24 +440,43 @@ TEST_F(MemoryFake, RandomAllocationsAndFreesNeverOverlap) {
 TEST_F(MemoryFake, EightThreadsAllocateAtOnce) {
     ThreeTypes();
     Build();
+    LiveRanges ranges;
+    std::atomic<int> overlaps{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([this, t] {
+        threads.emplace_back([this, t, &ranges, &overlaps] {
             std::mt19937 random(static_cast<unsigned>(t));
-            std::vector<MemoryCommit> mine;
+            std::vector<std::pair<MemoryCommit, AllocationInfo>> mine;
+            const auto release = [&](std::size_t index) {
+                ranges.Remove(mine[index].second);
+                mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(index));
+            };
             for (int i = 0; i < 2000; ++i) {
                 if (mine.size() < 64 && random() % 3 != 0) {
-                    mine.push_back(allocator->Commit({4096u + random() % 65536, 256, ~0u},
-                                                     MemoryUsage::Upload));
-                    mine.back().Map()[0] = static_cast<u8>(t);
+                    const VkDeviceSize size = 4096u + random() % 65536;
+                    MemoryCommit commit = allocator->Commit({size, 256, ~0u}, MemoryUsage::Upload);
+                    AllocationInfo where;
+                    where.device_memory = commit.Memory();
+                    where.offset = commit.Offset();
+                    where.size = size;
+                    overlaps += ranges.Add(where) ? 0 : 1;
+                    commit.Map()[0] = static_cast<u8>(t);
+                    mine.emplace_back(std::move(commit), where);
                 } else if (!mine.empty()) {
-                    mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(random() % mine.size()));
+                    release(random() % mine.size());
                 }
+            }
+            while (!mine.empty()) {
+                release(mine.size() - 1);
             }
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    for (const HeapBudget& heap : sub->GetHeapBudgets()) {
+        EXPECT_EQ(heap.allocation_bytes, 0u);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -272,17 +273,38 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string{info.param.driver} + (info.param.lost ? "Lost" : "OutOfMemory");
     });
 
+// Counts the destruction of the capture that owns it (moved-from copies
+// own nothing), so a closure destroyed twice shows even inside a chunk.
+struct CountedCapture {
+    explicit CountedCapture(std::atomic<int>& destroyed_) : destroyed{&destroyed_} {}
+    CountedCapture(CountedCapture&& other) noexcept
+        : destroyed{std::exchange(other.destroyed, nullptr)} {}
+    CountedCapture& operator=(CountedCapture&&) = delete;
+    ~CountedCapture() {
+        if (destroyed) {
+            ++*destroyed;
+        }
+    }
+    std::atomic<int>* destroyed;
+};
+
 TEST_F(SchedulerTest, ThrowingCommandMarksTheDeviceLostInsteadOfEndingTheProcess) {
     MakeDevice();
     StateTracker state_tracker;
     Scheduler scheduler(*device, state_tracker);
     std::atomic<int> after_throw{0};
-    scheduler.Record([](vk::CommandBuffer) { throw vk::Exception(VK_ERROR_OUT_OF_DEVICE_MEMORY); });
-    scheduler.Record([&after_throw](vk::CommandBuffer) { ++after_throw; });
+    // The thrower, the command behind it in its chunk and one recorded
+    // after the loss: each closure destroyed exactly once.
+    std::atomic<int> destroyed{0};
+    scheduler.Record([owned = CountedCapture{destroyed}](vk::CommandBuffer) {
+        throw vk::Exception(VK_ERROR_OUT_OF_DEVICE_MEMORY);
+    });
+    scheduler.Record([&after_throw, owned = CountedCapture{destroyed}](vk::CommandBuffer) { ++after_throw; });
     EXPECT_FALSE(scheduler.Finish());
-    scheduler.Record([&after_throw](vk::CommandBuffer) { ++after_throw; });
+    scheduler.Record([&after_throw, owned = CountedCapture{destroyed}](vk::CommandBuffer) { ++after_throw; });
     scheduler.WaitWorker();
     EXPECT_EQ(after_throw.load(), 0);
+    EXPECT_EQ(destroyed.load(), 3);
     EXPECT_TRUE(device->IsLost());
     const auto lines = VkBench::LinesContaining("VulkanWorker cannot go on");
     ASSERT_EQ(lines.size(), 1u);

@@ -84,19 +84,20 @@ TEST_F(MemoryCalls, HeapSplitByAnAliasStillResizes) {
 
 TEST_F(MemoryCalls, AliasMovesContentsAndPermissions) {
     constexpr uint64_t kSource = 0x3000000000;
-    constexpr uint64_t kDestination = 0x3100000000;
+    constexpr uint64_t kReadOnly = 0x3200000000;
+    constexpr uint64_t kDestination = kReadOnly - 0x3000; // the alias ends where "read-only" begins
     g_mem.Map(kSource, 0x4000, kRead | kWrite, kind::kNormal, "alias source");
-    g_mem.Map(0x3200000000, 0x1000, kRead, kind::kNormal, "read-only");
+    g_mem.Map(kReadOnly, 0x1000, kRead, kind::kNormal, "read-only");
     std::memset(g_mem.WindowBase() + kSource, 0x5a, 0x3000);
     struct Case {
         uint64_t destination, source, size;
     } refused[] = {
         {kDestination, kSource, 0x2001},        // not whole pages
         {kDestination, kSource, 0},             // nothing
-        {kDestination, 0x3200000000, 0x1000},   // read-only source
+        {kDestination, kReadOnly, 0x1000},      // read-only source
         {kDestination, kSource + 0x3000, 0x2000}, // passes the source's end
         {kSource + 0x1000, kSource, 0x1000},    // destination mapped
-        {kSource - 0x1000, 0x3200000000, 0x2000}, // destination runs into a region
+        {kDestination, kSource, 0x4000},        // destination free at its base, runs into "read-only"
     };
     for (const Case& c : refused) {
         EXPECT_EQ(CallAndKeep(kMapMemory, {c.destination, c.source, c.size}).x[0], result::kInvalidMemory)
