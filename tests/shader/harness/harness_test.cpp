@@ -2,10 +2,12 @@
 // reads its results back: buffers, push constants and storage images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "compute_harness.h"
 #include "spirv_tools.h"
+#include "validation.h"
 
 namespace ShaderTest {
 namespace {
@@ -227,10 +229,9 @@ OpFunctionEnd
 
 TEST(ComputeHarness, ReportsValidationErrors) {
     // The module reads bindings 0 and 1 and a push constant that the job
-    // does not provide: the validation layer's errors fail the dispatch.
-    if (!ComputeDevice::Get().ValidationLayerOn()) {
-        GTEST_SKIP() << "the Khronos validation layer is not installed";
-    }
+    // does not provide: the validation layer's errors fail the dispatch
+    // (and are this test's to expect, so they do not fail the test).
+    const VkBench::ExpectedValidation expected{{"VUID-VkComputePipelineCreateInfo-layout-00703"}};
     const std::vector<std::uint32_t> words = AssembleOrFail(MultiplyAddModule(false));
     ComputeJob job(ComputeDevice::Get());
     try {
@@ -238,6 +239,19 @@ TEST(ComputeHarness, ReportsValidationErrors) {
         ADD_FAILURE() << "the dispatch did not fail";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("Vulkan validation"), std::string::npos) << error.what();
+    }
+    // The pipeline's layout lacks both bindings and the push constant; the
+    // pipeline is then not dispatched.
+    const auto messages = expected.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const std::string text : {"Set 0 Binding 0 in shader", "Set 0 Binding 1 in shader",
+                                   "Push constant is used in VK_SHADER_STAGE_COMPUTE_BIT"}) {
+        EXPECT_EQ(std::ranges::count_if(messages,
+                                        [&text](const VkBench::ValidationMessage& message) {
+                                            return message.text.find(text) != std::string::npos;
+                                        }),
+                  1)
+            << text;
     }
 }
 
