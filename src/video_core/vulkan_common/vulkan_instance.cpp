@@ -91,6 +91,28 @@ void RemoveUnavailableLayers(const vk::InstanceDispatch& dld, std::vector<const 
     });
 }
 
+// With the validation layer, synchronization validation as well: missing
+// or too narrow barriers between recorded commands are reported as hazards.
+constexpr VkValidationFeatureEnableEXT kSynchronizationValidation =
+    VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+constexpr VkValidationFeaturesEXT kValidationFeatures{
+    .sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT,
+    .pNext = nullptr,
+    .enabledValidationFeatureCount = 1,
+    .pEnabledValidationFeatures = &kSynchronizationValidation,
+    .disabledValidationFeatureCount = 0,
+    .pDisabledValidationFeatures = nullptr,
+};
+
+// The structure chained into the instance: the validation features when
+// the validation layer is among the layers, else none.
+const void* InstanceChain(std::span<const char* const> layers) {
+    const bool validation = std::ranges::any_of(layers, [](const char* layer) {
+        return std::string_view{layer} == "VK_LAYER_KHRONOS_validation";
+    });
+    return validation ? &kValidationFeatures : nullptr;
+}
+
 constexpr u32 Major(u32 version) {
     return version >> 22;
 }
@@ -141,7 +163,8 @@ vk::Instance CreateInstance(const Common::DynamicLibrary& library, vk::InstanceD
     // Created on a short-lived thread of its own; the caller waits for it.
     vk::Instance instance =
         std::async(std::launch::async, [&] {
-            return vk::Instance::Create(available_version, layers, extensions, dld);
+            return vk::Instance::Create(available_version, layers, extensions, dld,
+                                        InstanceChain(layers));
         }).get();
     if (!vk::Load(*instance, dld)) {
         LOG_ERROR(Render_Vulkan, "Failed to load Vulkan instance function pointers");

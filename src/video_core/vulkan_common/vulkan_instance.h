@@ -1,5 +1,7 @@
 // Creates the Vulkan instance with the extensions and layers the window
-// system and the validation switch call for.
+// system and the validation switch call for. With the switch on (and the
+// Khronos validation layer installed) the layer runs with synchronization
+// validation as well.
 #pragma once
 
 #include "common/common_types.h"

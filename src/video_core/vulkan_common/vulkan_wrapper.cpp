@@ -298,7 +298,8 @@ VkResult Free(VkDevice device, VkCommandPool pool, Span<VkCommandBuffer> buffers
 }
 
 Instance Instance::Create(u32 /*version*/, Span<const char*> layers,
-                          Span<const char*> extensions, InstanceDispatch& dispatch) {
+                          Span<const char*> extensions, InstanceDispatch& dispatch,
+                          const void* next) {
     // The request is always 1.3.0; what the caller found available only
     // gated the start.
     constexpr u32 request = VK_MAKE_API_VERSION(0, 1, 3, 0);
@@ -313,7 +314,7 @@ Instance Instance::Create(u32 /*version*/, Span<const char*> layers,
     };
     const VkInstanceCreateInfo ci{
         .sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,
-        .pNext = nullptr,
+        .pNext = next,
         .flags = 0,
         .pApplicationInfo = &application_info,
         .enabledLayerCount = layers.size32(),

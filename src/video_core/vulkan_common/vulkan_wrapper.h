@@ -365,9 +365,10 @@ class Instance : public Handle<VkInstance, NoOwner, InstanceDispatch> {
 
 public:
     // Creates an instance asking for API version 1.3.0 whatever `version`
-    // says; stores vkDestroyInstance into the table.
+    // says; stores vkDestroyInstance into the table. `next` chains
+    // structures (the validation features) into the create info.
     static Instance Create(u32 version, Span<const char*> layers, Span<const char*> extensions,
-                           InstanceDispatch& dispatch);
+                           InstanceDispatch& dispatch, const void* next = nullptr);
 
     // The physical devices, most preferred first.
     std::vector<VkPhysicalDevice> EnumeratePhysicalDevices() const;

@@ -7,8 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <dlfcn.h>
-#include <link.h>
+#include "validation.h"
 
 namespace ShaderTest {
 
@@ -22,21 +21,10 @@ T Make(VkStructureType type) {
     return value;
 }
 
-constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
-
 void Check(VkResult result, const char* what) {
     if (result != VK_SUCCESS) {
         throw std::runtime_error(std::string(what) + " failed with VkResult " + std::to_string(result));
     }
-}
-
-bool HasLayer(const char* name) {
-    std::uint32_t count = 0;
-    vkEnumerateInstanceLayerProperties(&count, nullptr);
-    std::vector<VkLayerProperties> layers(count);
-    vkEnumerateInstanceLayerProperties(&count, layers.data());
-    return std::any_of(layers.begin(), layers.end(),
-                       [name](const VkLayerProperties& layer) { return std::strcmp(layer.layerName, name) == 0; });
 }
 
 // A layout change of a whole one-level colour image.
@@ -54,39 +42,7 @@ VkImageMemoryBarrier LayoutBarrier(VkImage image, VkAccessFlags src_access, VkAc
     return barrier;
 }
 
-// Keeps the loaded Vulkan drivers in the process until it ends. The loader
-// unloads them with the instance at exit; memory that lavapipe's LLVM still
-// holds through its globals would then look leaked to the leak checker.
-void PinVulkanDrivers() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            if (name.find("libvulkan_") != std::string_view::npos) {
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 }  // namespace
-
-// Allocations lavapipe keeps until the process ends (its shader compiler's
-// state): the leak checker of sanitizer builds skips them. The drivers stay
-// loaded (above), so their frames carry the driver's name.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libvulkan_lvp.so\nleak:libLLVM\n";
-}
-
-VkBool32 VKAPI_PTR CollectValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                            VkDebugUtilsMessageTypeFlagsEXT,
-                                            const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                            void* user) {
-    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
-        static_cast<ComputeDevice*>(user)->validation_errors.emplace_back(data->pMessage);
-    }
-    return VK_FALSE;
-}
 
 ComputeDevice& ComputeDevice::Get() {
     static ComputeDevice device;
@@ -94,33 +50,14 @@ ComputeDevice& ComputeDevice::Get() {
 }
 
 ComputeDevice::ComputeDevice() {
-    validation_on = HasLayer(kValidationLayer);
     auto app = Make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = "shader-test";
     app.apiVersion = VK_API_VERSION_1_3;
-    auto messenger_info = Make<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    messenger_info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    messenger_info.messageType =
-        VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT;
-    messenger_info.pfnUserCallback = CollectValidationMessage;
-    messenger_info.pUserData = this;
-    const char* layers[]{kValidationLayer};
-    const char* extensions[]{VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
     auto instance_info = Make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     instance_info.pApplicationInfo = &app;
-    if (validation_on) {
-        instance_info.pNext = &messenger_info;
-        instance_info.enabledLayerCount = 1;
-        instance_info.ppEnabledLayerNames = layers;
-        instance_info.enabledExtensionCount = 1;
-        instance_info.ppEnabledExtensionNames = extensions;
-    }
-    Check(vkCreateInstance(&instance_info, nullptr, &instance), "vkCreateInstance");
-    if (validation_on) {
-        const auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
-        Check(create(instance, &messenger_info, nullptr, &messenger), "vkCreateDebugUtilsMessengerEXT");
-    }
+    // The bench adds the validation layer and its messenger.
+    Check(VkBench::CreateValidatedInstance(vkGetInstanceProcAddr, &instance_info, nullptr, &instance),
+          "vkCreateInstance");
 
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance, &count, nullptr);
@@ -165,17 +102,11 @@ ComputeDevice::ComputeDevice() {
     device_info.pQueueCreateInfos = &queue_info;
     Check(vkCreateDevice(physical, &device_info, nullptr, &device), "vkCreateDevice");
     vkGetDeviceQueue(device, queue_family, 0, &queue);
-    PinVulkanDrivers();
 }
 
 ComputeDevice::~ComputeDevice() {
     vkDestroyDevice(device, nullptr);
-    if (messenger != VK_NULL_HANDLE) {
-        const auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
-        destroy(instance, messenger, nullptr);
-    }
-    vkDestroyInstance(instance, nullptr);
+    VkBench::DestroyValidatedInstance(instance, nullptr);
 }
 
 std::string ComputeDevice::DeviceName() const {
@@ -185,7 +116,11 @@ std::string ComputeDevice::DeviceName() const {
 }
 
 std::vector<std::string> ComputeDevice::TakeValidationErrors() {
-    return std::exchange(validation_errors, {});
+    std::vector<std::string> texts;
+    for (const VkBench::ValidationMessage& message : VkBench::TakeValidationMessages()) {
+        texts.push_back(message.text);
+    }
+    return texts;
 }
 
 std::uint32_t ComputeDevice::MemoryType(std::uint32_t type_bits, VkMemoryPropertyFlags flags) const {
@@ -454,6 +389,19 @@ struct DispatchObjects {
     }
 };
 
+// Throws std::runtime_error with the validation messages since the last
+// call, if there were any.
+void ThrowOnValidationMessages(ComputeDevice& device) {
+    const std::vector<std::string> errors = device.TakeValidationErrors();
+    if (!errors.empty()) {
+        std::string text = "Vulkan validation:";
+        for (const std::string& error : errors) {
+            text += "\n" + error;
+        }
+        throw std::runtime_error(text);
+    }
+}
+
 }  // namespace
 
 void ComputeJob::Dispatch(std::span<const std::uint32_t> spirv, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -504,6 +452,9 @@ void ComputeJob::Dispatch(std::span<const std::uint32_t> spirv, std::uint32_t x,
     pipeline_info.layout = objects.pipeline_layout;
     Check(vkCreateComputePipelines(vk, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &objects.pipeline),
           "vkCreateComputePipelines");
+    // A pipeline the layer found inconsistent with its layout is not run:
+    // what the driver (or the layer) would do with it is undefined.
+    ThrowOnValidationMessages(device);
 
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (!pool_sizes.empty()) {
@@ -594,14 +545,7 @@ void ComputeJob::Dispatch(std::span<const std::uint32_t> spirv, std::uint32_t x,
     Check(vkQueueSubmit(device.Queue(), 1, &submit, objects.fence), "vkQueueSubmit");
     Check(vkWaitForFences(vk, 1, &objects.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
 
-    const std::vector<std::string> errors = device.TakeValidationErrors();
-    if (!errors.empty()) {
-        std::string text = "Vulkan validation:";
-        for (const std::string& error : errors) {
-            text += "\n" + error;
-        }
-        throw std::runtime_error(text);
-    }
+    ThrowOnValidationMessages(device);
 }
 
 std::vector<std::byte> ComputeJob::Read(std::size_t index) const {

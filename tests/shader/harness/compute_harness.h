@@ -1,7 +1,9 @@
 // Headless Vulkan compute on lavapipe for shader tests: loads SPIR-V words,
 // binds storage and uniform buffers and images in descriptor set 0, pushes
-// constants, dispatches, waits and reads the results back. The Khronos
-// validation layer runs when it is installed; its errors fail the dispatch.
+// constants, dispatches, waits and reads the results back. The instance
+// comes from the Vulkan test bench: the Khronos validation layer with
+// synchronization validation; its messages at warning or above fail the
+// dispatch (and the running test).
 #pragma once
 
 #include <cstddef>
@@ -91,10 +93,7 @@ public:
         return queue_family;
     }
     std::string DeviceName() const;
-    bool ValidationLayerOn() const {
-        return validation_on;
-    }
-    // Validation errors since the last call.
+    // Validation messages (warning or above) since the last call.
     std::vector<std::string> TakeValidationErrors();
 
     std::uint32_t MemoryType(std::uint32_t type_bits, VkMemoryPropertyFlags flags) const;
@@ -103,23 +102,15 @@ private:
     ComputeDevice();
 
     VkInstance instance = VK_NULL_HANDLE;
-    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     VkQueue queue = VK_NULL_HANDLE;
     std::uint32_t queue_family = 0;
-    bool validation_on = false;
-    std::vector<std::string> validation_errors;
     // Every feature the driver offers is enabled.
     VkPhysicalDeviceFeatures2 features{};
     VkPhysicalDeviceVulkan11Features features11{};
     VkPhysicalDeviceVulkan12Features features12{};
     VkPhysicalDeviceVulkan13Features features13{};
-
-    friend VkBool32 VKAPI_PTR CollectValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT,
-                                                       VkDebugUtilsMessageTypeFlagsEXT,
-                                                       const VkDebugUtilsMessengerCallbackDataEXT*,
-                                                       void*);
 };
 
 }  // namespace ShaderTest

@@ -2,10 +2,12 @@
 // reads its results back: buffers, push constants and storage images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "compute_harness.h"
 #include "spirv_tools.h"
+#include "validation.h"
 
 namespace ShaderTest {
 namespace {
@@ -227,10 +229,9 @@ OpFunctionEnd
 
 TEST(ComputeHarness, ReportsValidationErrors) {
     // The module reads bindings 0 and 1 and a push constant that the job
-    // does not provide: the validation layer's errors fail the dispatch.
-    if (!ComputeDevice::Get().ValidationLayerOn()) {
-        GTEST_SKIP() << "the Khronos validation layer is not installed";
-    }
+    // does not provide: the validation layer's errors fail the dispatch
+    // (and are this test's to expect, so they do not fail the test).
+    const VkBench::ExpectedValidation expected{{"VUID-VkComputePipelineCreateInfo-layout-00703"}};
     const std::vector<std::uint32_t> words = AssembleOrFail(MultiplyAddModule(false));
     ComputeJob job(ComputeDevice::Get());
     try {
@@ -239,6 +240,77 @@ TEST(ComputeHarness, ReportsValidationErrors) {
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("Vulkan validation"), std::string::npos) << error.what();
     }
+    // The pipeline's layout lacks both bindings and the push constant; the
+    // pipeline is then not dispatched.
+    const auto messages = expected.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const std::string text : {"Set 0 Binding 0 in shader", "Set 0 Binding 1 in shader",
+                                   "Push constant is used in VK_SHADER_STAGE_COMPUTE_BIT"}) {
+        EXPECT_EQ(std::ranges::count_if(messages,
+                                        [&text](const VkBench::ValidationMessage& message) {
+                                            return message.text.find(text) != std::string::npos;
+                                        }),
+                  1)
+            << text;
+    }
+}
+
+// The harness's instance runs synchronization validation: two copies into
+// one buffer without a barrier between them are a write-after-write hazard.
+TEST(ComputeHarness, RunsUnderSynchronizationValidation) {
+    ComputeDevice& device = ComputeDevice::Get();
+    const VkDevice vk = device.Device();
+    VkBufferCreateInfo buffer_info{};
+    buffer_info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    buffer_info.size = 64;
+    buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VkBuffer buffers[2]{};
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    for (VkBuffer& buffer : buffers) {
+        ASSERT_EQ(vkCreateBuffer(vk, &buffer_info, nullptr, &buffer), VK_SUCCESS);
+    }
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(vk, buffers[0], &requirements);
+    VkMemoryAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocate.allocationSize = requirements.size * 2;
+    allocate.memoryTypeIndex = device.MemoryType(requirements.memoryTypeBits, 0);
+    ASSERT_EQ(vkAllocateMemory(vk, &allocate, nullptr, &memory), VK_SUCCESS);
+    vkBindBufferMemory(vk, buffers[0], memory, 0);
+    vkBindBufferMemory(vk, buffers[1], memory, requirements.size);
+
+    VkCommandPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pool_info.queueFamilyIndex = device.QueueFamily();
+    VkCommandPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateCommandPool(vk, &pool_info, nullptr, &pool), VK_SUCCESS);
+    VkCommandBufferAllocateInfo cmd_info{};
+    cmd_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    cmd_info.commandPool = pool;
+    cmd_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cmd_info.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    ASSERT_EQ(vkAllocateCommandBuffers(vk, &cmd_info, &cmd), VK_SUCCESS);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    vkBeginCommandBuffer(cmd, &begin);
+    const VkBufferCopy region{0, 0, 64};
+    {
+        const VkBench::ExpectedValidation expected{{"SYNC-HAZARD-WRITE-AFTER-WRITE"}};
+        vkCmdCopyBuffer(cmd, buffers[0], buffers[1], 1, &region);
+        vkCmdCopyBuffer(cmd, buffers[0], buffers[1], 1, &region);
+        const auto messages = expected.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find("vkCmdCopyBuffer: Hazard WRITE_AFTER_WRITE"), std::string::npos)
+            << messages[0].text;
+    }
+    vkEndCommandBuffer(cmd);
+    device.TakeValidationErrors();
+    vkDestroyCommandPool(vk, pool, nullptr);
+    for (VkBuffer buffer : buffers) {
+        vkDestroyBuffer(vk, buffer, nullptr);
+    }
+    vkFreeMemory(vk, memory, nullptr);
 }
 
 }  // namespace

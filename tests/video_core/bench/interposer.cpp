@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "interposer.h"
+#include "validation.h"
 #include "video_core/vulkan_common/vulkan.h"
 #include "video_core/vulkan_common/vulkan_dispatch_lists.h"
 
@@ -114,6 +115,20 @@ VKAPI_ATTR void VKAPI_CALL ReportedProperties2(VkPhysicalDevice physical_device,
     }
 }
 
+// Every instance made through the interposer runs under the bench's
+// validation.
+VKAPI_ATTR VkResult VKAPI_CALL BenchCreateInstance(const VkInstanceCreateInfo* info,
+                                                   const VkAllocationCallbacks* allocator,
+                                                   VkInstance* instance) {
+    return CreateValidatedInstance(Interposer::Current().RealLoader(), info, allocator,
+                                   instance);
+}
+
+VKAPI_ATTR void VKAPI_CALL BenchDestroyInstance(VkInstance instance,
+                                                const VkAllocationCallbacks* allocator) {
+    DestroyValidatedInstance(instance, allocator);
+}
+
 } // Anonymous namespace
 
 std::string LavapipeManifest() {
@@ -167,6 +182,13 @@ Interposer& Interposer::Current() {
 }
 
 PFN_vkVoidFunction Interposer::Real(VkInstance instance, const char* name) const {
+    const std::string_view view{name};
+    if (view == "vkCreateInstance") {
+        return reinterpret_cast<PFN_vkVoidFunction>(&BenchCreateInstance);
+    }
+    if (view == "vkDestroyInstance") {
+        return reinterpret_cast<PFN_vkVoidFunction>(&BenchDestroyInstance);
+    }
     return real_get_instance_proc_addr(instance, name);
 }
 
@@ -222,6 +244,9 @@ PFN_vkVoidFunction VKAPI_CALL Interposer::GetInstanceProcAddr(VkInstance instanc
     }
     if (const auto it = self.overrides.find(name); it != self.overrides.end()) {
         return it->second;
+    }
+    if (view == "vkCreateInstance" || view == "vkDestroyInstance") {
+        return self.Real(instance, name);
     }
     if (view == "vkGetPhysicalDeviceProperties2" && self.reported_driver) {
         self.real_properties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(

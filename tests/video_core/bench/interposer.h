@@ -1,9 +1,10 @@
 // An interposer over the real Vulkan loader (lavapipe in the tests): every
 // lookup goes to the real tables except the entry points the test
-// overrides. It can report another driver id and name from the physical
-// device properties, count (and log in order) every vkCmd* call of the
-// device table and the allocation, fence, render-pass, submission and
-// semaphore-wait entry points.
+// overrides, and instance creation and destruction, which go through the
+// bench's validation (validation.h). It can report another driver id and
+// name from the physical device properties, count (and log in order) every
+// vkCmd* call of the device table and the allocation, fence, render-pass,
+// submission and semaphore-wait entry points.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,11 @@ public:
     void Override(const std::string& name, Func function) {
         overrides[name] = reinterpret_cast<PFN_vkVoidFunction>(function);
     }
-    // The real entry point behind a name (for overrides that call through).
+    // The real entry point behind a name (for overrides that call through);
+    // for instance creation and destruction, the bench's validated ones.
     PFN_vkVoidFunction Real(VkInstance instance, const char* name) const;
+    // The real loader's vkGetInstanceProcAddr.
+    PFN_vkGetInstanceProcAddr RealLoader() const { return real_get_instance_proc_addr; }
 
     // Physical device properties report this driver instead of the real.
     void ReportDriver(VkDriverId id, const std::string& name);

@@ -14,6 +14,7 @@
 #include "interposer.h"
 #include "lavapipe_checks.h"
 #include "log_capture.h"
+#include "validation.h"
 #include "video_core/gpu_logging/gpu_logging.h"
 #include "common/settings.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
@@ -28,9 +29,22 @@ using Common::Log::Level;
 using Core::Frontend::WindowSystemType;
 using VkBench::Interposer;
 
-// What the real vkCreateInstance was asked for.
+// What the code asked vkCreateInstance for.
 std::vector<std::string> g_enabled_extensions;
 std::vector<std::string> g_enabled_layers;
+// The validation features enabled through the create info's chain.
+std::vector<VkValidationFeatureEnableEXT> g_enabled_features;
+
+std::vector<VkValidationFeatureEnableEXT> EnabledFeatures(const void* next) {
+    for (auto* entry = static_cast<const VkBaseInStructure*>(next); entry; entry = entry->pNext) {
+        if (entry->sType == VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT) {
+            const auto* features = reinterpret_cast<const VkValidationFeaturesEXT*>(entry);
+            return {features->pEnabledValidationFeatures,
+                    features->pEnabledValidationFeatures + features->enabledValidationFeatureCount};
+        }
+    }
+    return {};
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL RecordingCreateInstance(const VkInstanceCreateInfo* ci,
                                                        const VkAllocationCallbacks* allocator,
@@ -39,6 +53,7 @@ VKAPI_ATTR VkResult VKAPI_CALL RecordingCreateInstance(const VkInstanceCreateInf
                                 ci->ppEnabledExtensionNames + ci->enabledExtensionCount);
     g_enabled_layers.assign(ci->ppEnabledLayerNames,
                             ci->ppEnabledLayerNames + ci->enabledLayerCount);
+    g_enabled_features = EnabledFeatures(ci->pNext);
     const auto real = reinterpret_cast<PFN_vkCreateInstance>(
         Interposer::Current().Real(nullptr, "vkCreateInstance"));
     return real(ci, allocator, instance);
@@ -64,12 +79,29 @@ TEST(InstanceOnLavapipe, HeadlessHasNoExtensionsAndNoSurface) {
         CreateInstance(lvp.library, dld, VK_API_VERSION_1_1, WindowSystemType::Headless, false);
     EXPECT_TRUE(g_enabled_extensions.empty());
     EXPECT_TRUE(g_enabled_layers.empty());
+    EXPECT_TRUE(g_enabled_features.empty());
     EXPECT_FALSE(instance.EnumeratePhysicalDevices().empty());
     EXPECT_FALSE(CreateSurface(instance, {}));
 }
 
+TEST(InstanceOnLavapipe, ValidationSwitchAlsoEnablesSynchronizationValidation) {
+    SKIP_WITHOUT_LAVAPIPE();
+    VkBench::ClearCapturedLines();
+    RecordedLavapipe lvp;
+    vk::InstanceDispatch dld;
+    const vk::Instance instance =
+        CreateInstance(lvp.library, dld, VK_API_VERSION_1_1, WindowSystemType::Headless, true);
+    EXPECT_EQ(g_enabled_layers, std::vector<std::string>{"VK_LAYER_KHRONOS_validation"});
+    EXPECT_EQ(g_enabled_extensions, std::vector<std::string>{"VK_EXT_debug_utils"});
+    EXPECT_EQ(g_enabled_features, std::vector<VkValidationFeatureEnableEXT>{
+                                      VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT});
+    EXPECT_FALSE(instance.EnumeratePhysicalDevices().empty());
+    VkBench::ExpectNoWarnings();
+}
+
 TEST(InstanceOnLavapipe, ValidationWithoutTheLayerRemovesItAndWorks) {
     SKIP_WITHOUT_LAVAPIPE();
+    const VkBench::WithoutValidation no_layer{"this test hides the layer from the loader"};
     // The loader finds explicit layers only here: nowhere.
     setenv("VK_LAYER_PATH", "/nonexistent-zunt-layers", 1);
     unsetenv("VK_ADD_LAYER_PATH");
@@ -82,6 +114,8 @@ TEST(InstanceOnLavapipe, ValidationWithoutTheLayerRemovesItAndWorks) {
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0].level, Level::Error);
     EXPECT_TRUE(g_enabled_layers.empty());
+    // Without the layer there is nothing to ask synchronization validation of.
+    EXPECT_TRUE(g_enabled_features.empty());
     // The loader itself offers debug utils.
     EXPECT_EQ(g_enabled_extensions, std::vector<std::string>{"VK_EXT_debug_utils"});
     EXPECT_FALSE(instance.EnumeratePhysicalDevices().empty());

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <gtest/gtest-spi.h>
+
 #include "lavapipe_device.h"
 #include "renderer_fixture.h"
 #include "video_core/renderer_vulkan/vk_framebuffer.h"
@@ -87,12 +89,15 @@ struct Target {
         framebuffer = Framebuffer(*handle, renderpass, {64, 64}, {&raw_image, 1}, {&kRange, 1});
     }
 
-    // The image into the general layout the render passes keep.
-    void RecordToGeneral(Scheduler& scheduler) const {
-        scheduler.Record([image = *image](vk::CommandBuffer cmdbuf) {
-            const VkImageMemoryBarrier barrier = VkBench::ImageBarrier(
-                image, kRange, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_GENERAL);
+    // The image into the general layout the render passes keep. The passes
+    // load their attachments: the transition must reach the load's read as
+    // well as the writes.
+    void RecordToGeneral(Scheduler& scheduler,
+                         VkAccessFlags dst_access = kLoadedAttachmentAccess) const {
+        scheduler.Record([image = *image, dst_access](vk::CommandBuffer cmdbuf) {
+            const VkImageMemoryBarrier barrier =
+                VkBench::ImageBarrier(image, kRange, 0, dst_access, VK_IMAGE_LAYOUT_UNDEFINED,
+                                      VK_IMAGE_LAYOUT_GENERAL);
             cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, {}, {},
                                    barrier);
@@ -100,6 +105,8 @@ struct Target {
     }
 
     static constexpr VkImageSubresourceRange kRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    static constexpr VkAccessFlags kLoadedAttachmentAccess =
+        VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     vk::Image image;
     vk::ImageView view;
     vk::Framebuffer handle;
@@ -205,6 +212,46 @@ TEST_F(SchedulerTest, RenderPassesAndBarriersInOrder) {
     expected_calls.push_back("reset 21");
     expected_calls.insert(expected_calls.end(), end_calls.begin(), end_calls.end());
     EXPECT_EQ(query_cache.calls, expected_calls);
+}
+
+// One render pass of the cache (it loads its attachment) right after the
+// attachment's transition with the given destination access, submitted and
+// waited for.
+void LoadAfterTransition(const Device& device, MemoryAllocator& allocator,
+                         VkAccessFlags dst_access) {
+    StateTracker state_tracker;
+    RenderPassCache renderpasses(device);
+    const Target target(device, allocator, renderpasses.Get(ColorKey()));
+    Scheduler scheduler(device, state_tracker);
+    target.RecordToGeneral(scheduler, dst_access);
+    scheduler.RequestRenderpass(&target.framebuffer);
+    ASSERT_TRUE(scheduler.Finish());
+    scheduler.WaitWorker();
+}
+
+TEST_F(SchedulerTest, LoadAfterTransitionHasNoHazard) {
+    MakeDevice();
+    LoadAfterTransition(*device, Allocator(), Target::kLoadedAttachmentAccess);
+}
+
+// The same with the load's read dropped from the transition: the bench
+// fails the test with synchronization validation's hazard, and the
+// renderer's messenger logs it as Critical.
+TEST_F(SchedulerTest, TransitionWithoutTheLoadsReadFailsWithTheHazard) {
+    MakeDevice();
+    for (const VkAccessFlags dst_access : {VkAccessFlags{VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT},
+                                           VkAccessFlags{0}}) {
+        SCOPED_TRACE(dst_access);
+        VkBench::ClearCapturedLines();
+        EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+            LoadAfterTransition(*device, Allocator(), dst_access),
+            "vkCmdBeginRenderPass: Hazard READ_AFTER_WRITE in subpass 0 for attachment 0 aspect "
+            "color during load with loadOp VK_ATTACHMENT_LOAD_OP_LOAD");
+        const auto logged = VkBench::LinesContaining("SYNC-HAZARD-READ-AFTER-WRITE");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged.front().level, Level::Critical);
+    }
+    VkBench::ClearCapturedLines();
 }
 
 // Entry points standing in for the queue's submission.
