@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "block_evaluator.h"
+#include "machine_state.h"
 #include "maxwell_encoder.h"
 #include "shader_dudoriiler/frontend/ir/basic_block.h"
 #include "shader_dudoriiler/object_pool.h"
