@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "interpreter_ops.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
 
 namespace Shader::Test {
 namespace {

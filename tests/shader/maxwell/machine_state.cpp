@@ -2,7 +2,7 @@
 
 #include "ir_interpreter.h"
 #include "machine_state.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
+#include "shader_compiler/frontend/ir/program.h"
 
 namespace Shader::Maxwell::Test {
 namespace {

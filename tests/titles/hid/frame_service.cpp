@@ -3,8 +3,8 @@
 // runs the per-frame input update off the kernel lock, as a presenting
 // host thread does; Case answers HID_TITLE_CASE.
 
-#include "hid/hid.h"
-#include "threads.h"
+#include "kernel/threads.h"
+#include "services/hid/hid.h"
 #include "title_services.h"
 
 namespace {

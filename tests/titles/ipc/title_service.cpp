@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "kernel.h"
-#include "npdm.h"
+#include "ipc/npdm.h"
+#include "kernel/kernel.h"
+#include "kernel/threads.h"
 #include "test_service.h"
-#include "threads.h"
 #include "title_services.h"
 
 namespace {

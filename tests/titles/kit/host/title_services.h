@@ -8,7 +8,7 @@
 #include <string>
 
 #include "env.h"
-#include "service.h"
+#include "ipc/service.h"
 
 namespace rt::test {
 
