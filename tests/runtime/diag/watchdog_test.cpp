@@ -1,7 +1,6 @@
 // The diagnostics thread over a real stall: one frame, then none for 12 s.
 // Run with RT_WATCHDOG=5, RT_GAP_SNAPSHOT=400 and RT_THREAD_STATS=1. The
-// frames come from the frame statistics module; while the program carries
-// its stand-in (no frame is ever counted) the test is skipped.
+// frame is counted by the frame statistics module, which the watchdog reads.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +28,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(Watchdog, AStallGivesOnePairOfDumpsAndTwoSnapshots) {
     rt::perf::OnPresent();
-    if (rt::perf::Frames() == 0) GTEST_SKIP() << "the frame statistics module is not in this build";
+    ASSERT_EQ(rt::perf::Frames(), 1u);
     // A guest thread with a statistics record, for the snapshots' lines.
     static rt::GilLock lock(rt::g_gil);
     const auto main_thread = rt::StartMainThread(lock);

@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <bit>
-#include <cfenv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "interpreter_ops.h"
 #include "shader_compiler/frontend/ir/modifiers.h"
@@ -20,12 +18,6 @@ InterpValue Make(u64 raw) {
 InterpValue MakeBool(bool value) {
     return Make(value ? 1 : 0);
 }
-InterpValue MakeF32(f32 value) {
-    return Make(std::bit_cast<u32>(value));
-}
-InterpValue MakeF64(f64 value) {
-    return Make(std::bit_cast<u64>(value));
-}
 
 u32 W(const InterpValue& value, size_t index = 0) {
     return static_cast<u32>(value.elements[index]);
@@ -38,9 +30,6 @@ bool B(const InterpValue& value) {
 }
 f32 F(const InterpValue& value, size_t index = 0) {
     return std::bit_cast<f32>(W(value, index));
-}
-f64 D(const InterpValue& value) {
-    return std::bit_cast<f64>(Q(value));
 }
 s32 S(const InterpValue& value) {
     return static_cast<s32>(W(value));
@@ -91,71 +80,10 @@ u16 FloatToHalf(f32 value) {
     return static_cast<u16>(sign | (biased << 10) | (mantissa & 0x3ff));
 }
 
-f32 H(const InterpValue& value, size_t index = 0) {
-    return HalfToFloat(static_cast<u16>(value.elements[index]));
-}
-InterpValue MakeF16(f32 value) {
-    return Make(FloatToHalf(value));
-}
-
 IR::FpControl Control(u32 flags_word) {
     IR::FpControl control;
     std::memcpy(reinterpret_cast<char*>(&control), &flags_word, sizeof(control));
     return control;
-}
-
-bool FlushesDenormals(IR::FpControl control) {
-    return control.fmz_mode == IR::FmzMode::FTZ || control.fmz_mode == IR::FmzMode::FMZ;
-}
-
-f32 Flush(f32 value, bool flush) {
-    return flush && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
-}
-
-// Runs one operation under the instruction's rounding mode.
-template <typename Function>
-auto Rounded(IR::FpControl control, Function&& function) {
-    int mode{FE_TONEAREST};
-    switch (control.rounding) {
-    case IR::FpRounding::RM:
-        mode = FE_DOWNWARD;
-        break;
-    case IR::FpRounding::RP:
-        mode = FE_UPWARD;
-        break;
-    case IR::FpRounding::RZ:
-        mode = FE_TOWARDZERO;
-        break;
-    default:
-        break;
-    }
-    const int previous{std::fegetround()};
-    std::fesetround(mode);
-    const auto result{function()};
-    std::fesetround(previous);
-    return result;
-}
-
-template <typename Function>
-InterpValue Float32(IR::FpControl control, Function&& function) {
-    const bool flush{FlushesDenormals(control)};
-    const f32 result{Rounded(control, [&] { return function(flush); })};
-    return MakeF32(Flush(result, flush));
-}
-
-// Float to integer, saturating, NaN to 0.
-template <typename Int>
-Int Saturate(f64 value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value <= static_cast<f64>(std::numeric_limits<Int>::min())) {
-        return std::numeric_limits<Int>::min();
-    }
-    if (value >= static_cast<f64>(std::numeric_limits<Int>::max())) {
-        return std::numeric_limits<Int>::max();
-    }
-    return static_cast<Int>(std::trunc(value));
 }
 
 u32 FindMsb(u32 value) {
@@ -182,176 +110,6 @@ u32 BitFieldExtract(u32 base, u32 offset, u32 count, bool is_signed) {
         return static_cast<u32>(static_cast<s32>(field << shift) >> shift);
     }
     return count == 32 ? field : field & ((1U << count) - 1);
-}
-
-template <typename T>
-bool Compare(Opcode op, T a, T b) {
-    const bool unordered{std::isnan(a) || std::isnan(b)};
-    const std::string_view name{IR::NameOf(op)};
-    const bool is_ordered{name.starts_with("FPOrd")};
-    bool result{};
-    if (name.find("NotEqual") != std::string_view::npos) {
-        result = a != b;
-    } else if (name.find("Equal") != std::string_view::npos &&
-               name.find("LessThanEqual") == std::string_view::npos &&
-               name.find("GreaterThanEqual") == std::string_view::npos) {
-        result = a == b;
-    } else if (name.find("LessThanEqual") != std::string_view::npos) {
-        result = a <= b;
-    } else if (name.find("GreaterThanEqual") != std::string_view::npos) {
-        result = a >= b;
-    } else if (name.find("LessThan") != std::string_view::npos) {
-        result = a < b;
-    } else {
-        result = a > b;
-    }
-    return is_ordered ? (!unordered && result) : (unordered || result);
-}
-
-std::optional<InterpValue> FloatCompare(Opcode op, std::span<const InterpValue> args) {
-    const std::string_view name{IR::NameOf(op)};
-    if (!name.starts_with("FPOrd") && !name.starts_with("FPUnord")) {
-        return std::nullopt;
-    }
-    if (name.ends_with("16")) {
-        return MakeBool(Compare(op, H(args[0]), H(args[1])));
-    }
-    if (name.ends_with("32")) {
-        return MakeBool(Compare(op, F(args[0]), F(args[1])));
-    }
-    return MakeBool(Compare(op, D(args[0]), D(args[1])));
-}
-
-std::optional<InterpValue> Float32Op(Opcode op, std::span<const InterpValue> args,
-                                     IR::FpControl control) {
-    const auto in{[&](size_t i, bool flush) { return Flush(F(args[i]), flush); }};
-    switch (op) {
-    case Opcode::FPAbs32:
-        return MakeF32(std::fabs(F(args[0])));
-    case Opcode::FPNeg32:
-        return MakeF32(-F(args[0]));
-    case Opcode::FPAdd32:
-        return Float32(control, [&](bool f) { return in(0, f) + in(1, f); });
-    case Opcode::FPMul32:
-        return Float32(control, [&](bool f) { return in(0, f) * in(1, f); });
-    case Opcode::FPFma32:
-        return Float32(control, [&](bool f) { return std::fma(in(0, f), in(1, f), in(2, f)); });
-    case Opcode::FPMax32:
-        return Float32(control, [&](bool f) { return std::fmax(in(0, f), in(1, f)); });
-    case Opcode::FPMin32:
-        return Float32(control, [&](bool f) { return std::fmin(in(0, f), in(1, f)); });
-    case Opcode::FPRecip32:
-        return Float32(control, [&](bool f) { return 1.0f / in(0, f); });
-    case Opcode::FPRecipSqrt32:
-        return Float32(control, [&](bool f) { return 1.0f / std::sqrt(in(0, f)); });
-    case Opcode::FPSqrt:
-        return MakeF32(std::sqrt(F(args[0])));
-    case Opcode::FPSin:
-        return MakeF32(std::sin(F(args[0])));
-    case Opcode::FPCos:
-        return MakeF32(std::cos(F(args[0])));
-    case Opcode::FPExp2:
-        return MakeF32(std::exp2(F(args[0])));
-    case Opcode::FPLog2:
-        return MakeF32(std::log2(F(args[0])));
-    case Opcode::FPSaturate32: {
-        const f32 value{F(args[0])};
-        return MakeF32(std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f));
-    }
-    case Opcode::FPClamp32:
-        return MakeF32(std::fmin(std::fmax(F(args[0]), F(args[1])), F(args[2])));
-    case Opcode::FPRoundEven32:
-        return MakeF32(Rounded(IR::FpControl{}, [&] { return std::nearbyint(F(args[0])); }));
-    case Opcode::FPFloor32:
-        return MakeF32(std::floor(F(args[0])));
-    case Opcode::FPCeil32:
-        return MakeF32(std::ceil(F(args[0])));
-    case Opcode::FPTrunc32:
-        return MakeF32(std::trunc(F(args[0])));
-    case Opcode::FPIsNan32:
-        return MakeBool(std::isnan(F(args[0])));
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<InterpValue> Float64Op(Opcode op, std::span<const InterpValue> args,
-                                     IR::FpControl control) {
-    const auto rounded{[&](auto function) { return MakeF64(Rounded(control, function)); }};
-    switch (op) {
-    case Opcode::FPAbs64:
-        return MakeF64(std::fabs(D(args[0])));
-    case Opcode::FPNeg64:
-        return MakeF64(-D(args[0]));
-    case Opcode::FPAdd64:
-        return rounded([&] { return D(args[0]) + D(args[1]); });
-    case Opcode::FPMul64:
-        return rounded([&] { return D(args[0]) * D(args[1]); });
-    case Opcode::FPFma64:
-        return rounded([&] { return std::fma(D(args[0]), D(args[1]), D(args[2])); });
-    case Opcode::FPMax64:
-        return MakeF64(std::fmax(D(args[0]), D(args[1])));
-    case Opcode::FPMin64:
-        return MakeF64(std::fmin(D(args[0]), D(args[1])));
-    case Opcode::FPRecip64:
-        return MakeF64(1.0 / D(args[0]));
-    case Opcode::FPRecipSqrt64:
-        return MakeF64(1.0 / std::sqrt(D(args[0])));
-    case Opcode::FPSaturate64: {
-        const f64 value{D(args[0])};
-        return MakeF64(std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0));
-    }
-    case Opcode::FPClamp64:
-        return MakeF64(std::fmin(std::fmax(D(args[0]), D(args[1])), D(args[2])));
-    case Opcode::FPRoundEven64:
-        return MakeF64(Rounded(IR::FpControl{}, [&] { return std::nearbyint(D(args[0])); }));
-    case Opcode::FPFloor64:
-        return MakeF64(std::floor(D(args[0])));
-    case Opcode::FPCeil64:
-        return MakeF64(std::ceil(D(args[0])));
-    case Opcode::FPTrunc64:
-        return MakeF64(std::trunc(D(args[0])));
-    case Opcode::FPIsNan64:
-        return MakeBool(std::isnan(D(args[0])));
-    default:
-        return std::nullopt;
-    }
-}
-
-// Half operations are computed in single precision and rounded to half.
-std::optional<InterpValue> Float16Op(Opcode op, std::span<const InterpValue> args,
-                                     IR::FpControl control) {
-    const auto rounded{[&](auto function) { return MakeF16(Rounded(control, function)); }};
-    switch (op) {
-    case Opcode::FPAbs16:
-        return Make(Q(args[0]) & 0x7fff);
-    case Opcode::FPNeg16:
-        return Make(Q(args[0]) ^ 0x8000);
-    case Opcode::FPAdd16:
-        return rounded([&] { return H(args[0]) + H(args[1]); });
-    case Opcode::FPMul16:
-        return rounded([&] { return H(args[0]) * H(args[1]); });
-    case Opcode::FPFma16:
-        return rounded([&] { return std::fma(H(args[0]), H(args[1]), H(args[2])); });
-    case Opcode::FPSaturate16: {
-        const f32 value{H(args[0])};
-        return MakeF16(std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f));
-    }
-    case Opcode::FPClamp16:
-        return MakeF16(std::fmin(std::fmax(H(args[0]), H(args[1])), H(args[2])));
-    case Opcode::FPRoundEven16:
-        return MakeF16(std::nearbyint(H(args[0])));
-    case Opcode::FPFloor16:
-        return MakeF16(std::floor(H(args[0])));
-    case Opcode::FPCeil16:
-        return MakeF16(std::ceil(H(args[0])));
-    case Opcode::FPTrunc16:
-        return MakeF16(std::trunc(H(args[0])));
-    case Opcode::FPIsNan16:
-        return MakeBool(std::isnan(H(args[0])));
-    default:
-        return std::nullopt;
-    }
 }
 
 std::optional<InterpValue> Integer32Op(Opcode op, std::span<const InterpValue> args,
@@ -497,113 +255,6 @@ std::optional<InterpValue> IntegerCompare(Opcode op, std::span<const InterpValue
     }
 }
 
-// Float to integer conversions saturate and give 0 for NaN.
-std::optional<InterpValue> Conversion(Opcode op, std::span<const InterpValue> args,
-                                      IR::FpControl control) {
-    const std::string_view name{IR::NameOf(op)};
-    if (!name.starts_with("Convert")) {
-        return std::nullopt;
-    }
-    // "Convert" + destination + source, each a letter and its width.
-    const size_t split{name.find_first_of("SUF", 8)};
-    const std::string_view dest{name.substr(7, split - 7)};
-    const std::string_view source{name.substr(split)};
-    const bool source_float{source.starts_with('F')};
-    const bool dest_float{dest.starts_with('F')};
-    const auto source_float_value{[&]() -> f64 {
-        if (source == "F16") {
-            return H(args[0]);
-        }
-        if (source == "F32") {
-            return F(args[0]);
-        }
-        return D(args[0]);
-    }};
-    const auto source_int_value{[&]() -> f64 {
-        if (source == "S8") {
-            return static_cast<s8>(W(args[0]));
-        }
-        if (source == "S16") {
-            return static_cast<s16>(W(args[0]));
-        }
-        if (source == "S32") {
-            return S(args[0]);
-        }
-        if (source == "S64") {
-            return static_cast<f64>(static_cast<s64>(Q(args[0])));
-        }
-        if (source == "U8") {
-            return static_cast<u8>(W(args[0]));
-        }
-        if (source == "U16") {
-            return static_cast<u16>(W(args[0]));
-        }
-        if (source == "U32") {
-            return W(args[0]);
-        }
-        return static_cast<f64>(Q(args[0]));
-    }};
-    if (dest_float) {
-        if (source == "S64" || source == "U64") {
-            // Round once, from the exact 64-bit integer.
-            const bool is_signed{source == "S64"};
-            const u64 raw{Q(args[0])};
-            if (dest == "F32") {
-                return MakeF32(Rounded(control, [&] {
-                    return is_signed ? static_cast<f32>(static_cast<s64>(raw))
-                                     : static_cast<f32>(raw);
-                }));
-            }
-        }
-        const f64 value{source_float ? source_float_value() : source_int_value()};
-        if (dest == "F16") {
-            return MakeF16(static_cast<f32>(value));
-        }
-        if (dest == "F32") {
-            return MakeF32(Rounded(control, [&] { return static_cast<f32>(value); }));
-        }
-        return MakeF64(value);
-    }
-    if (source_float) {
-        const f64 value{source_float_value()};
-        if (dest == "S16") {
-            return Make(static_cast<u32>(static_cast<s32>(Saturate<s16>(value))));
-        }
-        if (dest == "S32") {
-            return Make(static_cast<u32>(Saturate<s32>(value)));
-        }
-        if (dest == "S64") {
-            return Make(static_cast<u64>(Saturate<s64>(value)));
-        }
-        if (dest == "U16") {
-            return Make(Saturate<u16>(value));
-        }
-        if (dest == "U32") {
-            return Make(Saturate<u32>(value));
-        }
-        return Make(Saturate<u64>(value));
-    }
-    // Integer width changes.
-    switch (op) {
-    case Opcode::ConvertU64U32:
-        return Make(W(args[0]));
-    case Opcode::ConvertU32U64:
-    case Opcode::ConvertU32U16:
-    case Opcode::ConvertU32U8:
-        return Make(W(args[0]));
-    case Opcode::ConvertU16U32:
-        return Make(W(args[0]) & 0xffff);
-    case Opcode::ConvertU8U32:
-        return Make(W(args[0]) & 0xff);
-    case Opcode::ConvertS32S8:
-        return Make(static_cast<u32>(static_cast<s32>(static_cast<s8>(W(args[0])))));
-    case Opcode::ConvertS32S16:
-        return Make(static_cast<u32>(static_cast<s32>(static_cast<s16>(W(args[0])))));
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<InterpValue> Composite(Opcode op, std::span<const InterpValue> args) {
     const std::string_view name{IR::NameOf(op)};
     if (name.starts_with("CompositeConstruct")) {
@@ -658,37 +309,45 @@ std::optional<InterpValue> Packing(Opcode op, std::span<const InterpValue> args)
         return std::nullopt;
     }
 }
-} // namespace
-
-std::optional<InterpValue> EvaluatePure(IR::Opcode op, std::span<const InterpValue> args,
-                                        u32 flags_word, OpFlags& flags) {
-    const IR::FpControl control{Control(flags_word)};
-    if (auto result{Integer32Op(op, args, flags)}) {
-        flags.zero = W(*result) == 0;
-        flags.sign = (W(*result) >> 31) != 0;
-        return result;
-    }
-    for (auto* const family : {&Float32Op, &Float64Op, &Float16Op}) {
-        if (auto result{family(op, args, control)}) {
-            return result;
-        }
-    }
-    if (auto result{Integer64Op(op, args)}) {
+// Compares, conversions, composites, packing and float operations.
+std::optional<InterpValue> OtherPure(Opcode op, std::span<const InterpValue> args,
+                                     IR::FpControl control) {
+    if (auto result{EvaluateFloat(op, args, control)}) {
         return result;
     }
     if (auto result{IntegerCompare(op, args)}) {
         return result;
     }
-    if (auto result{FloatCompare(op, args)}) {
-        return result;
-    }
-    if (auto result{Conversion(op, args, control)}) {
+    if (auto result{EvaluateConversion(op, args, control)}) {
         return result;
     }
     if (auto result{Composite(op, args)}) {
         return result;
     }
     return Packing(op, args);
+}
+} // namespace
+
+std::optional<InterpValue> EvaluatePure(IR::Opcode op, std::span<const InterpValue> args,
+                                        u32 flags_word, OpFlags& flags) {
+    const IR::FpControl control{Control(flags_word)};
+    std::optional<InterpValue> result{Integer32Op(op, args, flags)};
+    int width{32};
+    if (!result) {
+        result = Integer64Op(op, args);
+        width = 64;
+    }
+    if (!result) {
+        result = OtherPure(op, args, control);
+        width = 32;
+    }
+    // Zero and sign follow the result of any producer, in its width.
+    if (result) {
+        const u64 raw{result->Raw()};
+        flags.zero = (width == 64 ? raw : raw & 0xffffffff) == 0;
+        flags.sign = ((raw >> (width - 1)) & 1) != 0;
+    }
+    return result;
 }
 
 } // namespace Shader::Test

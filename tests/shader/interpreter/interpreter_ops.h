@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ir_interpreter.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
 #include "shader_compiler/frontend/ir/opcodes.h"
 
 namespace Shader::Test {
@@ -23,5 +24,17 @@ struct OpFlags {
 [[nodiscard]] std::optional<InterpValue> EvaluatePure(IR::Opcode op,
                                                       std::span<const InterpValue> args,
                                                       u32 flags_word, OpFlags& flags);
+
+// Floating-point operations and compares of every width (interpreter_float):
+// nothing when `op` is none of them.
+[[nodiscard]] std::optional<InterpValue> EvaluateFloat(IR::Opcode op,
+                                                       std::span<const InterpValue> args,
+                                                       IR::FpControl control);
+
+// Conversions between integers and floats of every width, under the
+// control's rounding mode; nothing when `op` is no conversion.
+[[nodiscard]] std::optional<InterpValue> EvaluateConversion(IR::Opcode op,
+                                                            std::span<const InterpValue> args,
+                                                            IR::FpControl control);
 
 } // namespace Shader::Test

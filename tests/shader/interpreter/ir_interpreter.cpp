@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -67,6 +68,12 @@ size_t ComponentCount(IR::Type type) {
     }
 }
 
+InterpValue Texel(const std::array<u32, 4>& words) {
+    InterpValue value;
+    std::copy(words.begin(), words.end(), value.elements.begin());
+    return value;
+}
+
 // "(a,b)" of an image operand in decimal.
 std::string VectorText(const IR::Value& operand, const InterpValue& value) {
     const size_t count{ComponentCount(operand.Type())};
@@ -98,17 +105,17 @@ std::optional<InterpValue> Interpreter::EvaluateImage(const IR::Inst& inst) {
             text += " " + operand(2);
         }
         Event(text);
-        return InterpValue{};
+        return Texel(texel.value_or(std::array<u32, 4>{}));
     }
     case Opcode::ImageQueryDimensions: {
         const auto it{texture_sizes.find(descriptor)};
-        InterpValue result;
-        if (it != texture_sizes.end()) {
-            std::copy(it->second.begin(), it->second.end(), result.elements.begin());
-        }
-        return result;
+        return Texel(it != texture_sizes.end() ? it->second
+                                               : texel.value_or(std::array<u32, 4>{}));
     }
     default:
+        if (texel && IR::NameOf(op).find("Image") != std::string_view::npos) {
+            return Texel(*texel);
+        }
         return std::nullopt;
     }
 }
@@ -639,12 +646,15 @@ InterpValue Interpreter::Evaluate(const IR::Inst& inst) {
         return {};
     case Opcode::SetFragColor:
         frag_colors[{ArgU32(inst, 0), ArgU32(inst, 1)}] = ArgU32(inst, 2);
+        Event(fmt::format("FragColor {}.{}", ArgU32(inst, 0), ArgU32(inst, 1)));
         return {};
     case Opcode::SetSampleMask:
         sample_mask = ArgU32(inst, 0);
+        Event("SampleMask");
         return {};
     case Opcode::SetFragDepth:
         frag_depth = ArgU32(inst, 0);
+        Event("FragDepth");
         return {};
     case Opcode::WorkgroupId:
     case Opcode::LocalInvocationId: {

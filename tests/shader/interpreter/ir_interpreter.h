@@ -109,12 +109,18 @@ public:
     std::set<u32> scaled_textures;
     std::set<u32> scaled_images;
     // ImageQueryDimensions by descriptor index (width, height, depth or
-    // layers, levels); unset descriptors report zeros.
+    // layers, levels); unset descriptors report the texel below, or zeros.
     std::map<u32, std::array<u32, 4>> texture_sizes;
+    // When set, what every other texture or image access (samples, gathers,
+    // fetches, reads, queries, writes and atomics) returns, as raw bits.
+    // Unset, fetches and reads return zeros and the accesses the interpreter
+    // does not model are errors.
+    std::optional<std::array<u32, 4>> texel;
 
     // Side effects in execution order, one line each ("WriteGlobal32 10 7");
     // image fetches and reads as "ImageFetch 3 (15,4) (2,0)" (descriptor,
-    // coordinates, offset) and return zeros.
+    // coordinates, offset); fragment outputs as "FragColor 0.3",
+    // "SampleMask" and "FragDepth".
     std::vector<std::string> events;
     // Blocks executed, in order.
     std::vector<const IR::Block*> trace;
@@ -139,7 +145,8 @@ private:
     // 32-bit shared, global and storage atomics: the old word.
     InterpValue EvaluateAtomic(const IR::Inst& inst);
     // Scale queries, image fetches, reads and size queries after the
-    // texture pass (descriptor index in the flags).
+    // texture pass (descriptor index in the flags), and the texel of every
+    // other texture or image access.
     std::optional<InterpValue> EvaluateImage(const IR::Inst& inst);
     InterpValue Arg(const IR::Inst& inst, size_t index) const;
     bool ArgU1(const IR::Inst& inst, size_t index) const;

@@ -22,7 +22,7 @@ void InstructionTest::Translate() {
 
 MachineState InstructionTest::Run(MachineState state) {
     Translate();
-    Evaluate(block, state);
+    RunOnInterpreter(block, state);
     return state;
 }
 

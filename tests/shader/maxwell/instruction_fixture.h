@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "block_evaluator.h"
+#include "machine_state.h"
 #include "maxwell_encoder.h"
 #include "shader_compiler/frontend/ir/basic_block.h"
 #include "shader_compiler/object_pool.h"

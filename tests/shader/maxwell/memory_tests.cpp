@@ -193,17 +193,15 @@ TEST(Attributes, DirectIndexedPatchAndStores) {
         in.attributes[{32 + 4 + a, 2}] = 100 + a; // Generic1
     }
     in.patches[7] = 55;
-    in.regs[RA] = 0x90;
-    in.indexed_attributes[0x90] = 7;
-    in.indexed_attributes[0x98] = 9;
+    in.regs[RA] = 0x90; // Generic1X's address
     const MachineState direct{Execute(ald(0x90, 4), in)};
     EXPECT_EQ((std::array{direct.regs[4], direct.regs[5], direct.regs[6], direct.regs[7]}),
               (std::array{100U, 101U, 102U, 103U}));
     EXPECT_EQ(Execute(ald(7 * 4, 1, 255, true), in).regs[4], 55U);
     // Indexed: element e at index register plus 4e; the offset only aligns.
     const MachineState indexed{Execute(ald(0x4, 3, RA), in)};
-    EXPECT_EQ(indexed.regs[4], 7U);
-    EXPECT_EQ(indexed.regs[6], 9U);
+    EXPECT_EQ(indexed.regs[4], 100U);
+    EXPECT_EQ(indexed.regs[6], 102U);
     EXPECT_EQ(FailureOf(ald(0x91, 1)), "Unaligned absolute offset 145 is not implemented");
     EXPECT_EQ(FailureOf(ald(0, 1, RA, true)), "Indirect patch read is not implemented");
 
@@ -277,7 +275,7 @@ TEST(StageBuffer, ReadsOutputAndPixelLoad) {
     in.lane_id = 3;
     in.attributes[{0x45, 0}] = 0x3f800000;
     in.patches[9] = 0x1234;
-    in.indexed_attributes[0x45] = 0x77;
+    in.attributes[{0x45 / 4, 0}] = 0x77; // the word at address 0x45
     in.SetGlobal32(0x50, 0xabcdef01);
     EXPECT_EQ(Execute(isberd(RA, 5, 0), in).regs[RD], 0x40U);            // move
     EXPECT_EQ(Execute(isberd(255, 0x45, 2), in).regs[RD], 0x3f800000U);  // attribute

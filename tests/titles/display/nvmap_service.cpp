@@ -4,6 +4,7 @@
 // stand-in to pin and the frame captures to read.
 #include "ipc/service.h"
 #include "stubs/gpu_fake.h"
+#include "title_services.h"
 
 namespace {
 
@@ -20,6 +21,6 @@ public:
     }
 };
 
-const bool registered = (rt::RegisterServiceFactory("vi:t", [] { return std::make_shared<NvMapService>(); }), true);
+const bool registered = rt::test::RegisterTitleService<NvMapService>("vi:t");
 
 } // namespace

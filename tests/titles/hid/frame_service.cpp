@@ -2,11 +2,10 @@
 // of the runtime: each Present request stands for one presented frame and
 // runs the per-frame input update off the kernel lock, as a presenting
 // host thread does; Case answers HID_TITLE_CASE.
-#include <string>
 
-#include "env.h"
-#include "services/hid/hid.h"
 #include "kernel/threads.h"
+#include "services/hid/hid.h"
+#include "title_services.h"
 
 namespace {
 
@@ -19,12 +18,10 @@ public:
             rt::RunWithoutGil([presented] { rt::HidOnFrame(presented); });
             c.Push<uint64_t>(presented);
         });
-        Register(1, "Case", [](rt::IpcContext& c) {
-            c.Push<uint32_t>(static_cast<uint32_t>(std::stoul(rt::env::Get("HID_TITLE_CASE").value_or("0"))));
-        });
+        rt::test::RegisterCaseCommand(*this, 1, "HID_TITLE_CASE");
     }
 };
 
-const bool registered = (rt::RegisterServiceFactory("hid:t", [] { return std::make_shared<FrameService>(); }), true);
+const bool registered = rt::test::RegisterTitleService<FrameService>("hid:t");
 
 } // namespace

@@ -4,8 +4,7 @@
  * HID_TITLE_CASE):
  *  0 frames  40 frames; logs each frame on which A is down
  *  1 wait    a frame every 10 ms until A is down (at most 3000 frames) */
-#include "ipc.h"
-#include "title.h"
+#include "services.h"
 
 #define BLOCK_SIZE 0x40000u
 #define HANDHELD_STYLE 0x31A00u
@@ -16,10 +15,8 @@
 static uint8_t* const g_block = (uint8_t*)0x60000000;
 
 static IpcReply call(uint32_t session, uint32_t command) {
-  IpcRequest request = {.type = 4, .command = command};
-  uint32_t status = 0;
-  IpcReply reply = ipc_call(session, &request, &status);
-  if (status != 0 || reply.result != 0) title_log("request %u: status 0x%x result 0x%x", command, status, reply.result);
+  IpcReply reply = title_call(session, command, 0, 0);
+  if (reply.result != 0) title_log("request %u: result 0x%x", command, reply.result);
   return reply;
 }
 
@@ -57,8 +54,7 @@ static uint64_t present(uint32_t frames) {
 
 int main(void) {
   const uint32_t frames = (uint32_t)svc_connect_to_named_port("hid:t").x1;
-  const IpcReply which_reply = call(frames, 1);
-  const uint32_t which = ipc_u32(&which_reply, 0);
+  const uint32_t which = title_case(frames, 1);
   const uint32_t shared = map_block();
   uint64_t sampling = 0;
   if (which == 0) {

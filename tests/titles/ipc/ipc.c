@@ -15,8 +15,7 @@
  * 11 threads    two threads' requests on one session, their handlers
  *               waiting at once; every reply must be its own request's
  * 12 memory     shared memory from the service, transfer memory to it */
-#include "ipc.h"
-#include "title.h"
+#include "services.h"
 
 static uint32_t g_session;
 
@@ -185,8 +184,7 @@ int main(void) {
   if (port.x0 != 0) return 1;
   g_session = (uint32_t)port.x1;
   log_value("session", g_session);
-  IpcReply reply = simple(4, 100);
-  const uint32_t which = ipc_u32(&reply, 0);
+  const uint32_t which = title_case(g_session, 100);
   static const uint8_t far_ids[] = {1, 0, 0, 0};
   switch (which) {
   case 0: calls(); return 0;

@@ -8,20 +8,18 @@
 #include <string>
 #include <thread>
 
-#include "env.h"
-#include "kernel/kernel.h"
 #include "ipc/npdm.h"
-#include "test_service.h"
+#include "kernel/kernel.h"
 #include "kernel/threads.h"
+#include "test_service.h"
+#include "title_services.h"
 
 namespace {
 
 class TitleService : public rt::test::TestService {
 public:
     TitleService() : TestService("ipc:t") {
-        Register(100, "Case", [](rt::IpcContext& c) {
-            c.Push<uint32_t>(static_cast<uint32_t>(std::stoul(rt::env::Get("IPC_TITLE_CASE").value_or("0"))));
-        });
+        rt::test::RegisterCaseCommand(*this, 100, "IPC_TITLE_CASE");
         Register(101, "MayAccess", [](rt::IpcContext& c) {
             c.Push<uint8_t>(rt::TitleNpdm().MayAccessService(c.ReadInString(0)) ? 1 : 0);
         });
@@ -71,6 +69,6 @@ public:
     static inline std::atomic<int> most_in_flight{0};
 };
 
-const bool registered = (rt::RegisterServiceFactory("ipc:t", [] { return std::make_shared<TitleService>(); }), true);
+const bool registered = rt::test::RegisterTitleService<TitleService>("ipc:t");
 
 } // namespace

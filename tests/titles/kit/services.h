@@ -1,6 +1,7 @@
-/* Requests of a test title to the services it opens through "sm:": a
- * command with a plain payload, the sub-interface a command returns, and
- * a service's session, each logging what went wrong. */
+/* Requests of a test title to the services it opens: a command with a
+ * plain payload, the case its test service gives, the sub-interface a
+ * command returns, and a service's session through "sm:", each logging
+ * what went wrong. */
 #pragma once
 #include "ipc.h"
 #include "title.h"
@@ -12,6 +13,13 @@ static inline IpcReply title_call(uint32_t session, uint32_t command, const void
   IpcReply reply = ipc_call(session, &request, &status);
   if (status != 0) title_log("svc status 0x%x", status);
   return reply;
+}
+
+/* The case a title runs, as command `command` of its test service (the
+ * services of ovit-test answer their title's variable) gives it. */
+static inline uint32_t title_case(uint32_t session, uint32_t command) {
+  const IpcReply reply = title_call(session, command, 0, 0);
+  return ipc_u32(&reply, 0);
 }
 
 /* The session of the sub-interface a command returns (0 when none). */

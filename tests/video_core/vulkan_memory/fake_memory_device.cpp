@@ -9,8 +9,7 @@ namespace {
 
 FakeMemoryDevice* g_current = nullptr;
 
-const VkDevice kDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x2000});
-const VkPhysicalDevice kPhysical = reinterpret_cast<VkPhysicalDevice>(std::uintptr_t{0x3000});
+const VkInstance kInstance = reinterpret_cast<VkInstance>(std::uintptr_t{0x1000});
 
 FakeMemoryDevice& Fake() {
     return FakeMemoryDevice::Current();
@@ -158,8 +157,6 @@ VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemo
     return VK_SUCCESS;
 }
 
-VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice, const VkAllocationCallbacks*) {}
-
 } // Anonymous namespace
 
 FakeMemoryDevice::FakeMemoryDevice() {
@@ -169,19 +166,23 @@ FakeMemoryDevice::FakeMemoryDevice() {
     g_current = this;
     limits.bufferImageGranularity = 1;
     limits.nonCoherentAtomSize = 64;
-    dld.vkGetPhysicalDeviceProperties = &GetProperties;
-    dld.vkGetPhysicalDeviceMemoryProperties2 = &GetMemoryProperties2;
-    dld.vkAllocateMemory = &AllocateMemory;
-    dld.vkFreeMemory = &FreeMemory;
-    dld.vkMapMemory = &MapMemory;
-    dld.vkUnmapMemory = &UnmapMemory;
-    dld.vkFlushMappedMemoryRanges = &FlushRanges;
-    dld.vkInvalidateMappedMemoryRanges = &InvalidateRanges;
-    dld.vkCreateBuffer = &CreateBuffer;
-    dld.vkDestroyBuffer = &DestroyBuffer;
-    dld.vkGetBufferMemoryRequirements = &BufferRequirements;
-    dld.vkBindBufferMemory = &BindBufferMemory;
-    dld.vkDestroyDevice = &DestroyDevice;
+    driver.physical_devices = {{"Scripted memory device"}};
+    driver.Provide("vkGetPhysicalDeviceProperties", &GetProperties);
+    driver.Provide("vkGetPhysicalDeviceMemoryProperties2", &GetMemoryProperties2);
+    driver.Provide("vkAllocateMemory", &AllocateMemory);
+    driver.Provide("vkFreeMemory", &FreeMemory);
+    driver.Provide("vkMapMemory", &MapMemory);
+    driver.Provide("vkUnmapMemory", &UnmapMemory);
+    driver.Provide("vkFlushMappedMemoryRanges", &FlushRanges);
+    driver.Provide("vkInvalidateMappedMemoryRanges", &InvalidateRanges);
+    driver.Provide("vkCreateBuffer", &CreateBuffer);
+    driver.Provide("vkDestroyBuffer", &DestroyBuffer);
+    driver.Provide("vkGetBufferMemoryRequirements", &BufferRequirements);
+    driver.Provide("vkBindBufferMemory", &BindBufferMemory);
+    dld.vkGetInstanceProcAddr = &FakeDriver::GetInstanceProcAddr;
+    if (!Vulkan::vk::Load(kInstance, dld)) {
+        throw std::logic_error("the fake driver lacks a required instance entry point");
+    }
 }
 
 FakeMemoryDevice::~FakeMemoryDevice() {
@@ -207,11 +208,12 @@ void FakeMemoryDevice::AddType(VkMemoryPropertyFlags flags, uint32_t heap) {
 }
 
 Vulkan::vk::Device FakeMemoryDevice::MakeDevice() {
-    return Vulkan::vk::Device(kDevice, dld);
+    // The fake driver's device takes no queue.
+    return Vulkan::vk::Device::Create(FakePhysicalDeviceHandle(1), {}, {}, nullptr, dld);
 }
 
 Vulkan::vk::PhysicalDevice FakeMemoryDevice::Physical() const {
-    return Vulkan::vk::PhysicalDevice(kPhysical, dld);
+    return Vulkan::vk::PhysicalDevice(FakePhysicalDeviceHandle(1), dld);
 }
 
 } // namespace VkBench

@@ -1,7 +1,9 @@
-// A scripted device for the memory layer: a dispatch table whose memory,
-// buffer and barrier entry points answer from this fake, with the memory
-// types, heaps, budget and limits the test sets, and a log of the calls.
-// Allocations are tracked so that leaks and double frees show.
+// A scripted device for the memory layer, served by the bench's fake
+// driver: its memory and buffer entry points answer from this fake, with the
+// memory types, heaps, budget and limits the test sets, and a log of the
+// calls. The dispatch table is loaded through the driver's lookups as the
+// wrapper loads a real one. Allocations are tracked so that leaks and
+// double frees show.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_driver.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace VkBench {
@@ -27,7 +30,8 @@ struct FakeMemoryDevice {
     uint32_t AddHeap(VkDeviceSize size, VkMemoryHeapFlags flags = 0);
     void AddType(VkMemoryPropertyFlags flags, uint32_t heap);
 
-    // Makes the device and physical device views over the scripted table.
+    // Creates the device through the driver (the wrapper loads its entry
+    // points); the physical device view over the same table.
     Vulkan::vk::Device MakeDevice();
     Vulkan::vk::PhysicalDevice Physical() const;
 
@@ -57,6 +61,7 @@ struct FakeMemoryDevice {
     std::atomic<uint64_t> next_handle{0x1000};
     int errors = 0; // double frees, bad unmaps, maps of unknown memory
 
+    FakeDriver driver;
     Vulkan::vk::DeviceDispatch dld{};
 };
 

@@ -1,8 +1,8 @@
-// Test-only evaluator of one straight-line IR block for a single invocation:
-// the state a translated Maxwell instruction reads and writes (registers,
+// The state a translated Maxwell instruction reads and writes (registers,
 // predicates, condition flags, constant buffers, attributes, memories and
-// system values) and the IR semantics the back end gives each opcode. Used
-// to compare translated instructions against host references.
+// system values), and the run of one translated block over it in the test
+// IR interpreter. The instruction-family tests compare it with host
+// references.
 #pragma once
 
 #include <array>
@@ -24,8 +24,8 @@ struct MachineState {
     bool overflow{};
 
     std::map<std::pair<u32, u32>, u32> cbufs;      // (index, byte offset) -> word
-    std::map<std::pair<u64, u32>, u32> attributes; // (attribute, vertex) -> bits
-    std::map<u32, u32> indexed_attributes;         // physical address -> bits
+    // (attribute, vertex) -> bits; indexed accesses reach attribute address / 4.
+    std::map<std::pair<u64, u32>, u32> attributes;
     std::map<u64, u32> patches;                    // patch -> bits
     std::map<u64, u8> global;                      // byte address -> byte
     std::vector<u32> local = std::vector<u32>(64);
@@ -60,8 +60,9 @@ struct MachineState {
     [[nodiscard]] u32 Global32(u64 address) const;
 };
 
-// Runs every instruction of the block in order. Throws std::runtime_error
-// naming an opcode the evaluator does not know.
-void Evaluate(const IR::Block& block, MachineState& state);
+// Runs the block as a whole program in the IR interpreter from `state` and
+// leaves the state at its end in `state`. Throws the interpreter's error
+// naming an opcode it does not know.
+void RunOnInterpreter(IR::Block& block, MachineState& state);
 
 } // namespace Shader::Maxwell::Test
