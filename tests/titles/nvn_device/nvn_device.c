@@ -35,6 +35,7 @@ int main(void) {
 
   p_nvnMemoryPoolBuilderSetDevice(&g_pool_builder, &g_device);
   p_nvnMemoryPoolBuilderSetDefaults(&g_pool_builder);
+  p_nvnMemoryPoolBuilderSetFlags(&g_pool_builder, 0x24); /* CPU and GPU cached: mappable */
   p_nvnMemoryPoolBuilderSetStorage(&g_pool_builder, g_storage, sizeof g_storage);
   if (!p_nvnMemoryPoolInitialize(&g_pool, &g_pool_builder)) return 3;
   if (!make_buffer(0, 0, 0x1000) || !make_buffer(1, 0x8000, 0x8000)) return 4;
