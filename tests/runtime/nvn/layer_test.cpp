@@ -296,6 +296,11 @@ TEST_F(Layer, TheQueueShadowSavesOnlyARangeInsideOneMapping) {
     std::snprintf(saved_line, sizeof saved_line,
                   "[rt] nvn tap: queue start-up commands: %llu bytes from 0x%llx saved to nvn_queue_init.bin",
                   static_cast<unsigned long long>(commands + 0x3000 - moved), static_cast<unsigned long long>(moved));
+    ASSERT_EQ(arena->size, 0x1000000u) << "the arena is the longest range saved";
+    char saved_whole[160];
+    std::snprintf(saved_whole, sizeof saved_whole,
+                  "[rt] nvn tap: queue start-up commands: 16777216 bytes from 0x%llx saved to nvn_queue_init.bin",
+                  static_cast<unsigned long long>(arena->base));
     auto unexpected = [](uint64_t start, uint64_t end) {
         char line[128];
         std::snprintf(line, sizeof line, "[rt] nvn tap: queue start-up commands: unexpected range 0x%llx..0x%llx",
@@ -308,7 +313,8 @@ TEST_F(Layer, TheQueueShadowSavesOnlyARangeInsideOneMapping) {
         {1, commands + 0x1000, commands + 0x3000, saved_line, commands + 0x3000 - moved},
         {1, commands + 0x1000, moved, unexpected(moved, moved), 0},
         {1, outside + 0x2000000, outside, unexpected(outside + 0x2000000, outside), 0},
-        {1, outside, outside + 0x1000001, unexpected(outside, outside + 0x1000001), 0},
+        {1, outside, outside + 0x1000001, unexpected(outside, outside + 0x1000001), 0}, // just too long
+        {1, arena->base + 0x1000, arena->end(), saved_whole, arena->size},               // just long enough
         // Across the end of the arena's mapping: refused, not read.
         {1, arena->end() - 0x1000, arena->end() + 0x1000, unexpected(arena->end() - 0x101000, arena->end() + 0x1000), 0},
     };
