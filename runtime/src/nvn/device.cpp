@@ -2,16 +2,16 @@
 // Vulkan core, labels, proc addresses, device integers, modes, debug
 // callback and domains, timestamps, fast clears and the handle getters
 // (encoded by the game's own SDK).
-#include "device.h"
+#include "nvn/device.h"
 
 #include <atomic>
 #include <chrono>
 #include <map>
 
-#include "layer.h"
-#include "memory.h"
+#include "nvn/layer.h"
+#include "memory/memory.h"
 #include "rt.h"
-#include "vk_core.h"
+#include "nvn/vk_core.h"
 
 namespace rt::nvn {
 

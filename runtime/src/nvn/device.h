@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "guest_abi.h"
-#include "object.h"
+#include "nvn/object.h"
 
 namespace rt::nvn {
 

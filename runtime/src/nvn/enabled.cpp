@@ -4,8 +4,8 @@
 #include <string>
 
 #include "env.h"
-#include "load.h"
-#include "nvn.h"
+#include "hle/load.h"
+#include "nvn/nvn.h"
 #include "rt.h"
 
 namespace rt::nvn {

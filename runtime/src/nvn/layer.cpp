@@ -1,7 +1,7 @@
 // The entry registry: every NVN name gets a host function in table order;
 // each call passes through Trampoline, which logs the first call of an
 // entry point and runs its implementation or stops the run naming it.
-#include "layer.h"
+#include "nvn/layer.h"
 
 #include <atomic>
 #include <map>
@@ -10,20 +10,20 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "hle.h"
+#include "hle/hle.h"
 #include "env.h"
-#include "load.h"
-#include "memory.h"
-#include "nvn.h"
+#include "hle/load.h"
+#include "memory/memory.h"
+#include "nvn/nvn.h"
 #include "rt.h"
-#include "stubs/nvn_services.h"
+#include "nvn/services.h"
 
 namespace rt::nvn {
 
 namespace {
 
 const char* const kNames[] = {
-#include "names.inc"
+#include "nvn/names.inc"
 };
 static_assert(std::size(kNames) == kNameCount);
 

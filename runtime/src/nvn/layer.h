@@ -6,7 +6,7 @@
 #include <string>
 
 #include "guest_abi.h"
-#include "hle.h"
+#include "hle/hle.h"
 
 namespace rt::nvn {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "layer.h"
-#include "memory_pools.h"
-#include "memory.h"
+#include "nvn/layer.h"
+#include "nvn/memory_pools.h"
+#include "memory/memory.h"
 #include "rt.h"
-#include "stubs/nvn_services.h"
+#include "nvn/services.h"
 
 namespace rt::nvn {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "layer.h"
-#include "memory_pools.h"
+#include "nvn/layer.h"
+#include "nvn/memory_pools.h"
 #include "rt.h"
-#include "stubs/nvn_services.h"
-#include "threads.h"
+#include "nvn/services.h"
+#include "kernel/threads.h"
 
 namespace rt::nvn {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "object.h"
+#include "nvn/object.h"
 
 namespace rt::nvn {
 

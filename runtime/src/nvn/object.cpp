@@ -1,13 +1,13 @@
 // Object headers in guest memory and the registry of live host objects.
 // The host pointer in a header is guest-writable data: it is used only when
 // the registry knows it as a live object of the requested type.
-#include "object.h"
+#include "nvn/object.h"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "load.h"
-#include "memory.h"
+#include "hle/load.h"
+#include "memory/memory.h"
 #include "rt.h"
 
 namespace rt::nvn {

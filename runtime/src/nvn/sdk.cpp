@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "layer.h"
-#include "load.h"
-#include "memory.h"
+#include "nvn/layer.h"
+#include "hle/load.h"
+#include "memory/memory.h"
 #include "rt.h"
 
 namespace rt::nvn {

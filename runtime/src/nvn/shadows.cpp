@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "device.h"
-#include "layer.h"
-#include "memory.h"
-#include "memory_pools.h"
+#include "nvn/device.h"
+#include "nvn/layer.h"
+#include "memory/memory.h"
+#include "nvn/memory_pools.h"
 #include "rt.h"
-#include "stubs/nvn_services.h"
-#include "threads.h"
+#include "nvn/services.h"
+#include "kernel/threads.h"
 
 namespace rt::nvn {
 

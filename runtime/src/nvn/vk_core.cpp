@@ -1,7 +1,7 @@
 // Making the layer's Vulkan core once: instance (validation on request),
 // the window's surface when there is a window, the physical device by type
 // or by RT_VK_DEVICE, the logical device and its memory allocator.
-#include "vk_core.h"
+#include "nvn/vk_core.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,12 +13,12 @@
 #include "common/settings.h"
 #include "env.h"
 #include "rt.h"
-#include "stubs/nvn_services.h"
+#include "nvn/services.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
 #include "video_core/vulkan_common/vulkan_library.h"
 #include "video_core/vulkan_common/vulkan_surface.h"
-#include "window.h"
+#include "frontend/window.h"
 
 namespace rt::nvn {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "nvn.h"
+#include "nvn/nvn.h"
 #include "rt.h"
-#include "stubs/nvn_services.h"
+#include "nvn/services.h"
 
 namespace rt::nvn {
 

@@ -9,13 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "hle.h"
-#include "image.h"
-#include "load.h"
-#include "memory.h"
-#include "nvn.h"
+#include "hle/hle.h"
+#include "hle/image.h"
+#include "hle/load.h"
+#include "memory/memory.h"
+#include "nvn/nvn.h"
 #include "nvn/layer.h"
-#include "threads.h"
+#include "kernel/threads.h"
 
 namespace nvn_test {
 

@@ -9,7 +9,7 @@
 #include "../sanitizer.h"
 #include "bench.h"
 #include "lavapipe_checks.h"
-#include "memory.h"
+#include "memory/memory.h"
 #include "nvn/device.h"
 #include "nvn/layer.h"
 #include "nvn/vk_core.h"

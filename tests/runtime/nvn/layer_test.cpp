@@ -14,12 +14,12 @@
 
 #include "../sanitizer.h"
 #include "bench.h"
-#include "hle.h"
-#include "load.h"
-#include "memory.h"
-#include "nvn.h"
+#include "hle/hle.h"
+#include "hle/load.h"
+#include "memory/memory.h"
+#include "nvn/nvn.h"
 #include "nvn/layer.h"
-#include "stubs/nvn_services.h"
+#include "nvn/services.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "../sanitizer.h"
 #include "bench.h"
-#include "memory.h"
+#include "memory/memory.h"
 #include "nvn/memory_pools.h"
-#include "stubs/nvn_services.h"
+#include "nvn/services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "../sanitizer.h"
 #include "bench.h"
-#include "memory.h"
+#include "memory/memory.h"
 #include "nvn/object.h"
 
 namespace {
