@@ -13,7 +13,7 @@
 #include "nvn/object.h"
 
 namespace Vulkan::vk {
-class DeviceDispatch;
+struct DeviceDispatch;
 }
 
 namespace rt::nvn {
