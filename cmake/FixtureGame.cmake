@@ -9,6 +9,8 @@
 #   CXX_SOURCES are host-side test code compiled into the module with
 #   clang++ (the runtime's headers on the include path); symbols they leave
 #   undefined bind to what ovit exports when it loads the module.
+#   DEPENDS are further files the module's C includes (a DEFINES-selected
+#   part such as the fake NVN SDK).
 # fixture_game_files(<dir>) writes image.bin and symbols.txt into <dir>
 #   (target fixture_game_files).
 
@@ -38,7 +40,7 @@ function(fixture_game_headers memory out_var)
 endfunction()
 
 function(add_fixture_game name)
-  cmake_parse_arguments(F "" "MEMORY" "DEFINES;CXX_SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "MEMORY" "DEFINES;CXX_SOURCES;DEPENDS" ${ARGN})
   if(NOT F_MEMORY)
     set(F_MEMORY inline)
   endif()
@@ -67,7 +69,7 @@ function(add_fixture_game name)
     COMMAND ${FIXTURE_CLANG} -std=c11 -O2 -fPIC -shared --ld-path=${FIXTURE_LLD} -Wall -Wextra -Werror
             -Wno-unused-function -I${headers} -I${CMAKE_SOURCE_DIR}/runtime/src ${defines}
             ${FIXTURE_GAME_DIR}/entry.c ${FIXTURE_GAME_DIR}/funcs.c ${FIXTURE_GAME_DIR}/support.c ${objects} -o ${out}
-    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/runtime/src/game_abi.h fixture_game_headers_${F_MEMORY}
+    DEPENDS ${sources} ${F_DEPENDS} ${CMAKE_SOURCE_DIR}/runtime/src/game_abi.h fixture_game_headers_${F_MEMORY}
             ${headers}/zr_funcs.h
     COMMENT "Fixture game module ${name}"
     VERBATIM)

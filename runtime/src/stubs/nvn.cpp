@@ -1,41 +1,60 @@
-// The NVN layer's start-up and exit calls until the layer lands: RT_GPU is
-// checked as the layer does (no symbols are loaded yet, so "auto" is the
-// layer), everything else does nothing.
+// The NVN layer's shader, command and diagnostic services until their units
+// land: the installers and the profiler do nothing, the test modes stop the
+// run naming their variable, and the tap keeps only its shadow registry.
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "env.h"
 #include "nvn/nvn.h"
 #include "rt.h"
+#include "nvn/services.h"
 
 namespace rt::nvn {
 
-bool Enabled() {
-    static std::once_flag once;
-    static bool enabled = false;
-    std::call_once(once, [] {
-        const auto gpu = env::Get("RT_GPU");
-        const std::string value = gpu.value_or("auto");
-        if (value == "nvn" || value == "driver") {
-            enabled = value == "nvn";
-        } else if (value == "auto") {
-            enabled = !env::Get("RT_NVN_TAP").has_value();
-        } else {
-            Fatal("RT_GPU=%s: expected auto, driver or nvn", value.c_str());
-        }
-        Log("gpu: %s (RT_GPU=%s)", enabled ? "the NVN layer" : "the driver seam (video_core)", value.c_str());
-    });
-    return enabled;
-}
-
-void Init() {}
-
+uint32_t HeavyMs() { return 0; }
+void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
+void StartPipelineCacheLoad() {}
+void DropImagesIn(uint64_t, uint64_t) {}
+void InstallTextureShadows() {}
+void InstallCaptureShadows() {}
+void InstallProgramShadows() {}
 void SavePipelineCacheAtExit() {}
+
+void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
+void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }
+void RunSeedOnly() { Fatal("nvn: RT_NVN_SEED_ONLY: the seed-only run is not implemented yet"); }
 
 } // namespace rt::nvn
 
 namespace rt::nvn::tap {
 
+namespace {
+
+std::mutex g_shadows_mu;
+
+std::map<std::string, std::vector<Shadow>>& Shadows() {
+    static std::map<std::string, std::vector<Shadow>> shadows;
+    return shadows;
+}
+
+} // namespace
+
 void Init() {}
+
+void AddShadow(const char* name, Shadow shadow) {
+    std::lock_guard lock(g_shadows_mu);
+    Shadows()[name].push_back(shadow);
+}
+
+void RunShadows(const char* name, const GuestContext& before, const GuestContext& after) {
+    std::vector<Shadow> shadows;
+    {
+        std::lock_guard lock(g_shadows_mu);
+        const auto it = Shadows().find(name);
+        if (it != Shadows().end()) shadows = it->second;
+    }
+    for (const Shadow shadow : shadows) shadow(name, before, after);
+}
 
 } // namespace rt::nvn::tap

@@ -49,6 +49,10 @@ void fn_0(GuestContext* c) {
 FIXTURE_SMALLS(FIXTURE_SMALL)
 #endif
 
+#ifdef FIXTURE_NVN_SDK
+#include "../nvn/fake_sdk.h"
+#endif
+
 /* SumWords (offset 0x1000): x0 = the sum of the x1 words at guest x0. */
 void fn_1000(GuestContext* c) {
     uint64_t sum = 0, i;
@@ -70,6 +74,9 @@ const RtFunc rt_funcs[] = {
     {0x0ULL, fn_0},
 #ifdef FIXTURE_MANY_FUNCTIONS
     FIXTURE_SMALLS(FIXTURE_SMALL_ENTRY)
+#endif
+#ifdef FIXTURE_NVN_SDK
+    FIXTURE_NVN_SDK_ENTRIES
 #endif
     {0x1000ULL, fn_1000},
     {0x2000ULL, fn_2000},

@@ -3,7 +3,9 @@
 
   build_title.py guest <out.nso> [-D<define>]... <source.c>...
       compiles the title's C with aarch64-linux-gnu-gcc together with the
-      kit's start code and the test C library into a console-style module
+      kit's start code, the stand-in NVN SDK (nvn_sdk.c: its
+      nvnBootstrapLoader makes the NVN layer the title's graphics path) and
+      the test C library into a console-style module
       (MOD0 header, module.ld layout) and packs it as NSO.
   build_title.py module <in.nso> <out_dir> [--lift <flag>]... [-D<define>]...
       lifts the NSO with kestrune into <out_dir> and compiles the C output
@@ -39,7 +41,7 @@ def guest(out, sources):
          "-isystem", os.path.join(SOURCE, "tests", "guest", "include"), "-I", KIT,
          "-Wl,-T," + LAYOUT, "-Wl,-Bsymbolic", "-Wl,--eh-frame-hdr", "-Wl,--build-id=sha1", "-Wl,-z,max-page-size=0x1000",
          os.path.join(KIT, "crt0.S"), os.path.join(KIT, "title.c"), os.path.join(LIBC, "string.c"),
-         os.path.join(LIBC, "printf.c")] + sources + ["-lgcc", "-o", elf])
+         os.path.join(LIBC, "printf.c"), os.path.join(KIT, "nvn_sdk.c")] + sources + ["-lgcc", "-o", elf])
     run([os.environ["PACK_MODULE"], "--nso", elf, out])
 
 

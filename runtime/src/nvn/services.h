@@ -1,0 +1,72 @@
+// What the NVN layer's objects use of its shader, command and diagnostic
+// units: the program object, the profiler threshold, the installers, the
+// test modes and the call tap's shadow registry. Until those units land,
+// runtime/src/stubs/nvn.cpp implements them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guest_abi.h"
+#include "nvn/object.h"
+
+namespace Vulkan::vk {
+struct DeviceDispatch;
+}
+
+namespace rt::nvn {
+
+// One translated shader stage of a program; its first word is the stage's
+// NVN stage number.
+struct ProgramStage {
+    uint8_t bytes[64];
+};
+static_assert(sizeof(ProgramStage) == 64);
+
+// The host object of a program: bit n of the stage mask is set when the
+// slot of NVN stage n holds a stage.
+class Program final : public Object {
+public:
+    struct Slot {
+        ProgramStage stage{};
+        bool present = false;
+    };
+    uint32_t stage_mask = 0;
+    std::array<Slot, 6> stages{};
+};
+
+// The heavy-submission profiler's threshold in milliseconds; 0 when off.
+uint32_t HeavyMs();
+// Wraps the device's Vulkan calls with timing thunks.
+void InstallDriverTimers(const Vulkan::vk::DeviceDispatch& dispatch);
+// Starts loading the pipeline cache file.
+void StartPipelineCacheLoad();
+// Drops the cached images lying in [start, end).
+void DropImagesIn(uint64_t start, uint64_t end);
+
+// Shadow installers of the other units.
+void InstallTextureShadows();
+void InstallCaptureShadows();
+void InstallProgramShadows();
+
+// The test modes started from the bootstrap answer; each ends the process.
+[[noreturn]] void RunDiffTest(GuestContext* context);
+[[noreturn]] void RunShaderTest(const std::string& folder);
+[[noreturn]] void RunSeedOnly();
+
+} // namespace rt::nvn
+
+namespace rt::nvn::tap {
+
+// A shadow of one of the game's SDK functions: its name, the registers at
+// the call and at the return.
+using Shadow = void (*)(const char* name, const GuestContext& before, const GuestContext& after);
+
+// Adds a shadow of the named function (called in order of registration).
+void AddShadow(const char* name, Shadow shadow);
+// Runs the shadows of a function as the tap does after each call of it.
+void RunShadows(const char* name, const GuestContext& before, const GuestContext& after);
+
+} // namespace rt::nvn::tap

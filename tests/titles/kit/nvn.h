@@ -1,0 +1,74 @@
+/* The NVN API as the test titles use it: opaque objects of the console
+ * SDK's sizes, the entry-point types, and a loader that asks
+ * nvnBootstrapLoader for nvnDeviceGetProcAddress and that for the rest,
+ * as a game does. The loader's first call goes through a function pointer,
+ * as a game's call into the SDK module does. */
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uint8_t NVNboolean;
+typedef void (*PFNNVNGENERICFUNCPTRPROC)(void);
+
+typedef struct { _Alignas(8) char reserved[64]; } NVNdeviceBuilder;
+typedef struct { _Alignas(8) char reserved[12288]; } NVNdevice;
+typedef struct { _Alignas(8) char reserved[64]; } NVNmemoryPoolBuilder;
+typedef struct { _Alignas(8) char reserved[256]; } NVNmemoryPool;
+typedef struct { _Alignas(8) char reserved[64]; } NVNbufferBuilder;
+typedef struct { _Alignas(8) char reserved[48]; } NVNbuffer;
+
+typedef PFNNVNGENERICFUNCPTRPROC (*PFNNVNBOOTSTRAPLOADERPROC)(const char* name);
+typedef PFNNVNGENERICFUNCPTRPROC (*PFNNVNDEVICEGETPROCADDRESSPROC)(const NVNdevice* device, const char* name);
+
+/* The SDK's own functions (nvn_sdk.c stands in for the SDK). */
+PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
+
+#define NVN_KIT_PROCS(X) \
+    X(nvnDeviceBuilderSetDefaults, void, (NVNdeviceBuilder * builder)) \
+    X(nvnDeviceBuilderSetFlags, void, (NVNdeviceBuilder * builder, int flags)) \
+    X(nvnDeviceInitialize, NVNboolean, (NVNdevice * device, const NVNdeviceBuilder* builder)) \
+    X(nvnDeviceFinalize, void, (NVNdevice * device)) \
+    X(nvnDeviceGetInteger, void, (const NVNdevice* device, int key, int* value)) \
+    X(nvnDeviceGetTextureHandle, uint64_t, (const NVNdevice* device, int texture, int sampler)) \
+    X(nvnMemoryPoolBuilderSetDevice, void, (NVNmemoryPoolBuilder * builder, NVNdevice* device)) \
+    X(nvnMemoryPoolBuilderSetDefaults, void, (NVNmemoryPoolBuilder * builder)) \
+    X(nvnMemoryPoolBuilderSetStorage, void, (NVNmemoryPoolBuilder * builder, void* memory, size_t size)) \
+    X(nvnMemoryPoolBuilderSetFlags, void, (NVNmemoryPoolBuilder * builder, int flags)) \
+    X(nvnMemoryPoolInitialize, NVNboolean, (NVNmemoryPool * pool, const NVNmemoryPoolBuilder* builder)) \
+    X(nvnMemoryPoolFinalize, void, (NVNmemoryPool * pool)) \
+    X(nvnMemoryPoolGetBufferAddress, uint64_t, (const NVNmemoryPool* pool)) \
+    X(nvnBufferBuilderSetDevice, void, (NVNbufferBuilder * builder, NVNdevice* device)) \
+    X(nvnBufferBuilderSetDefaults, void, (NVNbufferBuilder * builder)) \
+    X(nvnBufferBuilderSetStorage, void, (NVNbufferBuilder * builder, NVNmemoryPool* pool, ptrdiff_t offset, size_t size)) \
+    X(nvnBufferInitialize, NVNboolean, (NVNbuffer * buffer, const NVNbufferBuilder* builder)) \
+    X(nvnBufferFinalize, void, (NVNbuffer * buffer)) \
+    X(nvnBufferGetAddress, uint64_t, (const NVNbuffer* buffer)) \
+    X(nvnBufferMap, void*, (const NVNbuffer* buffer))
+
+#define NVN_KIT_DECLARE(name, result, params) extern result(*p_##name) params;
+NVN_KIT_PROCS(NVN_KIT_DECLARE)
+#undef NVN_KIT_DECLARE
+
+/* Fills every p_nvn... pointer; the number of names answered 0. */
+int nvn_load_procs(void);
+
+#ifdef NVN_KIT_LOADER
+#include <string.h>
+#define NVN_KIT_DEFINE(name, result, params) result(*p_##name) params;
+NVN_KIT_PROCS(NVN_KIT_DEFINE)
+#undef NVN_KIT_DEFINE
+
+int nvn_load_procs(void) {
+    PFNNVNBOOTSTRAPLOADERPROC volatile loader = nvnBootstrapLoader;
+    PFNNVNDEVICEGETPROCADDRESSPROC get_proc =
+        (PFNNVNDEVICEGETPROCADDRESSPROC)loader("nvnDeviceGetProcAddress");
+    int missing = 0;
+    if (get_proc == NULL) return -1;
+#define NVN_KIT_LOAD(name, result, params) \
+    p_##name = (result(*) params)get_proc(NULL, #name); \
+    missing += p_##name == NULL;
+    NVN_KIT_PROCS(NVN_KIT_LOAD)
+#undef NVN_KIT_LOAD
+    return missing;
+}
+#endif
