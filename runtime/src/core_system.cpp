@@ -5,7 +5,7 @@
 
 #include "gpu_state.h"
 #include "rt.h"
-#include "stubs/audio_core.h"
+#include "audio_core/audio_core.h"
 
 namespace rt::gpu {
 

@@ -1,0 +1,194 @@
+// The host sink: whether host output is wanted, SDL's disk driver standing
+// in for a sound card, the pull callback's whole frames, the fallback to
+// paced streams, and the pace itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "../common/child_stderr.h"
+#include "audio_core/audio_core.h"
+#include "core/core.h"
+#include "env.h"
+#include "services/audio/host_sink.h"
+#include "services/audio/sdl_audio.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using AudioCore::Sink::SinkBuffer;
+using AudioCore::Sink::StreamType;
+using rt::audio::HostSink;
+using rt::audio::PacedStream;
+using rt::audio::SdlStream;
+
+// Sets (or, for null, unsets) an environment variable for one scope.
+class EnvValue {
+public:
+    EnvValue(const char* name_, const char* value) : name(name_) {
+        if (const char* old = std::getenv(name)) saved = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvValue() {
+        if (saved) {
+            setenv(name, saved->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+TEST(HostSink, HostOutputWantedByRtAudioThenRtHeadless) {
+    struct Case {
+        const char* audio;
+        const char* headless;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true}, {"0", nullptr, false}, {"00", nullptr, true}, {"1", "1", true},
+        {"0", "0", false},        {"", nullptr, true},   {"", "", false},      {nullptr, "", false},
+        {nullptr, "0", true},     {nullptr, "1", false}, {"", "0", true},      {"no", "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("RT_AUDIO=") + (c.audio ? c.audio : "(unset)") +
+                     " RT_HEADLESS=" + (c.headless ? c.headless : "(unset)"));
+        EnvValue audio("RT_AUDIO", c.audio);
+        EnvValue headless("RT_HEADLESS", c.headless);
+        EXPECT_EQ(rt::audio::HostOutputWanted(), c.wanted);
+    }
+}
+
+// The audio core's start-up messages, each in a child of its own (SDL's
+// audio starts once per process).
+TEST(HostSink, StartUpMessages) {
+    const auto start = [](const char* audio, const char* driver) {
+        setenv("RT_AUDIO", audio, 1);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+        const std::string log = services_test::StderrOf([] { AudioCore::AudioCore core(Core::System::GetInstance()); });
+        std::fputs(log.c_str(), stderr);
+        std::exit(log.find("audio: ") == std::string::npos ? 3 : 0);
+    };
+    EXPECT_EXIT(start("1", "disk"), ::testing::ExitedWithCode(0), "audio: host output through SDL, driver disk\n");
+    EXPECT_EXIT(start("1", "nosuch"), ::testing::ExitedWithCode(0), "audio: no host audio \\(SDL: .+\\); silent\n");
+    // Not wanted: nothing is said.
+    EXPECT_EXIT(start("0", "disk"), ::testing::ExitedWithCode(3), "");
+}
+
+// The disk driver plays like a card: output streams are SDL streams, input
+// streams are paced; the pull callback makes whole frames and zeroes the
+// rest of SDL's buffer.
+TEST(HostSink, PullMakesWholeFramesOnTheDiskDriver) {
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+            std::string error;
+            if (!rt::audio::sdl::Init(&error)) std::exit(2);
+            HostSink sink(true);
+            auto& system = Core::System::GetInstance();
+            auto* out = dynamic_cast<SdlStream*>(sink.AcquireSinkStream(system, 2, "DeviceOut-0", StreamType::Out));
+            auto* in = dynamic_cast<PacedStream*>(sink.AcquireSinkStream(system, 2, "DeviceIn-0", StreamType::In));
+            if (out == nullptr || in == nullptr) std::exit(3);
+            std::vector<s16> samples{1, 2, 3, 4, 5, 6};
+            SinkBuffer buffer{3, 0, 1, false};
+            out->AppendBuffer(buffer, samples);
+            std::array<uint8_t, 12> bytes;
+            bytes.fill(0xAA);
+            SdlStream::Pull(out, bytes.data(), 3); // one sample: no frame, zeros
+            if (bytes[0] != 0 || bytes[2] != 0 || bytes[3] != 0xAA || out->GetQueueSize() != 1) std::exit(4);
+            SdlStream::Pull(out, bytes.data(), -4); // counts as 0: nothing
+            bytes.fill(0xAA);
+            SdlStream::Pull(out, bytes.data(), 10); // five samples: two frames
+            const std::array<uint8_t, 12> two{1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0xAA, 0xAA};
+            if (bytes != two) std::exit(5);
+            // Start and Stop toggle; a second of either changes nothing.
+            out->Start();
+            out->Start();
+            if (out->IsPaused()) std::exit(6);
+            out->Stop();
+            out->Stop();
+            if (!out->IsPaused()) std::exit(7);
+            sink.CloseStream(out);
+            sink.CloseStream(out); // finds nothing
+            if (sink.StreamCount() != 1) std::exit(8);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Without a sound card the ALSA driver starts but no device opens: the
+// first output stream says so once and is paced; the next is paced without
+// trying again.
+TEST(HostSink, FailedOpenFallsBackToPacedStreamsOnce) {
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            std::string error;
+            if (!rt::audio::sdl::Init(&error)) {
+                std::fprintf(stderr, "no alsa driver\n");
+                std::exit(0);
+            }
+            HostSink sink(true);
+            auto& system = Core::System::GetInstance();
+            std::string log = services_test::StderrOf([&] {
+                sink.AcquireSinkStream(system, 2, "a", StreamType::Out);
+                sink.AcquireSinkStream(system, 2, "b", StreamType::Out);
+            });
+            std::fputs(log.c_str(), stderr);
+            const auto first = log.find("audio: SDL could not open the playback device (");
+            if (sink.HostOutput()) {
+                std::fprintf(stderr, "a playback device opened\n");
+                std::exit(0);
+            }
+            if (first == std::string::npos || log.find("could not open", first + 1) != std::string::npos) std::exit(4);
+            std::fprintf(stderr, "paced after one message\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "no alsa driver|a playback device opened|paced after one message");
+}
+
+// A paced stream takes 240 frames every 5 ms on absolute deadlines: 480000
+// (+-1 %) in 10 s, and less than 5 ms of drift over 60 s.
+TEST(HostSink, PacedStreamKeepsTheDeviceRate) {
+    HostSink sink(false);
+    auto* stream = sink.AcquireSinkStream(Core::System::GetInstance(), 2, "paced", StreamType::Out);
+    ASSERT_NE(dynamic_cast<PacedStream*>(stream), nullptr);
+    // Buffers of 240 frames are kept queued; the frames consumed are the
+    // buffers gone times 240 (whole steps take whole buffers).
+    std::vector<s16> block(480, 0);
+    uint64_t appended = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    auto consumed = [&] { return (appended - stream->GetQueueSize()) * 240; };
+    auto run_until = [&](std::chrono::seconds at) {
+        while (std::chrono::steady_clock::now() - begin < at) {
+            while (stream->GetQueueSize() < 64) {
+                SinkBuffer buffer{240, 0, appended, false};
+                stream->AppendBuffer(buffer, block);
+                ++appended;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return consumed();
+    };
+    const double ten = static_cast<double>(run_until(10s));
+    EXPECT_NEAR(ten, 480000.0, 4800.0);
+    const uint64_t sixty = run_until(60s);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double drift_ms = (elapsed * 48000.0 - static_cast<double>(sixty)) / 48.0;
+    // One step may be pending at the moment of reading.
+    EXPECT_LT(std::abs(drift_ms), 5.0 + 5.0) << sixty << " frames in " << elapsed << " s";
+    RecordProperty("drift_ms", std::to_string(drift_ms));
+}
+
+} // namespace
