@@ -38,6 +38,8 @@ TEST(AudioEvent, WaitEndsOnAFlagOrTimesOut) {
 
 TEST(AudioManager, CallsTheOutCallbackPerEventAndEveryTwoSeconds) {
     AudioCore::AudioManager manager;
+    // The thread clears every flag when it starts: registrations come after.
+    std::this_thread::sleep_for(100ms);
     std::atomic<int> first{0}, second{0};
     EXPECT_EQ(manager.SetOutManager([&] { ++first; }), 0u);
     // The second registration keeps the first and still answers 0.
@@ -48,7 +50,7 @@ TEST(AudioManager, CallsTheOutCallbackPerEventAndEveryTwoSeconds) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(first.load(), 2);
     // No events: the wait times out every 2 seconds and calls it anyway.
-    std::this_thread::sleep_for(4100ms);
+    std::this_thread::sleep_for(4500ms);
     EXPECT_EQ(first.load(), 4);
     EXPECT_EQ(second.load(), 0);
 

@@ -88,74 +88,82 @@ TEST(HostSink, StartUpMessages) {
 // The disk driver plays like a card: output streams are SDL streams, input
 // streams are paced; the pull callback makes whole frames and zeroes the
 // rest of SDL's buffer.
+// In a death test's child: SDL's disk driver plays like a card.
+void PullOnTheDiskDriver() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    std::string error;
+    if (!rt::audio::sdl::Init(&error)) std::exit(2);
+    HostSink sink(true);
+    auto& system = Core::System::GetInstance();
+    auto* out = dynamic_cast<SdlStream*>(sink.AcquireSinkStream(system, 2, "DeviceOut-0", StreamType::Out));
+    auto* in = dynamic_cast<PacedStream*>(sink.AcquireSinkStream(system, 2, "DeviceIn-0", StreamType::In));
+    if (out == nullptr || in == nullptr) std::exit(3);
+    std::vector<s16> samples{1, 2, 3, 4, 5, 6};
+    SinkBuffer buffer{3, 0, 1, false};
+    out->AppendBuffer(buffer, samples);
+    std::array<uint8_t, 12> bytes;
+    bytes.fill(0xAA);
+    SdlStream::Pull(out, bytes.data(), 3); // one sample: no frame, zeros
+    if (bytes[0] != 0 || bytes[2] != 0 || bytes[3] != 0xAA || out->GetQueueSize() != 1) std::exit(4);
+    SdlStream::Pull(out, bytes.data(), -4); // counts as 0: nothing
+    bytes.fill(0xAA);
+    SdlStream::Pull(out, bytes.data(), 10); // five samples: two frames
+    const std::array<uint8_t, 12> two{1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0xAA, 0xAA};
+    if (bytes != two) std::exit(5);
+    // Start and Stop toggle; a second of either changes nothing.
+    out->Start();
+    out->Start();
+    if (out->IsPaused()) std::exit(6);
+    out->Stop();
+    out->Stop();
+    if (!out->IsPaused()) std::exit(7);
+    sink.CloseStream(out);
+    sink.CloseStream(out); // finds nothing
+    if (sink.StreamCount() != 1) std::exit(8);
+    std::exit(0);
+}
+
+// Output streams are SDL streams, input streams paced; the pull callback
+// makes whole frames and zeroes the rest of SDL's buffer.
 TEST(HostSink, PullMakesWholeFramesOnTheDiskDriver) {
-    EXPECT_EXIT(
-        {
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-            std::string error;
-            if (!rt::audio::sdl::Init(&error)) std::exit(2);
-            HostSink sink(true);
-            auto& system = Core::System::GetInstance();
-            auto* out = dynamic_cast<SdlStream*>(sink.AcquireSinkStream(system, 2, "DeviceOut-0", StreamType::Out));
-            auto* in = dynamic_cast<PacedStream*>(sink.AcquireSinkStream(system, 2, "DeviceIn-0", StreamType::In));
-            if (out == nullptr || in == nullptr) std::exit(3);
-            std::vector<s16> samples{1, 2, 3, 4, 5, 6};
-            SinkBuffer buffer{3, 0, 1, false};
-            out->AppendBuffer(buffer, samples);
-            std::array<uint8_t, 12> bytes;
-            bytes.fill(0xAA);
-            SdlStream::Pull(out, bytes.data(), 3); // one sample: no frame, zeros
-            if (bytes[0] != 0 || bytes[2] != 0 || bytes[3] != 0xAA || out->GetQueueSize() != 1) std::exit(4);
-            SdlStream::Pull(out, bytes.data(), -4); // counts as 0: nothing
-            bytes.fill(0xAA);
-            SdlStream::Pull(out, bytes.data(), 10); // five samples: two frames
-            const std::array<uint8_t, 12> two{1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0xAA, 0xAA};
-            if (bytes != two) std::exit(5);
-            // Start and Stop toggle; a second of either changes nothing.
-            out->Start();
-            out->Start();
-            if (out->IsPaused()) std::exit(6);
-            out->Stop();
-            out->Stop();
-            if (!out->IsPaused()) std::exit(7);
-            sink.CloseStream(out);
-            sink.CloseStream(out); // finds nothing
-            if (sink.StreamCount() != 1) std::exit(8);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(PullOnTheDiskDriver(), ::testing::ExitedWithCode(0), "");
+}
+
+// In a death test's child, on SDL's ALSA driver.
+void OpenWithoutACard() {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    std::string error;
+    if (!rt::audio::sdl::Init(&error)) {
+        std::fprintf(stderr, "no alsa driver\n");
+        std::exit(0);
+    }
+    HostSink sink(true);
+    auto& system = Core::System::GetInstance();
+    AudioCore::Sink::SinkStream* streams[2] = {};
+    const std::string log = services_test::StderrOf([&] {
+        streams[0] = sink.AcquireSinkStream(system, 2, "a", StreamType::Out);
+        streams[1] = sink.AcquireSinkStream(system, 2, "b", StreamType::Out);
+    });
+    std::fputs(log.c_str(), stderr);
+    if (sink.HostOutput()) {
+        std::fprintf(stderr, "a playback device opened\n");
+        std::exit(0);
+    }
+    const std::string message = "audio: SDL could not open the playback device (";
+    const auto first = log.find(message);
+    if (first == std::string::npos || log.find(message, first + 1) != std::string::npos) std::exit(4);
+    if (!dynamic_cast<PacedStream*>(streams[0]) || !dynamic_cast<PacedStream*>(streams[1])) std::exit(5);
+    std::fprintf(stderr, "paced after one message\n");
+    std::exit(0);
 }
 
 // Without a sound card the ALSA driver starts but no device opens: the
 // first output stream says so once and is paced; the next is paced without
 // trying again.
 TEST(HostSink, FailedOpenFallsBackToPacedStreamsOnce) {
-    EXPECT_EXIT(
-        {
-            setenv("SDL_AUDIODRIVER", "alsa", 1);
-            std::string error;
-            if (!rt::audio::sdl::Init(&error)) {
-                std::fprintf(stderr, "no alsa driver\n");
-                std::exit(0);
-            }
-            HostSink sink(true);
-            auto& system = Core::System::GetInstance();
-            std::string log = services_test::StderrOf([&] {
-                sink.AcquireSinkStream(system, 2, "a", StreamType::Out);
-                sink.AcquireSinkStream(system, 2, "b", StreamType::Out);
-            });
-            std::fputs(log.c_str(), stderr);
-            const auto first = log.find("audio: SDL could not open the playback device (");
-            if (sink.HostOutput()) {
-                std::fprintf(stderr, "a playback device opened\n");
-                std::exit(0);
-            }
-            if (first == std::string::npos || log.find("could not open", first + 1) != std::string::npos) std::exit(4);
-            std::fprintf(stderr, "paced after one message\n");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "no alsa driver|a playback device opened|paced after one message");
+    EXPECT_EXIT(OpenWithoutACard(), ::testing::ExitedWithCode(0),
+                "no alsa driver|a playback device opened|paced after one message");
 }
 
 // A paced stream takes 240 frames every 5 ms on absolute deadlines: 480000
