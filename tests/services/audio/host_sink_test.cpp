@@ -169,34 +169,50 @@ TEST(HostSink, FailedOpenFallsBackToPacedStreamsOnce) {
 // A paced stream takes 240 frames every 5 ms on absolute deadlines: 480000
 // (+-1 %) in 10 s, and less than 5 ms of drift over 60 s.
 TEST(HostSink, PacedStreamKeepsTheDeviceRate) {
+    using Clock = std::chrono::steady_clock;
     HostSink sink(false);
     auto* stream = sink.AcquireSinkStream(Core::System::GetInstance(), 2, "paced", StreamType::Out);
     ASSERT_NE(dynamic_cast<PacedStream*>(stream), nullptr);
-    // Buffers of 240 frames are kept queued; the frames consumed are the
-    // buffers gone times 240 (whole steps take whole buffers).
+    // Buffers of 240 frames are kept queued: each step takes one whole
+    // buffer, so the frames consumed are the buffers gone times 240.
     std::vector<s16> block(480, 0);
     uint64_t appended = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    auto consumed = [&] { return (appended - stream->GetQueueSize()) * 240; };
-    auto run_until = [&](std::chrono::seconds at) {
-        while (std::chrono::steady_clock::now() - begin < at) {
-            while (stream->GetQueueSize() < 64) {
-                SinkBuffer buffer{240, 0, appended, false};
-                stream->AppendBuffer(buffer, block);
-                ++appended;
-            }
+    auto top_up = [&] {
+        while (stream->GetQueueSize() < 64) {
+            SinkBuffer buffer{240, 0, appended, false};
+            stream->AppendBuffer(buffer, block);
+            ++appended;
+        }
+    };
+    // The moment of the next step and the frames consumed by then, read by
+    // polling the queue (the reading is off by the polling interval only).
+    auto at_step = [&] {
+        top_up();
+        const uint32_t before = stream->GetQueueSize();
+        while (stream->GetQueueSize() == before) std::this_thread::sleep_for(100us);
+        const auto when = Clock::now();
+        return std::pair(when, (appended - stream->GetQueueSize()) * 240);
+    };
+    auto run_until = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            top_up();
             std::this_thread::sleep_for(20ms);
         }
-        return consumed();
+        return at_step();
     };
-    const double ten = static_cast<double>(run_until(10s));
-    EXPECT_NEAR(ten, 480000.0, 4800.0);
-    const uint64_t sixty = run_until(60s);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double drift_ms = (elapsed * 48000.0 - static_cast<double>(sixty)) / 48.0;
-    // One step may be pending at the moment of reading.
-    EXPECT_LT(std::abs(drift_ms), 5.0 + 5.0) << sixty << " frames in " << elapsed << " s";
-    RecordProperty("drift_ms", std::to_string(drift_ms));
+    const auto [start, start_frames] = at_step();
+    const auto [ten, ten_frames] = run_until(start + 10s);
+    const auto [sixty, sixty_frames] = run_until(start + 60s);
+    const auto lag_ms = [&](Clock::time_point when, uint64_t frames) {
+        const double seconds = std::chrono::duration<double>(when - start).count();
+        return seconds * 1000.0 - static_cast<double>(frames - start_frames) / 48.0;
+    };
+    const double per_ten = static_cast<double>(ten_frames - start_frames) /
+                           std::chrono::duration<double>(ten - start).count() * 10.0;
+    EXPECT_NEAR(per_ten, 480000.0, 4800.0);
+    const double drift = lag_ms(sixty, sixty_frames);
+    EXPECT_LT(std::abs(drift), 5.0) << "after 10 s: " << lag_ms(ten, ten_frames) << " ms";
+    RecordProperty("drift_ms", std::to_string(drift));
 }
 
 } // namespace
