@@ -58,7 +58,7 @@ function(add_fixture_game name)
     list(APPEND cxx_commands COMMAND ${FIXTURE_CLANG} -x c++ -std=c++20 -O2 -fPIC -Wall -Wextra -Werror
          -I${CMAKE_SOURCE_DIR}/runtime/src ${defines} -c ${cxx_abs} -o ${object})
     list(APPEND objects ${object})
-    list(APPEND sources ${cxx_abs} ${CMAKE_SOURCE_DIR}/runtime/src/hle.h ${CMAKE_SOURCE_DIR}/runtime/src/guest_abi.h)
+    list(APPEND sources ${cxx_abs} ${CMAKE_SOURCE_DIR}/runtime/src/hle/hle.h ${CMAKE_SOURCE_DIR}/runtime/src/guest_abi.h)
     file(GLOB cxx_headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(APPEND sources ${cxx_headers})
   endforeach()

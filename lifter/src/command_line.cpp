@@ -131,6 +131,12 @@ void CheckAcceptable(const CommandLine& cl) {
 
 }  // namespace
 
+std::string ProgramName(int argc, char** argv) {
+  const std::string invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  const std::string name = invoked.substr(invoked.find_last_of('/') + 1);
+  return name.empty() ? "kestrune" : name;
+}
+
 std::string UsageText(const std::string& program) {
   return "usage: " + program +
          " <input>... -o <out_dir> [--validate] [--no-address-seeds] [--no-export-seeds] "
@@ -156,7 +162,7 @@ std::string HelpText(const std::string& program) {
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& cl) {
-  const std::string program = argc > 0 ? argv[0] : "kestrune";
+  const std::string program = ProgramName(argc, argv);
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];

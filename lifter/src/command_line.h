@@ -33,7 +33,11 @@ inline constexpr int kExitBadCommandLine = 2;
 // prints the reason and the usage to standard error and returns false.
 bool ParseCommandLine(int argc, char** argv, CommandLine& cl);
 
-// The two synopsis lines; `program` is the name the lifter was invoked as.
+// The name the usage lines give the lifter: argv[0] without its folder
+// ("kestrune" without argv[0]).
+std::string ProgramName(int argc, char** argv);
+
+// The two synopsis lines; `program` is the lifter's name (ProgramName).
 std::string UsageText(const std::string& program);
 // The synopsis, what the lifter does and one line for each option.
 std::string HelpText(const std::string& program);

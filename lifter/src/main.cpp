@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   kestrune::CommandLine cl;
   if (!kestrune::ParseCommandLine(argc, argv, cl)) return kestrune::kExitBadCommandLine;
   if (cl.help) {
-    std::fputs(kestrune::HelpText(argc > 0 ? argv[0] : "kestrune").c_str(), stdout);
+    std::fputs(kestrune::HelpText(kestrune::ProgramName(argc, argv)).c_str(), stdout);
     return 0;
   }
   try {

@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "build.h"
+#include "build/build.h"
 #include "env.h"
 #include "options.h"
 #include "rt.h"
-#include "seed.h"
+#include "seed/seed.h"
 
 namespace rt {
 namespace {
@@ -77,6 +78,84 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         }
     }
     return line;
+}
+
+std::string ProgramName(int argc, char** argv) {
+    const std::string invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    const std::string name = invoked.substr(invoked.find_last_of('/') + 1);
+    return name.empty() ? "ovit" : name;
+}
+
+std::string UsageText(const std::string& program) {
+    const std::string p = "       " + program;
+    return "usage: " + program + " [--play] [--game=DIR | --game DIR]\n" +
+           p + " [--play] IMAGE [SYMBOLS]\n" +
+           p + " --build | --prepare [--game=DIR | --game DIR]\n" +
+           p + " --seed\n" +
+           p + " --extract-shaders CONTAINERS OUT\n" +
+           p + " -h | --help\n"
+           "\n"
+           "modes:\n"
+           "  (no image file)          play the game of the build folder\n"
+           "  IMAGE [SYMBOLS]          play lifted image files directly\n"
+           "  --build | --prepare      build the game on the console\n"
+           "  --seed                   the shader-cache run\n"
+           "  --extract-shaders CONTAINERS OUT\n"
+           "                           extract shader stages (exactly these three arguments)\n"
+           "\n"
+           "options:\n"
+           "  --play                   play without the start screen\n"
+           "  --game=DIR | --game DIR  the game files (sets RT_GAME_DIR)\n"
+           "  --after-seed             the start screen after a shader-cache run\n"
+           "  -h, --help               print this help and exit\n"
+           "\n"
+           "exit code: 0 the window was closed, an extraction or the write-tracking self\n"
+           "test passed; 1 an extraction or the self test failed, or the program could\n"
+           "not start itself again; 2 bad command line; 70 a fatal stop; 71 a crash\n"
+           "report; otherwise the guest's own exit code, or the code of --build,\n"
+           "--prepare and --seed\n";
+}
+
+std::string UnknownOption(int argc, char** argv) {
+    static constexpr const char* kOptions[] = {"--build", "--prepare",         "--seed", "--after-seed",
+                                               "--play",  "--extract-shaders", "--help"};
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--game") == 0) {
+            ++i; // its path, whatever it looks like
+            continue;
+        }
+        if (std::strncmp(argument, "--", 2) != 0 || std::strncmp(argument, "--game=", 7) == 0 ||
+            std::any_of(std::begin(kOptions), std::end(kOptions),
+                        [argument](const char* option) { return std::strcmp(argument, option) == 0; })) {
+            continue;
+        }
+        return argument;
+    }
+    return {};
+}
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int AnswerCommandLine(int argc, char** argv) {
+    const std::string program = ProgramName(argc, argv);
+    const std::string unknown = UnknownOption(argc, argv);
+    if (!unknown.empty()) {
+        std::fprintf(stderr, "unknown argument %s\n%s", unknown.c_str(), UsageText(program).c_str());
+        return kExitBadCommandLine;
+    }
+    if (WantsHelp(argc, argv)) {
+        std::fputs(UsageText(program).c_str(), stdout);
+        return 0;
+    }
+    return -1;
 }
 
 bool SeedRun(int argc, char** argv) {

@@ -24,6 +24,30 @@ bool TakePathOption(int argc, char** argv, int& index, const char* option, const
 // Reads the command line (after the program name); --game sets RT_GAME_DIR.
 CommandLine ReadCommandLine(int argc, char** argv);
 
+// Exit code of a command line that is not acceptable.
+inline constexpr int kExitBadCommandLine = 2;
+
+// The name the usage lines give the program: argv[0] without its folder
+// ("ovit" without argv[0]).
+std::string ProgramName(int argc, char** argv);
+
+// The usage: every mode with its options, and the exit codes.
+std::string UsageText(const std::string& program);
+
+// The first argument that begins with "--" and is no option of the command
+// line, or empty; the path after a separate "--game" is never one.
+std::string UnknownOption(int argc, char** argv);
+
+// True when an argument is "--help" or "-h".
+bool WantsHelp(int argc, char** argv);
+
+// The command line's own answers before any mode (the extraction mode's
+// folders are not looked at): an unknown option prints the reason and the
+// usage on standard error and gives kExitBadCommandLine; --help or -h
+// prints the usage on standard output and gives 0. Otherwise -1: the run
+// goes on.
+int AnswerCommandLine(int argc, char** argv);
+
 // True when any argument is "--seed" or "--after-seed": such a run keeps
 // appending to the log of the run that started it.
 bool SeedRun(int argc, char** argv);

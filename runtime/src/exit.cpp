@@ -5,10 +5,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "nvn.h"
-#include "posix.h"
+#include "nvn/nvn.h"
+#include "platform/posix.h"
 #include "rt.h"
-#include "capture.h"
+#include "frontend/capture.h"
 
 namespace rt {
 namespace {

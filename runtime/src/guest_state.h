@@ -19,4 +19,13 @@ struct GuestStateText {
 // (only once a game is loaded), lr and pc described with symbols.
 GuestStateText DescribeGuestState();
 
+// The fatal stop's log sits beneath the guest threads and the game module,
+// so it reaches DescribeGuestState through this pointer, which the guest
+// threads' module sets at static initialisation. Unset (a program without
+// guest threads, where no thread is a guest thread and no game is loaded)
+// the state is the one DescribeGuestState gives there: "(not a guest
+// thread)", "?", "?", 0.
+using GuestStateSource = GuestStateText (*)();
+void SetGuestStateSource(GuestStateSource source);
+
 } // namespace rt

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "guest_state.h"
-#include "posix.h"
+#include "platform/posix.h"
 #include "rt.h"
 
 namespace rt {
@@ -20,7 +20,13 @@ void WriteLine(const char* prefix, const char* format, va_list args) {
     platform::UnlockStderr();
 }
 
+// Constant-initialised, so a fatal stop during static initialisation finds
+// it unset rather than undefined.
+GuestStateSource g_guest_state_source = nullptr;
+
 } // namespace
+
+void SetGuestStateSource(GuestStateSource source) { g_guest_state_source = source; }
 
 void Log(const char* format, ...) {
     va_list args;
@@ -30,7 +36,8 @@ void Log(const char* format, ...) {
 }
 
 void LogGuestState() {
-    const GuestStateText state = DescribeGuestState();
+    const GuestStateText state = g_guest_state_source != nullptr ? g_guest_state_source()
+                                                                  : GuestStateText{"(not a guest thread)", "?", "?", 0};
     // One call, so the stream's own lock keeps the line whole.
     std::fprintf(stderr, "[rt]   thread %s, guest pc %s, lr %s, sp 0x%llx\n", state.thread.c_str(),
                  state.pc.c_str(), state.lr.c_str(), static_cast<unsigned long long>(state.sp));

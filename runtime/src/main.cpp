@@ -7,23 +7,23 @@
 #include <thread>
 #include <vector>
 
-#include "build.h"
-#include "diag.h"
+#include "build/build.h"
+#include "diag/diag.h"
 #include "entry.h"
 #include "env.h"
-#include "image.h"
-#include "load.h"
-#include "memory.h"
-#include "nvn.h"
+#include "hle/image.h"
+#include "hle/load.h"
+#include "memory/memory.h"
+#include "nvn/nvn.h"
 #include "options.h"
-#include "posix.h"
+#include "platform/posix.h"
 #include "resolution.h"
 #include "rt.h"
 #include "stderr_buffer.h"
-#include "hle.h"
-#include "window.h"
-#include "ui.h"
-#include "write_track.h"
+#include "hle/hle.h"
+#include "frontend/window.h"
+#include "ui/ui.h"
+#include "memory/write_track.h"
 
 namespace {
 
@@ -117,6 +117,13 @@ std::string SlotsFileBeside(const std::string& image) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Help and a bad command line are answered before the log is attached,
+    // so they reach the terminal and leave the log alone.
+    if (!rt::IsExtraction(argc, argv)) {
+        if (const int code = rt::AnswerCommandLine(argc, argv); code >= 0) {
+            return code;
+        }
+    }
     const bool seed_run = rt::SeedRun(argc, argv);
     rt::platform::AttachOutput((std::filesystem::path(rt::options::UserDir()) / "ovit.log").string(), seed_run);
     if (rt::IsExtraction(argc, argv)) {

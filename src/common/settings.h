@@ -135,7 +135,7 @@ struct Values {
                                            Category::CpuOptimizations};
     SwitchableSetting<bool> cpuopt_fastmem_exclusives{linkage, true, "cpuopt_fastmem_exclusives",
                                                       Category::CpuOptimizations};
-    Setting<bool> cpuopt_dudoriile_exclusives{linkage, true, "cpuopt_dudoriile_exclusives",
+    Setting<bool> cpuopt_compile_exclusives{linkage, true, "cpuopt_compile_exclusives",
                                               Category::CpuOptimizations};
     Setting<bool> cpuopt_ignore_memory_aborts{linkage, true, "cpuopt_ignore_memory_aborts",
                                               Category::CpuOptimizations};
@@ -203,8 +203,8 @@ struct Values {
                                                                0,
                                                                true,
                                                                true};
-    SwitchableSetting<AstcDudoriression, true> astc_dudoriression{
-        linkage, AstcDudoriression::Uncompressed, "astc_dudoriression", Category::RendererAdvanced};
+    SwitchableSetting<AstcDecompression, true> astc_decompression{
+        linkage, AstcDecompression::Uncompressed, "astc_decompression", Category::RendererAdvanced};
     SwitchableSetting<bool> sync_memory_operations{
         linkage, false, "sync_memory_operations", Category::RendererAdvanced, 0, true, true};
     SwitchableSetting<bool> force_max_clock{linkage, false, "force_max_clock",

@@ -78,7 +78,7 @@ ZUNT_SETTINGS_ENUM(MemoryLayout, 17, Memory_4Gb, Memory_6Gb, Memory_8Gb, Memory_
 // Graphics.
 ZUNT_SETTINGS_ENUM(AnisotropyMode, 4, Automatic, Default, X2, X4, X8, X16, X32, X64, None);
 ZUNT_SETTINGS_ENUM(AstcDecodeMode, 5, Cpu, Gpu, CpuAsynchronous);
-ZUNT_SETTINGS_ENUM(AstcDudoriression, 6, Uncompressed, Bc1, Bc3);
+ZUNT_SETTINGS_ENUM(AstcDecompression, 6, Uncompressed, Bc1, Bc3);
 // The values are the VkPresentModeKHR numbers of the modes of the same names.
 ZUNT_SETTINGS_ENUM(VSyncMode, 8, Immediate, Mailbox, Fifo, FifoRelaxed);
 ZUNT_SETTINGS_ENUM(VramUsageMode, 9, Conservative, Aggressive);

@@ -43,7 +43,7 @@
     X(Setting<TimeZone, true>) \
     X(Setting<AnisotropyMode, true>) \
     X(Setting<AstcDecodeMode, true>) \
-    X(Setting<AstcDudoriression, true>) \
+    X(Setting<AstcDecompression, true>) \
     X(Setting<FramePacingMode, true>) \
     X(Setting<VSyncMode, true>) \
     X(Setting<VramUsageMode, true>) \
@@ -88,7 +88,7 @@
     X(SwitchableSetting<TimeZone, true>) \
     X(SwitchableSetting<AnisotropyMode, true>) \
     X(SwitchableSetting<AstcDecodeMode, true>) \
-    X(SwitchableSetting<AstcDudoriression, true>) \
+    X(SwitchableSetting<AstcDecompression, true>) \
     X(SwitchableSetting<FramePacingMode, true>) \
     X(SwitchableSetting<VSyncMode, true>) \
     X(SwitchableSetting<VramUsageMode, true>) \

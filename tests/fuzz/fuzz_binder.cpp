@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "stubs/gpu_fake.h"
-#include "vi/buffer_queue.h"
-#include "vi/parcel.h"
+#include "services/vi/buffer_queue.h"
+#include "services/vi/parcel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lm.h"
+#include "services/lm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = rt::LogPacketLine(std::span(data, size));

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "npdm.h"
+#include "ipc/npdm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::NpdmError error{};

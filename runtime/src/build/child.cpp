@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "posix.h"
+#include "platform/posix.h"
 
 namespace rt::build {
 namespace {

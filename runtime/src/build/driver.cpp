@@ -6,7 +6,7 @@
 
 #include "build/pipeline.h"
 #include "env.h"
-#include "posix.h"
+#include "platform/posix.h"
 #include "rt.h"
 
 namespace rt::build {

@@ -4,7 +4,7 @@
 #include "build/pipeline.h"
 #include "env.h"
 #include "options.h"
-#include "posix.h"
+#include "platform/posix.h"
 
 namespace rt::build {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "build.h"
+#include "build/build.h"
 #include "build/child.h"
-#include "seed.h"
+#include "seed/seed.h"
 
 namespace rt::build {
 

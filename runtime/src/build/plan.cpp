@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "build/pipeline.h"
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace rt::build {
 namespace {

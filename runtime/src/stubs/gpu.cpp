@@ -1,6 +1,6 @@
 // The emulated GPU is not in this program yet: it never runs, so a CPU
 // access to a GPU-cached page has nothing to flush. The calls are counted.
-#include "gpu_bridge.h"
+#include "memory/gpu_bridge.h"
 
 namespace rt::gpu {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gpu_present.h"
+#include "frontend/gpu_present.h"
 
 namespace rt::gpu::fake {
 namespace {

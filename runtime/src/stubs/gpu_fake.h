@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_display.h"
+#include "frontend/gpu_display.h"
 
 namespace rt::gpu::fake {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "env.h"
-#include "nvn.h"
+#include "nvn/nvn.h"
 #include "rt.h"
 
 namespace rt::nvn {

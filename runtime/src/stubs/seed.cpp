@@ -3,7 +3,7 @@
 // read from them yet.
 #include <filesystem>
 
-#include "seed.h"
+#include "seed/seed.h"
 
 namespace rt::seed {
 namespace {

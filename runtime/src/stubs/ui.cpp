@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 
 #include "env.h"
-#include "nvn.h"
+#include "nvn/nvn.h"
 #include "options.h"
 #include "rt.h"
-#include "ui.h"
-#include "window.h"
+#include "ui/ui.h"
+#include "frontend/window.h"
 
 namespace rt::ui {
 

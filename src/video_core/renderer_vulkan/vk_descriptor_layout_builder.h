@@ -5,7 +5,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/common_types.h"
-#include "shader_dudoriiler/shader_info.h"
+#include "shader_compiler/shader_info.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace Vulkan {

@@ -54,7 +54,7 @@ TEST(Enumerations, NamesLastValuesAndIndices) {
         {FACTS(MemoryLayout), 5, "Memory_4Gb", "Memory_12Gb", 17},
         {FACTS(AnisotropyMode), 9, "Automatic", "None", 4},
         {FACTS(AstcDecodeMode), 3, "Cpu", "CpuAsynchronous", 5},
-        {FACTS(AstcDudoriression), 3, "Uncompressed", "Bc3", 6},
+        {FACTS(AstcDecompression), 3, "Uncompressed", "Bc3", 6},
         {FACTS(VSyncMode), 4, "Immediate", "FifoRelaxed", 8},
         {FACTS(VramUsageMode), 2, "Conservative", "Aggressive", 9},
         {FACTS(RendererBackend), 5, "OpenGL_GLSL", "OpenGL_SPIRV", 10},
@@ -158,7 +158,7 @@ TEST_F(RegistrySettings, GraphicsDefaultsAndBounds) {
     const Case cases[] = {
         {values.max_anisotropy, "Automatic", "0", "8"},
         {values.accelerate_astc, "Gpu", "1", "2"},
-        {values.astc_dudoriression, "Uncompressed", "0", "2"},
+        {values.astc_decompression, "Uncompressed", "0", "2"},
         {values.use_vsync, "Fifo", "2", "3"},
         {values.vram_usage_mode, "Conservative", "0", "1"},
         {values.backend, "Vulkan", "1", "4"},

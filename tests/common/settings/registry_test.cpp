@@ -36,7 +36,7 @@ ENUM_NAME(Region)
 ENUM_NAME(TimeZone)
 ENUM_NAME(AnisotropyMode)
 ENUM_NAME(AstcDecodeMode)
-ENUM_NAME(AstcDudoriression)
+ENUM_NAME(AstcDecompression)
 ENUM_NAME(FramePacingMode)
 ENUM_NAME(VSyncMode)
 ENUM_NAME(VramUsageMode)
@@ -115,7 +115,7 @@ std::string DumpLine(const BasicSetting& setting) {
                                      std::to_string(static_cast<u32>(setting.GetCategory())),
                                      TranslateCategory(setting.GetCategory()), setting.GetLabel()};
     DescribeType<bool, u8, u16, u32, s32, s64, f32, std::string, AudioMode, Language, Region,
-                 TimeZone, AnisotropyMode, AstcDecodeMode, AstcDudoriression, FramePacingMode,
+                 TimeZone, AnisotropyMode, AstcDecodeMode, AstcDecompression, FramePacingMode,
                  VSyncMode, VramUsageMode, RendererBackend, GpuAccuracy, DmaAccuracy,
                  GpuFenceBehavior, CpuBackend, CpuAccuracy, CpuClock, MemoryLayout,
                  FullscreenMode, NvdecEmulation, ResolutionSetup, ScalingFilter, AntiAliasing,

@@ -8,7 +8,7 @@
 #include "core/core.h"
 #include "core/hle/kernel/k_process.h"
 #include "core/memory.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/core.h"
 #include "core/perf_stats.h"
-#include "gpu_state.h"
+#include "core_shims/gpu_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/core.h"
 #include "core/core_timing.h"
-#include "gpu_state.h"
+#include "core_shims/gpu_state.h"
 
 namespace {
 

@@ -8,6 +8,9 @@ import unittest
 
 from zunt_test import KESTRUNE, TempDir, fixture, run
 
+# The usage names the program without the folder it was started from.
+PROGRAM = os.path.basename(KESTRUNE)
+
 SYNOPSIS = ("usage: {0} <input>... -o <out_dir> [--validate] [--no-address-seeds] [--no-export-seeds] "
             "[--extra-seeds <file>] [--no-trace-pc | --trace-pc=func] [--no-fpx] [--no-fp-helpers] "
             "[--no-simd] [--no-direct-mem | --inline-mem] [--base <hex>] [--link-only] "
@@ -71,7 +74,7 @@ class CommandLine(unittest.TestCase):
             with self.subTest(args):
                 result, written = self.run_in_empty_folder(args)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr, rejected(KESTRUNE, message))
+                self.assertEqual(result.stderr, rejected(PROGRAM, message))
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(written, ["m.elf"])
 
@@ -80,7 +83,7 @@ class CommandLine(unittest.TestCase):
             with self.subTest(flag):
                 result, written = self.run_in_empty_folder([flag])
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
-                self.assertTrue(result.stdout.startswith(SYNOPSIS.format(KESTRUNE)))
+                self.assertTrue(result.stdout.startswith(SYNOPSIS.format(PROGRAM)))
                 self.assertEqual(written, ["m.elf"])
         text = run([KESTRUNE, "--help"]).stdout
         options = help_options(text)
@@ -99,11 +102,13 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.stderr.startswith(name + " needs "), value is not None, result.stderr)
 
     def test_usage_names_the_program_as_invoked(self):
+        # By the name it was started by, without the folder.
         with TempDir() as tmp:
             link = os.path.join(tmp, "lift")
             os.symlink(KESTRUNE, link)
-            self.assertEqual(run([link]).stderr, rejected(link))
-            self.assertTrue(run([link, "-h"]).stdout.startswith(SYNOPSIS.format(link)))
+            self.assertEqual(run([link]).stderr, rejected("lift"))
+            self.assertTrue(run([link, "-h"]).stdout.startswith(SYNOPSIS.format("lift")))
+            self.assertNotIn(tmp, run([link, "--bogus"]).stderr)
 
     def test_validate_alone_writes_nothing(self):
         result, written = self.run_in_empty_folder(["m.elf", "--validate"])

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "../sanitizer.h"
-#include "diag.h"
-#include "memory.h"
+#include "diag/diag.h"
+#include "memory/memory.h"
 
 namespace {
 

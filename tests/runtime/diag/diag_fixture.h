@@ -8,9 +8,9 @@
 #include <string>
 
 #include "../sanitizer.h"
-#include "load.h"
-#include "memory.h"
-#include "threads.h"
+#include "hle/load.h"
+#include "memory/memory.h"
+#include "kernel/threads.h"
 
 namespace diag_test {
 

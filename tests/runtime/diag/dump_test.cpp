@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "diag/diag.h"
 #include "diag_fixture.h"
 
 namespace {

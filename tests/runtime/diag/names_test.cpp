@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "diag.h"
+#include "diag/diag.h"
 #include "diag_fixture.h"
 
 namespace {

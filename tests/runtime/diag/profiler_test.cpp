@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diag_fixture.h"
-#include "profiler.h"
+#include "diag/profiler.h"
 
 namespace {
 

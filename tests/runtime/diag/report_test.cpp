@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diag_fixture.h"
-#include "thread_report.h"
+#include "diag/thread_report.h"
 
 namespace {
 

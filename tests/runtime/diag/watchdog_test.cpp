@@ -11,12 +11,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "diag.h"
-#include "hooks.h"
-#include "image.h"
-#include "memory.h"
-#include "perf.h"
-#include "threads.h"
+#include "diag/diag.h"
+#include "hle/hooks.h"
+#include "hle/image.h"
+#include "memory/memory.h"
+#include "frontend/perf.h"
+#include "kernel/threads.h"
 
 namespace {
 

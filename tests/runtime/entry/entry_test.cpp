@@ -81,6 +81,58 @@ TEST(CommandLine, FlagsAndPositionalArguments) {
     EXPECT_STREQ(std::getenv("RT_GAME_DIR"), "/g");
 }
 
+TEST(CommandLine, UnknownOptionsAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* unknown; // the argument named, "" for none
+        bool help;
+    };
+    const Case cases[] = {
+        {{}, "", false},
+        {{"--build", "--prepare", "--seed", "--after-seed", "--play", "image.bin", "symbols.txt"}, "", false},
+        {{"--game=/g", "--game", "/h", "--extract-shaders", "a"}, "", false},
+        {{"--bogus"}, "--bogus", false},
+        {{"image.bin", "--play", "--Build"}, "--Build", false},
+        {{"--gamex=/g"}, "--gamex=/g", false},
+        {{"--"}, "--", false},
+        // The path after a separate --game is a path, even one that looks
+        // like an option; a single dash is a positional argument.
+        {{"--game", "--bogus", "-x"}, "", false},
+        {{"--help"}, "", true},
+        {{"image.bin", "-h"}, "", true},
+        {{"--help", "--bogus"}, "--bogus", true},
+        {{"-help"}, "", false},
+    };
+    for (const Case& c : cases) {
+        Args args(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(rt::UnknownOption(args.argc(), args.argv()), c.unknown) << what;
+        EXPECT_EQ(rt::WantsHelp(args.argc(), args.argv()), c.help) << what;
+    }
+}
+
+TEST(CommandLine, UsageNamesTheProgramWithoutItsFolder) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{"/usr/local/bin/ovit"}, "ovit"}, {{"ovit"}, "ovit"}, {{"./play"}, "play"}, {{""}, "ovit"}, {{}, "ovit"}};
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        std::vector<std::string> texts = c.argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(rt::ProgramName(static_cast<int>(texts.size()), argv.data()), c.name);
+    }
+    const std::string usage = rt::UsageText("ovit");
+    EXPECT_EQ(usage.rfind("usage: ovit [--play]", 0), 0u) << usage;
+    for (const char* option : {"--build", "--prepare", "--game=DIR", "--seed", "--extract-shaders", "--play",
+                               "--after-seed", "--help", "exit code: 0"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
 TEST(Modes, ExtractionOnlyAsTheFirstOfThreeArguments) {
     struct Case {
         std::vector<std::string> args;

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "rt.h"
-#include "posix.h"
+#include "platform/posix.h"
 
 namespace {
 

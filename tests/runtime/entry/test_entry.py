@@ -57,6 +57,46 @@ class CommandLine(Ovit):
                 r = self.ovit(args, RT_GAME_DIR="")
                 self.assertEqual((r.returncode, r.stderr.splitlines()), (code, [line]))
 
+    def test_help_prints_the_usage_and_exits_0(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag=flag):
+                r = self.ovit(["image.bin", flag])
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertTrue(r.stdout.startswith("usage: ovit [--play]"), r.stdout)
+                for word in ("--build | --prepare", "--seed", "--extract-shaders CONTAINERS OUT",
+                             "--game=DIR | --game DIR", "2 bad command line", "70 a fatal stop"):
+                    self.assertIn(word, r.stdout)
+                # Answered before anything else: no log file, no user folder.
+                self.assertEqual(os.listdir(self.home.name), [])
+
+    def test_unknown_option_is_a_bad_command_line(self):
+        usage = self.ovit(["--help"]).stdout
+        for args, named in ((["--bogus"], "--bogus"), (["image.bin", "--Play"], "--Play"),
+                            (["--gamex=/g"], "--gamex=/g"), (["--help", "--bogus"], "--bogus")):
+            with self.subTest(args=args):
+                r = self.ovit(args)
+                self.assertEqual((r.returncode, r.stdout), (2, ""))
+                self.assertEqual(r.stderr, f"unknown argument {named}\n" + usage)
+                self.assertEqual(os.listdir(self.home.name), [])
+
+    def test_usage_names_the_program_not_its_folder(self):
+        link = os.path.join(self.home.name, "bin", "play")
+        os.makedirs(os.path.dirname(link))
+        os.symlink(OVIT, link)
+        r = subprocess.run([link, "--bogus"], capture_output=True, text=True, env=env_with(), timeout=60)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("\nusage: play [--play]", r.stderr)
+        self.assertNotIn(self.home.name, r.stderr)
+
+    def test_option_look_alikes_that_are_no_options(self):
+        # The path after a separate --game and the folders of the extraction
+        # mode are taken as they are.
+        r = self.ovit(["--game", "--bogus", "--build"])
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("No game code in --bogus", r.stderr)
+        r = self.ovit(["--extract-shaders", "--bogus", "--out"])
+        self.assertEqual((r.returncode, r.stderr), (1, "--extract-shaders: no .utoc or .pak in --bogus\n"))
+
     def test_shader_extraction(self):
         r = self.ovit(["--extract-shaders", "/nonexistent", "/tmp/o"])
         self.assertEqual((r.returncode, r.stdout), (1, ""))

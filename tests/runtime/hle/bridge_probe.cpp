@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "hle.h"
+#include "hle/hle.h"
 #include "host_functions.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "installed_game.h"
-#include "hle.h"
+#include "hle/hle.h"
 #include "host_functions.h"
-#include "hooks.h"
-#include "load.h"
-#include "memory.h"
+#include "hle/hooks.h"
+#include "hle/load.h"
+#include "memory/memory.h"
 
 namespace {
 

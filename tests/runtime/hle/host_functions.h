@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hle.h"
+#include "hle/hle.h"
 
 namespace hle_test {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "../sanitizer.h"
-#include "hle.h"
-#include "image.h"
-#include "load.h"
-#include "memory.h"
+#include "hle/hle.h"
+#include "hle/image.h"
+#include "hle/load.h"
+#include "memory/memory.h"
 
 // A named namespace: the set-up runs once for every file of the program.
 namespace hle_test {

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hle.h"
-#include "hle_internal.h"
-#include "hooks.h"
+#include "hle/hle.h"
+#include "hle/hle_internal.h"
+#include "hle/hooks.h"
 #include "installed_game.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 #include "service_bench.h"
 #include "test_service.h"
 

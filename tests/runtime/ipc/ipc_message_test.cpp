@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "../sanitizer.h"
-#include "kernel.h"
-#include "memory.h"
+#include "kernel/kernel.h"
+#include "memory/memory.h"
 #include "service_bench.h"
-#include "svc.h"
+#include "kernel/svc.h"
 #include "test_service.h"
 
 namespace rt {

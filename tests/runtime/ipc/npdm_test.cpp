@@ -6,7 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "npdm.h"
+#include "ipc/npdm.h"
 
 namespace rt {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "../sanitizer.h"
-#include "kernel.h"
-#include "memory.h"
+#include "kernel/kernel.h"
+#include "memory/memory.h"
 #include "service_bench.h"
 
 namespace rt {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "kernel.h"
-#include "service.h"
+#include "kernel/kernel.h"
+#include "ipc/service.h"
 
 namespace rt::test {
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "../sanitizer.h"
-#include "gpu_bridge.h"
+#include "memory/gpu_bridge.h"
 #include "guest_abi.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../sanitizer.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "posix.h"
+#include "platform/posix.h"
 
 namespace {
 

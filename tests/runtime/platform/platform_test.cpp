@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "../sanitizer.h"
-#include "posix.h"
+#include "platform/posix.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kernel.h"
-#include "memory.h"
+#include "kernel/kernel.h"
+#include "memory/memory.h"
 
 namespace rt::bench {
 namespace {

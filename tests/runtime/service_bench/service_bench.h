@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "guest_abi.h"
-#include "ipc.h"
-#include "service.h"
+#include "ipc/ipc.h"
+#include "ipc/service.h"
 
 namespace rt::bench {
 

@@ -8,7 +8,7 @@
 #include "../../runtime/sanitizer.h"
 #include "../common/child_stderr.h"
 #include "../common/service_calls.h"
-#include "kernel.h"
+#include "kernel/kernel.h"
 #include "service_bench.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "../common/child_stderr.h"
 #include "../common/service_calls.h"
 #include "audio_core/errors.h"
-#include "kernel.h"
+#include "kernel/kernel.h"
 #include "log_capture.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 namespace {
 

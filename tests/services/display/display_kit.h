@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "stubs/gpu_fake.h"
-#include "vi/buffer_queue.h"
+#include "services/vi/buffer_queue.h"
 
 namespace display_test {
 

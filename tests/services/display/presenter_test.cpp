@@ -10,7 +10,7 @@
 #include "../common/child_stderr.h"
 #include "service_bench.h"
 #include "display_kit.h"
-#include "hid/hid.h"
+#include "services/hid/hid.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "../common/child_stderr.h"
 #include "../common/service_calls.h"
 #include "display_kit.h"
-#include "kernel.h"
-#include "memory.h"
+#include "kernel/kernel.h"
+#include "memory/memory.h"
 #include "rt.h"
-#include "vi/vsync.h"
+#include "services/vi/vsync.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "../../runtime/sanitizer.h"
-#include "fs/services.h"
+#include "services/fs/services.h"
 #include "service_bench.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "hid/hid.h"
-#include "memory.h"
+#include "services/hid/hid.h"
+#include "memory/memory.h"
 #include "service_bench.h"
-#include "svc.h"
+#include "kernel/svc.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "../../runtime/sanitizer.h"
-#include "hid/hid.h"
-#include "memory.h"
+#include "services/hid/hid.h"
+#include "memory/memory.h"
 #include "service_bench.h"
-#include "svc.h"
+#include "kernel/svc.h"
 
 namespace {
 

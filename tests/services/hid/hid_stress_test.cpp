@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "../../runtime/sanitizer.h"
-#include "hid/hid.h"
-#include "input_events.h"
-#include "memory.h"
+#include "services/hid/hid.h"
+#include "frontend/input_events.h"
+#include "memory/memory.h"
 #include "service_bench.h"
-#include "svc.h"
-#include "threads.h"
+#include "kernel/svc.h"
+#include "kernel/threads.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // and the stops on malformed scripts.
 #include <gtest/gtest.h>
 
-#include "hid/hid.h"
-#include "input.h"
+#include "services/hid/hid.h"
+#include "frontend/input.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "../common/child_stderr.h"
 #include "../common/service_calls.h"
-#include "lm.h"
+#include "services/lm.h"
 #include "service_bench.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "../common/service_calls.h"
-#include "kernel.h"
+#include "kernel/kernel.h"
 #include "service_bench.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "../common/service_calls.h"
-#include "kernel.h"
-#include "npdm.h"
+#include "kernel/kernel.h"
+#include "ipc/npdm.h"
 #include "service_bench.h"
 
 namespace {

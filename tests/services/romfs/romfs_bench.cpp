@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fs/romfs.h"
+#include "services/fs/romfs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/romfs.h"
+#include "services/fs/romfs.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

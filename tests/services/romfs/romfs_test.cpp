@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "fs/io_stats.h"
-#include "fs/romfs.h"
-#include "ui.h"
+#include "services/fs/io_stats.h"
+#include "services/fs/romfs.h"
+#include "ui/ui.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "fs/host_call.h"
-#include "fs/save_file.h"
-#include "fs/save_tree.h"
+#include "services/fs/host_call.h"
+#include "services/fs/save_file.h"
+#include "services/fs/save_tree.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/service_calls.h"
-#include "kernel.h"
+#include "kernel/kernel.h"
 #include "service_bench.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "message_of.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/object_pool.h"
 
 namespace Shader::IR {
 // Failures print opcode names.

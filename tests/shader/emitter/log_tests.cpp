@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/logging/log.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/object_pool.h"
 
 namespace {
 struct LogEntry {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "interpreter_ops.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
 
 namespace Shader::Test {
 namespace {

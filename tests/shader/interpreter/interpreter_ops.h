@@ -6,7 +6,7 @@
 #include <span>
 
 #include "ir_interpreter.h"
-#include "shader_dudoriiler/frontend/ir/opcodes.h"
+#include "shader_compiler/frontend/ir/opcodes.h"
 
 namespace Shader::Test {
 

@@ -6,7 +6,7 @@
 
 #include "interpreter_ops.h"
 #include "ir_interpreter.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
 
 namespace Shader::Test {
 namespace {

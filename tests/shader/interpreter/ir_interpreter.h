@@ -16,7 +16,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "common/common_types.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
+#include "shader_compiler/frontend/ir/program.h"
 
 namespace Shader::Test {
 

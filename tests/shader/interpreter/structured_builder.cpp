@@ -1,4 +1,4 @@
-#include "shader_dudoriiler/frontend/ir/post_order.h"
+#include "shader_compiler/frontend/ir/post_order.h"
 #include "structured_builder.h"
 
 namespace Shader::Test {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/frontend/ir/program.h"
+#include "shader_compiler/object_pool.h"
 
 namespace Shader::Test {
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "message_of.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
-#include "shader_dudoriiler/frontend/ir/post_order.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/post_order.h"
+#include "shader_compiler/frontend/ir/program.h"
+#include "shader_compiler/object_pool.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "message_of.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
-#include "shader_dudoriiler/frontend/ir/value.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/value.h"
+#include "shader_compiler/object_pool.h"
 
 namespace {
 

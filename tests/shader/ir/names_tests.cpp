@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "message_of.h"
-#include "shader_dudoriiler/exception.h"
-#include "shader_dudoriiler/frontend/ir/attribute.h"
-#include "shader_dudoriiler/frontend/ir/condition.h"
-#include "shader_dudoriiler/frontend/ir/flow_test.h"
-#include "shader_dudoriiler/frontend/ir/patch.h"
-#include "shader_dudoriiler/frontend/ir/value.h"
-#include "shader_dudoriiler/varying_state.h"
+#include "shader_compiler/exception.h"
+#include "shader_compiler/frontend/ir/attribute.h"
+#include "shader_compiler/frontend/ir/condition.h"
+#include "shader_compiler/frontend/ir/flow_test.h"
+#include "shader_compiler/frontend/ir/patch.h"
+#include "shader_compiler/frontend/ir/value.h"
+#include "shader_compiler/varying_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shader_dudoriiler/frontend/ir/opcodes.h"
+#include "shader_compiler/frontend/ir/opcodes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "ir_interpreter.h"
 #include "pass_test_support.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "pass_test_support.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

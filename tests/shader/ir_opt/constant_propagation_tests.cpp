@@ -11,8 +11,8 @@
 
 #include "ir_interpreter.h"
 #include "pass_test_support.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "ir_interpreter.h"
 #include "kernel_builder.h"
 #include "pass_test_support.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/ir_opt/passes.h"
 
 namespace {
 using namespace Shader;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/frontend/ir/program.h"
 
 namespace Shader::Test {
 

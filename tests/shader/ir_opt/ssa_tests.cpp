@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ir_interpreter.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

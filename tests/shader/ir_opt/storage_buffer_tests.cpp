@@ -6,7 +6,7 @@
 
 #include "log_capture.h"
 #include "pass_test_support.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shader_dudoriiler/exception.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/exception.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "block_evaluator.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
-#include "shader_dudoriiler/frontend/ir/opcodes.h"
-#include "shader_dudoriiler/frontend/ir/value.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
+#include "shader_compiler/frontend/ir/opcodes.h"
+#include "shader_compiler/frontend/ir/value.h"
 
 namespace Shader::Maxwell::Test {
 namespace {

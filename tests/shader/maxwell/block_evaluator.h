@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/common_types.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
 
 namespace Shader::Maxwell::Test {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/maxwell/control_flow.h"
+#include "shader_compiler/frontend/maxwell/control_flow.h"
 
 namespace {
 using namespace Shader::Maxwell;

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shader_dudoriiler/frontend/maxwell/decode.h"
+#include "shader_compiler/frontend/maxwell/decode.h"
 
 namespace {
 std::vector<u64> ValidWords() {

@@ -11,8 +11,8 @@
 
 #include "common/logging/log.h"
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/maxwell/decode.h"
-#include "shader_dudoriiler/frontend/maxwell/location.h"
+#include "shader_compiler/frontend/maxwell/decode.h"
+#include "shader_compiler/frontend/maxwell/location.h"
 
 namespace {
 struct LogLine {
@@ -186,10 +186,10 @@ TEST(Decode, UndecodableWordLogsOneCriticalLine) {
         const LogLine& line{g_lines[0]};
         EXPECT_EQ(line.log_class, Common::Log::Class::Debug);
         EXPECT_EQ(line.level, Common::Log::Level::Critical);
-        EXPECT_EQ(line.file, "src/shader_dudoriiler/frontend/maxwell/decode");
+        EXPECT_EQ(line.file, "src/shader_compiler/frontend/maxwell/decode");
         EXPECT_EQ(line.line, 49U);
         EXPECT_EQ(line.function, "operator()");
-        EXPECT_EQ(line.message, fmt::format("src/shader_dudoriiler/frontend/maxwell/decode: "
+        EXPECT_EQ(line.message, fmt::format("src/shader_compiler/frontend/maxwell/decode: "
                                             "assert Invalid insn 0x{:016x}",
                                             word));
     }

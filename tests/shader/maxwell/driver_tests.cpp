@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/settings.h"
-#include "shader_dudoriiler/frontend/maxwell/translate_program.h"
+#include "shader_compiler/frontend/maxwell/translate_program.h"
 #include "structured_support.h"
 #include "translate_hooks.h"
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "instruction_fixture.h"
-#include "shader_dudoriiler/exception.h"
-#include "shader_dudoriiler/frontend/ir/opcodes.h"
-#include "shader_dudoriiler/frontend/maxwell/translate/translate.h"
+#include "shader_compiler/exception.h"
+#include "shader_compiler/frontend/ir/opcodes.h"
+#include "shader_compiler/frontend/maxwell/translate/translate.h"
 
 namespace Shader::Maxwell::Test {
 namespace {

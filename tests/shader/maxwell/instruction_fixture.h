@@ -10,8 +10,8 @@
 
 #include "block_evaluator.h"
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
-#include "shader_dudoriiler/object_pool.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
+#include "shader_compiler/object_pool.h"
 
 namespace Shader::Maxwell::Test {
 

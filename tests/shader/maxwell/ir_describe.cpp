@@ -6,7 +6,7 @@
 
 #include "instruction_fixture.h"
 #include "ir_describe.h"
-#include "shader_dudoriiler/frontend/ir/opcodes.h"
+#include "shader_compiler/frontend/ir/opcodes.h"
 
 namespace Shader::Maxwell::Test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
 
 namespace Shader::Maxwell::Test {
 

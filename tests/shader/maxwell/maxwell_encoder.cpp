@@ -2,13 +2,13 @@
 #include <stdexcept>
 
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/maxwell/decode.h"
+#include "shader_compiler/frontend/maxwell/decode.h"
 
 namespace Shader::Maxwell::Test {
 namespace {
 constexpr std::array<std::string_view, NUM_OPCODES> PATTERN_TEXT{
 #define INST(name, cute, encode) encode,
-#include "shader_dudoriiler/frontend/maxwell/maxwell.inc"
+#include "shader_compiler/frontend/maxwell/maxwell.inc"
 #undef INST
 };
 } // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/common_types.h"
-#include "shader_dudoriiler/environment.h"
-#include "shader_dudoriiler/frontend/maxwell/opcodes.h"
+#include "shader_compiler/environment.h"
+#include "shader_compiler/frontend/maxwell/opcodes.h"
 
 namespace Shader::Maxwell::Test {
 

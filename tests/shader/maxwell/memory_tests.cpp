@@ -7,7 +7,7 @@
 
 #include "instruction_fixture.h"
 #include "log_capture.h"
-#include "shader_dudoriiler/frontend/ir/attribute.h"
+#include "shader_compiler/frontend/ir/attribute.h"
 
 namespace {
 using namespace Shader::Maxwell;

@@ -10,7 +10,7 @@
 
 #include "instruction_fixture.h"
 #include "ir_interpreter.h"
-#include "shader_dudoriiler/frontend/maxwell/translate_program.h"
+#include "shader_compiler/frontend/maxwell/translate_program.h"
 
 namespace {
 using namespace Shader::Maxwell;

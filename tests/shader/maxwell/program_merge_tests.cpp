@@ -8,9 +8,9 @@
 
 #include "ir_interpreter.h"
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/frontend/maxwell/translate_program.h"
-#include "shader_dudoriiler/ir_opt/passes.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/frontend/maxwell/translate_program.h"
+#include "shader_compiler/ir_opt/passes.h"
 #include "structured_builder.h"
 
 namespace {

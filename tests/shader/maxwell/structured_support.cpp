@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
 #include "structured_support.h"
 #include "translate_hooks.h"
 

@@ -9,8 +9,8 @@
 
 #include "ir_interpreter.h"
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/ir/abstract_syntax_list.h"
-#include "shader_dudoriiler/frontend/maxwell/control_flow.h"
+#include "shader_compiler/frontend/ir/abstract_syntax_list.h"
+#include "shader_compiler/frontend/maxwell/control_flow.h"
 
 namespace Shader::Maxwell::Test {
 

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "ir_interpreter.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/frontend/maxwell/structured_control_flow.h"
-#include "shader_dudoriiler/frontend/maxwell/translate_program.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/frontend/maxwell/structured_control_flow.h"
+#include "shader_compiler/frontend/maxwell/translate_program.h"
 #include "structured_support.h"
 #include "translate_hooks.h"
 

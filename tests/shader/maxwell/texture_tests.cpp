@@ -11,7 +11,7 @@
 #include "instruction_fixture.h"
 #include "ir_describe.h"
 #include "texture_fields.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
 
 namespace {
 using namespace Shader::Maxwell;

@@ -1,8 +1,8 @@
 #include <string_view>
 
-#include "shader_dudoriiler/exception.h"
-#include "shader_dudoriiler/frontend/ir/ir_emitter.h"
-#include "shader_dudoriiler/frontend/maxwell/translate/impl/impl.h"
+#include "shader_compiler/exception.h"
+#include "shader_compiler/frontend/ir/ir_emitter.h"
+#include "shader_compiler/frontend/maxwell/translate/impl/impl.h"
 #include "translate_hooks.h"
 
 namespace Shader::Maxwell::Test {

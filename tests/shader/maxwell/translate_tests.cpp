@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
-#include "shader_dudoriiler/frontend/maxwell/translate/impl/impl.h"
-#include "shader_dudoriiler/frontend/maxwell/translate/translate.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/maxwell/translate/impl/impl.h"
+#include "shader_compiler/frontend/maxwell/translate/translate.h"
 
 namespace {
 using namespace Shader::Maxwell;

@@ -8,8 +8,8 @@
 
 #include "program_builder.h"
 #include "spirv_text.h"
-#include "shader_dudoriiler/backend/spirv/spirv_emit_context.h"
-#include "shader_dudoriiler/exception.h"
+#include "shader_compiler/backend/spirv/spirv_emit_context.h"
+#include "shader_compiler/exception.h"
 
 namespace ShaderTest {
 namespace {

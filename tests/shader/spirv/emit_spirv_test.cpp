@@ -10,8 +10,8 @@
 #include "compute_harness.h"
 #include "program_builder.h"
 #include "spirv_text.h"
-#include "shader_dudoriiler/backend/spirv/emit_spirv_instructions.h"
-#include "shader_dudoriiler/exception.h"
+#include "shader_compiler/backend/spirv/emit_spirv_instructions.h"
+#include "shader_compiler/exception.h"
 
 namespace ShaderTest {
 namespace {

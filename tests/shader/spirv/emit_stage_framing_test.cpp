@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel_builder.h"
-#include "shader_dudoriiler/exception.h"
+#include "shader_compiler/exception.h"
 #include "spirv_text.h"
 
 namespace ShaderTest {

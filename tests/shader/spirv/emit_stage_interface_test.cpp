@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "kernel_builder.h"
-#include "shader_dudoriiler/exception.h"
+#include "shader_compiler/exception.h"
 #include "spirv_text.h"
 
 namespace ShaderTest {

@@ -25,8 +25,8 @@
 #pragma GCC diagnostic pop
 
 #include "kernel_builder.h"
-#include "shader_dudoriiler/exception.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
+#include "shader_compiler/exception.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
 #include "spirv_text.h"
 
 namespace ShaderTest {

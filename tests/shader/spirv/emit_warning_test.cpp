@@ -8,7 +8,7 @@
 
 #include "common/logging/log.h"
 #include "kernel_builder.h"
-#include "shader_dudoriiler/frontend/ir/modifiers.h"
+#include "shader_compiler/frontend/ir/modifiers.h"
 #include "spirv_text.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "shader_dudoriiler/backend/bindings.h"
-#include "shader_dudoriiler/backend/spirv/emit_spirv.h"
-#include "shader_dudoriiler/frontend/ir/basic_block.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
-#include "shader_dudoriiler/object_pool.h"
-#include "shader_dudoriiler/profile.h"
-#include "shader_dudoriiler/runtime_info.h"
+#include "shader_compiler/backend/bindings.h"
+#include "shader_compiler/backend/spirv/emit_spirv.h"
+#include "shader_compiler/frontend/ir/basic_block.h"
+#include "shader_compiler/frontend/ir/program.h"
+#include "shader_compiler/object_pool.h"
+#include "shader_compiler/profile.h"
+#include "shader_compiler/runtime_info.h"
 #include "spirv_tools.h"
 
 namespace ShaderTest {

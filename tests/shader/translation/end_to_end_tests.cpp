@@ -13,9 +13,9 @@
 #include "compute_harness.h"
 #include "family_programs.h"
 #include "ir_interpreter.h"
-#include "shader_dudoriiler/backend/bindings.h"
-#include "shader_dudoriiler/backend/spirv/emit_spirv.h"
-#include "shader_dudoriiler/runtime_info.h"
+#include "shader_compiler/backend/bindings.h"
+#include "shader_compiler/backend/spirv/emit_spirv.h"
+#include "shader_compiler/runtime_info.h"
 #include "spirv_tools.h"
 
 namespace FamilyPrograms {

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "instruction_fixture.h"
-#include "shader_dudoriiler/frontend/maxwell/translate_program.h"
+#include "shader_compiler/frontend/maxwell/translate_program.h"
 
 namespace FamilyPrograms {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "maxwell_encoder.h"
-#include "shader_dudoriiler/frontend/ir/program.h"
-#include "shader_dudoriiler/frontend/maxwell/control_flow.h"
-#include "shader_dudoriiler/object_pool.h"
-#include "shader_dudoriiler/profile.h"
+#include "shader_compiler/frontend/ir/program.h"
+#include "shader_compiler/frontend/maxwell/control_flow.h"
+#include "shader_compiler/object_pool.h"
+#include "shader_compiler/profile.h"
 
 namespace FamilyPrograms {
 

@@ -12,9 +12,9 @@
 #include <spirv-tools/libspirv.hpp>
 
 #include "family_programs.h"
-#include "shader_dudoriiler/backend/bindings.h"
-#include "shader_dudoriiler/backend/spirv/emit_spirv.h"
-#include "shader_dudoriiler/runtime_info.h"
+#include "shader_compiler/backend/bindings.h"
+#include "shader_compiler/backend/spirv/emit_spirv.h"
+#include "shader_compiler/runtime_info.h"
 
 namespace {
 

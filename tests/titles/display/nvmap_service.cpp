@@ -2,7 +2,7 @@
 // of the runtime: until the emulated GPU's nvmap is in the program, the
 // title enters its buffers' memory as nvmap handles here, for the GPU
 // stand-in to pin and the frame captures to read.
-#include "service.h"
+#include "ipc/service.h"
 #include "stubs/gpu_fake.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "env.h"
-#include "hid/hid.h"
-#include "threads.h"
+#include "services/hid/hid.h"
+#include "kernel/threads.h"
 
 namespace {
 

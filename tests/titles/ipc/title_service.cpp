@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "env.h"
-#include "kernel.h"
-#include "npdm.h"
+#include "kernel/kernel.h"
+#include "ipc/npdm.h"
 #include "test_service.h"
-#include "threads.h"
+#include "kernel/threads.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "svc.h"
+#include "kernel/svc.h"
 
 #define MUTEX_WAITERS 0x40000000u
 

@@ -1,9 +1,12 @@
 // The audio core's top object as the runtime builds it: the audio manager,
 // the output sink on the host's audio device (when wanted and SDL starts)
-// and the input sink, which is always paced and silent.
+// and the input sink, which is always paced and silent. The system shim
+// hands out the one instance.
 #include "audio_core/audio_core.h"
 
 #include <string>
+
+#include "core/core.h"
 
 #include "rt.h"
 #include "services/audio/host_sink.h"
@@ -48,3 +51,8 @@ void AudioCore::Shutdown() {
 }
 
 } // namespace AudioCore
+
+::AudioCore::AudioCore& Core::System::AudioCore() {
+    static ::AudioCore::AudioCore audio_core(*this);
+    return audio_core;
+}

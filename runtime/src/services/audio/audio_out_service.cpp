@@ -10,7 +10,7 @@
 #include "core/core.h"
 #include "core/core_timing.h"
 #include "core/hle/kernel/k_process.h"
-#include "memory.h"
+#include "memory/memory.h"
 #include "rt.h"
 
 namespace rt::audio {

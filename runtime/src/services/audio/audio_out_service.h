@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "audio_core/out/audio_out.h"
-#include "service.h"
+#include "ipc/service.h"
 #include "services/audio/bridged_event.h"
 
 namespace AudioCore::AudioOut {

@@ -1,7 +1,7 @@
 // The audio ports the game connects to, registered at start-up: every
 // connection gets a fresh service object. (The renderer's "audren:u" and
 // the Opus decoder's "hwopus" come with the renderer.)
-#include "service.h"
+#include "ipc/service.h"
 #include "services/audio/audio_out_service.h"
 
 namespace rt::audio {

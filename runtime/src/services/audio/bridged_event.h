@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/hle/kernel/k_event.h"
-#include "kernel.h"
-#include "threads.h"
+#include "kernel/kernel.h"
+#include "kernel/threads.h"
 
 namespace rt::audio {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "env.h"
-#include "posix.h"
+#include "platform/posix.h"
 #include "rt.h"
 #include "services/audio/sdl_audio.h"
 
