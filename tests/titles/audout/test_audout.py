@@ -32,7 +32,9 @@ class AudoutTitle(unittest.TestCase):
         self.assertIn("[rt] debug: failures 0", result.log, text)
         self.assertIn("[rt] debug: outputs 1: DeviceOut", result.log, text)
         self.assertIn("[rt] debug: opened DeviceOut: 48000 Hz, 2 channels, format 2, state 1", result.log, text)
-        self.assertIn("[rt] debug: state 0, 4 buffers", result.log, text)
+        # Started; some of the 4 may already have played on a slow start.
+        self.assertTrue(any(re.fullmatch(r"\[rt\] debug: state 0, [1-4] buffers", line) for line in result.log),
+                        text)
         self.assertIn("[rt] audout session 0: DeviceOut, 48000 Hz, 2 channels", result.log, text)
         played = [m for m in map(PLAYED.search, result.log) if m]
         self.assertEqual(len(played), 1, text)
