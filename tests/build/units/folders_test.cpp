@@ -113,7 +113,7 @@ TEST(BuildFlags, OnlyTheRuntimeSourceAtO2AndOnlyTheEntryWithTheId) {
     EXPECT_EQ(funcs[2], "-O1");
     EXPECT_EQ(entry[3], "-include");
     EXPECT_EQ(entry[4], "/b/obj/zr_game_id.h");
-    EXPECT_EQ(std::find(funcs.begin(), funcs.end(), "-include"), funcs.end());
+    EXPECT_EQ(std::count(funcs.begin(), funcs.end(), "-include"), 0) << ::testing::PrintToString(funcs);
     EXPECT_EQ(funcs.back(), "/b/obj/funcs_0001.o.tmp");
     EXPECT_EQ(LinkFlags("/b/libzrgame.so.tmp").back(), "/b/libzrgame.so.tmp");
 }

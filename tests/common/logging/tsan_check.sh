@@ -1,10 +1,9 @@
 #!/bin/sh
-# Builds log_probe under ThreadSanitizer and runs 8 threads x 10,000 lines
+# Runs log_probe built with ThreadSanitizer, 8 threads x 10,000 lines
 # through the console and the log file: no report, every line whole.
-# usage: tsan_check.sh CMAKE BUILD_DIR PROBE
+# usage: tsan_check.sh PROBE
 set -eu
-cmake_cmd=$1 build_dir=$2 probe=$3
-"$cmake_cmd" --build "$build_dir" --target log_probe_tsan >/dev/null
+probe=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"

@@ -93,10 +93,14 @@ TEST(LoopingEvent, FollowsAnAbsoluteScheduleWithoutDrift) {
         EXPECT_GE(late.count(), 0) << k;
         lateness.push_back(late);
     }
-    // A loaded machine delays a thread now and then (the schedule above
-    // catches up); the typical call is on time.
-    std::nth_element(lateness.begin(), lateness.begin() + 100, lateness.end());
-    EXPECT_LT(lateness[100], 2ms);
+    // The calls keep up with the schedule: a thread that slept a whole
+    // period after each call would be late by one more millisecond (the
+    // call's own work) at every call, 150 ms and more over the last fifty.
+    // A loaded machine (a 2-core CI running eight tests at once) delays
+    // single calls by a few milliseconds, which the schedule catches up.
+    std::vector<std::chrono::nanoseconds> last(lateness.end() - 50, lateness.end());
+    std::nth_element(last.begin(), last.begin() + 25, last.end());
+    EXPECT_LT(last[25], 25ms) << "median lateness of the last 50 calls";
 }
 
 TEST(LoopingEvent, SchedulingAgainReplacesTheThreadAndUnscheduleStopsIt) {

@@ -11,6 +11,7 @@
 #include "emit_text.h"
 #include "emit_test_util.h"
 #include "function_emitter.h"
+#include "param_names.h"
 #include "translate/translate.h"
 
 namespace {
@@ -191,12 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"tbz w", Tbz(0x1000, 0x1000, 4, 5, false),
                  {"if (((c->x[4] >> 5) & 1) == 0) goto L_1000;"}, false, true},
         WordCase{"b to itself", B(0x1000, 0x1000), {"goto L_1000;"}, true, true}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    TestNames::ByWhat{});
 
 TEST(FunctionFrame, BytesAfterTheLastWholeWordAreNoInstruction) {
   // Data that shares the code segment ends the image two bytes after a word.
@@ -349,12 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StubCase{"unbound", 0x91006210, 0x4020, 0x2000, false},
                       StubCase{"target not a function start", 0x91006210, 0x4018, 0x2004, false},
                       StubCase{"add differs from the load", 0x91008210, 0x4018, 0x2000, false}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    TestNames::ByWhat{});
 
 // fadd at three sites over two functions, fmul once by chance naming its
 // own offset, once shared.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link.h"
+#include "param_names.h"
 
 namespace kestrune {
 namespace {
@@ -116,6 +117,8 @@ struct RelocationCase {
   std::vector<std::string> weak, strong;
 };
 
+void PrintTo(const RelocationCase& c, std::ostream* os) { *os << c.what; }
+
 class Relocations : public testing::TestWithParam<RelocationCase> {};
 
 TEST_P(Relocations, StoreBindAndCount) {
@@ -169,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kRelocGlobDat, 0, true, 0, false, 0, 0, 0, {"b: nowhere"}, {}},
         RelocationCase{"strong import found nowhere", Sym("nowhere", 0, false), kRelocJumpSlot, 0,
                        false, 0, false, 0, 0, 0, {}, {"b: nowhere"}}),
-    [](const testing::TestParamInfo<RelocationCase>& info) { return "case" + std::to_string(info.index); });
+    TestNames::ByWhat{});
 
 TEST(Link, RelativeRelocationsUseTheModuleOffsetAndBase) {
   Image a = Module("a", 0x1000, {}, {Rel(0x800, kRelocRelative, 0, 0x40)});
@@ -201,9 +204,12 @@ TEST(Link, UnresolvedListsAreSortedWithoutDuplicates) {
 }
 
 struct ErrorCase {
+  const char* what;
   Relocation relocation;
   const char* message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what << ": " << c.message; }
 
 class LinkErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -220,14 +226,17 @@ TEST_P(LinkErrors, NameTheModuleAndTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkErrors,
-    testing::Values(ErrorCase{Rel(0x808, 1030, 1), "a: unsupported relocation type 1030 at 0x808"},
-                    ErrorCase{Rel(0x808, kRelocGlobDat, 2), "a: relocation symbol index out of range"},
-                    ErrorCase{Rel(0x1000, kRelocRelative, 0), "a: relocation outside the module"},
-                    // Inside the linked image but in the next module's bytes.
-                    ErrorCase{Rel(0xffc, kRelocAbs64, 1), "a: relocation outside the module"},
-                    ErrorCase{Rel(0x1800, kRelocJumpSlot, 1), "a: relocation outside the module"},
-                    ErrorCase{Rel(~uint64_t{0} - 2, kRelocRelative, 0), "a: relocation outside the module"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return "case" + std::to_string(info.index); });
+    testing::Values(
+        ErrorCase{"unsupported type", Rel(0x808, 1030, 1), "a: unsupported relocation type 1030 at 0x808"},
+        ErrorCase{"symbol index out of range", Rel(0x808, kRelocGlobDat, 2),
+                  "a: relocation symbol index out of range"},
+        ErrorCase{"at the end of the module", Rel(0x1000, kRelocRelative, 0), "a: relocation outside the module"},
+        // Inside the linked image but in the next module's bytes.
+        ErrorCase{"straddling the next module", Rel(0xffc, kRelocAbs64, 1), "a: relocation outside the module"},
+        ErrorCase{"inside the next module", Rel(0x1800, kRelocJumpSlot, 1), "a: relocation outside the module"},
+        ErrorCase{"offset wrapping around", Rel(~uint64_t{0} - 2, kRelocRelative, 0),
+                  "a: relocation outside the module"}),
+    TestNames::ByWhat{});
 
 TEST(LinkReport, TextListsModulesCountsAndUnresolvedSymbols) {
   LinkReport r;

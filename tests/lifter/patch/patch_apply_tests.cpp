@@ -8,6 +8,7 @@
 
 #include "link.h"
 #include "mod_options.h"
+#include "param_names.h"
 #include "patch.h"
 
 namespace kestrune {
@@ -110,6 +111,8 @@ struct Refusal {
   std::string message;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
+
 class Refusals : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, NameTheFileAndTheFault) {
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "): 0 writes (0 change something, 0 in code), 0 bytes\n"
                     "patch b/y.ips: build id 77 matches no module, skipped\n"
                     "b: no patch matches a module's build id"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return "case" + std::to_string(info.index); });
+    TestNames::ByWhat{});
 
 TEST(RecordMods, KeepsTheImageAndReturnsTheWrites) {
   std::vector<Image> images = {Module("main", Id(0x10)), Module("subsdk0", Id(0x40))};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "param_names.h"
 #include "patch.h"
 
 namespace kestrune {
@@ -49,6 +50,8 @@ struct IpsCase {
   Writes writes;
   std::string error;  // the whole message, when reading fails
 };
+
+void PrintTo(const IpsCase& c, std::ostream* os) { *os << c.what; }
 
 class IpsReader : public testing::TestWithParam<IpsCase> {};
 
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "aa.ips: truncated"},
         IpsCase{"wrong magic", "aa.ips", B("PATCX") + kEof, {}, {}, "aa.ips: not an IPS / IPS32 file"},
         IpsCase{"shorter than the magic", "aa.ips", B("PATC"), {}, {}, "aa.ips: not an IPS / IPS32 file"}),
-    [](const testing::TestParamInfo<IpsCase>& info) { return "case" + std::to_string(info.index); });
+    TestNames::ByWhat{});
 
 struct TextCase {
   const char* what;
@@ -107,6 +110,8 @@ struct TextCase {
   Writes writes;
   std::string error;  // after "p.pchtxt"
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class PchtxtParser : public testing::TestWithParam<TextCase> {};
 
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"big-endian refused in its own case", kId + "// x\n@Big-Endian\n", {}, {},
                  ":3: @Big-Endian" + kNoEndian},
         TextCase{"bad offset shift", kId + "@flag offset_shift zz\n", {}, {}, "stoull"}),
-    [](const testing::TestParamInfo<TextCase>& info) { return "case" + std::to_string(info.index); });
+    TestNames::ByWhat{});
 
 TEST(Pchtxt, AFileThatCannotBeReadIsNamed) {
   EXPECT_EQ(ErrorOf([] { ParsePchtxt("/nonexistent/x.pchtxt"); }), "/nonexistent/x.pchtxt: cannot read");

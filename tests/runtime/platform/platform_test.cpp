@@ -1,6 +1,7 @@
 // The platform layer against the kernel: /proc/self/maps for the window,
 // /proc/meminfo, /proc/self/task/<tid>/comm, child processes' output and
 // status, and positional file semantics.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -239,7 +240,8 @@ TEST(Child, KilledBySignalAnswersMinusTheSignal) {
     rt::platform::FreeChild(nullptr);
 }
 
-TEST(Process, FreeMemoryIsMemAvailable) {
+// MemAvailable of /proc/meminfo, in bytes (0 when it is missing).
+double MemAvailable() {
     std::istringstream meminfo(ReadText("/proc/meminfo"));
     double available = 0;
     for (std::string line; std::getline(meminfo, line);) {
@@ -247,9 +249,18 @@ TEST(Process, FreeMemoryIsMemAvailable) {
             available = std::stod(line.substr(13)) * 1024;
         }
     }
-    ASSERT_GT(available, 0);
+    return available;
+}
+
+TEST(Process, FreeMemoryIsMemAvailable) {
+    // Other processes allocate and free meanwhile: the answer lies between
+    // the readings just before and just after it.
+    const double before = MemAvailable();
     const double free = static_cast<double>(rt::platform::FreeMemory());
-    EXPECT_NEAR(free, available, available * 0.05);
+    const double after = MemAvailable();
+    ASSERT_GT(before, 0);
+    EXPECT_GE(free, std::min(before, after) * 0.95) << before << " then " << after;
+    EXPECT_LE(free, std::max(before, after) * 1.05) << before << " then " << after;
 }
 
 TEST(Process, ThreadIdAndNameAsTheKernelSeesThem) {

@@ -168,7 +168,7 @@ TEST(Warp, VoteAndShuffle) {
         const auto shuffle{std::find_if(shfl.block.begin(), shfl.block.end(), [&](auto& inst) {
             return Shader::IR::NameOf(inst.GetOpcode()) == shuffles[mode];
         })};
-        ASSERT_NE(shuffle, shfl.block.end());
+        ASSERT_NE(shuffle, shfl.block.end()) << ::testing::PrintToString(ops);
         EXPECT_EQ(shuffle->Arg(1).U32(), 3U);
         EXPECT_EQ(ops[ops.size() - 3], "GetInBoundsFromOp");
         EXPECT_EQ(ops[ops.size() - 2], "SetPred");

@@ -194,7 +194,7 @@ TEST(FloatToInteger, RoundingClampsAndNaN) {
     const auto clamp_inst{std::find_if(clamp.block.begin(), clamp.block.end(), [](auto& inst) {
         return inst.GetOpcode() == Shader::IR::Opcode::FPClamp32;
     })};
-    ASSERT_NE(clamp_inst, clamp.block.end());
+    ASSERT_NE(clamp_inst, clamp.block.end()) << ::testing::PrintToString(clamp.Opcodes());
     EXPECT_EQ(clamp_inst->Arg(2).F32(), 2147483648.0f);
     MachineState big;
     big.SetDoubleReg(2, 3e9);

@@ -98,9 +98,10 @@ TEST_F(ScriptedDevice, RobustnessWithoutNullDescriptorIsRemoved) {
     };
     device = Build();
     const auto& chain = gpu.feature_chain;
-    EXPECT_NE(std::find(chain.begin(), chain.end(),
-                        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT),
-              chain.end());
+    EXPECT_EQ(std::count(chain.begin(), chain.end(),
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT),
+              1)
+        << ::testing::PrintToString(chain);
     EXPECT_FALSE(device->IsExtensionEnabled("VK_KHR_robustness2"));
     EXPECT_FALSE(device->IsRobustness2Enabled());
     EXPECT_TRUE(Logged(Level::Warning,

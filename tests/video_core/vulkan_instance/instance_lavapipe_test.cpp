@@ -182,7 +182,8 @@ TEST_F(Messenger, SeverityTypeAndNameReachBothLogs) {
         const auto sent = std::ranges::find_if(calls, [&c](const auto& call) {
             return call.call_name == c.call_name && call.params == c.params;
         });
-        ASSERT_NE(sent, calls.end());
+        ASSERT_NE(sent, calls.end()) << "no " << c.call_name << "(" << c.params << ") among "
+                                     << calls.size() << " GPU log calls";
         EXPECT_EQ(sent->result, c.result);
     }
 }

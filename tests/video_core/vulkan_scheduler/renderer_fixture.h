@@ -5,8 +5,10 @@
 // reported a Warning or worse that the test did not expect and clear.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,5 +49,20 @@ private:
     Vulkan::vk::CommandPool pool;
     Vulkan::vk::CommandBuffer cmdbuf;
 };
+
+// Waits up to `limit` for the predicate, which a thread the test started
+// makes true when it gets there (on a busy machine, well after it was
+// started); true when it held.
+template <typename Predicate>
+bool WaitFor(Predicate predicate, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 } // namespace VkBench

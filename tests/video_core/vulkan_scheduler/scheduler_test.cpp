@@ -2,7 +2,9 @@
 // recorded render passes and barriers in the interposer's call log, the
 // query-cache calls, failures of submission and of recorded commands, and
 // the pipeline and rescaling state.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,7 @@
 namespace {
 
 using namespace Vulkan;
+using namespace std::chrono_literals;
 using Common::Log::Level;
 using Strings = std::vector<std::string>;
 using ZirerOvod::Surface::PixelFormat;
@@ -146,13 +149,17 @@ protected:
 TEST_F(SchedulerTest, WorkerThreadIsNamed) {
     MakeDevice();
     StateTracker state_tracker;
+    const auto worker_named = [] { return std::ranges::count(ThreadNames(), "VulkanWorker") == 1; };
     {
         Scheduler scheduler(*device, state_tracker);
-        const Strings names = ThreadNames();
-        EXPECT_NE(std::ranges::find(names, "VulkanWorker"), names.end());
+        // The worker names itself once it runs, which may be well after the
+        // scheduler was made.
+        EXPECT_TRUE(VkBench::WaitFor(worker_named, 10s))
+            << "threads: " << ::testing::PrintToString(ThreadNames());
     }
+    // The destructor joined the worker.
     const Strings names = ThreadNames();
-    EXPECT_EQ(std::ranges::find(names, "VulkanWorker"), names.end());
+    EXPECT_EQ(std::ranges::count(names, "VulkanWorker"), 0) << ::testing::PrintToString(names);
 }
 
 TEST_F(SchedulerTest, RenderPassesAndBarriersInOrder) {

@@ -18,6 +18,7 @@ namespace {
 using namespace Vulkan;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using VkBench::WaitFor;
 using Common::Log::Level;
 
 std::string CommandOutput(const std::string& command) {
@@ -49,19 +50,6 @@ TEST(TurboShader, ValidSpirv13WithItsWorkgroupSize) {
     EXPECT_NE(text.find("BuiltIn WorkgroupSize"), std::string::npos);
     EXPECT_NE(text.find("OpAtomicIAdd"), std::string::npos);
     std::filesystem::remove(path);
-}
-
-// Waits up to `limit` for the predicate; true when it held.
-template <typename Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!predicate()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // Passes complete while they keep coming within `quiet`; the count then.

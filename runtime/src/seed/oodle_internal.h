@@ -1,0 +1,162 @@
+// The decompressor's own pieces, shared by its units and by the tests:
+// bit readers and codes, entropy-coded arrays, the chunk codecs and the
+// framing. Every function reports malformed input by -1 or false and never
+// reads or writes outside the buffers it is given (plus the callers' 64-byte
+// output slack).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rt::seed::oodle {
+
+using u8 = uint8_t;
+using u16 = uint16_t;
+using u32 = uint32_t;
+using u64 = uint64_t;
+
+// ---- Bit readers (most significant bit first) ----
+
+// A 32-bit window over a byte range; bits are taken from bit 31.
+struct BitReader {
+    const u8* p;     // next byte to load
+    const u8* p_end; // forward: end of data; backward: start of data
+    u32 bits;        // the window
+    int bitpos;      // 24 minus the number of valid bits
+};
+
+// A byte-and-bit position for the unary sections.
+struct BitReader2 {
+    const u8* p;
+    const u8* p_end;
+    u32 bitpos; // bits of *p already consumed, 0-7
+};
+
+void BitReader_InitForward(BitReader* r, const u8* start, const u8* end);
+void BitReader_InitBackward(BitReader* r, const u8* start, const u8* end);
+void BitReader_Refill(BitReader* r);
+void BitReader_RefillBackwards(BitReader* r);
+int BitReader_ReadBitNoRefill(BitReader* r);
+int BitReader_ReadBit(BitReader* r);
+u32 BitReader_ReadBitsNoRefill(BitReader* r, int n);     // 1 <= n <= 24
+u32 BitReader_ReadBitsNoRefillZero(BitReader* r, int n); // 0 <= n <= 24
+u32 BitReader_ReadMoreThan24Bits(BitReader* r, int n);   // 0 <= n <= 26
+u32 BitReader_ReadMoreThan24BitsB(BitReader* r, int n);
+// Bytes of the stream used so far, a partly used byte counting as used.
+size_t BitReader_BytesUsedForward(const BitReader* r, const u8* start);
+size_t BitReader_BytesUsedBackward(const BitReader* r, const u8* end);
+// The next byte boundary of a forward reader over data starting anywhere.
+const u8* BitReader_NextByte(const BitReader* r);
+
+int CountLeadingZeros(u32 x);
+int BSR(u32 x);
+
+// Gamma code: -1 when the top byte of the window is zero.
+int BitReader_ReadGamma(BitReader* r);
+// Rice-gamma code with k low bits (the caller checks the zero-run bound).
+int BitReader_ReadGammaX(BitReader* r, int k);
+// Offset codes: the distance (>= 8), saturated at 0x7FFFFFFF.
+u32 BitReader_ReadDistance(BitReader* r, u32 v);
+u32 BitReader_ReadDistanceB(BitReader* r, u32 v);
+// Length codes: false when more than 12 leading zeros.
+bool BitReader_ReadLength(BitReader* r, u32* length);
+bool BitReader_ReadLengthB(BitReader* r, u32* length);
+// Truncated binary count for 1 <= n <= 256.
+int BitReader_ReadFluff(BitReader* r, int n);
+
+BitReader2 BitReader2_FromReader(const BitReader* r);
+void BitReader_FromReader2(BitReader* r, const BitReader2* r2);
+bool DecodeGolombRiceLengths(u8* values, int count, BitReader2* r2);
+bool DecodeGolombRiceBits(int* values, int count, int k, BitReader2* r2);
+
+struct HuffRange {
+    u16 symbol;
+    u16 num;
+};
+// Ranges of coded symbols from f unary values; the count of ranges or -1.
+// ranges must hold 133 entries.
+int Huff_ConvertToRanges(HuffRange* ranges, int n, int f, const u8* r, BitReader* reader);
+
+// ---- Entropy-coded arrays ----
+
+// Decodes the array at src into *output (at most capacity bytes). A raw
+// array without copy redirects *output into the input. Returns the input
+// bytes used or -1.
+int Kraken_DecodeBytes(u8** output, const u8* src, const u8* src_end, int* decoded_size, size_t capacity,
+                       bool force_copy, u8* scratch, u8* scratch_end);
+int Kraken_GetBlockSize(const u8* src, const u8* src_end, int* decoded_size, size_t capacity);
+int Kraken_DecodeMultiArray(const u8* src, const u8* src_end, u8* dst, u8* dst_end, u8** array_data,
+                            int* array_lens, int array_count, int* total_size, bool force_copy, u8* scratch,
+                            u8* scratch_end);
+int Krak_DecodeRLE(const u8* src, int src_size, u8* dst, int dst_size, u8* scratch, u8* scratch_end);
+int Krak_DecodeRecursive(const u8* src, int src_size, u8* dst, int dst_size, u8* scratch, u8* scratch_end);
+// halves: 1 for kind 2, 2 for kind 4.
+int Kraken_DecodeBytes_Type12(const u8* src, int src_size, u8* dst, int dst_size, int halves);
+int Krak_DecodeTans(const u8* src, int src_size, u8* dst, int dst_size, u8* scratch, u8* scratch_end);
+
+// tANS tables.
+struct TansData {
+    u32 a_count;
+    u32 b_count;
+    u8 a_symbols[256];
+    u32 b_entries[256]; // symbol << 16 | weight
+};
+struct TansLutEnt {
+    u32 mask;
+    u8 nbits;
+    u8 symbol;
+    u16 base;
+};
+bool Tans_DecodeTable(BitReader* r, int L, TansData* table);
+void Tans_InitLut(const TansData* table, int L, TansLutEnt* lut);
+
+// ---- LZ chunks ----
+
+// The size of each codec's table record at the start of the scratch; the
+// decoded streams are placed behind it.
+inline constexpr size_t kKrakenLzTableSize = 64;
+inline constexpr size_t kMermaidLzTableSize = 104;
+inline constexpr size_t kLeviathanLzTableSize = 376;
+
+bool Kraken_UnpackOffsets(const u8* src, const u8* src_end, const u8* offset_symbols, const u8* low_parts,
+                          int offset_count, u32 scale, const u8* length_symbols, int length_count, int* offsets,
+                          int* lengths);
+
+// Mermaid far offsets: count values of 3 (or 4) bytes, each at most limit;
+// the bytes used or -1.
+int Mermaid_DecodeFarOffsets(const u8* src, const u8* src_end, u32* values, u32 count, size_t limit);
+
+// One LZ chunk: chunk data [src, src_end) into [dst, dst + dst_size), which
+// lies offset bytes after the call's first output byte. quantum_end is the
+// end of the quantum's output.
+bool Kraken_DecodeLzChunk(int mode, const u8* src, const u8* src_end, u8* dst, int dst_size, size_t offset,
+                          u8* scratch, u8* scratch_end);
+bool Mermaid_DecodeLzChunk(int mode, const u8* src, const u8* src_end, u8* dst, int dst_size, size_t offset,
+                           u8* scratch, u8* scratch_end);
+bool Leviathan_DecodeLzChunk(int mode, const u8* src, const u8* src_end, u8* dst, int dst_size, size_t offset,
+                             u8* scratch, u8* scratch_end);
+
+// The chunk loop of Kraken (6), Mermaid (10) and Leviathan (12): the
+// compressed bytes consumed or -1.
+int Lz_DecodeQuantum(int codec, u8* dst, u8* dst_end, u8* dst_start, const u8* src, const u8* src_end, u8* scratch,
+                     u8* scratch_end);
+
+// ---- Framing ----
+
+inline constexpr size_t kScratchSize = 0x6C000;
+inline constexpr size_t kDecoderAllocation = 0x6C020;
+
+// The whole-match distance field (after a 2-byte LZNA-form header): the
+// position past the field, or null when it runs past end or its value does
+// not fit in 32 bits.
+const u8* LZNA_ParseWholeMatchInfo(const u8* p, const u8* end, u32* distance);
+
+// The decoder's one allocation per call; tests pass one that fails.
+using OodleAllocator = void* (*)(size_t);
+void* OodleAllocate(size_t size);
+
+// The destination size, or -1.
+int Kraken_Decompress(const u8* src, size_t src_size, u8* dst, size_t dst_size,
+                      OodleAllocator allocate = OodleAllocate);
+
+} // namespace rt::seed::oodle
