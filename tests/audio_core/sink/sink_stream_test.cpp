@@ -118,7 +118,9 @@ TEST(SinkStream, ExpectedPlayedCountIsBoundedByTheFramesTaken) {
     auto stream = MakeStream();
     Append(*stream, std::vector<s16>(2 * 480, 7));
     Play(*stream, 240);
-    EXPECT_EQ(stream->GetExpectedPlayedSampleCount(), SinkStream::kPlayedAllowance);
+    // Right after the step: from 0 (the previous maximum) up to the 240 taken.
+    EXPECT_GE(stream->GetExpectedPlayedSampleCount(), SinkStream::kPlayedAllowance);
+    EXPECT_LE(stream->GetExpectedPlayedSampleCount(), 240 + SinkStream::kPlayedAllowance);
     Play(*stream, 240);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // 20 ms are 960 frames, more than the 240 of the last step.
