@@ -1,6 +1,6 @@
-// The command ring between one thread that submits GPU work and the GPU
-// thread: a fixed ring of Capacity slots with one producer and one
-// consumer. Elements are published by atomic counters; the mutexes only
+// A fixed ring of Capacity slots with one producer and one consumer: the
+// command ring between a thread that submits GPU work and the GPU thread,
+// and the buffer queue of an audio sink stream. Elements are published by atomic counters; the mutexes only
 // guard sleeping on a full or empty ring.
 #pragma once
 
@@ -73,6 +73,28 @@ public:
         WakeIfWaiting(m_producer);
         return true;
     }
+
+    // Takes the oldest element without waiting; false when the ring is empty.
+    bool TryPop(T& out) {
+        const u64 read_index = m_consumer.read_index.load(std::memory_order_relaxed);
+        if (IsEmpty(read_index)) {
+            return false;
+        }
+        out = std::move(m_data[read_index % Capacity]);
+        m_consumer.read_index.fetch_add(1);
+        WakeIfWaiting(m_producer);
+        return true;
+    }
+
+    // Drops every unread element, waking a waiting producer for each. Runs on
+    // the consumer's side (it is a consumer).
+    void Clear() {
+        T dropped;
+        while (TryPop(dropped)) {
+        }
+    }
+
+    bool Empty() const { return IsEmpty(m_consumer.read_index.load()); }
 
 private:
     bool IsFull(u64 write_index) const {

@@ -79,7 +79,6 @@ EXCEPTIONS = {
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",
     ("build/plan.cpp", "ui/ui.h"): STAND_IN + ": the build plan takes the mods folder",
     ("services/fs/romfs_read.cpp", "ui/ui.h"): STAND_IN + ": the RomFS layers of the enabled mods",
-    ("core_shims/core_system.cpp", "stubs/audio_core.h"): "the system shim hands out the audio core's stand-in",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

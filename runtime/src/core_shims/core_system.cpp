@@ -1,11 +1,11 @@
-// The system shim: hands out the members of the GPU bridge's state, the
-// placeholder kernel and the one audio core.
+// The system shim: hands out the members of the GPU bridge's state and the
+// placeholder kernel (the one audio core is the audio unit's, in
+// services/audio/audio_core.cpp).
 #include <memory>
 #include <mutex>
 
 #include "core_shims/gpu_state.h"
 #include "rt.h"
-#include "stubs/audio_core.h"
 
 namespace rt::gpu {
 
@@ -41,11 +41,6 @@ System& System::GetInstance() { return rt::gpu::State().system; }
 ::Core::Timing::CoreTiming& System::CoreTiming() { return rt::gpu::State().timing; }
 ::Core::PerfStats& System::GetPerfStats() { return rt::gpu::State().perf_stats; }
 ::Kernel::KernelCore& System::Kernel() { return rt::gpu::State().kernel; }
-
-::AudioCore::AudioCore& System::AudioCore() {
-    static ::AudioCore::AudioCore audio_core(*this);
-    return audio_core;
-}
 
 void PerfStats::EndGameFrame() {
     const unsigned long long frame = rt::gpu::State().frames.fetch_add(1) + 1;

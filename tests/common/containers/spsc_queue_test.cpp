@@ -49,6 +49,42 @@ TEST(SPSCQueue, PopOnAnEmptyRingReturnsFalseOnStop) {
     EXPECT_EQ(popped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     stop.request_stop();
     EXPECT_FALSE(popped.get());
+
+    // A stopped pop leaves the caller's value as it was.
+    u64 value = 99;
+    EXPECT_FALSE(queue.Pop(value, stop.get_token()));
+    EXPECT_EQ(value, 99u);
+}
+
+// The sink stream's queue: taking without waiting, and dropping everything
+// at once, which lets a producer blocked on a full ring go on.
+TEST(SPSCQueue, TryPopAndClearOnTheConsumerSide) {
+    Common::SPSCQueue<u64, 4> queue;
+    u64 value = 99;
+    EXPECT_FALSE(queue.TryPop(value));
+    EXPECT_EQ(value, 99u);
+    EXPECT_TRUE(queue.Empty());
+    for (u64 i = 0; i < 4; ++i) {
+        queue.Push(i);
+    }
+    ASSERT_TRUE(queue.TryPop(value));
+    EXPECT_EQ(value, 0u);
+    queue.Push(u64{4});
+    std::atomic<bool> pushed{false};
+    std::jthread producer{[&] {
+        queue.Push(u64{5});
+        pushed = true;
+    }};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pushed.load());
+    queue.Clear();
+    producer.join();
+    EXPECT_TRUE(pushed.load());
+    // Only the producer's element may remain (the clear may have taken it).
+    value = 5;
+    queue.TryPop(value);
+    EXPECT_EQ(value, 5u);
+    EXPECT_TRUE(queue.Empty());
 }
 
 TEST(SPSCQueue, StopStillDeliversQueuedElements) {

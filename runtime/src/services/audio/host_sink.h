@@ -1,0 +1,77 @@
+// The host sink: output streams play on the host's default playback device
+// through SDL (SdlStream, pulled by SDL's audio callback); without host
+// output, or once a device cannot be opened, every stream is consumed in
+// real time by a pacing thread that takes 240 frames every 5 ms and drops
+// them (PacedStream), so the timing the game sees stays the same.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_core/sink/sink.h"
+
+namespace rt::audio {
+
+// Frames of one device callback and of one pacing step (5 ms at 48 kHz).
+inline constexpr uint32_t kDeviceFrames = 240;
+
+class SdlStream final : public AudioCore::Sink::SinkStream {
+public:
+    SdlStream(Core::System& system, AudioCore::Sink::StreamType type);
+    ~SdlStream() override;
+
+    // Binds the opened device (paused); the stream closes it.
+    void SetDevice(uint32_t device_) { device = device_; }
+    void Start(bool resume = false) override;
+    void Stop() override;
+
+    // SDL's callback: fills whole frames from the queued buffers and zeroes
+    // the rest of SDL's buffer.
+    static void Pull(void* user, uint8_t* buffer, int length);
+
+private:
+    uint32_t device = 0;
+    std::vector<int16_t> scratch;
+};
+
+class PacedStream final : public AudioCore::Sink::SinkStream {
+public:
+    PacedStream(Core::System& system, AudioCore::Sink::StreamType type);
+    ~PacedStream() override;
+
+private:
+    void Pace(std::stop_token stop);
+
+    std::jthread pacer;
+};
+
+class HostSink final : public AudioCore::Sink::Sink {
+public:
+    explicit HostSink(bool host_output);
+    ~HostSink() override;
+
+    void CloseStream(AudioCore::Sink::SinkStream* stream) override;
+    void CloseStreams() override;
+    AudioCore::Sink::SinkStream* AcquireSinkStream(Core::System& system, uint32_t channels, const std::string& name,
+                                                   AudioCore::Sink::StreamType type) override;
+    float GetDeviceVolume() const override { return 1.0f; }
+    void SetDeviceVolume(float) override {}
+    void SetSystemVolume(float) override {}
+
+    bool HostOutput() const { return host_output; }
+    size_t StreamCount();
+
+private:
+    bool host_output;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<AudioCore::Sink::SinkStream>> streams;
+};
+
+// Whether host output is wanted, from RT_AUDIO (set and not empty: on unless
+// exactly "0") or else RT_HEADLESS (set to anything but "0": off).
+bool HostOutputWanted();
+
+} // namespace rt::audio

@@ -1,0 +1,85 @@
+// Device sessions: the stream's name, the 5 ms tick, and the game's buffers
+// copied (never changed in place) into the stream.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "../../services/common/service_calls.h"
+#include "audio_core/audio_core.h"
+#include "audio_core/device/device_session.h"
+#include "core/core.h"
+#include "core/hle/kernel/k_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using AudioCore::AudioBuffer;
+using AudioCore::DeviceSession;
+using AudioCore::Sink::StreamType;
+
+Kernel::KProcess g_test_process;
+
+class DeviceSessionTest : public services_test::BenchTest {};
+
+TEST_F(DeviceSessionTest, StreamIsNamedAfterTheSession) {
+    DeviceSession session(Core::System::GetInstance());
+    session.Initialize("DeviceOut", 2, 2, 3, &g_test_process, 0, StreamType::Out);
+    EXPECT_EQ(session.GetName(), "DeviceOut-3");
+    ASSERT_NE(session.GetStream(), nullptr);
+    // A new Initialize closes the old stream first.
+    session.Initialize("DeviceOut", 2, 2, 4, &g_test_process, 0, StreamType::Out);
+    EXPECT_EQ(session.GetName(), "DeviceOut-4");
+    session.Finalize();
+    EXPECT_EQ(session.GetStream(), nullptr);
+}
+
+// The game's samples reach the stream as copies: a volume other than 1
+// scales them there, and the guest buffer keeps what the game wrote.
+TEST_F(DeviceSessionTest, AppendCopiesTheGameSamples) {
+    DeviceSession session(Core::System::GetInstance());
+    session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
+    session.SetVolume(0.5f);
+    const std::vector<int16_t> samples{1000, -1000, 2000, -2000, 77};
+    const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(samples.data()),
+                                     reinterpret_cast<const uint8_t*>(samples.data()) + 10);
+    const uint64_t address = bench->Put(bytes);
+    // An odd size: 9 bytes are 4 samples and 2 frames.
+    const AudioBuffer buffer{0, 2, 0, address, 5, 9};
+    session.AppendBuffers(std::span(&buffer, 1));
+    auto* stream = session.GetStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetQueueSize(), 1u);
+    std::vector<s16> out(6, -1);
+    stream->ProcessAudioOutAndRender(out, 3);
+    EXPECT_EQ(out, (std::vector<s16>{500, -500, 1000, -1000, 1000, -1000}));
+    EXPECT_EQ(bench->Read(address, 10), bytes);
+    session.Finalize();
+}
+
+// About 200 ticks a second while started (each refreshes the played count
+// and raises the out event); none after Stop.
+TEST_F(DeviceSessionTest, TicksEveryFiveMillisecondsUntilStop) {
+    std::atomic<int> events{0};
+    auto& audio = Core::System::GetInstance().AudioCore();
+    ASSERT_EQ(audio.GetAudioManager().SetOutManager([&] { ++events; }), 0u);
+    std::this_thread::sleep_for(50ms);
+    DeviceSession session(Core::System::GetInstance());
+    session.Initialize("DeviceOut", 2, 2, 1, &g_test_process, 0, StreamType::Out);
+    const int before = events.load();
+    session.Start();
+    std::this_thread::sleep_for(1s);
+    session.Stop();
+    const int ticks = events.load() - before;
+    EXPECT_GE(ticks, 150);
+    EXPECT_LE(ticks, 205);
+    // Nothing was queued: the count is the allowance only.
+    EXPECT_EQ(session.GetPlayedSampleCount(), AudioCore::Sink::SinkStream::kPlayedAllowance);
+    const int stopped = events.load();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(events.load(), stopped);
+    session.Finalize();
+}
+
+} // namespace
