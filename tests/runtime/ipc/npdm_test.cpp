@@ -94,7 +94,7 @@ TEST(Npdm, WithoutTheVariableEverythingIsAllowed) {
 
 TEST(Npdm, ANameCutByTheFileEndsTheList) {
     std::vector<uint8_t> file = BuildNpdm(1, {{false, "sm:"}, {false, "fsp-srv"}});
-    file.resize(file.size() - 2);
+    file.erase(file.end() - 2, file.end());  // the last name loses its final two bytes
     EXPECT_EQ(Parse(file).services, std::vector<std::string>{"sm:"});
 }
 
