@@ -32,13 +32,15 @@ f32 Flush(f32 value, bool ftz) {
 }
 
 // Runs `operation` on flushed inputs under a rounding mode and flushes the
-// result, as the flush-to-zero and rounding fields ask.
+// result, as the flush-to-zero and rounding fields ask. The compiler does
+// not tie floating-point arithmetic to fesetround (it moved a product past
+// the restoring call): the result is stored to a volatile before that call.
 template <typename Operation>
 f32 Host(u32 rounding, bool ftz, Operation&& operation) {
     const int modes[]{FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
     const int old{std::fegetround()};
     std::fesetround(modes[rounding]);
-    const f32 result{operation()};
+    const volatile f32 result{operation()};
     std::fesetround(old);
     return Flush(result, ftz);
 }
