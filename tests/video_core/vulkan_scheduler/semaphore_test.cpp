@@ -42,6 +42,9 @@ TEST_F(TimelineTicks, FreshSemaphoreFlushAndWait) {
     EXPECT_EQ(scheduler.Flush(), 2u);
     EXPECT_TRUE(scheduler.GetMasterSemaphore().Wait(2));
     EXPECT_GE(scheduler.GetMasterSemaphore().KnownGpuTick(), 2u);
+    // The worker refreshes the tick when it takes a fresh command buffer
+    // after a submission; let it finish before counting.
+    scheduler.WaitWorker();
 
     interposer->ResetCounts();
     EXPECT_TRUE(scheduler.GetMasterSemaphore().Wait(1));
