@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kGlobalShaderCache[] = "GlobalShaderCache-SF_GLSL_SWITCH.bin";
+constexpr double kBeforeDone = 0.999;
 
 struct Found {
     std::vector<fs::path> tables;
@@ -77,7 +78,10 @@ void Work(const Pool& pool) {
             ++pool.shared.stats.chunks;
         }
         if (pool.progress && pool.total != 0) {
-            pool.progress(static_cast<double>(pool.loaded.load()) / static_cast<double>(pool.total));
+            // Blocks read by two workers count twice: the fraction stays
+            // below 1 until the extraction has succeeded.
+            const double fraction = static_cast<double>(pool.loaded.load()) / static_cast<double>(pool.total);
+            pool.progress(std::min(fraction, kBeforeDone));
         }
         // A stage file that could not be written ends the extraction.
         if (Failed(pool.shared)) return;

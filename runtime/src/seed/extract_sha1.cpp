@@ -41,6 +41,7 @@ void Sha1::Block(const uint8_t* block) {
 }
 
 void Sha1::Update(const uint8_t* data, size_t size) {
+    if (size == 0) return;
     total_ += size;
     if (buffered_ > 0) {
         const size_t take = std::min(size, sizeof(buffer_) - buffered_);
