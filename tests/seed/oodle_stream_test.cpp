@@ -140,7 +140,7 @@ TEST(OodleFraming, SmallQuantaOfTheModelCodecs) {
     const Bytes repeat = Cat({{0x0C, 0x05, 0xBF, 0xFF}, Pattern(0x4000), {0x3F, 0xFF, 0x80, 0x00}});
     ASSERT_TRUE(Decode(repeat, 0x4000 + 100, &out));
     EXPECT_EQ(Bytes(out.begin() + 0x4000, out.end()), Bytes(100, out[0x3FFF]));
-    // Fill quantum, marker 3, and a compressed quantum of a codec not built.
+    // Fill quantum, marker 3, and compressed quanta too short for their data.
     ASSERT_TRUE(Decode({0x0C, 0x0B, 0x7F, 0xFF, 0x22}, 50, &out));
     EXPECT_EQ(out, Bytes(50, 0x22));
     EXPECT_FALSE(Decode({0x0C, 0x05, 0xFF, 0xFF, 0x22}, 50));

@@ -119,16 +119,9 @@ u32 LongLength(LznaReader& r, LznaLongLength* m, size_t position) {
     const u32 s = static_cast<u32>(r.Nibble(&m->first[position & 3]));
     if (s <= 11) return s;
     const int x = r.Nibble(&m->extension1);
-    int e = 0;
-    u32 base = 0;
-    if (x >= 1 && x <= 14) {
-        e = (x - 1) >> 1;
-        base = ((x % 2 == 0 ? 3u : 2u) << e) - 1;
-    } else if (x == 15) {
-        const int y = r.Nibble(&m->extension2);
-        e = (y + 14) >> 1;
-        base = ((y % 2 == 1 ? 3u : 2u) << e) - 1;
-    }
+    const int y = x == 15 ? r.Nibble(&m->extension2) : 0;
+    int e;
+    const u32 base = LZNA_LongLengthBase(x, y, &e);
     return s + 4 * (base + r.Bits(e));
 }
 
@@ -170,7 +163,9 @@ void MoveToFront(u32* recent, int k) {
     recent[0] = chosen;
 }
 
-void StartQuantum(u32* recent) {
+} // namespace
+
+void LZNA_StartQuantum(u32* recent) {
     if (recent[0] < 0xC000) return;
     for (int k = 1; k < 4; ++k) {
         if (recent[k] < 0xC000) {
@@ -180,6 +175,8 @@ void StartQuantum(u32* recent) {
     }
     recent[3] = recent[2], recent[2] = recent[1], recent[1] = recent[0], recent[0] = 4;
 }
+
+namespace {
 
 // One match or literal at dst; false on a distance before the output start
 // or a match past the limit.
@@ -238,6 +235,20 @@ bool DecodeStep(LznaReader& r, LznaState* st, u8*& dst, u8* limit, u8* dst_start
 
 } // namespace
 
+u32 LZNA_LongLengthBase(int x, int y, int* extra_bits) {
+    int e = 0;
+    u32 base = 0;
+    if (x >= 1 && x <= 14) {
+        e = (x - 1) >> 1;
+        base = ((x % 2 == 0 ? 3u : 2u) << e) - 1;
+    } else if (x == 15) {
+        e = (y + 14) >> 1;
+        base = ((y % 2 == 1 ? 3u : 2u) << e) - 1;
+    }
+    *extra_bits = e;
+    return base;
+}
+
 void LZNA_InitLookup(LznaState* st) {
     for (u32& d : st->recent) d = 1;
     for (LznaLiteral& lit : st->literal) {
@@ -276,7 +287,7 @@ void LZNA_InitLookup(LznaState* st) {
 
 int LZNA_DecodeQuantum(u8* dst, u8* dst_end, u8* dst_start, const u8* src, const u8* src_end, LznaState* st) {
     if (dst_end - dst < 8) return -1;
-    StartQuantum(st->recent);
+    LZNA_StartQuantum(st->recent);
     LznaReader r;
     const u8* p = src;
     if (!ReadState(p, src_end, &r.x[0]) || !ReadState(p, src_end, &r.x[1])) return -1;

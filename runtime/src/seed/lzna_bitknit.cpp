@@ -111,16 +111,15 @@ bool ReadStates(BitknitReader& r) {
     return true;
 }
 
-u32 TakeRecent(BitknitState* st, u32& order, int j) {
+} // namespace
+
+u32 Bitknit_MoveToFront(u32 order, int j) {
     const u32 slot = (order >> (3 * j)) & 7;
     // Positions 0 to j - 1 move back by one; the slot goes to position 0.
     const u32 below = order & ((1u << (3 * j)) - 1);
     const u32 above = j == 7 ? 0 : order >> (3 * (j + 1)) << (3 * (j + 1));
-    order = above | below << 3 | slot;
-    return st->recent[slot];
+    return above | below << 3 | slot;
 }
-
-} // namespace
 
 void BitknitState_Init(BitknitState* st) {
     for (u32& d : st->recent) d = 1;
@@ -161,7 +160,8 @@ int Bitknit_Decode(const u8* src, const u8* src_end, u8* dst, u8* dst_end, u8* d
         const int j = Decode(r, &st->lsb_models[position & 3], 985);
         u64 distance;
         if (j <= 7) {
-            distance = TakeRecent(st, order, j);
+            distance = st->recent[(order >> (3 * j)) & 7];
+            order = Bitknit_MoveToFront(order, j);
         } else {
             const int b = Decode(r, &st->bits_model, 1004);
             const u64 e = r.ManyBits(b);

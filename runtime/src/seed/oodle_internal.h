@@ -198,6 +198,12 @@ struct LznaState {
 };
 
 void LZNA_InitLookup(LznaState* state);
+// A quantum's first step: a recent distance of 0xC000 or more in front
+// gives way to the first one below it, or to 4.
+void LZNA_StartQuantum(u32* recent);
+// The long length code's extension: from the first extension symbol x (and
+// the second, y, when x is 15), the base and the count of raw bits.
+u32 LZNA_LongLengthBase(int x, int y, int* extra_bits);
 // One quantum into [dst, dst_end), dst_start being the call's first output
 // byte: the input bytes used, or -1.
 int LZNA_DecodeQuantum(u8* dst, u8* dst_end, u8* dst_start, const u8* src, const u8* src_end, LznaState* state);
@@ -225,6 +231,8 @@ struct BitknitState {
 };
 
 void BitknitState_Init(BitknitState* state);
+// The recent order after the slot at position j moves to the front.
+u32 Bitknit_MoveToFront(u32 order, int j);
 // One quantum: the input bytes used, or -1.
 int Bitknit_Decode(const u8* src, const u8* src_end, u8* dst, u8* dst_end, u8* dst_start, BitknitState* state);
 
