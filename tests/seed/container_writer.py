@@ -57,7 +57,7 @@ def lz4_frame(blob, tail=3):
 
 
 def filler(rng, size):
-    return bytes(rng.randrange(256) for _ in range(size)).replace(b"LSLGS", b"LSLGX")
+    return rng.randbytes(size).replace(b"LSLGS", b"LSLGX")
 
 
 # ---- Oodle streams ----

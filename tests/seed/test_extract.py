@@ -79,8 +79,9 @@ class IoStoreReader(Folder):
                     patch(utoc, 36, bytes(4))
                 else:
                     mutate(utoc)
-                r = self.probe(utoc)
+                r = run(["/usr/bin/time", "-f", "%M", PROBE, "toc", utoc])
                 self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (utoc, message)))
+                self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
 
     def test_empty_and_version_2(self):
         utoc = self.path("e.utoc")

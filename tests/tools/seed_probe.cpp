@@ -3,7 +3,10 @@
 //
 //   seed-probe toc <file.utoc>          the table, then every chunk in order
 //   seed-probe pak <file.pak> <name>    the file taken from a pak container
+//   seed-probe extract <game> <out> <threads>   the extraction, timed
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,11 +54,26 @@ int Pak(const char* path, const char* name) {
     return 0;
 }
 
+int Extract(const char* game, const char* out, int threads) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::atomic<bool> cancel{false};
+    rt::seed::ExtractStats stats;
+    std::string error;
+    if (!rt::seed::ExtractStages(game, out, threads, {}, cancel, &stats, &error)) {
+        std::printf("error: %s\n", error.c_str());
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("chunks %zu stages %zu seconds %.3f\n", stats.chunks, stats.stages_written, seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "toc") == 0) return Toc(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "pak") == 0) return Pak(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "extract") == 0) return Extract(argv[2], argv[3], std::atoi(argv[4]));
     std::fprintf(stderr, "usage: %s toc <file.utoc> | pak <file.pak> <name>\n", argv[0]);
     return 2;
 }
