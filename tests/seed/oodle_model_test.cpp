@@ -154,8 +154,23 @@ TEST(Bitknit, InitialModels) {
     EXPECT_EQ(state->last_distance, 1u);
 }
 
-TEST(Bitknit, LiteralsAddTheByteAtTheLastDistanceAndModelsAdapt) {
-    // 0x10 then 0x51: symbol 0x41 at position 1 (distance 1).
+TEST(Bitknit, LiteralAddsTheByteAtTheLastDistance) {
+    // 0x10 then 0x51: symbol 0x41 at position 1 (distance 1), then zeros.
+    Bytes data = {0x10, 0x51};
+    data.resize(400, 0);
+    const Coded c = EncodeOne(oodle_test::kBitknit, data, 3);
+    ASSERT_FALSE(c.body.empty());
+    auto state = std::make_unique<BitknitState>();
+    BitknitState_Init(state.get());
+    Bytes out(data.size() + 64);
+    ASSERT_EQ(Bitknit_Decode(c.body.data(), c.body.data() + c.body.size(), out.data(), out.data() + data.size(),
+                             out.data(), state.get()),
+              static_cast<int>(c.body.size()));
+    EXPECT_EQ(out[1], 0x51);
+    EXPECT_EQ(state->literal_models[1].freq[0x41], 32) << "symbol 0x41, once";
+}
+
+TEST(Bitknit, ModelsAdaptAtTheirThousandTwentyFourthSymbol) {
     Bytes data = {0x10, 0x51};
     oodle_test::Rng fill(8);
     for (int i = 0; i < 16000; ++i) data.push_back(static_cast<uint8_t>(fill() % 5 == 0 ? fill() : data.back() + 3));
@@ -168,7 +183,6 @@ TEST(Bitknit, LiteralsAddTheByteAtTheLastDistanceAndModelsAdapt) {
                                     out.data() + data.size(), out.data(), state.get());
     EXPECT_EQ(used, static_cast<int>(c.body.size()));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(data.size())), data);
-    EXPECT_GE(state->literal_models[1].freq[0x41] % 31, 1) << "symbol 0x41 decoded at position 1";
     // Since each model's last adaptation, every symbol added 31 to its
     // frequency (all reset to 1): the 1024th symbol adapted, not another.
     bool adapted = false;

@@ -145,13 +145,13 @@ class PakReader(Folder):
         return run([PROBE, "pak", pak, name])
 
     def test_found_files(self):
-        data = bytes(range(256)) * 586  # 150016 bytes: 3 blocks of 65536
+        data = (bytes(range(256)) * 586)[:150000]  # blocks of 65536, 65536 and 18928
         for first in (0, 1):
             for codec in ("kraken", "leviathan"):
                 with self.subTest(first_index=first, codec=codec):
                     pak, _ = self.write([("Engine/", "x" + PAK_NAME, data, 1, codec),
                                          ("Engine/Config/", "Base.ini", b"[Core]", 0, None)], first_index=first)
-                    self.assertEqual(self.probe(pak).stdout, "file 150016 %s\n" % hashlib.sha1(data).hexdigest())
+                    self.assertEqual(self.probe(pak).stdout, "file 150000 %s\n" % hashlib.sha1(data).hexdigest())
                     self.assertEqual(self.probe(pak, "Base.ini").stdout,
                                      "file 6 %s\n" % hashlib.sha1(b"[Core]").hexdigest())
         pak, _ = self.write(block_code=0x3F)
