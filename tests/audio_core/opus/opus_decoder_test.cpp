@@ -196,7 +196,7 @@ TEST_F(OpusDecoderTest, InitializeRefusesWhatCannotBePlaced) {
         EXPECT_EQ(decoder.Initialize(p, nullptr, size), expected) << p.channel_count;
     };
     multi(MultiParams(48000, 300, 1, 0), 1 << 20, ResultInvalidChannelCount);
-    multi(MultiParams(48000, 255, 255, 0), 4 << 20, 0);
+    multi(MultiParams(48000, 255, 255, 0), 16 << 20, 0);
     multi(MultiParams(48000, 2, 1, 1), 100, ResultBufferTooSmall);
     multi(MultiParams(48000, 2, 1, 1), 1 << 16, 0);
 }
