@@ -3,7 +3,9 @@
 
 Writes them to OUT the way a game hands them to the hardware Opus decoder:
 each packet behind an 8-byte header (payload size, u32 big-endian, then 4
-zero bytes). Prints the OpusHead as JSON: channels, pre_skip, family,
+zero bytes). An OUT ending in ".c" gets them as C source instead, for a
+test title to embed (kOpusPackets, kOpusPacketsSize, kOpusPreSkip,
+kOpusChannels). Prints the OpusHead as JSON: channels, pre_skip, family,
 streams, coupled and mapping (family 0: one stream, mono or coupled).
 
 usage: ogg_opus_packets.py IN.opus OUT.bin
@@ -49,6 +51,19 @@ def opus_head(packet):
             "streams": streams, "coupled": coupled, "mapping": mapping}
 
 
+def write_c(path, framed, head):
+    lines = ["/* Made by ogg_opus_packets.py: framed Opus packets. */", "#include <stdint.h>",
+             "const unsigned int kOpusPacketsSize = %d;" % len(framed),
+             "const unsigned int kOpusPreSkip = %d;" % head["pre_skip"],
+             "const unsigned int kOpusChannels = %d;" % head["channels"],
+             "const uint8_t kOpusPackets[] __attribute__((aligned(16))) = {"]
+    for at in range(0, len(framed), 24):
+        lines.append("  " + ", ".join(str(b) for b in framed[at:at + 24]) + ",")
+    lines.append("};")
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
 def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
@@ -56,9 +71,12 @@ def main():
         all_packets = list(packets(f.read()))
     head = opus_head(all_packets[0])
     audio = [p for p in all_packets[1:] if not p.startswith(b"OpusTags")]
-    with open(sys.argv[2], "wb") as out:
-        for packet in audio:
-            out.write(struct.pack(">II", len(packet), 0) + packet)
+    framed = b"".join(struct.pack(">II", len(packet), 0) + packet for packet in audio)
+    if sys.argv[2].endswith(".c"):
+        write_c(sys.argv[2], framed, head)
+    else:
+        with open(sys.argv[2], "wb") as out:
+            out.write(framed)
     head["packets"] = len(audio)
     print(json.dumps(head))
 
