@@ -61,13 +61,19 @@ HardwareOpus::HardwareOpus(Core::System& system_, ADSP::OpusDecoder::OpusDecoder
 
 bool HardwareOpus::Exchange(Message request) {
     const u32 expected = request + 20;
-    opus_decoder.Send(Direction::Dsp, request);
-    const u32 reply = opus_decoder.Receive(Direction::Host);
+    // An app that is not running would never answer: the request is
+    // refused as if the app had answered nothing.
+    const u32 reply = opus_decoder.IsRunning() ? SendAndReceive(request) : 0;
     if (reply == expected) {
         return true;
     }
     LOG_ERROR(Service_Audio, "OpusDecoder returned invalid message. Expected {} got {}", expected, reply);
     return false;
+}
+
+u32 HardwareOpus::SendAndReceive(Message request) {
+    opus_decoder.Send(Direction::Dsp, request);
+    return opus_decoder.Receive(Direction::Host);
 }
 
 u32 HardwareOpus::GetWorkBufferSize(u32 channel_count) {
@@ -129,8 +135,7 @@ u32 HardwareOpus::Shutdown(Message request, void* buffer, u64 buffer_size) {
     shared_memory.host_send_data[0] = Address(buffer);
     shared_memory.host_send_data[1] = buffer_size;
     const u32 expected = request + 20;
-    opus_decoder.Send(Direction::Dsp, request);
-    [[maybe_unused]] const u32 reply = opus_decoder.Receive(Direction::Host);
+    [[maybe_unused]] const u32 reply = opus_decoder.IsRunning() ? SendAndReceive(request) : 0;
     ASSERT_MSG(reply == expected, "Expected Opus shutdown code {}, got {}", expected, reply);
     return ResultCodeFromLibOpusErrorCode(Status());
 }

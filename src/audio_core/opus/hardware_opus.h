@@ -48,8 +48,9 @@ public:
     u32 UnmapMemory(void* buffer, u64 buffer_size);
 
 private:
+    u32 SendAndReceive(::AudioCore::ADSP::OpusDecoder::Message request);
     // Sends the request and waits for its reply; false (after the log
-    // line) for another reply.
+    // line) for another reply or an app that is not running.
     bool Exchange(::AudioCore::ADSP::OpusDecoder::Message request);
     u32 Decode(::AudioCore::ADSP::OpusDecoder::Message request, u32& out_sample_count, void* output, u64 output_size,
                u32 channel_count, void* input, u64 input_size, void* buffer, u64& out_time_taken, bool reset);

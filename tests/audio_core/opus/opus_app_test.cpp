@@ -93,6 +93,20 @@ TEST(OpusApp, DecodeObjectsKeepTheirStateAtTheirOwnAddress) {
     EXPECT_EQ(hardware.ShutdownDecodeObject(work.data(), work.size()), 0u);
 }
 
+TEST(OpusApp, AnAppThatIsNotRunningIsNotWaitedFor) {
+    AudioCore::ADSP::OpusDecoder::OpusDecoder app(Core::System::GetInstance());
+    HardwareOpus hardware(Core::System::GetInstance(), app);
+    LogCapture::Take();
+    std::vector<uint8_t> work(0x10000);
+    EXPECT_EQ(hardware.GetWorkBufferSize(2), 0u);
+    EXPECT_EQ(hardware.GetWorkBufferSizeForMultiStream(1, 1), 0u);
+    EXPECT_EQ(hardware.InitializeDecodeObject(48000, 2, work.data(), work.size()),
+              AudioCore::OpusDecoder::ResultDspMessageMismatch);
+    const auto lines = LogCapture::Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: OpusDecoder returned invalid message. Expected 42 got 0"),
+              lines.end());
+}
+
 // Requests written straight into the shared record, as the client would,
 // for the parameters the client never sends.
 class OpusAppRecord : public ::testing::Test {

@@ -163,6 +163,25 @@ TEST_F(HwopusServiceTest, DecodeCommandsReadAndWriteTheirRawFields) {
     EXPECT_EQ(Decode(*decoder, 9, first, {0}).result, 0xC6Fu);
 }
 
+TEST_F(HwopusServiceTest, GameBuffersOutsideMappedMemoryStopTheRun) {
+    auto decoder = OpenStereo();
+    ASSERT_NE(decoder, nullptr);
+    const auto packet = opus_oracle::Frame(opus_oracle::EncodeStereo(960, 0));
+    const uint64_t input = bench->Put(packet);
+    auto run = [&](rt::IpcBuffer in, rt::IpcBuffer out) {
+        rt::IpcContext context = rt::bench::MakeContext(8, {0});
+        context.a = {in};
+        context.b = {out};
+        decoder->Handle(context);
+    };
+    const uint64_t unmapped = rt::bench::Bench::kArenaAddress + rt::bench::Bench::kArenaSize + 0x100000;
+    EXPECT_EXIT(run({input, packet.size()}, {unmapped, 3840}), ::testing::ExitedWithCode(70),
+                "IPC b buffer 0 of hwopus:IHardwareOpusDecoder.DecodeInterleaved\\(8\\) at 0x[0-9a-f]+ \\(0xf00 bytes\\) is "
+                "not in mapped guest memory");
+    EXPECT_EXIT(run({unmapped, packet.size()}, {bench->Reserve(3840), 3840}), ::testing::ExitedWithCode(70),
+                "IPC a buffer 0 of hwopus:IHardwareOpusDecoder.DecodeInterleaved\\(8\\) .* is not in mapped guest memory");
+}
+
 TEST_F(HwopusServiceTest, MultiStreamMappingMovesFromByte16To24) {
     const auto packet = opus_oracle::Frame(opus_oracle::EncodeStereo(960, 0));
     auto open_plain = [&](std::array<uint8_t, 2> mapping) {
