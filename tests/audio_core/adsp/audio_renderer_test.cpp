@@ -18,6 +18,7 @@
 #include "core/core.h"
 #include "core/core_timing.h"
 #include "core/hle/kernel/k_process.h"
+#include "core_shims/gpu_state.h"
 #include "log_capture.h"
 
 namespace {
@@ -27,11 +28,18 @@ using AudioCore::ADSP::Direction;
 using AudioCore::Renderer::CommandListHeader;
 using AudioCore::Renderer::ICommand;
 
+// A clock the tests move: nanoseconds after the timing epoch.
+std::atomic<int64_t> g_fake_ns{0};
+std::chrono::steady_clock::time_point FakeClock() {
+    return rt::shims::TimingEpoch() + std::chrono::nanoseconds(g_fake_ns.load());
+}
+
 // What each test command saw.
 struct Counts {
     int verified = 0;
     int processed = 0;
     int fail_verify = 0; // Verify answers false this many times first
+    int64_t advance_us = 0; // Process moves the fake clock on this much
 };
 
 struct TestCommand : ICommand {
@@ -39,7 +47,10 @@ struct TestCommand : ICommand {
     void Dump(const CommandListProcessor&, std::string& string) override {
         string += "TestCommand " + std::to_string(id) + "\n";
     }
-    void Process(const CommandListProcessor&) override { ++counts.processed; }
+    void Process(const CommandListProcessor&) override {
+        ++counts.processed;
+        g_fake_ns += counts.advance_us * 1000;
+    }
     bool Verify(const CommandListProcessor&) override {
         ++counts.verified;
         if (counts.fail_verify > 0) {
@@ -246,14 +257,17 @@ TEST_F(AudioRendererTest, IdenticalDumpsAreLoggedOnce) {
 }
 
 TEST_F(AudioRendererTest, RenderingStartTickIsTheSignalPlusTheSessionsTime) {
-    EXPECT_EQ(RenderingStartTick(1'000'000, 250), 1'250'000u);
+    // A signal at 1,000,000 ns, then a pass whose command takes 250 us.
+    g_fake_ns = 1'000'000;
+    rt::shims::SetClock(FakeClock);
     std::vector<Counts> counts(1);
+    counts[0].advance_us = 250;
     CommandList list(counts);
-    const u64 before = Core::System::GetInstance().CoreTiming().GetGlobalTimeNs();
     Render(&list);
-    const u64 after = Core::System::GetInstance().CoreTiming().GetGlobalTimeNs();
-    EXPECT_GE(renderer.GetRenderingStartTick(0), before);
-    EXPECT_LE(renderer.GetRenderingStartTick(0), after + 1000);
+    rt::shims::SetClock(nullptr);
+    EXPECT_EQ(counts[0].processed, 1);
+    EXPECT_EQ(renderer.GetRenderingStartTick(0), 1'250'000u);
+    EXPECT_EQ(renderer.GetRenderingStartTick(1), 1'000'000u);
 }
 
 TEST(Adsp, AnOpusStartFailureIsLoggedAndRenderingWorks) {
