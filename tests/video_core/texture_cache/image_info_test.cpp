@@ -42,7 +42,7 @@ TICEntry Tic(TextureType type, u32 width, u32 height, u32 depth = 1, u32 base_la
 }
 
 TEST(ImageInfo, Defaults) {
-    const ImageInfo info;
+    const ImageInfo info{};
     EXPECT_EQ(info.format, PixelFormat::Invalid);
     EXPECT_EQ(info.type, ImageType::e1D);
     EXPECT_EQ(info.resources, (SubresourceCount{1, 1}));
