@@ -177,9 +177,10 @@ LevelLayout LayoutOfLevel(const LevelInfo& info, u32 level) {
 
 // Sizes of the first MAX_MIP_LEVELS levels.
 LevelArray CalculateLevelSizes(const LevelInfo& info) {
-    ASSERT(info.num_levels <= MAX_MIP_LEVELS);
+    const u32 num_levels = info.num_levels;
+    ASSERT(num_levels <= MAX_MIP_LEVELS);
     LevelArray sizes{};
-    const u32 levels = std::min(info.num_levels, MAX_MIP_LEVELS);
+    const u32 levels = std::min(num_levels, MAX_MIP_LEVELS);
     for (u32 level = 0; level < levels; ++level) {
         sizes[level] = LayoutOfLevel(info, level).size;
     }

@@ -107,8 +107,19 @@ u32 CopyUnit(u32 pitch) {
     return unit;
 }
 
+// Moves UNIT bytes; CHECKED copies only when both ranges lie inside their
+// spans, the unchecked form is used once the whole image is known to fit.
+template <bool CHECKED, u32 UNIT>
+inline void CopyUnitBytes(std::span<u8> output, size_t to, std::span<const u8> input, size_t from) {
+    if constexpr (CHECKED) {
+        CopyChecked(output, to, input, from, UNIT);
+    } else {
+        std::memcpy(output.data() + to, input.data() + from, UNIT);
+    }
+}
+
 // Moves every row of the image in units of UNIT bytes.
-template <bool TO_LINEAR, u32 UNIT>
+template <bool TO_LINEAR, bool CHECKED, u32 UNIT>
 void SwizzleRows(std::span<u8> output, std::span<const u8> input, const Geometry& geometry, u32 pitch, u32 height,
                  u32 depth) {
     for (u32 z = 0; z < depth; ++z) {
@@ -118,14 +129,40 @@ void SwizzleRows(std::span<u8> output, std::span<const u8> input, const Geometry
             const size_t linear_row = (static_cast<size_t>(z) * height + y) * pitch;
             for (u32 x = 0; x < pitch; x += UNIT) {
                 if constexpr (TO_LINEAR) {
-                    CopyChecked(output, linear_row + x, input, cursor.Offset(), UNIT);
+                    CopyUnitBytes<CHECKED, UNIT>(output, linear_row + x, input, cursor.Offset());
                 } else {
-                    CopyChecked(output, cursor.Offset(), input, linear_row + x, UNIT);
+                    CopyUnitBytes<CHECKED, UNIT>(output, cursor.Offset(), input, linear_row + x);
                 }
                 cursor.Advance(UNIT);
             }
         }
     }
+}
+
+template <bool TO_LINEAR, u32 UNIT>
+void SwizzleRows(std::span<u8> output, std::span<const u8> input, const Geometry& geometry, u32 pitch, u32 height,
+                 u32 depth, bool checked) {
+    if (checked) {
+        SwizzleRows<TO_LINEAR, true, UNIT>(output, input, geometry, pitch, height, depth);
+    } else {
+        SwizzleRows<TO_LINEAR, false, UNIT>(output, input, geometry, pitch, height, depth);
+    }
+}
+
+// Whether every byte the image moves lies inside both spans, its
+// block-linear offsets staying below 2^32 (so none of them wraps).
+bool ImageFitsSpans(size_t tiled_span, size_t linear_span, u32 stride, u32 pitch, u32 height, u32 depth,
+                    u32 block_height, u32 block_depth) {
+    const u64 gobs_in_x = DivCeil(stride, 1U << kGobSizeXShift);
+    const u64 blocks_y = DivCeil(height, (1U << kGobSizeYShift) << block_height);
+    const u64 blocks_z = DivCeil(depth, 1U << block_depth);
+    const u32 block_shift = kGobSizeShift + block_height + block_depth;
+    if (block_shift >= 32 || gobs_in_x * blocks_y * blocks_z >= (u64{1} << (32 - block_shift))) {
+        return false;
+    }
+    const u64 footprint = (gobs_in_x * blocks_y * blocks_z) << block_shift;
+    const u64 linear_size = u64{pitch} * height * depth;
+    return footprint <= tiled_span && linear_size <= linear_span;
 }
 
 template <bool TO_LINEAR>
@@ -138,17 +175,21 @@ void SwizzleImpl(std::span<u8> output, std::span<const u8> input, u32 bytes_per_
     const u32 alignment = 1U << stride_alignment;
     const u32 stride = AlignUp(width, alignment) * bytes_per_pixel;
     const Geometry geometry(stride, height, block_height, block_depth);
+    const size_t tiled_span = TO_LINEAR ? input.size() : output.size();
+    const size_t linear_span = TO_LINEAR ? output.size() : input.size();
+    const bool checked = !ImageFitsSpans(tiled_span, linear_span, stride, pitch, height, depth, block_height,
+                                         block_depth);
     switch (CopyUnit(pitch)) {
     case 16:
-        return SwizzleRows<TO_LINEAR, 16>(output, input, geometry, pitch, height, depth);
+        return SwizzleRows<TO_LINEAR, 16>(output, input, geometry, pitch, height, depth, checked);
     case 8:
-        return SwizzleRows<TO_LINEAR, 8>(output, input, geometry, pitch, height, depth);
+        return SwizzleRows<TO_LINEAR, 8>(output, input, geometry, pitch, height, depth, checked);
     case 4:
-        return SwizzleRows<TO_LINEAR, 4>(output, input, geometry, pitch, height, depth);
+        return SwizzleRows<TO_LINEAR, 4>(output, input, geometry, pitch, height, depth, checked);
     case 2:
-        return SwizzleRows<TO_LINEAR, 2>(output, input, geometry, pitch, height, depth);
+        return SwizzleRows<TO_LINEAR, 2>(output, input, geometry, pitch, height, depth, checked);
     default:
-        return SwizzleRows<TO_LINEAR, 1>(output, input, geometry, pitch, height, depth);
+        return SwizzleRows<TO_LINEAR, 1>(output, input, geometry, pitch, height, depth, checked);
     }
 }
 

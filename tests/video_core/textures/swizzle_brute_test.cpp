@@ -170,4 +170,24 @@ TEST(SwizzleBruteForce, Rectangles) {
     }
 }
 
+// Spans shorter than the image (sized by a caller that got it wrong) are
+// never read or written past their ends (the vectors are exactly as long as
+// the spans, so ASan sees any stray byte); what fits still moves.
+TEST(SwizzleBruteForce, ShortSpansStayInside) {
+    const Shape shape{4, 100, 40, 2, 2, 1, 0};
+    const std::span<const u8> full = PatternedSurface(shape.TiledSize());
+    const size_t linear_size = size_t{shape.Pitch()} * shape.height * shape.depth;
+    for (const size_t cut : {size_t{1}, size_t{512}, shape.TiledSize() / 2}) {
+        const std::vector<u8> tiled(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut));
+        std::vector<u8> linear(linear_size - cut % linear_size, 0);
+        UnswizzleTexture(linear, tiled, shape.bpp, shape.width, shape.height, shape.depth, shape.block_height,
+                         shape.block_depth, shape.stride_alignment);
+        EXPECT_EQ(linear[0], tiled[0]);
+        std::vector<u8> out(tiled.size(), 0);
+        SwizzleTexture(out, linear, shape.bpp, shape.width, shape.height, shape.depth, shape.block_height,
+                       shape.block_depth, shape.stride_alignment);
+        EXPECT_EQ(out[0], linear[0]);
+    }
+}
+
 } // namespace
