@@ -236,8 +236,10 @@ class ExtractShaders(Folder):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.splitlines()
         summary = "2 containers, %d chunks (0 differ from their TOC hash): %d entries, %d stages written " \
-                  "(0 not split) in 0 s" % (want["chunks"], want["entries"], want["stages"])
-        self.assertEqual(lines[-2:], ["100%", summary])
+                  "(0 not split) in " % (want["chunks"], want["entries"], want["stages"])
+        # "in 0 s" here; a heavily loaded machine may take a second.
+        self.assertEqual(lines[-2], "100%")
+        self.assertRegex(lines[-1], "^" + re.escape(summary) + "[01] s$")
         tens = [int(re.fullmatch(r"(\d+)%", l).group(1)) // 10 for l in lines[:-1]]
         self.assertEqual(tens, sorted(set(tens)))
         self.assertEqual(sorted(f for f in os.listdir(out) if f.endswith(".ctrl")),
