@@ -29,6 +29,15 @@ inline constexpr float kThreshold = 0.031333335f; // 1/30 s - 2 ms
 
 } // namespace rt::bt_pacing
 
+namespace rt::speedup {
+
+// Where the override reads the held buttons: the pad state by default; the
+// tests give their own.
+using ButtonReader = uint64_t (*)();
+void ReadButtonsWith(ButtonReader reader);
+
+} // namespace rt::speedup
+
 namespace rt::cvars {
 
 using Wanted = std::vector<std::pair<std::string, std::string>>;

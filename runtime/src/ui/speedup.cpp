@@ -11,6 +11,7 @@
 #include "options.h"
 #include "rt.h"
 #include "ui/code_check.h"
+#include "ui/game_hooks.h"
 #include "ui/ui.h"
 
 namespace rt::speedup {
@@ -31,9 +32,12 @@ float g_factor = 1.0f;
 uint64_t g_button = 0;
 std::atomic<bool> g_told{false};
 
+uint64_t PadButtons() { return input::Current().buttons; }
+std::atomic<ButtonReader> g_buttons{PadButtons};
+
 void TimeDilation(GuestContext* context, void*) {
     hle::CallOriginal(context, kTimeDilation);
-    if ((input::Current().buttons & g_button) == 0) return;
+    if ((g_buttons.load()() & g_button) == 0) return;
     const float dilation = std::bit_cast<float>(static_cast<uint32_t>(context->vreg[0][0]));
     context->vreg[0][0] = std::bit_cast<uint32_t>(g_factor * dilation);
     context->vreg[0][1] = 0;
@@ -41,6 +45,8 @@ void TimeDilation(GuestContext* context, void*) {
 }
 
 } // namespace
+
+void ReadButtonsWith(ButtonReader reader) { g_buttons = reader; }
 
 void Install() {
     const char* speed = options::Get("RT_SPEEDUP");

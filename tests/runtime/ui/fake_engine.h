@@ -73,7 +73,8 @@ void fe_nn_main(GuestContext* c) { fe_count(c, FE_MAIN_CALLS); c->x[0] = 42; fe_
 /* The console manager's set-up: the manager comes to exist. */
 void fe_manager_setup(GuestContext* c) {
     fe_count(c, FE_SETUP_CALLS);
-    fe_store(c, fe_load(c, FE_MANAGER_WORD, 8), 8, FE_MANAGER);
+    uint64_t pointer = fe_load(c, FE_MANAGER_WORD, 8);
+    if (pointer != 0) fe_store(c, pointer, 8, FE_MANAGER);
     fe_return(c);
 }
 
