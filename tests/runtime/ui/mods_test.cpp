@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ui/ui.h"
@@ -22,7 +23,7 @@ constexpr const char* kFps = rt::mods::kFrameRateMod;
 class Mods : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root_ = new fs::path(fs::path(::testing::TempDir()) / "ui_mods");
+        root_ = new fs::path(fs::path(::testing::TempDir()) / ("ui_mods_" + std::to_string(getpid())));
         fs::remove_all(*root_);
         const fs::path& r = *root_;
         fs::create_directories(r / "a" / "romfs" / "Content");
@@ -50,6 +51,8 @@ protected:
         fps != nullptr ? setenv("RT_FPS", fps, 1) : unsetenv("RT_FPS");
         return rt::mods::Decide(built);
     }
+
+    static void TearDownTestSuite() { fs::remove_all(*root_); }
 
     static fs::path* root_;
 };
