@@ -116,4 +116,5 @@ void fe_storage(GuestContext* c) { c->x[0] = c->x[0] + FE_VARIABLE_VALUE; fe_ret
     {FE_OFFSET(FE_SEQUENCER_UPDATE), fe_sequencer_update}, {FE_OFFSET(FE_TRIGGER_IMPORT), fe_trigger_import}, \
     {FE_OFFSET(FE_TRIGGER_EXPORT), fe_trigger_export}, {FE_OFFSET(FE_AFTER_HELD), fe_after_held}, \
     {FE_OFFSET(FE_SET_LOCATION), fe_set_world_location}, {FE_OFFSET(FE_TIME_DILATION), fe_time_dilation}, \
-    {FE_OFFSET(FE_TICK), fe_tick}, {FE_OFFSET(FE_QUERY), fe_query}, {FE_OFFSET(FE_RESET), fe_reset},
+    {FE_OFFSET(FE_TICK), fe_tick}, {FE_OFFSET(FE_QUERY), fe_query}, {FE_OFFSET(FE_RESET), fe_reset}, \
+    {FE_OFFSET(FE_TICK_TWIN), fe_tick},

@@ -25,6 +25,7 @@
 #define FE_TICK 0xB173DF0ULL
 #define FE_QUERY 0xB174000ULL
 #define FE_RESET 0xB174010ULL
+#define FE_TICK_TWIN 0xB174020ULL /* the same tick: the benchmark's reference */
 #define FE_IMAGE_SIZE 0x3175000ULL
 
 /* Data: the manager word, the manager pointer it names, the manager and
