@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "guest_abi.h"
+
+// The hooks read the guest's registers where lifted code keeps them: x[n]
+// at byte 8 n, vector register n's halves from byte 312 + 16 n.
+static_assert(offsetof(GuestContext, x) == 0 && sizeof(GuestContext::x) == 32 * 8);
+static_assert(offsetof(GuestContext, vreg) == 312 && sizeof(GuestContext::vreg) == 32 * 16);
+
 namespace rt::code_check {
 
 inline constexpr size_t kCodeBytes = 16;
