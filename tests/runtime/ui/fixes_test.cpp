@@ -1,10 +1,13 @@
 // The three frame-rate fixes on the fixture game: the fake engine's
 // functions run as the game's would, the fixes' overrides in their place.
 #include <bit>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
 
 #include "hook_game.h"
 #include "hle/hle.h"
@@ -167,6 +170,38 @@ TEST_F(Fixes, At60FpsADueStepRunsThenIsHeldAFrame) {
     Tick(c, kQuietComponent, 0.001f, true);
     EXPECT_EQ(Guest<uint8_t>(FE_RECORD + FE_TICK_FLAGS + quiet + 10), 8);
     EXPECT_EQ(Record(FE_AFTER_HELD_CALLS), 2u);
+}
+
+// Each 5 s window of uptime gets one summary line when something was
+// stepped or held in it, none otherwise. Slow: three windows.
+TEST_F(Fixes, PacingSummaryOncePerFiveSecondWindowWithSomethingInIt) {
+    EXPECT_IN_CHILD({
+        constexpr uint64_t kWindowed = FE_HEAP + 0x6C00;
+        constexpr uint64_t kNeverDue = FE_HEAP + 0x6F00; // its step flag is never set
+        GuestContext c = Context();
+        Guest<uint64_t>(kWindowed) = kTable;
+        Guest<uint64_t>(kTable + 888) = FE_QUERY;
+        Guest<uint64_t>(kTable + 872) = FE_RESET;
+        const auto after_a_window = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5100)); };
+        ui_test::LoggedBy([&] { Tick(c, kWindowed, 0.016667f, true); }); // a step in the current window
+        after_a_window();
+        const std::string first = ui_test::LoggedBy([&] { Tick(c, kWindowed, 0.016667f, true); });
+        // The summary comes first; the held line of this tick may follow.
+        const std::string summary = first.substr(0, first.find('\n') + 1);
+        int from = 0, to = 0, end = 0;
+        unsigned long long steps = 0, held = 0;
+        std::sscanf(summary.c_str(), "[rt] bt pacing: %d-%d s: %llu steps taken, %llu held a frame\n%n", &from, &to,
+                    &steps, &held, &end);
+        EXPECT_EQ(static_cast<size_t>(end), summary.size()) << first;
+        EXPECT_GE(steps, 1u) << first;
+        EXPECT_GE(to - from, 5) << first;
+        after_a_window(); // holds the held step of the tick above
+        const std::string third = ui_test::LoggedBy([&] { Tick(c, kNeverDue, 0.001f, false); });
+        EXPECT_NE(third.find("s: 0 steps taken, 1 held a frame\n"), std::string::npos) << third;
+        after_a_window(); // nothing stepped or held
+        const std::string fourth = ui_test::LoggedBy([&] { Tick(c, kNeverDue, 0.001f, false); });
+        EXPECT_EQ(fourth, "");
+    });
 }
 
 constexpr uint64_t kFrame = FE_HEAP + 0x7000;

@@ -56,7 +56,8 @@ std::string LoggedBy(F&& function) {
 
 // Runs the body in a child process (a death test's fork) and passes when it
 // exits with 0: for hooks whose Install may run only once per process.
-#define EXPECT_IN_CHILD(body) EXPECT_EXIT({ body; std::exit(::testing::Test::HasFailure() ? 1 : 0); }, \
-                                          ::testing::ExitedWithCode(0), "")
+#define EXPECT_IN_CHILD(...)                                                                             \
+    EXPECT_EXIT(([&] { __VA_ARGS__; }(), std::exit(::testing::Test::HasFailure() ? 1 : 0)),                \
+                ::testing::ExitedWithCode(0), "")
 
 } // namespace ui_test
