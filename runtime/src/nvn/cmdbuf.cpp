@@ -11,6 +11,7 @@
 
 #include "hle/hle.h"
 #include "memory/memory.h"
+#include "nvn/guest_io.h"
 #include "nvn/layer.h"
 #include "nvn/memory_pools.h"
 #include "nvn/object.h"
@@ -97,18 +98,6 @@ std::map<uint64_t, CommandBuffer*>& g_live = *new std::map<uint64_t, CommandBuff
 using ull = unsigned long long;
 
 CommandBuffer* BufferAt(uint64_t command_buffer) { return As<CommandBuffer>(command_buffer, Type::commandBuffer); }
-
-template <typename T>
-T Load(uint64_t address) {
-    T value{};
-    g_mem.Read(address, &value, sizeof value);
-    return value;
-}
-
-template <typename T>
-void Store(uint64_t address, const T& value) {
-    g_mem.Write(address, &value, sizeof value);
-}
 
 // Bytes assembled for one guest write: on the stack up to kFixedBuffer.
 class Assembly {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "nvn/guest_io.h"
 #include "nvn/layer.h"
 
 namespace rt::nvn {
@@ -42,8 +43,8 @@ uint8_t WithBit(uint8_t byte, unsigned bit, bool on) {
 
 bool Bit(uint8_t byte, unsigned bit) { return (byte >> bit & 1) != 0; }
 
-void PutU32(uint64_t address, uint32_t value) { g_mem.Write(address, &value, sizeof value); }
-void PutU64(uint64_t address, uint64_t value) { g_mem.Write(address, &value, sizeof value); }
+void PutU32(uint64_t address, uint32_t value) { Store(address, value); }
+void PutU64(uint64_t address, uint64_t value) { Store(address, value); }
 
 template <size_t N>
 uint32_t U32(const Bytes<N>& bytes, size_t at) {
