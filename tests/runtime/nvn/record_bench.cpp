@@ -18,9 +18,12 @@ constexpr uint64_t kRecordSize = 12;
 
 void BindTexture(benchmark::State& state) {
     nvn_test::InstallLayer();
-    const auto rec = nvn_test::MakeRecorder(kCommandMemory, 0x1000);
+    // Once per process: the runs share the arena.
+    static const auto rec = nvn_test::MakeRecorder(kCommandMemory, 0x1000);
     const uint64_t entry = rt::nvn::Lookup("nvnCommandBufferBindTexture");
     GuestContext* context = nvn_test::Context();
+    nvn_test::Call("nvnCommandBufferAddCommandMemory", {rec.cb, rec.pool.pool, 0, kCommandMemory});
+    nvn_test::Call("nvnCommandBufferAddControlMemory", {rec.cb, rec.control, 0x1000});
     nvn_test::Call("nvnCommandBufferBeginRecording", {rec.cb});
     uint64_t used = 0;
     for (auto _ : state) {
@@ -40,12 +43,13 @@ void BindTexture(benchmark::State& state) {
         rt::hle::CallHost(context, entry);
         used += kRecordSize;
     }
+    nvn_test::Call("nvnCommandBufferEndRecording", {rec.cb});
     state.SetItemsProcessed(state.iterations());
 }
 
 void MemoryWrite12(benchmark::State& state) {
     nvn_test::InstallLayer();
-    const uint64_t memory = nvn_test::Alloc(kCommandMemory, 0x1000);
+    static const uint64_t memory = nvn_test::Alloc(kCommandMemory, 0x1000);
     const uint8_t record[kRecordSize] = {0x18, 0, 0x0c, 0, 7, 0, 0, 0, 0, 1, 3, 0x80};
     uint64_t used = 0;
     for (auto _ : state) {
