@@ -12,7 +12,7 @@ packages=(
   gcc-12-source
   libgmock-dev libbenchmark-dev strace zlib1g-dev
   libsdl2-dev libimgui-dev libfmt-dev libboost1.74-dev libabsl-dev libstb-dev
-  libopus-dev sox
+  libopus-dev opus-tools sox
   libvulkan-dev spirv-headers spirv-tools glslang-tools
   vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
   xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz
