@@ -34,17 +34,15 @@ void CircularBufferSinkInfo::Update(ErrorInfo& error, OutStatus& out, const InPa
 }
 
 void CircularBufferSinkInfo::UpdateForCommandGeneration() {
-    if (!used) {
+    const auto sent = ReadParameter<Parameter>();
+    // An empty ring takes nothing, so its positions never move.
+    if (!used || sent.size == 0) {
         return;
     }
-    const auto sent = ReadParameter<Parameter>();
     auto ring = ReadState<CircularBufferState>();
     ring.last_pos2 = ring.last_pos;
     ring.last_pos = ring.current_pos;
-    ring.current_pos += sent.input_count * sent.sample_count * 2;
-    if (sent.size != 0) {
-        ring.current_pos %= sent.size;
-    }
+    ring.current_pos = (ring.current_pos + sent.input_count * sent.sample_count * 2) % sent.size;
     WriteState(ring);
 }
 
