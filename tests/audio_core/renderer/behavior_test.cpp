@@ -147,10 +147,10 @@ TEST(BehaviorInfo, ElevenErrorsKeepTenAndLogEleven) {
     LogCapture::Take();
 }
 
-struct FakeSink : AudioCore::Sink::Sink {
-    void CloseStream(AudioCore::Sink::SinkStream*) override {}
+struct FakeSink : ::AudioCore::Sink::Sink {
+    void CloseStream(::AudioCore::Sink::SinkStream*) override {}
     void CloseStreams() override {}
-    AudioCore::Sink::SinkStream* AcquireSinkStream(Core::System&, u32, const std::string&, AudioCore::Sink::StreamType) override {
+    ::AudioCore::Sink::SinkStream* AcquireSinkStream(Core::System&, u32, const std::string&, ::AudioCore::Sink::StreamType) override {
         return nullptr;
     }
     f32 GetDeviceVolume() const override { return volume; }
