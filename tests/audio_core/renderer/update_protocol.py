@@ -4,6 +4,7 @@ the C++: builds update inputs byte by byte, computes the expected output
 byte by byte, runs the C++ parser (update_tool) over the input and compares.
 
 Usage: update_protocol.py path/to/audio_core_update_tool
+       update_protocol.py --seeds DIR   (the scenarios as fuzz seeds)
 """
 import os
 import struct
@@ -204,7 +205,19 @@ def scenarios():
     return out
 
 
+def write_seeds(folder):
+    """Each scenario with the fuzz target's eight configuration bytes."""
+    os.makedirs(folder, exist_ok=True)
+    for i, s in enumerate(scenarios()):
+        config = bytes([s.revision, len(s.voices) - 1, s.effects, s.mixes - 1, s.sinks, s.mix_buffers, 0, 0])
+        with open(os.path.join(folder, f"scenario_{i}"), "wb") as f:
+            f.write(config + s.build_input())
+
+
 def main():
+    if sys.argv[1] == "--seeds":
+        write_seeds(sys.argv[2])
+        return
     tool = sys.argv[1]
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
