@@ -1,0 +1,256 @@
+#include "audio_core/renderer/command/command_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "audio_core/renderer/effect/effect_info_base.h"
+#include "audio_core/renderer/mix/mix_info.h"
+#include "audio_core/renderer/voice/voice_info.h"
+#include "audio_core/renderer/voice/voice_state.h"
+#include "common/logging/log.h"
+
+namespace AudioCore::Renderer {
+
+namespace {
+
+// Effect biquad coefficients: x 16384, clamped, toward zero.
+s16 ToQ14(f32 value) {
+    const f32 scaled = value * 16384.0f;
+    if (!(scaled >= -32768.0f)) {
+        return std::isnan(scaled) ? s16{0} : s16{-32768};
+    }
+    return scaled > 32767.0f ? s16{32767} : static_cast<s16>(scaled);
+}
+
+// A down-mix coefficient in Q16; the sink's parameter is the game's, so a
+// value no 64-bit integer holds saturates (NaN gives 0).
+s64 ToQ16(f32 value) {
+    const double scaled = static_cast<double>(value) * 65536.0;
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    constexpr double Limit = 9.2233720368547748e18; // 2^63
+    return scaled >= Limit ? INT64_MAX : scaled < -Limit ? INT64_MIN : static_cast<s64>(scaled);
+}
+
+bool IsEffectChannelCount(u32 count) {
+    return count == 1 || count == 2 || count == 4 || count == 6;
+}
+
+// Six-channel effects of older revisions take their channels as 0, 1, 4,
+// 5, 2, 3.
+void SwapSurroundPairs(std::array<s16, 6>& indices) {
+    std::swap(indices[2], indices[4]);
+    std::swap(indices[3], indices[5]);
+}
+
+} // namespace
+
+CommandBuffer::CommandBuffer(std::span<u8> list_, u32 sample_count_, u32 sample_rate_, MemoryPoolInfo& pool_,
+                             const ICommandProcessingTimeEstimator& estimator_, const BehaviorInfo& behavior_)
+    : list(list_), sample_count(sample_count_), sample_rate(sample_rate_), pool(pool_), estimator(estimator_),
+      behavior(behavior_) {}
+
+template <typename T>
+T& CommandBuffer::Begin(CommandId id, s32 node_id) {
+    if (size_used + sizeof(T) >= list.size()) {
+        LOG_CRITICAL(Service_Audio, "Attempting to write commands beyond the end of allocated command buffer memory!");
+        std::abort();
+    }
+    u8* at = list.data() + size_used;
+    std::memset(at, 0, sizeof(T));
+    T* command = std::construct_at(reinterpret_cast<T*>(at));
+    command->magic = kCommandMagic;
+    command->enabled = true;
+    command->type = static_cast<u8>(id);
+    command->size = static_cast<s16>(sizeof(T));
+    command->node_id = static_cast<u32>(node_id);
+    return *command;
+}
+
+void CommandBuffer::Finish(ICommand& command) {
+    command.estimated_process_time = estimator.Estimate(command);
+    estimated_process_time += command.estimated_process_time;
+    size_used += static_cast<u16>(command.size);
+    count++;
+}
+
+void CommandBuffer::GenerateClearMixCommand(s32 node_id) {
+    Finish(Begin<ClearMixBufferCommand>(CommandId::ClearMixBuffer, node_id));
+}
+
+void CommandBuffer::GenerateVolumeCommand(s32 node_id, s16 buffer_offset, s16 input_index, f32 volume,
+                                          u8 precision) {
+    auto& command = Begin<VolumeCommand>(CommandId::Volume, node_id);
+    command.body.precision = precision;
+    command.body.input_index = static_cast<s16>(buffer_offset + input_index);
+    command.body.output_index = static_cast<s16>(buffer_offset + input_index);
+    command.body.prev_volume_or_volume = volume;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateVolumeRampCommand(s32 node_id, const VoiceInfo& voice, s16 buffer_index, u8 precision) {
+    auto& command = Begin<VolumeRampCommand>(CommandId::VolumeRamp, node_id);
+    command.body.precision = precision;
+    command.body.input_index = buffer_index;
+    command.body.output_index = buffer_index;
+    command.body.prev_volume_or_volume = voice.prev_volume;
+    command.body.volume = voice.volume;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateMixCommand(s32 node_id, s16 input_index, s16 output_index, s16, f32 volume,
+                                       u8 precision) {
+    auto& command = Begin<MixCommand>(CommandId::Mix, node_id);
+    command.body.precision = precision;
+    command.body.input_index = input_index;
+    command.body.output_index = output_index;
+    command.body.prev_volume_or_volume = volume;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateMixRampCommand(s32 node_id, s16, s16 input_index, s16 output_index, f32 volume,
+                                           f32 prev_volume, u64 prev_samples, u8 precision) {
+    if (volume == 0.0f && prev_volume == 0.0f) {
+        return;
+    }
+    auto& command = Begin<MixRampCommand>(CommandId::MixRamp, node_id);
+    command.body.precision = precision;
+    command.body.input_index = input_index;
+    command.body.output_index = output_index;
+    command.body.prev_volume = prev_volume;
+    command.body.volume = volume;
+    command.body.previous_sample = prev_samples;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateMixRampGroupedCommand(s32 node_id, s16 buffer_count, s16 input_index, s16 output_index,
+                                                  std::span<const f32> volumes, std::span<const f32> prev_volumes,
+                                                  u64 prev_samples, u8 precision) {
+    auto& command = Begin<MixRampGroupedCommand>(CommandId::MixRampGrouped, node_id);
+    command.body.precision = precision;
+    command.body.buffer_count = buffer_count;
+    const size_t n = std::min({static_cast<size_t>(std::clamp<s16>(buffer_count, 0, 24)), volumes.size(),
+                               prev_volumes.size()});
+    for (size_t i = 0; i < n; ++i) {
+        command.body.inputs[i] = input_index;
+        command.body.outputs[i] = static_cast<s16>(output_index + static_cast<s16>(i));
+        command.body.prev_volumes[i] = prev_volumes[i];
+        command.body.volumes[i] = volumes[i];
+    }
+    command.body.previous_samples = prev_samples;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateDepopPrepareCommand(s32 node_id, const VoiceState& voice_state,
+                                                std::span<const s32> buffer, s16 buffer_count, s16 buffer_offset,
+                                                bool was_playing) {
+    auto& command = Begin<DepopPrepareCommand>(CommandId::DepopPrepare, node_id);
+    command.enabled = was_playing;
+    for (s16 i = 0; i < 24; ++i) {
+        command.body.inputs[static_cast<size_t>(i)] = static_cast<s16>(buffer_offset + i);
+    }
+    command.body.previous_samples = Translate(voice_state.previous_samples.data(), 96);
+    command.body.buffer_count = buffer_count;
+    command.body.depop_buffer = Translate(buffer.data(), static_cast<u64>(std::max<s16>(buffer_count, 0)) * 4);
+    Finish(command);
+}
+
+void CommandBuffer::GenerateDepopForMixBuffersCommand(s32 node_id, const MixInfo& mix,
+                                                      std::span<const s32> depop_buffer) {
+    auto& command = Begin<DepopForMixBuffersCommand>(CommandId::DepopForMixBuffers, node_id);
+    command.body.input = mix.buffer_offset;
+    command.body.count = mix.buffer_count;
+    command.body.decay = mix.sample_rate == 48000 ? 31529 : 30923;
+    command.body.depop_buffer =
+        Translate(depop_buffer.data(), static_cast<u64>(std::max<s16>(mix.buffer_count, 0)) * 4);
+    Finish(command);
+}
+
+void CommandBuffer::GenerateBiquadFilterCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset, s8 channel,
+                                                bool needs_init, bool use_float_processing) {
+    auto& command = Begin<BiquadFilterCommand>(CommandId::BiquadFilter, node_id);
+    const auto c = static_cast<size_t>(std::clamp<s8>(channel, 0, 5));
+    auto& body = command.body;
+    if (behavior.IsEffectInfoVersion2Supported()) {
+        const auto p = effect.ReadParameter<ZuntBiquadFilterParameterVersion2>();
+        body.input = static_cast<s16>(buffer_offset + p.inputs[c]);
+        body.output = static_cast<s16>(buffer_offset + p.outputs[c]);
+        for (size_t i = 0; i < 3; ++i) {
+            body.parameter.b[i] = ToQ14(p.b[i]);
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            body.parameter.a[i] = ToQ14(p.a[i]);
+        }
+    } else {
+        const auto p = effect.ReadParameter<ZuntBiquadFilterParameterVersion1>();
+        body.input = static_cast<s16>(buffer_offset + p.inputs[c]);
+        body.output = static_cast<s16>(buffer_offset + p.outputs[c]);
+        std::copy_n(p.b, 3, body.parameter.b.begin());
+        std::copy_n(p.a, 2, body.parameter.a.begin());
+    }
+    body.state = Translate(effect.GetStateBuffer().data() + 32 * c, 64);
+    body.needs_init = needs_init;
+    body.use_float_processing = use_float_processing;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateReverbCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset,
+                                          bool long_size_pre_delay_supported) {
+    auto& command = Begin<ReverbCommand>(CommandId::Reverb, node_id);
+    const auto p = effect.ReadParameter<ZuntReverbParameter>();
+    const u64 state = Translate(effect.GetStateBuffer().data(), 864);
+    if (IsEffectChannelCount(p.head.channel_count) && state != 0) {
+        auto& body = command.body;
+        for (size_t i = 0; i < p.head.channel_count; ++i) {
+            body.inputs[i] = static_cast<s16>(buffer_offset + p.head.inputs[i]);
+            body.outputs[i] = static_cast<s16>(buffer_offset + p.head.outputs[i]);
+        }
+        if (p.head.channel_count == 6 && !behavior.IsReverbChannelMappingChanged()) {
+            SwapSurroundPairs(body.inputs);
+            SwapSurroundPairs(body.outputs);
+        }
+        std::memcpy(body.parameter.data(), effect.GetParameter().data(), body.parameter.size());
+        body.state = state;
+        body.workbuffer = effect.GetWorkbuffer(-1);
+        body.effect_enabled = effect.IsEnabled();
+        body.long_size_pre_delay_supported = long_size_pre_delay_supported;
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateCopyMixBufferCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset, s8 channel) {
+    auto& command = Begin<CopyMixBufferCommand>(CommandId::CopyMixBuffer, node_id);
+    const auto head = effect.ReadParameter<ZuntChannelEffectHead>();
+    const auto c = static_cast<size_t>(std::clamp<s8>(channel, 0, 5));
+    command.body.input_index = static_cast<s16>(buffer_offset + head.inputs[c]);
+    command.body.output_index = static_cast<s16>(buffer_offset + head.outputs[c]);
+    Finish(command);
+}
+
+void CommandBuffer::GenerateDownMix6chTo2chCommand(s32 node_id, std::span<const s8> inputs, s16 buffer_offset,
+                                                   std::span<const f32> down_mix_coeff) {
+    auto& command = Begin<DownMix6chTo2chCommand>(CommandId::DownMix6chTo2ch, node_id);
+    for (size_t i = 0; i < std::min<size_t>(6, inputs.size()); ++i) {
+        command.body.inputs[i] = static_cast<s16>(buffer_offset + inputs[i]);
+        command.body.outputs[i] = command.body.inputs[i];
+    }
+    for (size_t k = 0; k < std::min<size_t>(4, down_mix_coeff.size()); ++k) {
+        command.body.down_mix_coeff[k] = ToQ16(down_mix_coeff[k]);
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GeneratePerformanceCommand(s32 node_id, PerformanceState state,
+                                               const PerformanceEntryAddresses& entry_addresses) {
+    auto& command = Begin<PerformanceCommand>(CommandId::Performance, node_id);
+    command.body.state = static_cast<u32>(state);
+    command.body.entry_address = entry_addresses;
+    Finish(command);
+}
+
+} // namespace AudioCore::Renderer

@@ -1,0 +1,186 @@
+// The command list writer: records placed back to back with their ids and
+// sizes, estimates summed, the capacity rule, and the value conversions of
+// the written records (fixed-point coefficients, decay, the six-channel
+// remap of older revisions, mix ramps that mix nothing).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "audio_core/renderer/command/command_buffer.h"
+#include "audio_core/renderer/effect/effect_info_base.h"
+#include "audio_core/renderer/mix/mix_info.h"
+#include "audio_core/renderer/voice/voice_state.h"
+
+namespace {
+
+using namespace AudioCore::Renderer;
+
+// Every record costs its command id times 10.
+class IdEstimator final : public ICommandProcessingTimeEstimator {
+public:
+    u32 Estimate(const ICommand& command) const override { return command.type * 10u; }
+};
+
+// A list and a work-buffer pool that maps every host address to itself
+// (the renderer's own pool, whose DSP addresses are host addresses).
+struct List {
+    explicit List(size_t capacity, u32 revision = 15) : bytes(capacity) {
+        behavior.SetUserLibRevision(revision);
+        pool.SetCpuAddress(1, 0x7FFFFFFFFFFFFFFF);
+        pool.SetDspAddress(1);
+    }
+    CommandBuffer Writer() { return CommandBuffer(bytes, 240, 48000, pool, estimator, behavior); }
+    template <typename T>
+    T At(size_t offset) const {
+        T value;
+        std::memcpy(&value, bytes.data() + offset, sizeof(T));
+        return value;
+    }
+    std::vector<u8> bytes;
+    MemoryPoolInfo pool;
+    BehaviorInfo behavior;
+    IdEstimator estimator;
+};
+
+TEST(CommandBuffer, RecordsFollowEachOtherWithTheirIdsAndSizes) {
+    List list(1024);
+    auto writer = list.Writer();
+    writer.GenerateClearMixCommand(static_cast<s32>(0xF0000000));
+    writer.GenerateVolumeCommand(7, 4, 1, 0.5f, 23);
+    writer.GenerateMixRampCommand(7, 2, 1, 2, 0.0f, 0.0f, 0, 15); // mixes nothing: no record
+    writer.GenerateMixRampCommand(7, 2, 1, 2, 0.0f, 1.0f, 0x1234, 15);
+    writer.GeneratePerformanceCommand(7, PerformanceState::Start, {1, 2, 3, 4});
+    EXPECT_EQ(writer.GetCount(), 4u);
+    EXPECT_EQ(writer.GetSizeUsed(), 48u + 24 + 40 + 48 + 64);
+    EXPECT_EQ(writer.GetEstimatedTotal(), 10u * (24 + 7 + 11 + 23));
+    struct Expect {
+        size_t at;
+        u8 id;
+        s16 size;
+        u32 node;
+    };
+    for (const auto& e : {Expect{48, 24, 24, 0xF0000000}, Expect{72, 7, 40, 7}, Expect{112, 11, 48, 7},
+                          Expect{160, 23, 64, 7}}) {
+        SCOPED_TRACE(e.at);
+        EXPECT_EQ(list.At<u32>(e.at + 8), 0xCAFEBABEu);
+        EXPECT_EQ(list.bytes[e.at + 12], 1);
+        EXPECT_EQ(list.bytes[e.at + 13], e.id);
+        EXPECT_EQ(list.At<s16>(e.at + 14), e.size);
+        EXPECT_EQ(list.At<u32>(e.at + 16), e.id * 10u);
+        EXPECT_EQ(list.At<u32>(e.at + 20), e.node);
+    }
+    // Volume: both indices offset + input; mix ramp: as passed.
+    EXPECT_EQ(list.bytes[72 + 24], 23);
+    EXPECT_EQ(list.At<s16>(72 + 26), 5);
+    EXPECT_EQ(list.At<s16>(72 + 28), 5);
+    EXPECT_EQ(list.At<f32>(72 + 32), 0.5f);
+    EXPECT_EQ(list.At<f32>(112 + 32), 1.0f);
+    EXPECT_EQ(list.At<u64>(112 + 40), 0x1234u);
+    EXPECT_EQ(list.At<u64>(160 + 32 + 24), 4u);
+}
+
+TEST(CommandBufferDeathTest, ARecordEndingAtTheCapacityIsRefused) {
+    {
+        List list(48 + 24 + 1);
+        auto writer = list.Writer();
+        writer.GenerateClearMixCommand(0);
+        EXPECT_EQ(writer.GetCount(), 1u);
+    }
+    EXPECT_DEATH(
+        {
+            List list(48 + 24);
+            list.Writer().GenerateClearMixCommand(0);
+        },
+        "Attempting to write commands beyond the end of allocated command buffer memory!");
+}
+
+TEST(CommandBuffer, FixedPointConversions) {
+    List list(4096, 9);
+    auto writer = list.Writer();
+    // Effect biquad (version 2 parameters from revision 9).
+    EffectInfoBase slot;
+    auto& biquad = ResetEffect(&slot, EffectInfoBase::Type::BiquadFilter);
+    ZuntBiquadFilterParameterVersion2 p{};
+    p.inputs[1] = 3;
+    p.outputs[1] = 4;
+    p.b[0] = 0.5f;
+    p.b[1] = 2.0f;
+    p.b[2] = -2.0f;
+    p.a[0] = -0.99999f;
+    p.channel_count = 2;
+    std::memcpy(biquad.GetParameter().data(), &p, sizeof(p));
+    writer.GenerateBiquadFilterCommand(1, biquad, 10, 1, true, false);
+    EXPECT_EQ(list.At<s16>(48 + 24), 13);
+    EXPECT_EQ(list.At<s16>(48 + 26), 14);
+    EXPECT_EQ(list.At<s16>(48 + 30), 8192);
+    EXPECT_EQ(list.At<s16>(48 + 32), 32767);
+    EXPECT_EQ(list.At<s16>(48 + 34), -32768);
+    EXPECT_EQ(list.At<s16>(48 + 36), -16383);
+    EXPECT_EQ(list.At<u64>(48 + 64), reinterpret_cast<u64>(biquad.GetStateBuffer().data() + 32));
+    EXPECT_EQ(list.bytes[48 + 72], 1);
+    // Down-mix: Q16.
+    const std::array<s8, 6> inputs{0, 1, 2, 3, 4, 5};
+    const std::array<f32, 4> coefficients{0.5f, 0.25f, 1.0f, -1.0f};
+    writer.GenerateDownMix6chTo2chCommand(static_cast<s32>(0xF0000000), inputs, 2, coefficients);
+    EXPECT_EQ(list.At<s16>(128 + 24 + 2 * 5), 7);
+    EXPECT_EQ(list.At<s16>(128 + 36 + 2 * 5), 7);
+    EXPECT_EQ(list.At<s64>(128 + 48), 32768);
+    EXPECT_EQ(list.At<s64>(128 + 56), 16384);
+    EXPECT_EQ(list.At<s64>(128 + 72), -65536);
+    // Depop decay by the mix's rate.
+    std::vector<s32> depop(24);
+    const std::array<std::pair<u32, s64>, 2> rates{{{48000, 31529}, {32000, 30923}}};
+    size_t at = 208;
+    for (const auto& [rate, decay] : rates) {
+        std::vector<s32> order(1);
+        MixInfo mix(order, 0, list.behavior);
+        mix.sample_rate = rate;
+        mix.buffer_offset = 2;
+        mix.buffer_count = 6;
+        writer.GenerateDepopForMixBuffersCommand(3, mix, depop);
+        EXPECT_EQ(list.At<s32>(at + 24), 2);
+        EXPECT_EQ(list.At<s32>(at + 28), 6);
+        EXPECT_EQ(list.At<s64>(at + 32), decay) << rate;
+        at += 48;
+    }
+}
+
+TEST(CommandBuffer, SixChannelReverbOfOlderRevisionsSwapsTheSurroundPairs) {
+    struct Case {
+        u32 revision;
+        u16 channels;
+        std::array<s16, 6> inputs;
+    };
+    const std::vector<Case> cases{
+        {10, 6, {10, 11, 14, 15, 12, 13}},
+        {11, 6, {10, 11, 12, 13, 14, 15}},
+        {10, 4, {10, 11, 12, 13, 0, 0}},
+        {10, 3, {0, 0, 0, 0, 0, 0}}, // not 1, 2, 4 or 6: header only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "revision " << c.revision << ", " << c.channels << " channels");
+        List list(1024, c.revision);
+        auto writer = list.Writer();
+        EffectInfoBase slot;
+        auto& reverb = ResetEffect(&slot, EffectInfoBase::Type::Reverb);
+        ZuntReverbParameter p{};
+        for (s8 i = 0; i < 6; ++i) {
+            p.head.inputs[i] = i;
+            p.head.outputs[i] = static_cast<s8>(i + 6);
+        }
+        p.head.channel_count = c.channels;
+        std::memcpy(reverb.GetParameter().data(), &p, sizeof(p));
+        writer.GenerateReverbCommand(5, reverb, 10, true);
+        std::array<s16, 6> inputs{};
+        std::memcpy(inputs.data(), list.bytes.data() + 48 + 24, 12);
+        EXPECT_EQ(inputs, c.inputs);
+        EXPECT_EQ(list.At<s16>(48 + 36), c.channels == 3 ? 0 : 16);
+        EXPECT_EQ(list.At<s16>(48 + 14), 144);
+        EXPECT_EQ(writer.GetCount(), 1u);
+        EXPECT_EQ(writer.GetEstimatedTotal(), 210u);
+    }
+}
+
+} // namespace
