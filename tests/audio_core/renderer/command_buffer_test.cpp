@@ -183,4 +183,50 @@ TEST(CommandBuffer, SixChannelReverbOfOlderRevisionsSwapsTheSurroundPairs) {
     }
 }
 
+TEST(CommandBuffer, ChannelEffectsAndRings) {
+    List list(4096, 10);
+    auto writer = list.Writer();
+    // A delay of 3 channels: the header alone, still counted.
+    EffectInfoBase delay_slot;
+    auto& delay = ResetEffect(&delay_slot, EffectInfoBase::Type::Delay);
+    ZuntDelayParameter d{};
+    d.head.channel_count = 3;
+    std::memcpy(delay.GetParameter().data(), &d, sizeof(d));
+    writer.GenerateDelayCommand(1, delay, 0);
+    EXPECT_EQ(std::vector<u8>(list.bytes.begin() + 48 + 24, list.bytes.begin() + 48 + 128),
+              std::vector<u8>(104, 0));
+    // A six-channel I3DL2 reverb of revision 10 remaps; a compressor never does.
+    EffectInfoBase i3dl2_slot;
+    auto& i3dl2 = ResetEffect(&i3dl2_slot, EffectInfoBase::Type::I3dl2Reverb);
+    EffectInfoBase compressor_slot;
+    auto& compressor = ResetEffect(&compressor_slot, EffectInfoBase::Type::Compressor);
+    ZuntChannelEffectHead head{};
+    for (s8 i = 0; i < 6; ++i) {
+        head.inputs[i] = i;
+        head.outputs[i] = i;
+    }
+    head.channel_count = 6;
+    std::memcpy(i3dl2.GetParameter().data(), &head, sizeof(head));
+    std::memcpy(compressor.GetParameter().data(), &head, sizeof(head));
+    writer.GenerateI3dl2ReverbCommand(2, i3dl2, 0);
+    writer.GenerateCompressorCommand(0, compressor, 3);
+    const size_t i3dl2_at = 48 + 128;
+    const size_t compressor_at = i3dl2_at + 152;
+    EXPECT_EQ(list.At<s16>(i3dl2_at + 24 + 4), 4);
+    EXPECT_EQ(list.At<s16>(compressor_at + 24 + 4), 2);
+    EXPECT_EQ(list.At<u64>(i3dl2_at + 128), reinterpret_cast<u64>(i3dl2.GetStateBuffer().data()));
+    EXPECT_EQ(list.At<u64>(compressor_at + 104), reinterpret_cast<u64>(compressor.GetStateBuffer().data()));
+    EXPECT_EQ(list.At<s16>(compressor_at + 14), 128);
+    // An aux without its rings: header only.
+    EffectInfoBase aux_slot;
+    auto& aux = ResetEffect(&aux_slot, EffectInfoBase::Type::Aux);
+    writer.GenerateAuxCommand(4, aux, 1, 2, 10, 480, 960, 240);
+    const size_t aux_at = compressor_at + 128;
+    EXPECT_EQ(list.At<s16>(aux_at + 14), 80);
+    EXPECT_EQ(std::vector<u8>(list.bytes.begin() + aux_at + 24, list.bytes.begin() + aux_at + 80),
+              std::vector<u8>(56, 0));
+    EXPECT_EQ(writer.GetCount(), 4u);
+    EXPECT_EQ(writer.GetEstimatedTotal(), 10u * (15 + 22 + 30 + 18));
+}
+
 } // namespace

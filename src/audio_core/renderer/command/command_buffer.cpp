@@ -48,6 +48,29 @@ void SwapSurroundPairs(std::array<s16, 6>& indices) {
     std::swap(indices[3], indices[5]);
 }
 
+// The in/out block and parameter copy of a channel effect record, when its
+// channel count is 1, 2, 4 or 6 and its state translated; else the body
+// stays zero. Six channels of older revisions take 0, 1, 4, 5, 2, 3.
+template <typename Body>
+bool FillChannelEffect(Body& body, EffectInfoBase& effect, s16 buffer_offset, u64 state, bool remap_six) {
+    const auto head = effect.ReadParameter<ZuntChannelEffectHead>();
+    if (!IsEffectChannelCount(head.channel_count) || state == 0) {
+        return false;
+    }
+    for (size_t i = 0; i < head.channel_count; ++i) {
+        body.inputs[i] = static_cast<s16>(buffer_offset + head.inputs[i]);
+        body.outputs[i] = static_cast<s16>(buffer_offset + head.outputs[i]);
+    }
+    if (head.channel_count == 6 && remap_six) {
+        SwapSurroundPairs(body.inputs);
+        SwapSurroundPairs(body.outputs);
+    }
+    std::memcpy(body.parameter.data(), effect.GetParameter().data(), body.parameter.size());
+    body.state = state;
+    body.effect_enabled = effect.IsEnabled();
+    return true;
+}
+
 } // namespace
 
 CommandBuffer::CommandBuffer(std::span<u8> list_, u32 sample_count_, u32 sample_rate_, MemoryPoolInfo& pool_,
@@ -202,23 +225,72 @@ void CommandBuffer::GenerateBiquadFilterCommand(s32 node_id, EffectInfoBase& eff
 void CommandBuffer::GenerateReverbCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset,
                                           bool long_size_pre_delay_supported) {
     auto& command = Begin<ReverbCommand>(CommandId::Reverb, node_id);
-    const auto p = effect.ReadParameter<ZuntReverbParameter>();
     const u64 state = Translate(effect.GetStateBuffer().data(), 864);
-    if (IsEffectChannelCount(p.head.channel_count) && state != 0) {
+    if (FillChannelEffect(command.body, effect, buffer_offset, state, !behavior.IsReverbChannelMappingChanged())) {
+        command.body.workbuffer = effect.GetWorkbuffer(-1);
+        command.body.long_size_pre_delay_supported = long_size_pre_delay_supported;
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateDelayCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset) {
+    auto& command = Begin<DelayCommand>(CommandId::Delay, node_id);
+    const u64 state = Translate(effect.GetStateBuffer().data(), 344);
+    if (FillChannelEffect(command.body, effect, buffer_offset, state, !behavior.IsDelayChannelMappingChanged())) {
+        command.body.workbuffer = effect.GetWorkbuffer(-1);
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateI3dl2ReverbCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset) {
+    auto& command = Begin<I3dl2ReverbCommand>(CommandId::I3dl2Reverb, node_id);
+    const u64 state = Translate(effect.GetStateBuffer().data(), 1088);
+    if (FillChannelEffect(command.body, effect, buffer_offset, state,
+                          !behavior.IsI3dl2ReverbChannelMappingChanged())) {
+        command.body.workbuffer = effect.GetWorkbuffer(-1);
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateCompressorCommand(s16 buffer_offset, EffectInfoBase& effect, s32 node_id) {
+    auto& command = Begin<CompressorCommand>(CommandId::Compressor, node_id);
+    const u64 state = Translate(effect.GetStateBuffer().data(), 64);
+    FillChannelEffect(command.body, effect, buffer_offset, state, false);
+    Finish(command);
+}
+
+void CommandBuffer::GenerateAuxCommand(s32 node_id, EffectInfoBase& effect, s16 input_index, s16 output_index,
+                                       s16 buffer_offset, u32 update_count, u32 count_max, u32 write_offset) {
+    auto& command = Begin<AuxCommand>(CommandId::Aux, node_id);
+    if (effect.GetSendBuffer() != 0 && effect.GetReturnBuffer() != 0) {
         auto& body = command.body;
-        for (size_t i = 0; i < p.head.channel_count; ++i) {
-            body.inputs[i] = static_cast<s16>(buffer_offset + p.head.inputs[i]);
-            body.outputs[i] = static_cast<s16>(buffer_offset + p.head.outputs[i]);
-        }
-        if (p.head.channel_count == 6 && !behavior.IsReverbChannelMappingChanged()) {
-            SwapSurroundPairs(body.inputs);
-            SwapSurroundPairs(body.outputs);
-        }
-        std::memcpy(body.parameter.data(), effect.GetParameter().data(), body.parameter.size());
-        body.state = state;
-        body.workbuffer = effect.GetWorkbuffer(-1);
+        body.input = static_cast<s16>(buffer_offset + input_index);
+        body.output = static_cast<s16>(buffer_offset + output_index);
+        body.send_buffer_info = effect.GetSendBufferInfo();
+        body.return_buffer_info = effect.GetReturnBufferInfo();
+        body.send_buffer = effect.GetSendBuffer();
+        body.return_buffer = effect.GetReturnBuffer();
+        body.count_max = count_max;
+        body.write_offset = write_offset;
+        body.update_count = update_count;
         body.effect_enabled = effect.IsEnabled();
-        body.long_size_pre_delay_supported = long_size_pre_delay_supported;
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateCaptureCommand(s32 node_id, EffectInfoBase& effect, s16 input_index, s16 output_index,
+                                           s16 buffer_offset, u32 update_count, u32 count_max, u32 write_offset) {
+    auto& command = Begin<CaptureCommand>(CommandId::Capture, node_id);
+    if (effect.GetSendBuffer() != 0) {
+        auto& body = command.body;
+        body.input = static_cast<s16>(buffer_offset + input_index);
+        body.output = static_cast<s16>(buffer_offset + output_index);
+        body.send_buffer_info = effect.GetSendBufferInfo();
+        body.send_buffer = effect.GetSendBuffer();
+        body.count_max = count_max;
+        body.write_offset = write_offset;
+        body.update_count = update_count;
+        body.effect_enabled = effect.IsEnabled();
     }
     Finish(command);
 }

@@ -50,6 +50,13 @@ public:
                                      bool needs_init, bool use_float_processing);
     void GenerateReverbCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset,
                                bool long_size_pre_delay_supported);
+    void GenerateDelayCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset);
+    void GenerateI3dl2ReverbCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset);
+    void GenerateCompressorCommand(s16 buffer_offset, EffectInfoBase& effect, s32 node_id);
+    void GenerateAuxCommand(s32 node_id, EffectInfoBase& effect, s16 input_index, s16 output_index,
+                            s16 buffer_offset, u32 update_count, u32 count_max, u32 write_offset);
+    void GenerateCaptureCommand(s32 node_id, EffectInfoBase& effect, s16 input_index, s16 output_index,
+                                s16 buffer_offset, u32 update_count, u32 count_max, u32 write_offset);
     void GenerateCopyMixBufferCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset, s8 channel);
     void GenerateDownMix6chTo2chCommand(s32 node_id, std::span<const s8> inputs, s16 buffer_offset,
                                         std::span<const f32> down_mix_coeff);

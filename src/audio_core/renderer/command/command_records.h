@@ -170,6 +170,61 @@ struct ReverbBody {
     std::array<u8, 6> pad1;
 };
 
+// Delay (53-byte parameter copy), I3DL2 reverb (76) and compressor (56).
+template <size_t ParameterSize, size_t Pad>
+struct ChannelEffectBody {
+    std::array<s16, 6> inputs;
+    std::array<s16, 6> outputs;
+    std::array<u8, ParameterSize> parameter;
+    std::array<u8, Pad> pad0;
+    u64 state;
+    u64 workbuffer;
+    u8 effect_enabled;
+    std::array<u8, 7> pad1;
+};
+
+using DelayBody = ChannelEffectBody<53, 3>;
+using I3dl2ReverbBody = ChannelEffectBody<76, 4>;
+// The compressor's parameter ends on an 8-byte boundary; it stores no
+// work buffer (that field stays 0).
+struct CompressorBody {
+    std::array<s16, 6> inputs;
+    std::array<s16, 6> outputs;
+    std::array<u8, 56> parameter;
+    u64 state;
+    u64 workbuffer;
+    u8 effect_enabled;
+    std::array<u8, 7> pad1;
+};
+
+struct AuxBody {
+    s16 input;
+    s16 output;
+    u32 pad0;
+    u64 send_buffer_info;
+    u64 return_buffer_info;
+    u64 send_buffer;
+    u64 return_buffer;
+    u32 count_max;
+    u32 write_offset;
+    u32 update_count;
+    u8 effect_enabled;
+    std::array<u8, 3> pad1;
+};
+
+struct CaptureBody {
+    s16 input;
+    s16 output;
+    u32 pad0;
+    u64 send_buffer_info;
+    u64 send_buffer;
+    u32 count_max;
+    u32 write_offset;
+    u32 update_count;
+    u8 effect_enabled;
+    std::array<u8, 3> pad1;
+};
+
 enum class PerformanceState : u32 { Invalid = 0, Start = 1, Stop = 2 };
 
 #define ZUNT_COMMAND(Name, BodyType, Size)                                                             \
@@ -197,6 +252,11 @@ ZUNT_COMMAND(CopyMixBufferCommand, CopyMixBufferBody, 32);
 ZUNT_COMMAND(DownMix6chTo2chCommand, DownMix6chTo2chBody, 80);
 ZUNT_COMMAND(PerformanceCommand, PerformanceBody, 64);
 ZUNT_COMMAND(ReverbCommand, ReverbBody, 144);
+ZUNT_COMMAND(DelayCommand, DelayBody, 128);
+ZUNT_COMMAND(I3dl2ReverbCommand, I3dl2ReverbBody, 152);
+ZUNT_COMMAND(CompressorCommand, CompressorBody, 128);
+ZUNT_COMMAND(AuxCommand, AuxBody, 80);
+ZUNT_COMMAND(CaptureCommand, CaptureBody, 64);
 
 // The clear record is the header alone.
 struct ClearMixBufferCommand final : ICommand {
