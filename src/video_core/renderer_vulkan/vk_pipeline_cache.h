@@ -11,6 +11,29 @@
 
 namespace Vulkan {
 
+class Device;
+struct DeviceExtensions;
+struct DeviceFeatures;
+struct DeviceProperties;
+
+// What the device offers of extended dynamic state 3, as its summary flags
+// say.
+struct DynamicState3Support {
+    bool blend;
+    bool enables;
+    bool depth_clamp_enable;
+    bool logic_op_enable;
+    bool line_stipple_enable;
+};
+
+// The dynamic-state capabilities the fixed pipeline state is refreshed
+// with, from the device's enabled extensions and features.
+DynamicFeatures MakeDynamicFeatures(const Device& device);
+DynamicFeatures MakeDynamicFeatures(const DeviceProperties& properties,
+                                    const DeviceExtensions& extensions,
+                                    const DeviceFeatures& features,
+                                    const DynamicState3Support& eds3);
+
 struct ComputePipelineCacheKey {
     u64 unique_hash;
     u32 shared_memory_size;

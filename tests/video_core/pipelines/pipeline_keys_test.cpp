@@ -4,7 +4,9 @@
 #include <absl/hash/internal/city.h>
 #include <gtest/gtest.h>
 
+#include "fixed_state_fixture.h"
 #include "video_core/renderer_vulkan/vk_pipeline_cache.h"
+#include "video_core/vulkan_common/vulkan_device.h"
 
 namespace {
 
@@ -137,6 +139,56 @@ TEST(PipelineKeysTest, ComputeKeyCoversAllBytes) {
     EXPECT_FALSE(a == b);
     EXPECT_NE(a.Hash(), b.Hash());
     EXPECT_EQ(std::hash<ComputePipelineCacheKey>{}(a), a.Hash());
+}
+
+} // namespace
+
+namespace {
+
+// The dynamic logic op counts only with extended dynamic state 2 in use; a
+// logic-op feature bit alone would leave the rasterizer-discard and logic
+// op fields out of the key while the pipeline cannot set them dynamically.
+TEST(DynamicFeaturesTest, LogicOpNeedsExtendedDynamicState2) {
+    Vulkan::DeviceProperties properties{};
+    Vulkan::DeviceExtensions extensions{};
+    Vulkan::DeviceFeatures features{};
+    features.extended_dynamic_state2.extendedDynamicState2LogicOp = VK_TRUE;
+    for (const bool eds2 : {false, true}) {
+        extensions.extended_dynamic_state2 = eds2;
+        const auto dynamic = Vulkan::MakeDynamicFeatures(properties, extensions, features, {});
+        EXPECT_EQ(dynamic.has_extended_dynamic_state_2_extra, eds2);
+        // Without it the refresh bakes rasterizer discard and the logic op.
+        VkBench::Maxwell3DFixture fixture;
+        fixture.regs.Write(0xDF, 1);
+        fixture.regs.Write(0x672, 0x1505);
+        Vulkan::FixedPipelineState state{};
+        state.Refresh(fixture.regs, dynamic);
+        EXPECT_EQ(state.dynamic_state.rasterize_enable.Value(), eds2 ? 0u : 1u);
+        EXPECT_EQ(state.dynamic_state.logic_op.Value(), eds2 ? 0u : 5u);
+    }
+    features.extended_dynamic_state2.extendedDynamicState2LogicOp = VK_FALSE;
+    EXPECT_FALSE(
+        Vulkan::MakeDynamicFeatures(properties, extensions, features, {})
+            .has_extended_dynamic_state_2_extra);
+}
+
+TEST(DynamicFeaturesTest, DynamicState3EnablesNeedTheSummary) {
+    const Vulkan::DeviceProperties properties{};
+    const Vulkan::DeviceExtensions extensions{};
+    const Vulkan::DeviceFeatures features{};
+    const Vulkan::DynamicState3Support without_enables{
+        .blend = true, .enables = false, .depth_clamp_enable = true, .logic_op_enable = true,
+        .line_stipple_enable = true};
+    auto dynamic = Vulkan::MakeDynamicFeatures(properties, extensions, features, without_enables);
+    EXPECT_TRUE(dynamic.has_extended_dynamic_state_3_blend);
+    EXPECT_FALSE(dynamic.has_dynamic_depth_clamp_enable);
+    EXPECT_FALSE(dynamic.has_dynamic_logic_op_enable);
+    EXPECT_FALSE(dynamic.has_dynamic_line_stipple_enable);
+    auto with_enables = without_enables;
+    with_enables.enables = true;
+    dynamic = Vulkan::MakeDynamicFeatures(properties, extensions, features, with_enables);
+    EXPECT_TRUE(dynamic.has_dynamic_depth_clamp_enable);
+    EXPECT_TRUE(dynamic.has_dynamic_line_stipple_enable);
 }
 
 } // namespace
