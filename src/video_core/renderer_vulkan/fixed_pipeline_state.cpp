@@ -11,6 +11,8 @@
 
 namespace Vulkan {
 
+using Maxwell3D = Tegra::Engines::Maxwell3DRegisters;
+
 namespace {
 
 // Draws whose topologies share a class share a pipeline when the topology

@@ -18,7 +18,7 @@ class Maxwell3DRegisters;
 
 namespace Vulkan {
 
-using Maxwell3D = Tegra::Engines::Maxwell3DRegisters;
+using Maxwell3DRegisters = Tegra::Engines::Maxwell3DRegisters;
 
 // The device's dynamic-state capabilities, deciding which fields of the
 // state are left to dynamic state.
@@ -75,7 +75,7 @@ struct FixedPipelineState {
             Common::BitField<30, 1> enable;
         };
 
-        void Refresh(const Maxwell3D& regs, std::size_t index);
+        void Refresh(const Maxwell3DRegisters& regs, std::size_t index);
 
         u32 Mask() const noexcept {
             return raw & 0xF;
@@ -122,9 +122,9 @@ struct FixedPipelineState {
             Common::BitField<29, 3> depth_test_func;
         };
 
-        void Refresh(const Maxwell3D& regs);
-        void Refresh2(const Maxwell3D& regs, u32 topology, bool extended_dynamic_state_2);
-        void Refresh3(const Maxwell3D& regs, const DynamicFeatures& features);
+        void Refresh(const Maxwell3DRegisters& regs);
+        void Refresh2(const Maxwell3DRegisters& regs, u32 topology, bool extended_dynamic_state_2);
+        void Refresh3(const Maxwell3DRegisters& regs, const DynamicFeatures& features);
     };
 
     union {
@@ -184,7 +184,7 @@ struct FixedPipelineState {
     u32 line_stipple_factor;
     u32 line_stipple_pattern;
 
-    void Refresh(Maxwell3D& maxwell3d, const DynamicFeatures& features);
+    void Refresh(Maxwell3DRegisters& maxwell3d, const DynamicFeatures& features);
 
     // Bytes that take part in hashing and comparison: the rest is dynamic
     // state the device sets at draw time.
@@ -207,9 +207,9 @@ struct FixedPipelineState {
     }
 
 private:
-    void RefreshVertexInput(Maxwell3D& maxwell3d, const DynamicFeatures& features);
-    void RefreshDynamicState(Maxwell3D& maxwell3d, const DynamicFeatures& features);
-    void RefreshProvokingVertex(const Maxwell3D& regs, const DynamicFeatures& features);
+    void RefreshVertexInput(Maxwell3DRegisters& maxwell3d, const DynamicFeatures& features);
+    void RefreshDynamicState(Maxwell3DRegisters& maxwell3d, const DynamicFeatures& features);
+    void RefreshProvokingVertex(const Maxwell3DRegisters& regs, const DynamicFeatures& features);
 };
 static_assert(sizeof(FixedPipelineState) == 1008);
 static_assert(offsetof(FixedPipelineState, color_formats) == 8);
