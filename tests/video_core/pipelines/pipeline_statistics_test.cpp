@@ -1,11 +1,13 @@
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "../vulkan_scheduler/renderer_fixture.h"
+#include "../vulkan_device/scripted_gpu.h"
 #include "log_capture.h"
 #include "video_core/renderer_vulkan/pipeline_statistics.h"
+#include "video_core/vulkan_common/vulkan_device.h"
 
 namespace {
 
@@ -50,16 +52,17 @@ VKAPI_ATTR VkResult VKAPI_CALL ScriptedStatistics(VkDevice, const VkPipelineExec
     return Enumerate(g_executables.at(info->executableIndex), count, statistics);
 }
 
-class PipelineStatisticsTest : public VkBench::RendererTest {
+// A device of the fake driver whose pipeline-executable queries answer
+// from the scripted statistics.
+class PipelineStatisticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RendererTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        interposer->Override("vkGetPipelineExecutablePropertiesKHR", &ScriptedProperties);
-        interposer->Override("vkGetPipelineExecutableStatisticsKHR", &ScriptedStatistics);
-        MakeDevice();
+        gpu.extensions.push_back("VK_KHR_pipeline_executable_properties");
+        gpu.fake.Provide("vkGetPipelineExecutablePropertiesKHR", &ScriptedProperties);
+        gpu.fake.Provide("vkGetPipelineExecutableStatisticsKHR", &ScriptedStatistics);
+        device = std::make_unique<Vulkan::Device>(reinterpret_cast<VkInstance>(0x4400),
+                                                  gpu.Physical(), nullptr, gpu.dld);
+        VkBench::ClearCapturedLines();
     }
 
     std::string ReportText(const Vulkan::PipelineStatistics& statistics) {
@@ -70,6 +73,8 @@ protected:
         return lines.empty() ? "" : lines[0].message;
     }
 
+    VkBench::ScriptedGpu gpu;
+    std::unique_ptr<Vulkan::Device> device;
     // A handle the scripted driver answers for; never created.
     const VkPipeline pipeline = reinterpret_cast<VkPipeline>(std::uintptr_t{0x1000});
 };
