@@ -66,6 +66,22 @@ TEST_F(FixedPipelineStateTest, TopologyClassOnlyWithBothDynamicLevels) {
     }
 }
 
+TEST_F(FixedPipelineStateTest, TopologyCodeBeyondTheTablesStaysInside) {
+    DynamicFeatures features{};
+    features.has_extended_dynamic_state = true;
+    features.has_extended_dynamic_state_2 = true;
+    regs.Write(0x372, 1); // fill polygon offset
+    for (const u32 code : {14u, 15u, 0xFFFFFFFFu}) {
+        regs.draw_topology = code;
+        const auto state = Refresh(features);
+        EXPECT_EQ(state.topology, code & 0xF);
+        // Refresh2 runs (no logic-op feature): a bad code reads the fill enable.
+        features.has_extended_dynamic_state_2 = false;
+        EXPECT_EQ(Refresh(features).dynamic_state.depth_bias_enable, 1u);
+        features.has_extended_dynamic_state_2 = true;
+    }
+}
+
 TEST_F(FixedPipelineStateTest, PackedFieldEdges) {
     // Alpha test off: always, whatever the function register holds.
     regs.Write(0x4C5, 0x201);
