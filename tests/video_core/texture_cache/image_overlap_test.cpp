@@ -108,7 +108,7 @@ TEST(ImageOverlap, SubresourcesAndSubCopies) {
 
     // Formats: a depth view needs the Format option with equal block bytes.
     ImageInfo other = Rgba(64, 64, 3);
-    other.format = PixelFormat::R32_FLOAT;
+    other.format = PixelFormat::D32_FLOAT;
     EXPECT_FALSE(IsSubresource(other, image, ADDR, {}, false, true));
     EXPECT_TRUE(IsSubresource(other, image, ADDR, RelaxedOptions::Format, false, true));
     EXPECT_TRUE(IsSubCopy(other, image, ADDR));
