@@ -231,6 +231,18 @@ TEST(ImageSwizzle, ShortSpansAreFilledAsFarAsTheyGo) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("output.size_bytes() >= guest_size_bytes"), std::string::npos) << lines[0];
 
+    // A pitch-linear download from host data short of its last row writes
+    // what there is of it.
+    FakeGpuMemory rows_target;
+    rows_target.Map(GPU_ADDR, 0x1000, 0, 0x55);
+    const std::vector<u8> three_rows(128 * 3 + 10, 0x11);
+    Common::ScratchBuffer<u8> row_scratch;
+    SwizzleImage(rows_target, GPU_ADDR, linear, AsSpan(FullDownloadCopies(linear)), std::span<const u8>(three_rows),
+                 row_scratch);
+    const std::vector<u8> last_row = rows_target.Bytes(GPU_ADDR + 3 * 128, 128);
+    EXPECT_EQ(std::count(last_row.begin(), last_row.end(), 0x11), 10);
+    EXPECT_EQ(rows_target.writes, 4);
+
     // A download copy that does not cover its level is reported and reads
     // only its own host range.
     const ImageInfo info = Mipmapped();
