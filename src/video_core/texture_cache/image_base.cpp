@@ -91,4 +91,14 @@ void ImageBase::CheckAliasState() {
     }
 }
 
+u64 MapSizeBytes(const ImageBase& image) noexcept {
+    if (image.HasFlag(ImageFlagBits::GpuDecodeUpload)) {
+        return image.guest_size_bytes;
+    }
+    if (image.HasFlag(ImageFlagBits::Converted)) {
+        return image.converted_size_bytes;
+    }
+    return image.unswizzled_size_bytes;
+}
+
 } // namespace VideoCommon

@@ -150,4 +150,9 @@ struct ImageBase {
     u32 map_view = NO_MAP_VIEW;
 };
 
+// Bytes of the host staging data of an image: the guest bytes when the GPU
+// decodes them, the converted bytes when the host copy has another format,
+// else the unswizzled bytes.
+[[nodiscard]] u64 MapSizeBytes(const ImageBase& image) noexcept;
+
 } // namespace VideoCommon

@@ -103,6 +103,19 @@ TEST(ImageRecords, ViewsAndFlagCleanups) {
     EXPECT_EQ(image.flags, ImageFlagBits{});
 }
 
+TEST(ImageRecords, StagingSizes) {
+    ImageInfo info = TwoLevelArray();
+    info.format = PixelFormat::ASTC_2D_8X8_UNORM;
+    ImageBase image(info, BASE, 0);
+    ASSERT_NE(image.guest_size_bytes, image.unswizzled_size_bytes);
+    ASSERT_NE(image.converted_size_bytes, image.unswizzled_size_bytes);
+    EXPECT_EQ(MapSizeBytes(image), image.unswizzled_size_bytes);
+    image.flags |= ImageFlagBits::Converted;
+    EXPECT_EQ(MapSizeBytes(image), image.converted_size_bytes);
+    image.flags |= ImageFlagBits::GpuDecodeUpload;
+    EXPECT_EQ(MapSizeBytes(image), image.guest_size_bytes);
+}
+
 TEST(ImageRecords, NullImageAndMapView) {
     const ImageBase null_image(NullImageParams{});
     EXPECT_EQ(null_image.info.format, PixelFormat::Invalid);
