@@ -262,6 +262,18 @@ TEST(ImageSwizzle, ShortSpansAreFilledAsFarAsTheyGo) {
         << reports[1];
     const std::vector<u8> written = guest.Bytes(GPU_ADDR, CalculateGuestSizeInBytes(info));
     EXPECT_EQ(std::count(written.begin(), written.end(), 0x99), static_cast<std::ptrdiff_t>(host.size()));
+
+    // A copy of a level the image does not have is reported and skipped.
+    for (const s32 level : {-1, 2, 16}) {
+        BufferImageCopy stray = copies[0];
+        stray.image_subresource.base_level = level;
+        const int writes = guest.writes;
+        LogCapture::Take();
+        SwizzleImage(guest, GPU_ADDR, info, std::span<const BufferImageCopy>(&stray, 1), std::span<const u8>(host),
+                     scratch);
+        EXPECT_EQ(LogCapture::SoftAssertCount(), 1) << level;
+        EXPECT_EQ(guest.writes, writes);
+    }
 }
 
 } // namespace
