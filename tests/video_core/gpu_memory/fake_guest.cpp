@@ -70,12 +70,3 @@ void Memory::RasterizerMarkRegionCached(u64 address, u64 size, bool cached) {
 
 } // namespace Core::Memory
 
-// The system shim's accessors that the GPU's objects reach: device memory is
-// the fake backing; no test builds objects through the system's host1x.
-namespace Core {
-
-::Core::DeviceMemory& System::DeviceMemory() { return FakeGuest::Device(); }
-
-::Tegra::Host1x::Host1x& System::Host1x() { std::abort(); }
-
-} // namespace Core
