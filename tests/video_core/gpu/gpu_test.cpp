@@ -47,9 +47,10 @@ TEST(Gpu, SyncFencesCountFromOneAndFenceZeroIsReached) {
 TEST(Gpu, TheWorkerIsNamedGpuAndACompositeWithoutFencesRunsOnIt) {
     World world(true);
     world.gpu->Start();
+    world.gpu->RequestComposite({Tegra::FramebufferConfig{}}, {});
+    // The worker has run the request, so it has named itself.
     const auto names = ThreadNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "GPU"), names.end());
-    world.gpu->RequestComposite({Tegra::FramebufferConfig{}}, {});
     const auto compositions = world.renderer->Compositions();
     ASSERT_EQ(compositions.size(), 1u);
     EXPECT_EQ(compositions[0].layers, 1u);
