@@ -150,7 +150,7 @@ private:
     void SetKind(GPUVAddr start, GPUVAddr end, PTEKind kind);
     void NotifyModified(GPUVAddr gpu_addr, std::size_t size);
 
-    Core::System& system;
+    [[maybe_unused]] Core::System& system;
     MaxwellDeviceMemoryManager& memory;
 
     const u64 address_space_bits;
