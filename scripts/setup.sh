@@ -10,9 +10,9 @@ packages=(
   libc6-arm64-cross libstdc++6-arm64-cross time
   libgtest-dev liblz4-dev python3 valgrind
   gcc-12-source
-  libgmock-dev libbenchmark-dev strace zlib1g-dev
+  libgmock-dev libbenchmark-dev strace zlib1g-dev python3-lz4
   libsdl2-dev libimgui-dev libfmt-dev libboost1.74-dev libabsl-dev libstb-dev
-  libopus-dev sox
+  libopus-dev opus-tools sox
   libvulkan-dev spirv-headers spirv-tools glslang-tools
   vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
   xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz

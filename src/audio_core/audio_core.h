@@ -1,5 +1,5 @@
 // The audio core's top object: the audio manager and the output and input
-// sinks (the emulated DSP joins it with the renderer). One per process,
+// sinks and the emulated DSP over the output sink. One per process,
 // reached through Core::System::AudioCore(); the runtime builds it (its
 // constructor decides whether the host's audio device is used).
 #pragma once
@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "audio_core/adsp/adsp.h"
 #include "audio_core/audio_manager.h"
 #include "audio_core/sink/sink.h"
 
@@ -30,11 +31,13 @@ public:
     AudioManager& GetAudioManager() { return *audio_manager; }
     Sink::Sink& GetOutputSink() { return *output_sink; }
     Sink::Sink& GetInputSink() { return *input_sink; }
+    ::AudioCore::ADSP::ADSP& ADSP() { return *adsp; }
 
 private:
     std::optional<AudioManager> audio_manager;
     std::unique_ptr<Sink::Sink> output_sink;
     std::unique_ptr<Sink::Sink> input_sink;
+    std::optional<::AudioCore::ADSP::ADSP> adsp;
 };
 
 } // namespace AudioCore

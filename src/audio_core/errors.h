@@ -21,3 +21,20 @@ constexpr u32 ResultInvalidRevision = 0xC0299;
 constexpr u32 ResultInsufficientBufferRecord = 0x2A99;
 
 } // namespace AudioCore
+
+// The hardware Opus decoder's: module 111.
+namespace AudioCore::OpusDecoder {
+
+constexpr u32 ResultLibOpusBadArg = 0x46F;
+constexpr u32 ResultBufferTooSmall = 0x66F;
+constexpr u32 ResultLibOpusInternalError = 0x86F;
+constexpr u32 ResultLibOpusUnimplemented = 0xA6F;
+constexpr u32 ResultLibOpusInvalidState = 0xC6F;
+constexpr u32 ResultLibOpusAllocFail = 0xE6F;
+constexpr u32 ResultInputDataTooSmall = 0x106F;
+constexpr u32 ResultInvalidPacket = 0x226F;
+constexpr u32 ResultDspMessageMismatch = 0x2066F;
+constexpr u32 ResultInvalidSampleRate = 0x7D26F;
+constexpr u32 ResultInvalidChannelCount = 0x7D46F;
+
+} // namespace AudioCore::OpusDecoder

@@ -2,20 +2,8 @@
 #pragma once
 
 #include "common/common_types.h"
+#include "core/hle/service/android/pixel_format.h"
 
-namespace Service::android {
-enum class PixelFormat : u32 {
-    NoFormat = 0,
-    Rgba8888 = 1,
-    Rgbx8888 = 2,
-    Bgr888 = 3,
-    Rgb565 = 4,
-    Bgra8888 = 5,
-};
-enum class BufferTransformFlags : u32 {
-    Unset = 0,
-};
-} // namespace Service::android
 
 namespace Tegra {
 
@@ -26,7 +14,7 @@ struct FramebufferConfig {
     u32 height{};
     u32 stride{};
     Service::android::PixelFormat pixel_format{};
-    Service::android::BufferTransformFlags transform_flags{};
+    u32 transform_flags{};
     // Source crop rectangle (left, top, right, bottom).
     u32 crop_left{};
     u32 crop_top{};

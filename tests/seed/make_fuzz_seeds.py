@@ -34,7 +34,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(82)
     with tempfile.TemporaryDirectory() as tmp:
-        for codec in ("kraken", "mermaid", "leviathan", "lzna"):
+        for codec in ("kraken", "mermaid", "leviathan", "lzna", "bitknit"):
             for i, size in enumerate((40, 300, 3000, 20000, 70000, 140000)):
                 data = sample(rng, size)
                 src, dst = os.path.join(tmp, "in"), os.path.join(tmp, "out")
@@ -43,8 +43,8 @@ def main():
                 subprocess.run([encoder, codec, src, dst, str(i + 1)], check=True)
                 with open(dst, "rb") as f:
                     stream = f.read()
-                if len(stream) + 4 > 65536 or (codec == "lzna" and size > 10000):
-                    continue  # past the fuzzer's input limit, or stored bytes only
+                if len(stream) + 4 > 65536:
+                    continue  # past the fuzzer's input limit
                 with open(os.path.join(folder, f"{codec}_{i}"), "wb") as f:
                     f.write(struct.pack("<I", size) + stream)
 

@@ -1,10 +1,12 @@
 // A test encoder of the Oodle format, written from the byte layouts alone
 // (no code shared with the decoder): stored, fill and whole-match quanta,
 // every entropy-coded array kind and LZ chunks of Kraken, Mermaid and
-// Leviathan. It aims at valid, varied streams, not at small ones.
+// Leviathan, and LZNA and Bitknit quanta. It aims at valid, varied streams,
+// not at small ones.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -85,6 +87,24 @@ struct StreamOptions {
     bool allow_stored = true; // stored blocks and quanta, fill quanta
     bool entropy_arrays = true; // non-raw array kinds inside chunks
     bool lz_chunks_only = false; // no entropy-only or stored chunks unless LZ fails
+    int restarts = 1;            // LZNA, Bitknit: 1 every block, 0 none, -1 at random
+    bool model_quanta = true;    // LZNA, Bitknit: coded quanta (else stored, fill, whole-match only)
+};
+
+// LZNA and Bitknit quanta of one stream, with the models carried from
+// quantum to quantum as the decoder carries them.
+class ModelCoder {
+public:
+    explicit ModelCoder(const Bytes& data);
+    ~ModelCoder();
+    void Restart();
+    // The quantum's coded bytes, or empty when it must be stored (too small,
+    // or not smaller coded); the models then stay as they were.
+    Bytes Quantum(int codec, size_t start, size_t size, Rng& rng);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // A whole stream decoding to data.

@@ -680,9 +680,11 @@ void EncodeLzBlock(const Bytes& data, size_t start, size_t size, Matcher& m, Rng
 }
 
 // LZNA-form quanta that need no codec: stored, fill and whole-match.
-void EncodeSmallQuantum(const Bytes& data, size_t start, size_t size, Rng& rng, Bytes& out) {
+void EncodeSmallQuantum(const Bytes& data, size_t start, size_t size, Rng& rng, Bytes& out,
+                        bool allow_special = true) {
     bool same = true;
     for (size_t i = start; i < start + size && same; ++i) same = data[i] == data[start];
+    if (!allow_special) same = false;
     if (same && rng() % 4) {
         Append(out, Bytes{0x7F, 0xFF, data[start]});
         return;
@@ -690,7 +692,7 @@ void EncodeSmallQuantum(const Bytes& data, size_t start, size_t size, Rng& rng, 
     // A whole match: the quantum repeats the bytes some distance back.
     for (size_t d : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{16384}, size_t{32768}, size_t{40000},
                      size_t{100000}}) {
-        if (d > start) continue;
+        if (d > start || !allow_special) continue;
         bool match = true;
         for (size_t i = start; i < start + size && match; ++i) match = data[i] == data[i - d];
         if (!match) continue;
@@ -731,6 +733,7 @@ Bytes BlockHeader(int codec, bool stored, bool restart, bool checksummed) {
 Bytes EncodeStream(const Bytes& data, Rng& rng, const StreamOptions& o) {
     Bytes out;
     Matcher m(data);
+    ModelCoder models(data);
     const bool lz = o.codec == kKraken || o.codec == kMermaid || o.codec == kLeviathan;
     for (size_t start = 0; start < data.size(); start += kBlock) {
         const size_t size = std::min(kBlock, data.size() - start);
@@ -739,14 +742,27 @@ Bytes EncodeStream(const Bytes& data, Rng& rng, const StreamOptions& o) {
             continue;
         }
         const bool stored = o.allow_stored && rng() % 4 == 0;
-        Append(out, BlockHeader(o.codec, stored, true, o.checksummed));
+        const bool restart = o.restarts == 1 || (o.restarts < 0 && rng() % 2);
+        if (restart) models.Restart();
+        Append(out, BlockHeader(o.codec, stored, restart, o.checksummed));
         if (stored) {
             out.insert(out.end(), data.begin() + static_cast<long>(start),
                        data.begin() + static_cast<long>(start + size));
             continue;
         }
         for (size_t q = start; q < start + size; q += 0x4000) {
-            EncodeSmallQuantum(data, q, std::min<size_t>(0x4000, start + size - q), rng, out);
+            const size_t quantum = std::min<size_t>(0x4000, start + size - q);
+            const Bytes body = o.model_quanta && (!o.allow_stored || rng() % 8)
+                                   ? models.Quantum(o.codec, q, quantum, rng)
+                                   : Bytes{};
+            if (body.empty()) {
+                EncodeSmallQuantum(data, q, quantum, rng, out, o.allow_stored);
+                continue;
+            }
+            const size_t field = body.size() - 1;
+            Append(out, Bytes{static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field)});
+            if (o.checksummed) Append(out, Bytes{0, 0, 0});
+            Append(out, body);
         }
     }
     return out;

@@ -140,7 +140,7 @@ TEST(OodleFraming, SmallQuantaOfTheModelCodecs) {
     const Bytes repeat = Cat({{0x0C, 0x05, 0xBF, 0xFF}, Pattern(0x4000), {0x3F, 0xFF, 0x80, 0x00}});
     ASSERT_TRUE(Decode(repeat, 0x4000 + 100, &out));
     EXPECT_EQ(Bytes(out.begin() + 0x4000, out.end()), Bytes(100, out[0x3FFF]));
-    // Fill quantum, marker 3, and a compressed quantum of a codec not built.
+    // Fill quantum, marker 3, and compressed quanta too short for their data.
     ASSERT_TRUE(Decode({0x0C, 0x0B, 0x7F, 0xFF, 0x22}, 50, &out));
     EXPECT_EQ(out, Bytes(50, 0x22));
     EXPECT_FALSE(Decode({0x0C, 0x05, 0xFF, 0xFF, 0x22}, 50));
@@ -433,7 +433,7 @@ size_t RandomStreamSize(oodle_test::Rng& rng) {
     return 1 + (rng() & ((1u << bits) - 1)); // up to 1 MiB
 }
 
-void RoundTrips(int codec, int count, uint32_t seed) {
+void RoundTrips(int codec, int count, uint32_t seed, bool model_quanta = true) {
     oodle_test::Rng rng(seed);
     for (int i = 0; i < count; ++i) {
         const size_t size = RandomStreamSize(rng);
@@ -445,6 +445,8 @@ void RoundTrips(int codec, int count, uint32_t seed) {
         o.multi_commands = (i / modes) % 2;
         o.checksummed = rng() % 4 == 0;
         o.entropy_arrays = rng() % 4 != 0;
+        o.model_quanta = model_quanta;
+        o.restarts = static_cast<int>(rng() % 3) - 1;
         const Bytes stream = oodle_test::EncodeStream(data, rng, o);
         Bytes out;
         ASSERT_TRUE(Decode(stream, size, &out)) << "codec " << codec << " input " << i << " size " << size;
@@ -474,8 +476,16 @@ TEST(OodleRoundTrip, Leviathan) {
 
 TEST(OodleRoundTrip, ModelCodecFraming) {
     // Codecs 5 and 11 with stored, fill and whole-match quanta only.
-    RoundTrips(oodle_test::kLzna, 50, 5);
-    RoundTrips(oodle_test::kBitknit, 50, 11);
+    RoundTrips(oodle_test::kLzna, 50, 5, false);
+    RoundTrips(oodle_test::kBitknit, 50, 11, false);
+}
+
+TEST(OodleRoundTrip, Lzna) {
+    RoundTrips(oodle_test::kLzna, 300, 55);
+}
+
+TEST(OodleRoundTrip, Bitknit) {
+    RoundTrips(oodle_test::kBitknit, 300, 111);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Test tool: writes a raw Oodle-format stream of a file with the tests' own
 // encoder (for the decode tool's test, the fuzz seeds and the benchmark).
 //
-//   oodle-encode <kraken|mermaid|leviathan|lzna> <in> <out> [seed]
+//   oodle-encode <kraken|mermaid|leviathan|lzna|bitknit> <in> <out> [seed]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s <kraken|mermaid|leviathan|lzna> <in> <out> [seed]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <kraken|mermaid|leviathan|lzna|bitknit> <in> <out> [seed]\n", argv[0]);
         return 2;
     }
     const std::string codec = argv[1];
@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         options.codec = oodle_test::kLeviathan;
     } else if (codec == "lzna") {
         options.codec = oodle_test::kLzna;
+    } else if (codec == "bitknit") {
+        options.codec = oodle_test::kBitknit;
     } else {
         std::fprintf(stderr, "error: %s: not a codec\n", argv[1]);
         return 2;

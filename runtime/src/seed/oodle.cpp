@@ -45,6 +45,26 @@ struct KrakenDecoder {
     KrakenHeader header;
 };
 
+// The model codecs keep their state in the scratch, from quantum to quantum.
+static_assert(sizeof(LznaState) + sizeof(BitknitState) + 16 <= kScratchSize);
+
+LznaState* LznaStateOf(KrakenDecoder* dec) {
+    return reinterpret_cast<LznaState*>(dec->scratch);
+}
+
+BitknitState* BitknitStateOf(KrakenDecoder* dec) {
+    const size_t at = (sizeof(LznaState) + 15) & ~size_t{15};
+    return reinterpret_cast<BitknitState*>(dec->scratch + at);
+}
+
+void InitModels(KrakenDecoder* dec, int codec) {
+    if (codec == kLzna) {
+        LZNA_InitLookup(LznaStateOf(dec));
+    } else {
+        BitknitState_Init(BitknitStateOf(dec));
+    }
+}
+
 bool IsLzCodec(int codec) {
     return codec == kKraken || codec == kMermaid || codec == kLeviathan;
 }
@@ -139,6 +159,7 @@ bool Kraken_DecodeStep(KrakenDecoder* dec, u8* dst_start, size_t offset, size_t 
     if (offset % kBlockSize == 0) {
         src = Kraken_ParseHeader(&dec->header, src, src_end);
         if (!src) return false;
+        if (dec->header.restart && !IsLzCodec(dec->header.codec)) InitModels(dec, dec->header.codec);
     }
     const KrakenHeader& h = dec->header;
     const bool lz = IsLzCodec(h.codec);
@@ -173,7 +194,12 @@ bool Kraken_DecodeStep(KrakenDecoder* dec, u8* dst_start, size_t offset, size_t 
                                               dec->scratch, dec->scratch + dec->scratch_size);
             if (used < 0 || static_cast<u32>(used) != q.compressed_size) return false;
         } else {
-            return false; // the LZNA and Bitknit codecs are not built yet
+            const int used = h.codec == kLzna
+                                 ? LZNA_DecodeQuantum(dst, dst + quantum, dst_start, src, src + q.compressed_size,
+                                                      LznaStateOf(dec))
+                                 : Bitknit_Decode(src, src + q.compressed_size, dst, dst + quantum, dst_start,
+                                                  BitknitStateOf(dec));
+            if (used < 0 || static_cast<u32>(used) != q.compressed_size) return false;
         }
     }
     dec->src_used = static_cast<int>(src + q.compressed_size - src_in);
@@ -257,6 +283,9 @@ int Kraken_Decompress(const u8* src, size_t src_size, u8* dst, size_t dst_size, 
     KrakenDecoder* dec = new (reinterpret_cast<void*>(aligned)) KrakenDecoder();
     dec->scratch = reinterpret_cast<u8*>(aligned) + 32;
     dec->scratch_size = kScratchSize;
+    // A stream without a restart then reads the starting models.
+    InitModels(dec, kLzna);
+    InitModels(dec, kBitknit);
 
     const u8* const src_end = src + src_size;
     size_t produced = 0;

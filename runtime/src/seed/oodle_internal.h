@@ -141,6 +141,101 @@ bool Leviathan_DecodeLzChunk(int mode, const u8* src, const u8* src_end, u8* dst
 int Lz_DecodeQuantum(int codec, u8* dst, u8* dst_end, u8* dst_start, const u8* src, const u8* src_end, u8* scratch,
                      u8* scratch_end);
 
+// ---- LZNA and Bitknit (the model codecs, 16 KiB quanta) ----
+
+struct LznaNibbleModel {
+    u16 prob[17];
+};
+struct Lzna3bitModel {
+    u16 prob[9];
+};
+using LznaBitModel = u16;
+
+// A long length code: by position mod 4, then two extension models.
+struct LznaLongLength {
+    LznaNibbleModel first[4];
+    LznaNibbleModel extension1;
+    LznaNibbleModel extension2;
+};
+
+struct LznaLowBits {
+    LznaNibbleModel nibble[2];
+    LznaBitModel bit;
+};
+
+struct LznaNearDistance {
+    LznaNibbleModel first;
+    LznaBitModel second[16];
+    LznaBitModel third[2][16];
+};
+
+struct LznaFarDistance {
+    LznaNibbleModel first;
+    LznaNibbleModel escape;
+    LznaBitModel bits1[31];
+    LznaBitModel bits2[2][31];
+};
+
+struct LznaLiteral {
+    LznaNibbleModel upper[16];
+    LznaNibbleModel lower[16];
+    LznaNibbleModel nomatch[16];
+};
+
+struct LznaState {
+    u32 recent[4];
+    LznaLiteral literal[4];
+    LznaBitModel is_literal[96];
+    LznaNibbleModel type[96];
+    Lzna3bitModel short_rep_length[4][4];
+    LznaLongLength long_rep_length;
+    LznaLowBits low_bits[2];
+    LznaBitModel short_length[12][4];
+    LznaNearDistance near_distance[2];
+    Lzna3bitModel medium_length;
+    LznaLongLength long_length;
+    LznaFarDistance far_distance;
+};
+
+void LZNA_InitLookup(LznaState* state);
+// A quantum's first step: a recent distance of 0xC000 or more in front
+// gives way to the first one below it, or to 4.
+void LZNA_StartQuantum(u32* recent);
+// The long length code's extension: from the first extension symbol x (and
+// the second, y, when x is 15), the base and the count of raw bits.
+u32 LZNA_LongLengthBase(int x, int y, int* extra_bits);
+// One quantum into [dst, dst_end), dst_start being the call's first output
+// byte: the input bytes used, or -1.
+int LZNA_DecodeQuantum(u8* dst, u8* dst_end, u8* dst_start, const u8* src, const u8* src_end, LznaState* state);
+
+// An adaptive frequency model of N symbols with a lookup of LOOKUP entries
+// by the top bits of a 15-bit value.
+template <int N, int LOOKUP>
+struct BitknitModel {
+    u16 cdf[N + 1];
+    u16 freq[N];
+    u16 countdown;
+    u16 lookup[LOOKUP];
+};
+using BitknitLiteral = BitknitModel<300, 512>;
+using BitknitDistanceLsb = BitknitModel<40, 64>;
+using BitknitDistanceBits = BitknitModel<21, 64>;
+
+struct BitknitState {
+    u32 recent[8];
+    u32 last_distance;
+    u32 recent_order;
+    BitknitLiteral literal_models[4];
+    BitknitDistanceLsb lsb_models[4];
+    BitknitDistanceBits bits_model;
+};
+
+void BitknitState_Init(BitknitState* state);
+// The recent order after the slot at position j moves to the front.
+u32 Bitknit_MoveToFront(u32 order, int j);
+// One quantum: the input bytes used, or -1.
+int Bitknit_Decode(const u8* src, const u8* src_end, u8* dst, u8* dst_end, u8* dst_start, BitknitState* state);
+
 // ---- Framing ----
 
 inline constexpr size_t kScratchSize = 0x6C000;

@@ -29,9 +29,25 @@ inline constexpr const char* kFrameRateMod = "[60FPS v1.0.1]";
 // in the user folder. Neither made nor checked.
 std::string Folder();
 
-// The enabled mods (RT_MODS and RT_FPS against the built-in ones), computed
-// on the first call.
+// The names of the folders directly inside the mods folder (linked folders
+// are not folders here), in byte order; empty when it cannot be read.
+std::vector<std::string> Folders();
+
+// Whether the mod's "exefs" tree holds a regular file ending in ".ips" or
+// ".pchtxt" (case-sensitive). Linked folders below "exefs" are not entered.
+bool HasExefs(const std::string& name);
+
+// Whether the mod's folder holds a "romfs" folder.
+bool HasRomfs(const std::string& name);
+
+// The enabled mods (RT_MODS and RT_FPS against the built-in mods and the
+// mods folder), decided by the first call; later calls return the same
+// list. Fatal for a name that matches no mod and for a folder whose exefs
+// patches are not built in (skipped with a log line under "all").
 const std::vector<std::string>& Enabled(const std::vector<std::string>& built_in_mods);
+
+// The decision of Enabled made afresh, without keeping it.
+std::vector<std::string> Decide(const std::vector<std::string>& built_in_mods);
 
 // The "romfs" folder of each enabled mod that has one, in the enabled
 // order; empty before Enabled has run.

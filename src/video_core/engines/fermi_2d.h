@@ -1,12 +1,44 @@
-// The 2D engine's surface and blit descriptions, as far as the rasterizer
-// interface names them; the engine itself fills in this class.
+// The 2D engine's description of a source or destination surface, as its
+// registers hold it.
 #pragma once
+
+#include "common/bit_field.h"
+#include "common/common_types.h"
+#include "video_core/engines/render_target_format.h"
 
 namespace Tegra::Engines {
 
 class Fermi2D {
 public:
-    struct Surface;
+    enum class MemoryLayout : u32 {
+        BlockLinear = 0,
+        Pitch = 1,
+    };
+
+    struct Surface {
+        RenderTargetFormat format;
+        MemoryLayout linear; // 1 pitch, anything else block linear
+        union {
+            u32 block_word{};
+            Common::BitField<0, 4> block_width;
+            Common::BitField<4, 4> block_height;
+            Common::BitField<8, 4> block_depth;
+        };
+        u32 depth;
+        u32 layer;
+        u32 pitch;
+        u32 width;
+        u32 height;
+        u32 address_high;
+        u32 address_low;
+
+        u64 Address() const {
+            return static_cast<u64>(address_high) << 32 | address_low;
+        }
+    };
+    static_assert(sizeof(Surface) == 0x28);
+
+    // One blit; described with the engine's registers.
     struct Config;
 };
 

@@ -50,8 +50,7 @@ FormatInfo SurfaceFormat(const Device& device, FormatType format_type, bool,
         return {VK_FORMAT_A8B8G8R8_UNORM_PACK32, true, true};
     }
     VkFormat format = it->format;
-    if (ZirerOvod::Surface::GetFormatType(pixel_format) !=
-        ZirerOvod::Surface::SurfaceType::ColorTexture) {
+    if (ZirerOvod::Surface::GetFormatType(pixel_format) != ZirerOvod::Surface::FormatType::Color) {
         // A depth format the driver lacks is replaced by one it has.
         format = device.GetSupportedFormat(format, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT,
                                            format_type);

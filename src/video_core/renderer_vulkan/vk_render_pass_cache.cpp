@@ -9,12 +9,12 @@ namespace Vulkan {
 namespace {
 
 using ZirerOvod::Surface::PixelFormat;
-using ZirerOvod::Surface::SurfaceType;
+using PixelFormatType = ZirerOvod::Surface::FormatType;
 
 VkAttachmentDescription AttachmentDescription(const Device& device, PixelFormat format,
                                               VkSampleCountFlagBits samples) {
-    const SurfaceType type = ZirerOvod::Surface::GetFormatType(format);
-    const bool has_stencil = type == SurfaceType::Stencil || type == SurfaceType::DepthStencil;
+    const PixelFormatType type = ZirerOvod::Surface::GetFormatType(format);
+    const bool has_stencil = type == PixelFormatType::Stencil || type == PixelFormatType::DepthStencil;
     return {
         .flags = 0,
         .format = MaxwellToVK::SurfaceFormat(device, FormatType::Optimal, true, format).format,

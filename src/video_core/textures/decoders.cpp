@@ -58,6 +58,37 @@ struct Geometry {
     u32 Column(u32 x) const { return ((x >> kGobSizeXShift) << x_shift) + GobX(x); }
 };
 
+// Walks the bytes of one block-linear row without redoing the bit
+// interleave: the x bits stay deposited in mask 0x12F, and adding a step to
+// them with the y positions (0x0D0) set carries straight across those. A
+// carry out of bit 8 moves to the next GOB column.
+class RowCursor {
+public:
+    RowCursor(const Geometry& geometry, size_t row, u32 x)
+        : gob_column(geometry.x_shift), gob_base(row + ((x >> kGobSizeXShift) << geometry.x_shift)),
+          gob_x(GobX(x)) {}
+
+    size_t Offset() const { return gob_base + gob_x; }
+
+    // Moves on by step bytes (at most 64).
+    void Advance(u32 step) {
+        const u32 next = (gob_x | kGobYMask) + step;
+        if (next & kGobCarry) {
+            gob_base += size_t{1} << gob_column;
+        }
+        gob_x = next & kGobXMask;
+    }
+
+private:
+    static constexpr u32 kGobXMask = 0x12F;
+    static constexpr u32 kGobYMask = 0x0D0;
+    static constexpr u32 kGobCarry = 0x200;
+
+    u32 gob_column;
+    size_t gob_base;
+    u32 gob_x;
+};
+
 // Moves count bytes between the two spans when both ranges lie inside them;
 // arguments the caller did not size correctly never touch other memory.
 inline void CopyChecked(std::span<u8> output, size_t to, std::span<const u8> input, size_t from, size_t count) {
@@ -76,6 +107,64 @@ u32 CopyUnit(u32 pitch) {
     return unit;
 }
 
+// Moves UNIT bytes; CHECKED copies only when both ranges lie inside their
+// spans, the unchecked form is used once the whole image is known to fit.
+template <bool CHECKED, u32 UNIT>
+inline void CopyUnitBytes(std::span<u8> output, size_t to, std::span<const u8> input, size_t from) {
+    if constexpr (CHECKED) {
+        CopyChecked(output, to, input, from, UNIT);
+    } else {
+        std::memcpy(output.data() + to, input.data() + from, UNIT);
+    }
+}
+
+// Moves every row of the image in units of UNIT bytes.
+template <bool TO_LINEAR, bool CHECKED, u32 UNIT>
+void SwizzleRows(std::span<u8> output, std::span<const u8> input, const Geometry& geometry, u32 pitch, u32 height,
+                 u32 depth) {
+    for (u32 z = 0; z < depth; ++z) {
+        const u32 slice = geometry.Slice(z);
+        for (u32 y = 0; y < height; ++y) {
+            RowCursor cursor(geometry, slice + geometry.Row(y), 0);
+            const size_t linear_row = (static_cast<size_t>(z) * height + y) * pitch;
+            for (u32 x = 0; x < pitch; x += UNIT) {
+                if constexpr (TO_LINEAR) {
+                    CopyUnitBytes<CHECKED, UNIT>(output, linear_row + x, input, cursor.Offset());
+                } else {
+                    CopyUnitBytes<CHECKED, UNIT>(output, cursor.Offset(), input, linear_row + x);
+                }
+                cursor.Advance(UNIT);
+            }
+        }
+    }
+}
+
+template <bool TO_LINEAR, u32 UNIT>
+void SwizzleRows(std::span<u8> output, std::span<const u8> input, const Geometry& geometry, u32 pitch, u32 height,
+                 u32 depth, bool checked) {
+    if (checked) {
+        SwizzleRows<TO_LINEAR, true, UNIT>(output, input, geometry, pitch, height, depth);
+    } else {
+        SwizzleRows<TO_LINEAR, false, UNIT>(output, input, geometry, pitch, height, depth);
+    }
+}
+
+// Whether every byte the image moves lies inside both spans, its
+// block-linear offsets staying below 2^32 (so none of them wraps).
+bool ImageFitsSpans(size_t tiled_span, size_t linear_span, u32 stride, u32 pitch, u32 height, u32 depth,
+                    u32 block_height, u32 block_depth) {
+    const u64 gobs_in_x = DivCeil(stride, 1U << kGobSizeXShift);
+    const u64 blocks_y = DivCeil(height, (1U << kGobSizeYShift) << block_height);
+    const u64 blocks_z = DivCeil(depth, 1U << block_depth);
+    const u32 block_shift = kGobSizeShift + block_height + block_depth;
+    if (block_shift >= 32 || gobs_in_x * blocks_y * blocks_z >= (u64{1} << (32 - block_shift))) {
+        return false;
+    }
+    const u64 footprint = (gobs_in_x * blocks_y * blocks_z) << block_shift;
+    const u64 linear_size = u64{pitch} * height * depth;
+    return footprint <= tiled_span && linear_size <= linear_span;
+}
+
 template <bool TO_LINEAR>
 void SwizzleImpl(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
                  u32 depth, u32 block_height, u32 block_depth, u32 stride_alignment) {
@@ -86,21 +175,21 @@ void SwizzleImpl(std::span<u8> output, std::span<const u8> input, u32 bytes_per_
     const u32 alignment = 1U << stride_alignment;
     const u32 stride = AlignUp(width, alignment) * bytes_per_pixel;
     const Geometry geometry(stride, height, block_height, block_depth);
-    const u32 unit = CopyUnit(pitch);
-    for (u32 z = 0; z < depth; ++z) {
-        const u32 slice = geometry.Slice(z);
-        for (u32 y = 0; y < height; ++y) {
-            const u32 row = slice + geometry.Row(y);
-            const size_t linear_row = (static_cast<size_t>(z) * height + y) * pitch;
-            for (u32 x = 0; x < pitch; x += unit) {
-                const size_t tiled = row + geometry.Column(x);
-                if constexpr (TO_LINEAR) {
-                    CopyChecked(output, linear_row + x, input, tiled, unit);
-                } else {
-                    CopyChecked(output, tiled, input, linear_row + x, unit);
-                }
-            }
-        }
+    const size_t tiled_span = TO_LINEAR ? input.size() : output.size();
+    const size_t linear_span = TO_LINEAR ? output.size() : input.size();
+    const bool checked = !ImageFitsSpans(tiled_span, linear_span, stride, pitch, height, depth, block_height,
+                                         block_depth);
+    switch (CopyUnit(pitch)) {
+    case 16:
+        return SwizzleRows<TO_LINEAR, 16>(output, input, geometry, pitch, height, depth, checked);
+    case 8:
+        return SwizzleRows<TO_LINEAR, 8>(output, input, geometry, pitch, height, depth, checked);
+    case 4:
+        return SwizzleRows<TO_LINEAR, 4>(output, input, geometry, pitch, height, depth, checked);
+    case 2:
+        return SwizzleRows<TO_LINEAR, 2>(output, input, geometry, pitch, height, depth, checked);
+    default:
+        return SwizzleRows<TO_LINEAR, 1>(output, input, geometry, pitch, height, depth, checked);
     }
 }
 
@@ -134,16 +223,16 @@ void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32
         const u32 slice = geometry.Slice(z);
         const u32 lines = std::min(remaining, lines_per_slice);
         for (u32 line = 0; line < lines; ++line) {
-            const u32 row = slice + geometry.Row(origin_y + line);
+            RowCursor cursor(geometry, slice + geometry.Row(origin_y + line), origin_x * BYTES_PER_PIXEL);
             const size_t linear_row = static_cast<size_t>(z) * height * pitch + static_cast<size_t>(line) * pitch;
             for (u32 column = 0; column < extent_x; ++column) {
-                const size_t tiled = row + geometry.Column((origin_x + column) * BYTES_PER_PIXEL);
                 const size_t linear = linear_row + static_cast<size_t>(column) * BYTES_PER_PIXEL;
                 if constexpr (TO_LINEAR) {
-                    CopyChecked(output, linear, input, tiled, BYTES_PER_PIXEL);
+                    CopyChecked(output, linear, input, cursor.Offset(), BYTES_PER_PIXEL);
                 } else {
-                    CopyChecked(output, tiled, input, linear, BYTES_PER_PIXEL);
+                    CopyChecked(output, cursor.Offset(), input, linear, BYTES_PER_PIXEL);
                 }
+                cursor.Advance(BYTES_PER_PIXEL);
             }
         }
         remaining -= lines;

@@ -53,6 +53,11 @@ FIXTURE_SMALLS(FIXTURE_SMALL)
 #include "../nvn/fake_sdk.h"
 #endif
 
+#ifdef FIXTURE_GAME_HOOKS
+#include "../ui/fake_engine.h"
+#define FIXTURE_IMAGE_SIZE FE_IMAGE_SIZE
+#endif
+
 /* SumWords (offset 0x1000): x0 = the sum of the x1 words at guest x0. */
 void fn_1000(GuestContext* c) {
     uint64_t sum = 0, i;
@@ -80,6 +85,9 @@ const RtFunc rt_funcs[] = {
 #endif
     {0x1000ULL, fn_1000},
     {0x2000ULL, fn_2000},
+#ifdef FIXTURE_GAME_HOOKS
+    FIXTURE_GAME_HOOKS_ENTRIES
+#endif
 };
 const unsigned long rt_func_count = sizeof rt_funcs / sizeof rt_funcs[0];
 #ifndef FIXTURE_IMAGE_SIZE

@@ -69,6 +69,20 @@ class FileSystemTitle(unittest.TestCase):
         self.assertIn("[rt] debug: thread files 262144 262144", log, "\n".join(log))
         self.assertIn("[rt] debug: file /b.txt 3 %016x" % fnv(b"bee"), log)
 
+    def test_an_enabled_mods_romfs_replaces_a_file(self):
+        # Mod a replaces /b.txt; mod z (not enabled) would replace it too.
+        mods = os.path.join(self.work, "mods")
+        for mod, data in (("a", b"bee from mod a"), ("z", b"not enabled")):
+            os.makedirs(os.path.join(mods, mod, "romfs"))
+            with open(os.path.join(mods, mod, "romfs", "b.txt"), "wb") as stream:
+                stream.write(data)
+        log = self.run_title(RT_MODS_DIR=mods, RT_MODS="a")
+        text = "\n".join(log)
+        self.assertIn("[rt] debug: file /b.txt 14 %016x" % fnv(b"bee from mod a"), log, text)
+        self.assertIn("[rt] debug: file /Content/Config/x.ini 10 %016x" % fnv(self.files["/Content/Config/x.ini"]),
+                      log, text)
+        self.assertIn("[rt] mods: enabled: a; exefs patches on: none; built in: 0", log, text)
+
 
 if __name__ == "__main__":
     unittest.main()

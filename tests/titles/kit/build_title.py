@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Builds a test title in two steps.
 
-  build_title.py guest <out.nso> [-D<define>]... <source.c>...
-      compiles the title's C with aarch64-linux-gnu-gcc together with the
-      kit's start code, the stand-in NVN SDK (nvn_sdk.c: its
-      nvnBootstrapLoader makes the NVN layer the title's graphics path) and
-      the test C library into a console-style module
-      (MOD0 header, module.ld layout) and packs it as NSO.
+  build_title.py guest <out.nso> [-D<define>]... [<layout.ld>] <source>...
+      compiles the title's C (and assembly) with aarch64-linux-gnu-gcc
+      together with the kit's start code, the stand-in NVN SDK (nvn_sdk.c:
+      its nvnBootstrapLoader makes the NVN layer the title's graphics path)
+      and the test C library into a console-style module (MOD0 header,
+      module.ld layout unless the title gives its own) and packs it as NSO.
   build_title.py module <in.nso> <out_dir> [--lift <flag>]... [-D<define>]...
       lifts the NSO with kestrune into <out_dir> and compiles the C output
       with clang into <out_dir>/libzrgame.so with the kit's entry.c. The
@@ -37,9 +37,12 @@ def run(command):
 def guest(out, sources):
     gcc = os.environ.get("AARCH64_GCC", "aarch64-linux-gnu-gcc")
     elf = os.path.splitext(out)[0] + ".elf"
+    layouts = [s for s in sources if s.endswith(".ld")]
+    layout = layouts[-1] if layouts else LAYOUT
+    sources = [s for s in sources if not s.endswith(".ld")]
     run([gcc, "-O2", "-g0", "-fPIC", "-shared", "-nostdlib", "-ffreestanding", "-fno-stack-protector",
          "-isystem", os.path.join(SOURCE, "tests", "guest", "include"), "-I", KIT,
-         "-Wl,-T," + LAYOUT, "-Wl,-Bsymbolic", "-Wl,--eh-frame-hdr", "-Wl,--build-id=sha1", "-Wl,-z,max-page-size=0x1000",
+         "-Wl,-T," + layout, "-Wl,-Bsymbolic", "-Wl,--eh-frame-hdr", "-Wl,--build-id=sha1", "-Wl,-z,max-page-size=0x1000",
          os.path.join(KIT, "crt0.S"), os.path.join(KIT, "title.c"), os.path.join(LIBC, "string.c"),
          os.path.join(LIBC, "printf.c"), os.path.join(KIT, "nvn_sdk.c")] + sources + ["-lgcc", "-o", elf])
     run([os.environ["PACK_MODULE"], "--nso", elf, out])

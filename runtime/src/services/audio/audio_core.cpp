@@ -1,6 +1,7 @@
 // The audio core's top object as the runtime builds it: the audio manager,
-// the output sink on the host's audio device (when wanted and SDL starts)
-// and the input sink, which is always paced and silent. The system shim
+// the output sink on the host's audio device (when wanted and SDL starts),
+// the input sink, which is always paced and silent, and the emulated DSP
+// over the output sink. The system shim
 // hands out the one instance.
 #include "audio_core/audio_core.h"
 
@@ -31,14 +32,16 @@ bool StartHostOutput() {
 
 } // namespace
 
-AudioCore::AudioCore(Core::System&) {
+AudioCore::AudioCore(Core::System& system) {
     audio_manager.emplace();
     output_sink = std::make_unique<rt::audio::HostSink>(StartHostOutput());
     input_sink = std::make_unique<rt::audio::HostSink>(false);
+    adsp.emplace(system, *output_sink);
 }
 
 AudioCore::~AudioCore() {
     Shutdown();
+    adsp.reset();
     input_sink.reset();
     output_sink.reset();
     audio_manager.reset();

@@ -1,14 +1,16 @@
 // The audio ports the game connects to, registered at start-up: every
-// connection gets a fresh service object. (The renderer's "audren:u" and
-// the Opus decoder's "hwopus" come with the renderer.)
+// connection gets a fresh service object. (The renderer's "audren:u" comes
+// with the renderer.)
 #include "ipc/service.h"
 #include "services/audio/audio_out_service.h"
+#include "services/audio/hwopus_service.h"
 
 namespace rt::audio {
 namespace {
 
 [[maybe_unused]] const bool g_registered = [] {
     RegisterServiceFactory("audout:u", [] { return std::make_shared<AudioOutManager>(); });
+    RegisterServiceFactory("hwopus", [] { return std::make_shared<HardwareOpusDecoderManager>(); });
     return true;
 }();
 

@@ -126,6 +126,10 @@ u64 CoreTiming::GetGlobalTimeNs() const {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_epoch).count());
 }
 
+u64 CoreTiming::GetGlobalTimeUs() const {
+    return GetGlobalTimeNs() / 1000;
+}
+
 void CoreTiming::ScheduleLoopingEvent(std::chrono::nanoseconds start_delay, std::chrono::nanoseconds interval,
                                       const std::shared_ptr<EventType>& event, bool) {
     std::jthread thread([event, start_delay, interval](std::stop_token stop) {

@@ -1,0 +1,159 @@
+// The extraction driver: finds the containers under the game folder, reads
+// every table of contents, scans each IoStore container's chunks on a pool
+// of workers, then the global shader cache of each pak container.
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "seed/extract.h"
+
+namespace rt::seed {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kGlobalShaderCache[] = "GlobalShaderCache-SF_GLSL_SWITCH.bin";
+constexpr double kBeforeDone = 0.999;
+
+struct Found {
+    std::vector<fs::path> tables;
+    std::vector<fs::path> packs;
+};
+
+Found FindContainers(const std::string& game) {
+    Found found;
+    std::error_code error;
+    fs::recursive_directory_iterator it(game, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::path extension = it->path().extension();
+        if (extension == ".utoc") found.tables.push_back(it->path());
+        if (extension == ".pak") found.packs.push_back(it->path());
+    }
+    std::sort(found.tables.begin(), found.tables.end());
+    std::sort(found.packs.begin(), found.packs.end());
+    return found;
+}
+
+// The stages already in the output folder: its ".ctrl" files.
+void TakeExistingNames(Shared& shared) {
+    std::error_code error;
+    fs::directory_iterator it(shared.out, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".ctrl") shared.names.insert(it->path().stem().string());
+    }
+}
+
+struct Pool {
+    const Container& container;
+    const std::atomic<bool>& cancel;
+    std::atomic<uint64_t>& next;
+    std::atomic<uint64_t>& loaded;
+    Shared& shared;
+    const std::function<void(double)>& progress;
+    uint64_t total;
+};
+
+bool Failed(Shared& shared) {
+    std::lock_guard lock(shared.mu);
+    return !shared.error.empty();
+}
+
+void Work(const Pool& pool) {
+    ChunkReader reader(pool.container);
+    Bytes bytes;
+    while (!pool.cancel.load()) {
+        const uint64_t i = pool.next.fetch_add(1);
+        if (i >= pool.container.chunks.size()) return;
+        const std::string error = ReadChunk(reader, i, bytes, pool.loaded);
+        if (!error.empty()) {
+            std::lock_guard lock(pool.shared.mu);
+            if (pool.shared.error.empty()) pool.shared.error = error;
+            return;
+        }
+        const bool matches = ChunkHashMatches(pool.container.chunks[i], bytes);
+        Scan(pool.shared, bytes);
+        {
+            std::lock_guard lock(pool.shared.mu);
+            if (!matches) ++pool.shared.stats.chunks_hash_differs;
+            ++pool.shared.stats.chunks;
+        }
+        if (pool.progress && pool.total != 0) {
+            // Blocks read by two workers count twice: the fraction stays
+            // below 1 until the extraction has succeeded.
+            const double fraction = static_cast<double>(pool.loaded.load()) / static_cast<double>(pool.total);
+            pool.progress(std::min(fraction, kBeforeDone));
+        }
+        // A stage file that could not be written ends the extraction.
+        if (Failed(pool.shared)) return;
+    }
+}
+
+void RunPool(const Pool& pool, int threads) {
+    pool.next = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < std::max(1, threads); ++t) workers.emplace_back(Work, std::cref(pool));
+    for (std::thread& worker : workers) worker.join();
+}
+
+bool ReadTables(const Found& found, std::vector<Container>& containers, uint64_t& total, Shared& shared,
+                std::string* error) {
+    containers.resize(found.tables.size());
+    for (size_t i = 0; i < found.tables.size(); ++i) {
+        if (!ReadToc(found.tables[i].string(), containers[i], error)) return false;
+        for (const Container::Block& block : containers[i].blocks) total += block.compressed_size;
+        ++shared.stats.containers;
+    }
+    return true;
+}
+
+bool ScanPacks(const Found& found, Shared& shared, std::string* error) {
+    for (const fs::path& pack : found.packs) {
+        Bytes bytes;
+        if (!PakFile(pack.string(), kGlobalShaderCache, bytes, error)) return false;
+        if (bytes.empty()) continue;
+        Scan(shared, bytes);
+        if (!shared.error.empty()) {
+            *error = shared.error;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
+                   const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
+                   std::string* error) {
+    std::error_code ignored;
+    fs::create_directories(output_folder, ignored);
+    Shared shared;
+    shared.out = output_folder;
+    TakeExistingNames(shared);
+    const Found found = FindContainers(containers_folder);
+    if (found.tables.empty() && found.packs.empty()) {
+        *error = "no .utoc or .pak in " + containers_folder;
+        return false;
+    }
+    std::vector<Container> containers;
+    uint64_t total = 0;
+    if (!ReadTables(found, containers, total, shared, error)) return false;
+    std::atomic<uint64_t> loaded{0}, next{0};
+    for (const Container& container : containers) {
+        RunPool(Pool{container, cancel, next, loaded, shared, progress, total}, threads);
+        if (!shared.error.empty()) {
+            *error = shared.error;
+            return false;
+        }
+        if (cancel.load()) {
+            *error = "cancelled";
+            return false;
+        }
+    }
+    if (!ScanPacks(found, shared, error)) return false;
+    if (progress) progress(1.0);
+    if (stats != nullptr) *stats = shared.stats;
+    return true;
+}
+
+} // namespace rt::seed

@@ -1,0 +1,118 @@
+// The pieces of the shader-stage extraction, shared by its units and by the
+// tests: SHA-1, LZ4 blocks, the blob scanner and its stage files, the
+// IoStore and pak readers. Errors are texts "<file>: <message>".
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "seed/seed.h"
+
+namespace rt::seed {
+
+using Bytes = std::vector<uint8_t>;
+using Digest = std::array<uint8_t, 20>;
+
+// ---- SHA-1 ----
+
+class Sha1 {
+public:
+    Sha1();
+    void Update(const uint8_t* data, size_t size);
+    Digest Finish();
+
+private:
+    void Block(const uint8_t* block);
+    uint32_t h_[5];
+    uint8_t buffer_[64];
+    size_t buffered_ = 0;
+    uint64_t total_ = 0;
+};
+
+Digest Sha1Of(const uint8_t* data, size_t size);
+std::string Hex(const uint8_t* bytes, size_t count);
+
+// ---- LZ4 blocks ----
+
+// Decodes one LZ4 block into exactly expected bytes; false otherwise.
+bool Lz4Decode(const uint8_t* data, size_t size, size_t expected, Bytes* out);
+
+// ---- Scanner and stage files ----
+
+inline constexpr uint64_t kNotFound = ~uint64_t{0};
+inline constexpr uint8_t kLslgs[5] = {'L', 'S', 'L', 'G', 'S'};
+inline constexpr uint8_t kControlMagic[4] = {0x34, 0x12, 0x76, 0x98};
+inline constexpr size_t kControlSize = 2048;
+
+// Writes size bytes to an open file; false (errno set) when it fails.
+using FileWriter = bool (*)(std::FILE* file, const uint8_t* data, size_t size);
+bool WriteAll(std::FILE* file, const uint8_t* data, size_t size);
+
+// The state one extraction's threads share; mu guards everything below it.
+struct Shared {
+    std::mutex mu;
+    std::set<std::string> seen;
+    std::set<std::string> names;
+    std::string out;
+    ExtractStats stats;
+    std::string error;
+    FileWriter writer = WriteAll;
+};
+
+uint64_t Find(const Bytes& data, const uint8_t* needle, uint64_t needle_length, uint64_t from);
+void Scan(Shared& shared, const Bytes& data);
+void TakeBlob(Shared& shared, const Bytes& blob);
+
+// Writes path under a temporary name and renames it into place; on failure
+// nothing is left at path and *error is "<path>: <reason>".
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, FileWriter writer,
+                         std::string* error);
+
+// ---- IoStore ----
+
+struct Container {
+    struct Block {
+        uint64_t offset = 0;
+        uint32_t compressed_size = 0;
+        uint32_t size = 0;
+        uint8_t method = 0;
+    };
+    struct Chunk {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        Digest hash{};
+    };
+    std::string ucas;
+    uint32_t block_size = 0;
+    std::vector<Block> blocks;
+    std::vector<Chunk> chunks;
+    std::vector<std::string> methods;
+};
+
+bool ReadToc(const std::string& path, Container& container, std::string* error);
+
+struct ChunkReader {
+    explicit ChunkReader(const Container& container);
+    const Container& container;
+    std::ifstream file;
+    int64_t cached = -1;
+    Bytes stored;
+    Bytes decoded;
+};
+
+// Empty on success with out holding the chunk's bytes; the error otherwise.
+std::string ReadChunk(ChunkReader& reader, size_t index, Bytes& out, std::atomic<uint64_t>& loaded);
+bool ChunkHashMatches(const Container::Chunk& chunk, const Bytes& bytes);
+
+// ---- Pak ----
+
+bool PakFile(const std::string& path, const std::string& name, Bytes& out, std::string* error);
+
+} // namespace rt::seed

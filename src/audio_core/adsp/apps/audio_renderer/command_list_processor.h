@@ -1,0 +1,58 @@
+// Walks one session's command list: checks each record, verifies it and
+// runs it, and keeps its place when a command asks to resume later.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "common/common_types.h"
+
+namespace Core {
+class System;
+namespace Memory {
+class Memory;
+}
+} // namespace Core
+namespace Kernel {
+class KProcess;
+}
+namespace AudioCore::Sink {
+class SinkStream;
+}
+namespace AudioCore::Renderer {
+struct CommandListHeader;
+}
+
+namespace AudioCore::ADSP::AudioRenderer {
+
+class CommandListProcessor {
+public:
+    void Initialize(Core::System& system, Kernel::KProcess& process, u64 buffer, u64 size,
+                    Sink::SinkStream* stream);
+    u32 GetRemainingCommandCount() const { return command_count - processed_command_count; }
+    Sink::SinkStream* GetOutputSinkStream() const { return stream; }
+    // Runs commands until the list ends or one stops it; microseconds spent.
+    u64 Process(u32 session_id);
+
+    Core::System* system{};
+    Core::Memory::Memory* memory{};
+    Sink::SinkStream* stream{};
+    Renderer::CommandListHeader* header{};
+    u8* commands{};
+    u64 commands_buffer_size{};
+    u32 command_count{};
+    u32 sample_count{};
+    u32 target_sample_rate{};
+    std::span<s32> mix_buffers{};
+    u32 buffer_count{};
+    u32 processed_command_count{};
+    u64 start_time{};
+    u64 current_processing_time{};
+    u64 end_time{};
+    std::string last_dump{};
+
+private:
+    u64 NowUs() const;
+};
+
+} // namespace AudioCore::ADSP::AudioRenderer

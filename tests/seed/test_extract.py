@@ -1,0 +1,294 @@
+"""The container readers (through seed-probe) and `ovit --extract-shaders`
+on containers written by container_writer.py. Run with /usr/bin/python3
+(python3-lz4)."""
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import container_writer as cw
+
+PROBE = os.environ.get("SEED_PROBE", "")
+OVIT = os.environ.get("OVIT", "")
+PAK_NAME = "GlobalShaderCache-SF_GLSL_SWITCH.bin"
+
+
+def run(args, env=None):
+    # RT_TRACE_SVC: no trace banner on stderr; strace and LeakSanitizer exclude each other.
+    env = dict(env or os.environ, RT_TRACE_SVC="1", ASAN_OPTIONS="detect_leaks=0")
+    return subprocess.run(args, capture_output=True, text=True, env=env)
+
+
+def patch(path, offset, data):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(data)
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.rng = random.Random(5)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+
+class IoStoreReader(Folder):
+    def write(self, stream=None, chunks=None, **options):
+        stream = stream if stream is not None else cw.filler(self.rng, 50000)
+        chunks = chunks or [(0, 30000), (30000, 20000)]
+        cw.write_iostore(self.path("c"), stream, chunks, **options)
+        return self.path("c.utoc"), stream
+
+    def probe(self, utoc):
+        return run([PROBE, "toc", utoc])
+
+    def test_refused_tables(self):
+        def header(offset, data):
+            return lambda utoc: patch(utoc, offset, data)
+
+        def cut(size):
+            return lambda utoc: os.truncate(utoc, size)
+
+        cases = [
+            ("143 bytes", cut(143), "not an IoStore TOC"),
+            ("magic", header(3, b"x"), "not an IoStore TOC"),
+            ("version 1", header(16, b"\x01"), "TOC version 1 (expected 2-3: Unreal 4.26-4.27)"),
+            ("version 4", header(16, b"\x04"), "TOC version 4 (expected 2-3: Unreal 4.26-4.27)"),
+            ("encrypted", header(80, b"\x02"), "encrypted"),
+            ("block record size", header(32, struct.pack("<I", 13)), "unexpected block entry size"),
+            ("truncated", header(36, struct.pack("<I", 40)), "truncated"),
+            ("meta records before the file", None, "truncated: meta records before the start of the file"),
+            ("block size 0", header(44, bytes(4)), "compression block size 0"),
+        ]
+        for name, mutate, message in cases:
+            with self.subTest(name):
+                utoc, _ = self.write()
+                if mutate is None:  # header size 0: 22E fits, 33E does not
+                    with open(utoc, "r+b") as f:
+                        f.truncate(144)
+                    patch(utoc, 20, struct.pack("<II", 0, 6))
+                    patch(utoc, 28, bytes(4))
+                    patch(utoc, 36, bytes(4))
+                else:
+                    mutate(utoc)
+                r = run(["/usr/bin/time", "-f", "%M", PROBE, "toc", utoc])
+                self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (utoc, message)))
+                self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
+
+    def test_empty_and_version_2(self):
+        utoc = self.path("e.utoc")
+        header = bytearray(144)
+        header[0:16] = cw.TOC_MAGIC
+        header[16] = 3
+        struct.pack_into("<IIIIIII", header, 20, 144, 0, 0, 12, 0, 32, 0)
+        with open(utoc, "wb") as f:
+            f.write(header)
+        self.assertEqual(self.probe(utoc).stdout, "chunks 0 blocks 0\n")
+        # Version 2 ignores the word at 84.
+        utoc, stream = self.write(version=2, extra_words=1000)
+        self.assertEqual(self.probe(utoc).returncode, 0)
+
+    def test_chunk_bytes_and_digests(self):
+        stream = cw.filler(self.rng, 200000)
+        # A zero-length entry, a chunk across three blocks, two chunks in one block.
+        chunks = [(100, 5000), (0, 0), (60000, 70000), (140000, 3000), (143000, 4000)]
+        blocks = [cw.Block(1, c) for c in ("kraken", "mermaid", "stored", "leviathan")] + [cw.Block(0)]
+        hashes = [hashlib.sha1(stream[o:o + n]).digest() for o, n in chunks]
+        hashes[3] = bytes(20)
+        utoc, _ = self.write(stream, chunks, block_size=0xC000, blocks=blocks, hashes=hashes)
+        r = self.probe(utoc)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        lines = [l.split() for l in r.stdout.splitlines()[1:]]
+        expected = sorted((o, n, i) for i, (o, n) in enumerate(chunks) if n)
+        self.assertEqual([(int(l[1]), int(l[2]), l[3]) for l in lines],
+                         [(o, n, hashlib.sha1(stream[o:o + n]).hexdigest()) for o, n, _ in expected])
+        self.assertEqual([l[4] for l in lines], ["1", "1", "0", "1"])
+        # The chunks at 140000 and 143000 share block 2: read once.
+        self.assertEqual(lines[3][5], lines[2][5])
+
+    def test_refused_blocks(self):
+        stream = cw.filler(self.rng, 40000)
+        cases = [
+            ("unknown method index", [cw.Block(2, "kraken")], ("Oodle",), "blocks packed with ? (only Oodle is read)"),
+            ("lower case", [cw.Block(1, "kraken")], ("oodle",), "blocks packed with oodle (only Oodle is read)"),
+        ]
+        for name, blocks, methods, message in cases:
+            with self.subTest(name):
+                utoc, _ = self.write(stream, [(0, 40000)], block_size=0x10000, blocks=blocks, methods=methods)
+                r = self.probe(utoc)
+                self.assertEqual(r.stdout.splitlines()[-1], "error: %s: %s" % (self.path("c.ucas"), message))
+        with self.subTest("past the last block"):
+            utoc, _ = self.write(stream, [(0, 40000), (30000, 40000)], block_size=0x8000,
+                                 blocks=[cw.Block(0), cw.Block(0)])
+            self.assertIn("c.ucas: a chunk runs past the last block", self.probe(utoc).stdout)
+        with self.subTest("read failed"):
+            utoc, _ = self.write(stream, [(0, 40000)], block_size=0x10000, blocks=[cw.Block(0)])
+            os.truncate(self.path("c.ucas"), 1000)
+            self.assertIn("c.ucas: read failed", self.probe(utoc).stdout)
+
+
+class PakReader(Folder):
+    def write(self, files=None, **options):
+        files = files or [("Engine/", PAK_NAME, self.rng.randbytes(150000), 1, "kraken")]
+        layout = cw.write_pak(self.path("p.pak"), files, **options)
+        return self.path("p.pak"), layout
+
+    def probe(self, pak, name=PAK_NAME):
+        return run([PROBE, "pak", pak, name])
+
+    def test_found_files(self):
+        data = (bytes(range(256)) * 586)[:150000]  # blocks of 65536, 65536 and 18928
+        for first in (0, 1):
+            for codec in ("kraken", "leviathan"):
+                with self.subTest(first_index=first, codec=codec):
+                    pak, _ = self.write([("Engine/", "x" + PAK_NAME, data, 1, codec),
+                                         ("Engine/Config/", "Base.ini", b"[Core]", 0, None)], first_index=first)
+                    self.assertEqual(self.probe(pak).stdout, "file 150000 %s\n" % hashlib.sha1(data).hexdigest())
+                    self.assertEqual(self.probe(pak, "Base.ini").stdout,
+                                     "file 6 %s\n" % hashlib.sha1(b"[Core]").hexdigest())
+        pak, _ = self.write(block_code=0x3F)
+        self.assertEqual(self.probe(pak).returncode, 0)
+
+    def test_nothing_taken(self):
+        for name, version, size in (("v10", 10, None), ("v12", 12, None), ("220 bytes", 11, 220)):
+            with self.subTest(name):
+                pak, _ = self.write(footer_version=version)
+                if size:
+                    with open(pak, "wb") as f:
+                        f.write(bytes(size))
+                self.assertEqual(self.probe(pak).stdout, "file 0 %s\n" % hashlib.sha1(b"").hexdigest())
+        pak, _ = self.write()
+        self.assertEqual(self.probe(pak, "Missing.bin").stdout, "file 0 %s\n" % hashlib.sha1(b"").hexdigest())
+
+    def test_221_bytes_are_read(self):
+        footer = bytearray(221)
+        struct.pack_into("<IIQQ", footer, 17, cw.PAK_MAGIC, 11, 0, 0)
+        pak = self.path("small.pak")
+        with open(pak, "wb") as f:
+            f.write(footer)
+        self.assertEqual(self.probe(pak).stdout, "error: %s: no full directory index\n" % pak)
+
+    def test_refusals(self):
+        """Each refusal; the size refusals come before any allocation."""
+        def flags(layout, value):
+            return layout["encoded"], struct.pack("<I", value)
+
+        def n_field(layout, value):
+            return layout["encoded"] - 4, struct.pack("<i", value)
+
+        def index_size(layout, value):
+            return layout["footer"] + 33, struct.pack("<Q", value)
+
+        def fdi_size(layout, value):
+            return layout["encoded"] - 4 - 20 - 8, struct.pack("<Q", value)
+
+        raw = [("Engine/", PAK_NAME, b"shaders", 0, None)]
+        big = (1 << 62) - 1
+        compressed_flags = 32 | (1 << 6) * 3 | (1 << 23) | 7 << 29
+        cases = [
+            ("encrypted", None, lambda l: flags(l, compressed_flags | 1 << 22), PAK_NAME + " is encrypted"),
+            ("method 6", None, lambda l: flags(l, (compressed_flags & ~(0x3F << 23)) | 6 << 23),
+             PAK_NAME + " is packed with ?"),
+            ("zlib", None, lambda l: flags(l, (compressed_flags & ~(0x3F << 23)) | 2 << 23),
+             PAK_NAME + " is packed with Zlib"),
+            ("negative N", None, lambda l: n_field(l, -5), "bad index"),
+            ("N past the index", None, lambda l: n_field(l, 1 << 20), "bad index"),
+            ("index size", None, lambda l: index_size(l, big), "index of %d bytes is larger than the file" % big),
+            ("directory size", None, lambda l: fdi_size(l, big),
+             "full directory index of %d bytes is larger than the file" % big),
+            ("raw size", raw, lambda l: (l["encoded"] + 8, struct.pack("<I", 0xFFFFFFF0)),
+             PAK_NAME + " of %d bytes is larger than the file" % 0xFFFFFFF0),
+            ("block size", None, lambda l: (l["encoded"], struct.pack("<II", compressed_flags | 0x3F, 0x80000000)),
+             "block size of 2147483648 bytes in %s is above 2^31 - 1" % PAK_NAME),
+        ]
+        for name, files, mutate, message in cases:
+            with self.subTest(name):
+                pak, layout = self.write(files, methods=("Oodle", "Zlib"))
+                patch(pak, *mutate(layout))
+                r = run(["/usr/bin/time", "-f", "%M", PROBE, "pak", pak, PAK_NAME])
+                self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (pak, message)))
+                self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
+
+    def test_broken_block(self):
+        pak, layout = self.write()
+        patch(pak, 32 + 57 + 48, b"\xff\xff")  # the first block's header
+        self.assertEqual(self.probe(pak).stdout,
+                         "error: %s: a block of %s did not decompress\n" % (pak, PAK_NAME))
+
+
+@unittest.skipUnless(OVIT, "needs ovit")
+class ExtractShaders(Folder):
+    def extract(self, game, out, env=None):
+        return run([OVIT, "--extract-shaders", game, out], dict(os.environ, **(env or {})))
+
+    def test_game_folder(self):
+        game, out = self.path("game"), self.path("out")
+        want = cw.write_game(game)
+        r = self.extract(game, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        summary = "2 containers, %d chunks (0 differ from their TOC hash): %d entries, %d stages written " \
+                  "(0 not split) in " % (want["chunks"], want["entries"], want["stages"])
+        # "in 0 s" here; a heavily loaded machine may take a second.
+        self.assertEqual(lines[-2], "100%")
+        self.assertRegex(lines[-1], "^" + re.escape(summary) + "[01] s$")
+        tens = [int(re.fullmatch(r"(\d+)%", l).group(1)) // 10 for l in lines[:-1]]
+        self.assertEqual(tens, sorted(set(tens)))
+        self.assertEqual(sorted(f for f in os.listdir(out) if f.endswith(".ctrl")),
+                         sorted(n + ".ctrl" for n in want["files"]))
+        for name, files in want["files"].items():
+            for extension, data in files.items():
+                with open(os.path.join(out, name + extension), "rb") as f:
+                    self.assertEqual(f.read(), data, name + extension)
+        again = self.extract(game, out)
+        self.assertIn(": 6 entries, 0 stages written", again.stdout)
+
+    def test_worker_count(self):
+        game = self.path("game")
+        cw.write_game(game, ("kraken",))
+        r = run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", self.path("trace"), OVIT,
+                 "--extract-shaders", game, self.path("out")], dict(os.environ, RT_SEED_THREADS="3"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("trace")) as f:
+            clones = [l for l in f if re.search(r"clone3?\b.*= [1-9]\d*$", l.strip())]
+        # Two containers, three workers each, nothing else started.
+        self.assertEqual(len(clones), 6)
+
+    def test_failures(self):
+        game = self.path("game")
+        os.makedirs(game)
+        r = self.extract(game, self.path("out"))
+        self.assertEqual((r.returncode, r.stderr), (1, "--extract-shaders: no .utoc or .pak in %s\n" % game))
+        cw.write_game(game, ("kraken",))
+        blocker = self.path("file")
+        with open(blocker, "w") as f:
+            f.write("x")
+        r = self.extract(game, os.path.join(blocker, "out"))
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr, "^--extract-shaders: %s/out/[0-9a-f]{16}\\.code: Not a directory\n$" % blocker)
+        # Corrupt the first Oodle block of the first container.
+        utoc = os.path.join(game, "Content", "Paks", "pakchunk0-Switch.utoc")
+        ucas = utoc[:-5] + ".ucas"
+        with open(utoc, "rb") as f:
+            toc = f.read()
+        count = struct.unpack_from("<I", toc, 28)[0]
+        at = toc.index(b"Oodle") - 12 * count
+        records = [toc[at + 12 * i:at + 12 * i + 12] for i in range(count)]
+        index = next(i for i, rec in enumerate(records) if rec[11] == 1)
+        offset = int.from_bytes(records[index][0:5], "little")
+        patch(ucas, offset, b"\xff\xff")
+        r = self.extract(game, self.path("out2"))
+        self.assertEqual((r.returncode, r.stderr),
+                         (1, "--extract-shaders: %s: block %d did not decompress\n" % (ucas, index)))
+
+
+if __name__ == "__main__":
+    unittest.main()

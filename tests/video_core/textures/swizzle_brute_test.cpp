@@ -1,0 +1,193 @@
+// The block-linear swizzle against its definition, written out again here
+// byte by byte: every element size from 1 to 16 bytes, every block height
+// and depth from 0 to 5 and every stride alignment from 0 to 6, for whole
+// images in both directions and for rectangles placed across GOB columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "video_core/textures/decoders.h"
+
+namespace {
+
+using namespace Tegra::Texture;
+
+// Byte offset of byte x of row y of slice z, from the layout's definition.
+size_t ReferenceOffset(u32 x, u32 y, u32 z, u32 stride, u32 height, u32 block_height, u32 block_depth) {
+    const u32 gobs_in_x = (stride + 63) / 64;
+    const u32 block_size = gobs_in_x << (9 + block_height + block_depth);
+    const u32 block_rows = 8u << block_height;
+    const u32 slice_size = (height + block_rows - 1) / block_rows * block_size;
+    const u32 offset_z = (z >> block_depth) * slice_size + ((z & ((1u << block_depth) - 1)) << (9 + block_height));
+    const u32 block_y = y >> 3;
+    const u32 offset_y = (block_y >> block_height) * block_size + ((block_y & ((1u << block_height) - 1)) << 9);
+    const u32 offset_x = (x >> 6) << (9 + block_height + block_depth);
+    u32 in_gob = 0;
+    for (u32 bit = 0; bit < 6; ++bit) {
+        const u32 x_positions[] = {0, 1, 2, 3, 5, 8};
+        in_gob |= ((x >> bit) & 1) << x_positions[bit];
+    }
+    for (u32 bit = 0; bit < 3; ++bit) {
+        const u32 y_positions[] = {4, 6, 7};
+        in_gob |= ((y >> bit) & 1) << y_positions[bit];
+    }
+    return size_t{offset_z} + offset_y + offset_x + in_gob;
+}
+
+u8 PatternByte(size_t index) {
+    return static_cast<u8>(index * 131 + (index >> 8) + 1);
+}
+
+struct Shape {
+    u32 bpp, width, height, depth, block_height, block_depth, stride_alignment;
+
+    u32 Pitch() const { return bpp * width; }
+    u32 Stride() const {
+        const u32 alignment = 1u << stride_alignment;
+        return (width + alignment - 1) / alignment * alignment * bpp;
+    }
+    size_t TiledSize() const {
+        return CalculateSize(true, 1, Stride(), height, depth, block_height, block_depth);
+    }
+};
+
+// Unswizzling reads each byte from its defined offset; swizzling writes it
+// there and leaves every other byte of the surface untouched.
+// A patterned surface of the given size (one pattern, made once).
+std::span<const u8> PatternedSurface(size_t size) {
+    static std::vector<u8> pattern;
+    if (pattern.size() < size) {
+        pattern.resize(size);
+        for (size_t i = 0; i < size; ++i) {
+            pattern[i] = PatternByte(i);
+        }
+    }
+    return std::span<const u8>(pattern).first(size);
+}
+
+void CheckWholeImage(const Shape& s) {
+    const std::span<const u8> tiled = PatternedSurface(s.TiledSize());
+    const size_t linear_size = size_t{s.Pitch()} * s.height * s.depth;
+    std::vector<u8> linear(linear_size);
+    UnswizzleTexture(linear, tiled, s.bpp, s.width, s.height, s.depth, s.block_height, s.block_depth,
+                     s.stride_alignment);
+    // The swizzled surface must hold each byte at its offset and 0xEE
+    // everywhere else: check the bytes, put 0xEE back, then check the rest.
+    static std::vector<u8> swizzled;
+    swizzled.assign(tiled.size(), 0xEE);
+    SwizzleTexture(swizzled, linear, s.bpp, s.width, s.height, s.depth, s.block_height, s.block_depth,
+                   s.stride_alignment);
+    size_t index = 0;
+    for (u32 z = 0; z < s.depth; ++z) {
+        for (u32 y = 0; y < s.height; ++y) {
+            for (u32 x = 0; x < s.Pitch(); ++x, ++index) {
+                const size_t at = ReferenceOffset(x, y, z, s.Stride(), s.height, s.block_height, s.block_depth);
+                ASSERT_EQ(linear[index], tiled[at]) << "unswizzled byte " << x << "," << y << "," << z;
+                ASSERT_EQ(swizzled[at], linear[index]) << "swizzled byte " << x << "," << y << "," << z;
+                swizzled[at] = 0xEE;
+            }
+        }
+    }
+    ASSERT_EQ(std::count(swizzled.begin(), swizzled.end(), u8{0xEE}), static_cast<std::ptrdiff_t>(swizzled.size()));
+}
+
+TEST(SwizzleBruteForce, WholeImages) {
+    for (u32 bpp = 1; bpp <= 16; ++bpp) {
+        for (u32 block_height = 0; block_height <= 5; ++block_height) {
+            for (u32 block_depth = 0; block_depth <= 5; ++block_depth) {
+                for (u32 stride_alignment = 0; stride_alignment <= 6; ++stride_alignment) {
+                    // Rows of more than one GOB, a partial block in height
+                    // and a partial block in depth.
+                    const Shape shape{bpp, 70 / bpp + 3, 11, 3, block_height, block_depth, stride_alignment};
+                    SCOPED_TRACE(testing::Message() << "bpp " << bpp << " block " << block_height << ","
+                                                    << block_depth << " alignment " << stride_alignment);
+                    CheckWholeImage(shape);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every element of the rectangle lands as one run at the defined offset of
+// its first byte, for origins on and off GOB columns.
+TEST(SwizzleBruteForce, Rectangles) {
+    for (u32 bpp : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u}) {
+        for (u32 block_height = 0; block_height <= 5; ++block_height) {
+            for (u32 block_depth = 0; block_depth <= 5; ++block_depth) {
+                const u32 width = 150 / bpp + 5;
+                const u32 height = 13;
+                const u32 depth = 2;
+                const u32 origin_x = (bpp * 7) % width;
+                const u32 extent = width - origin_x;
+                const u32 pitch = extent * bpp + 3;
+                SCOPED_TRACE(testing::Message() << "bpp " << bpp << " block " << block_height << "," << block_depth);
+                const u32 stride = width * bpp;
+                std::vector<u8> surface(CalculateSize(true, bpp, width, height, depth, block_height, block_depth),
+                                        0xEE);
+                std::vector<u8> expected = surface;
+                std::vector<u8> rect(size_t{pitch} * height * depth);
+                for (size_t i = 0; i < rect.size(); ++i) {
+                    rect[i] = PatternByte(i);
+                }
+                // From row 2, continuing into the next slice.
+                const u32 lines = height;
+                SwizzleSubrect(surface, rect, bpp, width, height, depth, origin_x, 2, extent, lines, block_height,
+                               block_depth, pitch);
+                u32 remaining = lines;
+                for (u32 z = 0; z < depth && remaining > 0; ++z) {
+                    const u32 count = std::min(remaining, height - 2);
+                    for (u32 line = 0; line < count; ++line) {
+                        for (u32 column = 0; column < extent; ++column) {
+                            const size_t at = ReferenceOffset((origin_x + column) * bpp, 2 + line, z, stride, height,
+                                                              block_height, block_depth);
+                            const size_t from = size_t{z} * height * pitch + size_t{line} * pitch + size_t{column} * bpp;
+                            if (at + bpp <= expected.size()) {
+                                std::memcpy(&expected[at], &rect[from], bpp);
+                            }
+                        }
+                    }
+                    remaining -= count;
+                }
+                ASSERT_TRUE(surface == expected);
+                std::vector<u8> back(rect.size(), 0);
+                UnswizzleSubrect(back, surface, bpp, width, height, depth, origin_x, 2, extent, lines, block_height,
+                                 block_depth, pitch);
+                for (u32 line = 0; line < height - 2; ++line) {
+                    for (u32 column = 0; column < extent; ++column) {
+                        const size_t at = ReferenceOffset((origin_x + column) * bpp, 2 + line, 0, stride, height,
+                                                          block_height, block_depth);
+                        ASSERT_EQ(0, std::memcmp(&back[size_t{line} * pitch + size_t{column} * bpp], &surface[at], bpp));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Spans shorter than the image (sized by a caller that got it wrong) are
+// never read or written past their ends (the vectors are exactly as long as
+// the spans, so ASan sees any stray byte); what fits still moves.
+TEST(SwizzleBruteForce, ShortSpansStayInside) {
+    const Shape shape{4, 100, 40, 2, 2, 1, 0};
+    const std::span<const u8> full = PatternedSurface(shape.TiledSize());
+    const size_t linear_size = size_t{shape.Pitch()} * shape.height * shape.depth;
+    for (const size_t cut : {size_t{1}, size_t{512}, shape.TiledSize() / 2}) {
+        const std::vector<u8> tiled(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut));
+        std::vector<u8> linear(linear_size - cut % linear_size, 0);
+        UnswizzleTexture(linear, tiled, shape.bpp, shape.width, shape.height, shape.depth, shape.block_height,
+                         shape.block_depth, shape.stride_alignment);
+        EXPECT_EQ(linear[0], tiled[0]);
+        std::vector<u8> out(tiled.size(), 0);
+        SwizzleTexture(out, linear, shape.bpp, shape.width, shape.height, shape.depth, shape.block_height,
+                       shape.block_depth, shape.stride_alignment);
+        EXPECT_EQ(out[0], linear[0]);
+    }
+}
+
+} // namespace
