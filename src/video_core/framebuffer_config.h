@@ -4,7 +4,6 @@
 #include "common/common_types.h"
 #include "core/hle/service/android/pixel_format.h"
 
-
 namespace Tegra {
 
 struct FramebufferConfig {
