@@ -29,10 +29,6 @@ ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manag
     }
 }
 
-ChannelState::ChannelState(s32 bind_id_) : bind_id{bind_id_} {}
-
-ChannelState::~ChannelState() = default;
-
 void ChannelState::Init(Core::System& system, u64 program_id_) {
     ASSERT(memory_manager);
     program_id = program_id_;

@@ -69,8 +69,9 @@ using PusherFactory =
 void SetPusherFactory(PusherFactory factory);
 
 struct ChannelState {
-    explicit ChannelState(s32 bind_id = -1);
-    ~ChannelState();
+    // Inline, so that users of the dirty state alone do not link the payload.
+    explicit ChannelState(s32 bind_id_ = -1) : bind_id{bind_id_} {}
+    ~ChannelState() = default;
     ChannelState(const ChannelState&) = delete;
     ChannelState& operator=(const ChannelState&) = delete;
 

@@ -221,6 +221,13 @@ TEST_F(DeviceMemoryManagerTest, ACounterWalkPastTheDeviceSpaceThrowsAfterCountin
     EXPECT_EQ(FakeGuest::TakeMarks(), (std::vector<Mark>{{0x70000, kPage, true}}));
 }
 
+TEST_F(DeviceMemoryManagerTest, AHostPageBeyondThePhysicalTableStaysUnmapped) {
+    Place(0x10000, {u64{1} << 20, 5}); // the first is past the 4 GiB table
+    dmm->Map(0x4000, 0x10000, 2 * kPage, asid, true);
+    EXPECT_EQ(dmm->GetPointer(0x4000), nullptr);
+    EXPECT_EQ(dmm->GetPointer(0x5000), Physical(5));
+}
+
 TEST_F(DeviceMemoryManagerTest, ProcessIdsAreReusedAndBackingsKept) {
     Core::Memory::Memory other;
     EXPECT_EQ(asid.id, 0u);

@@ -166,6 +166,16 @@ TEST_F(MemoryManagerTest, AnOverlappingCopyMovesTheSourceAsItWas) {
     EXPECT_TRUE(std::equal(read.begin(), read.end(), data.begin()));
 }
 
+TEST_F(MemoryManagerTest, ADevicePageWithoutBackingReadsZerosInsteadOfFaulting) {
+    constexpr u64 kUnbacked = kDeviceBase + kDeviceSize + 0x10000; // no device mapping there
+    gmmu.Map(0x90000, kUnbacked, kSmall, PTEKind::PITCH, false);
+    u32 value = 0xFFFFFFFF;
+    gmmu.ReadBlockUnsafe(0x90010, &value, 4);
+    EXPECT_EQ(value, 0u);
+    gmmu.WriteBlockUnsafe(0x90010, &value, 4);
+    EXPECT_EQ(LogCapture::Take().size(), 2u) << "one unmapped read and one unmapped write line";
+}
+
 TEST(Host1x, ItsOwnAddressSpaceMapsSmallPagesAndItStartsEmpty) {
     FakeGuest::Reset();
     FakeGuest::Place(0x9000, 3);
