@@ -89,6 +89,17 @@ TEST(Gpu, ACompositeWaitsForItsLastFenceAndRunsOnceOnItsThread) {
     EXPECT_EQ(world.renderer->Compositions().size(), 2u) << "each request composites once";
 }
 
+TEST(Gpu, ACpuReadFlushesItsAreaOnTheGpuThread) {
+    World world(true);
+    world.gpu->Start();
+    world.renderer->rasterizer.Take();
+    const ZirerOvod::FlushArea area = world.gpu->OnCPURead(0x4000, 0x40);
+    EXPECT_TRUE(area.preemtive);
+    EXPECT_EQ(area.start_address, 0x4000u);
+    EXPECT_EQ(area.end_address, 0x4040u);
+    EXPECT_EQ(world.renderer->rasterizer.Take(), std::vector<std::string>{"FlushRegion 0x4000 0x40 15"});
+}
+
 TEST(Gpu, TicksAreSlowedByTheOverclockSetting) {
     World world(true);
     FakeSystem::SetGpuTicks(157286400);
@@ -189,6 +200,27 @@ TEST(GpuThread, FencesAdvanceForEveryCommandAndUnknownTagsAssert) {
     EXPECT_EQ(manager.PushCommand(VideoCommon::GPUThread::GPUTickCommand{}, true, false), 3u) << "the last fence";
     EXPECT_EQ(world.renderer->rasterizer.Take(),
               (std::vector<std::string>{"FlushRegion 0x1000 0x4 15", "OnCacheInvalidation 0x3000 0x8"}));
+}
+
+TEST(GpuThread, FlushAndInvalidateFlushesOnTheGpuThreadOnlyAtHighAccuracy) {
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async);
+        World world(async);
+        world.gpu->Start();
+        world.renderer->rasterizer.Take();
+        Settings::values.gpu_accuracy.SetValue(Settings::GpuAccuracy::Low);
+        Settings::UpdateGPUAccuracy();
+        world.gpu->FlushAndInvalidateRegion(0x1000, 4);
+        EXPECT_EQ(world.renderer->rasterizer.Take(), std::vector<std::string>{"OnCacheInvalidation 0x1000 0x4"});
+        Settings::values.gpu_accuracy.SetValue(Settings::GpuAccuracy::High);
+        Settings::UpdateGPUAccuracy();
+        world.gpu->FlushAndInvalidateRegion(0x2000, 8);
+        EXPECT_EQ(world.renderer->rasterizer.Take(),
+                  (std::vector<std::string>{"FlushRegion 0x2000 0x8 15", "OnCacheInvalidation 0x2000 0x8"}));
+        world.gpu->FlushRegion(0x3000, 4);
+        const auto calls = world.renderer->rasterizer.Take();
+        EXPECT_EQ(calls.size(), async ? 0u : 1u) << "an asynchronous flush is not queued";
+    }
 }
 
 TEST(Channels, ListsBindTheirChannelOnlyWhenItChanges) {
