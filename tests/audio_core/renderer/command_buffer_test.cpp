@@ -11,6 +11,7 @@
 #include "audio_core/renderer/command/command_buffer.h"
 #include "audio_core/renderer/effect/effect_info_base.h"
 #include "audio_core/renderer/mix/mix_info.h"
+#include "audio_core/renderer/voice/voice_info.h"
 #include "audio_core/renderer/voice/voice_state.h"
 
 namespace {
@@ -227,6 +228,74 @@ TEST(CommandBuffer, ChannelEffectsAndRings) {
               std::vector<u8>(56, 0));
     EXPECT_EQ(writer.GetCount(), 4u);
     EXPECT_EQ(writer.GetEstimatedTotal(), 10u * (15 + 22 + 30 + 18));
+}
+
+TEST(CommandBuffer, VoiceRecords) {
+    List list(4096);
+    auto writer = list.Writer();
+    // A game pool at CPU 0x10000 (DSP 0x80010000) holding wave buffer 1.
+    MemoryPoolInfo game_pool;
+    game_pool.SetCpuAddress(0x10000, 0x10000);
+    game_pool.SetDspAddress(0x80010000);
+    VoiceInfo voice;
+    voice.src_quality = SrcQuality::Low;
+    voice.flags = 0xFFFF;
+    voice.sample_rate = 32000;
+    voice.pitch = 1.5f;
+    voice.channel_count = 2;
+    voice.wavebuffers[1].buffer = AddressInfo(0x10100, 0x200);
+    voice.wavebuffers[1].buffer.SetPool(&game_pool);
+    voice.wavebuffers[1].start_offset = 3;
+    voice.wavebuffers[1].end_offset = 0x100;
+    voice.wavebuffers[1].loop_count = -1;
+    voice.wavebuffers[1].stream_ended = true;
+    voice.data_address = AddressInfo(0x20000, 32); // outside the pool, not force-mapped
+    voice.biquads[1] = {true, {1, 2, 3}, {4, 5}};
+    voice.biquad_initialized = {true, false};
+    VoiceState state{};
+    writer.GeneratePcmInt16Version2Command(9, voice, state, 4, 1);
+    EXPECT_TRUE(game_pool.IsUsed());
+    EXPECT_EQ(list.bytes[48 + 24], 2);
+    EXPECT_EQ(list.At<s16>(48 + 26), 5);
+    EXPECT_EQ(list.At<u16>(48 + 28), 3);
+    EXPECT_EQ(list.At<u32>(48 + 32), 32000u);
+    EXPECT_EQ(list.At<f32>(48 + 36), 1.5f);
+    EXPECT_EQ(static_cast<s8>(list.bytes[48 + 40]), 1);
+    EXPECT_EQ(static_cast<s8>(list.bytes[48 + 41]), 2);
+    const size_t wb1 = 48 + 48 + 56;
+    EXPECT_EQ(list.At<u64>(wb1), 0x80010100u);
+    EXPECT_EQ(list.At<u64>(wb1 + 8), 0u);
+    EXPECT_EQ(list.At<u64>(wb1 + 16), 0x200u);
+    EXPECT_EQ(list.At<u32>(wb1 + 32), 3u);
+    EXPECT_EQ(list.At<s32>(wb1 + 48), -1);
+    EXPECT_EQ(list.bytes[wb1 + 53], 1);
+    EXPECT_EQ(list.At<u64>(48 + 272), reinterpret_cast<u64>(&state));
+    // ADPCM version 1: no channel fields, wave buffers from 40.
+    writer.GenerateAdpcmVersion1Command(9, list.pool, voice, state, 4, 1);
+    const size_t adpcm = 48 + 280;
+    EXPECT_EQ(list.At<s16>(adpcm + 14), 288);
+    EXPECT_EQ(list.At<u64>(adpcm + 40 + 56), 0x80010100u);
+    EXPECT_EQ(list.At<u64>(adpcm + 264), reinterpret_cast<u64>(&state));
+    EXPECT_EQ(list.At<u64>(adpcm + 272), 0u);
+    EXPECT_EQ(list.At<u64>(adpcm + 280), 32u);
+    // Voice biquad 1 and the two-tap form.
+    writer.GenerateBiquadFilterCommand(9, voice, state, 4, 1, 1, true);
+    const size_t biquad = adpcm + 288;
+    EXPECT_EQ(list.At<s16>(biquad + 24), 5);
+    EXPECT_EQ(list.bytes[biquad + 28], 1);
+    EXPECT_EQ(list.At<s16>(biquad + 34), 3);
+    EXPECT_EQ(list.At<u64>(biquad + 64), reinterpret_cast<u64>(&state) + 120);
+    EXPECT_EQ(list.bytes[biquad + 72], 1);
+    EXPECT_EQ(list.bytes[biquad + 73], 1);
+    EXPECT_EQ(list.bytes[biquad + 74], 0);
+    writer.GenerateMultitapBiquadFilterCommand(9, voice, state, 4, 0);
+    const size_t multitap = biquad + 80;
+    EXPECT_EQ(list.At<u64>(multitap + 104), reinterpret_cast<u64>(&state) + 56);
+    EXPECT_EQ(list.At<u64>(multitap + 112), reinterpret_cast<u64>(&state) + 120);
+    EXPECT_EQ(list.bytes[multitap + 120], 0);
+    EXPECT_EQ(list.bytes[multitap + 121], 1);
+    EXPECT_EQ(list.bytes[multitap + 122], 2);
+    EXPECT_EQ(writer.GetSizeUsed(), 48u + 280 + 288 + 80 + 128);
 }
 
 } // namespace

@@ -48,6 +48,54 @@ void SwapSurroundPairs(std::array<s16, 6>& indices) {
     std::swap(indices[3], indices[5]);
 }
 
+// A voice's wave buffers as the data-source records carry them.
+void FillWaveBuffers(std::array<CommandWaveBuffer, 4>& out, const VoiceInfo& voice) {
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto& in = voice.wavebuffers[i];
+        auto& wb = out[i];
+        wb.buffer = CommandBuffer::BufferAddress(in.buffer);
+        wb.buffer_size = in.buffer.GetSize();
+        if (in.context.GetCpuAddress() != 0) {
+            wb.context = CommandBuffer::BufferAddress(in.context);
+            wb.context_size = in.context.GetSize();
+        }
+        wb.start_offset = static_cast<u32>(in.start_offset);
+        wb.end_offset = static_cast<u32>(in.end_offset);
+        wb.loop_start_offset = in.loop_start_offset;
+        wb.loop_end_offset = in.loop_end_offset;
+        wb.loop_count = in.loop_count;
+        wb.loop = in.loop;
+        wb.stream_ended = in.stream_ended;
+    }
+}
+
+// The fields every data-source record shares.
+template <typename Body>
+void FillDataSourceHead(Body& body, const VoiceInfo& voice, s16 buffer_offset, s8 channel) {
+    body.src_quality = static_cast<u8>(voice.src_quality);
+    body.output_index = static_cast<s16>(buffer_offset + channel);
+    body.flags = static_cast<u16>(voice.flags & 3);
+    body.sample_rate = voice.sample_rate;
+    body.pitch = voice.pitch;
+    FillWaveBuffers(body.wave_buffers, voice);
+}
+
+BiquadFixedParameter ToRecord(const VoiceInfo::BiquadFilterParameter& p) {
+    BiquadFixedParameter out{};
+    out.enable = p.enabled;
+    out.b = p.b;
+    out.a = p.a;
+    return out;
+}
+
+BiquadFloatParameter ToRecord(const VoiceInfo::BiquadFilterParameter2& p) {
+    BiquadFloatParameter out{};
+    out.enable = p.enabled;
+    out.b = p.b;
+    out.a = p.a;
+    return out;
+}
+
 // The in/out block and parameter copy of a channel effect record, when its
 // channel count is 1, 2, 4 or 6 and its state translated; else the body
 // stays zero. Six channels of older revisions take 0, 1, 4, 5, 2, 3.
@@ -100,6 +148,105 @@ void CommandBuffer::Finish(ICommand& command) {
     estimated_process_time += command.estimated_process_time;
     size_used += static_cast<u16>(command.size);
     count++;
+}
+
+template <typename T>
+void CommandBuffer::GeneratePcm(CommandId id, s32 node_id, const MemoryPoolInfo& state_pool, const VoiceInfo& voice,
+                                const VoiceState& voice_state, s16 buffer_offset, s8 channel) {
+    auto& command = Begin<T>(id, node_id);
+    FillDataSourceHead(command.body, voice, buffer_offset, channel);
+    command.body.channel_index = channel;
+    command.body.channel_count = voice.channel_count;
+    command.body.voice_state = state_pool.Translate(reinterpret_cast<u64>(&voice_state), sizeof(VoiceState));
+    Finish(command);
+}
+
+void CommandBuffer::GeneratePcmInt16Version1Command(s32 node_id, const MemoryPoolInfo& state_pool,
+                                                    const VoiceInfo& voice, const VoiceState& voice_state,
+                                                    s16 buffer_offset, s8 channel) {
+    GeneratePcm<PcmInt16DataSourceVersion1Command>(CommandId::DataSourcePcmInt16Version1, node_id, state_pool,
+                                                   voice, voice_state, buffer_offset, channel);
+}
+
+void CommandBuffer::GeneratePcmInt16Version2Command(s32 node_id, const VoiceInfo& voice,
+                                                    const VoiceState& voice_state, s16 buffer_offset, s8 channel) {
+    GeneratePcm<PcmInt16DataSourceVersion2Command>(CommandId::DataSourcePcmInt16Version2, node_id, pool, voice,
+                                                   voice_state, buffer_offset, channel);
+}
+
+void CommandBuffer::GeneratePcmFloatVersion1Command(s32 node_id, const MemoryPoolInfo& state_pool,
+                                                    const VoiceInfo& voice, const VoiceState& voice_state,
+                                                    s16 buffer_offset, s8 channel) {
+    GeneratePcm<PcmFloatDataSourceVersion1Command>(CommandId::DataSourcePcmFloatVersion1, node_id, state_pool,
+                                                   voice, voice_state, buffer_offset, channel);
+}
+
+void CommandBuffer::GeneratePcmFloatVersion2Command(s32 node_id, const VoiceInfo& voice,
+                                                    const VoiceState& voice_state, s16 buffer_offset, s8 channel) {
+    GeneratePcm<PcmFloatDataSourceVersion2Command>(CommandId::DataSourcePcmFloatVersion2, node_id, pool, voice,
+                                                   voice_state, buffer_offset, channel);
+}
+
+void CommandBuffer::GenerateAdpcmVersion1Command(s32 node_id, const MemoryPoolInfo& state_pool,
+                                                 const VoiceInfo& voice, const VoiceState& voice_state,
+                                                 s16 buffer_offset, s8 channel) {
+    auto& command = Begin<AdpcmDataSourceVersion1Command>(CommandId::DataSourceAdpcmVersion1, node_id);
+    FillDataSourceHead(command.body, voice, buffer_offset, channel);
+    command.body.voice_state = state_pool.Translate(reinterpret_cast<u64>(&voice_state), sizeof(VoiceState));
+    command.body.data_address = BufferAddress(voice.data_address);
+    command.body.data_size = voice.data_address.GetSize();
+    Finish(command);
+}
+
+void CommandBuffer::GenerateAdpcmVersion2Command(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                                 s16 buffer_offset, s8 channel) {
+    auto& command = Begin<AdpcmDataSourceVersion2Command>(CommandId::DataSourceAdpcmVersion2, node_id);
+    FillDataSourceHead(command.body, voice, buffer_offset, channel);
+    command.body.channel_index = channel;
+    command.body.channel_count = voice.channel_count;
+    command.body.voice_state = Translate(&voice_state, sizeof(VoiceState));
+    command.body.data_address = BufferAddress(voice.data_address);
+    command.body.data_size = voice.data_address.GetSize();
+    Finish(command);
+}
+
+void CommandBuffer::GenerateBiquadFilterCommand(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                                s16 buffer_offset, s8 channel, u32 biquad_index,
+                                                bool use_float_processing) {
+    auto& command = Begin<BiquadFilterCommand>(CommandId::BiquadFilter, node_id);
+    const size_t index = biquad_index & 1;
+    auto& body = command.body;
+    body.input = static_cast<s16>(buffer_offset + channel);
+    body.output = body.input;
+    body.parameter = ToRecord(voice.biquads[index]);
+    if (voice.use_float_biquads) {
+        body.parameter_float = ToRecord(voice.biquads_float[index]);
+        body.has_float_coefficients = 1;
+    }
+    body.state = Translate(&voice_state.biquad_states[index], 64);
+    body.needs_init = !voice.biquad_initialized[index];
+    body.use_float_processing = use_float_processing;
+    Finish(command);
+}
+
+void CommandBuffer::GenerateMultitapBiquadFilterCommand(s32 node_id, const VoiceInfo& voice,
+                                                        const VoiceState& voice_state, s16 buffer_offset,
+                                                        s8 channel) {
+    auto& command = Begin<MultiTapBiquadFilterCommand>(CommandId::MultiTapBiquadFilter, node_id);
+    auto& body = command.body;
+    body.input = static_cast<s16>(buffer_offset + channel);
+    body.output = body.input;
+    for (size_t i = 0; i < 2; ++i) {
+        body.parameters[i] = ToRecord(voice.biquads[i]);
+        if (voice.use_float_biquads) {
+            body.parameters_float[i] = ToRecord(voice.biquads_float[i]);
+        }
+        body.states[i] = Translate(&voice_state.biquad_states[i], 64);
+        body.needs_init[i] = !voice.biquad_initialized[i];
+    }
+    body.has_float_coefficients = voice.use_float_biquads;
+    body.filter_tap_count = 2;
+    Finish(command);
 }
 
 void CommandBuffer::GenerateClearMixCommand(s32 node_id) {

@@ -33,6 +33,22 @@ public:
     CommandBuffer(std::span<u8> list, u32 sample_count, u32 sample_rate, MemoryPoolInfo& pool,
                   const ICommandProcessingTimeEstimator& estimator, const BehaviorInfo& behavior);
 
+    void GeneratePcmInt16Version1Command(s32 node_id, const MemoryPoolInfo& state_pool, const VoiceInfo& voice,
+                                         const VoiceState& voice_state, s16 buffer_offset, s8 channel);
+    void GeneratePcmInt16Version2Command(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                         s16 buffer_offset, s8 channel);
+    void GeneratePcmFloatVersion1Command(s32 node_id, const MemoryPoolInfo& state_pool, const VoiceInfo& voice,
+                                         const VoiceState& voice_state, s16 buffer_offset, s8 channel);
+    void GeneratePcmFloatVersion2Command(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                         s16 buffer_offset, s8 channel);
+    void GenerateAdpcmVersion1Command(s32 node_id, const MemoryPoolInfo& state_pool, const VoiceInfo& voice,
+                                      const VoiceState& voice_state, s16 buffer_offset, s8 channel);
+    void GenerateAdpcmVersion2Command(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                      s16 buffer_offset, s8 channel);
+    void GenerateBiquadFilterCommand(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                     s16 buffer_offset, s8 channel, u32 biquad_index, bool use_float_processing);
+    void GenerateMultitapBiquadFilterCommand(s32 node_id, const VoiceInfo& voice, const VoiceState& voice_state,
+                                             s16 buffer_offset, s8 channel);
     void GenerateClearMixCommand(s32 node_id);
     void GenerateVolumeCommand(s32 node_id, s16 buffer_offset, s16 input_index, f32 volume, u8 precision);
     void GenerateVolumeRampCommand(s32 node_id, const VoiceInfo& voice, s16 buffer_index, u8 precision);
@@ -78,6 +94,9 @@ private:
     T& Begin(CommandId id, s32 node_id);
     // Estimates the finished record and counts it.
     void Finish(ICommand& command);
+    template <typename T>
+    void GeneratePcm(CommandId id, s32 node_id, const MemoryPoolInfo& state_pool, const VoiceInfo& voice,
+                     const VoiceState& voice_state, s16 buffer_offset, s8 channel);
     // A host object of the renderer's work buffer, as the DSP sees it.
     u64 Translate(const void* host, u64 size) const {
         return pool.Translate(reinterpret_cast<u64>(host), size);

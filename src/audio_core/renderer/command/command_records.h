@@ -225,6 +225,56 @@ struct CaptureBody {
     std::array<u8, 3> pad1;
 };
 
+// Data sources: PCM 16-bit and float (ids 1 to 4), ADPCM version 2 (id 6)
+// with the coefficient buffer behind, ADPCM version 1 (id 5) without the
+// channel fields.
+struct PcmDataSourceBody {
+    u8 src_quality;
+    u8 pad0;
+    s16 output_index;
+    u16 flags;
+    u16 pad1;
+    u32 sample_rate;
+    f32 pitch;
+    s8 channel_index;
+    s8 channel_count;
+    std::array<u8, 6> pad2;
+    std::array<CommandWaveBuffer, 4> wave_buffers;
+    u64 voice_state;
+};
+
+struct AdpcmDataSourceVersion2Body : PcmDataSourceBody {
+    u64 data_address;
+    u64 data_size;
+};
+
+struct AdpcmDataSourceVersion1Body {
+    u8 src_quality;
+    u8 pad0;
+    s16 output_index;
+    u16 flags;
+    u16 pad1;
+    u32 sample_rate;
+    f32 pitch;
+    std::array<CommandWaveBuffer, 4> wave_buffers;
+    u64 voice_state;
+    u64 data_address;
+    u64 data_size;
+};
+
+struct MultiTapBiquadFilterBody {
+    s16 input;
+    s16 output;
+    std::array<BiquadFixedParameter, 2> parameters;
+    std::array<BiquadFloatParameter, 2> parameters_float;
+    u32 pad0;
+    std::array<u64, 2> states;
+    std::array<u8, 2> needs_init;
+    u8 filter_tap_count;
+    u8 has_float_coefficients;
+    std::array<u8, 4> pad1;
+};
+
 enum class PerformanceState : u32 { Invalid = 0, Start = 1, Stop = 2 };
 
 #define ZUNT_COMMAND(Name, BodyType, Size)                                                             \
@@ -257,6 +307,13 @@ ZUNT_COMMAND(I3dl2ReverbCommand, I3dl2ReverbBody, 152);
 ZUNT_COMMAND(CompressorCommand, CompressorBody, 128);
 ZUNT_COMMAND(AuxCommand, AuxBody, 80);
 ZUNT_COMMAND(CaptureCommand, CaptureBody, 64);
+ZUNT_COMMAND(PcmInt16DataSourceVersion1Command, PcmDataSourceBody, 280);
+ZUNT_COMMAND(PcmInt16DataSourceVersion2Command, PcmDataSourceBody, 280);
+ZUNT_COMMAND(PcmFloatDataSourceVersion1Command, PcmDataSourceBody, 280);
+ZUNT_COMMAND(PcmFloatDataSourceVersion2Command, PcmDataSourceBody, 280);
+ZUNT_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
+ZUNT_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
+ZUNT_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
 
 // The clear record is the header alone.
 struct ClearMixBufferCommand final : ICommand {
