@@ -11,6 +11,7 @@
 #include "audio_core/renderer/command/command_buffer.h"
 #include "audio_core/renderer/effect/effect_info_base.h"
 #include "audio_core/renderer/mix/mix_info.h"
+#include "audio_core/renderer/sink/sink_info_base.h"
 #include "audio_core/renderer/voice/voice_info.h"
 #include "audio_core/renderer/voice/voice_state.h"
 
@@ -296,6 +297,36 @@ TEST(CommandBuffer, VoiceRecords) {
     EXPECT_EQ(list.bytes[multitap + 121], 1);
     EXPECT_EQ(list.bytes[multitap + 122], 2);
     EXPECT_EQ(writer.GetSizeUsed(), 48u + 280 + 288 + 80 + 128);
+}
+
+TEST(CommandBuffer, CircularBufferSinkRecord) {
+    List list(1024);
+    auto writer = list.Writer();
+    MemoryPoolInfo game_pool;
+    game_pool.SetCpuAddress(0x10000, 0x10000);
+    game_pool.SetDspAddress(0x80010000);
+    SinkInfoBase sink(SinkInfoBase::Type::CircularBufferSink);
+    ZuntCircularBufferSinkParameter p{};
+    p.size = 3840;
+    p.input_count = 9; // more than the record holds
+    for (s8 i = 0; i < 6; ++i) {
+        p.inputs[i] = static_cast<s8>(5 - i);
+    }
+    std::memcpy(sink.GetParameter().data(), &p, sizeof(p));
+    SinkInfoBase::CircularBufferState state{};
+    state.current_pos = 960;
+    state.address_info = AddressInfo(0x10400, 3840);
+    state.address_info.SetPool(&game_pool);
+    sink.WriteState(state);
+    writer.GenerateCircularBufferSinkCommand(0x30000002, sink, 2);
+    EXPECT_EQ(list.At<s16>(48 + 14), 56);
+    EXPECT_EQ(list.At<u32>(48 + 24), 6u);
+    EXPECT_EQ(list.At<s16>(48 + 28), 7);
+    EXPECT_EQ(list.At<s16>(48 + 38), 2);
+    EXPECT_EQ(list.At<u64>(48 + 40), 0x80010400u);
+    EXPECT_EQ(list.At<u32>(48 + 48), 3840u);
+    EXPECT_EQ(list.At<u32>(48 + 52), 960u);
+    EXPECT_TRUE(game_pool.IsUsed());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "audio_core/renderer/effect/effect_info_base.h"
 #include "audio_core/renderer/mix/mix_info.h"
+#include "audio_core/renderer/sink/sink_info_base.h"
 #include "audio_core/renderer/voice/voice_info.h"
 #include "audio_core/renderer/voice/voice_state.h"
 #include "common/logging/log.h"
@@ -461,6 +462,22 @@ void CommandBuffer::GenerateDownMix6chTo2chCommand(s32 node_id, std::span<const 
     for (size_t k = 0; k < std::min<size_t>(4, down_mix_coeff.size()); ++k) {
         command.body.down_mix_coeff[k] = ToQ16(down_mix_coeff[k]);
     }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateCircularBufferSinkCommand(s32 node_id, const SinkInfoBase& sink, s16 buffer_offset) {
+    auto& command = Begin<CircularBufferSinkCommand>(CommandId::CircularBufferSink, node_id);
+    const auto parameter = sink.ReadParameter<ZuntCircularBufferSinkParameter>();
+    const auto state = sink.ReadState<SinkInfoBase::CircularBufferState>();
+    // The record holds six inputs; the sink keeps no more.
+    const u32 inputs = std::min(parameter.input_count, SinkInfoBase::MaxInputs);
+    command.body.input_count = inputs;
+    for (u32 i = 0; i < inputs; ++i) {
+        command.body.inputs[i] = static_cast<s16>(buffer_offset + parameter.inputs[i]);
+    }
+    command.body.address = BufferAddress(state.address_info);
+    command.body.size = parameter.size;
+    command.body.pos = state.current_pos;
     Finish(command);
 }
 

@@ -16,6 +16,7 @@ namespace AudioCore::Renderer {
 
 class EffectInfoBase;
 class MixInfo;
+class SinkInfoBase;
 class VoiceInfo;
 struct VoiceState;
 
@@ -76,6 +77,7 @@ public:
     void GenerateCopyMixBufferCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset, s8 channel);
     void GenerateDownMix6chTo2chCommand(s32 node_id, std::span<const s8> inputs, s16 buffer_offset,
                                         std::span<const f32> down_mix_coeff);
+    void GenerateCircularBufferSinkCommand(s32 node_id, const SinkInfoBase& sink, s16 buffer_offset);
     void GeneratePerformanceCommand(s32 node_id, PerformanceState state,
                                     const PerformanceEntryAddresses& entry_addresses);
 

@@ -275,6 +275,14 @@ struct MultiTapBiquadFilterBody {
     std::array<u8, 4> pad1;
 };
 
+struct CircularBufferSinkBody {
+    u32 input_count;
+    std::array<s16, 6> inputs;
+    u64 address;
+    u32 size;
+    u32 pos;
+};
+
 enum class PerformanceState : u32 { Invalid = 0, Start = 1, Stop = 2 };
 
 #define ZUNT_COMMAND(Name, BodyType, Size)                                                             \
@@ -314,6 +322,7 @@ ZUNT_COMMAND(PcmFloatDataSourceVersion2Command, PcmDataSourceBody, 280);
 ZUNT_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
 ZUNT_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
 ZUNT_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
+ZUNT_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
 
 // The clear record is the header alone.
 struct ClearMixBufferCommand final : ICommand {
