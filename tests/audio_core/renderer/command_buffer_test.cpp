@@ -329,4 +329,38 @@ TEST(CommandBuffer, CircularBufferSinkRecord) {
     EXPECT_TRUE(game_pool.IsUsed());
 }
 
+TEST(CommandBuffer, LightLimiterRecords) {
+    List list(1024);
+    auto writer = list.Writer();
+    ZuntLightLimiterParameter p{};
+    p.head.channel_count = 2;
+    p.head.inputs[1] = 3;
+    p.head.outputs[1] = 4;
+    p.threshold = 0.5f;
+    std::array<u8, 264> state{};
+    EffectResultState statistics{};
+    writer.GenerateLightLimiterCommand(1, 10, p, state.data(), true, 0x5000);
+    p.statistics_enabled = 1;
+    writer.GenerateLightLimiterCommand(1, 10, p, statistics, state.data(), true, 0x5000);
+    p.head.channel_count = 5; // not 1, 2, 4 or 6
+    writer.GenerateLightLimiterCommand(1, 10, p, statistics, state.data(), true, 0x5000);
+    const size_t v1 = 48;
+    const size_t v2 = v1 + 144;
+    const size_t bad = v2 + 152;
+    EXPECT_EQ(list.bytes[v1 + 13], 26);
+    EXPECT_EQ(list.At<s16>(v1 + 26), 13);
+    EXPECT_EQ(list.At<s16>(v1 + 38), 14);
+    EXPECT_EQ(list.At<f32>(v1 + 48 + 44), 0.5f);
+    EXPECT_EQ(list.At<u64>(v1 + 120), reinterpret_cast<u64>(state.data()));
+    EXPECT_EQ(list.At<u64>(v1 + 128), 0x5000u);
+    EXPECT_EQ(list.bytes[v1 + 136], 1);
+    EXPECT_EQ(list.bytes[v2 + 13], 27);
+    EXPECT_EQ(list.At<s16>(v2 + 14), 152);
+    EXPECT_EQ(list.At<u64>(v2 + 136), reinterpret_cast<u64>(&statistics));
+    EXPECT_EQ(list.bytes[v2 + 144], 1);
+    EXPECT_EQ(std::vector<u8>(list.bytes.begin() + bad + 24, list.bytes.begin() + bad + 152),
+              std::vector<u8>(128, 0));
+    EXPECT_EQ(writer.GetCount(), 3u);
+}
+
 } // namespace

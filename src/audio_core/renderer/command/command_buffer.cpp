@@ -465,6 +465,49 @@ void CommandBuffer::GenerateDownMix6chTo2chCommand(s32 node_id, std::span<const 
     Finish(command);
 }
 
+namespace {
+
+// The limiter's channels and parameter; false leaves the body zero.
+template <typename Body>
+bool FillLightLimiter(Body& body, const ZuntLightLimiterParameter& parameter, s16 buffer_offset, u64 state) {
+    if (!IsEffectChannelCount(parameter.head.channel_count) || state == 0) {
+        return false;
+    }
+    for (size_t i = 0; i < parameter.head.channel_count; ++i) {
+        body.inputs[i] = static_cast<s16>(buffer_offset + parameter.head.inputs[i]);
+        body.outputs[i] = static_cast<s16>(buffer_offset + parameter.head.outputs[i]);
+    }
+    std::memcpy(body.parameter.data(), &parameter, body.parameter.size());
+    body.state = state;
+    return true;
+}
+
+} // namespace
+
+void CommandBuffer::GenerateLightLimiterCommand(s32 node_id, s16 buffer_offset,
+                                                const ZuntLightLimiterParameter& parameter, const u8* state,
+                                                bool enabled, u64 workbuffer) {
+    auto& command = Begin<LightLimiterVersion1Command>(CommandId::LightLimiterVersion1, node_id);
+    if (FillLightLimiter(command.body, parameter, buffer_offset, Translate(state, 264))) {
+        command.body.workbuffer = workbuffer;
+        command.body.effect_enabled = enabled;
+    }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateLightLimiterCommand(s32 node_id, s16 buffer_offset,
+                                                const ZuntLightLimiterParameter& parameter,
+                                                const EffectResultState& statistics, const u8* state, bool enabled,
+                                                u64 workbuffer) {
+    auto& command = Begin<LightLimiterVersion2Command>(CommandId::LightLimiterVersion2, node_id);
+    if (FillLightLimiter(command.body, parameter, buffer_offset, Translate(state, 264))) {
+        command.body.workbuffer = workbuffer;
+        command.body.result_state = parameter.statistics_enabled != 0 ? Translate(&statistics, 48) : 0;
+        command.body.effect_enabled = enabled;
+    }
+    Finish(command);
+}
+
 void CommandBuffer::GenerateCircularBufferSinkCommand(s32 node_id, const SinkInfoBase& sink, s16 buffer_offset) {
     auto& command = Begin<CircularBufferSinkCommand>(CommandId::CircularBufferSink, node_id);
     const auto parameter = sink.ReadParameter<ZuntCircularBufferSinkParameter>();

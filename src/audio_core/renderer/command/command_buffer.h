@@ -8,6 +8,8 @@
 
 #include "audio_core/renderer/behavior/behavior_info.h"
 #include "audio_core/renderer/command/command_records.h"
+#include "audio_core/renderer/effect/effect_result_state.h"
+#include "audio_core/renderer/game_records.h"
 #include "audio_core/renderer/memory/address_info.h"
 #include "audio_core/renderer/memory/memory_pool_info.h"
 #include "common/common_types.h"
@@ -77,6 +79,13 @@ public:
     void GenerateCopyMixBufferCommand(s32 node_id, EffectInfoBase& effect, s16 buffer_offset, s8 channel);
     void GenerateDownMix6chTo2chCommand(s32 node_id, std::span<const s8> inputs, s16 buffer_offset,
                                         std::span<const f32> down_mix_coeff);
+    // The limiter's state is the first 264 bytes of its effect's state area;
+    // version 2 adds the DSP-shared statistics when the parameter asks.
+    void GenerateLightLimiterCommand(s32 node_id, s16 buffer_offset, const ZuntLightLimiterParameter& parameter,
+                                     const u8* state, bool enabled, u64 workbuffer);
+    void GenerateLightLimiterCommand(s32 node_id, s16 buffer_offset, const ZuntLightLimiterParameter& parameter,
+                                     const EffectResultState& statistics, const u8* state, bool enabled,
+                                     u64 workbuffer);
     void GenerateCircularBufferSinkCommand(s32 node_id, const SinkInfoBase& sink, s16 buffer_offset);
     void GeneratePerformanceCommand(s32 node_id, PerformanceState state,
                                     const PerformanceEntryAddresses& entry_addresses);

@@ -275,6 +275,27 @@ struct MultiTapBiquadFilterBody {
     std::array<u8, 4> pad1;
 };
 
+struct LightLimiterVersion1Body {
+    std::array<s16, 6> inputs;
+    std::array<s16, 6> outputs;
+    std::array<u8, 72> parameter;
+    u64 state;
+    u64 workbuffer;
+    u8 effect_enabled;
+    std::array<u8, 7> pad;
+};
+
+struct LightLimiterVersion2Body {
+    std::array<s16, 6> inputs;
+    std::array<s16, 6> outputs;
+    std::array<u8, 72> parameter;
+    u64 state;
+    u64 workbuffer;
+    u64 result_state;
+    u8 effect_enabled;
+    std::array<u8, 7> pad;
+};
+
 struct CircularBufferSinkBody {
     u32 input_count;
     std::array<s16, 6> inputs;
@@ -323,6 +344,8 @@ ZUNT_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
 ZUNT_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
 ZUNT_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
 ZUNT_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
+ZUNT_COMMAND(LightLimiterVersion1Command, LightLimiterVersion1Body, 144);
+ZUNT_COMMAND(LightLimiterVersion2Command, LightLimiterVersion2Body, 152);
 
 // The clear record is the header alone.
 struct ClearMixBufferCommand final : ICommand {
