@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "audio_core/renderer/effect/effect_info_base.h"
 #include "audio_core/renderer/mix/mix_info.h"
 #include "audio_core/renderer/sink/sink_info_base.h"
+#include "audio_core/renderer/upsampler/upsampler_info.h"
 #include "audio_core/renderer/voice/voice_info.h"
 #include "audio_core/renderer/voice/voice_state.h"
 
@@ -361,6 +363,51 @@ TEST(CommandBuffer, LightLimiterRecords) {
     EXPECT_EQ(std::vector<u8>(list.bytes.begin() + bad + 24, list.bytes.begin() + bad + 152),
               std::vector<u8>(128, 0));
     EXPECT_EQ(writer.GetCount(), 3u);
+}
+
+TEST(CommandBuffer, UpsampleAndDeviceSinkRecords) {
+    List list(2048);
+    auto writer = list.Writer();
+    std::vector<s32> upsampled(240 * 6);
+    UpsamplerInfo upsampler;
+    upsampler.samples_buffer = upsampled.data();
+    upsampler.samples_per_channel = 240;
+    const std::array<s8, 6> inputs{0, 1, 2, 3, 4, 5};
+    writer.GenerateUpsampleCommand(static_cast<s32>(0xF0000000), 0, upsampler, 2, inputs, 30, 160, 32000);
+    EXPECT_EQ(upsampler.input_count, 2u);
+    EXPECT_EQ(upsampler.inputs[1], 1);
+    EXPECT_EQ(list.At<u64>(48 + 24), reinterpret_cast<u64>(upsampled.data()));
+    EXPECT_EQ(list.At<u64>(48 + 32), reinterpret_cast<u64>(upsampler.inputs.data()));
+    EXPECT_EQ(list.At<s32>(48 + 40), 30);
+    EXPECT_EQ(list.At<u32>(48 + 48), 160u);
+    EXPECT_EQ(list.At<u32>(48 + 52), 32000u);
+    EXPECT_EQ(list.At<u64>(48 + 56), reinterpret_cast<u64>(&upsampler));
+
+    SinkInfoBase sink(SinkInfoBase::Type::DeviceSink);
+    ZuntDeviceSinkParameter p{};
+    std::snprintf(p.name, sizeof(p.name), "MainAudioOut");
+    p.input_count = 6;
+    for (s8 i = 0; i < 6; ++i) {
+        p.inputs[i] = i;
+    }
+    std::memcpy(sink.GetParameter().data(), &p, sizeof(p));
+    std::vector<s32> mix_buffers(24 * 240);
+    // Without an upsampler: the caller's span.
+    writer.GenerateDeviceSinkCommand(static_cast<s32>(0xF0000000), 0, sink, 3, mix_buffers);
+    const size_t first = 48 + 64;
+    EXPECT_STREQ(reinterpret_cast<const char*>(list.bytes.data() + first + 24), "MainAudioOut");
+    EXPECT_EQ(list.At<u32>(first + 280), 3u);
+    EXPECT_EQ(list.At<u64>(first + 288), reinterpret_cast<u64>(mix_buffers.data()));
+    EXPECT_EQ(list.At<u64>(first + 296), 24u * 240);
+    EXPECT_EQ(list.At<u32>(first + 304), 6u);
+    EXPECT_EQ(list.At<s16>(first + 318), 5);
+    // With one of 240 samples per channel, largest index 5: 1440 samples.
+    sink.WriteState(SinkInfoBase::DeviceState{&upsampler});
+    writer.GenerateDeviceSinkCommand(static_cast<s32>(0xF0000000), 0, sink, 3, mix_buffers);
+    const size_t second = first + 320;
+    EXPECT_EQ(list.At<s16>(second + 14), 320);
+    EXPECT_EQ(list.At<u64>(second + 288), reinterpret_cast<u64>(upsampled.data()));
+    EXPECT_EQ(list.At<u64>(second + 296), 1440u);
 }
 
 } // namespace

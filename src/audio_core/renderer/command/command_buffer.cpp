@@ -10,6 +10,7 @@
 #include "audio_core/renderer/effect/effect_info_base.h"
 #include "audio_core/renderer/mix/mix_info.h"
 #include "audio_core/renderer/sink/sink_info_base.h"
+#include "audio_core/renderer/upsampler/upsampler_info.h"
 #include "audio_core/renderer/voice/voice_info.h"
 #include "audio_core/renderer/voice/voice_state.h"
 #include "common/logging/log.h"
@@ -505,6 +506,54 @@ void CommandBuffer::GenerateLightLimiterCommand(s32 node_id, s16 buffer_offset,
         command.body.result_state = parameter.statistics_enabled != 0 ? Translate(&statistics, 48) : 0;
         command.body.effect_enabled = enabled;
     }
+    Finish(command);
+}
+
+void CommandBuffer::GenerateUpsampleCommand(s32 node_id, s16 buffer_offset, UpsamplerInfo& upsampler,
+                                            u32 input_count, std::span<const s8> inputs, s16 buffer_count,
+                                            u32 sample_count, u32 sample_rate) {
+    auto& command = Begin<UpsampleCommand>(CommandId::Upsample, node_id);
+    // The upsampler holds six inputs.
+    const u32 count = std::min({input_count, static_cast<u32>(upsampler.inputs.size()), static_cast<u32>(inputs.size())});
+    upsampler.input_count = count;
+    for (u32 i = 0; i < count; ++i) {
+        upsampler.inputs[i] = static_cast<s16>(buffer_offset + inputs[i]);
+    }
+    const u64 samples_bytes = u64{upsampler.samples_per_channel} * std::max<u32>(count, 1) * sizeof(s32);
+    command.body.samples_buffer = Translate(upsampler.samples_buffer, samples_bytes);
+    command.body.inputs = Translate(upsampler.inputs.data(), sizeof(upsampler.inputs));
+    command.body.buffer_count = buffer_count;
+    command.body.source_sample_count = sample_count;
+    command.body.source_sample_rate = sample_rate;
+    command.body.upsampler_info = Translate(&upsampler, sizeof(UpsamplerInfo));
+    Finish(command);
+}
+
+void CommandBuffer::GenerateDeviceSinkCommand(s32 node_id, s16 buffer_offset, const SinkInfoBase& sink,
+                                              u32 session_id, std::span<s32> samples_buffer) {
+    auto& command = Begin<DeviceSinkCommand>(CommandId::DeviceSink, node_id);
+    const auto parameter = sink.ReadParameter<ZuntDeviceSinkParameter>();
+    const auto state = sink.ReadState<SinkInfoBase::DeviceState>();
+    auto& body = command.body;
+    std::memcpy(body.name.data(), parameter.name, body.name.size());
+    body.name.back() = '\0';
+    // The record holds six inputs; the sink keeps no more.
+    const u32 inputs = std::min(parameter.input_count, SinkInfoBase::MaxInputs);
+    body.input_count = inputs;
+    s16 largest = 0;
+    for (u32 i = 0; i < inputs; ++i) {
+        body.inputs[i] = static_cast<s16>(buffer_offset + parameter.inputs[i]);
+        largest = std::max(largest, body.inputs[i]);
+    }
+    if (const UpsamplerInfo* upsampler = state.upsampler_info) {
+        const u64 samples = u64(largest + 1) * upsampler->samples_per_channel;
+        body.sample_buffer = Translate(upsampler->samples_buffer, samples * sizeof(s32));
+        body.sample_count = samples;
+    } else {
+        body.sample_buffer = Translate(samples_buffer.data(), samples_buffer.size_bytes());
+        body.sample_count = samples_buffer.size();
+    }
+    body.session_id = session_id;
     Finish(command);
 }
 

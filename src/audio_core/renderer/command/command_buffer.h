@@ -19,6 +19,7 @@ namespace AudioCore::Renderer {
 class EffectInfoBase;
 class MixInfo;
 class SinkInfoBase;
+struct UpsamplerInfo;
 class VoiceInfo;
 struct VoiceState;
 
@@ -86,6 +87,10 @@ public:
     void GenerateLightLimiterCommand(s32 node_id, s16 buffer_offset, const ZuntLightLimiterParameter& parameter,
                                      const EffectResultState& statistics, const u8* state, bool enabled,
                                      u64 workbuffer);
+    void GenerateUpsampleCommand(s32 node_id, s16 buffer_offset, UpsamplerInfo& upsampler, u32 input_count,
+                                 std::span<const s8> inputs, s16 buffer_count, u32 sample_count, u32 sample_rate);
+    void GenerateDeviceSinkCommand(s32 node_id, s16 buffer_offset, const SinkInfoBase& sink, u32 session_id,
+                                   std::span<s32> samples_buffer);
     void GenerateCircularBufferSinkCommand(s32 node_id, const SinkInfoBase& sink, s16 buffer_offset);
     void GeneratePerformanceCommand(s32 node_id, PerformanceState state,
                                     const PerformanceEntryAddresses& entry_addresses);

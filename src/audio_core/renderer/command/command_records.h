@@ -296,6 +296,26 @@ struct LightLimiterVersion2Body {
     std::array<u8, 7> pad;
 };
 
+struct UpsampleBody {
+    u64 samples_buffer;
+    u64 inputs;
+    s32 buffer_count;
+    u32 unk;
+    u32 source_sample_count;
+    u32 source_sample_rate;
+    u64 upsampler_info;
+};
+
+struct DeviceSinkBody {
+    std::array<char, 256> name;
+    u32 session_id;
+    u32 pad;
+    u64 sample_buffer;
+    u64 sample_count;
+    u32 input_count;
+    std::array<s16, 6> inputs;
+};
+
 struct CircularBufferSinkBody {
     u32 input_count;
     std::array<s16, 6> inputs;
@@ -344,6 +364,8 @@ ZUNT_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
 ZUNT_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
 ZUNT_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
 ZUNT_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
+ZUNT_COMMAND(UpsampleCommand, UpsampleBody, 64);
+ZUNT_COMMAND(DeviceSinkCommand, DeviceSinkBody, 320);
 ZUNT_COMMAND(LightLimiterVersion1Command, LightLimiterVersion1Body, 144);
 ZUNT_COMMAND(LightLimiterVersion2Command, LightLimiterVersion2Body, 152);
 
