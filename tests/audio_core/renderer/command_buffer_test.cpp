@@ -410,4 +410,51 @@ TEST(CommandBuffer, UpsampleAndDeviceSinkRecords) {
     EXPECT_EQ(list.At<u64>(second + 296), 1440u);
 }
 
+TEST(CommandBuffer, RampsDepopAndCopyRecords) {
+    List list(2048);
+    auto writer = list.Writer();
+    VoiceInfo voice;
+    voice.prev_volume = 0.25f;
+    voice.volume = 0.75f;
+    writer.GenerateVolumeRampCommand(1, voice, 26, 15);
+    EXPECT_EQ(list.At<s16>(48 + 26), 26);
+    EXPECT_EQ(list.At<s16>(48 + 28), 26);
+    EXPECT_EQ(list.At<f32>(48 + 32), 0.25f);
+    EXPECT_EQ(list.At<f32>(48 + 36), 0.75f);
+    // Grouped: three buffers, the rest zero.
+    const std::array<f32, 3> volumes{1.0f, 2.0f, 3.0f};
+    const std::array<f32, 3> previous{0.5f, 0.5f, 0.5f};
+    writer.GenerateMixRampGroupedCommand(1, 3, 24, 4, volumes, previous, 0x4444, 23);
+    const size_t grouped = 48 + 40;
+    EXPECT_EQ(list.At<s32>(grouped + 28), 3);
+    EXPECT_EQ(list.At<s16>(grouped + 32 + 4), 24);
+    EXPECT_EQ(list.At<s16>(grouped + 32 + 6), 0);
+    EXPECT_EQ(list.At<s16>(grouped + 80 + 4), 6);
+    EXPECT_EQ(list.At<f32>(grouped + 224 + 8), 3.0f);
+    EXPECT_EQ(list.At<f32>(grouped + 224 + 12), 0.0f);
+    EXPECT_EQ(list.At<u64>(grouped + 320), 0x4444u);
+    // Depop prepare: enabled from the caller, all 24 inputs, the voice's last samples.
+    VoiceState state{};
+    std::vector<s32> depop(24);
+    writer.GenerateDepopPrepareCommand(1, state, depop, 6, 2, false);
+    const size_t prepare = grouped + 328;
+    EXPECT_EQ(list.bytes[prepare + 12], 0);
+    EXPECT_EQ(list.At<s16>(prepare + 24 + 2 * 23), 25);
+    EXPECT_EQ(list.At<u64>(prepare + 72), reinterpret_cast<u64>(&state) + 184);
+    EXPECT_EQ(list.At<s32>(prepare + 80), 6);
+    EXPECT_EQ(list.At<u64>(prepare + 88), reinterpret_cast<u64>(depop.data()));
+    // Copy: the effect's maps at the channel.
+    EffectInfoBase slot;
+    auto& effect = ResetEffect(&slot, EffectInfoBase::Type::BiquadFilter);
+    ZuntChannelEffectHead head{};
+    head.inputs[2] = 1;
+    head.outputs[2] = 3;
+    std::memcpy(effect.GetParameter().data(), &head, sizeof(head));
+    writer.GenerateCopyMixBufferCommand(1, effect, 8, 2);
+    const size_t copy = prepare + 96;
+    EXPECT_EQ(list.At<s16>(copy + 24), 9);
+    EXPECT_EQ(list.At<s16>(copy + 26), 11);
+    EXPECT_EQ(writer.GetSizeUsed(), copy + 32);
+}
+
 } // namespace
