@@ -149,6 +149,9 @@ template uint32_t Read<uint32_t>(uint64_t);
 template uint64_t Read<uint64_t>(uint64_t);
 template void Write<uint32_t>(uint64_t, const uint32_t&);
 template void Write<uint64_t>(uint64_t, const uint64_t&);
+template int32_t Read<int32_t>(uint64_t);
+template float Read<float>(uint64_t);
+template void Write<float>(uint64_t, const float&);
 
 std::vector<SdkCall> SdkCalls() {
     const SdkLog log = FindSdkLog();
