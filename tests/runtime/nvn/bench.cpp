@@ -32,7 +32,7 @@ bool g_in_child = false;
 struct FixtureNvnCall {
     char function[40];
     uint64_t x0, x1, x2, x3;
-    char name[40];
+    char name[48];
     unsigned char bytes[32];
 };
 
