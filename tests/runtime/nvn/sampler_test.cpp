@@ -96,12 +96,10 @@ TEST_F(Samplers, BuilderDefaultsAndFields) {
 
 TEST_F(Samplers, EnumValuesMustFitTheirFields) {
     const uint64_t builder = DefaultBuilder();
-    const auto before = nvn_test::Bytes(builder, 48);
     const auto run = InChild([&] { Call("nvnSamplerBuilderSetWrapMode", {builder, 1, 16, 1}); });
     EXPECT_EQ(run.code, 70);
     EXPECT_TRUE(run.Has("[rt] FATAL: nvn: nvnSamplerBuilderSetWrapMode: value 16 is no NVN enum value the layer knows"))
         << run.Text();
-    EXPECT_EQ(nvn_test::Bytes(builder, 48), before);
     const auto compare = InChild([&] { Call("nvnSamplerBuilderSetCompare", {builder, 0x10, 1}); });
     EXPECT_TRUE(compare.Has("[rt] FATAL: nvn: nvnSamplerBuilderSetCompare: value 16 is no NVN enum value the layer "
                             "knows"))

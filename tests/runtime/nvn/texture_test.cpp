@@ -105,17 +105,14 @@ TEST_F(Textures, BuilderStorageQueries) {
 
 TEST_F(Textures, SwizzleOfANonNvnValueStops) {
     const uint64_t builder = Builder2D(4, 4);
-    const auto before = nvn_test::Bytes(builder, 96);
-    // Red is accepted, green is not: nothing may be written.
-    const auto run = InChild([&] {
-        Call("nvnTextureBuilderSetSwizzle", {builder, 1, 256, 1, 1});
-    });
+    // Red is accepted, green is not: the stop comes before any write (the
+    // child's memory is its own, so the bytes cannot be read after it).
+    const auto run = InChild([&] { Call("nvnTextureBuilderSetSwizzle", {builder, 1, 256, 1, 1}); });
     EXPECT_EQ(run.code, 70);
     EXPECT_TRUE(run.Has("[rt] FATAL: nvn: texture swizzle 256 is no NVN value")) << run.Text();
-    // The child's memory is its own: the same call stops before the write in
-    // this process too, which the bytes show through a call that returns.
-    Call("nvnTextureBuilderSetSwizzle", {builder, 2, 3, 4, 5});
-    EXPECT_EQ(nvn_test::Bytes(builder, 96), before);
+    // The values are 32-bit: bits above them in the registers do not count.
+    Call("nvnTextureBuilderSetSwizzle", {builder, 1, 1, 1, 0x100000005});
+    EXPECT_EQ(Read<uint8_t>(builder + 87), 5u);
 }
 
 TEST_F(Textures, Views) {
