@@ -9,6 +9,8 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
+#include <utility>
+#include <vector>
 
 #include "build/build.h"
 #include "env.h"
@@ -110,10 +112,30 @@ void HandOverToSeedRun(Screen& screen) {
     Exit(0);
 }
 
+// The UI library reads keys as held or not once per frame, so a key
+// pressed and released between two frames would go unseen: a release that
+// follows its press in the same batch is handed over a frame later.
+std::vector<SDL_Event> g_late_releases;
+
+void PassToUi(const SDL_Event& raw, std::vector<SDL_Scancode>& pressed) {
+    if (raw.type == SDL_KEYDOWN) {
+        pressed.push_back(raw.key.keysym.scancode);
+    } else if (raw.type == SDL_KEYUP &&
+               std::find(pressed.begin(), pressed.end(), raw.key.keysym.scancode) != pressed.end()) {
+        g_late_releases.push_back(raw);
+        return;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&raw);
+}
+
 void DrainEvents() {
+    for (const SDL_Event& late : std::exchange(g_late_releases, {})) {
+        ImGui_ImplSDL2_ProcessEvent(&late);
+    }
+    std::vector<SDL_Scancode> pressed;
     sdl::Event event;
     while (sdl::PollEvent(&event)) {
-        ImGui_ImplSDL2_ProcessEvent(&event.Raw());
+        PassToUi(event.Raw(), pressed);
         if (event.type == sdl::EventType::PadAdded || event.type == sdl::EventType::PadRemoved) {
             input::OnEvent(event);
         }
@@ -164,6 +186,11 @@ void StartPage(Screen& screen) {
         ImGui::TextDisabled("Settings file: %s", options::SettingsPath().c_str());
     }
 }
+
+// Whether a control (a text field being edited, say) was active when the
+// frame began: Escape then belongs to it, even though the field lets go of
+// it before Back looks.
+bool g_active_at_start = false;
 
 void DrawPage(Screen& screen) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -219,6 +246,7 @@ bool Frame(Screen& screen, SDL_Window* window, int64_t shown, double play_at, in
     ImGui_ImplVulkan_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ApplyConfirmSwap();
+    g_active_at_start = ImGui::IsAnyItemActive(); // before the library's navigation lets go of it
     ImGui::NewFrame();
     if (screen.background) {
         DrawBackground(screen.background, screen.page == 0 ? 0.0f : kDim);
@@ -406,8 +434,7 @@ void CheckReady(Screen& screen, bool force) {
 void Back(Screen& screen) {
     const bool pressed = ImGui::Button("Back", ImVec2(8 * ImGui::GetFontSize(), 0));
     const ImGuiIO& io = ImGui::GetIO();
-    const bool idle =
-        !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const bool idle = !g_active_at_start && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     const bool cancel = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true) ||
                         (io.NavInputs[ImGuiNavInput_Cancel] > 0 && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0);
     if (pressed || (idle && cancel)) {

@@ -1,0 +1,175 @@
+"""The start screen in the window: ovit on a test title under Xvfb with
+lavapipe and the validation layers. RT_UI_TEST presses Play; a solid
+background picture shows through the start page and is dimmed on the
+others (checked on ImageMagick screenshots); Escape leaves the settings
+page; a setting made by the test script reaches the game."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
+import titles  # noqa: E402
+
+RED = (200, 40, 40)
+
+
+def lavapipe_only():
+    for folder in ("/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"):
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.startswith("lvp_icd"):
+                path = os.path.join(folder, name)
+                return {"VK_ICD_FILENAMES": path, "VK_DRIVER_FILES": path}
+    return None
+
+
+def solid_png(path, width, height, colour):
+    """A PNG of one colour, written by hand (RGB, 8 bits)."""
+    row = b"\x00" + bytes(colour) * width
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+class Xvfb:
+    """A private X server of 1920 x 1080 x 24."""
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten",
+                                         "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            self.display = ":" + pipe.readline().strip()
+
+    def pixel(self, x, y):
+        out = subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
+                              "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        return tuple(out[:3])
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display}, check=True)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class StartScreen(unittest.TestCase):
+    def setUp(self):
+        self.env = lavapipe_only()
+        if self.env is None:
+            self.skipTest("lavapipe is not installed")
+        for tool in ("Xvfb", "import", "xdotool"):
+            if shutil.which(tool) is None:
+                self.skipTest(tool + " is missing")
+        self.x = Xvfb()
+        self.addCleanup(self.x.close)
+        self.env.update(DISPLAY=self.x.display, RT_HEADLESS="0", RT_GPU="nvn", RT_VK_VALIDATION="1")
+
+    def start(self, title, env):
+        process, cwd = titles.start(title, "direct", {**self.env, **env})
+        self.addCleanup(shutil.rmtree, cwd, True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def wait_for(self, process, prefix, log):
+        while True:
+            line = process.stderr.readline()
+            if not line:
+                self.fail("no line %r:\n%s" % (prefix, "".join(log)))
+            log.append(line)
+            if line.startswith(prefix):
+                return
+
+    def finish(self, process, log):
+        _, out = process.communicate(timeout=120)
+        log.extend(out.splitlines(keepends=True))
+        return [line.rstrip("\n") for line in log]
+
+    def assertNoValidationReports(self, log):
+        reports = [line for line in log if "Render_Vulkan" in line or "VUID" in line]
+        self.assertEqual(reports, [], "\n".join(log))
+
+    def settled_pixel(self, wanted, seconds=15):
+        """Pixel (10, 10) once it is one of the wanted colours (the first
+        frames of a large window take a while on lavapipe), else the last."""
+        end = time.monotonic() + seconds
+        while True:
+            pixel = self.x.pixel(10, 10)
+            if any(all(abs(a - b) <= 2 for a, b in zip(pixel, colour)) for colour in wanted) or time.monotonic() > end:
+                return pixel
+            time.sleep(0.25)
+
+    def assertNear(self, pixel, colour, log):
+        self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(pixel, colour)), "%s != %s\n%s" % (pixel, colour, log))
+
+    def test_script_plays_from_the_build_page(self):
+        result = titles.run("nvn_device", "direct", {**self.env, "RT_UI_TEST": "page=build,play@0.5"})
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertEqual(result.code, 0, text)
+        self.assertIsNone(titles.lines_in_order(result.log, [
+            "[rt] start screen: shown (ImGui 1.86; settings file ",
+            "[rt] start screen: RT_UI_TEST: play",
+            "[rt] start screen: play",
+            "[rt] nvn: device initialized",
+            "[rt] guest exited with code 0"]), text)
+        self.assertNoValidationReports(result.log)
+
+    def test_background_shows_on_the_start_page_dimmed_elsewhere_and_escape_leaves_settings(self):
+        folder = tempfile.mkdtemp(prefix="start-screen-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        picture = os.path.join(folder, "red.png")
+        solid_png(picture, 64, 48, RED)
+        # A window as large as the screen (from the settings file, so that its row stays editable): the root
+        # window's pixel (10, 10) is the window's.
+        settings = os.path.join(folder, "settings.ini")
+        with open(settings, "w") as out:
+            out.write("RT_WINDOW_SIZE=1920x1080\n")
+        log = []
+        process = self.start("nvn_device", {"RT_UI_BACKGROUND": picture, "RT_UI_TEST": "page=settings,play@25",
+                                            "RT_SETTINGS": settings})
+        self.wait_for(process, "[rt] start screen: shown", log)
+        # Dimmed by black at alpha 183: (56, 11, 11) on a UNORM target, (112, 18, 18) on an sRGB one.
+        dims = [tuple(int(c * (255 - 183) / 255 + 0.5) for c in RED), (112, 18, 18)]
+        dimmed = self.settled_pixel(dims)
+        self.assertIn(dimmed, dims, "".join(log))
+        self.x.xdotool("search", "--name", "Quellbarrow Dudori", "windowfocus", "--sync")
+        # Down to the window-size field and edit it: Escape ends the editing, the page stays.
+        # (one key a second: a frame of this large window takes a few hundred ms here)
+        for key in ("Down", "Down", "Down", "Return", "Escape"):
+            self.x.xdotool("key", key)
+            time.sleep(1.0)
+        self.assertEqual(self.x.pixel(10, 10), dimmed, "".join(log))
+        # Nothing edited now: Escape goes back to the start page.
+        self.x.xdotool("key", "Escape")
+        self.assertNear(self.settled_pixel([RED], 5), RED, "".join(log))
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIn("[rt] start screen: background %s (64x48)" % picture, lines)
+        self.assertNoValidationReports(lines)
+
+    def test_a_missing_picture_is_named(self):
+        result = titles.run("nvn_device", "direct", {**self.env, "RT_UI_BACKGROUND": "/nonexistent/p.png",
+                                                     "RT_UI_TEST": "play@0"})
+        self.addCleanup(titles.cleanup, result)
+        self.assertEqual(result.code, 0, "\n".join(result.log))
+        self.assertIn("[rt] start screen: no background picture /nonexistent/p.png", result.log)
+
+    def test_a_setting_of_the_script_reaches_the_game(self):
+        result = titles.run("system", "direct", {**self.env, "RT_UI_TEST": "page=settings,set:RT_LANGUAGE=fr,play@1"})
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertEqual(result.code, 0, text)
+        self.assertIn("[rt] debug: language fr", result.log, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
