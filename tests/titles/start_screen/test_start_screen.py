@@ -171,5 +171,43 @@ class StartScreen(unittest.TestCase):
         self.assertIn("[rt] debug: language fr", result.log, text)
 
 
+    def start_seed_run(self, env):
+        """ovit --seed in a fresh home without game files: the shader step fails at once."""
+        home = tempfile.mkdtemp(prefix="seed-run-")
+        self.addCleanup(shutil.rmtree, home, True)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "DISPLAY"}
+        environment.update(HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, **env)
+        process = subprocess.Popen([titles.OVIT, "--seed"], env=environment, cwd=home, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.addCleanup(process.stderr.close)
+        return process
+
+    def test_seed_run_without_a_display_builds_without_a_window_and_restarts(self):
+        process = self.start_seed_run({"RT_HEADLESS": "0"})
+        log = []
+        self.wait_for(process, "[rt] continuing as ", log)
+        process.kill()
+        self.assertTrue(log[-1].rstrip().endswith("/ovit --after-seed"), "".join(log))
+        self.assertIsNone(titles.lines_in_order([line.rstrip("\n") for line in log], [
+            "[rt] seed: the shader cache, in a run of its own (no Vulkan device here)",
+            "[rt] seed: no window (",
+            "[rt] seed: failed"]), "".join(log))
+
+    def test_seed_window_is_at_least_320_by_180(self):
+        process = self.start_seed_run({"DISPLAY": self.x.display, "RT_WINDOW_SIZE": "200x100"})
+        log = []
+        self.wait_for(process, "[rt] build: failed", log)
+        geometry = ""
+        for _ in range(40):
+            search = subprocess.run(["xdotool", "search", "--name", "Quellbarrow Dudori", "getwindowgeometry"],
+                                    env={**os.environ, "DISPLAY": self.x.display}, capture_output=True, text=True)
+            geometry = search.stdout
+            if "Geometry" in geometry:
+                break
+            time.sleep(0.25)
+        self.assertIn("Geometry: 320x180", geometry, "".join(log))
+
+
 if __name__ == "__main__":
     unittest.main()
