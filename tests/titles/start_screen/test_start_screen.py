@@ -171,6 +171,61 @@ class StartScreen(unittest.TestCase):
         self.assertIn("[rt] debug: language fr", result.log, text)
 
 
+    def fake_tool(self, folder, name, script):
+        path = os.path.join(folder, name)
+        with open(path, "w") as out:
+            out.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+
+    def click_in_window(self, x, y):
+        """A click at (x, y) of the 1280 x 720 window, which Xvfb shows centred."""
+        self.x.xdotool("mousemove", str(320 + x), str(180 + y), "click", "1")
+
+    def run_clicking(self, env, x, y, settle=3.0):
+        folder = tempfile.mkdtemp(prefix="start-screen-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        settings = os.path.join(folder, "settings.ini")
+        env = {"RT_SETTINGS": settings, "PATH": folder + ":" + os.environ.get("PATH", ""), **env}
+        process = self.start("nvn_device", env)
+        log = []
+        self.wait_for(process, "[rt] start screen: shown", log)
+        time.sleep(settle)
+        self.click_in_window(x, y)
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        return folder, settings, lines
+
+    def test_browse_stores_the_folder_zenity_prints_and_a_cancel_changes_nothing(self):
+        for code, stored in ((0, True), (1, False)):
+            with self.subTest(exit_code=code):
+                picked = tempfile.mkdtemp(prefix="picked-")
+                self.addCleanup(shutil.rmtree, picked, True)
+                folder = tempfile.mkdtemp(prefix="tools-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                self.fake_tool(folder, "zenity", "echo '%s'\nexit %d\n" % (picked, code))
+                # The Browse button of the game-files row.
+                _, settings, lines = self.run_clicking(
+                    {"RT_UI_TEST": "page=settings,play@6", "PATH": folder + ":" + os.environ["PATH"]}, 1182, 674)
+                text = open(settings).read() if os.path.exists(settings) else ""
+                self.assertEqual("RT_GAME_DIR=%s\n" % picked in text, stored, text + "\n".join(lines))
+
+    def test_open_the_mods_folder_hands_xdg_open_an_encoded_address(self):
+        tools = tempfile.mkdtemp(prefix="tools-")
+        self.addCleanup(shutil.rmtree, tools, True)
+        mods = os.path.join(tools, "m#x")
+        seen = os.path.join(tools, "seen.txt")
+        self.fake_tool(tools, "xdg-open", "echo \"$1\" > '%s'\n" % seen)
+        # The button under the mods folder's line.
+        self.run_clicking({"RT_UI_TEST": "page=mods,play@6", "RT_MODS_DIR": mods,
+                           "PATH": tools + ":" + os.environ["PATH"]}, 120, 161)
+        for _ in range(20):
+            if os.path.exists(seen):
+                break
+            time.sleep(0.25)
+        with open(seen) as got:
+            self.assertEqual(got.read().strip(), "file://" + tools + "/m%23x")
+        self.assertTrue(os.path.isdir(mods))
+
     def start_seed_run(self, env):
         """ovit --seed in a fresh home without game files: the shader step fails at once."""
         home = tempfile.mkdtemp(prefix="seed-run-")
