@@ -1,5 +1,6 @@
 #include "hle/image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -33,18 +34,12 @@ const char* SegmentName(uint32_t permissions) {
     return (permissions & kWrite) != 0 ? "image data" : "image rodata";
 }
 
-// Pages shared by neighbouring segments go to the earlier one; a segment
-// wholly inside pages already mapped is skipped.
-void MapSegments(const RtGame& game) {
-    uint64_t mapped_end = 0;
-    for (uint64_t i = 0; i < game.segment_count; ++i) {
-        const RtSegment& segment = game.segments[i];
-        const uint64_t start = std::max(segment.offset / kPageSize * kPageSize, mapped_end);
-        const uint64_t end = (segment.offset + segment.size + kPageSize - 1) / kPageSize * kPageSize;
-        if (end <= start) continue;
+void MapSegments(const RtGame& game, const std::vector<ImagePages>& pages) {
+    for (const ImagePages& range : pages) {
+        const RtSegment& segment = game.segments[range.segment];
         const uint32_t kind = (segment.perm & kWrite) != 0 ? kind::kCodeData : kind::kCode;
-        g_mem.Map(kImageBase + start, end - start, segment.perm & 7, kind, SegmentName(segment.perm));
-        mapped_end = end;
+        g_mem.Map(kImageBase + range.start, range.end - range.start, segment.perm & 7, kind,
+                  SegmentName(segment.perm));
     }
 }
 
@@ -54,13 +49,22 @@ void CopyIntoImage(uint64_t offset, const void* bytes, uint64_t size) {
     if (size != 0) std::memcpy(g_mem.WindowBase() + kImageBase + offset, bytes, size);
 }
 
+// Only the bytes of mapped pages are copied: bytes between segments have no
+// guest memory to go to.
+void CopyImageBytes(const std::vector<char>& bytes, const std::vector<ImagePages>& pages) {
+    for (const ImagePages& range : pages) {
+        const uint64_t end = std::min<uint64_t>(range.end, bytes.size());
+        if (range.start < end) CopyIntoImage(range.start, bytes.data() + range.start, end - range.start);
+    }
+}
+
 std::string JoinOrNone(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
     return text.empty() ? "none" : text;
 }
 
-std::vector<std::string> ApplyMods() {
+std::vector<std::string> ApplyMods(const std::vector<ImagePages>& pages) {
     const ZrModTable& table = LiftMods();
     const std::vector<std::string> enabled = mods::Enabled(BuiltMods());
     std::vector<std::string> patches;
@@ -72,6 +76,10 @@ std::vector<std::string> ApplyMods() {
         if (!on) continue;
         for (unsigned long long w = mod.first_write; w < mod.first_write + mod.write_count; ++w) {
             const ZrModWrite& write = table.writes[w];
+            if (!InsideImagePages(pages, write.offset, write.size)) {
+                Fatal("mod %s: a patch of 0x%llx bytes at image offset 0x%llx is outside the image's segments",
+                      mod.name, static_cast<unsigned long long>(write.size), write.offset);
+            }
             CopyIntoImage(write.offset, write.bytes, write.size);
         }
         patches.push_back(std::string(mod.name) + " (" + std::to_string(mod.write_count) + " writes)");
@@ -89,6 +97,31 @@ std::vector<std::string> ApplyMods() {
 
 } // namespace
 
+std::vector<ImagePages> SegmentPages(const RtSegment* segments, uint64_t count) {
+    std::vector<ImagePages> pages;
+    uint64_t mapped_end = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const RtSegment& segment = segments[i];
+        const uint64_t start = std::max(segment.offset / kPageSize * kPageSize, mapped_end);
+        const uint64_t end = (segment.offset + segment.size + kPageSize - 1) / kPageSize * kPageSize;
+        if (end <= start) continue;
+        pages.push_back({start, end, i});
+        mapped_end = end;
+    }
+    return pages;
+}
+
+bool InsideImagePages(const std::vector<ImagePages>& pages, uint64_t offset, uint64_t size) {
+    uint64_t covered = offset;
+    const uint64_t end = offset + size;
+    if (end < offset) return false;
+    for (const ImagePages& range : pages) {
+        if (range.start <= covered && covered < range.end) covered = range.end;
+        if (covered >= end) return true;
+    }
+    return size == 0 && covered == end;
+}
+
 std::vector<std::string> InstallImage(const std::string& image_path) {
     const RtGame& game = *Game();
     const std::vector<char> bytes = ReadImageFile(image_path);
@@ -100,9 +133,10 @@ std::vector<std::string> InstallImage(const std::string& image_path) {
         Fatal("the image was linked at 0x%llx, but the runtime loads it at 0x%llx",
               static_cast<unsigned long long>(game.load_base), static_cast<unsigned long long>(kImageBase));
     }
-    MapSegments(game);
-    CopyIntoImage(0, bytes.data(), bytes.size());
-    std::vector<std::string> enabled = ApplyMods();
+    const std::vector<ImagePages> pages = SegmentPages(game.segments, game.segment_count);
+    MapSegments(game, pages);
+    CopyImageBytes(bytes, pages);
+    std::vector<std::string> enabled = ApplyMods(pages);
     g_mem.Map(kMainStackBase, kMainStackSize, kRead | kWrite, kind::kStack, "main stack");
     g_mem.Map(kMainTls, kPageSize, kRead | kWrite, kind::kThreadLocal, "main TLS");
     return enabled;

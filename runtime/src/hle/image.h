@@ -18,6 +18,19 @@ inline constexpr uint64_t kMainStackSize = 0x100000;
 // The runtime's one host memory bridge; every guest context points at it.
 extern DudoriHostMem g_host_mem;
 
+// The page ranges (image offsets) the image's segments are mapped at, in
+// order. Pages shared by neighbouring segments go to the earlier one; a
+// segment wholly inside pages already mapped has none.
+struct ImagePages {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t segment = 0; // index into the game's segments
+};
+std::vector<ImagePages> SegmentPages(const RtSegment* segments, uint64_t count);
+// Whether [offset, offset + size) lies in mapped pages (a write of 0 bytes
+// does when its offset is not past them).
+bool InsideImagePages(const std::vector<ImagePages>& pages, uint64_t offset, uint64_t size);
+
 // Reads and checks the image file, maps its segments, copies the bytes,
 // applies the built-in mods and maps the main stack and TLS; returns the
 // enabled mods.

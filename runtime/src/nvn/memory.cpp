@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "nvn/guest_io.h"
 #include "nvn/layer.h"
 #include "nvn/memory_pools.h"
 #include "memory/memory.h"
@@ -41,18 +42,6 @@ std::shared_mutex g_pools_mu;
 // unless finalised).
 std::map<uint64_t, MemoryPool*>& g_pools = *new std::map<uint64_t, MemoryPool*>;
 std::atomic<uint64_t> g_debug_ids{0};
-
-template <typename T>
-T Load(uint64_t address) {
-    T value{};
-    g_mem.Read(address, &value, sizeof value);
-    return value;
-}
-
-template <typename T>
-void Store(uint64_t address, const T& value) {
-    g_mem.Write(address, &value, sizeof value);
-}
 
 MemoryPool* PoolAt(uint64_t pool) { return As<MemoryPool>(pool, Type::memoryPool); }
 Buffer* BufferAt(uint64_t buffer) { return As<Buffer>(buffer, Type::buffer); }

@@ -110,8 +110,12 @@ uint64_t Call(const char* name, std::initializer_list<uint64_t> ints, std::initi
         return rt::hle::CallGuestFp(Context(), address, ints, {}, nullptr);
     case 1:
         return rt::hle::CallGuestFp(Context(), address, ints, {fps[0]}, nullptr);
+    case 2:
+        return rt::hle::CallGuestFp(Context(), address, ints, {fps[0], fps[1]}, nullptr);
+    case 3:
+        return rt::hle::CallGuestFp(Context(), address, ints, {fps[0], fps[1], fps[2]}, nullptr);
     default:
-        ADD_FAILURE() << "at most one float argument";
+        ADD_FAILURE() << "at most three float arguments";
         return 0;
     }
 }
@@ -128,7 +132,19 @@ void Write(uint64_t address, const T& value) {
     rt::g_mem.Write(address, &value, sizeof value);
 }
 
+std::vector<uint8_t> Bytes(uint64_t address, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    rt::g_mem.Read(address, bytes.data(), size);
+    return bytes;
+}
+
+void PutBytes(uint64_t address, const std::vector<uint8_t>& bytes) {
+    rt::g_mem.Write(address, bytes.data(), bytes.size());
+}
+
 template uint8_t Read<uint8_t>(uint64_t);
+template uint16_t Read<uint16_t>(uint64_t);
+template void Write<uint8_t>(uint64_t, const uint8_t&);
 template uint32_t Read<uint32_t>(uint64_t);
 template uint64_t Read<uint64_t>(uint64_t);
 template void Write<uint32_t>(uint64_t, const uint32_t&);

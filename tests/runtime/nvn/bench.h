@@ -30,13 +30,18 @@ GuestContext* Context();
 uint64_t Alloc(uint64_t size, uint64_t alignment = 16);
 
 // Calls the layer's entry point of that name as the game calls it, with
-// integer arguments in x0.. and float arguments in v0..; its x0.
+// integer arguments in x0.. and up to three float arguments in v0..;
+// its x0.
 uint64_t Call(const char* name, std::initializer_list<uint64_t> ints, std::initializer_list<float> floats = {});
 
 template <typename T>
 T Read(uint64_t address);
 template <typename T>
 void Write(uint64_t address, const T& value);
+
+// Guest bytes read and written as they are.
+std::vector<uint8_t> Bytes(uint64_t address, size_t size);
+void PutBytes(uint64_t address, const std::vector<uint8_t>& bytes);
 
 // One call of the fake SDK.
 struct SdkCall {

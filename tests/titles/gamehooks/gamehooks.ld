@@ -49,10 +49,8 @@ SECTIONS {
     __eh_frame_hdr_end = .;
   } :rodata :eh
   .eh_frame : { KEEP(*(.eh_frame)) } :rodata
-  /* Read-only zeros up to the data: the image has no unmapped gap. */
-  __engine_gap = .;
-  .engine_gap : { BYTE(0); . += 0x649F000 - __engine_gap - 1; } :rodata
-
+  /* Nothing up to the data: the image has an unmapped gap, as the game's
+     has none but a title may. */
   . = 0x649F000;
   .dynamic : { *(.dynamic) } :data :dynamic
   .got : { *(.got) } :data

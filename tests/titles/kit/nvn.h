@@ -16,6 +16,14 @@ typedef struct { _Alignas(8) char reserved[64]; } NVNmemoryPoolBuilder;
 typedef struct { _Alignas(8) char reserved[256]; } NVNmemoryPool;
 typedef struct { _Alignas(8) char reserved[64]; } NVNbufferBuilder;
 typedef struct { _Alignas(8) char reserved[48]; } NVNbuffer;
+typedef struct { _Alignas(8) char reserved[160]; } NVNcommandBuffer;
+typedef struct { _Alignas(8) char reserved[8]; } NVNblendState;
+typedef uint64_t NVNcommandHandle;
+typedef uint64_t NVNbufferAddress;
+
+/* kind: 0 command memory, 1 control memory. */
+typedef void (*PFNNVNCOMMANDBUFFERMEMORYCALLBACKPROC)(NVNcommandBuffer* cmd, int kind, size_t min_size,
+                                                      void* data);
 
 typedef PFNNVNGENERICFUNCPTRPROC (*PFNNVNBOOTSTRAPLOADERPROC)(const char* name);
 typedef PFNNVNGENERICFUNCPTRPROC (*PFNNVNDEVICEGETPROCADDRESSPROC)(const NVNdevice* device, const char* name);
@@ -43,7 +51,28 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnBufferInitialize, NVNboolean, (NVNbuffer * buffer, const NVNbufferBuilder* builder)) \
     X(nvnBufferFinalize, void, (NVNbuffer * buffer)) \
     X(nvnBufferGetAddress, uint64_t, (const NVNbuffer* buffer)) \
-    X(nvnBufferMap, void*, (const NVNbuffer* buffer))
+    X(nvnBufferMap, void*, (const NVNbuffer* buffer)) \
+    X(nvnCommandBufferInitialize, NVNboolean, (NVNcommandBuffer * cmd, NVNdevice* device)) \
+    X(nvnCommandBufferFinalize, void, (NVNcommandBuffer * cmd)) \
+    X(nvnCommandBufferSetMemoryCallback, void, (NVNcommandBuffer * cmd, PFNNVNCOMMANDBUFFERMEMORYCALLBACKPROC callback)) \
+    X(nvnCommandBufferSetMemoryCallbackData, void, (NVNcommandBuffer * cmd, void* data)) \
+    X(nvnCommandBufferAddCommandMemory, void, \
+      (NVNcommandBuffer * cmd, const NVNmemoryPool* pool, ptrdiff_t offset, size_t size)) \
+    X(nvnCommandBufferAddControlMemory, void, (NVNcommandBuffer * cmd, void* memory, size_t size)) \
+    X(nvnCommandBufferBeginRecording, void, (NVNcommandBuffer * cmd)) \
+    X(nvnCommandBufferEndRecording, NVNcommandHandle, (NVNcommandBuffer * cmd)) \
+    X(nvnCommandBufferBarrier, void, (NVNcommandBuffer * cmd, int barrier)) \
+    X(nvnCommandBufferSetTexturePool, void, (NVNcommandBuffer * cmd, const void* pool)) \
+    X(nvnCommandBufferSetSamplerPool, void, (NVNcommandBuffer * cmd, const void* pool)) \
+    X(nvnCommandBufferBindTexture, void, (NVNcommandBuffer * cmd, int stage, int slot, uint64_t handle)) \
+    X(nvnCommandBufferBindUniformBuffer, void, \
+      (NVNcommandBuffer * cmd, int stage, int slot, NVNbufferAddress address, size_t size)) \
+    X(nvnCommandBufferBindStorageBuffer, void, \
+      (NVNcommandBuffer * cmd, int stage, int slot, NVNbufferAddress address, size_t size)) \
+    X(nvnCommandBufferBindBlendState, void, (NVNcommandBuffer * cmd, const NVNblendState* state)) \
+    X(nvnCommandBufferSetPolygonOffsetClamp, void, (NVNcommandBuffer * cmd, float factor, float units, float clamp)) \
+    X(nvnBlendStateSetDefaults, void, (NVNblendState * state)) \
+    X(nvnBlendStateSetBlendTarget, void, (NVNblendState * state, int target))
 
 #define NVN_KIT_DECLARE(name, result, params) extern result(*p_##name) params;
 NVN_KIT_PROCS(NVN_KIT_DECLARE)

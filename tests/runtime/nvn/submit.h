@@ -1,0 +1,80 @@
+// What the tests and the titles' "nvn:t" service do in place of the queue
+// until it lands: a submission's walk of a command handle on a test-owned
+// render state, and the pipeline builder's constant-buffer word reader.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "memory/memory.h"
+#include "nvn/binds.h"
+#include "nvn/cmdbuf.h"
+#include "nvn/render_state.h"
+#include "nvn/translator.h"
+#include "rt.h"
+
+namespace nvn_test {
+
+// One record of a segment, read from guest memory: at most 65535 bytes.
+inline std::vector<uint8_t> ReadRecord(uint64_t at, uint64_t end) {
+    uint32_t header = 0;
+    if (at + 4 <= end) rt::g_mem.Read(at, &header, sizeof header);
+    const uint32_t size = header >> 16;
+    if (at + 4 > end || size < 4 || at + size > end) {
+        rt::Fatal("nvn:t: bad record header 0x%08x at 0x%llx", header, static_cast<unsigned long long>(at));
+    }
+    std::vector<uint8_t> record(size);
+    rt::g_mem.Read(at, record.data(), size);
+    return record;
+}
+
+// Walks the handle's records in order: texture and sampler pools are set on
+// the state, every other record goes to the layer's translators.
+inline void Submit(rt::nvn::RenderState& state, uint64_t handle) {
+    rt::nvn::Translator translator{state};
+    for (const rt::nvn::Segment& segment : rt::nvn::Segments(handle)) {
+        const uint64_t end = segment.address + segment.size;
+        for (uint64_t at = segment.address; at < end;) {
+            const std::vector<uint8_t> record = ReadRecord(at, end);
+            at += record.size();
+            uint16_t number = 0;
+            std::memcpy(&number, record.data(), sizeof number);
+            const auto op = static_cast<rt::nvn::Op>(number);
+            const uint8_t* payload = record.data() + 4;
+            const auto length = static_cast<uint32_t>(record.size() - 4);
+            if (op == rt::nvn::Op::SetTexturePool || op == rt::nvn::Op::SetSamplerPool) {
+                uint64_t pool = 0;
+                if (length < sizeof pool) rt::Fatal("nvn:t: a %s record is too short", rt::nvn::OpName(op));
+                std::memcpy(&pool, payload, sizeof pool);
+                (op == rt::nvn::Op::SetTexturePool ? state.texture_pool : state.sampler_pool) = pool;
+            } else if (!rt::nvn::TranslateBindRecord(translator, op, payload, length)) {
+                rt::Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", rt::nvn::OpName(op));
+            }
+        }
+    }
+}
+
+// A constant-buffer word as the pipeline builder reads it for a stage (NVN
+// stage number): the images of the state for c0 and c2, guest memory
+// through the stage's uniform buffers for c3 to c20.
+inline uint32_t CbufWord(const rt::nvn::RenderState& state, uint32_t stage, uint32_t cbuf, uint32_t offset) {
+    using namespace rt::nvn;
+    if (stage >= kStageCount) rt::Fatal("nvn:t: stage %u out of range", stage);
+    const uint64_t end = uint64_t{offset} + 4;
+    uint32_t word = 0;
+    if (cbuf == 0 && stage == kComputeStage) rt::Fatal("nvn:t: the compute c0 image is composed by the pipeline builder");
+    if (cbuf == 0) {
+        if (end <= kGraphicsC0Size) std::memcpy(&word, state.graphics_c0.data() + offset, sizeof word);
+    } else if (cbuf == 2) {
+        if (end <= kC2Size) std::memcpy(&word, state.c2[PipelineOrder(stage)].data() + offset, sizeof word);
+    } else if (cbuf >= 3 && cbuf <= 20) {
+        const BufferBinding& buffer = state.bindings[stage].uniform_buffers[cbuf - 3];
+        if (buffer.address != 0 && end <= buffer.size) rt::g_mem.Read(buffer.address + offset, &word, sizeof word);
+    } else {
+        rt::Fatal("nvn: constant buffer c%u read at translation", cbuf);
+    }
+    return word;
+}
+
+} // namespace nvn_test
