@@ -226,6 +226,25 @@ class StartScreen(unittest.TestCase):
             self.assertEqual(got.read().strip(), "file://" + tools + "/m%23x")
         self.assertTrue(os.path.isdir(mods))
 
+    def test_closing_the_window_ends_the_run_with_code_0(self):
+        if shutil.which("openbox") is None or shutil.which("wmctrl") is None:
+            self.skipTest("openbox or wmctrl is missing")
+        manager = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.x.display},
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.terminate)
+        time.sleep(1.0)
+        log = []
+        process = self.start("nvn_device", {})
+        self.wait_for(process, "[rt] start screen: shown", log)
+        time.sleep(1.0)
+        subprocess.run(["wmctrl", "-c", "Quellbarrow Dudori"], env={**os.environ, "DISPLAY": self.x.display},
+                       check=True)
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIn("[rt] start screen: window closed", lines)
+        self.assertNotIn("[rt] start screen: play", lines)
+
     def start_seed_run(self, env):
         """ovit --seed in a fresh home without game files: the shader step fails at once."""
         home = tempfile.mkdtemp(prefix="seed-run-")
