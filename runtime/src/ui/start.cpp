@@ -83,9 +83,7 @@ Script RunTestScript(Screen& screen, bool after_seed) {
         } else if (item.rfind("set:", 0) == 0 && item.find('=') != std::string::npos) {
             const size_t equals = item.find('=');
             const std::string name = item.substr(4, equals - 4);
-            const char* known = options::Source(name.c_str()); // fatal for no player option
-            (void)known;
-            options::Save(name.c_str(), item.substr(equals + 1));
+            options::Save(name.c_str(), item.substr(equals + 1)); // fatal for a name that is no player option
             options::Write();
         }
     }
