@@ -77,7 +77,9 @@ class NvnDeviceTitle(unittest.TestCase):
         xvfb = shutil.which("xvfb-run")
         if xvfb is None:
             self.skipTest("xvfb-run is missing")
-        result, text = self.run_title({"RT_GPU": "nvn", "RT_HEADLESS": "0"}, wrapper=(xvfb, "-a"))
+        # The start screen is not this test's subject: without a launcher the title runs at once.
+        result, text = self.run_title({"RT_GPU": "nvn", "RT_HEADLESS": "0", "RT_NO_LAUNCHER": "1"},
+                                      wrapper=(xvfb, "-a"))
         self.assertEqual(result.code, 0, text)
         self.assertIn(LAVAPIPE + "presenting to the window", result.log, text)
 
