@@ -16,7 +16,6 @@ uint32_t HeavyMs() { return 0; }
 void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
 void StartPipelineCacheLoad() {}
 void DropImagesIn(uint64_t, uint64_t) {}
-void InstallTextureShadows() {}
 void InstallCaptureShadows() {}
 void InstallProgramShadows() {}
 void SavePipelineCacheAtExit() {}
