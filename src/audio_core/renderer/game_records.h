@@ -308,6 +308,172 @@ typedef struct ZuntCircularBufferSinkParameter {
     uint8_t unused1[8];
 } ZuntCircularBufferSinkParameter;
 
+/* The update's two 64-byte headers: each section's size in bytes. */
+typedef struct ZuntUpdateInputHeader {
+    uint32_t revision;
+    uint32_t behaviour_size;
+    uint32_t memory_pools_size;
+    uint32_t voices_size;
+    uint32_t voice_resources_size;
+    uint32_t effects_size;
+    uint32_t mixes_size;
+    uint32_t sinks_size;
+    uint32_t performance_size;
+    uint32_t splitter_size;
+    uint8_t unused[24];
+} ZuntUpdateInputHeader;
+
+typedef struct ZuntUpdateOutputHeader {
+    uint32_t revision;
+    uint32_t error_info_size;
+    uint32_t memory_pools_size;
+    uint32_t voices_size;
+    uint32_t voice_resources_size;
+    uint32_t effects_size;
+    uint32_t mixes_size;
+    uint32_t sinks_size;
+    uint32_t performance_size;
+    uint32_t splitter_size;
+    uint32_t renderer_info_size;
+    uint8_t unused[16];
+    uint32_t total_size;
+} ZuntUpdateOutputHeader;
+
+typedef struct ZuntBehaviorInParameter {
+    uint32_t revision;
+    uint8_t unused[4];
+    uint64_t flags;
+} ZuntBehaviorInParameter;
+
+typedef struct ZuntErrorInfo {
+    uint32_t error_code;
+    uint32_t reserved;
+    uint64_t address;
+} ZuntErrorInfo;
+
+typedef struct ZuntErrorInfoOutStatus {
+    ZuntErrorInfo errors[10];
+    uint32_t error_count;
+    uint8_t reserved[12];
+} ZuntErrorInfoOutStatus;
+
+typedef struct ZuntPerformanceInParameter {
+    uint32_t target_node_id;
+    uint8_t unused[12];
+} ZuntPerformanceInParameter;
+
+typedef struct ZuntPerformanceOutStatus {
+    uint32_t history_size;
+    uint8_t reserved[12];
+} ZuntPerformanceOutStatus;
+
+typedef struct ZuntRendererInfoOutStatus {
+    uint64_t elapsed_frame_count;
+    uint8_t reserved[8];
+} ZuntRendererInfoOutStatus;
+
+typedef struct ZuntDirtyMixHeader {
+    uint32_t magic;
+    uint32_t mix_count;
+    uint8_t unused[24];
+} ZuntDirtyMixHeader;
+
+/* Voices: one channel-resource record (112 bytes) and one voice record
+ * (368 bytes, 392 in version 2) per voice, four wave buffers of 56 bytes in
+ * each, and a 16-byte status. */
+typedef struct ZuntVoiceChannelResourceInParameter {
+    uint32_t id;
+    float mix_volumes[24];
+    uint8_t in_use;
+    uint8_t unused[11];
+} ZuntVoiceChannelResourceInParameter;
+
+typedef struct ZuntWaveBufferInternal {
+    uint64_t address;
+    uint64_t size;
+    int32_t start_offset;
+    int32_t end_offset;
+    uint8_t loop;
+    uint8_t stream_ended;
+    uint8_t sent_to_dsp;
+    uint8_t unused;
+    int32_t loop_count;
+    uint64_t context_address;
+    uint64_t context_size;
+    uint32_t loop_start;
+    uint32_t loop_end;
+} ZuntWaveBufferInternal;
+
+typedef struct ZuntVoiceInParameter {
+    uint32_t id;
+    uint32_t node_id;
+    uint8_t is_new;
+    uint8_t in_use;
+    uint8_t play_state;
+    uint8_t sample_format;
+    uint32_t sample_rate;
+    int32_t priority;
+    int32_t sort_order;
+    uint32_t channel_count;
+    float pitch;
+    float volume;
+    ZuntBiquadFilterFixed biquads[2];
+    uint32_t wave_buffer_count;
+    uint16_t wave_buffer_index;
+    uint8_t unused0[6];
+    uint64_t codec_address;
+    uint64_t codec_size;
+    int32_t mix_id;
+    uint32_t splitter_id;
+    ZuntWaveBufferInternal wave_buffers[4];
+    uint32_t channel_resource_ids[6];
+    uint8_t clear_voice_drop;
+    uint8_t flush_buffer_count;
+    uint8_t unused1[2];
+    uint8_t flags;
+    uint8_t unused2;
+    uint8_t src_quality;
+    uint8_t unused3[17];
+} ZuntVoiceInParameter;
+
+typedef struct ZuntVoiceInParameterVersion2 {
+    uint32_t id;
+    uint32_t node_id;
+    uint8_t is_new;
+    uint8_t in_use;
+    uint8_t play_state;
+    uint8_t sample_format;
+    uint32_t sample_rate;
+    int32_t priority;
+    int32_t sort_order;
+    uint32_t channel_count;
+    float pitch;
+    float volume;
+    ZuntBiquadFilterFloat biquads[2];
+    uint32_t wave_buffer_count;
+    uint16_t wave_buffer_index;
+    uint8_t unused0[6];
+    uint64_t codec_address;
+    uint64_t codec_size;
+    int32_t mix_id;
+    uint32_t splitter_id;
+    ZuntWaveBufferInternal wave_buffers[4];
+    uint32_t channel_resource_ids[6];
+    uint8_t clear_voice_drop;
+    uint8_t flush_buffer_count;
+    uint8_t unused1[2];
+    uint8_t flags;
+    uint8_t src_quality;
+    uint8_t unused2[18];
+} ZuntVoiceInParameterVersion2;
+
+typedef struct ZuntVoiceOutStatus {
+    uint64_t played_sample_count;
+    uint32_t wave_buffers_consumed;
+    uint8_t voice_dropped;
+    uint8_t reserved[3];
+} ZuntVoiceOutStatus;
+
 #define ZUNT_RECORD_SIZE(type, size) ZUNT_RECORD_ASSERT(sizeof(type) == (size), #type " size")
 #define ZUNT_RECORD_AT(type, field, at) ZUNT_RECORD_ASSERT(offsetof(type, field) == (at), #type "." #field)
 
@@ -426,6 +592,68 @@ ZUNT_RECORD_AT(ZuntCircularBufferSinkParameter, input_count, 12);
 ZUNT_RECORD_AT(ZuntCircularBufferSinkParameter, sample_count, 16);
 ZUNT_RECORD_AT(ZuntCircularBufferSinkParameter, inputs, 25);
 ZUNT_RECORD_AT(ZuntCircularBufferSinkParameter, in_use, 31);
+
+ZUNT_RECORD_SIZE(ZuntUpdateInputHeader, 64);
+ZUNT_RECORD_AT(ZuntUpdateInputHeader, behaviour_size, 4);
+ZUNT_RECORD_AT(ZuntUpdateInputHeader, voices_size, 12);
+ZUNT_RECORD_AT(ZuntUpdateInputHeader, mixes_size, 24);
+ZUNT_RECORD_AT(ZuntUpdateInputHeader, performance_size, 32);
+ZUNT_RECORD_AT(ZuntUpdateInputHeader, splitter_size, 36);
+ZUNT_RECORD_SIZE(ZuntUpdateOutputHeader, 64);
+ZUNT_RECORD_AT(ZuntUpdateOutputHeader, error_info_size, 4);
+ZUNT_RECORD_AT(ZuntUpdateOutputHeader, renderer_info_size, 40);
+ZUNT_RECORD_AT(ZuntUpdateOutputHeader, total_size, 60);
+ZUNT_RECORD_SIZE(ZuntBehaviorInParameter, 16);
+ZUNT_RECORD_AT(ZuntBehaviorInParameter, flags, 8);
+ZUNT_RECORD_SIZE(ZuntErrorInfo, 16);
+ZUNT_RECORD_AT(ZuntErrorInfo, address, 8);
+ZUNT_RECORD_SIZE(ZuntErrorInfoOutStatus, 176);
+ZUNT_RECORD_AT(ZuntErrorInfoOutStatus, error_count, 160);
+ZUNT_RECORD_SIZE(ZuntPerformanceInParameter, 16);
+ZUNT_RECORD_SIZE(ZuntPerformanceOutStatus, 16);
+ZUNT_RECORD_SIZE(ZuntRendererInfoOutStatus, 16);
+ZUNT_RECORD_SIZE(ZuntDirtyMixHeader, 32);
+ZUNT_RECORD_AT(ZuntDirtyMixHeader, mix_count, 4);
+
+ZUNT_RECORD_SIZE(ZuntVoiceChannelResourceInParameter, 112);
+ZUNT_RECORD_AT(ZuntVoiceChannelResourceInParameter, mix_volumes, 4);
+ZUNT_RECORD_AT(ZuntVoiceChannelResourceInParameter, in_use, 100);
+ZUNT_RECORD_SIZE(ZuntWaveBufferInternal, 56);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, start_offset, 16);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, loop, 24);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, sent_to_dsp, 26);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, loop_count, 28);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, context_address, 32);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, loop_start, 48);
+ZUNT_RECORD_AT(ZuntWaveBufferInternal, loop_end, 52);
+ZUNT_RECORD_SIZE(ZuntVoiceInParameter, 368);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, is_new, 8);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, sample_rate, 12);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, channel_count, 24);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, biquads, 36);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, wave_buffer_count, 60);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, wave_buffer_index, 64);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, codec_address, 72);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, mix_id, 88);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, wave_buffers, 96);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, channel_resource_ids, 320);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, clear_voice_drop, 344);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, flags, 348);
+ZUNT_RECORD_AT(ZuntVoiceInParameter, src_quality, 350);
+ZUNT_RECORD_SIZE(ZuntVoiceInParameterVersion2, 392);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, biquads, 36);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, wave_buffer_count, 84);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, wave_buffer_index, 88);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, codec_address, 96);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, mix_id, 112);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, wave_buffers, 120);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, channel_resource_ids, 344);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, clear_voice_drop, 368);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, flags, 372);
+ZUNT_RECORD_AT(ZuntVoiceInParameterVersion2, src_quality, 373);
+ZUNT_RECORD_SIZE(ZuntVoiceOutStatus, 16);
+ZUNT_RECORD_AT(ZuntVoiceOutStatus, wave_buffers_consumed, 8);
+ZUNT_RECORD_AT(ZuntVoiceOutStatus, voice_dropped, 12);
 
 #undef ZUNT_RECORD_SIZE
 #undef ZUNT_RECORD_AT

@@ -12,6 +12,10 @@ class UpsamplerManager;
 
 struct UpsamplerInfo {
     UpsamplerManager* manager{};
+    // Its output: samples_per_channel 32-bit samples per input, in the
+    // renderer's work buffer (given by the manager's owner).
+    s32* samples_buffer{};
+    u32 samples_per_channel{};
     u32 input_count{};
     bool enabled{};
     std::array<s16, 6> inputs{};
