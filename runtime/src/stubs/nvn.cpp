@@ -18,7 +18,6 @@ void StartPipelineCacheLoad() {}
 void DropImagesIn(uint64_t, uint64_t) {}
 void InstallTextureShadows() {}
 void InstallCaptureShadows() {}
-void InstallProgramShadows() {}
 void SavePipelineCacheAtExit() {}
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
