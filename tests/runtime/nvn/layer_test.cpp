@@ -101,7 +101,7 @@ TEST_F(Layer, EveryNameHasAnAddressInTableOrderAndTheRestIsListed) {
     }
     const std::vector<std::string>& lines = InstallLayer();
     const auto on = std::find(lines.begin(), lines.end(),
-                              "[rt] nvn: NVN layer on (RT_GPU=nvn): 181 of 527 functions implemented");
+                              "[rt] nvn: NVN layer on (RT_GPU=nvn): 185 of 527 functions implemented");
     ASSERT_NE(on, lines.end());
     ASSERT_NE(on + 1, lines.end());
     const std::string& missing = *(on + 1);
