@@ -4,6 +4,11 @@
 // thin shim over its own objects; there is one, built on first use.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
+#include "common/common_types.h"
+
 namespace AudioCore {
 class AudioCore;
 }
@@ -42,6 +47,9 @@ public:
     ::Core::Timing::CoreTiming& CoreTiming();
     ::Core::PerfStats& GetPerfStats();
     void RegisterHostThread() {}
+    // Calls back once per run of CPU-written 64-byte lines gathered since the
+    // previous call (device address, size); the record is then empty.
+    void GatherGPUDirtyMemory(std::function<void(u64, std::size_t)>&& callback);
     ::Kernel::KernelCore& Kernel();
     // The one audio core, made with this system on the first call.
     ::AudioCore::AudioCore& AudioCore();

@@ -12,6 +12,13 @@ enum class QueryType : u32 {
     StreamingByteCount = 26, // transform-feedback bytes written
 };
 
+// How a report is written: bit 0 waits with a time-out, bit 1 is a short
+// fence-like release.
+enum class QueryPropertiesFlags : u32 {
+    HasTimeout = 1 << 0,
+    IsAFence = 1 << 1,
+};
+
 template <typename Traits>
 class QueryCacheBase {
 public:

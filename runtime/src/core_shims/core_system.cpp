@@ -42,6 +42,10 @@ System& System::GetInstance() { return rt::gpu::State().system; }
 ::Core::PerfStats& System::GetPerfStats() { return rt::gpu::State().perf_stats; }
 ::Kernel::KernelCore& System::Kernel() { return rt::gpu::State().kernel; }
 
+// CPU writes to GPU-cached memory are not recorded yet (the GPU bridge
+// does not run), so there is nothing to gather.
+void System::GatherGPUDirtyMemory(std::function<void(u64, std::size_t)>&&) {}
+
 void PerfStats::EndGameFrame() {
     const unsigned long long frame = rt::gpu::State().frames.fetch_add(1) + 1;
     if (frame <= 5 || frame % 60 == 0) {

@@ -1,12 +1,28 @@
-// A GPU channel as far as the renderer's state tracking sees it: the 3D
-// engine's dirty state. Each write to 3D register r marks dirty the flag
-// in entry r of both dirty tables (entry 0 marks nothing).
+// One GPU channel: its GPU address space, its payload (the engines and the
+// command-list pusher, built by Init) and, as far as the renderer's state
+// tracking sees it, the 3D engine's dirty state. Each write to 3D register
+// r marks dirty the flag in entry r of both dirty tables (entry 0 marks
+// nothing).
 #pragma once
 
 #include <array>
 #include <bitset>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "common/common_types.h"
+#include "video_core/command_list.h"
+
+namespace Core {
+class System;
+}
+namespace Tegra {
+class MemoryManager;
+}
+namespace ZirerOvod {
+class RasterizerInterface;
+}
 
 namespace Tegra::Control {
 
@@ -32,7 +48,48 @@ struct Maxwell3DDirtyState {
     }
 };
 
+struct ChannelState;
+
+// What runs a channel's command lists: the DMA pusher.
+class CommandListPusher {
+public:
+    virtual ~CommandListPusher() = default;
+    // Appends a list to the pending ones.
+    virtual void Push(CommandList&& entries) = 0;
+    // Runs the pending lists to the end.
+    virtual void DispatchCalls() = 0;
+    virtual void BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer) = 0;
+};
+
+// Makes the pusher of a channel being initialised.
+using PusherFactory =
+    std::function<std::unique_ptr<CommandListPusher>(Core::System&, MemoryManager&, ChannelState&)>;
+// The factory Init uses; none until the DMA pusher is installed, and then a
+// channel's lists are dropped with a soft assertion.
+void SetPusherFactory(PusherFactory factory);
+
 struct ChannelState {
+    // Inline, so that users of the dirty state alone do not link the payload.
+    explicit ChannelState(s32 bind_id_ = -1) : bind_id{bind_id_} {}
+    ~ChannelState() = default;
+    ChannelState(const ChannelState&) = delete;
+    ChannelState& operator=(const ChannelState&) = delete;
+
+    // Replaces the payload with a fresh one over the memory manager.
+    void Init(Core::System& system, u64 program_id);
+    void BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer);
+
+    struct Payload {
+        Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state);
+        std::unique_ptr<CommandListPusher> pusher;
+    };
+
+    std::optional<Payload> payload;
+    MemoryManager* memory_manager = nullptr;
+    s32 bind_id = -1;
+    u64 program_id = 0;
+    bool initialized = false;
+
     Maxwell3DDirtyState maxwell_3d_dirty;
 };
 

@@ -37,6 +37,9 @@ public:
         }
     };
     static_assert(sizeof(Surface) == 0x28);
+
+    // One blit; described with the engine's registers.
+    struct Config;
 };
 
 } // namespace Tegra::Engines

@@ -5,6 +5,7 @@
 namespace Vulkan::StallProbe {
 
 std::atomic<u64> sched_wait_ns{0};
+std::atomic<u64> gpu_idle_ns{0};
 
 bool IsEnabled() {
     static const bool enabled = [] {

@@ -14,5 +14,7 @@ bool IsEnabled();
 // Nanoseconds the recording thread blocked in Scheduler::WaitWorker; the
 // frame report exchanges it with 0.
 extern std::atomic<u64> sched_wait_ns;
+// Nanoseconds the GPU thread waited for work.
+extern std::atomic<u64> gpu_idle_ns;
 
 } // namespace Vulkan::StallProbe

@@ -1,6 +1,7 @@
 // The key of an image view: its kind, format, subresource range and the
-// four swizzle sources. Render-target views have all four swizzle bytes
-// 0xFF.
+// four swizzle sources. Views made from explicit parameters (render
+// targets, internal copies) have all four swizzle bytes 0xFF, which reads
+// as the identity swizzle.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include "common/common_types.h"
 #include "video_core/surface.h"
 #include "video_core/texture_cache/types.h"
+#include "video_core/textures/texture.h"
 
 namespace VideoCommon {
 
@@ -18,6 +20,9 @@ struct ImageViewInfo {
     explicit ImageViewInfo(ImageViewType type_, ZirerOvod::Surface::PixelFormat format_,
                            SubresourceRange range_ = {}) noexcept
         : type{type_}, format{format_}, range{range_} {}
+    // The view a texture descriptor names, from its first layer on (0 for
+    // texel buffers).
+    explicit ImageViewInfo(const Tegra::Texture::TICEntry& config, s32 base_layer) noexcept;
 
     [[nodiscard]] bool IsRenderTarget() const noexcept {
         return x_source == RENDER_TARGET_SWIZZLE && y_source == RENDER_TARGET_SWIZZLE &&

@@ -10,6 +10,10 @@ namespace VideoCommon {
 
 constexpr u32 MAX_MIP_LEVELS = 16;
 
+// GPU virtual and CPU (device) addresses.
+using GPUVAddr = u64;
+using VAddr = u64;
+
 // Slot 0 of each slot vector holds the null object.
 using ImageId = Common::SlotId;
 using ImageViewId = Common::SlotId;

@@ -293,6 +293,10 @@ struct TSCEntry {
                 std::bit_cast<float>(raw[7])};
     }
 
+    // The largest anisotropy the sampler allows under the max_anisotropy
+    // setting: a power of two from 1.0 up.
+    float MaxAnisotropy() const noexcept;
+
     bool operator==(const TSCEntry& rhs) const {
         return raw == rhs.raw;
     }

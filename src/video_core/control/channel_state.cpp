@@ -1,0 +1,52 @@
+#include "video_core/control/channel_state.h"
+
+#include <mutex>
+
+#include "common/assert.h"
+#include "video_core/memory_manager.h"
+
+namespace Tegra::Control {
+namespace {
+
+std::mutex g_factory_mutex;
+PusherFactory g_pusher_factory;
+
+} // namespace
+
+void SetPusherFactory(PusherFactory factory) {
+    std::scoped_lock lock{g_factory_mutex};
+    g_pusher_factory = std::move(factory);
+}
+
+ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state) {
+    PusherFactory factory;
+    {
+        std::scoped_lock lock{g_factory_mutex};
+        factory = g_pusher_factory;
+    }
+    if (factory) {
+        pusher = factory(system, memory_manager, channel_state);
+    }
+}
+
+void ChannelState::Init(Core::System& system, u64 program_id_) {
+    ASSERT(memory_manager);
+    program_id = program_id_;
+    payload.reset();
+    if (memory_manager == nullptr) {
+        return;
+    }
+    payload.emplace(system, *memory_manager, *this);
+    initialized = true;
+}
+
+void ChannelState::BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer) {
+    if (payload && payload->pusher) {
+        payload->pusher->BindRasterizer(rasterizer);
+    }
+    if (memory_manager != nullptr) {
+        memory_manager->BindRasterizer(rasterizer);
+    }
+}
+
+} // namespace Tegra::Control

@@ -1,0 +1,20 @@
+// The views bound as a framebuffer: eight colour attachments, a depth
+// attachment and the render area.
+#pragma once
+
+#include <algorithm>
+#include <array>
+
+#include "video_core/texture_cache/types.h"
+
+namespace VideoCommon {
+
+struct RenderTargets {
+    bool operator==(const RenderTargets&) const noexcept = default;
+
+    std::array<ImageViewId, 8> color_buffer_ids{};
+    ImageViewId depth_buffer_id{};
+    Extent2D size{};
+};
+
+} // namespace VideoCommon
