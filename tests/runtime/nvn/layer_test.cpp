@@ -106,7 +106,7 @@ TEST_F(Layer, EveryNameHasAnAddressInTableOrderAndTheRestIsListed) {
     ASSERT_NE(on + 1, lines.end());
     const std::string& missing = *(on + 1);
     ASSERT_EQ(missing.rfind("[rt] nvn: not implemented: nvnCommandBufferBeginTransformFeedback", 0), 0u) << missing;
-    EXPECT_EQ(std::count(missing.begin(), missing.end(), ' '), 3 + 346) << "one blank before each name";
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ' '), 3 + 342) << "one blank before each name";
     EXPECT_EQ(missing.find("nvnDeviceInitialize"), std::string::npos);
     EXPECT_NE(missing.find(" nvnCommandBufferDrawTexture "), std::string::npos);
 }
