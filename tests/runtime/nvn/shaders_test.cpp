@@ -21,7 +21,9 @@
 #include "nvn/shaders.h"
 #include "nvn/vk_core.h"
 #include "shader_compiler/exception.h"
+#include "scripted_gpu.h"
 #include "spirv_tools.h"
+#include "video_core/vulkan_common/vulkan_device.h"
 
 namespace {
 
@@ -281,6 +283,64 @@ TEST(MoveDescriptorSet, RewritesEverySetAndNoBinding) {
     std::vector<uint32_t> cut = {0x07230203, 0x10000, 0, 10, 0, 0x00040047, 1, 34};
     rt::nvn::MoveDescriptorSet(cut, 2);
     EXPECT_EQ(cut.back(), 34u);
+}
+
+} // namespace
+
+namespace {
+
+// The profile of a scripted device: the SPIR-V version by API and
+// extension, zero limits, and each driver-id row.
+class ScriptedProfile : public ::testing::Test {
+protected:
+    rt::nvn::LayerProfile Make() {
+        Vulkan::Device device(reinterpret_cast<VkInstance>(0x4400), gpu.Physical(), nullptr, gpu.dld);
+        return rt::nvn::MakeLayerProfile(device);
+    }
+    VkBench::ScriptedGpu gpu;
+};
+
+TEST_F(ScriptedProfile, VersionsLimitsAndDrivers) {
+    gpu.api_version = VK_API_VERSION_1_2;
+    gpu.extensions = {"VK_KHR_spirv_1_4"};
+    gpu.limits.minStorageBufferOffsetAlignment = 0;
+    gpu.limits.maxDescriptorSetInputAttachments = 0;
+    gpu.limits.maxPerStageResources = 77;
+    const auto v12 = Make();
+    EXPECT_EQ(v12.profile.spirv_version, 0x10400u);
+    EXPECT_EQ(v12.host_info.max_set_input_attachments, 1024u);
+    EXPECT_EQ(v12.host_info.max_per_stage_resources, 77u);
+    EXPECT_EQ(v12.host_info.min_ssbo_alignment, 1u);
+    gpu.extensions = {};
+    EXPECT_EQ(Make().profile.spirv_version, 0x10300u);
+    gpu.api_version = VK_API_VERSION_1_3;
+    EXPECT_EQ(Make().profile.spirv_version, 0x10600u);
+
+    struct Row {
+        VkDriverId driver;
+        bool aliasing, nudge, min_max, skip_fp16, demote_reorder, conditional_barrier;
+    };
+    const Row rows[] = {
+        {VK_DRIVER_ID_QUALCOMM_PROPRIETARY, false, false, false, false, false, true},
+        {VK_DRIVER_ID_AMD_PROPRIETARY, true, true, false, false, true, true},
+        {VK_DRIVER_ID_AMD_OPEN_SOURCE, true, true, false, false, true, true},
+        {VK_DRIVER_ID_MESA_RADV, true, true, false, false, false, true},
+        {VK_DRIVER_ID_NVIDIA_PROPRIETARY, true, false, false, true, false, true},
+        {VK_DRIVER_ID_INTEL_PROPRIETARY_WINDOWS, true, true, true, false, false, false},
+        {VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA, true, true, false, false, false, false},
+        {VK_DRIVER_ID_SAMSUNG_PROPRIETARY, true, false, false, false, true, true},
+        {VK_DRIVER_ID_MESA_LLVMPIPE, true, false, false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        gpu.driver = row.driver;
+        const auto made = Make();
+        EXPECT_EQ(made.profile.has_descriptor_aliasing, row.aliasing) << row.driver;
+        EXPECT_EQ(made.profile.needs_gather_nudge, row.nudge) << row.driver;
+        EXPECT_EQ(made.profile.clamp_as_min_max, row.min_max) << row.driver;
+        EXPECT_EQ(made.profile.skip_fp16_float_controls, row.skip_fp16) << row.driver;
+        EXPECT_EQ(made.host_info.needs_demote_reorder, row.demote_reorder) << row.driver;
+        EXPECT_EQ(made.host_info.support_conditional_barrier, row.conditional_barrier) << row.driver;
+    }
 }
 
 } // namespace
