@@ -96,6 +96,48 @@ TEST(LayerRescaling, FetchesFollowTheScaleCode) {
     }
 }
 
+TEST(LayerRescaling, FragmentsReadTheTexelTheyCover) {
+    // At N = 8 (2x) and fragment (21.5, 9.0): x = 10 * 2 + (21.5 - 2 * floor(10.75)) = 21.5,
+    // y = 4 * 2 + (9 - 2 * floor(4.5)) = 9.
+    for (const bool scaled : {true, false}) {
+        StructuredBuilder b;
+        IR::IREmitter ir{b.Emit()};
+        static_cast<void>(Fetch(ir, 3, TextureType::Tex2D, 10, 4, 0, 0));
+        b.Return();
+        IR::Program& program = b.Finish();
+        program.stage = Stage::Fragment;
+        rt::nvn::RescalingPass(program);
+        EXPECT_TRUE(program.info.attribute_loads[IR::Attribute::PositionX]);
+        Interpreter interp{program};
+        interp.input_attributes = {{{28, 0}, std::bit_cast<u32>(21.5f)}, {{29, 0}, std::bit_cast<u32>(9.0f)}};
+        interp.scaled_textures = ScaleBits(8, 0);
+        if (scaled) interp.scaled_textures.insert(3);
+        interp.Run();
+        ASSERT_FALSE(interp.events.empty());
+        EXPECT_EQ(interp.events.front(), scaled ? "ImageFetch 3 (21,9) (0,0)" : "ImageFetch 3 (10,4) (0,0)");
+    }
+}
+
+TEST(LayerRescaling, PositionsAndPointSizes) {
+    for (const Stage stage : {Stage::Fragment, Stage::VertexB, Stage::Compute}) {
+        StructuredBuilder b;
+        IR::IREmitter ir{b.Emit()};
+        ir.SetAttribute(IR::Attribute::Generic0X, ir.GetAttribute(IR::Attribute::PositionX), ir.Imm32(0u));
+        ir.SetAttribute(IR::Attribute::PointSize, ir.Imm32(4.0f), ir.Imm32(0u));
+        b.Return();
+        IR::Program& program = b.Finish();
+        program.stage = stage;
+        rt::nvn::RescalingPass(program);
+        EXPECT_EQ(program.info.uses_rescaling_input, stage != Stage::Compute);
+        Interpreter interp{program};
+        interp.input_attributes = {{{28, 0}, std::bit_cast<u32>(21.5f)}};
+        interp.invocation.resolution_down_factor = 0.5f;
+        interp.Run();
+        EXPECT_EQ(std::bit_cast<f32>(interp.output_attributes.at({32, 0})), stage == Stage::Fragment ? 10.75f : 21.5f);
+        EXPECT_EQ(std::bit_cast<f32>(interp.output_attributes.at({27, 0})), stage == Stage::Compute ? 4.0f : 8.0f);
+    }
+}
+
 TEST(LayerRescaling, SlotsPastTheStagesRangeAreLeftAlone) {
     for (const auto& [stage, slot] : {std::pair{Stage::VertexB, 32u}, std::pair{Stage::Compute, 124u},
                                       std::pair{Stage::Geometry, 16u}, std::pair{Stage::Fragment, 64u}}) {
