@@ -138,6 +138,26 @@ TEST(LayerRescaling, PositionsAndPointSizes) {
     }
 }
 
+TEST(LayerRescaling, ShuffledPositionsAreScaledAfterTheShuffleAndStayUnsigned) {
+    StructuredBuilder b;
+    IR::IREmitter ir{b.Emit()};
+    const IR::F32 x{ir.GetAttribute(IR::Attribute::PositionX)};
+    IR::Inst* const position_read = x.InstRecursive();
+    const IR::U32 shuffled{
+        ir.ShuffleButterfly(ir.BitCast<IR::U32, IR::F32>(x), ir.Imm32(1u), ir.Imm32(3u), ir.Imm32(0x1cu))};
+    const IR::Value use = ir.BitCast<IR::F32, IR::U32>(shuffled);
+    ir.SetAttribute(IR::Attribute::Generic0X, IR::F32{use}, ir.Imm32(0u));
+    b.Return();
+    IR::Program& program = b.Finish();
+    program.stage = Stage::Fragment;
+    ASSERT_NO_THROW(rt::nvn::RescalingPass(program));
+    ASSERT_NO_THROW(Optimization::VerificationPass(program));
+    EXPECT_EQ(position_read->Flags<u32>(), 0xdeadbeefu) << "the shuffled read stays unscaled";
+    const std::string text = Shader::Test::Describe(use);
+    EXPECT_TRUE(text.starts_with("BitCastF32U32(ConvertU32F32(FPMul32(ConvertF32U32(ShuffleButterfly(")) << text;
+    EXPECT_NE(text.find("FPRecip32(ResolutionDownFactor())"), std::string::npos) << text;
+}
+
 TEST(LayerRescaling, SlotsPastTheStagesRangeAreLeftAlone) {
     for (const auto& [stage, slot] : {std::pair{Stage::VertexB, 32u}, std::pair{Stage::Compute, 124u},
                                       std::pair{Stage::Geometry, 16u}, std::pair{Stage::Fragment, 64u}}) {
