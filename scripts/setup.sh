@@ -15,7 +15,7 @@ packages=(
   libopus-dev opus-tools sox
   libvulkan-dev spirv-headers spirv-tools glslang-tools
   vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
-  xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz
+  xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz zenity
   libx11-dev
 )
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "nvn/guest_io.h"
-#include "nvn/services.h"
+#include "nvn/texture_pool.h"
 #include "rt.h"
 
 namespace rt::nvn {
@@ -73,9 +73,13 @@ Shader::TextureType TextureTypeOfTarget(uint32_t target) {
 }
 
 Shader::TextureType TextureTypeOf(const RenderState& state, uint32_t handle, bool* found) {
-    const std::optional<uint32_t> target = PoolTextureTarget(state.texture_pool, handle & kHandleIndexMask);
-    if (found != nullptr) *found = target.has_value();
-    return target ? TextureTypeOfTarget(*target) : Shader::TextureType::Tex2D;
+    // No pool bound yet: nothing to look up.
+    const std::optional<TexturePoolSlot> slot =
+        state.texture_pool != 0 ? TexturePoolEntry(state.texture_pool, handle & kHandleIndexMask) : std::nullopt;
+    if (found != nullptr) *found = slot.has_value();
+    if (!slot) return Shader::TextureType::Tex2D;
+    const bool view_target = slot->view.present != 0 && (slot->view.view.mask & kViewTarget) != 0;
+    return TextureTypeOfTarget(view_target ? slot->view.view.target : slot->state.builder.target);
 }
 
 } // namespace rt::nvn

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,6 @@ void InstallDriverTimers(const Vulkan::vk::DeviceDispatch& dispatch);
 void StartPipelineCacheLoad();
 // Drops the cached images lying in [start, end).
 void DropImagesIn(uint64_t start, uint64_t end);
-// The texture target of the descriptor at a 20-bit index of a texture pool
-// (its view's target when the view sets one); none when the pool is not
-// registered or holds nothing there.
-std::optional<uint32_t> PoolTextureTarget(uint64_t pool, uint32_t index);
 
 // Shadow installers of the other units.
 void InstallTextureShadows();

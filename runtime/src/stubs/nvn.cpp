@@ -16,8 +16,6 @@ uint32_t HeavyMs() { return 0; }
 void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
 void StartPipelineCacheLoad() {}
 void DropImagesIn(uint64_t, uint64_t) {}
-std::optional<uint32_t> PoolTextureTarget(uint64_t, uint32_t) { return std::nullopt; }
-void InstallTextureShadows() {}
 void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
 

@@ -32,7 +32,7 @@ bool g_in_child = false;
 struct FixtureNvnCall {
     char function[40];
     uint64_t x0, x1, x2, x3;
-    char name[40];
+    char name[48];
     unsigned char bytes[32];
 };
 
@@ -149,6 +149,9 @@ template uint32_t Read<uint32_t>(uint64_t);
 template uint64_t Read<uint64_t>(uint64_t);
 template void Write<uint32_t>(uint64_t, const uint32_t&);
 template void Write<uint64_t>(uint64_t, const uint64_t&);
+template int32_t Read<int32_t>(uint64_t);
+template float Read<float>(uint64_t);
+template void Write<float>(uint64_t, const float&);
 
 std::vector<SdkCall> SdkCalls() {
     const SdkLog log = FindSdkLog();

@@ -9,6 +9,7 @@
 #include "../sanitizer.h"
 #include "bench.h"
 #include "nvn/cbuf_words.h"
+#include "recording.h"
 
 namespace {
 
@@ -111,6 +112,31 @@ TEST_F(CbufWords, TextureTargetsAndHandles) {
     EXPECT_EQ(rt::nvn::TextureTypeOf(*state, 0xFFF00005, &found), Shader::TextureType::Tex2D);
     EXPECT_FALSE(found);
     EXPECT_EQ(rt::nvn::TextureTypeOf(*state, 2, nullptr), Shader::TextureType::Tex2D);
+
+    // Through a texture pool: a 3D texture at index 5 (only the handle's low
+    // 20 bits select it), and at index 6 the same texture with a view that
+    // sets the cube-map target.
+    const auto builder = nvn_test::Alloc(96);
+    nvn_test::Call("nvnTextureBuilderSetDefaults", {builder});
+    nvn_test::Call("nvnTextureBuilderSetTarget", {builder, 2});
+    nvn_test::Call("nvnTextureBuilderSetSize3D", {builder, 8, 8, 6});
+    nvn_test::Call("nvnTextureBuilderSetFormat", {builder, 37});
+    nvn_test::Call("nvnTextureBuilderSetStorage", {builder, nvn_test::MakePool(0x10000).pool, 0});
+    const uint64_t texture = nvn_test::Alloc(192);
+    ASSERT_EQ(nvn_test::Call("nvnTextureInitialize", {texture, builder}), 1u);
+    const uint64_t view = nvn_test::Alloc(16);
+    nvn_test::Call("nvnTextureViewSetDefaults", {view});
+    nvn_test::Call("nvnTextureViewSetTarget", {view, 8});
+    const uint64_t pool = nvn_test::Alloc(64);
+    ASSERT_EQ(nvn_test::Call("nvnTexturePoolInitialize", {pool, nvn_test::MakePool(0x10000).pool, 0, 10}), 1u);
+    nvn_test::Call("nvnTexturePoolRegisterTexture", {pool, 5, texture, 0});
+    nvn_test::Call("nvnTexturePoolRegisterTexture", {pool, 6, texture, view});
+    state->texture_pool = pool;
+    EXPECT_EQ(rt::nvn::TextureTypeOf(*state, 0xFFF00005, &found), Shader::TextureType::Tex3D);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(rt::nvn::TextureTypeOf(*state, 6, &found), Shader::TextureType::TexCube);
+    EXPECT_EQ(rt::nvn::TextureTypeOf(*state, 7, &found), Shader::TextureType::Tex2D);
+    EXPECT_FALSE(found);
 }
 
 } // namespace

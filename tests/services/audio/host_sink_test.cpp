@@ -174,11 +174,13 @@ TEST(HostSink, PacedStreamKeepsTheDeviceRate) {
     auto* stream = sink.AcquireSinkStream(Core::System::GetInstance(), 2, "paced", StreamType::Out);
     ASSERT_NE(dynamic_cast<PacedStream*>(stream), nullptr);
     // Buffers of 240 frames are kept queued: each step takes one whole
-    // buffer, so the frames consumed are the buffers gone times 240.
+    // buffer, so the frames consumed are the buffers gone times 240. 120
+    // buffers (600 ms, as many as the sample ring holds) keep the queue from
+    // running dry while this thread waits for a loaded machine.
     std::vector<s16> block(480, 0);
     uint64_t appended = 0;
     auto top_up = [&] {
-        while (stream->GetQueueSize() < 64) {
+        while (stream->GetQueueSize() < 120) {
             SinkBuffer buffer{240, 0, appended, false};
             stream->AppendBuffer(buffer, block);
             ++appended;

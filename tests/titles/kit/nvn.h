@@ -18,6 +18,13 @@ typedef struct { _Alignas(8) char reserved[64]; } NVNbufferBuilder;
 typedef struct { _Alignas(8) char reserved[48]; } NVNbuffer;
 typedef struct { _Alignas(8) char reserved[160]; } NVNcommandBuffer;
 typedef struct { _Alignas(8) char reserved[8]; } NVNblendState;
+typedef struct { _Alignas(8) char reserved[128]; } NVNtextureBuilder;
+typedef struct { _Alignas(8) char reserved[192]; } NVNtexture;
+typedef struct { _Alignas(8) char reserved[40]; } NVNtextureView;
+typedef struct { _Alignas(8) char reserved[32]; } NVNtexturePool;
+typedef struct { _Alignas(8) char reserved[96]; } NVNsamplerBuilder;
+typedef struct { _Alignas(8) char reserved[96]; } NVNsampler;
+typedef struct { _Alignas(8) char reserved[32]; } NVNsamplerPool;
 typedef uint64_t NVNcommandHandle;
 typedef uint64_t NVNbufferAddress;
 
@@ -72,7 +79,42 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnCommandBufferBindBlendState, void, (NVNcommandBuffer * cmd, const NVNblendState* state)) \
     X(nvnCommandBufferSetPolygonOffsetClamp, void, (NVNcommandBuffer * cmd, float factor, float units, float clamp)) \
     X(nvnBlendStateSetDefaults, void, (NVNblendState * state)) \
-    X(nvnBlendStateSetBlendTarget, void, (NVNblendState * state, int target))
+    X(nvnBlendStateSetBlendTarget, void, (NVNblendState * state, int target)) \
+    X(nvnTextureBuilderSetDevice, void, (NVNtextureBuilder * builder, NVNdevice* device)) \
+    X(nvnTextureBuilderSetDefaults, void, (NVNtextureBuilder * builder)) \
+    X(nvnTextureBuilderSetFlags, void, (NVNtextureBuilder * builder, int flags)) \
+    X(nvnTextureBuilderSetTarget, void, (NVNtextureBuilder * builder, int target)) \
+    X(nvnTextureBuilderSetSize2D, void, (NVNtextureBuilder * builder, int width, int height)) \
+    X(nvnTextureBuilderSetSize3D, void, (NVNtextureBuilder * builder, int width, int height, int depth)) \
+    X(nvnTextureBuilderSetLevels, void, (NVNtextureBuilder * builder, int levels)) \
+    X(nvnTextureBuilderSetFormat, void, (NVNtextureBuilder * builder, int format)) \
+    X(nvnTextureBuilderSetStorage, void, (NVNtextureBuilder * builder, NVNmemoryPool* pool, ptrdiff_t offset)) \
+    X(nvnTextureBuilderGetStorageSize, size_t, (const NVNtextureBuilder* builder)) \
+    X(nvnTextureBuilderGetStorageAlignment, size_t, (const NVNtextureBuilder* builder)) \
+    X(nvnTextureInitialize, NVNboolean, (NVNtexture * texture, const NVNtextureBuilder* builder)) \
+    X(nvnTextureFinalize, void, (NVNtexture * texture)) \
+    X(nvnTextureGetStorageSize, size_t, (const NVNtexture* texture)) \
+    X(nvnTextureGetViewOffset, ptrdiff_t, (const NVNtexture* texture, const NVNtextureView* view)) \
+    X(nvnTextureGetZCullStorageSize, size_t, (const NVNtexture* texture)) \
+    X(nvnTextureViewSetDefaults, void, (NVNtextureView * view)) \
+    X(nvnTextureViewSetLevels, void, (NVNtextureView * view, int base, int count)) \
+    X(nvnTexturePoolInitialize, NVNboolean, \
+      (NVNtexturePool * pool, NVNmemoryPool* memory, ptrdiff_t offset, int count)) \
+    X(nvnTexturePoolRegisterTexture, void, \
+      (NVNtexturePool * pool, int index, const NVNtexture* texture, const NVNtextureView* view)) \
+    X(nvnTexturePoolFinalize, void, (NVNtexturePool * pool)) \
+    X(nvnSamplerBuilderSetDevice, void, (NVNsamplerBuilder * builder, NVNdevice* device)) \
+    X(nvnSamplerBuilderSetDefaults, void, (NVNsamplerBuilder * builder)) \
+    X(nvnSamplerBuilderSetMinMagFilter, void, (NVNsamplerBuilder * builder, int min, int mag)) \
+    X(nvnSamplerInitialize, NVNboolean, (NVNsampler * sampler, const NVNsamplerBuilder* builder)) \
+    X(nvnSamplerFinalize, void, (NVNsampler * sampler)) \
+    X(nvnSamplerPoolInitialize, NVNboolean, \
+      (NVNsamplerPool * pool, NVNmemoryPool* memory, ptrdiff_t offset, int count)) \
+    X(nvnSamplerPoolRegisterSampler, void, (NVNsamplerPool * pool, int index, const NVNsampler* sampler)) \
+    X(nvnSamplerPoolRegisterSamplerBuilder, void, \
+      (NVNsamplerPool * pool, int index, const NVNsamplerBuilder* builder)) \
+    X(nvnSamplerPoolGetSize, int, (const NVNsamplerPool* pool)) \
+    X(nvnSamplerPoolFinalize, void, (NVNsamplerPool * pool))
 
 #define NVN_KIT_DECLARE(name, result, params) extern result(*p_##name) params;
 NVN_KIT_PROCS(NVN_KIT_DECLARE)

@@ -52,7 +52,7 @@ class NvnDeviceTitle(unittest.TestCase):
         reference = self.reference()
         missing = titles.lines_in_order(result.log, [
             "[rt] gpu: the NVN layer (RT_GPU=nvn)",
-            "[rt] nvn: NVN layer on (RT_GPU=nvn): 185 of 527 functions implemented",
+            "[rt] nvn: NVN layer on (RT_GPU=nvn): 314 of 527 functions implemented",
             "[rt] nvn: not implemented: ",
             "[rt] nvn: nvnBootstrapLoader(\"nvnDeviceGetProcAddress\") -> 0xf1",
             "[rt] nvn: first call #1 nvnDeviceGetProcAddress",
@@ -77,7 +77,9 @@ class NvnDeviceTitle(unittest.TestCase):
         xvfb = shutil.which("xvfb-run")
         if xvfb is None:
             self.skipTest("xvfb-run is missing")
-        result, text = self.run_title({"RT_GPU": "nvn", "RT_HEADLESS": "0"}, wrapper=(xvfb, "-a"))
+        # The start screen is not this test's subject: without a launcher the title runs at once.
+        result, text = self.run_title({"RT_GPU": "nvn", "RT_HEADLESS": "0", "RT_NO_LAUNCHER": "1"},
+                                      wrapper=(xvfb, "-a"))
         self.assertEqual(result.code, 0, text)
         self.assertIn(LAVAPIPE + "presenting to the window", result.log, text)
 

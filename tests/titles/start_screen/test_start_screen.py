@@ -1,0 +1,287 @@
+"""The start screen in the window: ovit on a test title under Xvfb with
+lavapipe and the validation layers. RT_UI_TEST presses Play; a solid
+background picture shows through the start page and is dimmed on the
+others (checked on ImageMagick screenshots); Escape leaves the settings
+page; a setting made by the test script reaches the game."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
+import titles  # noqa: E402
+
+RED = (200, 40, 40)
+
+
+def lavapipe_only():
+    for folder in ("/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"):
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.startswith("lvp_icd"):
+                path = os.path.join(folder, name)
+                return {"VK_ICD_FILENAMES": path, "VK_DRIVER_FILES": path}
+    return None
+
+
+def solid_png(path, width, height, colour):
+    """A PNG of one colour, written by hand (RGB, 8 bits)."""
+    row = b"\x00" + bytes(colour) * width
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+class Xvfb:
+    """A private X server of 1920 x 1080 x 24."""
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten",
+                                         "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            self.display = ":" + pipe.readline().strip()
+
+    def pixel(self, x, y):
+        out = subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
+                              "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        return tuple(out[:3])
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display}, check=True)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class StartScreen(unittest.TestCase):
+    def setUp(self):
+        self.env = lavapipe_only()
+        if self.env is None:
+            self.skipTest("lavapipe is not installed")
+        for tool in ("Xvfb", "import", "xdotool"):
+            if shutil.which(tool) is None:
+                self.skipTest(tool + " is missing")
+        self.x = Xvfb()
+        self.addCleanup(self.x.close)
+        self.env.update(DISPLAY=self.x.display, RT_HEADLESS="0", RT_GPU="nvn", RT_VK_VALIDATION="1")
+
+    def start(self, title, env):
+        process, cwd = titles.start(title, "direct", {**self.env, **env})
+        self.addCleanup(shutil.rmtree, cwd, True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def wait_for(self, process, prefix, log):
+        while True:
+            line = process.stderr.readline()
+            if not line:
+                self.fail("no line %r:\n%s" % (prefix, "".join(log)))
+            log.append(line)
+            if line.startswith(prefix):
+                return
+
+    def finish(self, process, log):
+        _, out = process.communicate(timeout=120)
+        log.extend(out.splitlines(keepends=True))
+        return [line.rstrip("\n") for line in log]
+
+    def assertNoValidationReports(self, log):
+        reports = [line for line in log if "Render_Vulkan" in line or "VUID" in line]
+        self.assertEqual(reports, [], "\n".join(log))
+
+    def settled_pixel(self, wanted, seconds=15):
+        """Pixel (10, 10) once it is one of the wanted colours (the first
+        frames of a large window take a while on lavapipe), else the last."""
+        end = time.monotonic() + seconds
+        while True:
+            pixel = self.x.pixel(10, 10)
+            if any(all(abs(a - b) <= 2 for a, b in zip(pixel, colour)) for colour in wanted) or time.monotonic() > end:
+                return pixel
+            time.sleep(0.25)
+
+    def assertNear(self, pixel, colour, log):
+        self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(pixel, colour)), "%s != %s\n%s" % (pixel, colour, log))
+
+    def test_script_plays_from_the_build_page(self):
+        result = titles.run("nvn_device", "direct", {**self.env, "RT_UI_TEST": "page=build,play@0.5"})
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertEqual(result.code, 0, text)
+        self.assertIsNone(titles.lines_in_order(result.log, [
+            "[rt] start screen: shown (ImGui 1.86; settings file ",
+            "[rt] start screen: RT_UI_TEST: play",
+            "[rt] start screen: play",
+            "[rt] nvn: device initialized",
+            "[rt] guest exited with code 0"]), text)
+        self.assertNoValidationReports(result.log)
+
+    def test_background_shows_on_the_start_page_dimmed_elsewhere_and_escape_leaves_settings(self):
+        folder = tempfile.mkdtemp(prefix="start-screen-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        picture = os.path.join(folder, "red.png")
+        solid_png(picture, 64, 48, RED)
+        # A window as large as the screen (from the settings file, so that its row stays editable): the root
+        # window's pixel (10, 10) is the window's.
+        settings = os.path.join(folder, "settings.ini")
+        with open(settings, "w") as out:
+            out.write("RT_WINDOW_SIZE=1920x1080\n")
+        log = []
+        process = self.start("nvn_device", {"RT_UI_BACKGROUND": picture, "RT_UI_TEST": "page=settings,play@25",
+                                            "RT_SETTINGS": settings})
+        self.wait_for(process, "[rt] start screen: shown", log)
+        # Dimmed by black at alpha 183: (56, 11, 11) on a UNORM target, (112, 18, 18) on an sRGB one.
+        dims = [tuple(int(c * (255 - 183) / 255 + 0.5) for c in RED), (112, 18, 18)]
+        dimmed = self.settled_pixel(dims)
+        self.assertIn(dimmed, dims, "".join(log))
+        self.x.xdotool("search", "--name", "Quellbarrow Dudori", "windowfocus", "--sync")
+        # Down to the window-size field and edit it: Escape ends the editing, the page stays.
+        # (one key a second: a frame of this large window takes a few hundred ms here)
+        for key in ("Down", "Down", "Down", "Return", "Escape"):
+            self.x.xdotool("key", key)
+            time.sleep(1.0)
+        self.assertEqual(self.x.pixel(10, 10), dimmed, "".join(log))
+        # Nothing edited now: Escape goes back to the start page.
+        self.x.xdotool("key", "Escape")
+        self.assertNear(self.settled_pixel([RED], 5), RED, "".join(log))
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIn("[rt] start screen: background %s (64x48)" % picture, lines)
+        self.assertNoValidationReports(lines)
+
+    def test_a_missing_picture_is_named(self):
+        result = titles.run("nvn_device", "direct", {**self.env, "RT_UI_BACKGROUND": "/nonexistent/p.png",
+                                                     "RT_UI_TEST": "play@0"})
+        self.addCleanup(titles.cleanup, result)
+        self.assertEqual(result.code, 0, "\n".join(result.log))
+        self.assertIn("[rt] start screen: no background picture /nonexistent/p.png", result.log)
+
+    def test_a_setting_of_the_script_reaches_the_game(self):
+        result = titles.run("system", "direct", {**self.env, "RT_UI_TEST": "page=settings,set:RT_LANGUAGE=fr,play@1"})
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertEqual(result.code, 0, text)
+        self.assertIn("[rt] debug: language fr", result.log, text)
+
+
+    def fake_tool(self, folder, name, script):
+        path = os.path.join(folder, name)
+        with open(path, "w") as out:
+            out.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+
+    def click_in_window(self, x, y):
+        """A click at (x, y) of the 1280 x 720 window, which Xvfb shows centred."""
+        self.x.xdotool("mousemove", str(320 + x), str(180 + y), "click", "1")
+
+    def run_clicking(self, env, x, y, settle=3.0):
+        folder = tempfile.mkdtemp(prefix="start-screen-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        settings = os.path.join(folder, "settings.ini")
+        env = {"RT_SETTINGS": settings, "PATH": folder + ":" + os.environ.get("PATH", ""), **env}
+        process = self.start("nvn_device", env)
+        log = []
+        self.wait_for(process, "[rt] start screen: shown", log)
+        time.sleep(settle)
+        self.click_in_window(x, y)
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        return folder, settings, lines
+
+    def test_browse_stores_the_folder_zenity_prints_and_a_cancel_changes_nothing(self):
+        for code, stored in ((0, True), (1, False)):
+            with self.subTest(exit_code=code):
+                picked = tempfile.mkdtemp(prefix="picked-")
+                self.addCleanup(shutil.rmtree, picked, True)
+                folder = tempfile.mkdtemp(prefix="tools-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                self.fake_tool(folder, "zenity", "echo '%s'\nexit %d\n" % (picked, code))
+                # The Browse button of the game-files row.
+                _, settings, lines = self.run_clicking(
+                    {"RT_UI_TEST": "page=settings,play@6", "PATH": folder + ":" + os.environ["PATH"]}, 1182, 674)
+                text = open(settings).read() if os.path.exists(settings) else ""
+                self.assertEqual("RT_GAME_DIR=%s\n" % picked in text, stored, text + "\n".join(lines))
+
+    def test_open_the_mods_folder_hands_xdg_open_an_encoded_address(self):
+        tools = tempfile.mkdtemp(prefix="tools-")
+        self.addCleanup(shutil.rmtree, tools, True)
+        mods = os.path.join(tools, "m#x")
+        seen = os.path.join(tools, "seen.txt")
+        self.fake_tool(tools, "xdg-open", "echo \"$1\" > '%s'\n" % seen)
+        # The button under the mods folder's line.
+        self.run_clicking({"RT_UI_TEST": "page=mods,play@6", "RT_MODS_DIR": mods,
+                           "PATH": tools + ":" + os.environ["PATH"]}, 120, 161)
+        for _ in range(20):
+            if os.path.exists(seen):
+                break
+            time.sleep(0.25)
+        with open(seen) as got:
+            self.assertEqual(got.read().strip(), "file://" + tools + "/m%23x")
+        self.assertTrue(os.path.isdir(mods))
+
+    def test_closing_the_window_ends_the_run_with_code_0(self):
+        if shutil.which("openbox") is None or shutil.which("wmctrl") is None:
+            self.skipTest("openbox or wmctrl is missing")
+        manager = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.x.display},
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.terminate)
+        time.sleep(1.0)
+        log = []
+        process = self.start("nvn_device", {})
+        self.wait_for(process, "[rt] start screen: shown", log)
+        time.sleep(1.0)
+        subprocess.run(["wmctrl", "-c", "Quellbarrow Dudori"], env={**os.environ, "DISPLAY": self.x.display},
+                       check=True)
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIn("[rt] start screen: window closed", lines)
+        self.assertNotIn("[rt] start screen: play", lines)
+
+    def start_seed_run(self, env):
+        """ovit --seed in a fresh home without game files: the shader step fails at once."""
+        home = tempfile.mkdtemp(prefix="seed-run-")
+        self.addCleanup(shutil.rmtree, home, True)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "DISPLAY"}
+        environment.update(HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, **env)
+        process = subprocess.Popen([titles.OVIT, "--seed"], env=environment, cwd=home, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.addCleanup(process.stderr.close)
+        return process
+
+    def test_seed_run_without_a_display_builds_without_a_window_and_restarts(self):
+        process = self.start_seed_run({"RT_HEADLESS": "0"})
+        log = []
+        self.wait_for(process, "[rt] continuing as ", log)
+        process.kill()
+        self.assertTrue(log[-1].rstrip().endswith("/ovit --after-seed"), "".join(log))
+        self.assertIsNone(titles.lines_in_order([line.rstrip("\n") for line in log], [
+            "[rt] seed: the shader cache, in a run of its own (no Vulkan device here)",
+            "[rt] seed: no window (",
+            "[rt] seed: failed"]), "".join(log))
+
+    def test_seed_window_is_at_least_320_by_180(self):
+        process = self.start_seed_run({"DISPLAY": self.x.display, "RT_WINDOW_SIZE": "200x100"})
+        log = []
+        self.wait_for(process, "[rt] build: failed", log)
+        geometry = ""
+        for _ in range(40):
+            search = subprocess.run(["xdotool", "search", "--name", "Quellbarrow Dudori", "getwindowgeometry"],
+                                    env={**os.environ, "DISPLAY": self.x.display}, capture_output=True, text=True)
+            geometry = search.stdout
+            if "Geometry" in geometry:
+                break
+            time.sleep(0.25)
+        self.assertIn("Geometry: 320x180", geometry, "".join(log))
+
+
+if __name__ == "__main__":
+    unittest.main()
