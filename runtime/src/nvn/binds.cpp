@@ -223,7 +223,8 @@ void nvnCommandBufferBindProgram(GuestContext* context, uint64_t command_buffer,
     for (uint32_t stage = 0; object != nullptr && stage < kGraphicsStageCount; ++stage) {
         if ((graphics & 1u << stage) == 0 || !object->stages[stage].present) continue;
         const ProgramStage& entry = object->stages[stage].stage;
-        payload.insert(payload.end(), entry.bytes, entry.bytes + sizeof entry.bytes);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+        payload.insert(payload.end(), bytes, bytes + sizeof entry);
         ++header.count;
     }
     std::memcpy(payload.data(), &header, sizeof header);
@@ -293,8 +294,7 @@ void TranslateGraphicsProgram(RenderState& s, const uint8_t* payload, uint32_t l
     }
     for (uint32_t i = 0; i < header.count; ++i) {
         const auto entry = Field<ProgramStage>(payload, length, sizeof header + i * sizeof(ProgramStage));
-        uint32_t stage = 0;
-        std::memcpy(&stage, entry.bytes, sizeof stage);
+        const uint32_t stage = entry.stage;
         InRange("program stage", stage, kGraphicsStageCount);
         s.graphics_stages[stage] = {entry, true};
     }

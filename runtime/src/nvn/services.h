@@ -1,5 +1,5 @@
 // What the NVN layer's objects use of its shader, command and diagnostic
-// units: the program object, the profiler threshold, the installers, the
+// units: the profiler threshold, the installers, the
 // test modes and the call tap's shadow registry. Until those units land,
 // runtime/src/stubs/nvn.cpp implements them.
 #pragma once
@@ -11,31 +11,13 @@
 
 #include "guest_abi.h"
 #include "nvn/object.h"
+#include "nvn/program.h"
 
 namespace Vulkan::vk {
 struct DeviceDispatch;
 }
 
 namespace rt::nvn {
-
-// One translated shader stage of a program; its first word is the stage's
-// NVN stage number.
-struct ProgramStage {
-    uint8_t bytes[64];
-};
-static_assert(sizeof(ProgramStage) == 64);
-
-// The host object of a program: bit n of the stage mask is set when the
-// slot of NVN stage n holds a stage.
-class Program final : public Object {
-public:
-    struct Slot {
-        ProgramStage stage{};
-        bool present = false;
-    };
-    uint32_t stage_mask = 0;
-    std::array<Slot, 6> stages{};
-};
 
 // The heavy-submission profiler's threshold in milliseconds; 0 when off.
 uint32_t HeavyMs();
@@ -49,7 +31,6 @@ void DropImagesIn(uint64_t start, uint64_t end);
 // Shadow installers of the other units.
 void InstallTextureShadows();
 void InstallCaptureShadows();
-void InstallProgramShadows();
 
 // The test modes started from the bootstrap answer; each ends the process.
 [[noreturn]] void RunDiffTest(GuestContext* context);

@@ -17,7 +17,6 @@ void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
 void StartPipelineCacheLoad() {}
 void DropImagesIn(uint64_t, uint64_t) {}
 void InstallCaptureShadows() {}
-void InstallProgramShadows() {}
 void SavePipelineCacheAtExit() {}
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }

@@ -39,8 +39,8 @@ uint64_t C2Handle(const RenderState& s, uint32_t order, uint32_t at) {
     return value;
 }
 
-// A program object in guest memory with stages whose first word is the
-// stage number and whose second marks the program.
+// A program object in guest memory with stages whose stage number is set
+// and whose program size marks the program.
 uint64_t MakeProgram(uint32_t stage_mask, uint32_t mark) {
     const uint64_t address = Alloc(64);
     auto* program = new rt::nvn::Program;
@@ -48,17 +48,15 @@ uint64_t MakeProgram(uint32_t stage_mask, uint32_t mark) {
     for (uint32_t stage = 0; stage < 6; ++stage) {
         if ((stage_mask & 1u << stage) == 0) continue;
         program->stages[stage].present = true;
-        std::memcpy(program->stages[stage].stage.bytes, &stage, 4);
-        std::memcpy(program->stages[stage].stage.bytes + 4, &mark, 4);
+        program->stages[stage].stage.stage = stage;
+        program->stages[stage].stage.program_size = mark;
     }
     rt::nvn::PutHeader(address, rt::nvn::Type::program, program);
     return address;
 }
 
 uint32_t StageMark(const rt::nvn::StageSlot& slot) {
-    uint32_t mark = 0;
-    std::memcpy(&mark, slot.stage.bytes + 4, 4);
-    return slot.present ? mark : 0;
+    return slot.present ? slot.stage.program_size : 0;
 }
 
 class Binds : public ::testing::Test {
