@@ -50,12 +50,23 @@ class CommandLine(Ovit):
         cases = [(["--game=/tmp/g", "--build"], 1, no_code),
                  (["--game", "/tmp/g", "--build"], 1, no_code),
                  (["--build", "--seed"], 1, no_game),
-                 (["--seed", "--prepare"], 1, no_game),
-                 (["--seed"], 1, "[rt] seed: this program has no shader-cache run yet")]
+                 (["--seed", "--prepare"], 1, no_game)]
         for args, code, line in cases:
             with self.subTest(args=args):
                 r = self.ovit(args, RT_GAME_DIR="")
                 self.assertEqual((r.returncode, r.stderr.splitlines()), (code, [line]))
+        # --seed alone is the shader-cache run: its build fails the same
+        # way, then it hands over to the game, which has nothing to play.
+        r = self.ovit(["--seed"], RT_GAME_DIR="")
+        self.assertEqual(r.returncode, 70, r.stderr)
+        # (Whether the seed screen had a window depends on the display.)
+        lines = [line for line in r.stderr.splitlines()
+                 if line.startswith("[rt] ") and not line.startswith("[rt] seed: no window")]
+        self.assertEqual(lines[:4], ["[rt] seed: the shader cache, in a run of its own (no Vulkan device here)",
+                                     no_game, "[rt] seed: failed",
+                                     f"[rt] continuing as {OVIT} --after-seed"])
+        self.assertIn("[rt] FATAL: Choose the game files first (Settings: Game files). Build it with "
+                      "ovit --build or on the start screen.", lines)
 
     def test_help_prints_the_usage_and_exits_0(self):
         for flag in ("--help", "-h"):
@@ -130,6 +141,7 @@ class CommandLine(Ovit):
         lines = r.stderr.splitlines()
         self.assertTrue(lines[0].startswith("[rt] options (at start): RT_RES=(720p), "), lines)
         self.assertEqual(lines[1:], [
+            "[rt] gpu: the NVN layer (RT_GPU=auto)",
             "[rt] resolution: internal 1280x720 (1x the game's 1280x720; RT_RES=unset, no window)",
             "[rt] FATAL: Choose the game files first (Settings: Game files). Build it with ovit --build "
             "or on the start screen.",
