@@ -223,7 +223,10 @@ class DirectPlay(unittest.TestCase):
         # The game image cannot be installed yet, so the run stops after
         # opening the window; the order of the log lines is start-up's.
         with tempfile.TemporaryDirectory() as folder:
-            env = clean_env(RT_GAME_MODULE=os.environ["FIXTURE_MODULE"], XDG_CONFIG_HOME=folder)
+            # Straight to the game: with a window and the NVN layer the
+            # start screen would wait for Play.
+            env = clean_env(RT_GAME_MODULE=os.environ["FIXTURE_MODULE"], XDG_CONFIG_HOME=folder,
+                            RT_NO_LAUNCHER="1")
             r = subprocess.run([os.environ["OVIT"], os.path.join(folder, "image.bin")], capture_output=True,
                                text=True, env=env, timeout=60, stdin=subprocess.DEVNULL)
         lines = r.stderr.splitlines()
