@@ -61,7 +61,7 @@ class HidTitleWindow(unittest.TestCase):
         self.addCleanup(shutil.rmtree, cwd, True)
         env = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
         env.update(RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"), RT_SETTINGS=os.devnull, HOME=cwd,
-                   XDG_CONFIG_HOME=cwd, HID_TITLE_CASE="1")
+                   XDG_CONFIG_HOME=cwd, HID_TITLE_CASE="1", RT_NO_LAUNCHER="1")
         log_path = os.path.join(cwd, "stderr.txt")
         with open(log_path, "w") as log_file:
             process = subprocess.Popen([titles.OVIT, os.path.join(folder, "image.bin"),
