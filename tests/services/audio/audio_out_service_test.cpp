@@ -172,8 +172,11 @@ TEST_F(AudioOutServiceTest, SessionCommands) {
 
     CallOk(*out, 12, Bytes(0.25f));
     EXPECT_EQ(OutAt<float>(CallOk(*out, 13), 0), 0.25f);
-    const uint64_t samples = bench->Reserve(1920);
-    EXPECT_EQ(Append(*out, 0x51, samples, 1920).result, 0u);
+    // One second of samples: the session is playing, and a shorter buffer
+    // could be played out and released before the queries below on a
+    // loaded machine.
+    const uint64_t samples = bench->Reserve(192000);
+    EXPECT_EQ(Append(*out, 0x51, samples, 192000).result, 0u);
     EXPECT_EQ(OutAt<uint32_t>(CallOk(*out, 9), 0), 1u);
     EXPECT_EQ(OutAt<uint8_t>(CallOk(*out, 6, Bytes(uint64_t{0x51})), 0), 1);
     EXPECT_EQ(OutAt<uint8_t>(CallOk(*out, 6, Bytes(uint64_t{0x52})), 0), 0);
