@@ -14,6 +14,8 @@ import unittest
 sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
 import titles  # noqa: E402
 
+# An Xvfb of the test's own, on a display number the server picks.
+XVFB_RUN_OWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "xvfb-run-own")
 LAVAPIPE = "[rt] nvn: Vulkan device llvmpipe (LLVM 15.0.6, 256 bits) (llvmpipe), "
 ADDRESSES = re.compile(r"\[rt\] debug: nvn_device: storage 0x([0-9a-f]+) pool 0x([0-9a-f]+) "
                        r"buffers 0x([0-9a-f]+) 0x([0-9a-f]+)$")
@@ -79,7 +81,7 @@ class NvnDeviceTitle(unittest.TestCase):
             self.skipTest("xvfb-run is missing")
         # The start screen is not this test's subject: without a launcher the title runs at once.
         result, text = self.run_title({"RT_GPU": "nvn", "RT_HEADLESS": "0", "RT_NO_LAUNCHER": "1"},
-                                      wrapper=(xvfb, "-a"))
+                                      wrapper=(XVFB_RUN_OWN,))
         self.assertEqual(result.code, 0, text)
         self.assertIn(LAVAPIPE + "presenting to the window", result.log, text)
 
