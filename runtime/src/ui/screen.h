@@ -2,10 +2,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/posix.h"
 
 namespace rt::ui {
 
@@ -66,5 +69,14 @@ void BrowseFolder(const std::string& option, const std::string& start);
 bool TakePickedFolder(const std::string& option, std::string* folder);
 // What the dialog's callback does with its list (null: the dialog failed).
 void OnFolderPicked(const std::string* option, const std::vector<std::string>* files);
+
+// The screens' frame clock: steady time in nanoseconds, and a sleep on it.
+inline int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+inline void SleepNs(int64_t ns) {
+    platform::SleepUntil(std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns));
+}
 
 } // namespace rt::ui

@@ -21,17 +21,6 @@ namespace rt::ui {
 
 namespace {
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void SleepNs(int64_t ns) {
-    timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (nanosleep(&left, &left) != 0) {
-    }
-}
-
 bool Ended(const build::Status& status) {
     return status.stage == build::Stage::Done || status.stage == build::Stage::Failed ||
            status.stage == build::Stage::Cancelled;

@@ -29,17 +29,6 @@ namespace rt::ui {
 
 namespace {
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void SleepNs(int64_t ns) {
-    timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (nanosleep(&left, &left) != 0) {
-    }
-}
-
 PFN_vkVoidFunction LoadVulkan(const char* name, void*) {
     nvn::VkCore& core = nvn::Vk();
     PFN_vkVoidFunction fn = core.dld.vkGetDeviceProcAddr(*core.device->GetLogical(), name);
