@@ -73,8 +73,7 @@ struct Target {
                                           PixelFormat::A8B8G8R8_UNORM,
                                           {.base = {0, 0}, .extent = {1, 1}}),
                VideoCommon::ImageId{1}, image},
-          framebuffer{kit.runtime, FirstSlot(view), nullptr,
-                      TargetSize()} {}
+          colors{&view}, framebuffer{kit.runtime, colors, nullptr, TargetSize()} {}
 
     static VideoCommon::ImageInfo TargetInfo() {
         VideoCommon::ImageInfo info{};
@@ -88,10 +87,6 @@ struct Target {
         VideoCommon::RenderTargets targets{};
         targets.size = {64, 64};
         return targets;
-    }
-
-    static std::array<ImageView*, 8> FirstSlot(ImageView& color) {
-        return {&color};
     }
 
     // The image into the general layout the render passes keep. The passes
@@ -114,6 +109,7 @@ struct Target {
         VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     Image image;
     ImageView view;
+    std::array<ImageView*, 8> colors;
     Framebuffer framebuffer;
 };
 
