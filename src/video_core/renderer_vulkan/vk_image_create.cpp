@@ -19,12 +19,6 @@ constexpr VkImageUsageFlags BASE_IMAGE_USAGE =
 // Vulkan 1.2 made VkImageFormatListCreateInfo core.
 constexpr u32 VERSION_1_2 = VK_MAKE_API_VERSION(0, 1, 2, 0);
 
-bool HasNativeAstc(const Device& device) {
-    const auto& features = device.Features();
-    return features.features.textureCompressionASTC_LDR &&
-           features.texture_compression_astc_hdr.textureCompressionASTC_HDR;
-}
-
 VkImageCreateFlags CompatibilityFlags(const Device& device, const VideoCommon::ImageInfo& info) {
     if (info.type == VideoCommon::ImageType::e2D && info.resources.layers >= 6 &&
         info.size.width == info.size.height && !device.HasBrokenCubeImageCompatibility()) {
@@ -37,6 +31,12 @@ VkImageCreateFlags CompatibilityFlags(const Device& device, const VideoCommon::I
 }
 
 } // namespace
+
+bool HasNativeAstc(const Device& device) {
+    const auto& features = device.Features();
+    return features.features.textureCompressionASTC_LDR &&
+           features.texture_compression_astc_hdr.textureCompressionASTC_HDR;
+}
 
 VkImageUsageFlags ImageUsageFlags(const MaxwellToVK::FormatInfo& info, PixelFormat format) {
     VkImageUsageFlags usage = BASE_IMAGE_USAGE;

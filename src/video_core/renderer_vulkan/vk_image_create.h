@@ -22,6 +22,9 @@ namespace Vulkan {
 
 class Device;
 
+// The device samples ASTC, LDR and HDR, itself.
+bool HasNativeAstc(const Device& device);
+
 // TRANSFER_SRC | TRANSFER_DST | SAMPLED, STORAGE when the format is
 // storage-capable, and the attachment usage of an attachable format.
 VkImageUsageFlags ImageUsageFlags(const MaxwellToVK::FormatInfo& info,

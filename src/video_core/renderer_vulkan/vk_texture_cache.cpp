@@ -14,12 +14,6 @@ namespace {
 
 using ZirerOvod::Surface::PixelFormat;
 
-bool HasNativeAstc(const Device& device) {
-    const auto& features = device.Features();
-    return features.features.textureCompressionASTC_LDR &&
-           features.texture_compression_astc_hdr.textureCompressionASTC_HDR;
-}
-
 bool IsDepthStencil(PixelFormat format) {
     return ZirerOvod::Surface::GetFormatType(format) != ZirerOvod::Surface::FormatType::Color;
 }

@@ -21,12 +21,6 @@ namespace {
 
 using VideoCommon::ImageFlagBits;
 
-bool HasNativeAstc(const Device& device) {
-    const auto& features = device.Features();
-    return features.features.textureCompressionASTC_LDR &&
-           features.texture_compression_astc_hdr.textureCompressionASTC_HDR;
-}
-
 bool IsAstcUncompressed() {
     return Settings::values.astc_decompression.GetValue() ==
            Settings::AstcDecompression::Uncompressed;
