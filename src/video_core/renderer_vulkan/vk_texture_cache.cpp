@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "common/assert.h"
+#include "common/logging/log.h"
 #include "video_core/renderer_vulkan/maxwell_to_vk.h"
 #include "video_core/renderer_vulkan/vk_image_create.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
@@ -106,6 +107,11 @@ bool TextureCacheRuntime::ShouldReinterpret(Image& dst, Image& src) {
 
 VkBuffer TextureCacheRuntime::GetTemporaryBuffer(size_t needed_size) {
     const size_t level = TemporaryBufferLevel(needed_size);
+    if (level >= NUM_TEMPORARY_BUFFERS) {
+        // Above 2^63 bytes: no size class holds it, and no device could.
+        LOG_ERROR(Render_Vulkan, "Temporary buffer of {} bytes is too large", needed_size);
+        throw vk::Exception(VK_ERROR_OUT_OF_DEVICE_MEMORY);
+    }
     if (buffers[level]) {
         return *buffers[level];
     }

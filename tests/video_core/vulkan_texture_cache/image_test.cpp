@@ -130,6 +130,25 @@ TEST_F(ImageTest, FirstUploadLeavesUndefinedAndTheSecondGeneral) {
     EXPECT_EQ(Copies()[0].command, "vkCmdCopyBufferToImage");
 }
 
+TEST_F(ImageTest, DepthStencilUploadCopiesEachAspect) {
+    MakeRuntime();
+    Image image(*runtime,
+                VkBench::MakeInfo(PixelFormat::D32_FLOAT_S8_UINT, ImageType::e2D, 16, 16), 0, 0);
+    // Depth words, then the stencil bytes, from the same offset.
+    const auto upload = runtime->UploadStagingBuffer(16 * 16 * 4);
+    std::memset(upload.mapped_span.data(), 0, 16 * 16 * 4);
+    const std::array copies{FullCopy(16, 16)};
+    image.UploadMemory(upload, copies);
+    Finish();
+    ASSERT_EQ(Copies().size(), 1u);
+    ASSERT_EQ(Copies()[0].regions.size(), 2u);
+    EXPECT_EQ(Copies()[0].regions[0].imageSubresource.aspectMask,
+              VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT});
+    EXPECT_EQ(Copies()[0].regions[1].imageSubresource.aspectMask,
+              VkImageAspectFlags{VK_IMAGE_ASPECT_STENCIL_BIT});
+    EXPECT_EQ(Barriers().front().aspect, 6u);
+}
+
 struct AstcCase {
     const char* what;
     PixelFormat format;

@@ -60,6 +60,13 @@ TEST_F(RuntimeTest, TemporaryBuffersArePowerOfTwoClassesMadeOnce) {
     // A request of nothing takes the smallest class, as one byte does.
     EXPECT_EQ(runtime->GetTemporaryBuffer(0), one);
     EXPECT_EQ(CreatedBufferSizes(), (std::vector<VkDeviceSize>{128, 256, 1}));
+    // Past the largest class (2^63 bytes) nothing is indexed or made.
+    EXPECT_THROW((void)runtime->GetTemporaryBuffer((size_t{1} << 63) + 1), vk::Exception);
+    EXPECT_EQ(CreatedBufferSizes().size(), 3u);
+    const auto lines = VkBench::LinesContaining("is too large");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "Temporary buffer of 9223372036854775809 bytes is too large");
+    VkBench::ClearCapturedLines();
 }
 
 TEST_F(RuntimeTest, FirstTransitionIsRecordedOnce) {
