@@ -262,18 +262,6 @@ u32 HdrToUnorm8(u32 c16) {
     return static_cast<u32>(std::trunc(value * 255.0f + 0.5f));
 }
 
-u32 InterpolateChannel(s32 e0, s32 e1, u32 weight, bool hdr) {
-    if (hdr) {
-        const u32 c16 = ((static_cast<u32>(e0) << 4) * (64 - weight) + (static_cast<u32>(e1) << 4) * weight + 32) >> 6;
-        return HdrToUnorm8(c16);
-    }
-    const u32 c16 = (static_cast<u32>(e0) * 257 * (64 - weight) + static_cast<u32>(e1) * 257 * weight + 32) >> 6;
-    if (c16 == 65535) {
-        return 255;
-    }
-    return static_cast<u32>(std::trunc(static_cast<double>(c16) / 65536.0 * 255.0 + 0.5));
-}
-
 struct Config {
     u32 partitions = 1;
     u32 partition_index = 0;
@@ -347,6 +335,18 @@ std::array<u32, 32> DecodeColorValues(const u8* block, const Config& config, s32
 }
 
 } // namespace
+
+u32 InterpolateChannel(s32 e0, s32 e1, u32 weight, bool hdr) {
+    if (hdr) {
+        const u32 c16 = ((static_cast<u32>(e0) << 4) * (64 - weight) + (static_cast<u32>(e1) << 4) * weight + 32) >> 6;
+        return HdrToUnorm8(c16);
+    }
+    const u32 c16 = (static_cast<u32>(e0) * 257 * (64 - weight) + static_cast<u32>(e1) * 257 * weight + 32) >> 6;
+    if (c16 == 65535) {
+        return 255;
+    }
+    return static_cast<u32>(std::trunc(static_cast<double>(c16) / 65536.0 * 255.0 + 0.5));
+}
 
 void DecompressBlock(std::span<const u8, 16> block_span, u32 block_width, u32 block_height, BlockTexels& texels) {
     const u8* const block = block_span.data();

@@ -86,4 +86,9 @@ struct EndpointPair {
 // (2 * (mode / 4 + 1) of them, each 0..255).
 [[nodiscard]] EndpointPair DecodeColorEndpoints(u32 mode, const u32* values);
 
+// One channel at weight 0..64 between two endpoints, as an 8-bit value:
+// LDR endpoints interpolate in 16 bits and round to 8; HDR endpoints
+// interpolate in the logarithmic form and are clamped to 0..1.
+[[nodiscard]] u32 InterpolateChannel(s32 e0, s32 e1, u32 weight, bool hdr);
+
 } // namespace Tegra::Texture::ASTC
