@@ -1,0 +1,1 @@
+#include "buffer_cache_fixture.h"
