@@ -29,7 +29,7 @@ bool BufferCache<P>::SynchronizeBuffer(Buffer& buffer, u64 address, u32 size) {
     if (total_size_bytes == 0) {
         return true;
     }
-    UploadMemory(buffer, total_size_bytes, upload_copies);
+    UploadMemory(buffer, total_size_bytes, std::span(upload_copies.data(), upload_copies.size()));
     copies_need_barrier = true;
     return false;
 }
@@ -143,7 +143,8 @@ void BufferCache<P>::DownloadBufferMemory(Buffer& buffer, u64 address, u64 size)
         copy.dst_offset += staging.offset;
         buffer.MarkUsage(copy.src_offset, copy.size);
     }
-    runtime.CopyBuffer(staging.buffer, buffer.Handle(), copies, true, false);
+    runtime.CopyBuffer(staging.buffer, buffer.Handle(), std::span<const BufferCopy>(copies.data(), copies.size()),
+                       true, false);
     runtime.Finish();
     for (const BufferCopy& copy : copies) {
         const u8* const source = staging.mapped_span.data() + (copy.dst_offset - staging.offset);
