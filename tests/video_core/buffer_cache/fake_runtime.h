@@ -127,7 +127,7 @@ public:
             return;
         }
         for (u64 i = 0; i < size; ++i) {
-            (*buffer)[offset + i] = static_cast<u8>(value >> (8 * ((offset + i) % 4)));
+            (*buffer)[offset + i] = static_cast<u8>(value >> (8 * (i % 4)));
         }
     }
     template <typename BufferType>
