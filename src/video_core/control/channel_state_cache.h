@@ -136,8 +136,15 @@ void ChannelSetupCaches<P>::RegisterAddressSpace(Tegra::MemoryManager& memory_ma
 
 template <typename P>
 void ChannelSetupCaches<P>::RefreshCurrentRecord() {
-    if (current_channel_id != UNSET_CHANNEL) {
-        channel_state = &channel_storage[current_channel_id];
+    if (current_channel_id == UNSET_CHANNEL) {
+        return;
+    }
+    // Records never move, so this rarely changes anything; writing only
+    // then keeps the GPU thread's unlocked reads of channel_state free of
+    // races with channel creation and release on other threads.
+    P* const record = &channel_storage[current_channel_id];
+    if (channel_state != record) {
+        channel_state = record;
     }
 }
 
