@@ -92,6 +92,8 @@ protected:
 private:
     void RegisterAddressSpace(Tegra::MemoryManager& memory_manager);
     void RefreshCurrentRecord();
+    // The storage index of a live channel; an unknown id is reported.
+    std::optional<u64> LiveIndex(s32 id) const;
 };
 
 template <typename P>
@@ -149,14 +151,23 @@ void ChannelSetupCaches<P>::RefreshCurrentRecord() {
 }
 
 template <typename P>
-void ChannelSetupCaches<P>::BindToChannel(s32 id) {
-    std::scoped_lock lock{config_mutex};
+std::optional<u64> ChannelSetupCaches<P>::LiveIndex(s32 id) const {
     const auto it = channel_map.find(id);
     ASSERT(it != channel_map.end() && id >= 0);
     if (it == channel_map.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+template <typename P>
+void ChannelSetupCaches<P>::BindToChannel(s32 id) {
+    std::scoped_lock lock{config_mutex};
+    const std::optional<u64> index = LiveIndex(id);
+    if (!index) {
         return;
     }
-    current_channel_id = it->second;
+    current_channel_id = *index;
     channel_state = &channel_storage[current_channel_id];
     maxwell3d = &channel_state->maxwell3d;
     kepler_compute = channel_state->kepler_compute;
@@ -168,14 +179,13 @@ void ChannelSetupCaches<P>::BindToChannel(s32 id) {
 template <typename P>
 void ChannelSetupCaches<P>::EraseChannel(s32 id) {
     std::scoped_lock lock{config_mutex};
-    const auto it = channel_map.find(id);
-    ASSERT(it != channel_map.end() && id >= 0);
-    if (it == channel_map.end()) {
+    const std::optional<u64> live = LiveIndex(id);
+    if (!live) {
         return;
     }
-    const u64 index = it->second;
+    const u64 index = *live;
     free_channel_ids.push_back(index);
-    channel_map.erase(it);
+    channel_map.erase(id);
     if (index == current_channel_id) {
         current_channel_id = UNSET_CHANNEL;
         channel_state = nullptr;

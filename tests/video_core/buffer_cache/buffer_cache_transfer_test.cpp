@@ -237,13 +237,19 @@ TEST(BufferCacheFlush, ACpuWriteBetweenCommitAndPopSurvives) {
     EXPECT_EQ(*f.world.DeviceByte(base + 0x30), 0xBB);
 }
 
-TEST(BufferCacheFlush, TwoCommitsOfAByteEachWriteItAndTheSecondEndsTheMark) {
-    Fixture f;
-    const u64 base = kDeviceBase + 0xB0000;
+// The GPU writes 0x01 over [base, +16), a fence commits it, and the GPU
+// writes 0x02 there again.
+void WriteCommitAndRewrite(Fixture& f, u64 base) {
     const BufferId id = GpuWrite(f, base, 0x1000, base, 0x10, 0x01);
     f.cache->CommitAsyncFlushes();
     f.cache->ObtainCPUBuffer(base, 0x10, ObtainBufferSynchronize::Full, ObtainBufferOperation::MarkWritten);
     std::memset(f.cache->GetBuffer(id).bytes->data(), 0x02, 0x10);
+}
+
+TEST(BufferCacheFlush, TwoCommitsOfAByteEachWriteItAndTheSecondEndsTheMark) {
+    Fixture f;
+    const u64 base = kDeviceBase + 0xB0000;
+    WriteCommitAndRewrite(f, base);
     f.cache->CommitAsyncFlushes();
     f.cache->PopAsyncFlushes();
     EXPECT_EQ(*f.world.DeviceByte(base), 0x01);
@@ -256,10 +262,7 @@ TEST(BufferCacheFlush, TwoCommitsOfAByteEachWriteItAndTheSecondEndsTheMark) {
 TEST(BufferCacheFlush, AGpuWriteBetweenCommitAndPopWaitsForTheNextFence) {
     Fixture f;
     const u64 base = kDeviceBase + 0xC0000;
-    const BufferId id = GpuWrite(f, base, 0x1000, base, 0x10, 0x01);
-    f.cache->CommitAsyncFlushes();
-    f.cache->ObtainCPUBuffer(base, 0x10, ObtainBufferSynchronize::Full, ObtainBufferOperation::MarkWritten);
-    std::memset(f.cache->GetBuffer(id).bytes->data(), 0x02, 0x10);
+    WriteCommitAndRewrite(f, base);
     f.cache->PopAsyncFlushes();
     EXPECT_EQ(*f.world.DeviceByte(base), 0x01);
     EXPECT_TRUE(f.cache->IsRegionGpuModified(base, 0x10));
