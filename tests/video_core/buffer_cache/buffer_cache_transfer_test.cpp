@@ -155,6 +155,11 @@ TEST(BufferCacheObtain, AnUnmappedAddressGivesTheNullBufferAndDoesNothing) {
         f.cache->ObtainBuffer(0x1000, 0x100, ObtainBufferSynchronize::Full, ObtainBufferOperation::MarkWritten);
     EXPECT_EQ(buffer, &f.cache->GetBuffer(NULL_BUFFER_ID));
     EXPECT_EQ(offset, 0u);
+    // Device address 0 is the null buffer too: nothing is marked there.
+    const auto [null_buffer, null_offset] =
+        f.cache->ObtainCPUBuffer(0, 0x100, ObtainBufferSynchronize::Full, ObtainBufferOperation::MarkWritten);
+    EXPECT_EQ(null_buffer, &f.cache->GetBuffer(NULL_BUFFER_ID));
+    EXPECT_EQ(null_offset, 0u);
     EXPECT_FALSE(f.cache->HasUncommittedFlushes());
     EXPECT_EQ(f.runtime.copy_calls, 0);
 }

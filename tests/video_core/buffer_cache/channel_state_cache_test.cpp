@@ -129,6 +129,14 @@ TEST(ChannelSetupCaches, UnknownOrRepeatedIdsAreReportedAndChangeNothing) {
     EXPECT_EQ(holder.active_channel_ids, (std::vector<u64>{0, 1}));
     holder.BindToChannel(1);
     EXPECT_EQ(holder.program_id, 5u);
+
+    // A channel without an address space is refused.
+    LogCapture::Take();
+    Tegra::Control::ChannelState bare{7};
+    holder.CreateChannel(bare);
+    EXPECT_EQ(LogCapture::SoftAssertCount(), 1);
+    EXPECT_FALSE(holder.channel_map.contains(7));
+    EXPECT_EQ(holder.active_channel_ids.size(), 2u);
     LogCapture::Take();
 }
 
