@@ -288,7 +288,14 @@ TEST(CommandGenerator, UnknownFormatsEffectsAndIdsAreLoggedOrSkipped) {
     frame.r.voices.infos[0].mix_id = UnusedVoiceMixId;
     frame.r.voices.infos[0].splitter_id = 5;
     Generate(frame);
-    EXPECT_TRUE(LogCapture::Take().size() == 1);
+    EXPECT_EQ(LogCapture::Take().size(), 1u);
+    // A freed effect slot still in the sub-mix's order: logged, no command.
+    ResetEffect(&frame.r.effect_slots[1], EffectInfoBase::Type::Invalid);
+    Generate(frame);
+    EXPECT_EQ(LogCapture::Take(),
+              (std::vector<std::string>{"Error: Invalid SampleFormat 1", "Error: Invalid effect type 0"}));
+    EXPECT_TRUE(OfId(frame, Biquad).empty());
+    EXPECT_EQ(OfId(frame, Reverb).size(), 1u);
 }
 
 } // namespace

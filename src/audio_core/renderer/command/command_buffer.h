@@ -89,6 +89,8 @@ public:
     void GeneratePerformanceCommand(s32 node_id, PerformanceState state,
                                     const PerformanceEntryAddresses& entry_addresses);
 
+    u32 GetSampleCount() const { return sample_count; }
+    u32 GetSampleRate() const { return sample_rate; }
     u64 GetSizeUsed() const { return size_used; }
     u32 GetCount() const { return count; }
     u32 GetEstimatedTotal() const { return estimated_process_time; }
