@@ -299,3 +299,52 @@ TEST(CommandGenerator, UnknownFormatsEffectsAndIdsAreLoggedOrSkipped) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the game controls, at and past what the generator addresses.
+TEST(CommandGenerator, GameCountsAreBoundedBeforeIndexing) {
+    Options options;
+    options.performance = false;
+    Frame frame(options);
+    std::vector<u8> list(0x4000);
+    const auto estimator = CreateCommandProcessingTimeEstimator(frame.r.behavior, 160, 10);
+    CommandBuffer buffer(list, 160, 32000, frame.work_pool, *estimator, frame.r.behavior);
+    CommandGenerator generator(buffer, frame.header, frame.context, frame.r.voices.context, frame.r.mixes.context,
+                               frame.r.effects, frame.r.sinks, frame.r.mixes.splitters, nullptr);
+    const auto records = [&] {
+        frame.list = list;
+        frame.used = buffer.GetSizeUsed();
+        return frame.Records();
+    };
+    // A sub-mix sending to splitter 0: source buffer d modulo its count.
+    MixInfo& sub = frame.r.mixes.context.GetInfo(1);
+    sub.dst_mix_id = UnusedMixId;
+    sub.dst_splitter_id = 0;
+    generator.GenerateMixCommands(sub);
+    auto written = records();
+    ASSERT_EQ(written.size(), 5u);
+    const std::vector<s16> inputs{frame.At<s16>(written[1].offset + 26), frame.At<s16>(written[2].offset + 26),
+                                  frame.At<s16>(written[3].offset + 26), frame.At<s16>(written[4].offset + 26)};
+    EXPECT_EQ(inputs, (std::vector<s16>{sub.buffer_offset, sub.buffer_offset, static_cast<s16>(sub.buffer_offset + 1),
+                                        static_cast<s16>(sub.buffer_offset + 1)}));
+    // With no source buffers there is nothing to send (no modulo by 0).
+    sub.buffer_count = 0;
+    generator.GenerateMixCommands(sub);
+    EXPECT_EQ(records().size(), 5u);
+    // A biquad effect of 6 channels gets 6 commands, of 7 still 6 (its
+    // channel maps hold six).
+    for (const s8 channels : {6, 7}) {
+        SCOPED_TRACE(int(channels));
+        auto& biquad = frame.r.effects.GetInfo(1);
+        auto parameter = biquad.ReadParameter<ZuntBiquadFilterParameterVersion2>();
+        parameter.channel_count = channels;
+        parameter.state = 1;
+        std::memcpy(biquad.GetParameter().data(), &parameter, sizeof(parameter));
+        const size_t before = records().size();
+        generator.GenerateBiquadFilterEffectCommand(2, biquad, 9);
+        EXPECT_EQ(records().size() - before, 6u);
+    }
+}
+
+} // namespace
