@@ -4,6 +4,7 @@
 // versions), and the frames the generator's edge cases describe.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,26 @@ void Generate(Frame& frame) {
                                                                 static_cast<u32>(frame.header.buffer_count));
     frame.Generate(*estimator);
 }
+
+// A generator of a frame's objects for calling single steps; Records()
+// reads back what they wrote.
+struct Steps {
+    explicit Steps(Frame& frame_)
+        : frame(frame_), estimator(CreateCommandProcessingTimeEstimator(frame.r.behavior, 160, 10)),
+          buffer(list, 160, 32000, frame.work_pool, *estimator, frame.r.behavior),
+          generator(buffer, frame.header, frame.context, frame.r.voices.context, frame.r.mixes.context,
+                    frame.r.effects, frame.r.sinks, frame.r.mixes.splitters, nullptr) {}
+    std::vector<Frame::Record> Records() {
+        frame.list = list;
+        frame.used = buffer.GetSizeUsed();
+        return frame.Records();
+    }
+    Frame& frame;
+    std::vector<u8> list = std::vector<u8>(0x4000);
+    std::unique_ptr<ICommandProcessingTimeEstimator> estimator;
+    CommandBuffer buffer;
+    CommandGenerator generator;
+};
 
 // Command ids.
 enum : u8 {
@@ -240,18 +261,11 @@ TEST(CommandGenerator, MixRampsAreGroupedAboveEightBuffers) {
         Options options;
         options.performance = false;
         Frame frame(options);
-        std::vector<u8> list(0x4000);
-        const auto estimator = CreateCommandProcessingTimeEstimator(frame.r.behavior, 160, 10);
-        CommandBuffer buffer(list, 160, 32000, frame.work_pool, *estimator, frame.r.behavior);
-        CommandGenerator generator(buffer, frame.header, frame.context, frame.r.voices.context,
-                                   frame.r.mixes.context, frame.r.effects, frame.r.sinks, frame.r.mixes.splitters,
-                                   nullptr);
+        Steps steps(frame);
         std::vector<f32> volumes(24, 1.0f);
         const VoiceState& state = frame.r.voices.dsp_states[0];
-        generator.GenerateVoiceMixCommand(volumes, volumes, state, 2, buffers, 30, 7);
-        frame.list = list;
-        frame.used = buffer.GetSizeUsed();
-        const auto records = frame.Records();
+        steps.generator.GenerateVoiceMixCommand(volumes, volumes, state, 2, buffers, 30, 7);
+        const auto records = steps.Records();
         if (buffers > 8) {
             ASSERT_EQ(records.size(), 2u);
             EXPECT_EQ(records[1].id, MixRampGrouped);
@@ -298,25 +312,14 @@ TEST(CommandGenerator, UnknownFormatsEffectsAndIdsAreLoggedOrSkipped) {
     EXPECT_EQ(OfId(frame, Reverb).size(), 1u);
 }
 
-} // namespace
-
-namespace {
-
 // Counts the game controls, at and past what the generator addresses.
 TEST(CommandGenerator, GameCountsAreBoundedBeforeIndexing) {
     Options options;
     options.performance = false;
     Frame frame(options);
-    std::vector<u8> list(0x4000);
-    const auto estimator = CreateCommandProcessingTimeEstimator(frame.r.behavior, 160, 10);
-    CommandBuffer buffer(list, 160, 32000, frame.work_pool, *estimator, frame.r.behavior);
-    CommandGenerator generator(buffer, frame.header, frame.context, frame.r.voices.context, frame.r.mixes.context,
-                               frame.r.effects, frame.r.sinks, frame.r.mixes.splitters, nullptr);
-    const auto records = [&] {
-        frame.list = list;
-        frame.used = buffer.GetSizeUsed();
-        return frame.Records();
-    };
+    Steps steps(frame);
+    auto& generator = steps.generator;
+    const auto records = [&] { return steps.Records(); };
     // A sub-mix sending to splitter 0: source buffer d modulo its count.
     MixInfo& sub = frame.r.mixes.context.GetInfo(1);
     sub.dst_mix_id = UnusedMixId;
