@@ -32,7 +32,8 @@ struct Dropped {
 };
 
 std::mutex g_images_mu;
-std::map<uint64_t, std::shared_ptr<TextureImage>> g_images;
+// Never destroyed: the images must not outlive the Vulkan core at exit.
+std::map<uint64_t, std::shared_ptr<TextureImage>>& g_images = *new std::map<uint64_t, std::shared_ptr<TextureImage>>;
 std::atomic<uint64_t> g_image_generation{0};
 uint64_t g_max_storage = 0;
 Dropped g_dropped_overlap;

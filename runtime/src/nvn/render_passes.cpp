@@ -34,10 +34,14 @@ std::atomic<uint64_t> g_passes_begun{0};
 std::atomic<uint64_t> g_pass_draws{0};
 
 std::mutex g_target_passes_mu;
-std::map<std::vector<VkFormat>, Vulkan::vk::RenderPass> g_target_passes;
+// The caches are never destroyed: their passes must not outlive the
+// Vulkan core at exit.
+std::map<std::vector<VkFormat>, Vulkan::vk::RenderPass>& g_target_passes =
+    *new std::map<std::vector<VkFormat>, Vulkan::vk::RenderPass>;
 
 std::mutex g_passes_mu;
-std::map<std::pair<VkFormat, bool>, Vulkan::vk::RenderPass> g_passes;
+std::map<std::pair<VkFormat, bool>, Vulkan::vk::RenderPass>& g_passes =
+    *new std::map<std::pair<VkFormat, bool>, Vulkan::vk::RenderPass>;
 
 SampleCounting* CountingOf(VkCommandBuffer cmd) {
     std::lock_guard lock(g_open_mu);

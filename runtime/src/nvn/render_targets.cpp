@@ -35,7 +35,8 @@ struct Framebuffer {
 
 using FramebufferKey = std::array<uint64_t, 11>; // pass, layers, up to nine views
 std::mutex g_targets_mu;
-std::map<FramebufferKey, Framebuffer> g_framebuffers;
+// Never destroyed: its framebuffers must not outlive the Vulkan core at exit.
+std::map<FramebufferKey, Framebuffer>& g_framebuffers = *new std::map<FramebufferKey, Framebuffer>;
 
 uint32_t LevelOf(const ViewArg& view) {
     return view.present != 0 && (view.view.mask & kViewLevels) != 0 ? view.view.base_level : 0;
