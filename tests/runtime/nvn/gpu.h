@@ -12,11 +12,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "../sanitizer.h"
+#include "bench.h"
+#include "lavapipe_checks.h"
 #include "log_capture.h"
 #include "nvn/render.h"
 #include "nvn/render_state.h"
 #include "nvn/translator.h"
 #include "nvn/vk_core.h"
+#include "resolution.h"
 #include "rt.h"
 
 namespace nvn_test {
@@ -113,5 +119,21 @@ inline void ValidatedCore() {
     VkBench::ClearCapturedLines();
     rt::nvn::Vk();
 }
+
+// Draws at 1440p: the resolution is chosen as start-up chooses it.
+inline void At1440p() {
+    setenv("RT_RES", "1440p", 1);
+    rt::resolution::Choose(0);
+}
+
+// Tests of the layer on lavapipe (skipped without it).
+class LayerOnLavapipe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_WINDOW();
+        SKIP_WITHOUT_LAVAPIPE();
+        InstallLayer();
+    }
+};
 
 } // namespace nvn_test

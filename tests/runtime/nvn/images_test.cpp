@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../sanitizer.h"
 #include "bench.h"
 #include "gpu.h"
-#include "lavapipe_checks.h"
 #include "nvn/image_download.h"
 #include "nvn/images.h"
-#include "resolution.h"
 
 namespace {
 
@@ -90,20 +87,7 @@ TEST(ImageFormats, OneTableOverEveryNumber) {
     EXPECT_EQ(VulkanFormat(0xffffffffu), VK_FORMAT_UNDEFINED);
 }
 
-class ImageCache : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        SKIP_WITHOUT_LAVAPIPE();
-        nvn_test::InstallLayer();
-    }
-};
-
-// Drawn at 1440p: the resolution is chosen as start-up chooses it.
-void At1440p() {
-    setenv("RT_RES", "1440p", 1);
-    rt::resolution::Choose(0);
-}
+class ImageCache : public nvn_test::LayerOnLavapipe {};
 
 TEST_F(ImageCache, SwizzleSharesAndFormatReplaces) {
     const auto run = InChild([] {
@@ -156,7 +140,7 @@ void ScaleSome() {
 
 TEST_F(ImageCache, TwoDimensionalTargetsAreDrawnAtTheInternalResolution) {
     const auto run = InChild([] {
-        At1440p();
+        nvn_test::At1440p();
         ScaleSome();
     });
     EXPECT_EQ(run.code, 0) << run.Text();
@@ -166,7 +150,7 @@ TEST_F(ImageCache, TwoDimensionalTargetsAreDrawnAtTheInternalResolution) {
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 
     const auto lower = InChild([] {
-        At1440p();
+        nvn_test::At1440p();
         setenv("RT_RES_MIN_HEIGHT", "100", 1);
         ScaleSome();
     });

@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../sanitizer.h"
 #include "bench.h"
 #include "gpu.h"
-#include "lavapipe_checks.h"
 #include "nvn/image_download.h"
 #include "nvn/images.h"
 #include "nvn/render.h"
-#include "resolution.h"
 
 namespace {
 
@@ -89,14 +86,7 @@ VkRenderPassBeginInfo BeginOf(const TargetSet& set) {
             {{0, 0}, {set.width, set.height}}, 0, nullptr};
 }
 
-class RenderPasses : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        SKIP_WITHOUT_LAVAPIPE();
-        nvn_test::InstallLayer();
-    }
-};
+class RenderPasses : public nvn_test::LayerOnLavapipe {};
 
 TEST_F(RenderPasses, ConsecutiveDrawsShareAPassThatACopyEnds) {
     const auto run = InChild([] {
@@ -156,8 +146,7 @@ TEST_F(RenderPasses, UnboundSlotsDepthAloneAndNoTargets) {
 
 TEST_F(RenderPasses, TargetsOfDifferentScalesAreNotYetDrawn) {
     const auto run = InChild([] {
-        setenv("RT_RES", "1440p", 1);
-        rt::resolution::Choose(0);
+        nvn_test::At1440p();
         nvn_test::ValidatedCore();
         Recording r;
         r.state->colour_target_count = 1;
@@ -181,8 +170,7 @@ TEST_F(RenderPasses, TargetsOfDifferentScalesAreNotYetDrawn) {
 // Clears a 1280x720 target at scale 8 to one colour, then with scissor 0
 // set to another; the box the second clear changed, from a download.
 void ClearScissored(Scissor scissor) {
-    setenv("RT_RES", "1440p", 1);
-    rt::resolution::Choose(0);
+    nvn_test::At1440p();
     nvn_test::ValidatedCore();
     const TextureState texture = Texture(kA, kTarget2D, 37, 1280, 720);
     {

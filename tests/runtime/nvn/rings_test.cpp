@@ -9,14 +9,11 @@
 #include <map>
 #include <set>
 
-#include "../sanitizer.h"
 #include "bench.h"
 #include "gpu.h"
-#include "lavapipe_checks.h"
 #include "nvn/image_download.h"
 #include "nvn/images.h"
 #include "nvn/rings.h"
-#include "resolution.h"
 
 namespace {
 
@@ -27,14 +24,7 @@ using nvn_test::Texture;
 
 constexpr uint64_t kA = 0x10000000;
 
-class Rings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_WINDOW();
-        SKIP_WITHOUT_LAVAPIPE();
-        nvn_test::InstallLayer();
-    }
-};
+class Rings : public nvn_test::LayerOnLavapipe {};
 
 TEST_F(Rings, BumpAllocationInBuffersOfAtLeastFourMiB) {
     const auto run = InChild([] {
@@ -138,8 +128,7 @@ TEST_F(Rings, DownloadsOfUnusedTexturesAreEmpty) {
 
 TEST_F(Rings, ADownloadOfAScaledTargetHoldsItsClearColour) {
     const auto run = InChild([] {
-        setenv("RT_RES", "1440p", 1);
-        rt::resolution::Choose(0);
+        nvn_test::At1440p();
         nvn_test::ValidatedCore();
         const TextureState texture = Texture(kA, kTarget2D, 37, 960, 540);
         {
