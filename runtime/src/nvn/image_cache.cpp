@@ -60,6 +60,7 @@ uint64_t End(uint64_t start, uint64_t size) { return size > UINT64_MAX - start ?
 // Drops every other image whose storage overlaps [start, start + size).
 void EvictOverlaps(uint64_t start, uint64_t size) {
     g_max_storage = std::max(g_max_storage, size);
+    if (size == 0) return; // an empty range overlaps nothing
     const uint64_t end = End(start, size);
     auto it = g_images.lower_bound(start >= g_max_storage ? start - g_max_storage : 0);
     while (it != g_images.end() && it->first < end) {

@@ -46,6 +46,7 @@ Vulkan::vk::DescriptorPool MakePool() {
 PFN_vkResetDescriptorPool ResetPoolFunction() {
     static const auto reset = reinterpret_cast<PFN_vkResetDescriptorPool>(
         Vk().dld.vkGetDeviceProcAddr(*Vk().device->GetLogical(), "vkResetDescriptorPool"));
+    if (reset == nullptr) Fatal("nvn: the Vulkan device has no vkResetDescriptorPool");
     return reset;
 }
 

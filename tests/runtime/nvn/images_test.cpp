@@ -374,6 +374,29 @@ TEST_F(ImageCache, ViewsAspectsAndSwizzles) {
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 
+TEST_F(ImageCache, DepthSwizzlesCanBeIgnored) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_DS_SWIZZLE", "0", 1);
+        CaptureViews();
+        Recording r;
+        TextureState depth = Texture(kA, kTarget2D, 52, 64, 64);
+        depth.builder.swizzle[0] = depth.builder.swizzle[1] = depth.builder.swizzle[2] = 3;
+        depth.builder.swizzle[3] = 1;
+        const auto image = ImageFor(depth, r.translator.cmd);
+        SampledView(*image, depth, ViewArg{}, VK_IMAGE_VIEW_TYPE_2D);
+        const VkComponentMapping& c = g_views.at(0).components;
+        std::fprintf(stderr, "swizzle %d %d %d %d\n", c.r, c.g, c.b, c.a);
+        r.keep_alive = {image};
+        r.Submit();
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("swizzle 0 0 0 0")) << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn: RT_NVN_DS_SWIZZLE=0: depth / stencil views ignore the game's swizzle")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: a depth view"), 0u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
 TEST_F(ImageCache, ViewRangesOutsideTheTextureStopBeforeVulkanSeesThem) {
     struct Case {
         const char* what;
