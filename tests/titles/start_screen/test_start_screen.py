@@ -372,8 +372,8 @@ class StartScreen(unittest.TestCase):
         self.wait_for(process, "[rt] start screen: shown", log)
         # Not built yet: the focused button is Build; the seed run comes back on the build page, now up to date,
         # with Rebuild focused.
-        for round in range(2):
-            time.sleep(1.5)
+        for _ in range(2):
+            time.sleep(2.0)  # the first frames have given the button its focus
             self.x.xdotool("search", "--name", "Quellbarrow Dudori", "windowfocus", "--sync", "key", "space")
             self.wait_for(process, "[rt] start screen: build", log)
             self.wait_for(process, "[rt] start screen: the shader cache is built by a run of its own", log)
