@@ -1,5 +1,6 @@
 // The timer class a subchannel may bind: it does nothing but log the methods
-// it receives, and it keeps no deferred writes.
+// it receives. Every method runs at once: a deferred one would wait in a
+// sink this engine never consumes.
 #pragma once
 
 #include "common/logging/log.h"
@@ -9,6 +10,8 @@ namespace Tegra::Engines {
 
 class Nv01Timer final : public EngineInterface {
 public:
+    Nv01Timer() { execution_mask.set(); }
+
     void CallMethod(Core::System&, u32 method, u32 argument, bool is_last_call) override {
         LOG_DEBUG(HW_GPU, "method={}, argument={}, is_last_call={}", method, argument, is_last_call);
     }

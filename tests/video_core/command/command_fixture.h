@@ -110,6 +110,8 @@ struct CommandRasterizer : RecordingRasterizer {
     void InvalidateGPUCache() override { Record("InvalidateGPUCache"); }
     void WaitForIdle() override { Record("WaitForIdle"); }
     void FlushCommands() override {}
+    // Safe command reads flush their segments; not looked at here.
+    void FlushRegion(u64, u64, VideoCommon::CacheType) override {}
     void ReleaseFences(bool force) override {
         if (force) {
             Record("ReleaseFences");
