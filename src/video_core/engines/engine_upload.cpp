@@ -69,11 +69,9 @@ void State::WriteUpload(std::span<const u8> data) {
         // Lines the data does not reach are not written; the last one it
         // reaches is completed with zeros.
         lines = static_cast<u32>((data.size() + line_length - 1) / line_length);
-        if (data.data() != inner_buffer.data()) {
-            inner_buffer.assign(data.begin(), data.end());
-        }
-        inner_buffer.resize(lines * line_length, 0);
-        data = inner_buffer;
+        padded_buffer.assign(data.begin(), data.end());
+        padded_buffer.resize(lines * line_length, 0);
+        data = padded_buffer;
     }
     if (is_linear) {
         WriteLinear(data, lines);

@@ -73,6 +73,7 @@ private:
 
     u64 copy_size = 0;
     std::vector<u8> inner_buffer;
+    std::vector<u8> padded_buffer; // the lines of short data, completed with zeros
     std::vector<u8> tmp_buffer;
     bool is_linear = false;
     Registers& regs;
