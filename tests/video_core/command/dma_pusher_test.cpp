@@ -187,3 +187,15 @@ TEST(DmaPusher, PrefetchedWordsRunWithoutReadingMemory) {
 }
 
 } // namespace
+
+#include "submission_order.h"
+
+namespace {
+
+TEST(CommandLists, UploadsReleasesAndSyncpointsLandInSubmissionOrder) {
+    for (const bool async : {true, false}) {
+        EXPECT_EQ(CommandFixture::CheckSubmissionOrder(async), std::nullopt) << (async ? "asynchronous" : "synchronous");
+    }
+}
+
+} // namespace
