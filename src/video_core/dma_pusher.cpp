@@ -189,25 +189,36 @@ void DmaPusher::SetState(CommandHeader header) {
 
 Engines::EngineInterface* DmaPusher::CurrentEngine() const { return engine_slots[dma_state.subchannel]; }
 
+Engines::EngineInterface* DmaPusher::EngineForCall() const {
+    Engines::EngineInterface* const engine = CurrentEngine();
+    if (engine == nullptr) {
+        LOG_WARNING(HW_GPU, "Method {:#x} on subchannel {} without an engine dropped", dma_state.method,
+                    dma_state.subchannel);
+    }
+    return engine;
+}
+
+void DmaPusher::EnterEngine(Engines::EngineInterface& engine) {
+    if (!engine.method_sink.empty()) {
+        engine.ConsumeSinkImpl(system);
+    }
+    engine.current_dma_segment = dma_state.segment_address + dma_state.word_offset;
+}
+
 void DmaPusher::CallMethod(u32 argument) {
     if (dma_state.method < kNumPullerMethods) {
         puller.CallPullerMethod({dma_state.method, argument, dma_state.subchannel, dma_state.method_count});
         return;
     }
-    Engines::EngineInterface* const engine = CurrentEngine();
+    Engines::EngineInterface* const engine = EngineForCall();
     if (engine == nullptr) {
-        LOG_WARNING(HW_GPU, "Method {:#x} on subchannel {} without an engine dropped", dma_state.method,
-                    dma_state.subchannel);
         return;
     }
     if (!engine->execution_mask[dma_state.method]) {
         engine->method_sink.emplace_back(dma_state.method, argument);
         return;
     }
-    if (!engine->method_sink.empty()) {
-        engine->ConsumeSinkImpl(system);
-    }
-    engine->current_dma_segment = dma_state.segment_address + dma_state.word_offset;
+    EnterEngine(*engine);
     engine->CallMethod(system, dma_state.method, argument, dma_state.is_last_call);
 }
 
@@ -217,16 +228,12 @@ void DmaPusher::CallMultiMethod(const u32* base_start, u32 num_methods) {
                                dma_state.method_count);
         return;
     }
-    Engines::EngineInterface* const engine = CurrentEngine();
+    Engines::EngineInterface* const engine = EngineForCall();
     if (engine == nullptr) {
-        LOG_WARNING(HW_GPU, "Method {:#x} on subchannel {} without an engine dropped", dma_state.method,
-                    dma_state.subchannel);
         return;
     }
-    if (!engine->method_sink.empty()) {
-        engine->ConsumeSinkImpl(system);
-    }
-    engine->current_dma_segment = dma_state.segment_address + dma_state.word_offset;
+    // Runs are not deferred: the execution mask is for single words.
+    EnterEngine(*engine);
     engine->CallMultiMethod(system, dma_state.method, base_start, num_methods, dma_state.method_count);
 }
 

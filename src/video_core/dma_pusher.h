@@ -100,6 +100,10 @@ private:
     // The engine bound to the current subchannel; null (the word dropped)
     // when none is.
     Engines::EngineInterface* CurrentEngine() const;
+    // The same, with a warning when there is none.
+    Engines::EngineInterface* EngineForCall() const;
+    // Runs the engine's deferred writes and points it at the current word.
+    void EnterEngine(Engines::EngineInterface& engine);
 
     // Segments that are not one contiguous host range are copied here.
     Common::ScratchBuffer<u32> scratch_words;
