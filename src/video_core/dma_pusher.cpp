@@ -116,7 +116,10 @@ void DmaPusher::AdvanceEntry() {
     } else {
         sync_pending = Settings::values.sync_memory_operations.GetValue();
     }
-    if (sync_pending && rasterizer != nullptr) {
+    if (sync_pending && rasterizer == nullptr) {
+        sync_pending = false; // no fence can be signalled: nothing to wait for
+    }
+    if (sync_pending) {
         rasterizer->SignalFence([this] {
             std::scoped_lock lock{sync_lock};
             sync_done.store(true, std::memory_order_release);
