@@ -11,4 +11,6 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DZUNT_SANITIZE=ON -DZUNT_WERROR=ON >/dev/null
 cmake --build "$build"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Two more tests than cores: the window, audio and pacing tests spend most of
+# their time waiting on the clock, which the others can use.
+ctest --output-on-failure -j "$(( $(nproc) + 2 ))" "$@"
