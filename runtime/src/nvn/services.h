@@ -28,6 +28,9 @@ void StartPipelineCacheLoad();
 // Drops the cached images lying in [start, end).
 void DropImagesIn(uint64_t start, uint64_t end);
 
+// Whether stages are kept in the persistent shader store.
+bool ShaderStoreOn();
+
 // Shadow installers of the other units.
 void InstallTextureShadows();
 void InstallCaptureShadows();

@@ -18,6 +18,7 @@ void StartPipelineCacheLoad() {}
 void DropImagesIn(uint64_t, uint64_t) {}
 void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
+bool ShaderStoreOn() { return false; }
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
 void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }
