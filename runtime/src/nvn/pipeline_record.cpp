@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "nvn/cbuf_words.h"
+#include "memory/memory.h"
 #include "nvn/memory_pools.h"
 #include "rt.h"
 

@@ -90,7 +90,7 @@ Vulkan::vk::PipelineLayout PipelineLayout(std::span<const VkDescriptorSetLayout>
     const VkPipelineLayoutCreateInfo create{
         .sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
         .pNext = nullptr,
-        .flags = GplOn() ? VK_PIPELINE_LAYOUT_CREATE_INDEPENDENT_SETS_BIT_EXT : VkPipelineLayoutCreateFlags{0},
+        .flags = GplOn() ? VkPipelineLayoutCreateFlags{VK_PIPELINE_LAYOUT_CREATE_INDEPENDENT_SETS_BIT_EXT} : 0u,
         .setLayoutCount = static_cast<uint32_t>(set_layouts.size()),
         .pSetLayouts = set_layouts.data(),
         .pushConstantRangeCount = 1,

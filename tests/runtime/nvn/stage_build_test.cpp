@@ -49,6 +49,7 @@ void ExpectChildPassed(const nvn_test::ChildRun& run) {
     EXPECT_EQ(run.code, 0) << run.Text();
     EXPECT_EQ(run.CountStartingWith("CHECK FAILED"), 0u) << run.Text();
     EXPECT_TRUE(run.Has("child done")) << run.Text();
+    if (std::getenv("RT_TEST_SHOW_CHILD") != nullptr) std::fprintf(stderr, "%s\n", run.Text().c_str());
 }
 
 // ---- Maxwell programs ----
@@ -567,12 +568,13 @@ TEST_F(OnLavapipe, EachStageOwnsItsSetAndDumpsValidSpirv) {
         const auto modules = DumpedSpirv(folder);
         CHILD_CHECK(modules.size() == 2);
         for (const auto& [stage, words] : modules) {
-            const auto checked = ShaderTest::Validate(words, "vulkan1.3");
+            // Uniform buffers are arrays of words: the device's scalar layout.
+            const auto checked = ShaderTest::Validate(words, "vulkan1.3", {"--scalar-block-layout"});
             if (checked.exit_code != 0) std::fprintf(stderr, "CHECK FAILED spirv-val: %s\n", checked.output.c_str());
             const std::string text = ShaderTest::Disassemble(words).output;
             const std::string set = "DescriptorSet " + std::to_string(stage == 0 ? 1 : 0);
             CHILD_CHECK(text.find(set) != std::string::npos);
-            CHILD_CHECK(text.find("Invariant") != std::string::npos == (stage == 0));
+            CHILD_CHECK((text.find("Invariant") != std::string::npos) == (stage == 0));
         }
         ReportValidation();
         std::fprintf(stderr, "child done\n");
