@@ -464,7 +464,12 @@ TEST_F(OnLavapipe, PushDescriptorsUpToTheDevicesLimit) {
     for (const char* push : {"", "0"}) {
         const auto run = InChild([&] {
             setenv("RT_NVN_PUSH", push, 1);
+            setenv("RT_NVN_GPL_OPTIMISE", push[0] == '0' ? "0" : "1", 1);
             StartValidated();
+            CHILD_CHECK(rt::nvn::OptimiseOn() == (push[0] != '0'));
+            CHILD_CHECK(rt::nvn::SupportedVertexFormat(VK_FORMAT_R32G32B32A32_SFLOAT));
+            CHILD_CHECK(rt::nvn::SupportedVertexFormat(VK_FORMAT_R32G32B32A32_SFLOAT));
+            CHILD_CHECK(!rt::nvn::SupportedVertexFormat(VK_FORMAT_D32_SFLOAT));
             const uint32_t limit = rt::nvn::Vk().device->Properties().push_descriptor.maxPushDescriptors;
             std::fprintf(stderr, "limit %u\n", limit);
             CHILD_CHECK(limit == 32);
@@ -475,6 +480,10 @@ TEST_F(OnLavapipe, PushDescriptorsUpToTheDevicesLimit) {
             std::fprintf(stderr, "child done\n");
         });
         ExpectChildPassed(run);
+        EXPECT_EQ(run.CountStartingWith(
+                      "[rt] nvn: RT_NVN_GPL_OPTIMISE: linked pipelines re-linked with link-time optimisation"),
+                  push[0] == '0' ? 0u : 1u)
+            << run.Text();
     }
 }
 
