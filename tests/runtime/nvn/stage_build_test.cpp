@@ -660,6 +660,49 @@ TEST_F(OnLavapipe, StagesAloneWithoutDescriptorsAndForTheirPreviousStage) {
     EXPECT_EQ(run.CountStartingWith(line), 10u) << run.Text();
 }
 
+TEST_F(OnLavapipe, GeometryStagesTakeSetTwo) {
+    const std::string folder = testing::TempDir() + "nvn_gs_" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    const auto run = InChild([&] {
+        setenv("RT_NVN_DUMP_SPIRV", folder.c_str(), 1);
+        StartValidated();
+        CaptureLayouts();
+        rt::nvn::RenderState& state = State();
+        const nvn_test::PoolMade uniforms = nvn_test::MakePool(0x1000);
+        BindC3(2, uniforms.storage, 0x100);
+        Present(0, PlaceProgram(0, VertexHeader(), Program({Exit()})).stage);
+        // Geometry: triangle strips of up to 3 vertices, position.x = c3[0].
+        std::array<uint32_t, 20> header{};
+        header[0] = 1u | 3u << 5 | 4u << 10;
+        header[3] = 7u << 24;
+        header[4] = 3;
+        Present(2, PlaceProgram(2, header, Program({Ldc(0, 255, 3, 0), Ast(0, 0x70, 1), Exit()})).stage);
+        rt::nvn::GraphicsPipeline pipeline;
+        rt::nvn::TargetSet targets;
+        std::vector<VkPipelineShaderStageCreateInfo> infos;
+        CHILD_CHECK(!rt::nvn::BuildStagesAlone(pipeline, state, 4, targets, false, infos));
+        CHILD_CHECK(pipeline.stages.size() == 2 && pipeline.stages[1].set == 2);
+        CHILD_CHECK(g_layout_sets.back() == 3);
+        CHILD_CHECK(g_layout_handles[0] == rt::nvn::EmptySetLayout());
+        CHILD_CHECK(g_layout_handles[1] == rt::nvn::EmptySetLayout());
+        CHILD_CHECK(g_layout_handles[2] == *pipeline.stages[1].build->set_layout);
+        const auto modules = DumpedSpirv(folder);
+        CHILD_CHECK(modules.count(2) == 1);
+        for (const auto& [stage, words] : modules) {
+            const auto checked = ShaderTest::Validate(words, "vulkan1.3", {"--scalar-block-layout"});
+            if (checked.exit_code != 0) std::fprintf(stderr, "CHECK FAILED spirv-val: %s\n", checked.output.c_str());
+            if (stage != 2) continue;
+            const std::string text = ShaderTest::Disassemble(words).output;
+            CHILD_CHECK(text.find("DescriptorSet 2") != std::string::npos);
+            CHILD_CHECK(text.find("DescriptorSet 0") == std::string::npos);
+        }
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectChildPassed(run);
+    std::filesystem::remove_all(folder);
+}
+
 // ---- Statistics ----
 
 TEST_F(OnLavapipe, TotalsOfNothingBuilt) {
