@@ -163,6 +163,10 @@ TEST(PipelineTables, OtherEnumerationsAndTheirRejections) {
     for (uint32_t value = 0; value < 3; ++value) EXPECT_EQ(rt::nvn::PolygonMode(value), Number(modes[value]));
     EXPECT_EQ(rt::nvn::FrontFace(0), Number("VK_FRONT_FACE_CLOCKWISE"));
     EXPECT_EQ(rt::nvn::FrontFace(1), Number("VK_FRONT_FACE_COUNTER_CLOCKWISE"));
+    // Values past the tables are not translated rather than passed on.
+    EXPECT_EQ(ReasonOf([] { (void)rt::nvn::CullFace(4); }), "cull face 4");
+    EXPECT_EQ(ReasonOf([] { (void)rt::nvn::PolygonMode(3); }), "polygon mode 3");
+    EXPECT_EQ(ReasonOf([] { (void)rt::nvn::FrontFace(2); }), "front face 2");
 }
 
 TEST(PipelineTables, TopologiesAndGeometryInputs) {

@@ -457,6 +457,10 @@ TEST_F(OnLavapipe, SwitchesAndTheirLogLines) {
         });
         ExpectChildPassed(run);
         EXPECT_EQ(run.CountStartingWith(c.line), 1u) << run.Text();
+        const bool alone_off = c.alone != nullptr && std::strcmp(c.alone, "0") == 0;
+        EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_STAGE_ALONE=0: each pipeline translates its stages itself"),
+                  alone_off ? 1u : 0u)
+            << run.Text();
     }
 }
 
