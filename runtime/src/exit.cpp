@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "nvn/census.h"
 #include "nvn/nvn.h"
 #include "platform/posix.h"
 #include "rt.h"
@@ -17,6 +18,7 @@ namespace {
 void FinishWork() {
     FinishCaptures();
     nvn::SavePipelineCacheAtExit();
+    nvn::WriteTargetsAtExit();
 }
 
 } // namespace

@@ -138,9 +138,16 @@ OverlapRangeSet<AddressType>& OverlapRangeSet<AddressType>::operator=(OverlapRan
 }
 
 template <typename AddressType>
-void OverlapRangeSet<AddressType>::Add(AddressType base_address, size_t size) {
-    if (size != 0) {
-        m_impl->m_split_ranges_set += std::make_pair(RightOpen(base_address, size), s32{1});
+void OverlapRangeSet<AddressType>::Add(AddressType base_address, size_t size, s32 count) {
+    if (size != 0 && count != 0) {
+        m_impl->m_split_ranges_set += std::make_pair(RightOpen(base_address, size), count);
+    }
+}
+
+template <typename AddressType>
+void OverlapRangeSet<AddressType>::DeleteAll(AddressType base_address, size_t size) {
+    if (size != 0 && !m_impl->m_split_ranges_set.empty()) {
+        m_impl->m_split_ranges_set.erase(RightOpen(base_address, size));
     }
 }
 
@@ -196,6 +203,23 @@ void OverlapRangeSet<AddressType>::ForEachInRangeImpl(
     AddressType base_address, size_t size,
     const std::function<void(AddressType, AddressType)>& func) const {
     ForEachClipped(m_impl->m_split_ranges_set, base_address, size, func);
+}
+
+template <typename AddressType>
+void OverlapRangeSet<AddressType>::ForEachInRangeWithCountImpl(
+    AddressType base_address, size_t size,
+    const std::function<void(AddressType, AddressType, s32)>& func) const {
+    const auto& map = m_impl->m_split_ranges_set;
+    if (size == 0 || map.empty()) {
+        return;
+    }
+    const AddressType window_end = static_cast<AddressType>(base_address + size);
+    const auto [first, last] = map.equal_range(RightOpen(base_address, size));
+    for (auto it = first; it != last; ++it) {
+        const AddressType start = std::max(it->first.lower(), base_address);
+        const AddressType end = std::min(it->first.upper(), window_end);
+        func(start, end, it->second);
+    }
 }
 
 template class RangeSet<u64>;

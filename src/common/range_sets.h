@@ -59,8 +59,9 @@ public:
     OverlapRangeSet(OverlapRangeSet&& other);
     OverlapRangeSet& operator=(OverlapRangeSet&& other);
 
-    // Adds 1 to the count of every address of [base_address, base_address + size).
-    void Add(AddressType base_address, size_t size);
+    // Adds `count` to the count of every address of
+    // [base_address, base_address + size).
+    void Add(AddressType base_address, size_t size, s32 count = 1);
     // Takes `amount` from the counts of the stored addresses of the range;
     // segments that reach exactly 0 are reported to on_removed(start, end)
     // and every segment below 1 is dropped.
@@ -75,6 +76,8 @@ public:
         SubtractImpl(base_address, size, amount,
                      std::function<void(AddressType, AddressType)>(std::forward<Func>(on_removed)));
     }
+    // Forgets every count inside the range, whatever its value.
+    void DeleteAll(AddressType base_address, size_t size);
     [[nodiscard]] bool Empty() const;
 
     template <typename Func>
@@ -88,7 +91,19 @@ public:
                            std::function<void(AddressType, AddressType)>(std::forward<Func>(func)));
     }
 
+    // func(start, end, count) for every stored segment overlapping the
+    // range, ascending, clipped to it.
+    template <typename Func>
+    void ForEachInRangeWithCount(AddressType base_address, size_t size, Func&& func) const {
+        ForEachInRangeWithCountImpl(
+            base_address, size,
+            std::function<void(AddressType, AddressType, s32)>(std::forward<Func>(func)));
+    }
+
 private:
+    void ForEachInRangeWithCountImpl(
+        AddressType base_address, size_t size,
+        const std::function<void(AddressType, AddressType, s32)>& func) const;
     void SubtractImpl(AddressType base_address, size_t size, s32 amount,
                       const std::function<void(AddressType, AddressType)>& on_removed);
     void ForEachImpl(const std::function<void(AddressType, AddressType)>& func) const;

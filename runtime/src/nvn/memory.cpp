@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "nvn/guest_io.h"
+#include "nvn/images.h"
 #include "nvn/layer.h"
 #include "nvn/memory_pools.h"
 #include "memory/memory.h"

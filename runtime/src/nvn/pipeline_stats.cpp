@@ -29,8 +29,8 @@ thread_local int32_t t_cache_hit = -1;
 namespace {
 
 constexpr uint64_t kSlowNs = 20'000'000;
-constexpr size_t kPoolChunk = 8192;
-constexpr uint32_t kProgramHeader = 80;
+constexpr size_t kStatsPoolChunk = 8192;
+constexpr uint32_t kStatsHeaderBytes = 80;
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -146,10 +146,10 @@ std::vector<uint32_t> EmitWith(const ProgramStage& stage, const RenderState& sta
         return textures ? TextureTypeOf(state, handle, nullptr) : Shader::TextureType::Tex2D;
     };
     NvnEnvironment env(ReadCode(stage), stage, std::move(hooks));
-    Shader::ObjectPool<Shader::Maxwell::Flow::Block> flow_blocks(kPoolChunk);
-    Shader::ObjectPool<Shader::IR::Inst> insts(kPoolChunk);
-    Shader::ObjectPool<Shader::IR::Block> blocks(kPoolChunk);
-    Shader::Maxwell::Flow::CFG cfg(env, flow_blocks, Shader::Maxwell::Location{env.StartAddress() + kProgramHeader},
+    Shader::ObjectPool<Shader::Maxwell::Flow::Block> flow_blocks(kStatsPoolChunk);
+    Shader::ObjectPool<Shader::IR::Inst> insts(kStatsPoolChunk);
+    Shader::ObjectPool<Shader::IR::Block> blocks(kStatsPoolChunk);
+    Shader::Maxwell::Flow::CFG cfg(env, flow_blocks, Shader::Maxwell::Location{env.StartAddress() + kStatsHeaderBytes},
                                    false);
     Shader::IR::Program program = Shader::Maxwell::TranslateProgram(insts, blocks, env, cfg, ShaderHostInfo());
     RescalingPass(program);

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "nvn/not_yet.h"
+#include "nvn/render.h"
 #include "rt.h"
 
 namespace rt::nvn {

@@ -25,8 +25,10 @@ uint32_t HeavyMs();
 void InstallDriverTimers(const Vulkan::vk::DeviceDispatch& dispatch);
 // Starts loading the pipeline cache file.
 void StartPipelineCacheLoad();
-// Drops the cached images lying in [start, end).
-void DropImagesIn(uint64_t start, uint64_t end);
+// The draw profiler's parts: a start time stamp (0 when profiling is off)
+// and the time since it added to one part's counter (nothing for 0).
+uint64_t HeavyPartStart();
+void HeavyPartEnd(uint32_t part, uint64_t start);
 
 // Whether stages are kept in the persistent shader store.
 bool ShaderStoreOn();

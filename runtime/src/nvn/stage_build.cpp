@@ -30,10 +30,10 @@ namespace rt::nvn {
 
 namespace {
 
-constexpr size_t kPoolChunk = 8192;
-constexpr uint32_t kProgramHeader = 80;
-constexpr uint32_t kFragment = 1;
-constexpr uint32_t kVertex = 0;
+constexpr size_t kStagePoolChunk = 8192;
+constexpr uint32_t kStageHeaderBytes = 80;
+constexpr uint32_t kStageFragment = 1;
+constexpr uint32_t kStageVertex = 0;
 
 struct StageCache {
     std::mutex mutex;
@@ -50,7 +50,7 @@ void Append(std::string& bytes, const T& value) {
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-std::string KeyOf(const std::vector<uint8_t>& code, const ProgramStage& program, uint32_t stage,
+std::string StageKeyOf(const std::vector<uint8_t>& code, const ProgramStage& program, uint32_t stage,
                   const std::string& assumptions) {
     std::string key(code.begin(), code.end());
     Append(key, stage);
@@ -163,9 +163,9 @@ std::mutex& TranslatorLock() {
 
 std::string StageAssumptions(uint32_t stage, const Shader::RuntimeInfo& info, const std::string& extra) {
     std::string bytes;
-    if (stage == kVertex) {
+    if (stage == kStageVertex) {
         for (const auto type : info.generic_in_types) Append(bytes, type);
-    } else if (stage == kFragment) {
+    } else if (stage == kStageFragment) {
         for (const auto type : info.frag_output_types) Append(bytes, type);
     }
     Append(bytes, static_cast<uint8_t>(info.remap_depth));
@@ -176,7 +176,7 @@ std::string StageAssumptions(uint32_t stage, const Shader::RuntimeInfo& info, co
 std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage, const RenderState& state,
                                      const Shader::RuntimeInfo& info, const std::string& extra) {
     std::vector<uint8_t> code = ReadCode(program);
-    const std::string key = KeyOf(code, program, stage, StageAssumptions(stage, info, extra));
+    const std::string key = StageKeyOf(code, program, stage, StageAssumptions(stage, info, extra));
     StageCache& cache = Stages();
     const std::lock_guard lock(cache.mutex);
     const bool for_previous = !extra.empty();
@@ -207,10 +207,10 @@ void TranslateStageInto(StageBuild& build, std::vector<uint8_t> code, const Prog
                         std::vector<uint32_t>* spirv_out) {
     const std::lock_guard lock(TranslatorLock());
     NvnEnvironment env(code, program, std::move(hooks));
-    Shader::ObjectPool<Shader::Maxwell::Flow::Block> flow_blocks(kPoolChunk);
-    Shader::ObjectPool<Shader::IR::Inst> insts(kPoolChunk);
-    Shader::ObjectPool<Shader::IR::Block> blocks(kPoolChunk);
-    Shader::Maxwell::Flow::CFG cfg(env, flow_blocks, Shader::Maxwell::Location{env.StartAddress() + kProgramHeader},
+    Shader::ObjectPool<Shader::Maxwell::Flow::Block> flow_blocks(kStagePoolChunk);
+    Shader::ObjectPool<Shader::IR::Inst> insts(kStagePoolChunk);
+    Shader::ObjectPool<Shader::IR::Block> blocks(kStagePoolChunk);
+    Shader::Maxwell::Flow::CFG cfg(env, flow_blocks, Shader::Maxwell::Location{env.StartAddress() + kStageHeaderBytes},
                                    false);
     *record = false;
     Shader::IR::Program ir = Shader::Maxwell::TranslateProgram(insts, blocks, env, cfg, ShaderHostInfo());
@@ -221,7 +221,7 @@ void TranslateStageInto(StageBuild& build, std::vector<uint8_t> code, const Prog
     Shader::Backend::Bindings bindings{};
     SetRescaleBase(bindings, ir.stage);
     std::vector<uint32_t> spirv = Shader::Backend::SPIRV::EmitSPIRV(ShaderProfile(), runtime, ir, bindings);
-    if (stage != kFragment) {
+    if (stage != kStageFragment) {
         MoveDescriptorSet(spirv, StageSet(stage));
         MakePositionInvariant(spirv);
     }
@@ -244,7 +244,7 @@ void FinishStage(StageBuild& build, uint32_t stage, const std::vector<uint32_t>&
     builder.Add(build.info, StageBit(stage));
     // Only the fragment stage's set may be pushed: it is set 0 of every
     // pipeline layout, so a template made against its own layout fits all.
-    build.push = stage == kFragment && UsePush(builder);
+    build.push = stage == kStageFragment && UsePush(builder);
     build.set_layout = builder.Bindings().empty() ? Vulkan::vk::DescriptorSetLayout{}
                                                   : builder.CreateDescriptorSetLayout(build.push);
     const bool entries = !builder.Entries().empty();

@@ -17,7 +17,7 @@ namespace rt::nvn {
 
 namespace {
 
-constexpr uint32_t kVertex = 0, kFragment = 1, kGeometry = 2;
+constexpr uint32_t kAloneVertex = 0, kAloneFragment = 1, kAloneGeometry = 2;
 constexpr uint32_t kAlphaAlways = 8;
 constexpr uint32_t kLoggedCases = 10;
 constexpr size_t kAssumedOutputs = 256;
@@ -26,18 +26,18 @@ Shader::RuntimeInfo InfoFor(uint32_t stage, const RenderState& state, uint32_t p
                             bool depth_conversion) {
     Shader::RuntimeInfo info{};
     for (size_t bit = 0; bit < kAssumedOutputs; ++bit) info.upstream_outputs.mask.set(bit);
-    const bool geometry = state.graphics_stages[kGeometry].present;
-    if (stage == kFragment) {
+    const bool geometry = state.graphics_stages[kAloneGeometry].present;
+    if (stage == kAloneFragment) {
         const uint32_t alpha = state.colour >> 16 & 0xFF;
         if (alpha != kAlphaAlways) Unsupported("alpha test %u", alpha);
-        for (uint32_t i = 0; i < targets.colour_count && i < info.frag_output_types.size(); ++i) {
-            const auto format = static_cast<VkFormat>(targets.colour_formats[i]);
+        for (uint32_t i = 0; i < targets.count && i < info.frag_output_types.size(); ++i) {
+            const auto format = targets.formats[i];
             if (format != VK_FORMAT_UNDEFINED) info.frag_output_types[i] = FormatType(format);
         }
-    } else if (stage == kGeometry) {
+    } else if (stage == kAloneGeometry) {
         info.remap_depth = depth_conversion;
         info.geometry_input = GeometryInputTopology(primitive);
-    } else if (stage == kVertex) {
+    } else if (stage == kAloneVertex) {
         info.remap_depth = depth_conversion && !geometry;
         const uint32_t count = std::min<uint32_t>(state.vertex_attrib_count, kVertexSlots);
         for (uint32_t i = 0; i < count; ++i) {
@@ -97,8 +97,8 @@ VkDescriptorSetLayout EmptySetLayout() {
 bool BuildStagesAlone(GraphicsPipeline& pipeline, const RenderState& state, uint32_t primitive,
                       const TargetSet& targets, bool depth_conversion,
                       std::vector<VkPipelineShaderStageCreateInfo>& create_infos) {
-    if (!state.graphics_stages[kVertex].present) Unsupported("a draw without a vertex program");
-    const bool geometry = state.graphics_stages[kGeometry].present;
+    if (!state.graphics_stages[kAloneVertex].present) Unsupported("a draw without a vertex program");
+    const bool geometry = state.graphics_stages[kAloneGeometry].present;
     std::vector<VkDescriptorSetLayout> sets(geometry ? 3 : 2, EmptySetLayout());
     std::shared_ptr<StageBuild> previous;
     bool has_fragment = false;
@@ -112,7 +112,7 @@ bool BuildStagesAlone(GraphicsPipeline& pipeline, const RenderState& state, uint
             info.upstream_outputs = previous->info.attribute_stores;
             info.previous_stage_legacy_stores_mapping = previous->info.legacy_output_map;
         }
-        if (stage == kFragment && previous != nullptr) {
+        if (stage == kAloneFragment && previous != nullptr) {
             const std::string missing = MissingGenerics(build->info, previous->info);
             const bool legacy = build->info.attribute_loads.Legacy();
             if (!missing.empty() || legacy) {
@@ -136,7 +136,7 @@ bool BuildStagesAlone(GraphicsPipeline& pipeline, const RenderState& state, uint
         pipeline.stages.push_back({stage, slot.stage, build->info, StageSet(stage), build});
         if (build->set_layout) sets[StageSet(stage)] = *build->set_layout;
         pipeline.render_area |= build->info.uses_render_area ? 1 : 0;
-        if (stage == kFragment) {
+        if (stage == kAloneFragment) {
             pipeline.push = build->push ? 1 : 0;
             has_fragment = true;
         } else {

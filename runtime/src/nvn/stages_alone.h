@@ -7,7 +7,7 @@
 
 #include "nvn/pipeline_record.h"
 #include "nvn/render_state.h"
-#include "nvn/target_set.h"
+#include "nvn/render.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace rt::nvn {

@@ -1,14 +1,27 @@
 // The translation context of one submission, made on the submitting thread:
 // the record translators change the submitting queue's render state
-// through it.
+// through it, record into its command buffer and take space from its
+// rings; what the recorded work uses is held until the submission retires.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "nvn/render_state.h"
+#include "nvn/rings.h"
+#include "video_core/vulkan_common/vulkan_resources.h"
 
 namespace rt::nvn {
 
 struct Translator {
     RenderState& state;
+    Vulkan::vk::CommandBuffer cmd{};                         // being recorded
+    UploadRing* upload = nullptr;                            // host-to-GPU data
+    UploadRing* readback = nullptr;                          // GPU-to-host data
+    std::vector<std::shared_ptr<const void>>* keep_alive = nullptr; // lives until the submission retires
+
+    // Keeps the object alive until the submission retires.
+    void Hold(std::shared_ptr<const void> object) const;
 };
 
 } // namespace rt::nvn

@@ -15,7 +15,8 @@ namespace rt::nvn {
 uint32_t HeavyMs() { return 0; }
 void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
 void StartPipelineCacheLoad() {}
-void DropImagesIn(uint64_t, uint64_t) {}
+uint64_t HeavyPartStart() { return 0; }
+void HeavyPartEnd(uint32_t, uint64_t) {}
 void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
 bool ShaderStoreOn() { return false; }

@@ -1,23 +1,17 @@
 // What the command scheduler reads of a graphics pipeline: whether its key
-// asks for extended dynamic state (bit 0 of the key's first flags word).
+// asks for extended dynamic state.
 #pragma once
 
-#include "common/common_types.h"
+#include "video_core/renderer_vulkan/fixed_pipeline_state.h"
 
 namespace Vulkan {
-
-struct FixedPipelineState {
-    u32 raw1 = 0;
-
-    bool UsesExtendedDynamicState() const noexcept { return (raw1 & 1) != 0; }
-};
 
 class GraphicsPipeline {
 public:
     explicit GraphicsPipeline(const FixedPipelineState& key_) : key{key_} {}
 
     const FixedPipelineState& Key() const noexcept { return key; }
-    bool UsesExtendedDynamicState() const noexcept { return key.UsesExtendedDynamicState(); }
+    bool UsesExtendedDynamicState() const noexcept { return key.extended_dynamic_state != 0; }
 
 private:
     FixedPipelineState key;

@@ -24,7 +24,10 @@ using namespace AudioCore::Renderer;
 // Every record costs its command id times 10.
 class IdEstimator final : public ICommandProcessingTimeEstimator {
 public:
-    u32 Estimate(const ICommand& command) const override { return command.type * 10u; }
+#define ZUNT_ID_ESTIMATE(Command) \
+    u32 Estimate(const Command& command) const override { return command.type * 10u; }
+    ZUNT_ESTIMATED_COMMANDS(ZUNT_ID_ESTIMATE)
+#undef ZUNT_ID_ESTIMATE
 };
 
 // A list and a work-buffer pool that maps every host address to itself

@@ -1,5 +1,6 @@
 #include <array>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,34 @@ TEST(OverlapRangeSet, SubtractingFromEmptyOrUncoveredAddressesChangesNothing) {
     set.Subtract(0, 50, [&](u64, u64) { ++reports; });
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(All(set), (Ranges{{50, 60}}));
+}
+
+using CountedRanges = std::vector<std::tuple<u64, u64, s32>>;
+
+CountedRanges CountsInRange(const Common::OverlapRangeSet<u64>& set, u64 base, u64 size) {
+    CountedRanges ranges;
+    set.ForEachInRangeWithCount(base, size,
+                                [&](u64 start, u64 end, s32 count) { ranges.emplace_back(start, end, count); });
+    return ranges;
+}
+
+TEST(OverlapRangeSet, AddsCountsVisitsThemClippedAndDeletesEveryCountOfARange) {
+    Common::OverlapRangeSet<u64> set;
+    set.Add(0, 32, 3);
+    set.Add(16, 32, 1);
+    set.Add(100, 10, 0); // a zero count stores nothing
+    EXPECT_EQ(CountsInRange(set, 8, 32), (CountedRanges{{8, 16, 3}, {16, 32, 4}, {32, 40, 1}}));
+    EXPECT_TRUE(CountsInRange(set, 48, 100).empty());
+
+    // Counts of any value go, and only inside the range.
+    set.DeleteAll(10, 30);
+    EXPECT_EQ(CountsInRange(set, 0, 64), (CountedRanges{{0, 10, 3}, {40, 48, 1}}));
+    set.DeleteAll(0, 0);
+    EXPECT_EQ(All(set), (Ranges{{0, 10}, {40, 48}}));
+    set.DeleteAll(0, 1000);
+    EXPECT_TRUE(set.Empty());
+    set.DeleteAll(0, 1000); // on an empty set
+    EXPECT_TRUE(set.Empty());
 }
 
 // Random operations on [0, 4096) against a count per address.

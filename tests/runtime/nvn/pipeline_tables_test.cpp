@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "bench.h"
-#include "nvn/not_yet.h"
+#include "nvn/render.h"
 #include "nvn/pipeline_tables.h"
 
-namespace {
+// Named, not anonymous: the sanitizer build may compile the test files as one
+// translation unit, where their file-local helpers would meet.
+namespace pipeline_tables_test {
 
 using nvn_test::InChild;
 
@@ -216,4 +218,4 @@ TEST(PipelineTables, StagesDynamicStatesAndReasons) {
     EXPECT_EQ(ReasonOf([] { rt::nvn::Unsupported("tessellation"); }), "tessellation");
 }
 
-} // namespace
+} // namespace pipeline_tables_test

@@ -21,7 +21,7 @@
 #include "bench.h"
 #include "lavapipe_checks.h"
 #include "maxwell_encoder.h"
-#include "nvn/not_yet.h"
+#include "nvn/render.h"
 #include "nvn/pipeline_record.h"
 #include "nvn/pipeline_stats.h"
 #include "nvn/pipeline_switches.h"
@@ -32,7 +32,9 @@
 #include "spirv_tools.h"
 #include "video_core/renderer_vulkan/vk_descriptor_layout_builder.h"
 
-namespace {
+// Named, not anonymous: the sanitizer build may compile the test files as one
+// translation unit, where their file-local helpers would meet.
+namespace stage_build_test {
 
 using nvn_test::InChild;
 namespace Enc = Shader::Maxwell::Test;
@@ -568,8 +570,8 @@ TEST_F(OnLavapipe, EachStageOwnsItsSetAndDumpsValidSpirv) {
         Present(1, PlaceProgram(1, fragment_header, Program({Ldc(0, 255, 3, 0), Exit()})).stage);
         rt::nvn::GraphicsPipeline pipeline;
         rt::nvn::TargetSet targets;
-        targets.colour_count = 1;
-        targets.colour_formats[0] = VK_FORMAT_R8G8B8A8_UNORM;
+        targets.count = 1;
+        targets.formats[0] = VK_FORMAT_R8G8B8A8_UNORM;
         std::vector<VkPipelineShaderStageCreateInfo> infos;
         CHILD_CHECK(rt::nvn::BuildStagesAlone(pipeline, state, 4, targets, false, infos));
         CHILD_CHECK(infos.size() == 2 && pipeline.stages.size() == 2);
@@ -602,8 +604,8 @@ TEST_F(OnLavapipe, StagesAloneWithoutDescriptorsAndForTheirPreviousStage) {
         CaptureLayouts();
         rt::nvn::RenderState& state = State();
         rt::nvn::TargetSet targets;
-        targets.colour_count = 1;
-        targets.colour_formats[0] = VK_FORMAT_R8G8B8A8_UNORM;
+        targets.count = 1;
+        targets.formats[0] = VK_FORMAT_R8G8B8A8_UNORM;
         std::vector<VkPipelineShaderStageCreateInfo> infos;
         const auto reason = [&](rt::nvn::GraphicsPipeline& pipeline) -> std::string {
             try {
@@ -774,4 +776,4 @@ TEST_F(OnLavapipe, DumpsAndDependencies) {
     std::filesystem::remove_all(folder);
 }
 
-} // namespace
+} // namespace stage_build_test

@@ -372,8 +372,11 @@ TEST_F(SchedulerTest, PipelineAndRescalingState) {
     scheduler.InvalidateState();
     EXPECT_TRUE(scheduler.UpdateRescaling(true));
 
-    GraphicsPipeline plain(FixedPipelineState{.raw1 = 0});
-    GraphicsPipeline dynamic(FixedPipelineState{.raw1 = 1});
+    FixedPipelineState plain_key{};
+    FixedPipelineState dynamic_key{};
+    dynamic_key.raw1 = 1;  // extended dynamic state on
+    GraphicsPipeline plain(plain_key);
+    GraphicsPipeline dynamic(dynamic_key);
     EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(nullptr));
     channel.maxwell_3d_dirty.flags.reset();
     EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&plain));

@@ -145,7 +145,8 @@ T& CommandBuffer::Begin(CommandId id, s32 node_id) {
     return *command;
 }
 
-void CommandBuffer::Finish(ICommand& command) {
+template <typename T>
+void CommandBuffer::Finish(T& command) {
     command.estimated_process_time = estimator.Estimate(command);
     estimated_process_time += command.estimated_process_time;
     size_used += static_cast<u16>(command.size);

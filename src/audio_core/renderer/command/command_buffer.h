@@ -7,6 +7,7 @@
 #include <span>
 
 #include "audio_core/renderer/behavior/behavior_info.h"
+#include "audio_core/renderer/command/command_processing_time_estimator.h"
 #include "audio_core/renderer/command/command_records.h"
 #include "audio_core/renderer/effect/effect_result_state.h"
 #include "audio_core/renderer/game_records.h"
@@ -22,13 +23,6 @@ class SinkInfoBase;
 struct UpsamplerInfo;
 class VoiceInfo;
 struct VoiceState;
-
-// A record's estimated DSP time.
-class ICommandProcessingTimeEstimator {
-public:
-    virtual ~ICommandProcessingTimeEstimator() = default;
-    virtual u32 Estimate(const ICommand& command) const = 0;
-};
 
 class CommandBuffer {
 public:
@@ -95,6 +89,8 @@ public:
     void GeneratePerformanceCommand(s32 node_id, PerformanceState state,
                                     const PerformanceEntryAddresses& entry_addresses);
 
+    u32 GetSampleCount() const { return sample_count; }
+    u32 GetSampleRate() const { return sample_rate; }
     u64 GetSizeUsed() const { return size_used; }
     u32 GetCount() const { return count; }
     u32 GetEstimatedTotal() const { return estimated_process_time; }
@@ -108,8 +104,9 @@ private:
     // when it would reach the capacity.
     template <typename T>
     T& Begin(CommandId id, s32 node_id);
-    // Estimates the finished record and counts it.
-    void Finish(ICommand& command);
+    // Estimates the finished record by its class and counts it.
+    template <typename T>
+    void Finish(T& command);
     template <typename T>
     void GeneratePcm(CommandId id, s32 node_id, const MemoryPoolInfo& state_pool, const VoiceInfo& voice,
                      const VoiceState& voice_state, s16 buffer_offset, s8 channel);

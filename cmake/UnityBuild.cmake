@@ -1,0 +1,134 @@
+# The sanitizer build compiles each library and test program as a few large
+# translation units ("unity" sources, 16 files each): most of a file's
+# compile time went into parsing the same headers again. Files that cannot
+# share a translation unit with their neighbours are kept apart:
+#
+# - files whose file-local helpers or types have the same names as a
+#   neighbour's (each instruction group's `Impl`, `Address`, `Encoding`);
+# - C sources: the tests' C is lifted or generated code, compiled as it is.
+set(zunt_unity_kept_apart
+  # File-local names shared with a neighbour.
+  lifter/src/link.cpp
+  lifter/src/simd/fast_path.cpp
+  lifter/src/translate/load_store.cpp
+  lifter/src/translate/load_store_pair.cpp
+  lifter/src/translate/scalar_fp_convert.cpp
+  lifter/src/translate/scalar_fp_precision.cpp
+  lifter/src/translate/simd_across_lanes.cpp
+  lifter/src/translate/simd_by_element.cpp
+  lifter/src/translate/simd_crypto.cpp
+  lifter/src/translate/simd_fp_three_same.cpp
+  lifter/src/translate/simd_fp_two_reg.cpp
+  lifter/src/translate/simd_load_store.cpp
+  lifter/src/translate/simd_permute.cpp
+  lifter/src/translate/simd_structure.cpp
+  lifter/src/translate/simd_three_different.cpp
+  lifter/src/translate/simd_three_same_saturating.cpp
+  runtime/src/build/driver.cpp
+  runtime/src/diag/diag_names.cpp
+  runtime/src/diag/thread_report.cpp
+  runtime/src/nvn/cmdbuf.cpp
+  runtime/src/nvn/commands.cpp
+  runtime/src/nvn/device.cpp
+  runtime/src/nvn/memory.cpp
+  runtime/src/nvn/object.cpp
+  runtime/src/nvn/program.cpp
+  runtime/src/nvn/sampler_builder.cpp
+  runtime/src/nvn/sampler_pool.cpp
+  runtime/src/nvn/state.cpp
+  runtime/src/nvn/texture.cpp
+  runtime/src/nvn/texture_builder.cpp
+  runtime/src/nvn/texture_pool.cpp
+  runtime/src/seed/oodle_tans.cpp
+  runtime/src/services/am/applet.cpp
+  runtime/src/services/aoc.cpp
+  runtime/src/services/ectx.cpp
+  runtime/src/services/network.cpp
+  runtime/src/services/ro.cpp
+  runtime/src/services/sm_set.cpp
+  runtime/src/services/time_fs.cpp
+  src/audio_core/renderer/effect/capture_info.cpp
+  src/audio_core/renderer/effect/delay_info.cpp
+  src/audio_core/renderer/effect/i3dl2_reverb_info.cpp
+  src/audio_core/renderer/effect/light_limiter_info.cpp
+  src/audio_core/renderer/effect/reverb_info.cpp
+  src/shader_compiler/backend/spirv/spirv_emit_context_functions.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/floating_point_conversion_integer.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/half_floating_point_multiply.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/load_store_memory.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/texture_gather_swizzled.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/texture_load.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/texture_load_swizzled.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/texture_mipmap_level.cpp
+  src/shader_compiler/frontend/maxwell/translate/impl/texture_query.cpp
+  src/shader_compiler/ir_opt/global_memory_to_storage_buffer_pass.cpp
+  src/shader_compiler/ir_opt/lower_fp64_to_fp32.cpp
+  src/shader_compiler/ir_opt/rescaling_pass.cpp
+  src/video_core/texture_cache/image_swizzle.cpp
+  src/video_core/texture_cache/util.cpp
+  tests/audio_core/renderer/info_updater_test.cpp
+  tests/audio_core/renderer/mix_test.cpp
+  tests/audio_core/renderer/performance_test.cpp
+  tests/audio_core/renderer/splitter_test.cpp
+  tests/lifter/patch/patch_apply_tests.cpp
+  tests/runtime/entry/entry_test.cpp
+  tests/runtime/hle/trace_test.cpp
+  tests/runtime/memory/access_test.cpp
+  tests/runtime/memory/write_track/device_memory_test.cpp
+  tests/runtime/nvn/texture_test.cpp
+  tests/seed/oodle_encoder_lz.cpp
+  tests/seed/oodle_encoder_models.cpp
+  tests/seed/oodle_model_test.cpp
+  tests/shader/interpreter/interpreter_ops.cpp
+  tests/shader/ir_opt/precision_lowering_tests.cpp
+  tests/shader/ir_opt/storage_buffer_tests.cpp
+  tests/shader/spirv/emit_atomic_test.cpp
+  tests/video_core/bench/fake_driver.cpp
+  tests/video_core/gpu_logging/dumps_test.cpp
+  tests/video_core/gpu_memory/memory_manager_model_test.cpp
+)
+
+# Static libraries whose objects the tests take one by one: a test program
+# links the common layer or the video core with its own stand-ins for some
+# definitions (the log back end, the system's GPU calls), and an object of
+# sixteen files would bring in the definitions it replaces.
+set(zunt_unity_libraries_kept_apart zunt_common zunt_common_tsan zunt_video_core)
+
+# Every target under `dir`, recursively.
+function(zunt_targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zunt_targets_under(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Marks the files above in every target that compiles them.
+function(zunt_keep_files_out_of_unity_builds)
+  set(kept "")
+  foreach(file IN LISTS zunt_unity_kept_apart)
+    list(APPEND kept ${CMAKE_SOURCE_DIR}/${file})
+  endforeach()
+  foreach(library IN LISTS zunt_unity_libraries_kept_apart)
+    if(TARGET ${library})
+      set_target_properties(${library} PROPERTIES UNITY_BUILD OFF)
+    endif()
+  endforeach()
+  zunt_targets_under(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    if(NOT sources)
+      continue()
+    endif()
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+      if(path IN_LIST kept OR path MATCHES "\\.c$")
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
