@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/settings.h"
 #include "gpu_memory_fixture.h"
 #include "video_core/control/channel_state.h"
