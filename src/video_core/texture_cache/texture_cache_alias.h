@@ -30,6 +30,18 @@ void TextureCache<P>::PrepareImage(ImageId image_id, bool is_modification, bool 
 }
 
 template <typename P>
+void TextureCache<P>::PrepareImageView(ImageViewId view_id, bool is_modification, bool invalidate) {
+    if (!view_id) {
+        return;
+    }
+    const ImageViewBase& view = view_slots[view_id];
+    if (view.IsBuffer()) {
+        return;
+    }
+    PrepareImage(view.image_id, is_modification, invalidate);
+}
+
+template <typename P>
 void TextureCache<P>::SynchronizeAliases(ImageId image_id) {
     Image& image = image_slots[image_id];
     bool any_rescaled = image.HasFlag(ImageFlagBits::Rescaled);

@@ -25,6 +25,7 @@
 #include "video_core/control/channel_state_cache.h"
 #include "video_core/texture_cache/image_base.h"
 #include "video_core/texture_cache/image_overlap.h"
+#include "video_core/texture_cache/image_view_base.h"
 #include "video_core/texture_cache/render_targets.h"
 #include "video_core/texture_cache/types.h"
 
@@ -120,6 +121,7 @@ public:
                                             RelaxedOptions options = {});
 
     void PrepareImage(ImageId image_id, bool is_modification, bool invalidate);
+    void PrepareImageView(ImageViewId view_id, bool is_modification, bool invalidate);
     void MarkModification(ImageId image_id) noexcept {
         MarkModification(image_slots[image_id]);
     }
@@ -130,6 +132,9 @@ public:
 
     [[nodiscard]] bool IsRescaling() const noexcept {
         return targets_rescaled;
+    }
+    [[nodiscard]] bool IsRescaling(const ImageViewBase& image_view) const noexcept {
+        return !image_view.IsBuffer() && image_slots[image_view.image_id].HasFlag(ImageFlagBits::Rescaled);
     }
 
     [[nodiscard]] Image& GetImage(ImageId id) noexcept {

@@ -425,6 +425,21 @@ TEST(TextureCacheAliases, DepthStencilIntoThirtyTwoBitColourDrawsThroughRgba8) {
     EXPECT_EQ(f.runtime.reinterpreted.size(), 1u);
 }
 
+TEST(TextureCacheAliases, PreparingAViewMarksItsImageAndScalingFollowsTheImage) {
+    Fixture f;
+    ImageInfo info = BlockInfo(PixelFormat::A8B8G8R8_UNORM, 64, 64);
+    const ImageId id = f.cache->InsertImage(info, kGpuBase, {});
+    const ImageViewId view = f.cache->FindOrEmplaceImageView(
+        id, ImageViewInfo(ImageViewType::e2D, PixelFormat::A8B8G8R8_UNORM, {.base = {}, .extent = {1, 1}}));
+    f.cache->PrepareImageView(ImageViewId{}, true, false); // nothing
+    f.cache->PrepareImageView(view, true, false);
+    EXPECT_EQ(f.cache->image_slots[id].modified_tick, 1u);
+    EXPECT_TRUE(f.cache->image_slots[id].HasFlag(ImageFlagBits::GpuDirty));
+    EXPECT_FALSE(f.cache->IsRescaling(f.cache->view_slots[view]));
+    f.cache->image_slots[id].flags |= ImageFlagBits::Rescaled;
+    EXPECT_TRUE(f.cache->IsRescaling(f.cache->view_slots[view]));
+}
+
 TEST(TextureCacheAliases, AnAliasCycleEndsAndTheAnswerIsKept) {
     Fixture f;
     ImageInfo info = BlockInfo(PixelFormat::A8B8G8R8_UNORM, 64, 64);
