@@ -164,44 +164,68 @@ void ApplyWriteBacks(Submission& sub, const std::vector<Report>& reports) {
     sub.write_backs.clear();
 }
 
-// The three slowest chunks of a traced submission as "first-last:ms,...".
-std::string Slowest(const Submission& sub, const std::vector<uint64_t>& ts) {
+struct Chunk {
+    double ms;
+    size_t index;
+    size_t first; // positions within the part
+    size_t last;
+};
+
+// The chunks of 32 records of a traced submission, slowest first (equal
+// times: the later chunk first).
+std::vector<Chunk> SlowestChunks(const Submission& sub, const std::vector<uint64_t>& ts) {
     std::vector<uint64_t> marks{ts[sub.report_count]};
     for (uint32_t k = 0; k < sub.trace_chunks_written; ++k) marks.push_back(ts[sub.report_count + 2 + k]);
     marks.push_back(ts[sub.report_count + 1]);
-    std::vector<std::pair<double, size_t>> chunks;
-    for (size_t k = 0; k + 1 < marks.size(); ++k) chunks.push_back({TicksToMs(marks[k], marks[k + 1]), k});
-    std::sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) { return a > b; });
     const size_t records = sub.ops.size();
+    std::vector<Chunk> chunks;
+    for (size_t k = 0; k + 1 < marks.size(); ++k) {
+        const size_t first = kRecordsPerChunk * k;
+        const size_t end = std::min<size_t>(first + kRecordsPerChunk, records);
+        chunks.push_back({TicksToMs(marks[k], marks[k + 1]), k, first, end == 0 ? 0 : end - 1});
+    }
+    std::sort(chunks.begin(), chunks.end(),
+              [](const Chunk& a, const Chunk& b) { return a.ms != b.ms ? a.ms > b.ms : a.index > b.index; });
+    if (chunks.size() > 3) chunks.resize(3);
+    return chunks;
+}
+
+std::string SlowestText(const Submission& sub, const std::vector<Chunk>& chunks) {
     std::string text;
-    for (size_t i = 0; i < std::min<size_t>(3, chunks.size()); ++i) {
-        const size_t k = chunks[i].second;
+    for (size_t i = 0; i < chunks.size(); ++i) {
         char piece[96];
         std::snprintf(piece, sizeof piece, "%s%zu-%zu:%.3f", i == 0 ? "" : ",",
-                      static_cast<size_t>(sub.first_record) + kRecordsPerChunk * k,
-                      static_cast<size_t>(sub.first_record) + std::min<size_t>(kRecordsPerChunk * k + kRecordsPerChunk, records) - 1,
-                      chunks[i].first);
+                      static_cast<size_t>(sub.first_record) + chunks[i].first,
+                      static_cast<size_t>(sub.first_record) + chunks[i].last, chunks[i].ms);
         text += piece;
     }
     return text;
+}
+
+void TellSlow(const Queue& queue, const Submission& sub, double gpu, const std::vector<Chunk>& chunks) {
+    const size_t records = sub.ops.size();
+    Log("nvn gpu: slow submission q%u:%llu (t=%.2f s): %.1f ms on the GPU, records %zu-%zu; slowest stretches:",
+        queue.trace_number, static_cast<unsigned long long>(sub.number), Uptime().second, gpu,
+        static_cast<size_t>(sub.first_record), static_cast<size_t>(sub.first_record + records) - 1);
+    for (const Chunk& chunk : chunks) {
+        Log("nvn gpu:   records %zu-%zu: %.1f ms (%s)", static_cast<size_t>(sub.first_record) + chunk.first,
+            static_cast<size_t>(sub.first_record) + chunk.last, chunk.ms,
+            OpSummary(sub, chunk.first, chunk.last).c_str());
+    }
 }
 
 void TraceRetired(const Queue& queue, const Submission& sub, const std::vector<uint64_t>& ts) {
     const double gpu = TicksToMs(ts[sub.report_count], ts[sub.report_count + 1]);
     const double sp_gpu =
         sub.last_sample_slot >= 0 ? TicksToMs(ts[sub.report_count], ts[static_cast<size_t>(sub.last_sample_slot)]) : -1.0;
-    const double now_ms = Uptime().second * 1000.0;
+    const std::vector<Chunk> chunks = SlowestChunks(sub, ts);
     const double since = sub.submit_time != 0 ? static_cast<double>(NowNs() - sub.submit_time) / 1e6 : 0.0;
     char line[512];
-    std::snprintf(line, sizeof line, "retire,%.3f,%.3f,,retire,q%u:%llu,,gpu=%.3f;sp_gpu=%.3f;slowest=%s", now_ms,
-                  since, queue.trace_number, static_cast<unsigned long long>(sub.number), gpu, sp_gpu,
-                  Slowest(sub, ts).c_str());
+    std::snprintf(line, sizeof line, "retire,%.3f,%.3f,,retire,q%u:%llu,,gpu=%.3f;sp_gpu=%.3f;slowest=%s",
+                  Uptime().second * 1000.0, since, queue.trace_number, static_cast<unsigned long long>(sub.number),
+                  gpu, sp_gpu, SlowestText(sub, chunks).c_str());
     TraceWaitsLine(line);
-    if (gpu <= SlowMs()) return;
-    const size_t records = sub.ops.size();
-    Log("nvn gpu: slow submission q%u:%llu (t=%.2f s): %.1f ms on the GPU, records %zu-%zu; slowest stretches:",
-        queue.trace_number, static_cast<unsigned long long>(sub.number), Uptime().second, gpu,
-        static_cast<size_t>(sub.first_record), static_cast<size_t>(sub.first_record + records) - 1);
+    if (gpu > SlowMs()) TellSlow(queue, sub, gpu, chunks);
 }
 
 void RetireOne(Queue& queue, Submission& sub) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <thread>
 
 #include "bench.h"
@@ -306,6 +307,31 @@ TEST_F(Queues, ListsSplitAfterTheLastReportBeforeTheTail) {
     }
 }
 
+// A cut time shorter than any record's translation cuts after every record
+// but the last: five records make five parts, in order.
+TEST_F(Queues, LongPartsAreCutButNeverAfterTheirLastRecord) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_CUT_MS", "0.0001", 1);
+        const uint64_t queue = NewQueue(NewDevice());
+        const uint64_t target = Alloc(64);
+        const uint64_t handle = List([&](uint64_t cb) {
+            struct Signal {
+                uint64_t address;
+                uint32_t mode, value;
+            };
+            for (uint32_t i = 0; i < 5; ++i) Put(cb, Op::SignalEvent, Signal{target + 4 * i, 0, i + 1});
+        });
+        Submit(queue, {handle});
+        Call("nvnQueueFinish", {queue});
+        std::fprintf(stderr, "submitted %llu words %s\n", static_cast<unsigned long long>(QueueSubmitted(queue)),
+                     Hex(target, 20).c_str());
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("submitted 5 words 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00")) << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn: long submissions cut every 0.0 ms of translation (RT_NVN_CUT_MS; 0: off)"))
+        << run.Text();
+}
+
 uint64_t MonotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -392,6 +418,92 @@ TEST_F(Queues, WaitsAndFinalizeWithWorkInFlight) {
         EXPECT_TRUE(!line.starts_with("reported:") || line.find("UNASSIGNED-VkSemaphore-state-timeout") != std::string::npos)
             << line;
     }
+}
+
+// With the waits trace on, every part writes its submit line and its
+// retire line; with RT_GPU_SLOW_MS=0 the retirement tells the slow part.
+TEST_F(Queues, TracedPartsWriteSubmitAndRetireLines) {
+    const std::string folder = ::testing::TempDir() + "nvn_queue_trace";
+    const auto run = InChild([&] {
+        setenv("RT_OUTPUT_DIR", folder.c_str(), 1);
+        setenv("RT_TRACE_WAITS", "1", 1);
+        setenv("RT_GPU_SLOW_MS", "0", 1);
+        setenv("RT_NVN_CUT_MS", "0", 1);
+        const uint64_t queue = NewQueue(NewDevice());
+        const uint64_t reports = Alloc(32);
+        const uint64_t handle = List([&](uint64_t cb) {
+            struct Counter {
+                uint64_t type, address;
+            };
+            for (int i = 0; i < 40; ++i) {
+                const uint32_t bits = 0;
+                Record(Context(), cb, Op::Barrier, &bits, sizeof bits);
+            }
+            Put(cb, Op::ReportCounter, Counter{0, reports});
+            Put(cb, Op::ReportCounter, Counter{1, reports + 16});
+        });
+        Submit(queue, {handle});
+        Call("nvnQueueFinish", {queue});
+        FILE* file = std::fopen((folder + "/waits.csv").c_str(), "r");
+        char line[512];
+        while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) std::fprintf(stderr, "csv %s", line);
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    const std::regex submit(R"(csv submit,[0-9.]+,[0-9.]+,[0-9]+,submit,q1:1,,first=0;records=42;translate=[0-9.]+;)"
+                            R"(ts=1@40-40;sp=1@41-41;sp_cpu=[0-9.]+)");
+    const std::regex retire(R"(csv retire,[0-9.]+,[0-9.]+,,retire,q1:1,,gpu=[0-9.]+;sp_gpu=[0-9.]+;)"
+                            R"(slowest=[0-9]+-[0-9]+:[0-9.]+(,[0-9]+-[0-9]+:[0-9.]+)?)");
+    size_t submits = 0, retires = 0;
+    for (const std::string& line : run.lines) {
+        submits += std::regex_match(line, submit);
+        retires += std::regex_match(line, retire);
+    }
+    EXPECT_EQ(submits, 1u) << run.Text();
+    EXPECT_EQ(retires, 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn gpu: slow submission q1:1 (t="), 1u) << run.Text();
+}
+
+// Submissions are reused: after a warm-up, 1000 submissions of a game that
+// waits for each make no new submission (with its command buffers and
+// query pools).
+TEST_F(Queues, SteadySubmissionsReuseTheirSubmissions) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        const uint64_t queue = NewQueue(NewDevice());
+        const uint64_t reports = Alloc(16);
+        const uint64_t handle = List([&](uint64_t cb) {
+            struct Counter {
+                uint64_t type, address;
+            };
+            Put(cb, Op::ReportCounter, Counter{0, reports});
+        });
+        Queue* q = As<Queue>(queue, Type::queue);
+        const auto made = [q] {
+            std::lock_guard lock(q->mutex);
+            return q->idle.size() + q->pending.size();
+        };
+        const auto frame = [&] {
+            Submit(queue, {handle});
+            Call("nvnQueueFinish", {queue});
+        };
+        for (int i = 0; i < 10; ++i) frame();
+        const size_t warm = made();
+        for (int i = 0; i < 1000; ++i) frame();
+        std::fprintf(stderr, "submissions after warm-up %zu, after 1000 more %zu, submitted %llu\n", warm, made(),
+                     static_cast<unsigned long long>(QueueSubmitted(queue)));
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    size_t warm = 0, after = 0;
+    unsigned long long submitted = 0;
+    for (const std::string& line : run.lines) {
+        std::sscanf(line.c_str(), "submissions after warm-up %zu, after 1000 more %zu, submitted %llu", &warm, &after,
+                    &submitted);
+    }
+    EXPECT_EQ(submitted, 1010u) << run.Text();
+    EXPECT_GE(warm, 1u);
+    EXPECT_EQ(after, warm) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
 VkResult FailingWait(VkDevice, const VkSemaphoreWaitInfo*, uint64_t) { return VK_ERROR_DEVICE_LOST; }
