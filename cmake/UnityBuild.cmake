@@ -33,6 +33,9 @@ set(zunt_unity_kept_apart
   runtime/src/nvn/memory.cpp
   runtime/src/nvn/object.cpp
   runtime/src/nvn/program.cpp
+  runtime/src/nvn/queue.cpp
+  runtime/src/nvn/queue_retire.cpp
+  runtime/src/nvn/queue_submit.cpp
   runtime/src/nvn/sampler_builder.cpp
   runtime/src/nvn/sampler_pool.cpp
   runtime/src/nvn/state.cpp
@@ -75,6 +78,7 @@ set(zunt_unity_kept_apart
   tests/runtime/hle/trace_test.cpp
   tests/runtime/memory/access_test.cpp
   tests/runtime/memory/write_track/device_memory_test.cpp
+  tests/runtime/nvn/queue_test.cpp
   tests/runtime/nvn/texture_test.cpp
   tests/seed/oodle_encoder_lz.cpp
   tests/seed/oodle_encoder_models.cpp

@@ -181,7 +181,7 @@ bool nvnQueueBuilderGetCommandFlushThreshold(GuestContext*, uint64_t b, uint64_t
 uint32_t nvnQueueBuilderGetQueuePriority(GuestContext*, uint64_t b) { return ReadBuilder(b).priority; }
 uint64_t nvnQueueBuilderGetMemory(GuestContext*, uint64_t b) { return ReadBuilder(b).queue_memory; }
 
-const bool kRegistered = [] {
+const bool kQueueEntriesRegistered = [] {
     NVN_ENTRY(nvnQueueInitialize);
     NVN_ENTRY(nvnQueueFinalize);
     NVN_ENTRY(nvnQueueFinish);

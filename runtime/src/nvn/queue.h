@@ -64,6 +64,8 @@ struct CounterEntry {
 };
 
 inline constexpr uint32_t kSamplesPerPool = 256;
+// Traced parts take a timestamp after every 32 records.
+inline constexpr uint32_t kRecordsPerChunk = 32;
 
 // One submitted part of a submission call.
 struct Submission {

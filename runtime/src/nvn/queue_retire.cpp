@@ -18,7 +18,6 @@ namespace rt::nvn {
 namespace {
 
 constexpr uint32_t kMaxDumps = 200;
-constexpr uint32_t kRecordsPerChunk = 32;
 
 std::atomic<uint64_t> g_sample_reports{0};
 std::atomic<uint64_t> g_sample_nonzero{0};

@@ -24,7 +24,6 @@ bool TranslateDrawRecord(Translator& translator, Op op, const uint8_t* payload, 
 
 namespace {
 
-constexpr uint32_t kRecordsPerChunk = 32;
 constexpr uint32_t kTimestampTypes = 2; // TIMESTAMP and SAMPLES_PASSED
 
 uint64_t SplitMinTail() {
@@ -498,7 +497,7 @@ void nvnQueueSubmitCommands(GuestContext*, uint64_t address, int32_t count, uint
     }
 }
 
-const bool kRegistered = [] {
+const bool kSubmitEntryRegistered = [] {
     NVN_ENTRY(nvnQueueSubmitCommands);
     return true;
 }();
