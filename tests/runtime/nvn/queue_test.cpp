@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <regex>
 #include <thread>
 
@@ -504,6 +507,60 @@ TEST_F(Queues, SteadySubmissionsReuseTheirSubmissions) {
     EXPECT_GE(warm, 1u);
     EXPECT_EQ(after, warm) << run.Text();
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
+}
+
+// GPU write-backs (as the draw translation makes them) of exactly
+// RT_NVN_DUMP_WRITES bytes are also copied to write_000_* .. write_199_*,
+// each equal to the guest bytes written; other sizes are not dumped.
+TEST_F(Queues, GpuWriteBacksOfTheDumpSizeAreCopiedToFiles) {
+    const std::string folder = ::testing::TempDir() + "nvn_queue_dumps";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto run = InChild([&] {
+        setenv("RT_NVN_DUMP_WRITES", "0x100", 1);
+        if (chdir(folder.c_str()) != 0) std::fprintf(stderr, "no folder\n");
+        const uint64_t device = NewDevice();
+        const uint64_t queue = NewQueue(device);
+        const uint64_t gate = NewQueue(device);
+        const uint64_t target = Alloc(0x100 * 260);
+        const uint64_t handle = List([](uint64_t cb) {
+            const uint32_t bits = 0;
+            Record(Context(), cb, Op::Barrier, &bits, sizeof bits);
+        });
+        HoldBack(queue, gate);
+        Submit(queue, {handle});
+        static std::vector<uint8_t> bytes(0x100 * 260);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 0x100);
+        Queue* q = As<Queue>(queue, Type::queue);
+        {
+            std::lock_guard lock(q->mutex);
+            for (uint64_t i = 0; i < 260; ++i) {
+                WriteBack write;
+                write.kind = WriteBack::kBytes;
+                write.address = target + 0x100 * i;
+                write.size = i % 50 == 49 ? 0x80 : 0x100; // five of another size
+                write.source = reinterpret_cast<uint64_t>(bytes.data() + 0x100 * i);
+                q->pending.front()->write_backs.push_back(write);
+            }
+        }
+        SignalOnHost(gate);
+        Call("nvnQueueFinish", {queue});
+        size_t files = 0, equal = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            unsigned index = 0;
+            unsigned long long address = 0;
+            if (std::sscanf(name.c_str(), "write_%03u_%llx.bin", &index, &address) != 2) continue;
+            ++files;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::vector<uint8_t> dumped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            equal += index < 200 && dumped == Bytes(address, 0x100);
+        }
+        std::fprintf(stderr, "files %zu equal %zu; last whole write %d\n", files, equal,
+                     Bytes(target + 0x100 * 259, 0x100) == std::vector<uint8_t>(bytes.end() - 0x100, bytes.end()));
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("files 200 equal 200; last whole write 1")) << run.Text();
 }
 
 VkResult FailingWait(VkDevice, const VkSemaphoreWaitInfo*, uint64_t) { return VK_ERROR_DEVICE_LOST; }
