@@ -21,7 +21,9 @@
 #include "bench.h"
 #include "gpu.h"
 #include "memory/memory.h"
+#include "hle/hle.h"
 #include "nvn/cmdbuf.h"
+#include "nvn/layer.h"
 #include "nvn/formats.h"
 #include "nvn/object.h"
 #include "nvn/queue.h"
@@ -561,6 +563,53 @@ TEST_F(Queues, GpuWriteBacksOfTheDumpSizeAreCopiedToFiles) {
     });
     EXPECT_EQ(run.code, 0) << run.Text();
     EXPECT_TRUE(run.Has("files 200 equal 200; last whole write 1")) << run.Text();
+}
+
+// Eight host threads submit and finish on two queues at once: every event
+// add lands exactly once and both queues retire everything.
+TEST_F(Queues, EightThreadsSubmitAndFinishOnTwoQueues) {
+    const auto run = InChild([] {
+        const uint64_t device = NewDevice();
+        const uint64_t queues[2] = {NewQueue(device), NewQueue(device)};
+        const uint64_t counters = Alloc(16);
+        std::vector<uint64_t> handles;
+        for (uint64_t i = 0; i < 2; ++i) {
+            handles.push_back(List([&](uint64_t cb) {
+                struct Signal {
+                    uint64_t address;
+                    uint32_t mode, value;
+                };
+                Put(cb, Op::SignalEvent, Signal{counters + 4 * i, 1, 1});
+            }));
+        }
+        constexpr int kRounds = 100;
+        const uint64_t lists = Alloc(16);
+        nvn_test::Write<uint64_t>(lists, handles[0]);
+        nvn_test::Write<uint64_t>(lists + 8, handles[1]);
+        const uint64_t submit = rt::nvn::Lookup("nvnQueueSubmitCommands");
+        const uint64_t finish = rt::nvn::Lookup("nvnQueueFinish");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                // Each thread calls with a register record of its own.
+                auto context = std::make_unique<GuestContext>(*Context());
+                const uint64_t queue = queues[t % 2];
+                for (int round = 0; round < kRounds; ++round) {
+                    rt::hle::CallGuestFp(context.get(), submit, {queue, 1, lists + 8 * (t % 2)}, {}, nullptr);
+                    if (round % 10 == 9) rt::hle::CallGuestFp(context.get(), finish, {queue}, {}, nullptr);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const uint64_t queue : queues) Call("nvnQueueFinish", {queue});
+        std::fprintf(stderr, "adds %u %u submitted %llu %llu\n", nvn_test::Read<uint32_t>(counters),
+                     nvn_test::Read<uint32_t>(counters + 4),
+                     static_cast<unsigned long long>(QueueSubmitted(queues[0])),
+                     static_cast<unsigned long long>(QueueSubmitted(queues[1])));
+        for (const uint64_t queue : queues) Call("nvnQueueFinalize", {queue});
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("adds 400 400 submitted 400 400")) << run.Text();
 }
 
 VkResult FailingWait(VkDevice, const VkSemaphoreWaitInfo*, uint64_t) { return VK_ERROR_DEVICE_LOST; }
