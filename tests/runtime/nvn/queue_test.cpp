@@ -612,6 +612,33 @@ TEST_F(Queues, EightThreadsSubmitAndFinishOnTwoQueues) {
     EXPECT_TRUE(run.Has("adds 400 400 submitted 400 400")) << run.Text();
 }
 
+PFN_vkGetPhysicalDeviceQueueFamilyProperties g_real_families = nullptr;
+
+void FamiliesWithoutTimestamps(VkPhysicalDevice physical, uint32_t* count, VkQueueFamilyProperties* families) {
+    g_real_families(physical, count, families);
+    for (uint32_t i = 0; families != nullptr && i < *count; ++i) families[i].timestampValidBits = 0;
+}
+
+// A device without timestamps on its graphics queue or without timeline
+// semaphores stops the run at the first queue.
+TEST_F(Queues, DevicesWithoutTimestampsOrTimelinesStop) {
+    ExpectFatal(
+        [] {
+            const uint64_t device = NewDevice();
+            g_real_families = Vk().dld.vkGetPhysicalDeviceQueueFamilyProperties;
+            Vk().dld.vkGetPhysicalDeviceQueueFamilyProperties = &FamiliesWithoutTimestamps;
+            NewQueue(device);
+        },
+        "nvn: the Vulkan device has no timestamps on its graphics queue");
+    ExpectFatal(
+        [] {
+            const uint64_t device = NewDevice();
+            const_cast<Vulkan::DeviceFeatures&>(Vk().device->Features()).timeline_semaphore.timelineSemaphore = VK_FALSE;
+            NewQueue(device);
+        },
+        "nvn: the Vulkan device has no timeline semaphores");
+}
+
 VkResult FailingWait(VkDevice, const VkSemaphoreWaitInfo*, uint64_t) { return VK_ERROR_DEVICE_LOST; }
 VkResult FailingCounter(VkDevice, VkSemaphore, uint64_t*) { return VK_ERROR_DEVICE_LOST; }
 
