@@ -1,6 +1,7 @@
 // nvnQueueSubmitCommands: the records of the game's command lists read from
 // guest memory, cut into parts, each part translated into one submission on
 // the calling thread and handed to vkQueueSubmit and then to retirement.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -312,6 +313,25 @@ void TraceSubmit(const Queue& queue, const Submission& sub, const std::vector<Re
     TraceWaitsLine(line);
 }
 
+// With RT_TRACE_PRESENT, a part that took more than 5 ms to hand over is
+// told with its four most expensive ops.
+void TellSlowPart(uint64_t translated, uint64_t t0, uint64_t t1, uint64_t translate_ns, uint64_t submit_ns,
+                  const std::map<Op, std::pair<uint64_t, uint32_t>>& op_times) {
+    constexpr uint64_t kSlowNs = 5'000'000;
+    if (!TraceSubmits() || NowNs() - t0 <= kSlowNs) return;
+    Log("nvn queue: slow submission (%zu records): %.1f ms for the queue lock, %.1f ms translating, %.1f ms in "
+        "vkQueueSubmit",
+        static_cast<size_t>(translated), static_cast<double>(t1 - t0) / 1e6, static_cast<double>(translate_ns) / 1e6,
+        static_cast<double>(submit_ns) / 1e6);
+    std::vector<std::pair<std::pair<uint64_t, uint16_t>, uint32_t>> order;
+    for (const auto& [op, times] : op_times) order.push_back({{times.first, static_cast<uint16_t>(op)}, times.second});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < std::min<size_t>(4, order.size()); ++i) {
+        Log("nvn queue:   %s: %u records, %.1f ms", OpName(static_cast<Op>(order[i].first.second)), order[i].second,
+            static_cast<double>(order[i].first.first) / 1e6);
+    }
+}
+
 } // namespace
 
 uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t first, uint64_t end,
@@ -414,11 +434,13 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     cmd.End();
     const uint64_t translate_ns = NowNs() - t1;
 
+    const uint64_t before_submit = NowNs();
     Submit(queue, sub, waits);
     const uint64_t after = NowNs();
     sub.submit_time = TraceSubmits() || sub.trace ? after : 0;
     if (sub.trace) TraceSubmit(queue, sub, records, first, translated, t0, translate_ns, sp_cpu);
     TranslateSecond(op_times, translate_ns, translated);
+    TellSlowPart(translated, t0, t1, translate_ns, after - before_submit, op_times);
 
     queue.submitted = sub.number;
     // Syncs are not made by the layer yet: a fenced address holds none and

@@ -93,6 +93,17 @@ protected:
         if (signal(*Vk().device->GetLogical(), &info) != VK_SUCCESS) std::fprintf(stderr, "signal failed\n");
     }
 
+    // The validation layers report their own timeout on waits for values
+    // signalled from the host ("most likely a validation bug"); nothing
+    // else may be reported.
+    static void ExpectOnlyHostSignalReports(const nvn_test::ChildRun& run) {
+        for (const std::string& line : run.lines) {
+            EXPECT_TRUE(!line.starts_with("reported:") ||
+                        line.find("UNASSIGNED-VkSemaphore-state-timeout") != std::string::npos)
+                << line;
+        }
+    }
+
     static void ExpectFatal(const std::function<void()>& body, const std::string& line) {
         const auto run = InChild(body);
         EXPECT_EQ(run.code, 70) << run.Text();
@@ -225,7 +236,7 @@ TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
     EXPECT_TRUE(run.Has("after: 01 02 03 04 05 00 00 00 ee ee ee ee ee ee ee ee 44 33 22 11 44 33 22 11 ee ee ee ee "
                         "ee ee ee ee ee ee ee ee ee ee ee ee cd ab 00 00 ee ee ee ee 00 00 00 00 ee ee ee ee"))
         << run.Text();
-    EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
+    ExpectOnlyHostSignalReports(run);
 }
 
 TEST_F(Queues, BadRecordsStopTheSubmission) {
@@ -416,13 +427,7 @@ TEST_F(Queues, WaitsAndFinalizeWithWorkInFlight) {
     EXPECT_EQ(run.code, 0) << run.Text();
     EXPECT_TRUE(run.Has("short wait 0")) << run.Text();
     EXPECT_TRUE(run.Has("after finalize 600dcafe magic 0")) << run.Text();
-    // The validation layers report their own timeout on waits for values
-    // signalled from the host ("most likely a validation bug"); nothing
-    // else may be reported.
-    for (const std::string& line : run.lines) {
-        EXPECT_TRUE(!line.starts_with("reported:") || line.find("UNASSIGNED-VkSemaphore-state-timeout") != std::string::npos)
-            << line;
-    }
+    ExpectOnlyHostSignalReports(run);
 }
 
 // With the waits trace on, every part writes its submit line and its
@@ -610,6 +615,48 @@ TEST_F(Queues, EightThreadsSubmitAndFinishOnTwoQueues) {
     });
     EXPECT_EQ(run.code, 0) << run.Text();
     EXPECT_TRUE(run.Has("adds 400 400 submitted 400 400")) << run.Text();
+}
+
+// With RT_TRACE_PRESENT, a submission that waited for its queue's lock
+// (held 50 ms by the test) is told as slow, with its ops.
+TEST_F(Queues, SlowSubmissionsAreToldWithTracePresent) {
+    const auto run = InChild([] {
+        setenv("RT_TRACE_PRESENT", "1", 1);
+        setenv("RT_NVN_CUT_MS", "0", 1);
+        const uint64_t queue = NewQueue(NewDevice());
+        const uint64_t target = Alloc(16);
+        const uint64_t handle = List([&](uint64_t cb) {
+            struct Signal {
+                uint64_t address;
+                uint32_t mode, value;
+            };
+            Put(cb, Op::SignalEvent, Signal{target, 0, 1});
+            Put(cb, Op::SignalEvent, Signal{target, 0, 2});
+        });
+        const uint64_t list = Alloc(8);
+        nvn_test::Write<uint64_t>(list, handle);
+        Queue* q = As<Queue>(queue, Type::queue);
+        const uint64_t submit = rt::nvn::Lookup("nvnQueueSubmitCommands");
+        q->mutex.lock();
+        std::thread submitter([&] {
+            auto context = std::make_unique<GuestContext>(*Context());
+            rt::hle::CallGuestFp(context.get(), submit, {queue, 1, list}, {}, nullptr);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        q->mutex.unlock();
+        submitter.join();
+        Call("nvnQueueFinish", {queue});
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    const std::regex slow(R"(\[rt\] nvn queue: slow submission \(2 records\): ([0-9.]+) ms for the queue lock, )"
+                          R"([0-9.]+ ms translating, [0-9.]+ ms in vkQueueSubmit)");
+    bool told = false;
+    for (const std::string& line : run.lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, slow)) told = std::stod(match[1]) >= 5.0;
+    }
+    EXPECT_TRUE(told) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn queue:   SignalEvent: 2 records, "), 1u) << run.Text();
 }
 
 PFN_vkGetPhysicalDeviceQueueFamilyProperties g_real_families = nullptr;
