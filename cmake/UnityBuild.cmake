@@ -37,6 +37,9 @@ set(zunt_unity_kept_apart
   runtime/src/nvn/memory.cpp
   runtime/src/nvn/object.cpp
   runtime/src/nvn/program.cpp
+  runtime/src/nvn/queue.cpp
+  runtime/src/nvn/queue_retire.cpp
+  runtime/src/nvn/queue_submit.cpp
   runtime/src/nvn/sampler_builder.cpp
   runtime/src/nvn/sampler_pool.cpp
   runtime/src/nvn/state.cpp
@@ -86,6 +89,7 @@ set(zunt_unity_kept_apart
   tests/runtime/nvn/render_test.cpp
   tests/runtime/nvn/rings_test.cpp
   tests/runtime/nvn/shaders_test.cpp
+  tests/runtime/nvn/queue_test.cpp
   tests/runtime/nvn/texture_test.cpp
   tests/seed/oodle_encoder_lz.cpp
   tests/seed/oodle_encoder_models.cpp
