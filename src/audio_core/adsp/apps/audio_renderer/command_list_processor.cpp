@@ -6,6 +6,7 @@
 
 #include "audio_core/renderer/command/command_list_header.h"
 #include "audio_core/renderer/command/icommand.h"
+#include "audio_core/sink/sink_stream.h"
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "core/core.h"
@@ -22,11 +23,30 @@ T ReadAt(const u8* record, size_t offset) {
     return value;
 }
 
+void AppendToStream(const CommandListProcessor& processor, std::span<s16> block, u32 channels) {
+    Sink::SinkStream* stream = processor.GetOutputSinkStream();
+    if (stream == nullptr) {
+        return;
+    }
+    stream->SetSystemChannels(channels);
+    Sink::SinkBuffer buffer{};
+    buffer.frames = 240;
+    buffer.frames_played = 0;
+    buffer.tag = reinterpret_cast<u64>(block.data());
+    buffer.consumed = false;
+    stream->AppendBuffer(buffer, block);
+    if (stream->IsPaused()) {
+        stream->Start(false);
+    }
+}
+
 } // namespace
 
 void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& process, u64 buffer, u64 size,
                                       Sink::SinkStream* stream_) {
     system = &system_;
+    global_time_us = [](const CommandListProcessor& processor) { return processor.NowUs(); };
+    append_sink_block = AppendToStream;
     memory = &process.GetMemory();
     stream = stream_;
     header = reinterpret_cast<Renderer::CommandListHeader*>(buffer);
@@ -38,6 +58,8 @@ void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& p
     mix_buffers = header->samples_buffer;
     buffer_count = static_cast<u32>(static_cast<s32>(header->buffer_count));
     processed_command_count = 0;
+    reported_bad_index = false;
+    reported_bad_memory = false;
 }
 
 u64 CommandListProcessor::NowUs() const {

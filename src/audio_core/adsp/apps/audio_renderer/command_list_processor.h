@@ -35,6 +35,13 @@ public:
     u64 Process(u32 session_id);
 
     Core::System* system{};
+    // The global time in microseconds as the commands read it (the
+    // performance stamps); set by Initialize, replaceable in tests.
+    u64 (*global_time_us)(const CommandListProcessor&){};
+    // Hands one device-sink block (240 frames of channels interleaved
+    // samples) to the output stream and starts a paused stream; set by
+    // Initialize, replaceable in tests.
+    void (*append_sink_block)(const CommandListProcessor&, std::span<s16> block, u32 channels){};
     Core::Memory::Memory* memory{};
     Sink::SinkStream* stream{};
     Renderer::CommandListHeader* header{};
@@ -50,6 +57,10 @@ public:
     u64 current_processing_time{};
     u64 end_time{};
     std::string last_dump{};
+    // One log line per list for a record naming a buffer the list lacks or
+    // game memory that is not mapped.
+    mutable bool reported_bad_index{};
+    mutable bool reported_bad_memory{};
 
 private:
     u64 NowUs() const;
