@@ -10,6 +10,7 @@
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "core/core.h"
+#include "core/memory.h"
 #include "core/core_timing.h"
 #include "core/hle/kernel/k_process.h"
 
@@ -40,6 +41,13 @@ void AppendToStream(const CommandListProcessor& processor, std::span<s16> block,
     }
 }
 
+bool ReadGuest(const CommandListProcessor& processor, u64 address, void* out, std::size_t size) {
+    if (processor.memory == nullptr || !processor.memory->IsMapped(address, size)) {
+        return false;
+    }
+    return processor.memory->ReadBlockUnsafe(address, out, size);
+}
+
 } // namespace
 
 void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& process, u64 buffer, u64 size,
@@ -47,6 +55,7 @@ void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& p
     system = &system_;
     global_time_us = [](const CommandListProcessor& processor) { return processor.NowUs(); };
     append_sink_block = AppendToStream;
+    read_guest = ReadGuest;
     memory = &process.GetMemory();
     stream = stream_;
     header = reinterpret_cast<Renderer::CommandListHeader*>(buffer);

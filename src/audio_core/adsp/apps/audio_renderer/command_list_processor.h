@@ -41,6 +41,9 @@ public:
     // Hands one device-sink block (240 frames of channels interleaved
     // samples) to the output stream and starts a paused stream; set by
     // Initialize, replaceable in tests.
+    // Reads game memory for the commands; false (nothing read) when the
+    // range is not mapped guest memory. Set by Initialize, replaceable in tests.
+    bool (*read_guest)(const CommandListProcessor&, u64 address, void* out, std::size_t size){};
     void (*append_sink_block)(const CommandListProcessor&, std::span<s16> block, u32 channels){};
     Core::Memory::Memory* memory{};
     Sink::SinkStream* stream{};
