@@ -256,3 +256,74 @@ TEST(DspOutput, UpsamplerEdgeCases) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace AudioCore::Renderer;
+
+std::vector<u8> g_ring;
+
+bool WriteRing(const DspFixture::CommandListProcessor&, u64 address, const void* data, size_t size) {
+    const u64 base = reinterpret_cast<u64>(g_ring.data());
+    if (address < base || size > g_ring.size() || address - base > g_ring.size() - size) {
+        return false;
+    }
+    std::memcpy(g_ring.data() + (address - base), data, size);
+    return true;
+}
+
+TEST(DspOutput, CircularBufferSinkFillsTheRingAndWraps) {
+    DspFixture::Buffers buffers(2, 240);
+    buffers.Fill(0, 40000);
+    buffers.Fill(1, -5);
+    buffers.processor.write_guest = WriteRing;
+    g_ring.assign(1920, 0xAA);
+    auto command = DspFixture::Make<CircularBufferSinkCommand>();
+    command.body.input_count = 2;
+    command.body.inputs = {0, 1, 0, 0, 0, 0};
+    command.body.address = reinterpret_cast<u64>(g_ring.data());
+    command.body.size = 1920;
+    buffers.Run(command);
+    EXPECT_EQ(command.body.pos, 960u);
+    s16 first;
+    s16 second;
+    std::memcpy(&first, g_ring.data() + 478, 2);
+    std::memcpy(&second, g_ring.data() + 480, 2);
+    EXPECT_EQ(first, 32767);
+    EXPECT_EQ(second, -5);
+    EXPECT_EQ(g_ring[960], 0xAA);
+    EXPECT_EQ(buffers.Dump(command), "CircularBufferSinkCommand\n\tinput_count 2 ring size 0780 ring pos 03C0\n\tinputs: "
+                                     "00, 01, \n");
+    buffers.Run(command);
+    EXPECT_EQ(command.body.pos, 0u);
+    std::memcpy(&second, g_ring.data() + 1918, 2);
+    EXPECT_EQ(second, -5);
+}
+
+TEST(DspOutput, CircularBufferSinkStaysInsideTheRing) {
+    // A ring of 700 bytes: the second block stops at its end.
+    DspFixture::Buffers buffers(2, 240);
+    buffers.Fill(0, 1);
+    buffers.Fill(1, 2);
+    buffers.processor.write_guest = WriteRing;
+    g_ring.assign(700 + 2, 0xAA);
+    auto command = DspFixture::Make<CircularBufferSinkCommand>();
+    command.body.input_count = 9; // counts as six: the four extra name buffer 0
+    command.body.inputs = {0, 1, 0, 0, 0, 0};
+    command.body.address = reinterpret_cast<u64>(g_ring.data());
+    command.body.size = 700;
+    buffers.Run(command);
+    EXPECT_EQ(g_ring[699], 0);
+    EXPECT_EQ(g_ring[700], 0xAA);
+
+    // An unmapped ring is not written, logged once for the list.
+    g_ring.assign(16, 0xAA);
+    command.body.size = 1920;
+    command.body.pos = 0;
+    LogCapture::Take();
+    buffers.Run(command);
+    EXPECT_EQ(LogCapture::Take().size(), 1u);
+    EXPECT_EQ(g_ring, std::vector<u8>(16, 0xAA));
+}
+
+} // namespace

@@ -373,7 +373,7 @@ ZUNT_DSP_COMMAND(PcmFloatDataSourceVersion2Command, PcmDataSourceBody, 280);
 ZUNT_DSP_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
 ZUNT_DSP_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
 ZUNT_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
-ZUNT_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
+ZUNT_DSP_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
 ZUNT_DSP_COMMAND(UpsampleCommand, UpsampleBody, 64);
 ZUNT_DSP_COMMAND(DeviceSinkCommand, DeviceSinkBody, 320);
 ZUNT_COMMAND(LightLimiterVersion1Command, LightLimiterVersion1Body, 144);

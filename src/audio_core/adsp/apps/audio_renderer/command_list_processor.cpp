@@ -48,6 +48,13 @@ bool ReadGuest(const CommandListProcessor& processor, u64 address, void* out, st
     return processor.memory->ReadBlockUnsafe(address, out, size);
 }
 
+bool WriteGuest(const CommandListProcessor& processor, u64 address, const void* data, std::size_t size) {
+    if (processor.memory == nullptr || !processor.memory->IsMapped(address, size)) {
+        return false;
+    }
+    return processor.memory->WriteBlockUnsafe(address, data, size);
+}
+
 } // namespace
 
 void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& process, u64 buffer, u64 size,
@@ -56,6 +63,7 @@ void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& p
     global_time_us = [](const CommandListProcessor& processor) { return processor.NowUs(); };
     append_sink_block = AppendToStream;
     read_guest = ReadGuest;
+    write_guest = WriteGuest;
     memory = &process.GetMemory();
     stream = stream_;
     header = reinterpret_cast<Renderer::CommandListHeader*>(buffer);

@@ -44,6 +44,9 @@ public:
     // Reads game memory for the commands; false (nothing read) when the
     // range is not mapped guest memory. Set by Initialize, replaceable in tests.
     bool (*read_guest)(const CommandListProcessor&, u64 address, void* out, std::size_t size){};
+    // Writes game memory; false (nothing written) when the range is not
+    // mapped guest memory.
+    bool (*write_guest)(const CommandListProcessor&, u64 address, const void* data, std::size_t size){};
     void (*append_sink_block)(const CommandListProcessor&, std::span<s16> block, u32 channels){};
     Core::Memory::Memory* memory{};
     Sink::SinkStream* stream{};
