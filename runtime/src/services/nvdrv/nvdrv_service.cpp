@@ -4,6 +4,7 @@
 
 #include "ipc/service.h"
 #include "rt.h"
+#include "services/nvdrv/nvhost_ctrl.h"
 #include "services/nvdrv/nvhost_ctrl_gpu.h"
 #include "services/nvdrv/nvmap.h"
 
@@ -11,14 +12,16 @@ namespace rt::nvdrv {
 namespace {
 
 // Descriptors count from 1 and are never reused. Used under the global lock.
+// Never destroyed: a device's destructor reaches the emulated GPU, which is
+// not there any more once static destruction starts.
 struct Descriptors {
     std::map<int32_t, std::shared_ptr<Device>> open;
     int32_t next = 1;
 };
 
 Descriptors& Fds() {
-    static Descriptors fds;
-    return fds;
+    static Descriptors* const fds = new Descriptors;
+    return *fds;
 }
 
 std::shared_ptr<Device> Lookup(int32_t fd) {
@@ -107,6 +110,7 @@ const bool registered = [] {
 
 std::shared_ptr<Device> MakeDevice(const std::string& path) {
     if (path == "/dev/nvmap") return std::make_shared<NvMapDevice>(path);
+    if (path == "/dev/nvhost-ctrl") return std::make_shared<NvHostCtrl>(path);
     if (path == "/dev/nvhost-ctrl-gpu") return std::make_shared<NvHostCtrlGpu>(path);
     Fatal("nvdrv Open(\"%s\"): device not implemented", path.c_str());
 }
