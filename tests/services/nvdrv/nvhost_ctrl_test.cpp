@@ -11,6 +11,7 @@
 #include "core_shims/gpu_state.h"
 #include "kernel/kernel.h"
 #include "nvdrv_calls.h"
+#include "services/nvdrv/nvdrv_service.h"
 #include "services/nvdrv/nvhost_ctrl.h"
 #include "services/nvdrv/syncpoints.h"
 #include "video_core/host1x/host1x.h"
@@ -192,6 +193,57 @@ TEST_F(Ctrl, GetConfigFindsNothingAndEchoesTheValue) {
     EXPECT_NE(log.find("nv   ctrl GetConfig a!b -> not found"), std::string::npos) << log;
     args[64] = 0;
     EXPECT_EQ(reply.out, args);
+}
+
+} // namespace
+} // namespace nvdrv_test
+
+namespace nvdrv_test {
+namespace {
+
+// Guest threads arming and cancelling waits while a GPU thread advances the
+// syncpoint: the syncpoint actions run under the syncpoint manager's lock
+// while the guest threads hold the global lock (a mutex here) around their
+// ioctls and take the manager's lock inside them. None may wait for the other.
+TEST(CtrlConcurrency, WaitsAndCancelsRaceHostIncrementsWithoutDeadlock) {
+    std::vector<uint8_t> backing(0x1000);
+    Core::DeviceMemory device_memory{backing.data()};
+    Tegra::Host1x::Host1x host1x{rt::gpu::State().system, device_memory};
+    rt::gpu::State().host1x = &host1x;
+    constexpr uint32_t kSyncpoint = 7;
+    constexpr int kGuests = 8;
+    Syncpoints().entries[kSyncpoint].max = 0xFFFFFFFF;
+    std::shared_ptr<rt::nvdrv::Device> ctrl = rt::nvdrv::MakeDevice("/dev/nvhost-ctrl");
+    std::mutex global_lock;
+    const auto ioctl = [&](uint32_t command, const std::vector<uint8_t>& in) {
+        rt::nvdrv::IoctlBufs bufs{in, {}, std::vector<uint8_t>(in.size()), {}};
+        std::lock_guard lock(global_lock);
+        return ctrl->Ioctl1(command & 0xFFFF, bufs);
+    };
+    for (uint32_t slot = 0; slot < kGuests; ++slot) ASSERT_EQ(ioctl(kRegister, Record(slot)), 0u);
+
+    std::atomic<int> guests_done{0};
+    std::thread gpu([&] {
+        for (uint32_t count = 0; count < 100000 || guests_done.load() < kGuests; ++count) {
+            host1x.GetSyncpointManager().IncrementHost(kSyncpoint);
+        }
+    });
+    std::vector<std::thread> guests;
+    for (uint32_t slot = 0; slot < kGuests; ++slot) {
+        guests.emplace_back([&, slot] {
+            for (int round = 0; round < 2000; ++round) {
+                const uint32_t threshold = host1x.GetSyncpointManager().GetHostSyncpointValue(kSyncpoint) + 50;
+                ioctl(kWaitOnSlot, Record(std::array<uint32_t, 4>{kSyncpoint, threshold, 0xFFFFFFFF, slot}));
+                ioctl(kCancel, Record(slot));
+            }
+            guests_done.fetch_add(1);
+        });
+    }
+    for (std::thread& guest : guests) guest.join();
+    gpu.join();
+    ctrl.reset();
+    rt::gpu::State().host1x = nullptr;
+    EXPECT_GE(host1x.GetSyncpointManager().GetHostSyncpointValue(kSyncpoint), 100000u);
 }
 
 } // namespace
