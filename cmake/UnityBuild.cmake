@@ -94,6 +94,7 @@ set(zunt_unity_kept_apart
   tests/seed/oodle_encoder_lz.cpp
   tests/seed/oodle_encoder_models.cpp
   tests/seed/oodle_model_test.cpp
+  tests/services/nvdrv/nvhost_ctrl_test.cpp
   tests/shader/interpreter/interpreter_ops.cpp
   tests/shader/ir_opt/precision_lowering_tests.cpp
   tests/shader/ir_opt/storage_buffer_tests.cpp
