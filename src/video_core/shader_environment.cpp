@@ -16,6 +16,7 @@
 #include "shader_compiler/exception.h"
 #include "video_core/memory_manager.h"
 #include "video_core/surface.h"
+#include "video_core/texture_cache/format_lookup_table.h"
 
 namespace VideoCommon {
 namespace {
@@ -208,6 +209,58 @@ std::array<u32, 8> GenericEnvironment::ReadTextureInfo(u64 tic_addr, u32 tic_lim
     gpu_memory->ReadBlock(tic_addr + u64{descriptor_index} * sizeof(entry), entry.data(), sizeof(entry),
                           CacheType::All);
     return entry;
+}
+
+namespace {
+
+Shader::TextureType ConvertTextureType(const std::array<u32, 8>& descriptor) {
+    const u32 code = (descriptor[4] >> 23) & 0xF;
+    const bool normalized_coords = (descriptor[5] >> 31) != 0;
+    switch (code) {
+    case 0:
+        return Shader::TextureType::Tex1D;
+    case 1:
+    case 7:
+        return normalized_coords ? Shader::TextureType::Tex2D : Shader::TextureType::Tex2DRect;
+    case 2:
+        return Shader::TextureType::Tex3D;
+    case 3:
+        return Shader::TextureType::TexCube;
+    case 4:
+        return Shader::TextureType::Tex1DArray;
+    case 5:
+        return Shader::TextureType::Tex2DArray;
+    case 6:
+        return Shader::TextureType::TexBuffer;
+    case 8:
+        return Shader::TextureType::TexCubeArray;
+    default:
+        LOG_ERROR(Shader, "Invalid texture_type={}. Falling back to texture_type={}", code,
+                  static_cast<u32>(Shader::TextureType::Tex2D));
+        return Shader::TextureType::Tex2D;
+    }
+}
+
+Shader::TexturePixelFormat ConvertPixelFormat(const std::array<u32, 8>& descriptor) {
+    if (std::ranges::all_of(descriptor, [](u32 word) { return word == 0; })) {
+        return static_cast<Shader::TexturePixelFormat>(ZirerOvod::Surface::PixelFormat::A8B8G8R8_UNORM);
+    }
+    using Tegra::Texture::ComponentType;
+    const auto component = [&](u32 shift) { return static_cast<ComponentType>((descriptor[0] >> shift) & 7); };
+    const auto format = PixelFormatFromTextureInfo(static_cast<Tegra::Texture::TextureFormat>(descriptor[0] & 0x7F),
+                                                   component(7), component(10), component(13), component(16),
+                                                   ((descriptor[4] >> 22) & 1) != 0);
+    return static_cast<Shader::TexturePixelFormat>(format);
+}
+
+} // namespace
+
+Shader::TextureType GenericEnvironment::RecordTextureType(u32 handle, const std::array<u32, 8>& descriptor) {
+    return texture_type_cache.Insert(handle, ConvertTextureType(descriptor));
+}
+
+Shader::TexturePixelFormat GenericEnvironment::RecordPixelFormat(u32 handle, const std::array<u32, 8>& descriptor) {
+    return pixel_format_cache.Insert(handle, ConvertPixelFormat(descriptor));
 }
 
 void GenericEnvironment::Serialize(std::ofstream& file) const {

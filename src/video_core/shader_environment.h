@@ -105,6 +105,11 @@ public:
     // Writes one environment block of the pipeline cache file.
     void Serialize(std::ofstream& file) const;
 
+    // The texture type and pixel format a descriptor of `handle` names,
+    // recorded under the handle (the engine forms fetch the descriptor).
+    Shader::TextureType RecordTextureType(u32 handle, const std::array<u32, 8>& descriptor);
+    Shader::TexturePixelFormat RecordPixelFormat(u32 handle, const std::array<u32, 8>& descriptor);
+
 protected:
     // The size in bytes of the program (a self-branch is not counted, an exit
     // is), or none within 1 MiB.

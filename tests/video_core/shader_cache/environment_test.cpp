@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "environment_fixture.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -114,6 +115,49 @@ TEST(GenericEnvironment, SetCachedSizeReadsTheWindow) {
     EXPECT_EQ(env.CachedSizeWords(), 4u);
     EXPECT_EQ(env.ReadInstruction(0x300 + 16), 3u);
     EXPECT_TRUE(env.CanBeSerialized());
+}
+
+} // namespace
+
+namespace {
+
+std::array<u32, 8> Descriptor(u32 type_code, bool normalized) {
+    std::array<u32, 8> tic{};
+    tic[0] = 0x8 | (2u << 7) | (2u << 10) | (2u << 13) | (2u << 16); // some format, UNORM components
+    tic[4] = type_code << 23;
+    tic[5] = normalized ? 0x80000000u : 0;
+    return tic;
+}
+
+TEST(GenericEnvironment, TextureTypesFromDescriptors) {
+    Fixture f;
+    TestEnvironment env = f.Make(0);
+    using T = Shader::TextureType;
+    const std::pair<std::array<u32, 8>, T> cases[]{
+        {Descriptor(0, true), T::Tex1D},       {Descriptor(1, true), T::Tex2D},
+        {Descriptor(1, false), T::Tex2DRect},  {Descriptor(7, true), T::Tex2D},
+        {Descriptor(2, true), T::Tex3D},       {Descriptor(3, true), T::TexCube},
+        {Descriptor(4, true), T::Tex1DArray},  {Descriptor(5, true), T::Tex2DArray},
+        {Descriptor(6, true), T::TexBuffer},   {Descriptor(8, true), T::TexCubeArray},
+        {Descriptor(9, true), T::Tex2D},       {Descriptor(15, false), T::Tex2D}};
+    u32 handle = 100;
+    (void)LogCapture::Take();
+    for (const auto& [tic, expected] : cases) {
+        EXPECT_EQ(env.RecordTextureType(handle++, tic), expected);
+    }
+    EXPECT_EQ(LogCapture::Take(),
+              (std::vector<std::string>{"Error: Invalid texture_type=9. Falling back to texture_type=2",
+                                        "Error: Invalid texture_type=15. Falling back to texture_type=2"}));
+    // The first value of a handle is kept.
+    EXPECT_EQ(env.RecordTextureType(100, Descriptor(5, true)), T::Tex1D);
+}
+
+TEST(GenericEnvironment, AllZeroDescriptorIsFormatZeroWithoutLookup) {
+    Fixture f;
+    TestEnvironment env = f.Make(0);
+    (void)LogCapture::Take();
+    EXPECT_EQ(static_cast<u32>(env.RecordPixelFormat(1, {})), 0u);
+    EXPECT_TRUE(LogCapture::Take().empty());
 }
 
 } // namespace
