@@ -10,6 +10,7 @@
 #include "memory/memory.h"
 #include "nvn/binds.h"
 #include "nvn/cmdbuf.h"
+#include "nvn/render.h"
 #include "nvn/render_state.h"
 #include "nvn/translator.h"
 #include "rt.h"
@@ -48,7 +49,8 @@ inline void Submit(rt::nvn::RenderState& state, uint64_t handle) {
                 if (length < sizeof pool) rt::Fatal("nvn:t: a %s record is too short", rt::nvn::OpName(op));
                 std::memcpy(&pool, payload, sizeof pool);
                 (op == rt::nvn::Op::SetTexturePool ? state.texture_pool : state.sampler_pool) = pool;
-            } else if (!rt::nvn::TranslateBindRecord(translator, op, payload, length)) {
+            } else if (!rt::nvn::TranslateBindRecord(translator, op, payload, length) &&
+                       !rt::nvn::TranslateRenderRecord(translator, op, payload, length)) {
                 rt::Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", rt::nvn::OpName(op));
             }
         }
