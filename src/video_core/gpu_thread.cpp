@@ -14,6 +14,13 @@
 #include "video_core/renderer_vulkan/vk_stall_probe.h"
 
 namespace VideoCommon::GPUThread {
+namespace {
+
+thread_local std::stop_token t_stop_token;
+
+} // namespace
+
+std::stop_token CurrentStopToken() { return t_stop_token; }
 
 ThreadManager::ThreadManager(Core::System& system_) : system{system_} {}
 
@@ -47,6 +54,7 @@ void ThreadManager::ShutdownThread() {
 void ThreadManager::RunThread(std::stop_token stop_token, ZirerOvod::RendererBase&,
                               Core::Frontend::GraphicsContext& context, Tegra::Control::Scheduler& scheduler) {
     Common::SetCurrentThreadName("GPU");
+    t_stop_token = stop_token;
     Common::SetCurrentThreadPriority(Common::ThreadPriority::Critical);
     system.RegisterHostThread();
     context.MakeCurrent();

@@ -71,6 +71,10 @@ struct CommandDataContainer {
     bool block{};
 };
 
+// On the GPU thread, its stop token; elsewhere a token that never stops.
+// Methods that wait for the guest leave their wait when it is stopped.
+std::stop_token CurrentStopToken();
+
 class ThreadManager final {
 public:
     static constexpr std::size_t queue_slots = 4096;

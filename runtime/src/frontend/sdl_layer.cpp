@@ -183,9 +183,29 @@ const SDL_Event& Event::Raw() const { return *reinterpret_cast<const SDL_Event*>
 
 std::string Error() { return SDL_GetError(); }
 
+std::string NoDisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER); // the hint or the SDL_VIDEODRIVER variable
+    if (driver == nullptr || (chosen != nullptr && chosen[0] != '\0')) {
+        return "";
+    }
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) {
+        return "";
+    }
+    return std::string("no display: SDL video driver ") + driver;
+}
+
 bool InitVideo(std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
+        return false;
+    }
+    // Without a display SDL 2 quietly starts a driver that shows nothing;
+    // that is no window to draw in.
+    const std::string no_display = NoDisplay();
+    if (!no_display.empty()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        *error = no_display;
         return false;
     }
     return true;

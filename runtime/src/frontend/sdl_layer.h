@@ -76,8 +76,13 @@ struct Event {
 // SDL's last error text.
 std::string Error();
 
-// The video subsystem; false with the error text when it cannot start.
+// The video subsystem; false with the error text when it cannot start or
+// when it started without a display.
 bool InitVideo(std::string* error);
+// With the video subsystem started: why its driver shows nothing ("no
+// display: SDL video driver offscreen") when SDL fell back to such a driver
+// that nobody chose (SDL_VIDEODRIVER); empty otherwise.
+std::string NoDisplay();
 
 // SDL's version as major * 1000000 + minor * 1000 + patch.
 int Version();

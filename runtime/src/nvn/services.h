@@ -30,6 +30,9 @@ void StartPipelineCacheLoad();
 uint64_t HeavyPartStart();
 void HeavyPartEnd(uint32_t part, uint64_t start);
 
+// Whether stages are kept in the persistent shader store.
+bool ShaderStoreOn();
+
 // Shadow installers of the other units.
 void InstallTextureShadows();
 void InstallCaptureShadows();

@@ -19,6 +19,7 @@ uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
 void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
+bool ShaderStoreOn() { return false; }
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
 void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }

@@ -11,6 +11,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include "build/build.h"
+#include "frontend/sdl_layer.h"
 #include "options.h"
 #include "rt.h"
 #include "ui/screen.h"
@@ -57,11 +58,9 @@ bool OpenWindow(SeedWindow& w) {
         Log("seed: no window (%s): building without one", SDL_GetError());
         return false;
     }
-    // SDL falls back to drivers that show nothing when there is no display.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string name = driver ? driver : "";
-    if (name == "offscreen" || name == "dummy") {
-        Log("seed: no window (no display: SDL video driver %s): building without one", name.c_str());
+    const std::string no_display = sdl::NoDisplay();
+    if (!no_display.empty()) {
+        Log("seed: no window (%s): building without one", no_display.c_str());
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
         return false;
     }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/assert.h"
+#include "video_core/dma_pusher.h"
 #include "video_core/memory_manager.h"
 
 namespace Tegra::Control {
@@ -18,7 +19,8 @@ void SetPusherFactory(PusherFactory factory) {
     g_pusher_factory = std::move(factory);
 }
 
-ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state) {
+ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state)
+    : engine_inline{memory_manager} {
     PusherFactory factory;
     {
         std::scoped_lock lock{g_factory_mutex};
@@ -26,6 +28,8 @@ ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manag
     }
     if (factory) {
         pusher = factory(system, memory_manager, channel_state);
+    } else {
+        pusher = std::make_unique<DmaPusher>(system, memory_manager, channel_state);
     }
 }
 
@@ -46,6 +50,9 @@ void ChannelState::BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer) {
     }
     if (memory_manager != nullptr) {
         memory_manager->BindRasterizer(rasterizer);
+    }
+    if (payload) {
+        payload->engine_inline.BindRasterizer(rasterizer);
     }
 }
 

@@ -13,6 +13,9 @@
 
 #include "common/common_types.h"
 #include "video_core/command_list.h"
+#include "video_core/engines/engine_interface.h"
+#include "video_core/engines/kepler_memory.h"
+#include "video_core/engines/nv01_timer.h"
 
 namespace Core {
 class System;
@@ -64,8 +67,8 @@ public:
 // Makes the pusher of a channel being initialised.
 using PusherFactory =
     std::function<std::unique_ptr<CommandListPusher>(Core::System&, MemoryManager&, ChannelState&)>;
-// The factory Init uses; none until the DMA pusher is installed, and then a
-// channel's lists are dropped with a soft assertion.
+// The factory Init uses in place of the DMA pusher (tests); an empty one
+// restores the DMA pusher.
 void SetPusherFactory(PusherFactory factory);
 
 struct ChannelState {
@@ -79,8 +82,19 @@ struct ChannelState {
     void Init(Core::System& system, u64 program_id);
     void BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer);
 
+    // The channel's engines and its command processor, built in this order
+    // and destroyed in reverse.
     struct Payload {
         Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state);
+
+        // The 3D (0xB197), 2D (0x902D), compute (0xB1C0) and copy (0xB0B5)
+        // engines: none yet, so a subchannel bound to them drops its methods.
+        std::unique_ptr<Engines::EngineInterface> engine_3d;
+        std::unique_ptr<Engines::EngineInterface> engine_2d;
+        std::unique_ptr<Engines::EngineInterface> engine_compute;
+        std::unique_ptr<Engines::EngineInterface> engine_dma;
+        Engines::KeplerMemory engine_inline;
+        Engines::Nv01Timer engine_timer;
         std::unique_ptr<CommandListPusher> pusher;
     };
 

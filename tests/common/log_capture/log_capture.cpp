@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "common/assert.h"
+#include "common/logging/filter.h"
 #include "common/logging/log.h"
 
 namespace {
 
 std::mutex g_mutex;
 std::vector<std::string> g_lines;
+std::vector<std::string> g_classes;
 int g_soft_asserts = 0;
 
 const char* LevelName(Common::Log::Level level) {
@@ -40,7 +42,19 @@ namespace LogCapture {
 std::vector<std::string> Take() {
     std::scoped_lock lock{g_mutex};
     g_soft_asserts = 0;
+    g_classes.clear();
     return std::exchange(g_lines, {});
+}
+
+std::vector<std::string> TakeWithClass() {
+    std::scoped_lock lock{g_mutex};
+    g_soft_asserts = 0;
+    std::vector<std::string> lines = std::exchange(g_lines, {});
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i] = g_classes[i] + " " + lines[i];
+    }
+    g_classes.clear();
+    return lines;
 }
 
 int SoftAssertCount() {
@@ -52,12 +66,13 @@ int SoftAssertCount() {
 
 namespace Common::Log {
 
-void FmtLogMessageImpl(Class, Level log_level, const char*, unsigned int, const char*,
+void FmtLogMessageImpl(Class log_class, Level log_level, const char*, unsigned int, const char*,
                        fmt::string_view format, const fmt::format_args& args) {
     std::string line = std::string(LevelName(log_level)) + ": " + fmt::vformat(format, args);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::scoped_lock lock{g_mutex};
     g_lines.push_back(std::move(line));
+    g_classes.emplace_back(GetLogClassName(log_class));
 }
 
 } // namespace Common::Log

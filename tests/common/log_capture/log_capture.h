@@ -7,6 +7,8 @@
 namespace LogCapture {
 
 std::vector<std::string> Take();
+// The same lines with their class first: "<Class> <Level>: <message>".
+std::vector<std::string> TakeWithClass();
 
 // Number of soft assertions that failed since the last Take.
 int SoftAssertCount();

@@ -1,6 +1,8 @@
 // The layer's rescaling pass on IR fixtures run by the IR interpreter: the
 // scale code N from the top texture-mask bits, fetch coordinates and
-// offsets, size queries, each stage's slot range, and the switch.
+// offsets, size queries, each stage's slot range, and the switch; and the
+// translated compute programs run on lavapipe through the shader harness
+// (texels that encode their coordinates, the mask bits as push constants).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,9 +13,14 @@
 #include <sys/wait.h>
 
 #include "bench.h"
+#include "compute_harness.h"
 #include "ir_interpreter.h"
 #include "nvn/rescaling_pass.h"
 #include "pass_test_support.h"
+#include "shader_compiler/backend/spirv/emit_spirv.h"
+#include "shader_compiler/profile.h"
+#include "shader_compiler/runtime_info.h"
+#include "spirv_tools.h"
 #include "shader_compiler/frontend/ir/ir_emitter.h"
 #include "shader_compiler/frontend/ir/modifiers.h"
 #include "shader_compiler/ir_opt/passes.h"
@@ -26,16 +33,21 @@ using Shader::Test::CountOpcode;
 using Shader::Test::Interpreter;
 using Shader::Test::StructuredBuilder;
 
-IR::Value Fetch(IR::IREmitter& ir, u32 slot, TextureType type, u32 x, u32 y, u32 dx, u32 dy) {
+// A texel fetch of (x, y) + (dx, dy) at level 0 of the slot.
+IR::Value FetchOnly(IR::IREmitter& ir, u32 slot, TextureType type, u32 x, u32 y, u32 dx, u32 dy) {
     IR::TextureInstInfo info{};
     info.descriptor_slot = slot;
     info.texture_type = static_cast<u32>(type);
     IR::Block& block = *ir.block;
     const IR::Value coords = ir.CompositeConstruct(ir.Imm32(x), ir.Imm32(y));
     const IR::Value offset = ir.CompositeConstruct(ir.Imm32(dx), ir.Imm32(dy));
-    const IR::Value texel{&*block.PrependNewInst(block.end(), IR::Opcode::ImageFetch,
-                                                 {ir.Imm32(0u), coords, offset, ir.Imm32(0u), IR::Value{}},
-                                                 std::bit_cast<u32>(info))};
+    return IR::Value{&*block.PrependNewInst(block.end(), IR::Opcode::ImageFetch,
+                                            {ir.Imm32(0u), coords, offset, ir.Imm32(0u), IR::Value{}},
+                                            std::bit_cast<u32>(info))};
+}
+
+IR::Value Fetch(IR::IREmitter& ir, u32 slot, TextureType type, u32 x, u32 y, u32 dx, u32 dy) {
+    const IR::Value texel = FetchOnly(ir, slot, type, x, y, dx, dy);
     // Used, so that the pass's dead-code sweep keeps it.
     ir.SetAttribute(IR::GenericAttribute(0, 0), IR::F32{ir.CompositeExtract(texel, 0)}, ir.Imm32(0u));
     return texel;
@@ -240,6 +252,120 @@ TEST(LayerRescaling, TheSwitchLeavesProgramsUntouched) {
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << value;
         EXPECT_EQ(WEXITSTATUS(status), value[0] == '0' ? 0 : 1) << '"' << value << '"';
+    }
+}
+
+// ---- On lavapipe ----
+
+// Slot 0 of a compute program: a 2D texture at binding 1 (after the one
+// storage buffer the results go to).
+void DeclareSlotZero(IR::Program& program) {
+    program.info.texture_descriptors.push_back({TextureType::Tex2D, false, false, false, false, 0, 0x40, 0, 0, 0, 0,
+                                                1, 0});
+    program.info.storage_descriptors.push_back({0, 0, 1, true});
+    program.info.storage_access_types = IR::Type::U32;
+}
+
+void Store(IR::IREmitter& ir, u32 word, const IR::Value& value) {
+    IR::Block& block = *ir.block;
+    block.PrependNewInst(block.end(), IR::Opcode::WriteStorage32, {ir.Imm32(0u), ir.Imm32(word * 4), value});
+}
+
+// A unorm channel of a fetched texel back as the byte it holds.
+IR::U32 Byte(IR::IREmitter& ir, const IR::Value& texel, u32 channel) {
+    const IR::F32 value{ir.CompositeExtract(texel, channel)};
+    return IR::U32{ir.ConvertFToU(32, ir.FPRoundEven(ir.FPMul(value, ir.Imm32(255.0f))))};
+}
+
+// The program after the layer's pass, as the layer emits a compute stage.
+std::vector<u32> EmitCompute(IR::Program& program) {
+    program.stage = Stage::Compute;
+    program.workgroup_size = {1, 1, 1};
+    rt::nvn::RescalingPass(program);
+    Profile profile{};
+    profile.spirv_version = 0x10600;
+    profile.unified_bindings = true;
+    Backend::Bindings bindings{};
+    return Backend::SPIRV::EmitSPIRV(profile, RuntimeInfo{}, program, bindings);
+}
+
+// The rescaling push constants: slot 0's bit when scaled, N in bits 124-127.
+std::vector<u32> MaskWords(bool scaled, u32 n) {
+    std::vector<u32> words(6, 0);
+    words[0] = scaled ? 1u : 0u;
+    words[3] = n << 28;
+    return words;
+}
+
+// Runs the program with a width x height texture whose texel (x, y) holds
+// x in red and y in green; the first `count` words it stored.
+std::vector<u32> RunWithTexture(const std::vector<u32>& spirv, u32 width, u32 height, bool scaled, u32 n,
+                                u32 count) {
+    const auto checked = ShaderTest::Validate(spirv, "vulkan1.3");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    std::vector<u32> texels;
+    for (u32 y = 0; y < height; ++y) {
+        for (u32 x = 0; x < width; ++x) texels.push_back((x & 0xFF) | (y & 0xFF) << 8 | 0xFF000000u);
+    }
+    ShaderTest::ComputeJob job(ShaderTest::ComputeDevice::Get());
+    const std::vector<u32> initial(count, 0xDEADBEEFu);
+    const size_t out = job.AddStorageBuffer(0, std::as_bytes(std::span{initial}));
+    job.AddSampledImage(1, VK_FORMAT_R8G8B8A8_UNORM, width, height, std::as_bytes(std::span{texels}));
+    const std::vector<u32> push = MaskWords(scaled, n);
+    job.SetPushConstants(std::as_bytes(std::span{push}));
+    job.Dispatch(spirv, 1);
+    return job.ReadAs<u32>(out);
+}
+
+TEST(LayerRescalingOnLavapipe, FetchesReadTheScaledTexel) {
+    const u32 minus_one = 0xFFFFFFFF;
+    struct Row {
+        const char* what;
+        bool scaled;
+        u32 n;
+        u32 x, y, dx, dy;
+        u32 read_x, read_y;
+    };
+    const Row rows[] = {
+        {"N=8 doubles (10,3)", true, 8, 10, 3, 0, 0, 20, 6},
+        {"N=8 doubles the offset (-1,0) too", true, 8, 10, 3, minus_one, 0, 18, 6},
+        {"N=0 counts as 4: unchanged", true, 0, 10, 3, 0, 0, 10, 3},
+        {"N=6 is 1.5", true, 6, 10, 3, 0, 0, 15, 4},
+        {"an unscaled slot is left", false, 8, 10, 3, minus_one, 0, 9, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StructuredBuilder b;
+        IR::IREmitter ir{b.Emit()};
+        const IR::Value texel = FetchOnly(ir, 0, TextureType::Tex2D, row.x, row.y, row.dx, row.dy);
+        Store(ir, 0, Byte(ir, texel, 0));
+        Store(ir, 1, Byte(ir, texel, 1));
+        b.Return();
+        IR::Program& program = b.Finish();
+        DeclareSlotZero(program);
+        const std::vector<u32> read = RunWithTexture(EmitCompute(program), 32, 8, row.scaled, row.n, 2);
+        EXPECT_EQ(read, (std::vector<u32>{row.read_x, row.read_y}));
+        EXPECT_TRUE(ShaderTest::ComputeDevice::Get().TakeValidationErrors().empty());
+    }
+}
+
+TEST(LayerRescalingOnLavapipe, SizeQueriesAnswerTheGamesSize) {
+    for (const auto& [n, width] : {std::pair{8u, 1280u}, std::pair{0u, 2560u}}) {
+        StructuredBuilder b;
+        IR::IREmitter ir{b.Emit()};
+        IR::TextureInstInfo info{};
+        info.texture_type = static_cast<u32>(TextureType::Tex2D);
+        IR::Block& block = *ir.block;
+        const IR::Value size{&*block.PrependNewInst(block.end(), IR::Opcode::ImageQueryDimensions,
+                                                    {ir.Imm32(0u), ir.Imm32(0u), ir.Imm1(false)},
+                                                    std::bit_cast<u32>(info))};
+        Store(ir, 0, ir.CompositeExtract(size, 0));
+        Store(ir, 1, ir.CompositeExtract(size, 1));
+        b.Return();
+        IR::Program& program = b.Finish();
+        DeclareSlotZero(program);
+        EXPECT_EQ(RunWithTexture(EmitCompute(program), 2560, 4, true, n, 2), (std::vector<u32>{width, n == 8 ? 2u : 4u}))
+            << n;
     }
 }
 

@@ -2,8 +2,9 @@
 // outside the code, constant words, the local memory of the program header,
 // the start offsets, the too-small code stop), the layer profile against
 // vulkaninfo, stage translation validated by spirv-val and by the driver
-// under the validation layer, and the descriptor-set rewrite against
-// spirv-as and spirv-dis.
+// under the validation layer (the shader harness's lavapipe device), the
+// compute retry on Maxwell code run on lavapipe, and the descriptor-set
+// rewrite against spirv-as and spirv-dis.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 
 #include "../sanitizer.h"
 #include "bench.h"
+#include "compute_harness.h"
 #include "maxwell_encoder.h"
 #include "nvn/shaders.h"
 #include "nvn/vk_core.h"
@@ -191,17 +193,26 @@ TEST_F(Translation, TheProfileIsTheDevices) {
     EXPECT_EQ(profile.subgroup_stage_mask >> 6 & 1, profile.subgroup_stage_mask & 1);
 }
 
-// The module passes spirv-val and the layer's device makes a shader
-// module of it.
+// The module passes spirv-val, the layer's device makes a shader module of
+// it, and so does the shader harness's lavapipe device under the validation
+// layer without a message.
+// Constant buffers are arrays of 4-byte words: the device's standard
+// uniform-buffer layout (Vulkan 1.2) is what allows them.
 void ExpectValidModule(const std::vector<uint32_t>& spirv) {
     ASSERT_FALSE(spirv.empty());
-    const auto checked = ShaderTest::Validate(spirv, "vulkan1.3");
+    const auto checked = ShaderTest::Validate(spirv, "vulkan1.3", {"--uniform-buffer-standard-layout"});
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     VkShaderModuleCreateInfo create{};
     create.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     create.codeSize = spirv.size() * 4;
     create.pCode = spirv.data();
     EXPECT_NO_THROW((void)rt::nvn::Vk().device->GetLogical().CreateShaderModule(create));
+    ShaderTest::ComputeDevice& harness = ShaderTest::ComputeDevice::Get();
+    VkShaderModule module = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateShaderModule(harness.Device(), &create, nullptr, &module), VK_SUCCESS);
+    vkDestroyShaderModule(harness.Device(), module, nullptr);
+    const std::vector<std::string> messages = harness.TakeValidationErrors();
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(Translation, StagesBecomeValidSpirv) {
@@ -230,6 +241,101 @@ TEST_F(Translation, StagesBecomeValidSpirv) {
     // A start that is no multiple of 8 is refused by the compiler.
     rt::nvn::NvnEnvironment odd(compute_code, StageRecord(5, 0x104), {});
     EXPECT_THROW((void)rt::nvn::TranslateStage(odd), Shader::InvalidArgument);
+}
+
+// ---- The compute retry on Maxwell code ----
+
+constexpr uint64_t kZeroReg = 255;
+
+uint64_t Regs(uint64_t dest, uint64_t address) {
+    return Enc::Field(dest, 0, 8) | Enc::Field(address, 8, 8) | Enc::AlwaysGuard();
+}
+
+// LDC dest, c[index][offset] (size code 4: 32 bits, 5: a register pair).
+uint64_t LoadConstant(uint64_t dest, uint32_t index, uint32_t offset, uint64_t size = 4) {
+    return Enc::Encode(Opcode::LDC, Regs(dest, kZeroReg) | Enc::Field(offset, 20, 16) | Enc::Field(index, 36, 5) |
+                                        Enc::Field(size, 48, 3));
+}
+
+// STS / LDS of 32 bits at [RZ + offset].
+uint64_t Shared(Opcode opcode, uint64_t data, uint32_t offset) {
+    return Enc::Encode(opcode, Regs(data, kZeroReg) | Enc::Field(offset, 20, 24) | Enc::Field(4, 48, 3));
+}
+
+// A compute stage that keeps a texture handle in shared memory and asks the
+// bindless texture behind it for its width, stored to the storage buffer of
+// slot 0 (c0 0x310): the handle is the word c3 0x40 (`tracked`) or the
+// thread's x index, which no constant buffer holds.
+std::vector<uint8_t> HandleThroughSharedMemory(bool tracked) {
+    Enc::CodeBuilder code;
+    code.Add(tracked ? LoadConstant(0, 3, 0x40)
+                     : Enc::Encode(Opcode::S2R, Enc::Field(0, 0, 8) | Enc::AlwaysGuard() | Enc::Field(0x21, 20, 8)));
+    code.Add(Shared(Opcode::STS, 0, 0x10));
+    code.Add(Shared(Opcode::LDS, 1, 0x10));
+    code.Add(LoadConstant(2, 3, 0x44)); // level 0
+    code.Add(Enc::Encode(Opcode::TXQ_b, Enc::Field(4, 0, 8) | Enc::Field(1, 8, 8) | Enc::Field(1, 31, 4) |
+                                            Enc::Field(1, 22, 3) | Enc::AlwaysGuard()));
+    code.Add(LoadConstant(8, 0, 0x310, 5));
+    code.Add(Enc::Encode(Opcode::STG, Regs(4, 8) | Enc::Field(1, 45, 1) | Enc::Field(4, 48, 3)));
+    code.Add(Enc::Encode(Opcode::EXIT, Enc::AlwaysGuard() | Enc::FlowTestField(15)));
+    return CodeOf(0x100, nullptr, code.Words());
+}
+
+TEST_F(Translation, TheComputeRetryTracksAHandleThroughSharedMemory) {
+    constexpr uint32_t kHandle = 0x00000005;
+    rt::nvn::ShaderHooks hooks;
+    hooks.cbuf = [](uint32_t index, uint32_t offset) { return index == 3 && offset == 0x40 ? kHandle : 0u; };
+    rt::nvn::NvnEnvironment env(HandleThroughSharedMemory(true), StageRecord(5, 0x100), hooks);
+    (void)rt::nvn::ShaderProfile(); // the device, made (and logged) first
+    rt::nvn::TranslatedShader result;
+    const std::vector<std::string> lines = nvn_test::LogOf([&] { result = rt::nvn::TranslateStage(env); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"[rt] nvn: compute stage: 1 bindless handle(s) tracked through a "
+                                               "store to memory and back (compute_translate)"}));
+    // The tracked handle became the texture of c3 0x40; the store, the storage buffer of slot 0.
+    ASSERT_EQ(result.info.texture_descriptors.size(), 1u);
+    EXPECT_EQ(result.info.texture_descriptors[0].cbuf_index, 3u);
+    EXPECT_EQ(result.info.texture_descriptors[0].cbuf_offset, 0x40u);
+    ASSERT_EQ(result.info.storage_descriptors.size(), 1u);
+    EXPECT_EQ(result.info.storage_descriptors[0].cbuf_offset, 0x310u);
+    ExpectValidModule(result.spirv);
+
+    // On lavapipe: constant buffers c0 and c3, then the storage buffer, then the texture (37 x 5).
+    ASSERT_EQ(result.info.cbuf_mask, (1u << 0) | (1u << 3));
+    constexpr uint64_t kAddress = 0x2'0000'1000ULL;
+    std::vector<uint32_t> c0(0x1000 / 4, 0);
+    c0[0x310 / 4] = static_cast<uint32_t>(kAddress);
+    c0[0x314 / 4] = static_cast<uint32_t>(kAddress >> 32);
+    c0[0x318 / 4] = 64;
+    std::vector<uint32_t> c3(0x100 / 4, 0);
+    c3[0x40 / 4] = kHandle;
+    const std::vector<uint32_t> initial(16, 0xDEADBEEFu);
+    const std::vector<uint32_t> texels(37 * 5, 0xFF102030u);
+    ShaderTest::ComputeJob job(ShaderTest::ComputeDevice::Get());
+    job.AddUniformBuffer(0, std::as_bytes(std::span{c0}));
+    job.AddUniformBuffer(1, std::as_bytes(std::span{c3}));
+    const size_t out = job.AddStorageBuffer(2, std::as_bytes(std::span{initial}));
+    job.AddSampledImage(3, VK_FORMAT_R8G8B8A8_UNORM, 37, 5, std::as_bytes(std::span{texels}));
+    // The layer's rescaling reads its masks (nothing scaled) from push constants.
+    EXPECT_TRUE(result.info.uses_rescaling_input);
+    const std::vector<uint32_t> masks(6, 0);
+    job.SetPushConstants(std::as_bytes(std::span{masks}));
+    job.Dispatch(result.spirv, 1);
+    EXPECT_EQ(job.ReadAs<uint32_t>(out).front(), 37u);
+}
+
+TEST_F(Translation, AHandleNoConstantBufferHoldsFailsTheRetryToo) {
+    rt::nvn::NvnEnvironment env(HandleThroughSharedMemory(false), StageRecord(5, 0x100), {});
+    (void)rt::nvn::ShaderProfile();
+    std::string failure = "translated";
+    const std::vector<std::string> lines = nvn_test::LogOf([&] {
+        try {
+            (void)rt::nvn::TranslateStage(env);
+        } catch (const Shader::NotImplementedException& error) {
+            failure = error.what();
+        }
+    });
+    EXPECT_EQ(failure.rfind("Failed to track bindless texture constant buffer", 0), 0u) << failure;
+    EXPECT_TRUE(lines.empty()) << lines.front(); // the retry's line is not logged
 }
 
 TEST(MoveDescriptorSet, RewritesEverySetAndNoBinding) {

@@ -1,5 +1,7 @@
 #include "compute_harness.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <utility>
 #include <cstring>
@@ -42,6 +44,18 @@ VkImageMemoryBarrier LayoutBarrier(VkImage image, VkAccessFlags src_access, VkAc
     return barrier;
 }
 
+// The real loader's vkGetInstanceProcAddr, asked of the loader library
+// itself: a program may also link the Vulkan bench's stand-in loader, which
+// exports the same name first in the link order (null until a test gives it
+// a provider), so a plain reference would reach the stand-in.
+PFN_vkGetInstanceProcAddr LoaderGetInstanceProcAddr() {
+    void* const library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        throw std::runtime_error("the Vulkan loader is not installed");
+    }
+    return reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
+}
+
 }  // namespace
 
 ComputeDevice& ComputeDevice::Get() {
@@ -56,7 +70,7 @@ ComputeDevice::ComputeDevice() {
     auto instance_info = Make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     instance_info.pApplicationInfo = &app;
     // The bench adds the validation layer and its messenger.
-    Check(VkBench::CreateValidatedInstance(vkGetInstanceProcAddr, &instance_info, nullptr, &instance),
+    Check(VkBench::CreateValidatedInstance(LoaderGetInstanceProcAddr(), &instance_info, nullptr, &instance),
           "vkCreateInstance");
 
     std::uint32_t count = 0;

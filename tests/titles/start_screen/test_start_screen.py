@@ -226,7 +226,7 @@ class StartScreen(unittest.TestCase):
             self.assertEqual(got.read().strip(), "file://" + tools + "/m%23x")
         self.assertTrue(os.path.isdir(mods))
 
-    def test_closing_the_window_ends_the_run_with_code_0(self):
+    def window_manager(self):
         if shutil.which("openbox") is None or shutil.which("wmctrl") is None:
             self.skipTest("openbox or wmctrl is missing")
         manager = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.x.display},
@@ -234,16 +234,34 @@ class StartScreen(unittest.TestCase):
         self.addCleanup(manager.wait)
         self.addCleanup(manager.terminate)
         time.sleep(1.0)
+
+    def close_window(self, process, log):
+        """wmctrl -c on the window: the lines, once the run has ended (at most 10 s later)."""
+        subprocess.run(["wmctrl", "-c", "Quellbarrow Dudori"], env={**os.environ, "DISPLAY": self.x.display},
+                       check=True)
+        _, out = process.communicate(timeout=10)
+        log.extend(out.splitlines(keepends=True))
+        lines = [line.rstrip("\n") for line in log]
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIn("[rt] start screen: window closed", lines)
+        self.assertNotIn("[rt] start screen: play", lines)
+        return lines
+
+    def test_closing_the_window_ends_the_run_with_code_0(self):
+        self.window_manager()
         log = []
         process = self.start("nvn_device", {})
         self.wait_for(process, "[rt] start screen: shown", log)
         time.sleep(1.0)
-        subprocess.run(["wmctrl", "-c", "Quellbarrow Dudori"], env={**os.environ, "DISPLAY": self.x.display},
-                       check=True)
-        lines = self.finish(process, log)
-        self.assertEqual(process.returncode, 0, "\n".join(lines))
-        self.assertIn("[rt] start screen: window closed", lines)
-        self.assertNotIn("[rt] start screen: play", lines)
+        self.close_window(process, log)
+
+    def test_closing_the_window_during_a_build_stops_the_build(self):
+        self.window_manager()
+        log = []
+        process = self.start_building({"RT_UI_TEST": "page=build,build"})
+        self.wait_for(process, "[rt] build: lift: 1 modules", log)
+        lines = self.close_window(process, log)
+        self.assertNotIn("[rt] build: the shader cache next (ovit --seed)", lines)
 
     def start_seed_run(self, env):
         """ovit --seed in a fresh home without game files: the shader step fails at once."""
@@ -281,6 +299,122 @@ class StartScreen(unittest.TestCase):
                 break
             time.sleep(0.25)
         self.assertIn("Geometry: 320x180", geometry, "".join(log))
+
+    # The build page on the real pipeline: a game folder made of the hello title's NSO, built by the lifter and
+    # the host's clang and ld.lld (the tools beside ovit), handed to the "--seed" run and back.
+
+    def game_home(self):
+        """A fresh home whose settings file names a game folder made of the hello title: (home, settings)."""
+        root = tempfile.mkdtemp(prefix="start-screen-build-")
+        self.addCleanup(shutil.rmtree, root, True)
+        nso = os.path.join(titles.TITLES, "hello", "title.nso")
+        self.assertTrue(os.path.exists(nso), nso + " is missing: build the target title_hello")
+        game = os.path.join(root, "game")
+        os.makedirs(os.path.join(game, "exefs"))
+        os.makedirs(os.path.join(game, "romfs"))
+        shutil.copyfile(nso, os.path.join(game, "exefs", "main"))
+        with open(os.path.join(game, "exefs", "main.npdm"), "wb") as out:
+            out.write(b"META" + bytes(124))
+        home = os.path.join(root, "home")
+        os.makedirs(home)
+        settings = os.path.join(root, "settings.ini")
+        with open(settings, "w") as out:
+            out.write("RT_GAME_DIR=%s\n" % game)
+        return home, settings
+
+    def start_building(self, env, program=None, wrapper=()):
+        """ovit (or a copy) without an image, in the window, on the game folder of game_home()."""
+        home, settings = self.game_home()
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "XDG_DATA_HOME"}
+        environment.update(self.env)
+        del environment["RT_VK_VALIDATION"]  # the build runs on; the window's validation is checked above
+        environment.update(HOME=home, XDG_CONFIG_HOME=home, RT_SETTINGS=settings,
+                           RT_BUILD_TOOLS=os.path.join(os.path.dirname(titles.OVIT), "tools"),
+                           ASAN_OPTIONS="detect_leaks=0", **env)  # no leak check under strace's ptrace
+        process = subprocess.Popen([*wrapper, program or titles.OVIT], env=environment, cwd=home,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.addCleanup(process.stderr.close)
+        return process
+
+    def test_a_scripted_build_hands_the_shader_step_to_a_seed_run_and_comes_back(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is missing")
+        trace = os.path.join(tempfile.mkdtemp(prefix="start-screen-trace-"), "execve.txt")
+        self.addCleanup(shutil.rmtree, os.path.dirname(trace), True)
+        process = self.start_building({"RT_UI_TEST": "page=build,build,play@0"},
+                                      wrapper=("strace", "-f", "-s", "4096", "-o", trace, "-e", "trace=execve"))
+        lines = self.finish(process, [])
+        text = "\n".join(lines)
+        self.assertEqual(process.returncode, 3, text)
+        self.assertIsNone(titles.lines_in_order(lines, [
+            "[rt] start screen: shown (ImGui 1.86; settings file ",
+            "[rt] build: lift: 1 modules",
+            "[rt] build: the shader cache next (ovit --seed)",
+            "[rt] start screen: the shader cache is built by a run of its own (--seed): ending",
+            "[rt] continuing as %s --seed" % titles.OVIT,
+            "[rt] seed: the shader cache, in a run of its own (no Vulkan device here)",
+            "[rt] seed: done",
+            "[rt] continuing as %s --after-seed" % titles.OVIT,
+            "[rt] start screen: shown (ImGui 1.86; settings file ",
+            "[rt] start screen: RT_UI_TEST: play",
+            "[rt] debug: hello from the title",
+            "[rt] guest exited with code 3"]), text)
+        self.assertNotIn("[rt] start screen: build", lines)  # the script's item logs nothing
+        with open(trace) as got:
+            runs = [line for line in got if 'execve("%s", ' % titles.OVIT in line and "ENOENT" not in line]
+        options = [tuple(run.split("[", 1)[1].split("]", 1)[0].split(", ")[1:]) for run in runs]
+        self.assertEqual(options, [(), ('"--seed"',), ('"--after-seed"',)], "".join(runs))
+
+    def test_build_and_rebuild_buttons_start_builds(self):
+        process = self.start_building({"RT_UI_TEST": "page=build"})
+        log = []
+        self.wait_for(process, "[rt] start screen: shown", log)
+        # Not built yet: the focused button is Build; the seed run comes back on the build page, now up to date,
+        # with Rebuild focused.
+        for _ in range(2):
+            time.sleep(2.0)  # the first frames have given the button its focus
+            self.x.xdotool("search", "--name", "Quellbarrow Dudori", "windowfocus", "--sync", "key", "space")
+            self.wait_for(process, "[rt] start screen: build", log)
+            self.wait_for(process, "[rt] start screen: the shader cache is built by a run of its own", log)
+            self.wait_for(process, "[rt] seed: done", log)
+            self.wait_for(process, "[rt] start screen: shown", log)
+        process.kill()
+        process.wait()
+        lines = [line.rstrip("\n") for line in log]
+        self.assertEqual(lines.count("[rt] start screen: build"), 2, "".join(log))
+        self.assertEqual(lines.count("[rt] build: the shader cache next (ovit --seed)"), 2, "".join(log))
+
+    def test_an_unexecutable_program_cannot_hand_over_and_says_so_once(self):
+        folder = tempfile.mkdtemp(prefix="start-screen-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        copy = os.path.join(folder, "ovit")
+        shutil.copy(titles.OVIT, copy)
+        process = self.start_building({"RT_UI_TEST": "page=build,build,play@0"}, program=copy)
+        log = []
+        self.wait_for(process, "[rt] start screen: shown", log)
+        os.chmod(copy, 0o644)  # before the build reaches "seed next"
+        lines = self.finish(process, log)
+        text = "\n".join(lines)
+        self.assertEqual(process.returncode, 3, text)
+        failure = "[rt] start screen: Could not start the shader cache's build: cannot run %s: " % copy
+        self.assertEqual([line for line in lines if line.startswith(failure)], [failure + "Permission denied"], text)
+        self.assertIsNone(titles.lines_in_order(lines, [
+            "[rt] build: the shader cache next (ovit --seed)",
+            "[rt] start screen: the shader cache is built by a run of its own (--seed): ending", failure,
+            "[rt] start screen: RT_UI_TEST: play", "[rt] guest exited with code 3"]), text)
+
+    def test_after_seed_without_a_display_stops_as_a_window_without_a_display_does(self):
+        home = tempfile.mkdtemp(prefix="after-seed-")
+        self.addCleanup(shutil.rmtree, home, True)
+        environment = {k: v for k, v in os.environ.items()
+                       if not k.startswith("RT_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        environment.update(HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home)
+        result = subprocess.run([titles.OVIT, "--after-seed"], env=environment, cwd=home, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(result.returncode, 70, result.stderr)
+        self.assertIn("[rt] FATAL: window: SDL_Init failed: no display: SDL video driver offscreen (RT_HEADLESS=1 "
+                      "runs without a window)", result.stderr.splitlines())
 
 
 if __name__ == "__main__":

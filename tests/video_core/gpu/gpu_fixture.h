@@ -51,6 +51,7 @@ struct RecordingRenderer : ZirerOvod::RendererBase {
     }
     std::vector<u8> GetAppletCaptureBuffer() override { return {1, 2, 3}; }
     ZirerOvod::RasterizerInterface* ReadRasterizer() override { return &rasterizer; }
+    std::string GetDeviceVendor() const override { return "recording"; }
     std::vector<Composition> Compositions() {
         std::scoped_lock lock{mutex};
         return compositions;

@@ -241,6 +241,10 @@ class DirectPlay(unittest.TestCase):
 class Refusals(unittest.TestCase):
     def test_bad_settings_and_drivers_stop(self):
         cases = [({"SDL_VIDEODRIVER": "dummy"}, "window: unsupported SDL video driver dummy"),
+                 # No display: SDL's quiet fall-back to its off-screen driver is no window either.
+                 ({"DISPLAY": "", "WAYLAND_DISPLAY": ""},
+                  "window: SDL_Init failed: no display: SDL video driver offscreen (RT_HEADLESS=1 runs without a "
+                  "window)"),
                  ({"RT_WINDOW_SIZE": "abc"}, "window: RT_WINDOW_SIZE=abc (expected <width>x<height>)"),
                  ({"RT_WINDOW_SIZE": "0x720"}, "window: RT_WINDOW_SIZE=0x720 (expected <width>x<height>)"),
                  ({"RT_WINDOW_SIZE": "99999999999x720"},

@@ -1,0 +1,25 @@
+// The stages of a graphics pipeline taken from the shared stage builds,
+// each with a descriptor set of its own (fragment 0, vertex 1, geometry 2),
+// and the pipeline layout over those sets.
+#pragma once
+
+#include <vector>
+
+#include "nvn/pipeline_record.h"
+#include "nvn/render_state.h"
+#include "nvn/render.h"
+#include "video_core/vulkan_common/vulkan_wrapper.h"
+
+namespace rt::nvn {
+
+// The set layout without bindings that fills every set no stage provides.
+VkDescriptorSetLayout EmptySetLayout();
+
+// Fills the pipeline's stages, reads and layout and appends one create
+// info per stage; whether the pipeline has a fragment stage. Throws NotYet
+// for what the layer does not translate.
+bool BuildStagesAlone(GraphicsPipeline& pipeline, const RenderState& state, uint32_t primitive,
+                      const TargetSet& targets, bool depth_conversion,
+                      std::vector<VkPipelineShaderStageCreateInfo>& create_infos);
+
+} // namespace rt::nvn
