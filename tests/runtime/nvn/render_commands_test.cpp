@@ -367,3 +367,59 @@ TEST_F(TargetClears, DepthStencilClearsTheAspectsAsked) {
 }
 
 } // namespace
+
+namespace {
+
+// Recorded through the entry points, walked into a command buffer of the
+// layer's device, submitted, and read back through a write-back: clear A
+// red, upload a gradient into A at (8, 8), copy A into B, clear a scissored
+// box of B (bound as target) blue, copy B into a buffer.
+TEST_F(TargetClears, RecordedCopiesAndClearsReachGuestMemory) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        const uint64_t a = MakeTexture(64, 64);
+        const uint64_t b = MakeTexture(64, 64);
+        const nvn_test::PoolMade buffers = nvn_test::MakePool(0x10000);
+        const uint64_t gradient = buffers.storage;
+        const uint64_t out = buffers.storage + 0x1000;
+        for (uint32_t i = 0; i < 16 * 16; ++i) rt::nvn::Store<uint32_t>(gradient + 4 * i, 0xff000000u | i);
+        const uint64_t red = Alloc(16);
+        const uint64_t blue = Alloc(16);
+        rt::nvn::Store<float>(red, 1.0f);
+        rt::nvn::Store<float>(red + 12, 1.0f);
+        rt::nvn::Store<float>(blue + 8, 1.0f);
+        rt::nvn::Store<float>(blue + 12, 1.0f);
+        const uint64_t textures = Alloc(8);
+        rt::nvn::Store<uint64_t>(textures, b);
+        const auto rec = nvn_test::MakeRecorder(0x2000, 0x400);
+        Call("nvnCommandBufferBeginRecording", {rec.cb});
+        Call("nvnCommandBufferClearTexture", {rec.cb, a, 0, Region(0, 0, 0, 64, 64, 1), red, 0xf});
+        Call("nvnCommandBufferCopyBufferToTexture", {rec.cb, gradient, a, 0, Region(8, 8, 0, 16, 16, 1), 0});
+        Call("nvnCommandBufferCopyTextureToTexture",
+             {rec.cb, a, 0, Region(0, 0, 0, 64, 64, 1), b, 0, Region(0, 0, 0, 64, 64, 1), 0});
+        Call("nvnCommandBufferSetRenderTargets", {rec.cb, 1, textures, 0, 0, 0});
+        Call("nvnCommandBufferSetScissor", {rec.cb, 40, 40, 8, 4});
+        Call("nvnCommandBufferClearColor", {rec.cb, 0, blue, 0xf});
+        Call("nvnCommandBufferCopyTextureToBuffer", {rec.cb, b, 0, Region(0, 0, 0, 64, 64, 1), out, 0});
+        const uint64_t handle = Call("nvnCommandBufferEndRecording", {rec.cb});
+        auto state = std::make_unique<RenderState>();
+        nvn_test::SubmitOnGpu(*state, handle);
+
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < 64; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint32_t expected = 0xff0000ffu; // red
+                if (x >= 8 && x < 24 && y >= 8 && y < 24) expected = 0xff000000u | ((y - 8) * 16 + (x - 8));
+                if (x >= 40 && x < 48 && y >= 40 && y < 44) expected = 0xffff0000u; // blue
+                wrong += rt::nvn::Load<uint32_t>(out + 4 * (64 * y + x)) != expected;
+            }
+        }
+        std::fprintf(stderr, "wrong texels %zu\n", wrong);
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("wrong texels 0")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+} // namespace
