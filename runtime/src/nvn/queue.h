@@ -20,6 +20,7 @@
 #include "nvn/object.h"
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
+#include "nvn/write_back.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace rt::nvn {
@@ -38,22 +39,6 @@ struct QueueBuilder {
     uint16_t set_bits; // bit 0 command, 1 compute, 2 control size, 3 flush threshold
 };
 static_assert(sizeof(QueueBuilder) == 48);
-
-// A write into guest memory that retirement performs.
-struct WriteBack {
-    enum Kind : uint8_t { kBytes = 0, kData = 1, kFill = 2, kStore = 3, kAdd = 4, kReport = 5 };
-    uint8_t kind = kData;
-    uint64_t address = 0;
-    uint64_t size = 0;
-    uint64_t source = 0; // kBytes: host address of the bytes
-    std::vector<uint8_t> data;
-    uint32_t value = 0;
-    VkBuffer buffer = VK_NULL_HANDLE; // kBytes: where the GPU wrote them
-    uint64_t offset = 0;
-    uint8_t flags = 0;
-    uint8_t tag = 255;
-    std::string file; // kBytes: also copied to this file when not empty
-};
 
 // One ReportCounter (is_report 1) or ResetCounter record of a submission.
 struct CounterEntry {
