@@ -72,6 +72,7 @@ set(zunt_unity_kept_apart
   src/shader_compiler/ir_opt/global_memory_to_storage_buffer_pass.cpp
   src/shader_compiler/ir_opt/lower_fp64_to_fp32.cpp
   src/shader_compiler/ir_opt/rescaling_pass.cpp
+  src/audio_core/renderer/command/sink/device_sink.cpp
   src/video_core/texture_cache/image_swizzle.cpp
   src/video_core/texture_cache/util.cpp
   src/video_core/textures/astc_integer_sequence.cpp
@@ -86,6 +87,7 @@ set(zunt_unity_kept_apart
   tests/runtime/memory/access_test.cpp
   tests/runtime/memory/write_track/device_memory_test.cpp
   tests/runtime/nvn/cbuf_words_test.cpp
+  tests/runtime/nvn/copy_translate_test.cpp
   tests/runtime/nvn/render_test.cpp
   tests/runtime/nvn/rings_test.cpp
   tests/runtime/nvn/shaders_test.cpp
@@ -101,6 +103,7 @@ set(zunt_unity_kept_apart
   tests/shader/spirv/emit_atomic_test.cpp
   tests/titles/display/nvmap_service.cpp
   tests/titles/hid/frame_service.cpp
+  tests/titles/nvn_record/nvn_service.cpp
   tests/video_core/bench/fake_driver.cpp
   tests/video_core/buffer_cache/buffer_cache_transfer_test.cpp
   tests/video_core/gpu_logging/dumps_test.cpp
