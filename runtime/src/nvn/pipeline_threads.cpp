@@ -1,0 +1,157 @@
+// Builder and optimiser threads and the wait policy of draws.
+#include "nvn/pipeline_threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "nvn/pipeline_libraries.h"
+#include "nvn/pipeline_lookup.h"
+#include "nvn/pipeline_stats.h"
+#include "nvn/vk_core.h"
+#include "rt.h"
+
+namespace rt::nvn {
+
+std::atomic<int64_t> g_wait_left_ns{0};
+
+WaitPolicy WaitPolicyFor(uint32_t hardware_threads, const char* sync, const char* threads, const char* wait,
+                         std::string& line) {
+    WaitPolicy policy;
+    const uint32_t hw = hardware_threads;
+    const uint32_t cap = hw >= 8 ? hw / 4 : 1;
+    if (threads != nullptr) {
+        policy.workers = std::min(static_cast<uint32_t>(std::strtoul(threads, nullptr, 10)), cap);
+    } else {
+        policy.workers = hw >= 8 ? std::min(hw / 4, 4u) : 1;
+    }
+    if (wait != nullptr) policy.wait_ms = static_cast<int32_t>(std::strtol(wait, nullptr, 10));
+    if (sync != nullptr && std::strcmp(sync, "0") != 0) policy.workers = 0;
+    if (policy.workers == 0) {
+        line = "nvn: graphics pipelines built on the draw's thread";
+    } else {
+        line = "nvn: graphics pipelines built on " + std::to_string(policy.workers) + " worker threads; a draw waits " +
+               (policy.wait_ms < 0 ? std::string("until it is built")
+                                   : std::to_string(policy.wait_ms) + " ms at most, then is skipped") +
+               " for its pipeline";
+    }
+    return policy;
+}
+
+const WaitPolicy& Async() {
+    static const WaitPolicy policy = [] {
+        std::string line;
+        const WaitPolicy chosen =
+            WaitPolicyFor(std::thread::hardware_concurrency(), std::getenv("RT_NVN_SYNC_PIPELINES"),
+                          std::getenv("RT_NVN_PIPELINE_THREADS"), std::getenv("RT_NVN_PIPELINE_WAIT"), line);
+        Log("%s", line.c_str());
+        return chosen;
+    }();
+    return policy;
+}
+
+void PipelineFrameStart() {
+    g_wait_left_ns = static_cast<int64_t>(std::max(Async().wait_ms, 0)) * 1000000;
+}
+
+void Builder::Add(Job job) {
+    const std::lock_guard lock(mutex_);
+    while (started_ < Async().workers) {
+        std::thread([this] { Work(); }).detach();
+        ++started_;
+    }
+    queue_.push_back(std::move(job));
+    wake_.notify_one();
+}
+
+void Builder::Work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            BuildVariant(*job.pipeline, *job.state, job.primitive, job.targets, job.clip);
+        } catch (const std::exception& error) {
+            job.pipeline->message = error.what();
+            Log("nvn: building a pipeline failed: %s", error.what());
+        }
+        Cache& cache = Pipelines();
+        {
+            const std::lock_guard lock(cache.mutex);
+            job.pipeline->building = 0;
+        }
+        cache.built.notify_all();
+    }
+}
+
+Builder& TheBuilder() {
+    static Builder builder;
+    return builder;
+}
+
+void Optimiser::Add(GraphicsPipeline& pipeline, VkRenderPass pass) {
+    const std::lock_guard lock(mutex_);
+    if (!started_) {
+        std::thread([this] { Work(); }).detach();
+        started_ = true;
+    }
+    queue_.push_back({&pipeline, pass});
+    wake_.notify_one();
+}
+
+void Optimiser::Work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            job = queue_.front();
+            queue_.pop_front();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Relink(job);
+        links += 1;
+        ns += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void Optimiser::Relink(const Job& job) {
+    GraphicsPipeline& pipeline = *job.pipeline;
+    std::vector<VkPipeline> parts;
+    for (const auto& library : pipeline.libraries) parts.push_back(*library->pipeline);
+    TheLibraries().links += 1;
+    const VkPipelineLibraryCreateInfoKHR library_info{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_LIBRARY_CREATE_INFO_KHR,
+        .pNext = nullptr,
+        .libraryCount = static_cast<uint32_t>(parts.size()),
+        .pLibraries = parts.data(),
+    };
+    VkGraphicsPipelineCreateInfo create{};
+    create.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    create.pNext = &library_info;
+    create.flags = VK_PIPELINE_CREATE_LINK_TIME_OPTIMIZATION_BIT_EXT;
+    create.layout = *pipeline.layout;
+    create.renderPass = job.pass;
+    create.basePipelineIndex = -1;
+    try {
+        pipeline.optimised = Vk().device->GetLogical().CreateGraphicsPipeline(create, DiskCache());
+        pipeline.to_bind.store(*pipeline.optimised);
+    } catch (const std::exception& error) {
+        Log("nvn: optimised link failed: %s (the fast link stays)", error.what());
+    }
+}
+
+Optimiser& TheOptimiser() {
+    static Optimiser optimiser;
+    return optimiser;
+}
+
+} // namespace rt::nvn
