@@ -40,6 +40,7 @@ struct FixedState {
     std::array<VkPipelineColorBlendAttachmentState, 8> attachments{};
     VkPipelineColorBlendStateCreateInfo blend{};
     bool clip_chained = false;
+    bool depth_bounds_asked = false; // the state enables the depth-bounds test
 };
 
 template <typename T>
@@ -161,7 +162,11 @@ void DecodeDepthStencil(GraphicsPipeline& pipeline, const RenderState& state, co
         depth.depthTestEnable = (word & 1) != 0;
         depth.depthWriteEnable = (word >> 1 & 1) != 0;
         depth.stencilTestEnable = (word >> 2 & 1) != 0;
-        depth.depthBoundsTestEnable = state.depth_bounds_enabled ? VK_TRUE : VK_FALSE;
+        // A device without the depth-bounds feature may not enable the test
+        // (the range stays dynamic all the same).
+        fixed.depth_bounds_asked = state.depth_bounds_enabled;
+        depth.depthBoundsTestEnable =
+            state.depth_bounds_enabled && Vk().device->Features().features.depthBounds ? VK_TRUE : VK_FALSE;
     }
     auto& values = pipeline.draw_time;
     values.depth_test_enable = depth.depthTestEnable ? 1 : 0;
@@ -303,8 +308,10 @@ void BuildLinked(GraphicsPipeline& pipeline, const TargetSet& targets, FixedStat
     std::string fragment_key = "fragment shader";
     AppendBytes(fragment_key, reinterpret_cast<uint64_t>(fragment));
     AppendBytes(fragment_key, reinterpret_cast<uint64_t>(pass));
-    std::vector<VkDescriptorSetLayout> fragment_sets;
-    if (fragment != nullptr && fragment->set_layout) fragment_sets.push_back(*fragment->set_layout);
+    // Set 0 of the fragment stage, a null entry without one (independent
+    // sets): the part needs a layout all the same.
+    std::array<VkDescriptorSetLayout, 1> fragment_sets{VK_NULL_HANDLE};
+    if (fragment != nullptr && fragment->set_layout) fragment_sets[0] = *fragment->set_layout;
     auto fragment_part = LibraryFor(kLibraryFragment, fragment_key, pass, fragment_sets, no_dynamic, all_hit,
                                     [&](VkGraphicsPipelineCreateInfo& create) {
                                         if (fixed.has_fragment) {
@@ -344,6 +351,8 @@ void BuildLinked(GraphicsPipeline& pipeline, const TargetSet& targets, FixedStat
     create.layout = *pipeline.layout;
     create.renderPass = pass;
     create.basePipelineIndex = -1;
+    // The parts carry it; the validation layer asks for it at the link too.
+    create.pMultisampleState = &fixed.multisample;
     pipeline.pipeline = Vk().device->GetLogical().CreateGraphicsPipeline(create, DiskCache());
     pipeline.linked = 1;
     t_cache_hit = all_hit ? 1 : 0;
@@ -353,7 +362,7 @@ void BuildLinked(GraphicsPipeline& pipeline, const TargetSet& targets, FixedStat
 void BuildWhole(GraphicsPipeline& pipeline, const TargetSet& targets, FixedState& fixed,
                 PipelineTimer& timer) {
     std::array<VkDynamicState, 7> states{};
-    const uint32_t count = WholePipelineDynamicStates(fixed.depth.depthBoundsTestEnable == VK_TRUE, states);
+    const uint32_t count = WholePipelineDynamicStates(fixed.depth_bounds_asked, states);
     const VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0,
                                                    count, states.data()};
     const VkPipelineCreationFeedbackCreateInfo feedback_info{
