@@ -141,6 +141,20 @@ void Optimiser::Relink(const Job& job) {
     create.layout = *pipeline.layout;
     create.renderPass = job.pass;
     create.basePipelineIndex = -1;
+    // The parts carry it (every pipeline is single-sampled); the validation
+    // layer asks for it at the link too.
+    const VkPipelineMultisampleStateCreateInfo one_sample{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT,
+        .sampleShadingEnable = VK_FALSE,
+        .minSampleShading = 0.0f,
+        .pSampleMask = nullptr,
+        .alphaToCoverageEnable = VK_FALSE,
+        .alphaToOneEnable = VK_FALSE,
+    };
+    create.pMultisampleState = &one_sample;
     try {
         pipeline.optimised = Vk().device->GetLogical().CreateGraphicsPipeline(create, DiskCache());
         pipeline.to_bind.store(*pipeline.optimised);

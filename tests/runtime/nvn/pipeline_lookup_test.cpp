@@ -23,6 +23,7 @@
 #include "nvn/pipeline_libraries.h"
 #include "nvn/pipeline_lookup.h"
 #include "nvn/pipeline_record.h"
+#include "nvn/pipeline_stats.h"
 #include "nvn/pipeline_threads.h"
 #include "nvn/render.h"
 #include "nvn/shaders.h"
@@ -459,6 +460,183 @@ TEST_F(PipelineBuild, LinkedPartsAreMadeOnceAndShared) {
         std::fprintf(stderr, "child done\n");
     });
     ExpectPassed(run);
+}
+
+// ---- Lookup ----
+
+uint64_t NewDevice() {
+    const uint64_t builder = nvn_test::Alloc(64);
+    const uint64_t device = nvn_test::Alloc(256);
+    nvn_test::Call("nvnDeviceBuilderSetDefaults", {builder});
+    nvn_test::Call("nvnDeviceInitialize", {device, builder});
+    return device;
+}
+
+VkResult g_create_result = VK_SUCCESS;
+VKAPI_ATTR VkResult VKAPI_CALL FailingCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                             const VkGraphicsPipelineCreateInfo* infos,
+                                             const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+    if (g_create_result != VK_SUCCESS) return g_create_result;
+    return g_real_create(device, cache, count, infos, allocator, pipelines);
+}
+
+void InjectCreateFailures() {
+    auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
+    g_real_create = dispatch.vkCreateGraphicsPipelines;
+    dispatch.vkCreateGraphicsPipelines = &FailingCreate;
+}
+
+std::string ReasonOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const rt::nvn::NotYet& reason) {
+        return reason.what();
+    }
+    return {};
+}
+
+size_t VariantsOfTheOneKey() {
+    auto& cache = rt::nvn::Pipelines();
+    const std::lock_guard lock(cache.mutex);
+    return cache.variants.size() == 1 ? cache.variants.begin()->second.size() : 0;
+}
+
+std::string ChildFolder(const char* name) {
+    const std::string folder = testing::TempDir() + name + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+TEST_F(PipelineBuild, DrawThreadLookupReusesRetiresAndRemembersFailures) {
+    const std::string folder = ChildFolder("nvn_lookup_");
+    const auto run = InChild([&] {
+        setenv("RT_NVN_GPL", "0", 1);
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        LOOKUP_CHECK(chdir(folder.c_str()) == 0);
+        StartValidated();
+        InjectCreateFailures();
+        Draw draw;
+        draw.state->device = NewDevice();
+        auto& first = rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets);
+        LOOKUP_CHECK(&rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets) == &first);
+        LOOKUP_CHECK(first.to_bind.load() == *first.pipeline && first.fingerprints.size() == 2);
+        // Other code behind the same address and ranges: the variant retires.
+        const auto& vertex = draw.state->graphics_stages[0].stage;
+        nvn_test::Write<uint32_t>(vertex.code + vertex.program_offset + 80, 0x12345678);
+        auto& second = rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets);
+        LOOKUP_CHECK(&second != &first && first.stale == 1 && VariantsOfTheOneKey() == 2);
+        // A failing driver: the code is saved once and the reason kept.
+        draw.state->polygon ^= 1u; // another key
+        g_create_result = VK_ERROR_OUT_OF_HOST_MEMORY;
+        const std::string reason = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
+        LOOKUP_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
+        const std::string saved = "failed_shaders/" + Hex16(rt::nvn::StageHash(vertex)) + ".code";
+        LOOKUP_CHECK(std::filesystem::exists(saved));
+        const auto code = rt::nvn::ReadCode(vertex);
+        LOOKUP_CHECK(std::filesystem::file_size(saved) == code.size());
+        std::filesystem::remove_all("failed_shaders");
+        g_create_result = VK_SUCCESS;
+        LOOKUP_CHECK(ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); }) == reason);
+        LOOKUP_CHECK(!std::filesystem::exists("failed_shaders"));
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipelines built on the draw's thread"), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: other code at a pipeline's stage 0 address 0x"), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipeline failed to translate (t="), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new graphics pipeline #1 (t="), 1u) << run.Text();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
+    const std::string folder = ChildFolder("nvn_queued_");
+    const auto run = InChild([&] {
+        setenv("RT_NVN_GPL", "0", 1);
+        unsetenv("RT_NVN_SYNC_PIPELINES");
+        setenv("RT_NVN_PIPELINE_THREADS", "1", 1);
+        setenv("RT_NVN_PIPELINE_WAIT", "0", 1);
+        LOOKUP_CHECK(chdir(folder.c_str()) == 0);
+        StartValidated();
+        InjectCreateFailures();
+        rt::nvn::PipelineFrameStart();
+        Draw draw;
+        draw.state->device = NewDevice();
+        // No budget: NotReady at once, and the next draw queues no second build.
+        const std::string first = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
+        const std::string again = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
+        LOOKUP_CHECK(first.empty() || first == "its pipeline being built");
+        LOOKUP_CHECK(again.empty() || again == "its pipeline being built");
+        LOOKUP_CHECK(VariantsOfTheOneKey() == 1);
+        // Once built, the draw gets it.
+        rt::nvn::GraphicsPipeline* built = nullptr;
+        for (int i = 0; i < 2000 && built == nullptr; ++i) {
+            try {
+                built = &rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets);
+            } catch (const rt::nvn::NotReady&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        LOOKUP_CHECK(built != nullptr && built->pipeline);
+        // A build failing on the worker: the draw that waits gets NotYet.
+        g_create_result = VK_ERROR_OUT_OF_HOST_MEMORY;
+        draw.state->polygon ^= 1u;
+        std::string reason = "its pipeline being built";
+        for (int i = 0; i < 2000 && reason == "its pipeline being built"; ++i) {
+            reason = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
+            if (reason == "its pipeline being built") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        LOOKUP_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
+        LOOKUP_CHECK(rt::nvn::TheTotals().skipped.load() >= 1);
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipelines built on 1 worker threads; a draw waits 0 ms at most, "
+                                    "then is skipped for its pipeline"),
+              1u)
+        << run.Text();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(PipelineBuild, OptimisedLinksReplaceTheFastLink) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_GPL_OPTIMISE", "1", 1);
+        StartValidated();
+        Draw draw;
+        rt::nvn::GraphicsPipeline pipeline;
+        rt::nvn::Build(pipeline, *draw.state, kTriangles, draw.targets, draw.clip);
+        for (int i = 0; i < 2000 && rt::nvn::TheOptimiser().links.load() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        LOOKUP_CHECK(rt::nvn::TheOptimiser().links.load() == 1);
+        LOOKUP_CHECK(pipeline.optimised && pipeline.to_bind.load() == *pipeline.optimised);
+        LOOKUP_CHECK(pipeline.to_bind.load() != *pipeline.pipeline);
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_GPL_OPTIMISE: linked pipelines re-linked with link-time "
+                                    "optimisation"),
+              1u)
+        << run.Text();
+}
+
+TEST_F(PipelineBuild, NoOptimiserForWholePipelines) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_GPL", "0", 1);
+        setenv("RT_NVN_GPL_OPTIMISE", "1", 1);
+        StartValidated();
+        Draw draw;
+        rt::nvn::GraphicsPipeline pipeline;
+        rt::nvn::Build(pipeline, *draw.state, kTriangles, draw.targets, draw.clip);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        LOOKUP_CHECK(rt::nvn::TheOptimiser().links.load() == 0 && !pipeline.optimised);
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_GPL_OPTIMISE"), 0u) << run.Text();
 }
 
 } // namespace pipeline_lookup_test
