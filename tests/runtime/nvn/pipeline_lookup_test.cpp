@@ -19,6 +19,7 @@
 #include "bench.h"
 #include "lavapipe_checks.h"
 #include "maxwell_encoder.h"
+#include "nvn/compute_pipeline.h"
 #include "nvn/pipeline_build.h"
 #include "nvn/pipeline_libraries.h"
 #include "nvn/pipeline_lookup.h"
@@ -637,6 +638,129 @@ TEST_F(PipelineBuild, NoOptimiserForWholePipelines) {
     });
     ExpectPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_GPL_OPTIMISE"), 0u) << run.Text();
+}
+
+// ---- Compute ----
+
+uint64_t Ldc(uint32_t rd, uint32_t ra, uint32_t buffer, uint32_t offset) {
+    return Enc::Encode(Opcode::LDC, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(ra, 8, 8) |
+                                        Enc::Field(offset, 20, 16) | Enc::Field(buffer, 36, 5) | Enc::Field(4, 48, 3));
+}
+
+// A jump table of two entries at c3[0x40] chooses between two exits.
+std::vector<uint64_t> ComputeJumpThroughC3() {
+    Enc::CodeBuilder code;
+    code.Add(Enc::Encode(Opcode::IMNMX_imm, kAlways | Enc::Field(3, 0, 8) | Enc::Field(4, 8, 8) | Enc::Field(1, 20, 19)));
+    code.Add(Enc::Encode(Opcode::SHL_imm, kAlways | Enc::Field(2, 0, 8) | Enc::Field(3, 8, 8) | Enc::Field(2, 20, 19)));
+    code.Add(Ldc(1, 2, 3, 0x40));
+    code.Add(Enc::Encode(Opcode::BRX, kAlways | Enc::FlowTestField(15) | Enc::Field(1, 8, 8)));
+    code.Add(Exit());
+    code.Add(Exit());
+    return code.Words();
+}
+
+// A compute stage at a bundle start of a fresh pool.
+ProgramStage PlaceCompute(const std::vector<uint64_t>& words) {
+    constexpr uint32_t kComputeOffset = 0x80;
+    const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
+    std::vector<uint8_t> bytes(kComputeOffset + words.size() * 8, 0);
+    std::memcpy(bytes.data() + kComputeOffset, words.data(), words.size() * 8);
+    nvn_test::PutBytes(pool.storage, bytes);
+    ProgramStage stage{};
+    stage.stage = 5;
+    stage.code = pool.storage;
+    stage.program_offset = kComputeOffset;
+    stage.program_size = static_cast<uint32_t>(words.size() * 8);
+    stage.workgroup_size = {1, 1, 1};
+    return stage;
+}
+
+PFN_vkCreateComputePipelines g_real_compute = nullptr;
+VkResult g_compute_result = VK_SUCCESS;
+VKAPI_ATTR VkResult VKAPI_CALL FailingCompute(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                              const VkComputePipelineCreateInfo* infos,
+                                              const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+    if (g_compute_result != VK_SUCCESS) return g_compute_result;
+    return g_real_compute(device, cache, count, infos, allocator, pipelines);
+}
+
+TEST(ComputeKeys, TheTagAndEveryRangeAreInTheKey) {
+    ProgramStage stage{};
+    stage.code = 0x1234;
+    const auto base = rt::nvn::ComputeKey(stage);
+    stage.stage = 3; // the stage number is not
+    EXPECT_EQ(rt::nvn::ComputeKey(stage), base);
+    stage.tag_value = 1;
+    EXPECT_NE(rt::nvn::ComputeKey(stage), base);
+    stage.tag_value = 0;
+    stage.local_memory_size = 16;
+    EXPECT_NE(rt::nvn::ComputeKey(stage), base);
+}
+
+TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
+    const std::string folder = ChildFolder("nvn_compute_");
+    const auto run = InChild([&] {
+        LOOKUP_CHECK(chdir(folder.c_str()) == 0);
+        StartValidated();
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
+        g_real_compute = dispatch.vkCreateComputePipelines;
+        dispatch.vkCreateComputePipelines = &FailingCompute;
+        auto state = std::make_unique<rt::nvn::RenderState>();
+        LOOKUP_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) ==
+                     "a dispatch without a compute program");
+        // No descriptors: no set layout, no template; the same state reuses.
+        state->compute_stage = {PlaceCompute(Program({Exit()})), true};
+        auto& plain = rt::nvn::ComputePipelineFor(*state);
+        LOOKUP_CHECK(!plain.set_layout && !plain.update_template && plain.pipeline);
+        LOOKUP_CHECK(&rt::nvn::ComputePipelineFor(*state) == &plain);
+        // A jump table in c3 pins the variant on its words.
+        const nvn_test::PoolMade table = nvn_test::MakePool(0x1000);
+        state->bindings[5].uniform_buffers[0] = {table.storage, 0x100};
+        state->compute_stage = {PlaceCompute(ComputeJumpThroughC3()), true};
+        const std::array<std::array<uint32_t, 2>, 4> tables = {{{0, 8}, {0, 0}, {8, 8}, {8, 0}}};
+        std::vector<rt::nvn::ComputePipeline*> variants;
+        for (const auto& words : tables) {
+            nvn_test::Write<uint32_t>(table.storage + 0x40, words[0]);
+            nvn_test::Write<uint32_t>(table.storage + 0x44, words[1]);
+            variants.push_back(&rt::nvn::ComputePipelineFor(*state));
+        }
+        LOOKUP_CHECK(!variants[0]->cbuf_reads.empty());
+        nvn_test::Write<uint32_t>(table.storage + 0x40, 0);
+        nvn_test::Write<uint32_t>(table.storage + 0x44, 8);
+        LOOKUP_CHECK(&rt::nvn::ComputePipelineFor(*state) == variants[0]);
+        // A failing build: saved once, the reason kept.
+        state->compute_stage = {PlaceCompute(Program({Exit(), Exit()})), true};
+        g_compute_result = VK_ERROR_OUT_OF_HOST_MEMORY;
+        const std::string reason = ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); });
+        LOOKUP_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
+        const auto& stage = state->compute_stage.stage;
+        const std::string saved = "failed_shaders/" + Hex16(rt::nvn::StageHash(stage)) + ".code";
+        LOOKUP_CHECK(std::filesystem::exists(saved) &&
+                     std::filesystem::file_size(saved) == rt::nvn::ReadCode(stage).size());
+        std::filesystem::remove_all("failed_shaders");
+        g_compute_result = VK_SUCCESS;
+        LOOKUP_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) == reason);
+        LOOKUP_CHECK(!std::filesystem::exists("failed_shaders"));
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new compute pipeline #"), 5u) << run.Text();
+    size_t pinned = 0;
+    for (const auto& line : run.lines) pinned += line.find("compute translated (store off) pinned") != std::string::npos;
+    EXPECT_EQ(pinned, 4u) << run.Text();
+    for (const char* n : {"2", "3", "4"}) {
+        EXPECT_EQ(run.CountStartingWith(std::string("[rt] nvn compute: variant ") + n +
+                                        " of one program: texture types (handle:type) read none; the first "
+                                        "variant's none"),
+                  1u)
+            << run.Text();
+    }
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn compute: 4 pipeline variants of one program; the newest read: c3[0x40]"),
+              1u)
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: compute pipeline failed to translate (t="), 1u) << run.Text();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace pipeline_lookup_test
