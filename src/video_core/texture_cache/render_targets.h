@@ -15,6 +15,8 @@ struct RenderTargets {
     std::array<ImageViewId, 8> color_buffer_ids{};
     ImageViewId depth_buffer_id{};
     Extent2D size{};
+    // The targets are rendered at the scaled resolution.
+    bool is_rescaled = false;
 };
 
 } // namespace VideoCommon

@@ -273,6 +273,9 @@ struct TSCEntry {
 
     union {
         std::array<u32, 8> raw{};
+        Field<0, 0, 3> wrap_u;
+        Field<0, 3, 3> wrap_v;
+        Field<0, 6, 3> wrap_p;
         Field<0, 9, 1, bool> depth_compare_enabled;
         Field<0, 10, 3, DepthCompareFunc> depth_compare_func;
         Field<0, 20, 3> max_anisotropy;
@@ -280,6 +283,7 @@ struct TSCEntry {
         Field<1, 4, 2, TextureFilter> min_filter;
         Field<1, 6, 2, TextureMipmapFilter> mipmap_filter;
         Field<1, 10, 2, SamplerReduction> reduction_filter;
+        Field<1, 12, 13> mip_lod_bias; // signed, 8 fraction bits
         Field<2, 0, 12> min_lod_clamp; // unsigned, 8 fraction bits
         Field<2, 12, 12> max_lod_clamp;
         Field<4, 0, 32> border_color_r;
@@ -291,6 +295,18 @@ struct TSCEntry {
     std::array<float, 4> BorderColor() const {
         return {std::bit_cast<float>(raw[4]), std::bit_cast<float>(raw[5]), std::bit_cast<float>(raw[6]),
                 std::bit_cast<float>(raw[7])};
+    }
+
+    float LodBias() const {
+        // Sign-extend the 13-bit field.
+        const s32 bias = static_cast<s32>(mip_lod_bias.Value() << 19) >> 19;
+        return static_cast<float>(bias) / 256.0f;
+    }
+    float MinLod() const {
+        return static_cast<float>(min_lod_clamp.Value()) / 256.0f;
+    }
+    float MaxLod() const {
+        return static_cast<float>(max_lod_clamp.Value()) / 256.0f;
     }
 
     // The largest anisotropy the sampler allows under the max_anisotropy

@@ -821,6 +821,11 @@ void Device::ComputeDerivedFlags() {
 }
 
 void Device::ApplyDriverWorkarounds(bool reported_float16) {
+    // A quarter of the driver's sampler limit stays in reserve for
+    // everything outside the texture cache.
+    if (const u64 count = properties.properties.limits.maxSamplerAllocationCount; count != 0) {
+        sampler_heap_limit = std::max<u64>(count - count / 4, 1024);
+    }
     const VkDriverId driver = properties.driver.driverID;
     VkBool32& float16 = features.shader_float16_int8.shaderFloat16;
     switch (driver) {
@@ -848,10 +853,9 @@ void Device::ApplyDriverWorkarounds(bool reported_float16) {
         features.bit16_storage.storageBuffer16BitAccess = VK_FALSE;
         features.bit16_storage.uniformAndStorageBuffer16BitAccess = VK_FALSE;
         descriptor_sets_per_pool = 64;
-        const u64 count = properties.properties.limits.maxSamplerAllocationCount;
-        if (count != 0) {
+        if (const u64 count = properties.properties.limits.maxSamplerAllocationCount;
+            count != 0) {
             const u64 reserve = count / 4;
-            sampler_heap_limit = std::max<u64>(count - reserve, 1024);
             LOG_WARNING(Render_Vulkan,
                         "Qualcomm driver reports max {} samplers; reserving {} (25%) and "
                         "allowing zunt to use {} (75%) to avoid heap exhaustion",

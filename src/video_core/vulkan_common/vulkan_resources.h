@@ -113,6 +113,10 @@ public:
                            Span<VkBufferImageCopy> regions) const noexcept {
         dld->vkCmdCopyBufferToImage(handle, src, dst, layout, regions.size32(), regions.data());
     }
+    void CopyImageToBuffer(VkImage src, VkImageLayout layout, VkBuffer dst,
+                           Span<VkBufferImageCopy> regions) const noexcept {
+        dld->vkCmdCopyImageToBuffer(handle, src, layout, dst, regions.size32(), regions.data());
+    }
     void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }

@@ -17,7 +17,11 @@
 
 #include "lavapipe_device.h"
 #include "renderer_fixture.h"
-#include "video_core/renderer_vulkan/vk_framebuffer.h"
+#include "video_core/renderer_vulkan/vk_blit_image.h"
+#include "video_core/renderer_vulkan/vk_descriptor_pool.h"
+#include "video_core/renderer_vulkan/vk_staging_buffer_pool.h"
+#include "video_core/renderer_vulkan/vk_texture_cache.h"
+#include "video_core/renderer_vulkan/vk_update_descriptor.h"
 #include "video_core/renderer_vulkan/vk_graphics_pipeline.h"
 #include "video_core/renderer_vulkan/vk_render_pass_cache.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
@@ -43,50 +47,46 @@ Strings ThreadNames() {
     return names;
 }
 
-// A colour target of 64 x 64 with its view and framebuffer.
+// What the texture cache's objects need: the runtime and the pools it
+// stands on. Built after the scheduler it records into.
+struct TextureKit {
+    TextureKit(const Device& device, MemoryAllocator& allocator, Scheduler& scheduler,
+               RenderPassCache& renderpasses)
+        : staging{device, allocator, scheduler}, descriptors{device, scheduler},
+          updates{device}, runtime{device,   scheduler,   allocator, staging, blits,
+                                   renderpasses, descriptors, updates} {}
+
+    StagingBufferPool staging;
+    DescriptorPool descriptors;
+    UpdateDescriptorQueue updates;
+    BlitImageHelper blits;
+    TextureCacheRuntime runtime;
+};
+
+// A colour target of 64 x 64: a texture-cache image with its render-target
+// view and framebuffer.
 struct Target {
-    Target(const Device& device, MemoryAllocator& allocator, VkRenderPass renderpass) {
-        image = allocator.CreateImage({
-            .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-            .pNext = nullptr,
-            .flags = 0,
-            .imageType = VK_IMAGE_TYPE_2D,
-            .format = VK_FORMAT_A8B8G8R8_UNORM_PACK32,
-            .extent = {64, 64, 1},
-            .mipLevels = 1,
-            .arrayLayers = 1,
-            .samples = VK_SAMPLE_COUNT_1_BIT,
-            .tiling = VK_IMAGE_TILING_OPTIMAL,
-            .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-            .queueFamilyIndexCount = 0,
-            .pQueueFamilyIndices = nullptr,
-            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED,
-        });
-        view = device.GetLogical().CreateImageView({
-            .sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
-            .pNext = nullptr,
-            .flags = 0,
-            .image = *image,
-            .viewType = VK_IMAGE_VIEW_TYPE_2D,
-            .format = VK_FORMAT_A8B8G8R8_UNORM_PACK32,
-            .components = {},
-            .subresourceRange = kRange,
-        });
-        const VkImageView raw_view = *view;
-        handle = device.GetLogical().CreateFramebuffer({
-            .sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
-            .pNext = nullptr,
-            .flags = 0,
-            .renderPass = renderpass,
-            .attachmentCount = 1,
-            .pAttachments = &raw_view,
-            .width = 64,
-            .height = 64,
-            .layers = 1,
-        });
-        const VkImage raw_image = *image;
-        framebuffer = Framebuffer(*handle, renderpass, {64, 64}, {&raw_image, 1}, {&kRange, 1});
+    explicit Target(TextureKit& kit)
+        : image{kit.runtime, TargetInfo(), 0, 0},
+          view{kit.runtime,
+               VideoCommon::ImageViewInfo(VideoCommon::ImageViewType::e2D,
+                                          PixelFormat::A8B8G8R8_UNORM,
+                                          {.base = {0, 0}, .extent = {1, 1}}),
+               VideoCommon::ImageId{1}, image},
+          colors{&view}, framebuffer{kit.runtime, colors, nullptr, TargetSize()} {}
+
+    static VideoCommon::ImageInfo TargetInfo() {
+        VideoCommon::ImageInfo info{};
+        info.format = PixelFormat::A8B8G8R8_UNORM;
+        info.type = VideoCommon::ImageType::e2D;
+        info.size = {64, 64, 1};
+        return info;
+    }
+
+    static VideoCommon::RenderTargets TargetSize() {
+        VideoCommon::RenderTargets targets{};
+        targets.size = {64, 64};
+        return targets;
     }
 
     // The image into the general layout the render passes keep. The passes
@@ -94,7 +94,7 @@ struct Target {
     // well as the writes.
     void RecordToGeneral(Scheduler& scheduler,
                          VkAccessFlags dst_access = kLoadedAttachmentAccess) const {
-        scheduler.Record([image = *image, dst_access](vk::CommandBuffer cmdbuf) {
+        scheduler.Record([image = image.Handle(), dst_access](vk::CommandBuffer cmdbuf) {
             const VkImageMemoryBarrier barrier =
                 VkBench::ImageBarrier(image, kRange, 0, dst_access, VK_IMAGE_LAYOUT_UNDEFINED,
                                       VK_IMAGE_LAYOUT_GENERAL);
@@ -107,9 +107,9 @@ struct Target {
     static constexpr VkImageSubresourceRange kRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     static constexpr VkAccessFlags kLoadedAttachmentAccess =
         VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    vk::Image image;
-    vk::ImageView view;
-    vk::Framebuffer handle;
+    Image image;
+    ImageView view;
+    std::array<ImageView*, 8> colors;
     Framebuffer framebuffer;
 };
 
@@ -174,10 +174,11 @@ TEST_F(SchedulerTest, RenderPassesAndBarriersInOrder) {
     MakeDevice();
     StateTracker state_tracker;
     RenderPassCache renderpasses(*device);
-    const VkRenderPass renderpass = renderpasses.Get(ColorKey());
-    const Target first(*device, Allocator(), renderpass);
-    const Target second(*device, Allocator(), renderpass);
     Scheduler scheduler(*device, state_tracker);
+    TextureKit kit(*device, Allocator(), scheduler, renderpasses);
+    const Target first(kit);
+    const Target second(kit);
+    ASSERT_EQ(first.framebuffer.RenderPass(), renderpasses.Get(ColorKey()));
     RecordingQueryCache query_cache;
     scheduler.SetQueryCache(&query_cache);
 
@@ -221,8 +222,9 @@ void LoadAfterTransition(const Device& device, MemoryAllocator& allocator,
                          VkAccessFlags dst_access) {
     StateTracker state_tracker;
     RenderPassCache renderpasses(device);
-    const Target target(device, allocator, renderpasses.Get(ColorKey()));
     Scheduler scheduler(device, state_tracker);
+    TextureKit kit(device, allocator, scheduler, renderpasses);
+    const Target target(kit);
     target.RecordToGeneral(scheduler, dst_access);
     scheduler.RequestRenderpass(&target.framebuffer);
     ASSERT_TRUE(scheduler.Finish());
