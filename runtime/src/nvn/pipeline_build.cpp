@@ -15,6 +15,7 @@
 #include "nvn/shaders.h"
 #include "nvn/stage_build.h"
 #include "nvn/stages_alone.h"
+#include "nvn/stages_in_pipeline.h"
 #include "nvn/vk_core.h"
 
 namespace rt::nvn {
@@ -401,8 +402,10 @@ void BuildWhole(GraphicsPipeline& pipeline, const TargetSet& targets, FixedState
 void Build(GraphicsPipeline& pipeline, const RenderState& state, uint32_t primitive, const TargetSet& targets,
            const ClipModes& clip) {
     FixedState fixed;
-    if (!StageAloneOn()) Unsupported("graphics stages translated per pipeline (RT_NVN_STAGE_ALONE=0)");
-    fixed.has_fragment = BuildStagesAlone(pipeline, state, primitive, targets, clip.depth_mode == 0, fixed.stages);
+    const bool depth_conversion = clip.depth_mode == 0;
+    fixed.has_fragment =
+        StageAloneOn() ? BuildStagesAlone(pipeline, state, primitive, targets, depth_conversion, fixed.stages)
+                       : TranslateStagesInPipeline(pipeline, state, primitive, targets, depth_conversion, fixed.stages);
     DecodeFixedState(pipeline, state, primitive, targets, clip, fixed);
     PipelineTimer timer;
     t_cache_hit = -1;

@@ -763,4 +763,40 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
     std::filesystem::remove_all(folder);
 }
 
+std::vector<VkPipelineLayoutCreateInfo> g_layout_infos;
+std::vector<VkPushConstantRange> g_layout_ranges;
+PFN_vkCreatePipelineLayout g_real_layout_create = nullptr;
+VKAPI_ATTR VkResult VKAPI_CALL CaptureLayoutCreate(VkDevice device, const VkPipelineLayoutCreateInfo* info,
+                                                   const VkAllocationCallbacks* allocator, VkPipelineLayout* layout) {
+    g_layout_infos.push_back(*info);
+    g_layout_ranges.push_back(info->pPushConstantRanges[0]);
+    return g_real_layout_create(device, info, allocator, layout);
+}
+
+TEST_F(PipelineBuild, StagesTranslatedPerPipelineShareOneSet) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_STAGE_ALONE", "0", 1);
+        StartValidated();
+        CaptureCreates();
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
+        g_real_layout_create = dispatch.vkCreatePipelineLayout;
+        dispatch.vkCreatePipelineLayout = &CaptureLayoutCreate;
+        Draw draw;
+        rt::nvn::GraphicsPipeline pipeline;
+        rt::nvn::Build(pipeline, *draw.state, kTriangles, draw.targets, draw.clip);
+        LOOKUP_CHECK(pipeline.modules.size() == 2 && pipeline.stages.size() == 2);
+        LOOKUP_CHECK(pipeline.stages[0].set == 0 && pipeline.stages[1].set == 0 && !pipeline.stages[0].build);
+        LOOKUP_CHECK(g_layout_infos.size() == 1);
+        LOOKUP_CHECK(g_layout_infos[0].flags == 0 && g_layout_infos[0].setLayoutCount <= 1);
+        LOOKUP_CHECK(g_layout_ranges[0].size == 48 && g_layout_ranges[0].stageFlags == VK_SHADER_STAGE_ALL_GRAPHICS);
+        LOOKUP_CHECK(g_created.size() == 1 && g_created[0].library_flags == 0 && g_created[0].stages == 2);
+        Draw no_vertex;
+        no_vertex.state->graphics_stages[0].present = false;
+        LOOKUP_CHECK(RejectionOf(no_vertex) == "a draw without a vertex program");
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+}
+
 } // namespace pipeline_lookup_test
