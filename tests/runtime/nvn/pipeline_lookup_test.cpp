@@ -799,4 +799,31 @@ TEST_F(PipelineBuild, StagesTranslatedPerPipelineShareOneSet) {
     ExpectPassed(run);
 }
 
+PFN_vkGetPhysicalDeviceFormatProperties g_real_format_properties = nullptr;
+VKAPI_ATTR void VKAPI_CALL NoRgb8Fetch(VkPhysicalDevice physical, VkFormat format, VkFormatProperties* properties) {
+    g_real_format_properties(physical, format, properties);
+    if (format == VK_FORMAT_R8G8B8_UNORM) properties->bufferFeatures &= ~VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT;
+}
+
+TEST_F(PipelineBuild, UnfetchableThreeComponentFormatsReadFourComponents) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_GPL", "0", 1);
+        StartValidated();
+        CaptureCreates();
+        auto& instance = const_cast<Vulkan::vk::InstanceDispatch&>(rt::nvn::Vk().dld);
+        g_real_format_properties = instance.vkGetPhysicalDeviceFormatProperties;
+        instance.vkGetPhysicalDeviceFormatProperties = &NoRgb8Fetch;
+        Draw draw;
+        constexpr uint32_t kRgb8Unorm = 25;
+        draw.state->vertex_attribs[3] = kRgb8Unorm | 0u << 8 | 4u << 13;
+        LOOKUP_CHECK(RejectionOf(draw).empty());
+        LOOKUP_CHECK(g_created.size() == 1 && g_created[0].attributes.size() == 1);
+        LOOKUP_CHECK(g_created[0].attributes[0].format == VK_FORMAT_R8G8B8A8_UNORM);
+        LOOKUP_CHECK(g_created[0].attributes[0].offset == 4);
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    ExpectPassed(run);
+}
+
 } // namespace pipeline_lookup_test
