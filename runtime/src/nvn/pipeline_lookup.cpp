@@ -228,8 +228,10 @@ uint64_t PipelineKeyHash(std::string_view key) {
     return h;
 }
 
+// Never destroyed: builder threads may still clear a building byte while
+// the process exits.
 Cache& Pipelines() {
-    static Cache cache;
+    static Cache& cache = *new Cache;
     return cache;
 }
 

@@ -11,12 +11,80 @@
 #include "nvn/pipeline_libraries.h"
 #include "nvn/pipeline_lookup.h"
 #include "nvn/pipeline_stats.h"
+#include "nvn/pipeline_switches.h"
+#include "nvn/shaders.h"
+#include "nvn/stage_build.h"
+#include "nvn/stages_alone.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 
 namespace rt::nvn {
 
 std::atomic<int64_t> g_wait_left_ns{0};
+
+namespace {
+
+// Lets the process end while workers run: at exit no worker starts another
+// job, and exit waits for the jobs running to finish before the statics
+// they use are destroyed. Never destroyed itself.
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool closing = false;
+    uint32_t busy = 0;
+};
+
+ExitGate& TheExitGate() {
+    static ExitGate& gate = *new ExitGate;
+    return gate;
+}
+
+void CloseExitGate() {
+    ExitGate& gate = TheExitGate();
+    std::unique_lock lock(gate.mutex);
+    gate.closing = true;
+    gate.idle.wait(lock, [&gate] { return gate.busy == 0; });
+}
+
+// Makes the statics a build uses, then registers the gate's closing: exit
+// runs it before it destroys any of them.
+void CloseGateAtExit() {
+    static const bool registered_gate = [] {
+        (void)Vk();
+        (void)ShaderProfile();
+        (void)EmptySetLayout();
+        (void)SupportedVertexFormat(VK_FORMAT_R32_SFLOAT);
+        (void)TranslatorLock();
+        (void)TheLibraries();
+        (void)TheTotals();
+        (void)TheDisk();
+        (void)Pipelines();
+        (void)TheExitGate();
+        return std::atexit(&CloseExitGate) == 0;
+    }();
+    (void)registered_gate;
+}
+
+// Parks the worker for good once the process is exiting.
+void EnterJob() {
+    ExitGate& gate = TheExitGate();
+    std::unique_lock lock(gate.mutex);
+    if (gate.closing) {
+        gate.idle.wait(lock, [] { return false; });
+    }
+    ++gate.busy;
+}
+
+void LeaveJob() {
+    ExitGate& gate = TheExitGate();
+    {
+        const std::lock_guard lock(gate.mutex);
+        --gate.busy;
+    }
+    gate.idle.notify_all();
+}
+
+} // namespace
 
 WaitPolicy WaitPolicyFor(uint32_t hardware_threads, const char* sync, const char* threads, const char* wait,
                          std::string& line) {
@@ -58,6 +126,7 @@ void PipelineFrameStart() {
 }
 
 void Builder::Add(Job job) {
+    CloseGateAtExit();
     const std::lock_guard lock(mutex_);
     while (started_ < Async().workers) {
         std::thread([this] { Work(); }).detach();
@@ -76,6 +145,7 @@ void Builder::Work() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
+        EnterJob();
         try {
             BuildVariant(*job.pipeline, *job.state, job.primitive, job.targets, job.clip);
         } catch (const std::exception& error) {
@@ -88,15 +158,19 @@ void Builder::Work() {
             job.pipeline->building = 0;
         }
         cache.built.notify_all();
+        job.state.reset();
+        LeaveJob();
     }
 }
 
+// Never destroyed: idle workers wait on it until the process ends.
 Builder& TheBuilder() {
-    static Builder builder;
+    static Builder& builder = *new Builder;
     return builder;
 }
 
 void Optimiser::Add(GraphicsPipeline& pipeline, VkRenderPass pass) {
+    CloseGateAtExit();
     const std::lock_guard lock(mutex_);
     if (!started_) {
         std::thread([this] { Work(); }).detach();
@@ -115,11 +189,13 @@ void Optimiser::Work() {
             job = queue_.front();
             queue_.pop_front();
         }
+        EnterJob();
         const auto start = std::chrono::steady_clock::now();
         Relink(job);
         links += 1;
         ns += static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        LeaveJob();
     }
 }
 
@@ -164,7 +240,7 @@ void Optimiser::Relink(const Job& job) {
 }
 
 Optimiser& TheOptimiser() {
-    static Optimiser optimiser;
+    static Optimiser& optimiser = *new Optimiser;
     return optimiser;
 }
 

@@ -41,7 +41,8 @@ struct StageCache {
 };
 
 StageCache& Stages() {
-    static StageCache cache;
+    // Never destroyed: a builder thread may use it while the process exits.
+    static StageCache& cache = *new StageCache;
     return cache;
 }
 

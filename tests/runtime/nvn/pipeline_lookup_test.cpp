@@ -826,4 +826,32 @@ TEST_F(PipelineBuild, UnfetchableThreeComponentFormatsReadFourComponents) {
     ExpectPassed(run);
 }
 
+TEST_F(PipelineBuild, ARunEndingWithBuildsQueuedExitsWithItsOwnCode) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_GPL", "0", 1);
+        unsetenv("RT_NVN_SYNC_PIPELINES");
+        setenv("RT_NVN_PIPELINE_THREADS", "1", 1);
+        setenv("RT_NVN_PIPELINE_WAIT", "0", 1);
+        StartValidated();
+        rt::nvn::PipelineFrameStart();
+        std::array<Draw, 3> draws;
+        for (uint32_t i = 0; i < draws.size(); ++i) {
+            draws[i].state->device = NewDevice();
+            draws[i].state->polygon ^= i; // three keys, three queued builds
+            (void)ReasonOf([&] { (void)rt::nvn::PipelineFor(*draws[i].state, kTriangles, draws[i].targets); });
+        }
+        std::fflush(stderr);
+        std::exit(3);
+    });
+    // No worker touches what exit destroyed. The leak checker (sanitizer
+    // builds) reports the driver's objects that live to the end and then
+    // replaces the exit code; otherwise the run's own code stands.
+    const std::string text = run.Text();
+    EXPECT_EQ(text.find("heap-use-after-free"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << text;
+    if (text.find("LeakSanitizer") == std::string::npos) {
+        EXPECT_EQ(run.code, 3) << text;
+    }
+}
+
 } // namespace pipeline_lookup_test
