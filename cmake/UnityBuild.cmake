@@ -5,6 +5,8 @@
 #
 # - files whose file-local helpers or types have the same names as a
 #   neighbour's (each instruction group's `Impl`, `Address`, `Encoding`);
+# - files that include the window system's headers, whose macros (None,
+#   Bool, Status) break the code after them;
 # - C sources: the tests' C is lifted or generated code, compiled as it is.
 set(zunt_unity_kept_apart
   # File-local names shared with a neighbour.
@@ -30,14 +32,20 @@ set(zunt_unity_kept_apart
   runtime/src/nvn/cmdbuf.cpp
   runtime/src/nvn/commands.cpp
   runtime/src/nvn/device.cpp
+  runtime/src/nvn/formats.cpp
+  runtime/src/nvn/image_formats.cpp
   runtime/src/nvn/memory.cpp
   runtime/src/nvn/object.cpp
   runtime/src/nvn/program.cpp
+  runtime/src/nvn/queue.cpp
+  runtime/src/nvn/queue_retire.cpp
+  runtime/src/nvn/queue_submit.cpp
   runtime/src/nvn/sampler_builder.cpp
   runtime/src/nvn/sampler_pool.cpp
   runtime/src/nvn/state.cpp
   runtime/src/nvn/texture.cpp
   runtime/src/nvn/texture_builder.cpp
+  runtime/src/nvn/texture_layout.cpp
   runtime/src/nvn/texture_pool.cpp
   runtime/src/seed/oodle_tans.cpp
   runtime/src/services/am/applet.cpp
@@ -66,6 +74,8 @@ set(zunt_unity_kept_apart
   src/shader_compiler/ir_opt/rescaling_pass.cpp
   src/video_core/texture_cache/image_swizzle.cpp
   src/video_core/texture_cache/util.cpp
+  src/video_core/textures/astc_integer_sequence.cpp
+  tests/audio_core/device/audio_out_test.cpp
   tests/audio_core/renderer/info_updater_test.cpp
   tests/audio_core/renderer/mix_test.cpp
   tests/audio_core/renderer/performance_test.cpp
@@ -75,24 +85,43 @@ set(zunt_unity_kept_apart
   tests/runtime/hle/trace_test.cpp
   tests/runtime/memory/access_test.cpp
   tests/runtime/memory/write_track/device_memory_test.cpp
+  tests/runtime/nvn/cbuf_words_test.cpp
+  tests/runtime/nvn/render_test.cpp
+  tests/runtime/nvn/rings_test.cpp
+  tests/runtime/nvn/shaders_test.cpp
+  tests/runtime/nvn/queue_test.cpp
   tests/runtime/nvn/texture_test.cpp
   tests/seed/oodle_encoder_lz.cpp
   tests/seed/oodle_encoder_models.cpp
   tests/seed/oodle_model_test.cpp
+  tests/services/nvdrv/nvhost_ctrl_test.cpp
   tests/shader/interpreter/interpreter_ops.cpp
   tests/shader/ir_opt/precision_lowering_tests.cpp
   tests/shader/ir_opt/storage_buffer_tests.cpp
   tests/shader/spirv/emit_atomic_test.cpp
+  tests/titles/display/nvmap_service.cpp
+  tests/titles/hid/frame_service.cpp
   tests/video_core/bench/fake_driver.cpp
+  tests/video_core/buffer_cache/buffer_cache_transfer_test.cpp
   tests/video_core/gpu_logging/dumps_test.cpp
   tests/video_core/gpu_memory/memory_manager_model_test.cpp
+  tests/video_core/texture_cache/image_swizzle_test.cpp
+  tests/video_core/texture_cache/swizzle_oracle_test.cpp
+  # The window system's headers define macros with common names (None).
+  src/video_core/vulkan_common/vulkan_instance.cpp
+  src/video_core/vulkan_common/vulkan_surface.cpp
+  runtime/src/frontend/sdl_layer.cpp
+  tests/video_core/vulkan_instance/x_window.cpp
 )
 
-# Static libraries whose objects the tests take one by one: a test program
-# links the common layer or the video core with its own stand-ins for some
-# definitions (the log back end, the system's GPU calls), and an object of
-# sixteen files would bring in the definitions it replaces.
-set(zunt_unity_libraries_kept_apart zunt_common zunt_common_tsan zunt_video_core)
+# Libraries are archives whose objects a program takes one by one: a test
+# links the runtime, the common layer or a core with its own stand-ins for
+# some definitions (the log back end, the system's GPU and kernel calls), and
+# an object of sixteen files would bring in the code and definitions it
+# leaves out. Of the libraries only these two, the largest, whose users
+# replace none of their definitions, are compiled sixteen files at a time;
+# all test programs are.
+set(zunt_unity_libraries zunt_shader kestrune_core)
 
 # Every target under `dir`, recursively.
 function(zunt_targets_under dir out)
@@ -105,19 +134,19 @@ function(zunt_targets_under dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Marks the files above in every target that compiles them.
+# Keeps the other libraries and the files above out of the unity build.
 function(zunt_keep_files_out_of_unity_builds)
   set(kept "")
   foreach(file IN LISTS zunt_unity_kept_apart)
     list(APPEND kept ${CMAKE_SOURCE_DIR}/${file})
   endforeach()
-  foreach(library IN LISTS zunt_unity_libraries_kept_apart)
-    if(TARGET ${library})
-      set_target_properties(${library} PROPERTIES UNITY_BUILD OFF)
-    endif()
-  endforeach()
   zunt_targets_under(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$" AND NOT target IN_LIST zunt_unity_libraries)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+      continue()
+    endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     if(NOT sources)

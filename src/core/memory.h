@@ -25,6 +25,9 @@ public:
     bool WriteBlockCached(u64 address, const void* source, std::size_t size);
     bool ZeroBlock(u64 address, std::size_t size);
 
+    // Whether every byte of the range lies in mapped guest memory.
+    bool IsMapped(u64 address, std::size_t size) const;
+
     u8* GetSpan(u64 address, std::size_t size);
     const u8* GetSpan(u64 address, std::size_t size) const;
 };

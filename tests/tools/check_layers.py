@@ -57,6 +57,7 @@ ALLOWED = {
 KERNEL_RUNS_GUEST_CODE = "guest threads enter lifted code through the bridge's hooks and the game module"
 KERNEL_FEEDS_DIAG = "supervisor calls and waits feed the wait trace, the statistics and the call chains"
 KERNEL_SERVES_IPC = "the session calls hand requests to the IPC layer and its services"
+NVN_FEEDS_DIAG = "the NVN queue's GPU waits and submissions feed the wait trace and the thread statistics"
 STAND_IN = "a stand-in's interface (nvn, ui) that start-up parts of lower layers call"
 EXCEPTIONS = {
     ("memory/memory_bridge.cpp", "kernel/threads.h"): "the memory bridge's callbacks run on the calling guest thread",
@@ -75,6 +76,9 @@ EXCEPTIONS = {
     ("kernel/svc_thread.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
     ("kernel/svc_wait.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
     ("kernel/threads.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
+    ("nvn/queue.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
+    ("nvn/queue_retire.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/queue_submit.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
     ("hle/image.cpp", "nvn/nvn.h"): STAND_IN + ": direct memory needs to know whether the NVN layer is on",
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",
     ("build/plan.cpp", "ui/ui.h"): STAND_IN + ": the build plan takes the mods folder",

@@ -58,6 +58,22 @@ bool Memory::ZeroBlock(u64 address, std::size_t size) {
     return true;
 }
 
+bool Memory::IsMapped(u64 address, std::size_t size) const {
+    address &= kAddressMask;
+    if (size > rt::kWindowSize || address > rt::kWindowSize - size) {
+        return false;
+    }
+    const u64 end = address + size;
+    while (address < end) {
+        const auto region = rt::g_mem.Find(address);
+        if (!region) {
+            return false;
+        }
+        address = region->end();
+    }
+    return true;
+}
+
 u8* Memory::GetSpan(u64 address, std::size_t size) { return Window("span", address, size); }
 
 const u8* Memory::GetSpan(u64 address, std::size_t size) const { return Window("span", address, size); }

@@ -42,9 +42,9 @@ System& System::GetInstance() { return rt::gpu::State().system; }
 ::Core::PerfStats& System::GetPerfStats() { return rt::gpu::State().perf_stats; }
 ::Kernel::KernelCore& System::Kernel() { return rt::gpu::State().kernel; }
 
-// CPU writes to GPU-cached memory are not recorded yet (the GPU bridge
-// does not run), so there is nothing to gather.
-void System::GatherGPUDirtyMemory(std::function<void(u64, std::size_t)>&&) {}
+void System::GatherGPUDirtyMemory(std::function<void(u64, std::size_t)>&& callback) {
+    rt::gpu::State().dirty_memory.Gather(callback);
+}
 
 void PerfStats::EndGameFrame() {
     const unsigned long long frame = rt::gpu::State().frames.fetch_add(1) + 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "core_shims/gpu_dirty_memory.h"
 #include "core/core_timing.h"
 #include "core/memory.h"
 #include "core/perf_stats.h"
@@ -26,6 +27,8 @@ struct System {
     Core::DeviceMemory* device_memory = nullptr;
     Tegra::Host1x::Host1x* host1x = nullptr;
     Tegra::GPU* gpu = nullptr;
+    // CPU writes to GPU-cached memory, until the GPU gathers them.
+    Core::GPUDirtyMemoryManager dirty_memory;
     std::atomic<uint64_t> frames{0};
     std::chrono::steady_clock::time_point start;
 };

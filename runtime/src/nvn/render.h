@@ -11,6 +11,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include "nvn/cmdbuf.h"
 #include "nvn/render_state.h"
 #include "nvn/texture_layout.h"
 #include "nvn/translator.h"
@@ -65,6 +66,11 @@ VkRenderPass TargetsPass(const std::array<VkFormat, 8>& formats, uint32_t count,
 // Clears a bound target (inside scissor 0 when set) in its own pass.
 void ClearTarget(Translator& t, const RenderTarget& target, bool depth, uint32_t aspect_mask,
                  const VkClearValue& value);
+
+// Applies a render record (ops 10 to 16, 30, 31) to the translator's render
+// state, clears of bound targets included; false, touching nothing, for
+// any other op.
+bool TranslateRenderRecord(Translator& t, Op op, const uint8_t* payload, uint64_t size);
 
 // The one-attachment pass of target clears, cached per format and kind.
 VkRenderPass ClearPass(VkFormat format, bool depth);

@@ -9,6 +9,7 @@
 
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
+#include "nvn/write_back.h"
 #include "video_core/vulkan_common/vulkan_resources.h"
 
 namespace rt::nvn {
@@ -19,6 +20,7 @@ struct Translator {
     UploadRing* upload = nullptr;                            // host-to-GPU data
     UploadRing* readback = nullptr;                          // GPU-to-host data
     std::vector<std::shared_ptr<const void>>* keep_alive = nullptr; // lives until the submission retires
+    std::vector<WriteBack>* write_backs = nullptr;           // applied when the submission retires
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;

@@ -9,6 +9,8 @@
 #include "nvn/nvn.h"
 #include "rt.h"
 #include "nvn/services.h"
+#include "nvn/translator.h"
+#include "nvn/cmdbuf.h"
 
 namespace rt::nvn {
 
@@ -20,6 +22,9 @@ void HeavyPartEnd(uint32_t, uint64_t) {}
 void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
 bool ShaderStoreOn() { return false; }
+
+// The draw translation declines every record until it lands.
+bool TranslateDrawRecord(Translator&, Op, const uint8_t*, uint32_t) { return false; }
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
 void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }

@@ -24,7 +24,7 @@ enum class ImageFlagBits : u32 {
     CpuDirty = 1 << 2,        // guest memory was written since the host copy was made
     GpuDirty = 1 << 3,        // the host copy was written by the GPU and not written back
     Tracked = 1 << 4,         // pages are tracked for CPU writes
-    // 1 << 5: a view was made for a texture descriptor (set by the cache)
+    Trusted = 1 << 5,          // a view was made for a texture descriptor
     Registered = 1 << 6,       // registered in the cache's address tables
     ScanMarked = 1 << 7,       // marker of the cache's walks over a region
     Unmapped = 1 << 8,         // the GPU range was unmapped

@@ -20,6 +20,7 @@ enum class RelaxedOptions : u32 {
     Size = 1 << 0,    // compare aligned sizes instead of exact sizes
     Format = 1 << 1,  // any format with the same bytes per block
     Samples = 1 << 2, // ignore the sample count
+    BrokenViews = 1 << 3, // judge views as on a device with broken texture views
 };
 
 constexpr RelaxedOptions operator|(RelaxedOptions a, RelaxedOptions b) noexcept {

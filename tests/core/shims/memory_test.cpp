@@ -78,3 +78,26 @@ TEST_F(GuestMemoryShim, RangesPastTheWindowStop) {
 }
 
 } // namespace
+
+namespace {
+
+// What the audio DSP asks before it reads a game's wave buffer or writes a
+// ring: every byte mapped, across neighbouring regions too.
+TEST_F(GuestMemoryShim, IsMappedCoversEveryByteOfTheRange) {
+    rt::g_mem.Map(kBase + 4 * P, P, rt::kRead, rt::kind::kNormal, "next");
+    struct Case {
+        uint64_t address;
+        uint64_t size;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {kBase, 4 * P, true},          {kBase + 4 * P - 1, 2, true}, {kBase, 5 * P, true},
+        {kBase, 5 * P + 1, false},     {kBase - 1, 2, false},        {kBase + 6 * P, 1, false},
+        {rt::kWindowSize - 1, 2, false}, {0xFFFF000000000000 | kBase, 4, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(memory.IsMapped(c.address, c.size), c.mapped) << std::hex << c.address << "+" << c.size;
+    }
+}
+
+} // namespace

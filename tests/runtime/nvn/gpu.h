@@ -23,6 +23,7 @@
 #include "nvn/translator.h"
 #include "nvn/vk_core.h"
 #include "resolution.h"
+#include "submit.h"
 #include "rt.h"
 
 namespace nvn_test {
@@ -42,25 +43,7 @@ public:
     }
 
     // Ends the open pass and the command buffer, submits it and waits.
-    void Submit() {
-        rt::nvn::EndOpenPass(translator.cmd);
-        translator.cmd.End();
-        const auto& dld = rt::nvn::Vk().device->GetDispatchLoader();
-        const VkCommandBuffer handle = *translator.cmd;
-        VkSubmitInfo submit{};
-        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &handle;
-        const VkQueue queue = *rt::nvn::Vk().device->GetGraphicsQueue();
-        const Vulkan::vk::Device& device = rt::nvn::Vk().device->GetLogical();
-        const Vulkan::vk::Fence fence = device.CreateFence({VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0});
-        const VkFence fence_handle = *fence;
-        {
-            std::lock_guard lock(rt::nvn::QueueLock());
-            if (dld.vkQueueSubmit(queue, 1, &submit, fence_handle) != VK_SUCCESS) rt::Fatal("test: submit failed");
-        }
-        dld.vkWaitForFences(*device, 1, &fence_handle, VK_TRUE, UINT64_MAX);
-    }
+    void Submit() { SubmitAndWait(translator.cmd); }
 
     std::unique_ptr<rt::nvn::RenderState> state = std::make_unique<rt::nvn::RenderState>();
     rt::nvn::UploadRing upload;

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "memory/memory.h"
 #include "nvn/binds.h"
+#include "nvn/copy_translate.h"
 #include "nvn/cmdbuf.h"
+#include "nvn/render.h"
 #include "nvn/render_state.h"
 #include "nvn/translator.h"
+#include "nvn/vk_core.h"
 #include "rt.h"
 
 namespace nvn_test {
@@ -29,10 +33,42 @@ inline std::vector<uint8_t> ReadRecord(uint64_t at, uint64_t end) {
     return record;
 }
 
-// Walks the handle's records in order: texture and sampler pools are set on
-// the state, every other record goes to the layer's translators.
-inline void Submit(rt::nvn::RenderState& state, uint64_t handle) {
-    rt::nvn::Translator translator{state};
+// A copy or clear record (ops 8, 9, 33, 34) on a translator with a
+// command buffer; false for other ops.
+template <typename Record>
+Record CopyPayload(rt::nvn::Op op, const uint8_t* payload, uint32_t length) {
+    Record record{};
+    if (length < sizeof record) rt::Fatal("nvn:t: a %s record is too short", rt::nvn::OpName(op));
+    std::memcpy(&record, payload, sizeof record);
+    return record;
+}
+
+inline bool TranslateCopyRecord(rt::nvn::Translator& t, rt::nvn::Op op, const uint8_t* payload, uint32_t length) {
+    using namespace rt::nvn;
+    if (*t.cmd == VK_NULL_HANDLE) return false;
+    switch (op) {
+    case Op::CopyBufferToTexture:
+        TranslateCopyBufferToTexture(t, CopyPayload<CopyBufferToTextureRecord>(op, payload, length));
+        return true;
+    case Op::CopyTextureToBuffer:
+        TranslateCopyTextureToBuffer(t, CopyPayload<CopyBufferToTextureRecord>(op, payload, length));
+        return true;
+    case Op::CopyTextureToTexture:
+        TranslateCopyTextureToTexture(t, CopyPayload<CopyTextureToTextureRecord>(op, payload, length));
+        return true;
+    case Op::ClearTexture:
+        TranslateClearTexture(t, CopyPayload<ClearTextureRecord>(op, payload, length));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Walks the handle's records in order on the translator: texture and
+// sampler pools are set on the state, every other record goes to the
+// layer's translators.
+inline void Walk(rt::nvn::Translator& translator, uint64_t handle) {
+    rt::nvn::RenderState& state = translator.state;
     for (const rt::nvn::Segment& segment : rt::nvn::Segments(handle)) {
         const uint64_t end = segment.address + segment.size;
         for (uint64_t at = segment.address; at < end;) {
@@ -48,10 +84,65 @@ inline void Submit(rt::nvn::RenderState& state, uint64_t handle) {
                 if (length < sizeof pool) rt::Fatal("nvn:t: a %s record is too short", rt::nvn::OpName(op));
                 std::memcpy(&pool, payload, sizeof pool);
                 (op == rt::nvn::Op::SetTexturePool ? state.texture_pool : state.sampler_pool) = pool;
-            } else if (!rt::nvn::TranslateBindRecord(translator, op, payload, length)) {
+            } else if (!rt::nvn::TranslateBindRecord(translator, op, payload, length) &&
+                       !rt::nvn::TranslateRenderRecord(translator, op, payload, length) &&
+                       !TranslateCopyRecord(translator, op, payload, length)) {
                 rt::Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", rt::nvn::OpName(op));
             }
         }
+    }
+}
+
+// The walk without a GPU: state records only.
+inline void Submit(rt::nvn::RenderState& state, uint64_t handle) {
+    rt::nvn::Translator translator{state};
+    Walk(translator, handle);
+}
+
+// Ends the open pass and the command buffer, submits it under the queue
+// lock and waits for it.
+inline void SubmitAndWait(const Vulkan::vk::CommandBuffer& cmd) {
+    rt::nvn::EndOpenPass(cmd);
+    cmd.End();
+    const auto& dld = rt::nvn::Vk().device->GetDispatchLoader();
+    const VkCommandBuffer handle = *cmd;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &handle;
+    const VkQueue queue = *rt::nvn::Vk().device->GetGraphicsQueue();
+    const Vulkan::vk::Device& device = rt::nvn::Vk().device->GetLogical();
+    const Vulkan::vk::Fence fence = device.CreateFence({VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0});
+    const VkFence fence_handle = *fence;
+    {
+        std::lock_guard lock(rt::nvn::QueueLock());
+        if (dld.vkQueueSubmit(queue, 1, &submit, fence_handle) != VK_SUCCESS) rt::Fatal("nvn:t: submit failed");
+    }
+    dld.vkWaitForFences(*device, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+}
+
+// The walk into a command buffer of the layer's core, submitted and
+// waited for; the write-backs are then copied into guest memory as the
+// retire step does.
+inline void SubmitOnGpu(rt::nvn::RenderState& state, uint64_t handle) {
+    const Vulkan::vk::Device& device = rt::nvn::Vk().device->GetLogical();
+    const Vulkan::vk::CommandPool pool = device.CreateCommandPool(
+        {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO, nullptr, 0, rt::nvn::Vk().device->GetGraphicsFamily()});
+    auto buffers = pool.Allocate(1);
+    if (!buffers) rt::Fatal("nvn:t: no command buffer");
+    rt::nvn::UploadRing upload;
+    rt::nvn::UploadRing readback;
+    std::vector<std::shared_ptr<const void>> keep_alive;
+    std::vector<rt::nvn::WriteBack> writes;
+    rt::nvn::Translator translator{state, {}, &upload, &readback, &keep_alive, &writes};
+    translator.cmd = Vulkan::vk::CommandBuffer((*buffers)[0], rt::nvn::Vk().device->GetDispatchLoader());
+    translator.cmd.Begin(
+        {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr, VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr});
+    Walk(translator, handle);
+    SubmitAndWait(translator.cmd);
+    readback.Invalidate();
+    for (const rt::nvn::WriteBack& w : writes) {
+        rt::g_mem.Write(w.address, reinterpret_cast<const void*>(w.source), w.size);
     }
 }
 

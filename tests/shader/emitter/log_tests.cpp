@@ -1,10 +1,12 @@
 // The flow-test warning reaches the common logger: this test binary supplies
 // the logger's entry point itself and records what arrives.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/assert.h"
 #include "common/logging/log.h"
 #include "shader_compiler/frontend/ir/ir_emitter.h"
 #include "shader_compiler/object_pool.h"
@@ -26,6 +28,13 @@ void FmtLogMessageImpl(Class log_class, Level log_level, const char*, unsigned i
     g_entries.push_back({log_class, log_level, function, fmt::vformat(format, args)});
 }
 } // namespace Common::Log
+
+// The assertion hooks are this program's too: the common ones stop the common
+// logger, which would link its back end beside the entry point above.
+void AssertFailSoftImpl() {}
+void AssertFatalImpl() {
+    std::abort();
+}
 
 namespace {
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/assert.h"
 #include "common/logging/log.h"
 #include "kernel_builder.h"
 #include "shader_compiler/frontend/ir/modifiers.h"
@@ -26,6 +28,13 @@ void FmtLogMessageImpl(Class log_class, Level log_level, const char*, unsigned i
     g_entries.push_back({log_class, log_level, fmt::vformat(format, args)});
 }
 }  // namespace Common::Log
+
+// The assertion hooks are this program's too: the common ones stop the common
+// logger, which would link its back end beside the entry point above.
+void AssertFailSoftImpl() {}
+void AssertFatalImpl() {
+    std::abort();
+}
 
 namespace ShaderTest {
 namespace {

@@ -26,6 +26,7 @@ typedef struct { _Alignas(8) char reserved[96]; } NVNsamplerBuilder;
 typedef struct { _Alignas(8) char reserved[96]; } NVNsampler;
 typedef struct { _Alignas(8) char reserved[32]; } NVNsamplerPool;
 typedef uint64_t NVNcommandHandle;
+typedef struct { int x, y, z, width, height, depth; } NVNcopyRegion;
 typedef uint64_t NVNbufferAddress;
 
 /* kind: 0 command memory, 1 control memory. */
@@ -68,6 +69,13 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnCommandBufferAddControlMemory, void, (NVNcommandBuffer * cmd, void* memory, size_t size)) \
     X(nvnCommandBufferBeginRecording, void, (NVNcommandBuffer * cmd)) \
     X(nvnCommandBufferEndRecording, NVNcommandHandle, (NVNcommandBuffer * cmd)) \
+    X(nvnCommandBufferCopyBufferToTexture, void, (NVNcommandBuffer * cmd, NVNbufferAddress buffer, const NVNtexture* texture, const NVNtextureView* view, const NVNcopyRegion* region, int flags)) \
+    X(nvnCommandBufferCopyTextureToBuffer, void, (NVNcommandBuffer * cmd, const NVNtexture* texture, const NVNtextureView* view, const NVNcopyRegion* region, NVNbufferAddress buffer, int flags)) \
+    X(nvnCommandBufferCopyTextureToTexture, void, (NVNcommandBuffer * cmd, const NVNtexture* src, const NVNtextureView* src_view, const NVNcopyRegion* src_region, const NVNtexture* dst, const NVNtextureView* dst_view, const NVNcopyRegion* dst_region, int flags)) \
+    X(nvnCommandBufferClearTexture, void, (NVNcommandBuffer * cmd, const NVNtexture* texture, const NVNtextureView* view, const NVNcopyRegion* region, const float* colour, int mask)) \
+    X(nvnCommandBufferSetRenderTargets, void, (NVNcommandBuffer * cmd, int count, const NVNtexture* const* colours, const NVNtextureView* const* views, const NVNtexture* depth, const NVNtextureView* depth_view)) \
+    X(nvnCommandBufferSetScissor, void, (NVNcommandBuffer * cmd, int x, int y, int width, int height)) \
+    X(nvnCommandBufferClearColor, void, (NVNcommandBuffer * cmd, int index, const float* colour, int mask)) \
     X(nvnCommandBufferBarrier, void, (NVNcommandBuffer * cmd, int barrier)) \
     X(nvnCommandBufferSetTexturePool, void, (NVNcommandBuffer * cmd, const void* pool)) \
     X(nvnCommandBufferSetSamplerPool, void, (NVNcommandBuffer * cmd, const void* pool)) \

@@ -2,11 +2,20 @@
 // build of the runtime: until the NVN queue lands, it walks a command
 // handle as a submission does on one render state of its own, and answers
 // words of that state's constant buffers as the pipeline builder reads them.
+// It also submits a handle to the layer's Vulkan device (copies, clears and
+// render records become Vulkan work, write-backs reach guest memory after
+// the wait) and writes a texture's image as "texture<N>.png".
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
 
 #include "ipc/service.h"
+#include "nvn/image_download.h"
 #include "nvn/render_state.h"
+#include "nvn/texture.h"
 #include "submit.h"
 #include "title_services.h"
 
@@ -27,9 +36,37 @@ public:
             std::lock_guard lock(mutex_);
             c.Push<uint32_t>(nvn_test::CbufWord(*state_, stage, cbuf, offset));
         });
+        Register(2, "SubmitOnGpu", [this](rt::IpcContext& c) {
+            const auto handle = c.Pop<uint64_t>();
+            std::lock_guard lock(mutex_);
+            nvn_test::SubmitOnGpu(*state_, handle);
+        });
+        Register(3, "SaveTexture", [](rt::IpcContext& c) {
+            const auto texture = c.Pop<uint64_t>();
+            const auto number = c.Pop<uint32_t>();
+            SaveTexture(rt::nvn::TextureStateOf(texture), number);
+        });
     }
 
 private:
+    // Level 0 of an RGBA8 texture's image, as the GPU holds it (scaled
+    // images at their scaled size).
+    static void SaveTexture(const rt::nvn::TextureState& state, uint32_t number) {
+        const std::unique_ptr<rt::nvn::ImageDownload> download = rt::nvn::StartDownload(state, 0);
+        if (!download) rt::Fatal("nvn:t: texture %u has no image", number);
+        const std::vector<uint8_t> bytes = download->Take();
+        const uint64_t row = uint64_t{download->width} * 4;
+        if (state.builder.format != 37 || bytes.size() < row * download->height) {
+            rt::Fatal("nvn:t: texture %u is not an RGBA8 image", number);
+        }
+        const std::string path = "texture" + std::to_string(number) + ".png";
+        if (stbi_write_png(path.c_str(), static_cast<int>(download->width), static_cast<int>(download->height), 4,
+                           bytes.data(), static_cast<int>(row)) == 0) {
+            rt::Fatal("nvn:t: cannot write %s", path.c_str());
+        }
+        rt::Log("nvn:t: wrote %s (%ux%u)", path.c_str(), download->width, download->height);
+    }
+
     std::mutex mutex_;
     std::unique_ptr<rt::nvn::RenderState> state_ = std::make_unique<rt::nvn::RenderState>();
 };

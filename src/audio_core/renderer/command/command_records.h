@@ -1,8 +1,8 @@
 // The records of a command list, one class per command id. Each is the
 // common 24-byte header (ICommand) followed by its body; the body layouts
 // are the format shared by the writer (CommandBuffer) and the DSP side.
-// Running a record (Process) belongs to the DSP side's commands; until each
-// arrives a record does nothing when run.
+// Records declared with ZUNT_DSP_COMMAND run on the DSP (their files under
+// mix/, sink/ and resample/); the others do nothing when run yet.
 #pragma once
 
 #include <array>
@@ -337,35 +337,45 @@ enum class PerformanceState : u32 { Invalid = 0, Start = 1, Stop = 2 };
     };                                                                                                 \
     static_assert(sizeof(Name) == (Size), #Name " size")
 
+// A command the DSP runs: its operations live in the command's own file.
+#define ZUNT_DSP_COMMAND(Name, BodyType, Size)                                                         \
+    struct Name final : ICommand {                                                                     \
+        void Dump(const ADSP::AudioRenderer::CommandListProcessor& processor, std::string& string) override; \
+        void Process(const ADSP::AudioRenderer::CommandListProcessor& processor) override;            \
+        bool Verify(const ADSP::AudioRenderer::CommandListProcessor&) override { return true; }        \
+        BodyType body;                                                                                 \
+    };                                                                                                 \
+    static_assert(sizeof(Name) == (Size), #Name " size")
+
 struct EmptyBody {};
 
-ZUNT_COMMAND(VolumeCommand, VolumeBody, 40);
-ZUNT_COMMAND(VolumeRampCommand, VolumeBody, 40);
-ZUNT_COMMAND(MixCommand, VolumeBody, 40);
-ZUNT_COMMAND(MixRampCommand, MixRampBody, 48);
-ZUNT_COMMAND(MixRampGroupedCommand, MixRampGroupedBody, 328);
+ZUNT_DSP_COMMAND(VolumeCommand, VolumeBody, 40);
+ZUNT_DSP_COMMAND(VolumeRampCommand, VolumeBody, 40);
+ZUNT_DSP_COMMAND(MixCommand, VolumeBody, 40);
+ZUNT_DSP_COMMAND(MixRampCommand, MixRampBody, 48);
+ZUNT_DSP_COMMAND(MixRampGroupedCommand, MixRampGroupedBody, 328);
 ZUNT_COMMAND(BiquadFilterCommand, BiquadFilterBody, 80);
-ZUNT_COMMAND(DepopPrepareCommand, DepopPrepareBody, 96);
-ZUNT_COMMAND(DepopForMixBuffersCommand, DepopForMixBuffersBody, 48);
-ZUNT_COMMAND(CopyMixBufferCommand, CopyMixBufferBody, 32);
-ZUNT_COMMAND(DownMix6chTo2chCommand, DownMix6chTo2chBody, 80);
-ZUNT_COMMAND(PerformanceCommand, PerformanceBody, 64);
+ZUNT_DSP_COMMAND(DepopPrepareCommand, DepopPrepareBody, 96);
+ZUNT_DSP_COMMAND(DepopForMixBuffersCommand, DepopForMixBuffersBody, 48);
+ZUNT_DSP_COMMAND(CopyMixBufferCommand, CopyMixBufferBody, 32);
+ZUNT_DSP_COMMAND(DownMix6chTo2chCommand, DownMix6chTo2chBody, 80);
+ZUNT_DSP_COMMAND(PerformanceCommand, PerformanceBody, 64);
 ZUNT_COMMAND(ReverbCommand, ReverbBody, 144);
 ZUNT_COMMAND(DelayCommand, DelayBody, 128);
 ZUNT_COMMAND(I3dl2ReverbCommand, I3dl2ReverbBody, 152);
 ZUNT_COMMAND(CompressorCommand, CompressorBody, 128);
 ZUNT_COMMAND(AuxCommand, AuxBody, 80);
 ZUNT_COMMAND(CaptureCommand, CaptureBody, 64);
-ZUNT_COMMAND(PcmInt16DataSourceVersion1Command, PcmDataSourceBody, 280);
-ZUNT_COMMAND(PcmInt16DataSourceVersion2Command, PcmDataSourceBody, 280);
-ZUNT_COMMAND(PcmFloatDataSourceVersion1Command, PcmDataSourceBody, 280);
-ZUNT_COMMAND(PcmFloatDataSourceVersion2Command, PcmDataSourceBody, 280);
-ZUNT_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
-ZUNT_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
+ZUNT_DSP_COMMAND(PcmInt16DataSourceVersion1Command, PcmDataSourceBody, 280);
+ZUNT_DSP_COMMAND(PcmInt16DataSourceVersion2Command, PcmDataSourceBody, 280);
+ZUNT_DSP_COMMAND(PcmFloatDataSourceVersion1Command, PcmDataSourceBody, 280);
+ZUNT_DSP_COMMAND(PcmFloatDataSourceVersion2Command, PcmDataSourceBody, 280);
+ZUNT_DSP_COMMAND(AdpcmDataSourceVersion1Command, AdpcmDataSourceVersion1Body, 288);
+ZUNT_DSP_COMMAND(AdpcmDataSourceVersion2Command, AdpcmDataSourceVersion2Body, 296);
 ZUNT_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
-ZUNT_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
-ZUNT_COMMAND(UpsampleCommand, UpsampleBody, 64);
-ZUNT_COMMAND(DeviceSinkCommand, DeviceSinkBody, 320);
+ZUNT_DSP_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
+ZUNT_DSP_COMMAND(UpsampleCommand, UpsampleBody, 64);
+ZUNT_DSP_COMMAND(DeviceSinkCommand, DeviceSinkBody, 320);
 ZUNT_COMMAND(LightLimiterVersion1Command, LightLimiterVersion1Body, 144);
 ZUNT_COMMAND(LightLimiterVersion2Command, LightLimiterVersion2Body, 152);
 
@@ -374,11 +384,12 @@ struct ClearMixBufferCommand final : ICommand {
     void Dump(const ADSP::AudioRenderer::CommandListProcessor&, std::string& string) override {
         string += "ClearMixBufferCommand\n";
     }
-    void Process(const ADSP::AudioRenderer::CommandListProcessor&) override {}
+    void Process(const ADSP::AudioRenderer::CommandListProcessor& processor) override;
     bool Verify(const ADSP::AudioRenderer::CommandListProcessor&) override { return true; }
 };
 static_assert(sizeof(ClearMixBufferCommand) == 24);
 
 #undef ZUNT_COMMAND
+#undef ZUNT_DSP_COMMAND
 
 } // namespace AudioCore::Renderer

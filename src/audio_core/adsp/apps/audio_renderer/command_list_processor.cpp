@@ -6,9 +6,11 @@
 
 #include "audio_core/renderer/command/command_list_header.h"
 #include "audio_core/renderer/command/icommand.h"
+#include "audio_core/sink/sink_stream.h"
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "core/core.h"
+#include "core/memory.h"
 #include "core/core_timing.h"
 #include "core/hle/kernel/k_process.h"
 
@@ -22,11 +24,46 @@ T ReadAt(const u8* record, size_t offset) {
     return value;
 }
 
+void AppendToStream(const CommandListProcessor& processor, std::span<s16> block, u32 channels) {
+    Sink::SinkStream* stream = processor.GetOutputSinkStream();
+    if (stream == nullptr) {
+        return;
+    }
+    stream->SetSystemChannels(channels);
+    Sink::SinkBuffer buffer{};
+    buffer.frames = 240;
+    buffer.frames_played = 0;
+    buffer.tag = reinterpret_cast<u64>(block.data());
+    buffer.consumed = false;
+    stream->AppendBuffer(buffer, block);
+    if (stream->IsPaused()) {
+        stream->Start(false);
+    }
+}
+
+bool ReadGuest(const CommandListProcessor& processor, u64 address, void* out, std::size_t size) {
+    if (processor.memory == nullptr || !processor.memory->IsMapped(address, size)) {
+        return false;
+    }
+    return processor.memory->ReadBlockUnsafe(address, out, size);
+}
+
+bool WriteGuest(const CommandListProcessor& processor, u64 address, const void* data, std::size_t size) {
+    if (processor.memory == nullptr || !processor.memory->IsMapped(address, size)) {
+        return false;
+    }
+    return processor.memory->WriteBlockUnsafe(address, data, size);
+}
+
 } // namespace
 
 void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& process, u64 buffer, u64 size,
                                       Sink::SinkStream* stream_) {
     system = &system_;
+    global_time_us = [](const CommandListProcessor& processor) { return processor.NowUs(); };
+    append_sink_block = AppendToStream;
+    read_guest = ReadGuest;
+    write_guest = WriteGuest;
     memory = &process.GetMemory();
     stream = stream_;
     header = reinterpret_cast<Renderer::CommandListHeader*>(buffer);
@@ -38,6 +75,8 @@ void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& p
     mix_buffers = header->samples_buffer;
     buffer_count = static_cast<u32>(static_cast<s32>(header->buffer_count));
     processed_command_count = 0;
+    reported_bad_index = false;
+    reported_bad_memory = false;
 }
 
 u64 CommandListProcessor::NowUs() const {

@@ -35,6 +35,19 @@ public:
     u64 Process(u32 session_id);
 
     Core::System* system{};
+    // The global time in microseconds as the commands read it (the
+    // performance stamps); set by Initialize, replaceable in tests.
+    u64 (*global_time_us)(const CommandListProcessor&){};
+    // Hands one device-sink block (240 frames of channels interleaved
+    // samples) to the output stream and starts a paused stream; set by
+    // Initialize, replaceable in tests.
+    // Reads game memory for the commands; false (nothing read) when the
+    // range is not mapped guest memory. Set by Initialize, replaceable in tests.
+    bool (*read_guest)(const CommandListProcessor&, u64 address, void* out, std::size_t size){};
+    // Writes game memory; false (nothing written) when the range is not
+    // mapped guest memory.
+    bool (*write_guest)(const CommandListProcessor&, u64 address, const void* data, std::size_t size){};
+    void (*append_sink_block)(const CommandListProcessor&, std::span<s16> block, u32 channels){};
     Core::Memory::Memory* memory{};
     Sink::SinkStream* stream{};
     Renderer::CommandListHeader* header{};
@@ -50,6 +63,10 @@ public:
     u64 current_processing_time{};
     u64 end_time{};
     std::string last_dump{};
+    // One log line per list for a record naming a buffer the list lacks or
+    // game memory that is not mapped.
+    mutable bool reported_bad_index{};
+    mutable bool reported_bad_memory{};
 
 private:
     u64 NowUs() const;

@@ -1,0 +1,529 @@
+// nvnQueueSubmitCommands: the records of the game's command lists read from
+// guest memory, cut into parts, each part translated into one submission on
+// the calling thread and handed to vkQueueSubmit and then to retirement.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "diag/wait_trace.h"
+#include "kernel/threads.h"
+#include "memory/memory.h"
+#include "nvn/binds.h"
+#include "nvn/layer.h"
+#include "nvn/queue.h"
+#include "nvn/render.h"
+#include "nvn/translator.h"
+#include "nvn/vk_core.h"
+#include "rt.h"
+
+namespace rt::nvn {
+
+// The draw and buffer-copy translation; the buffer cache is off until it
+// lands.
+bool TranslateDrawRecord(Translator& translator, Op op, const uint8_t* payload, uint32_t length);
+
+namespace {
+
+constexpr uint32_t kTimestampTypes = 2; // TIMESTAMP and SAMPLES_PASSED
+
+uint64_t SplitMinTail() {
+    static const uint64_t n = [] {
+        const char* value = std::getenv("RT_NVN_SPLIT");
+        return value == nullptr || *value == '\0' ? uint64_t{256} : std::strtoull(value, nullptr, 10);
+    }();
+    return n;
+}
+
+uint64_t CutNs() {
+    static const uint64_t ns = [] {
+        const char* value = std::getenv("RT_NVN_CUT_MS");
+        const double ms = value == nullptr || *value == '\0' ? 4.0 : std::strtod(value, nullptr);
+        Log("nvn: long submissions cut every %.1f ms of translation (RT_NVN_CUT_MS; 0: off)", ms);
+        return ms <= 0.0 ? uint64_t{0} : static_cast<uint64_t>(ms * 1'000'000.0);
+    }();
+    return ns;
+}
+
+bool TraceSubmits() {
+    static const bool trace = std::getenv("RT_TRACE_PRESENT") != nullptr;
+    return trace;
+}
+
+// Sample segments: a chain of occlusion queries over the command stream of
+// a counting queue, broken wherever a render pass begins or ends.
+class SampleSegments final : public SampleCounting {
+public:
+    SampleSegments(const Vulkan::vk::CommandBuffer& cmd, Submission& submission) : cmd_(cmd), submission_(submission) {}
+
+    void Pause() override {
+        if (!open_) return;
+        const uint32_t n = submission_.sample_count - 1;
+        Vk().device->GetDispatchLoader().vkCmdEndQuery(*cmd_, *submission_.sample_pools[n / kSamplesPerPool],
+                                                        n % kSamplesPerPool);
+        open_ = false;
+    }
+
+    void Resume() override {
+        const uint32_t n = submission_.sample_count;
+        const Vulkan::vk::Device& device = Vk().device->GetLogical();
+        if (n / kSamplesPerPool == submission_.sample_pools.size()) {
+            submission_.sample_pools.push_back(device.CreateQueryPool(
+                {VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO, nullptr, 0, VK_QUERY_TYPE_OCCLUSION, kSamplesPerPool, 0}));
+        }
+        const VkQueryPool pool = *submission_.sample_pools[n / kSamplesPerPool];
+        if (n % kSamplesPerPool == 0) {
+            Vk().device->GetDispatchLoader().vkResetQueryPool(*device, pool, 0, kSamplesPerPool);
+        }
+        Vk().device->GetDispatchLoader().vkCmdBeginQuery(*cmd_, pool, n % kSamplesPerPool, VK_QUERY_CONTROL_PRECISE_BIT);
+        submission_.sample_count = n + 1;
+        open_ = true;
+    }
+
+    bool open() const { return open_; }
+
+private:
+    const Vulkan::vk::CommandBuffer& cmd_;
+    Submission& submission_;
+    bool open_ = false;
+};
+
+// What one part's translation keeps beside the translator.
+struct Part {
+    Queue& queue;
+    Submission& sub;
+    SampleSegments& segments;
+    std::vector<std::pair<Queue*, uint64_t>>& waits;
+    std::vector<uint64_t> fences;
+    uint64_t t1 = 0;
+};
+
+template <typename T>
+T Payload(const Rec& rec, size_t least = sizeof(T)) {
+    if (rec.payload.size() < least) Fatal("nvn: a %s record is too short", OpName(rec.op));
+    T value{};
+    std::memcpy(&value, rec.payload.data(), sizeof value);
+    return value;
+}
+
+std::unique_ptr<Submission> TakeSubmission(Queue& queue) {
+    for (auto it = queue.idle.rbegin(); it != queue.idle.rend(); ++it) {
+        if ((*it)->keep_until <= queue.retired.load()) {
+            std::unique_ptr<Submission> sub = std::move(*it);
+            queue.idle.erase(std::next(it).base());
+            return sub;
+        }
+    }
+    auto sub = std::make_unique<Submission>();
+    sub->readbacks.usage = Vulkan::MemoryUsage::Download;
+    sub->uploads.usage = Vulkan::MemoryUsage::Upload;
+    sub->scratch.usage = Vulkan::MemoryUsage::DeviceLocal;
+    auto buffers = queue.command_pool.Allocate(2);
+    if (!buffers) Fatal("nvn: no command buffers for a submission");
+    const auto& dld = Vk().device->GetDispatchLoader();
+    for (size_t i = 0; i < 2; ++i) sub->command_buffers[i] = Vulkan::vk::CommandBuffer((*buffers)[i], dld);
+    return sub;
+}
+
+void WriteTimestamp(const Submission& sub, VkPipelineStageFlagBits stage, uint32_t slot) {
+    Vkq().write_timestamp(*sub.command_buffers[0], stage, *sub.timestamp_pool, slot);
+}
+
+void EnsureTimestampPool(Submission& sub, uint32_t queries) {
+    if (sub.timestamp_capacity >= queries) return;
+    sub.timestamp_capacity = std::max(2 * sub.timestamp_capacity, queries);
+    sub.timestamp_pool = Vk().device->GetLogical().CreateQueryPool({VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO, nullptr,
+                                                                   0, VK_QUERY_TYPE_TIMESTAMP,
+                                                                   sub.timestamp_capacity, 0});
+}
+
+void Counter(Part& part, const Rec& rec) {
+    struct Args {
+        uint64_t type;
+        uint64_t address;
+    };
+    const auto args = Payload<Args>(rec);
+    const auto type = static_cast<uint32_t>(args.type);
+    if (type >= kTimestampTypes) {
+        Fatal("nvn: %s of counter type %u is not implemented yet (TIMESTAMP and SAMPLES_PASSED only)",
+              OpName(rec.op), type);
+    }
+    Submission& sub = part.sub;
+    const Vulkan::vk::CommandBuffer& cmd = sub.command_buffers[0];
+    if (type == 1 && !part.queue.sample_counting) {
+        part.queue.sample_counting = 1;
+        SetSampleCounting(cmd, &part.segments);
+        part.segments.Resume();
+    }
+    if (rec.op == Op::ReportCounter && type == 0) EndOpenPass(cmd);
+    if (part.queue.sample_counting) part.segments.Pause();
+    uint32_t slot = 0;
+    const bool report = rec.op == Op::ReportCounter;
+    if (report) {
+        for (const CounterEntry& entry : sub.reports) slot += entry.is_report;
+        WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, slot);
+        WriteBack write;
+        write.kind = WriteBack::kReport;
+        write.address = args.address;
+        write.size = 16;
+        write.value = slot;
+        sub.write_backs.push_back(std::move(write));
+        if (type == 1) sub.last_sample_slot = sub.trace ? static_cast<int32_t>(slot) : -1;
+    }
+    sub.reports.push_back({static_cast<uint8_t>(report), type, slot, sub.sample_count});
+    if (part.queue.sample_counting) part.segments.Resume();
+}
+
+void SignalEvent(Submission& sub, const Rec& rec) {
+    struct Args {
+        uint64_t address;
+        uint32_t mode;
+        uint32_t value;
+    };
+    const auto args = Payload<Args>(rec);
+    WriteBack write;
+    write.kind = args.mode == 1 ? WriteBack::kAdd : WriteBack::kStore;
+    write.address = args.address;
+    write.size = 4;
+    write.value = args.value;
+    sub.write_backs.push_back(std::move(write));
+}
+
+void ClearBuffer(Submission& sub, const Rec& rec) {
+    struct Args {
+        uint64_t address;
+        uint64_t size;
+        uint32_t value;
+        uint32_t pad;
+    };
+    const auto args = Payload<Args>(rec);
+    WriteBack write;
+    write.kind = WriteBack::kFill;
+    write.address = args.address;
+    write.size = args.size;
+    write.value = args.value;
+    sub.write_backs.push_back(std::move(write));
+}
+
+void UpdateBuffer(Submission& sub, const Rec& rec) {
+    const auto address = Payload<uint64_t>(rec);
+    WriteBack write;
+    write.kind = WriteBack::kData;
+    write.address = address;
+    write.data.assign(rec.payload.begin() + sizeof address, rec.payload.end());
+    write.size = write.data.size();
+    sub.write_backs.push_back(std::move(write));
+}
+
+// A WaitSync: only syncs fenced by another queue make the part wait; syncs
+// are not made by the layer yet, so an address holds none.
+void WaitSync(const Rec& rec) {
+    const auto address = Payload<uint64_t>(rec);
+    if (FindObject(address, Type::sync) == nullptr) return;
+    Fatal("nvn: a command list waits for sync 0x%llx, which nothing fenced", static_cast<unsigned long long>(address));
+}
+
+void NotTranslated(Op op) { Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", OpName(op)); }
+
+void TranslateRecord(Part& part, Translator& translator, const Rec& rec) {
+    Submission& sub = part.sub;
+    const uint8_t* payload = rec.payload.data();
+    const auto length = static_cast<uint32_t>(rec.payload.size());
+    switch (rec.op) {
+    case Op::ReportCounter:
+    case Op::ResetCounter: return Counter(part, rec);
+    case Op::Barrier: return FullBarrier(sub.command_buffers[0]);
+    case Op::SetTexturePool: part.queue.render_state.texture_pool = Payload<uint64_t>(rec); return;
+    case Op::SetSamplerPool: part.queue.render_state.sampler_pool = Payload<uint64_t>(rec); return;
+    case Op::FenceSync: part.fences.push_back(Payload<uint64_t>(rec)); return;
+    case Op::WaitSync: return WaitSync(rec);
+    case Op::SignalEvent: return SignalEvent(sub, rec);
+    case Op::ClearBuffer: return ClearBuffer(sub, rec);
+    case Op::UpdateBuffer: return UpdateBuffer(sub, rec);
+    case Op::CopyBufferToBuffer:
+        Payload<std::array<uint64_t, 3>>(rec);
+        return NotTranslated(rec.op);
+    default: break;
+    }
+    if (TranslateBindRecord(translator, rec.op, payload, length)) return;
+    if (TranslateDrawRecord(translator, rec.op, payload, length)) return;
+    NotTranslated(rec.op);
+}
+
+void Submit(Queue& queue, Submission& sub, const std::vector<std::pair<Queue*, uint64_t>>& waits) {
+    std::vector<VkSemaphore> semaphores;
+    std::vector<uint64_t> values;
+    std::vector<VkPipelineStageFlags> stages;
+    for (const auto& [other, number] : waits) {
+        semaphores.push_back(*other->timeline);
+        values.push_back(number);
+        stages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    }
+    const VkSemaphore signal = *queue.timeline;
+    const VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO,
+                                                 nullptr,
+                                                 static_cast<uint32_t>(values.size()),
+                                                 values.data(),
+                                                 1,
+                                                 &sub.number};
+    const VkCommandBuffer main = *sub.command_buffers[0];
+    const VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                            &timeline,
+                            static_cast<uint32_t>(semaphores.size()),
+                            semaphores.data(),
+                            stages.data(),
+                            1,
+                            &main,
+                            1,
+                            &signal};
+    std::lock_guard lock(QueueLock());
+    const VkResult result =
+        Vk().device->GetDispatchLoader().vkQueueSubmit(*Vk().device->GetGraphicsQueue(), 1, &info, VK_NULL_HANDLE);
+    if (result != VK_SUCCESS) Fatal("nvn: vkQueueSubmit failed: VkResult %d", static_cast<int>(result));
+}
+
+// The part's counts per counter type for the submit trace line.
+std::string ReportSpan(const std::vector<Rec>& records, uint64_t first, uint64_t end, uint32_t type) {
+    uint64_t count = 0, low = 0, high = 0;
+    for (uint64_t i = first; i < end; ++i) {
+        if (records[i].op != Op::ReportCounter || records[i].payload.size() < 4) continue;
+        uint32_t t = 0;
+        std::memcpy(&t, records[i].payload.data(), sizeof t);
+        if (t != type) continue;
+        if (count++ == 0) low = i;
+        high = i;
+    }
+    return std::to_string(count) + "@" + std::to_string(low) + "-" + std::to_string(high);
+}
+
+void TraceSubmit(const Queue& queue, const Submission& sub, const std::vector<Rec>& records, uint64_t first,
+                 uint64_t translated, uint64_t t0, uint64_t translate_ns, double sp_cpu) {
+    const uint64_t now = NowNs();
+    const double since_t0 = static_cast<double>(now - t0) / 1e6;
+    const KThread* thread = CurrentThread();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "submit,%.3f,%.3f,%llu,submit,q%u:%llu,,first=%zu;records=%zu;translate=%.3f;ts=%s;sp=%s;sp_cpu=%.3f",
+                  Uptime().second * 1000.0 - since_t0, since_t0,
+                  static_cast<unsigned long long>(thread != nullptr ? thread->id : 0), queue.trace_number,
+                  static_cast<unsigned long long>(sub.number), static_cast<size_t>(first),
+                  static_cast<size_t>(translated), static_cast<double>(translate_ns) / 1e6,
+                  ReportSpan(records, first, first + translated, 0).c_str(),
+                  ReportSpan(records, first, first + translated, 1).c_str(), sp_cpu);
+    TraceWaitsLine(line);
+}
+
+// With RT_TRACE_PRESENT, a part that took more than 5 ms to hand over is
+// told with its four most expensive ops.
+void TellSlowPart(uint64_t translated, uint64_t t0, uint64_t t1, uint64_t translate_ns, uint64_t submit_ns,
+                  const std::map<Op, std::pair<uint64_t, uint32_t>>& op_times) {
+    constexpr uint64_t kSlowNs = 5'000'000;
+    if (!TraceSubmits() || NowNs() - t0 <= kSlowNs) return;
+    Log("nvn queue: slow submission (%zu records): %.1f ms for the queue lock, %.1f ms translating, %.1f ms in "
+        "vkQueueSubmit",
+        static_cast<size_t>(translated), static_cast<double>(t1 - t0) / 1e6, static_cast<double>(translate_ns) / 1e6,
+        static_cast<double>(submit_ns) / 1e6);
+    std::vector<std::pair<std::pair<uint64_t, uint16_t>, uint32_t>> order;
+    for (const auto& [op, times] : op_times) order.push_back({{times.first, static_cast<uint16_t>(op)}, times.second});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < std::min<size_t>(4, order.size()); ++i) {
+        Log("nvn queue:   %s: %u records, %.1f ms", OpName(static_cast<Op>(order[i].first.second)), order[i].second,
+            static_cast<double>(order[i].first.first) / 1e6);
+    }
+}
+
+} // namespace
+
+uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t first, uint64_t end,
+                    std::vector<std::pair<Queue*, uint64_t>>& waits, uint64_t t0, uint64_t t1) {
+    static std::atomic<uint32_t> ids{0};
+    Retire(&queue);
+    std::unique_ptr<Submission> owned = TakeSubmission(queue);
+    Submission& sub = *owned;
+    sub.keep_until = 0;
+    sub.number = queue.submitted + 1;
+    const uint64_t n = end - first;
+    sub.report_count = 0;
+    uint32_t dispatches = 0;
+    for (uint64_t i = first; i < end; ++i) {
+        sub.report_count += records[i].op == Op::ReportCounter;
+        dispatches += records[i].op == Op::Dispatch || records[i].op == Op::DispatchIndirect;
+    }
+    sub.trace = TraceWaitsOn();
+    sub.last_sample_slot = -1;
+    sub.first_record = first;
+    sub.trace_chunks_written = 0;
+    sub.ops.clear();
+    sub.dispatch_keys.clear();
+    uint32_t queries = sub.report_count;
+    if (sub.trace) {
+        if (queue.trace_number == 0) queue.trace_number = ++ids;
+        sub.trace_chunks = n > 0 ? static_cast<uint32_t>((n - 1) / kRecordsPerChunk) : 0;
+        for (uint64_t i = first; i < end; ++i) sub.ops.push_back(records[i].op);
+        sub.dispatch_slots = 2 * dispatches;
+        queries = sub.report_count + sub.trace_chunks + 2 + sub.dispatch_slots;
+    } else {
+        sub.trace_chunks = 0;
+        sub.dispatch_slots = 0;
+    }
+    EnsureTimestampPool(sub, queries);
+
+    const Vulkan::vk::CommandBuffer& cmd = sub.command_buffers[0];
+    cmd.Begin({VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr, VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
+               nullptr});
+    if (queries > 0) Vk().device->GetDispatchLoader().vkCmdResetQueryPool(*cmd, *sub.timestamp_pool, 0, queries);
+    if (sub.trace) WriteTimestamp(sub, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, sub.report_count);
+
+    SampleSegments segments(cmd, sub);
+    if (queue.sample_counting) {
+        SetSampleCounting(cmd, &segments);
+        segments.Resume();
+    }
+    Part part{queue, sub, segments, waits, {}, t1};
+    Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive};
+
+    const bool timed = TraceSubmits() || sub.trace;
+    std::map<Op, std::pair<uint64_t, uint32_t>> op_times;
+    double sp_cpu = -1.0;
+    uint64_t translated = 0;
+    for (uint64_t i = first; i < end; ++i) {
+        const uint64_t start = timed ? NowNs() : 0;
+        TranslateRecord(part, translator, records[i]);
+        ++translated;
+        const uint64_t index = i - first + 1;
+        if (sub.trace && index % kRecordsPerChunk == 0 && index / kRecordsPerChunk <= sub.trace_chunks) {
+            WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                           sub.report_count + 1 + static_cast<uint32_t>(index / kRecordsPerChunk));
+            ++sub.trace_chunks_written;
+        }
+        if (sub.trace && records[i].op == Op::ReportCounter && sub.last_sample_slot >= 0 && sp_cpu < 0) {
+            sp_cpu = static_cast<double>(NowNs() - t1) / 1e6;
+        }
+        if (timed) {
+            auto& entry = op_times[records[i].op];
+            entry.first += NowNs() - start;
+            entry.second += 1;
+        }
+        if (CutNs() != 0 && i + 1 < end && NowNs() - t1 >= CutNs() && !PassOpen(cmd)) break;
+    }
+    if (translated < n && sub.trace) {
+        sub.ops.resize(translated);
+        uint32_t reached = 0;
+        for (const CounterEntry& entry : sub.reports) reached += entry.is_report;
+        for (uint32_t slot = reached; slot < sub.report_count; ++slot) {
+            WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, slot);
+        }
+        for (uint32_t slot = sub.report_count + 2 + sub.trace_chunks_written; slot <= sub.report_count + 1 + sub.trace_chunks;
+             ++slot) {
+            WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, slot);
+        }
+    }
+
+    EndOpenPass(cmd);
+    if (queue.sample_counting) {
+        segments.Pause();
+        SetSampleCounting(cmd, nullptr);
+    }
+    if (sub.trace) {
+        const uint32_t first_dispatch = sub.report_count + sub.trace_chunks + 2;
+        for (uint32_t slot = 2 * static_cast<uint32_t>(sub.dispatch_keys.size()); slot < sub.dispatch_slots; ++slot) {
+            WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, first_dispatch + slot);
+        }
+        WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, sub.report_count + 1);
+    }
+    cmd.End();
+    const uint64_t translate_ns = NowNs() - t1;
+
+    const uint64_t before_submit = NowNs();
+    Submit(queue, sub, waits);
+    const uint64_t after = NowNs();
+    sub.submit_time = TraceSubmits() || sub.trace ? after : 0;
+    if (sub.trace) TraceSubmit(queue, sub, records, first, translated, t0, translate_ns, sp_cpu);
+    TranslateSecond(op_times, translate_ns, translated);
+    TellSlowPart(translated, t0, t1, translate_ns, after - before_submit, op_times);
+
+    queue.submitted = sub.number;
+    // Syncs are not made by the layer yet: a fenced address holds none and
+    // is passed over.
+    queue.pending.push_back(std::move(owned));
+    queue.wake.notify_one();
+    g_submit_ns += NowNs() - t0;
+    ++g_submits;
+    return first + translated;
+}
+
+namespace {
+
+// The records of every handle, in order; a malformed record stops the run.
+std::vector<Rec> Gather(uint64_t handles, int32_t count) {
+    std::vector<Rec> records;
+    for (int32_t h = 0; h < count; ++h) {
+        uint64_t handle = 0;
+        g_mem.Read(handles + 8 * static_cast<uint64_t>(h), &handle, sizeof handle);
+        for (const Segment& segment : Segments(handle)) {
+            std::vector<uint8_t> bytes(segment.size);
+            g_mem.Read(segment.address, bytes.data(), bytes.size());
+            for (uint64_t at = 0; at < bytes.size();) {
+                uint32_t header = 0;
+                const uint64_t left = bytes.size() - at;
+                std::memcpy(&header, bytes.data() + at, std::min<uint64_t>(sizeof header, left));
+                const uint32_t size = header >> 16;
+                if (left < 4 || size < 4 || size % 4 != 0 || size > left) {
+                    Fatal("nvn: command list 0x%llx: bad record (op %u, size %u) at 0x%llx",
+                          static_cast<unsigned long long>(handle), header & 0xffff, size,
+                          static_cast<unsigned long long>(segment.address + at));
+                }
+                records.push_back({static_cast<Op>(header & 0xffff),
+                                   std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(at + 4),
+                                                        bytes.begin() + static_cast<ptrdiff_t>(at + size))});
+                at += size;
+            }
+        }
+    }
+    return records;
+}
+
+// The split: after the last ReportCounter that leaves at least the split
+// tail behind it; the record count when there is none.
+uint64_t SplitPoint(const std::vector<Rec>& records) {
+    const uint64_t n = SplitMinTail();
+    const uint64_t count = records.size();
+    if (n == 0 || count <= n) return count;
+    for (uint64_t k = count - n; k >= 1; --k) {
+        if (records[k - 1].op == Op::ReportCounter) return k;
+    }
+    return count;
+}
+
+void nvnQueueSubmitCommands(GuestContext*, uint64_t address, int32_t count, uint64_t handles) {
+    auto* queue = As<Queue>(address, Type::queue);
+    std::vector<Rec> records;
+    if (count >= 1) records = Gather(handles, count);
+    const uint64_t t0 = NowNs();
+    const uint64_t split = SplitPoint(records);
+    std::lock_guard lock(queue->mutex);
+    const uint64_t t1 = NowNs();
+    std::vector<std::pair<Queue*, uint64_t>> waits = std::move(queue->waits);
+    queue->waits.clear();
+    if (records.empty()) {
+        SubmitPart(*queue, records, 0, 0, waits, t0, t1);
+        return;
+    }
+    const std::pair<uint64_t, uint64_t> ranges[] = {{0, split}, {split, records.size()}};
+    for (const auto& [a, b] : ranges) {
+        for (uint64_t position = a; position < b;) {
+            const uint64_t now = NowNs();
+            position = position == 0 ? SubmitPart(*queue, records, position, b, waits, t0, t1)
+                                     : SubmitPart(*queue, records, position, b, waits, now, now);
+        }
+    }
+}
+
+const bool kSubmitEntryRegistered = [] {
+    NVN_ENTRY(nvnQueueSubmitCommands);
+    return true;
+}();
+
+} // namespace
+
+} // namespace rt::nvn

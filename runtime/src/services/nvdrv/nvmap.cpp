@@ -1,0 +1,150 @@
+#include "services/nvdrv/nvmap.h"
+
+#include <bit>
+
+#include "hle/load.h"
+#include "rt.h"
+
+namespace rt::nvdrv {
+namespace {
+
+constexpr uint64_t kPageSize = 0x1000;
+constexpr uint32_t kIgnoredFlag = 1u << 2;
+constexpr uint32_t kAllocatedParam = 0x40000000;
+constexpr uint32_t kParamNotSupported = 0xFFFFFFEA; // -22
+
+uint64_t RoundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+struct CreateArgs {
+    uint32_t size;
+    uint32_t handle;
+};
+struct FromIdArgs {
+    uint32_t id;
+    uint32_t handle;
+};
+struct AllocArgs {
+    uint32_t handle;
+    uint32_t heap_mask;
+    uint32_t flags;
+    uint32_t alignment;
+    uint8_t kind;
+    uint8_t reserved[7];
+    uint64_t address;
+};
+struct FreeArgs {
+    uint32_t handle;
+    uint32_t reserved;
+    uint64_t address;
+    uint32_t size;
+    uint32_t flags;
+};
+struct ParamArgs {
+    uint32_t handle;
+    uint32_t param;
+    uint32_t result;
+};
+struct GetIdArgs {
+    uint32_t id;
+    uint32_t handle;
+};
+static_assert(sizeof(AllocArgs) == 32 && sizeof(FreeArgs) == 24 && sizeof(ParamArgs) == 12);
+
+NvResult Create(CreateArgs& args) {
+    NvMapFile& file = NvMapHandles();
+    const uint32_t id = file.next_id++;
+    NvMapHandle handle;
+    handle.size = RoundUp(args.size, kPageSize); // 64-bit: 0xFFFFFFFF gives 0x100000000
+    handle.requested_size = args.size;
+    file.handles[id] = handle;
+    Log("nv   nvmap Create size 0x%x -> handle %u", args.size, id);
+    args.handle = id;
+    return kSuccess;
+}
+
+NvResult FromId(FromIdArgs& args) {
+    NvMapHandle* handle = args.id == 0 ? nullptr : NvMapHandles().Find(args.id);
+    if (handle == nullptr) return kBadValue;
+    ++handle->references;
+    args.handle = args.id;
+    return kSuccess;
+}
+
+NvResult Alloc(AllocArgs& args) {
+    if (args.handle == 0) return kBadValue;
+    if (args.alignment != 0 && !std::has_single_bit(args.alignment)) return kBadValue;
+    args.alignment = std::max<uint32_t>(args.alignment, kPageSize);
+    NvMapHandle* handle = NvMapHandles().Find(args.handle);
+    if (handle == nullptr) return kBadValue;
+    if (handle->allocated) return kAlreadyAllocated;
+    if (args.address == 0) Fatal("nvmap Alloc without a CPU address (handle %u)", args.handle);
+    handle->flags = args.flags & ~kIgnoredFlag;
+    handle->kind = args.kind;
+    handle->alignment = args.alignment;
+    handle->mapped_size = RoundUp(handle->size, args.alignment);
+    handle->address = args.address;
+    handle->allocated = true;
+    Log("nv   nvmap Alloc handle %u at %s size 0x%llx align 0x%x kind %u", args.handle,
+        Describe(args.address).c_str(), static_cast<unsigned long long>(handle->size), args.alignment, args.kind);
+    return kSuccess;
+}
+
+NvResult Free(FreeArgs& args) {
+    NvMapFile& file = NvMapHandles();
+    NvMapHandle* handle = args.handle == 0 ? nullptr : file.Find(args.handle);
+    if (handle == nullptr) return kSuccess;
+    if (handle->references-- > 1) return kSuccess;
+    args.address = handle->address;
+    args.size = static_cast<uint32_t>(handle->size);
+    args.flags = handle->flags & 1;
+    file.handles.erase(args.handle);
+    return kSuccess;
+}
+
+NvResult Param(ParamArgs& args) {
+    const NvMapHandle* handle = args.handle == 0 ? nullptr : NvMapHandles().Find(args.handle);
+    if (handle == nullptr) return kBadValue;
+    switch (args.param) {
+    case 1: args.result = static_cast<uint32_t>(handle->requested_size); break;
+    case 2: args.result = handle->alignment; break;
+    case 3: args.result = kParamNotSupported; break;
+    case 4: args.result = handle->allocated ? kAllocatedParam : 0; break;
+    case 5: args.result = handle->kind; break;
+    case 6: args.result = 0; break;
+    default: return kBadValue;
+    }
+    return kSuccess;
+}
+
+NvResult GetId(GetIdArgs& args) {
+    if (args.handle == 0) return kBadValue;
+    if (NvMapHandles().Find(args.handle) == nullptr) return kAccessDenied;
+    args.id = args.handle;
+    return kSuccess;
+}
+
+} // namespace
+
+NvMapHandle* NvMapFile::Find(uint32_t id) {
+    const auto found = handles.find(id);
+    return found == handles.end() ? nullptr : &found->second;
+}
+
+NvMapFile& NvMapHandles() {
+    static NvMapFile file;
+    return file;
+}
+
+NvResult NvMapDevice::Ioctl1(uint32_t command, IoctlBufs& bufs) {
+    switch (command) {
+    case 0x0101: return Fixed<CreateArgs>(bufs, Create);
+    case 0x0103: return Fixed<FromIdArgs>(bufs, FromId);
+    case 0x0104: return Fixed<AllocArgs>(bufs, Alloc);
+    case 0x0105: return Fixed<FreeArgs>(bufs, Free);
+    case 0x0109: return Fixed<ParamArgs>(bufs, Param);
+    case 0x010E: return Fixed<GetIdArgs>(bufs, GetId);
+    default: Unknown(1, command);
+    }
+}
+
+} // namespace rt::nvdrv

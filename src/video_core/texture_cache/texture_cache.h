@@ -1,0 +1,165 @@
+// The texture cache's construction, channels, frame tick and garbage
+// collector. Registration, lookup and aliasing live in the headers
+// included at the end.
+#pragma once
+
+#include <algorithm>
+
+#include "common/settings.h"
+#include "video_core/dirty_flags.h"
+#include "video_core/texture_cache/image_swizzle.h"
+#include "video_core/texture_cache/texture_cache_base.h"
+#include "video_core/textures/texture.h"
+
+namespace VideoCommon {
+
+template <typename P>
+TextureCache<P>::TextureCache(Runtime& runtime_, DeviceMemory& device_memory_)
+    : runtime{runtime_}, device_memory{device_memory_}, decode_worker{1, "TextureDecoder"} {
+    render_targets.depth_buffer_id = ImageViewId{};
+    bound_target_images.fill(ImageId{});
+    swizzle_scratch.resize_destructive(0x800000);
+    unswizzle_scratch.resize_destructive(0x100000);
+
+    void(image_slots.Insert(NullImageParams{}));
+    void(view_slots.Insert(runtime, NullImageViewParams{}));
+    Tegra::Texture::TSCEntry null_sampler{};
+    null_sampler.raw[1] = 0x1E2; // linear filters, linear mipmaps, cube-map anisotropy
+    void(sampler_slots.Insert(runtime, null_sampler));
+
+    const s64 device_local = static_cast<s64>(runtime.GetDeviceLocalMemory());
+    const s64 target = std::min<s64>(device_local, static_cast<s64>(TARGET_THRESHOLD));
+    constexpr s64 MiB = 1LL << 20;
+    critical_memory_limit = static_cast<u64>(
+        std::max(std::min(device_local - (2 * target) / 10, device_local - 512 * MiB), DEFAULT_CRITICAL_MEMORY));
+    expected_memory_limit = static_cast<u64>(
+        std::max(std::min(device_local - (6 * target) / 10, device_local - 1024 * MiB), DEFAULT_EXPECTED_MEMORY));
+    gc_threshold = static_cast<u64>((device_local - target) / 2);
+}
+
+template <typename P>
+TextureCache<P>::~TextureCache() = default;
+
+template <typename P>
+void TextureCache<P>::CreateChannel(Tegra::Control::ChannelState& channel) {
+    ChannelSetupCaches<TextureCacheChannelInfo>::CreateChannel(channel);
+    if (channel.memory_manager == nullptr) {
+        return; // reported by the base
+    }
+    std::scoped_lock lock{config_mutex};
+    const auto it = channel_map.find(channel.bind_id);
+    const auto space = address_spaces.find(channel.memory_manager->GetID());
+    if (it == channel_map.end() || space == address_spaces.end()) {
+        return;
+    }
+    TextureCacheChannelInfo& info = channel_storage[it->second];
+    const u64 storage = space->second.storage_id;
+    info.gpu_page_table = &gpu_page_tables[2 * storage];
+    info.sparse_page_table = &gpu_page_tables[2 * storage + 1];
+}
+
+template <typename P>
+void TextureCache<P>::OnGPUASRegister([[maybe_unused]] u64 address_space_id) {
+    gpu_page_tables.emplace_back();
+    gpu_page_tables.emplace_back();
+}
+
+template <typename P>
+void TextureCache<P>::TickFrame() {
+    if (runtime.CanReportMemoryUsage()) {
+        used_memory = runtime.GetDeviceMemoryUsage();
+    }
+    if (used_memory > gc_threshold) {
+        RunGarbageCollector();
+    }
+    retired_images.Tick();
+    retired_framebuffers.Tick();
+    retired_views.Tick();
+    runtime.TickFrame();
+    ++current_frame;
+}
+
+template <typename P>
+void TextureCache<P>::RunGarbageCollector() {
+    bool high_priority = false;
+    bool aggressive = false;
+    u64 budget = 0;
+    const auto clean_up = [&](ImageId image_id) {
+        if (budget == 0) {
+            return true;
+        }
+        --budget;
+        Image& image = image_slots[image_id];
+        if (image.HasFlag(ImageFlagBits::Decoding)) {
+            return false;
+        }
+        const bool must_download = image.IsSafeDownload() && !image.HasFlag(ImageFlagBits::OverlapConflict);
+        if (!aggressive && image.HasFlag(ImageFlagBits::CostlyReload)) {
+            return false;
+        }
+        if (!high_priority && must_download) {
+            return false;
+        }
+        if (high_priority && must_download) {
+            WriteBackImage(image);
+        }
+        if (image.HasFlag(ImageFlagBits::Tracked)) {
+            UntrackImage(image, image_id);
+        }
+        UnregisterImage(image_id);
+        DeleteImage(image_id, image.rescale_tick > current_frame + 5);
+        if (aggressive && used_memory < critical_memory_limit) {
+            budget >>= 2;
+            aggressive = false;
+            return false;
+        }
+        if (high_priority && used_memory < expected_memory_limit) {
+            budget >>= 1;
+            high_priority = false;
+        }
+        return false;
+    };
+    const auto run_pass = [&](bool aggressive_pass) {
+        high_priority = used_memory >= expected_memory_limit;
+        aggressive = aggressive_pass;
+        budget = aggressive_pass ? 40 : (high_priority ? 20 : 10);
+        const u64 age = aggressive_pass ? 10 : (high_priority ? 25 : 50);
+        lru.VisitOlderThan(current_frame - age, clean_up);
+    };
+    run_pass(false);
+    if (used_memory < critical_memory_limit) {
+        return;
+    }
+    run_pass(true);
+}
+
+template <typename P>
+void TextureCache<P>::WriteBackImage(Image& image) {
+    auto staging = runtime.DownloadStagingBuffer(image.unswizzled_size_bytes, false);
+    const BufferImageCopies copies = FullDownloadCopies(image.info);
+    const std::span<const BufferImageCopy> copy_span{copies.data(), copies.size()};
+    image.DownloadMemory(staging, copy_span);
+    runtime.Finish();
+    if (gpu_memory == nullptr) {
+        return;
+    }
+    SwizzleImage(*gpu_memory, image.gpu_addr, image.info, copy_span, std::span<const u8>{staging.mapped_span},
+                 swizzle_scratch);
+}
+
+template <typename P>
+void TextureCache<P>::SetRenderTargetsDirty() {
+    if (maxwell3d == nullptr) {
+        return;
+    }
+    maxwell3d->flags.set(Dirty::RenderTargets);
+    for (u8 flag = Dirty::ColorBuffer0; flag <= Dirty::ZetaBuffer; ++flag) {
+        maxwell3d->flags.set(flag);
+    }
+}
+
+} // namespace VideoCommon
+
+#include "video_core/texture_cache/texture_cache_alias.h"
+#include "video_core/texture_cache/texture_cache_lookup.h"
+#include "video_core/texture_cache/texture_cache_registry.h"

@@ -1,0 +1,287 @@
+// The generic texture cache: one host image per distinct guest image,
+// found by GPU and device address, with overlapping images merged, aliased
+// or kept apart, and host memory freed by budget. P supplies the host side:
+// the runtime and its image, view, sampler, framebuffer, allocation and
+// staging types, and the device memory manager.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <boost/container/small_vector.hpp>
+
+#include "common/common_types.h"
+#include "common/lru_cache.h"
+#include "common/scratch_buffer.h"
+#include "common/slot_vector.h"
+#include "common/thread_worker.h"
+#include "video_core/control/channel_state_cache.h"
+#include "video_core/texture_cache/image_base.h"
+#include "video_core/texture_cache/image_overlap.h"
+#include "video_core/texture_cache/image_view_base.h"
+#include "video_core/texture_cache/render_targets.h"
+#include "video_core/texture_cache/types.h"
+
+// Hashes of the cache's key types.
+template <>
+struct std::hash<VideoCommon::RenderTargets> {
+    size_t operator()(const VideoCommon::RenderTargets& rt) const noexcept {
+        size_t value = std::hash<Common::SlotId>{}(rt.depth_buffer_id);
+        for (const Common::SlotId id : rt.color_buffer_ids) {
+            value = value * 31 + id.index;
+        }
+        return value ^ (static_cast<size_t>(rt.size.width) << 16) ^ rt.size.height;
+    }
+};
+
+namespace VideoCommon {
+
+using ImageAllocId = Common::SlotId;
+using FramebufferId = Common::SlotId;
+using MapViewId = Common::SlotId;
+
+inline constexpr ImageViewId NULL_IMAGE_VIEW_ID{0};
+// A cached view id that must be resolved again before use.
+inline constexpr ImageViewId CORRUPT_ID{0xFFFFFFFE};
+
+// Identity hash: page numbers are spread well enough already.
+struct IdentityHash {
+    size_t operator()(u64 value) const noexcept {
+        return static_cast<size_t>(value);
+    }
+};
+
+using GpuPageMap = absl::flat_hash_map<u64, std::vector<ImageId>, IdentityHash>;
+
+// One texture descriptor table of a channel: where it lies and which of
+// its entries have been read since it last changed.
+struct DescriptorTableState {
+    GPUVAddr gpu_addr = 0;
+    std::vector<u64> read_bits;
+};
+
+// The texture cache's record of one GPU channel.
+struct TextureCacheChannelInfo : ChannelInfo {
+    explicit TextureCacheChannelInfo(Tegra::Control::ChannelState& state) : ChannelInfo{state} {}
+
+    DescriptorTableState descriptors_3d;
+    DescriptorTableState descriptors_compute;
+    // View of each descriptor index read so far, and of each descriptor.
+    std::vector<ImageViewId> view_id_cache;
+    std::vector<SamplerId> sampler_id_cache;
+    absl::flat_hash_map<u64, ImageViewId> views_by_descriptor;
+
+    GpuPageMap* gpu_page_table = nullptr;
+    GpuPageMap* sparse_page_table = nullptr;
+};
+
+template <typename P>
+class TextureCache : public ChannelSetupCaches<TextureCacheChannelInfo> {
+    using Runtime = typename P::Runtime;
+    using Image = typename P::Image;
+    using ImageAlloc = typename P::ImageAlloc;
+    using ImageView = typename P::ImageView;
+    using Sampler = typename P::Sampler;
+    using Framebuffer = typename P::Framebuffer;
+    using DeviceMemory = typename P::DeviceMemory;
+
+public:
+    static constexpr u64 PELK_PAGEBITS = 20;
+    static constexpr u64 TARGET_THRESHOLD = 4ULL << 30;
+    static constexpr s64 DEFAULT_EXPECTED_MEMORY = 0x47D00000; // 1149 MiB
+    static constexpr s64 DEFAULT_CRITICAL_MEMORY = 0x67100000; // 1649 MiB
+    static constexpr size_t TICKS_TO_DESTROY = 8;
+    // Fake device addresses of images without any device mapping start
+    // here; they never alias real device memory.
+    static constexpr VAddr UNBACKED_BASE = 0xFFFFFEFFFFFFFFFFULL;
+
+    explicit TextureCache(Runtime& runtime, DeviceMemory& device_memory);
+    ~TextureCache() override;
+
+    void CreateChannel(Tegra::Control::ChannelState& channel) override;
+    void OnGPUASRegister(u64 address_space_id) override;
+
+    void TickFrame();
+
+    // Lookup and insertion; none (the invalid id) when nothing is found or
+    // the image cannot be made.
+    [[nodiscard]] ImageId FindImage(const ImageInfo& info, GPUVAddr gpu_addr, RelaxedOptions options);
+    [[nodiscard]] ImageId FindDMAImage(const ImageInfo& info, GPUVAddr gpu_addr);
+    // 0 (the null image) when the copy engine is to copy by itself.
+    [[nodiscard]] ImageId DmaImageId(const Tegra::DMA::ImageOperand& operand, bool for_upload);
+    [[nodiscard]] ImageId InsertImage(const ImageInfo& info, GPUVAddr gpu_addr, RelaxedOptions options);
+    [[nodiscard]] ImageId FindOrInsertImage(const ImageInfo& info, GPUVAddr gpu_addr,
+                                            RelaxedOptions options = {});
+
+    void PrepareImage(ImageId image_id, bool is_modification, bool invalidate);
+    void PrepareImageView(ImageViewId view_id, bool is_modification, bool invalidate);
+    void MarkModification(ImageId image_id) noexcept {
+        MarkModification(image_slots[image_id]);
+    }
+    void MarkModification(ImageBase& image) noexcept {
+        image.flags |= ImageFlagBits::GpuDirty;
+        image.modified_tick = ++modification_counter;
+    }
+
+    [[nodiscard]] bool IsRescaling() const noexcept {
+        return targets_rescaled;
+    }
+    [[nodiscard]] bool IsRescaling(const ImageViewBase& image_view) const noexcept {
+        return !image_view.IsBuffer() && image_slots[image_view.image_id].HasFlag(ImageFlagBits::Rescaled);
+    }
+
+    [[nodiscard]] Image& GetImage(ImageId id) noexcept {
+        return image_slots[id];
+    }
+    [[nodiscard]] Sampler& GetSampler(SamplerId id) noexcept {
+        return sampler_slots[id];
+    }
+    [[nodiscard]] ImageView& GetImageView(ImageViewId id) noexcept {
+        return view_slots[id];
+    }
+
+    std::recursive_mutex mutex;
+
+protected:
+    struct JoinCopy {
+        bool by_alias;
+        ImageId id;
+    };
+
+    // Region walks.
+    template <typename Func>
+    void ForEachImageInRegion(VAddr device_addr, u64 size, Func&& func);
+    template <typename Func>
+    void ForEachSparseImageInRegion(u64 address_space_id, GPUVAddr gpu_addr, u64 size, Func&& func);
+    template <typename Func>
+    void ForEachSparseSegment(ImageBase& image, Func&& func);
+    template <typename Func>
+    static void ForEachPage(u64 addr, u64 size, Func&& func);
+
+    std::optional<VAddr> ResolveDeviceAddress(const ImageInfo& info, GPUVAddr gpu_addr) const;
+    ImageId JoinImages(const ImageInfo& info, GPUVAddr gpu_addr, VAddr device_addr);
+    void DecideJoinScale(const ImageInfo& info, bool& rescale);
+    void ClassifyOverlap(ImageId overlap_id, ImageInfo& new_info, GPUVAddr& gpu_addr, VAddr& device_addr,
+                         bool linear, const ImageInfo& info);
+    void LinkJoinedImages(ImageId new_id);
+    void MergeJoinCopies(ImageId new_id, const ImageInfo& new_info);
+
+    // Registration, tracking and deletion.
+    void RegisterImage(ImageId image_id);
+    void UnregisterImage(ImageId image_id);
+    void TrackImage(ImageBase& image, ImageId image_id);
+    void UntrackImage(ImageBase& image, ImageId image_id);
+    void DeleteImage(ImageId image_id, bool immediate = false);
+    void RemoveImageViewReferences(std::span<const ImageViewId> removed_views);
+    void RemoveFramebuffers(std::span<const ImageViewId> removed_views);
+    void DropFromPageList(std::vector<ImageId>* list, u64 page, ImageId id);
+    void DropMapViewFromPage(u64 page, MapViewId id);
+    void ResetChannelViewCaches();
+    void SetRenderTargetsDirty();
+    [[nodiscard]] static u64 ImageFootprint(const ImageBase& image) noexcept;
+
+    // Aliases and rescaling.
+    void SynchronizeAliases(ImageId image_id);
+    void CopyImage(ImageId dst_id, ImageId src_id, std::vector<ImageCopy> copies);
+    void ConvertImageByDraw(ImageId dst_id, ImageId src_id, std::span<const ImageCopy> copies);
+    ImageViewId FindOrEmplaceImageView(ImageId image_id, const ImageViewInfo& view_info);
+    FramebufferId GetFramebufferId(const RenderTargets& key);
+    [[nodiscard]] bool ImageCanRescale(ImageBase& image);
+    [[nodiscard]] u64 GetScaledImageSizeBytes(const ImageBase& image) const noexcept;
+    bool ScaleUp(Image& image);
+    bool ScaleDown(Image& image);
+    void InvalidateScale(Image& image);
+
+    // Memory budget.
+    void RunGarbageCollector();
+    void WriteBackImage(Image& image);
+
+    Runtime& runtime;
+    DeviceMemory& device_memory;
+
+    std::deque<GpuPageMap> gpu_page_tables;
+
+    RenderTargets render_targets;
+    u64 render_targets_serial = 0;
+    u32 bound_target_mask = 0;
+    std::array<ImageId, 9> bound_target_images{};
+
+    u64 descriptor_serial = 0;
+    u64 feedback_rt_serial = 0;
+    u64 feedback_descriptor_serial = 0;
+    bool feedback_loop_found = false;
+
+    FramebufferId cached_framebuffer_id{};
+    u64 cached_framebuffer_serial = 0;
+    absl::flat_hash_map<RenderTargets, FramebufferId> framebuffers;
+
+    absl::flat_hash_map<u64, std::vector<MapViewId>, IdentityHash> cpu_page_table;
+    absl::flat_hash_map<ImageId, boost::container::small_vector<MapViewId, 16>> sparse_views;
+
+    VAddr unbacked_address_cursor = 0;
+
+    bool images_deleted = false;
+    bool targets_rescaled = false;
+
+    u64 used_memory = 0;
+    u64 gc_threshold = 0;
+    u64 expected_memory_limit = 0;
+    u64 critical_memory_limit = 0;
+
+    Common::SlotVector<Image> image_slots;
+    Common::SlotVector<ImageMapView> map_view_slots;
+    Common::SlotVector<ImageView> view_slots;
+    Common::SlotVector<ImageAlloc> alloc_slots;
+    Common::SlotVector<Sampler> sampler_slots;
+    Common::SlotVector<Framebuffer> framebuffer_slots;
+
+    Common::LeastRecentlyUsedCache<ImageId, u64> lru;
+
+    // Objects deleted while the GPU may still use them wait here until
+    // TICKS_TO_DESTROY frame ticks have passed.
+    template <typename T>
+    struct DelayedDeleteRing {
+        void Push(T&& object) {
+            buckets[index].push_back(std::move(object));
+        }
+        void Tick() {
+            index = (index + 1) % TICKS_TO_DESTROY;
+            buckets[index].clear();
+        }
+        size_t index = 0;
+        std::array<std::vector<T>, TICKS_TO_DESTROY> buckets;
+    };
+    DelayedDeleteRing<Image> retired_images;
+    DelayedDeleteRing<ImageView> retired_views;
+    DelayedDeleteRing<Framebuffer> retired_framebuffers;
+
+    absl::flat_hash_map<GPUVAddr, ImageAllocId> alloc_by_gpu_addr;
+
+    Common::ScratchBuffer<u8> swizzle_scratch;
+    Common::ScratchBuffer<u8> unswizzle_scratch;
+
+    u64 modification_counter = 0;
+    u64 current_frame = 0;
+    u64 last_sampler_trim_frame = ~u64{0};
+
+    Common::StatefulThreadWorker<> decode_worker;
+
+    // Working sets of JoinImages, kept to reuse their storage.
+    absl::flat_hash_set<ImageId> join_seen;
+    boost::container::small_vector<ImageId, 4> join_left_aliases;
+    boost::container::small_vector<ImageId, 4> join_right_aliases;
+    std::vector<ImageId> join_ignored; // in insertion order, without repeats
+    boost::container::small_vector<ImageId, 4> join_bad_overlaps;
+    boost::container::small_vector<JoinCopy, 4> join_copies;
+    absl::flat_hash_map<ImageId, u64> join_alias_index;
+};
+
+} // namespace VideoCommon
+

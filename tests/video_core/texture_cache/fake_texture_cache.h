@@ -1,0 +1,288 @@
+// A texture cache over a fake host side: a runtime that records its calls
+// and reports settable device memory figures, images, views, samplers and
+// framebuffers that count how many of them are alive, and a device memory
+// manager that keeps the cached-use count of every 4 KiB page. GPU
+// addresses go through a real GPU memory manager over fake device memory.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/settings.h"
+#include "gpu_memory_fixture.h"
+#include "video_core/control/channel_state.h"
+#include "video_core/texture_cache/image_swizzle.h"
+#include "video_core/texture_cache/image_view_base.h"
+#include "video_core/texture_cache/texture_cache.h"
+
+namespace FakeTextureCache {
+
+using namespace VideoCommon;
+
+// Counts live objects of a kind; a moved-from object no longer counts.
+template <typename Tag>
+struct LiveCounter {
+    static inline int live = 0;
+    LiveCounter() {
+        ++live;
+    }
+    LiveCounter(LiveCounter&& other) noexcept : counted{std::exchange(other.counted, false)} {}
+    LiveCounter& operator=(LiveCounter&& other) noexcept {
+        if (counted) {
+            --live;
+        }
+        counted = std::exchange(other.counted, false);
+        return *this;
+    }
+    ~LiveCounter() {
+        if (counted) {
+            --live;
+        }
+    }
+    bool counted = true;
+};
+
+struct StagingRef {
+    std::shared_ptr<std::vector<u8>> bytes;
+    u64 offset = 0;
+    std::span<u8> mapped_span;
+};
+
+struct RecordedCopy {
+    GPUVAddr dst;
+    GPUVAddr src;
+    std::vector<ImageCopy> copies;
+    bool msaa = false;
+};
+
+class Runtime;
+
+class Image : public ImageBase {
+public:
+    explicit Image(const NullImageParams& params) : ImageBase{params} {}
+    Image(Runtime&, const ImageInfo& info, GPUVAddr gpu_addr, VAddr cpu_addr) : ImageBase{info, gpu_addr, cpu_addr} {}
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
+
+    bool ScaleUp(bool) {
+        if (!Settings::values.resolution_info.active.load() || HasFlag(ImageFlagBits::Rescaled)) {
+            return false;
+        }
+        flags |= ImageFlagBits::Rescaled;
+        was_rescaled = true;
+        return true;
+    }
+    bool ScaleDown(bool) {
+        if (!Settings::values.resolution_info.active.load() || !HasFlag(ImageFlagBits::Rescaled)) {
+            return false;
+        }
+        flags &= ~ImageFlagBits::Rescaled;
+        return true;
+    }
+    bool IsRescaled() const {
+        return HasFlag(ImageFlagBits::Rescaled);
+    }
+    void DownloadMemory(StagingRef&, std::span<const BufferImageCopy>) {
+        ++downloads;
+    }
+
+    int downloads = 0;
+    LiveCounter<Image> counter;
+};
+
+class ImageView : public ImageViewBase {
+public:
+    ImageView(Runtime&, const NullImageViewParams& params) : ImageViewBase{params} {}
+    ImageView(Runtime&, const ImageViewInfo& info, ImageId image_id, Image& image, Common::SlotVector<Image>&)
+        : ImageViewBase{info, image.info, image_id, image.gpu_addr} {}
+    ImageView(ImageView&&) noexcept = default;
+    ImageView& operator=(ImageView&&) noexcept = default;
+
+    LiveCounter<ImageView> counter;
+};
+
+class Sampler {
+public:
+    Sampler(Runtime&, const Tegra::Texture::TSCEntry& tsc) : raw{tsc.raw} {}
+    std::array<u32, 8> raw;
+};
+
+class Framebuffer {
+public:
+    Framebuffer(Runtime&, std::span<ImageView*, 8>, ImageView*, const RenderTargets&) {}
+    LiveCounter<Framebuffer> counter;
+};
+
+struct ImageAlloc {
+    std::vector<ImageId> images;
+};
+
+class Runtime {
+public:
+    u64 GetDeviceLocalMemory() const {
+        return device_local_memory;
+    }
+    bool CanReportMemoryUsage() const {
+        return report_usage;
+    }
+    u64 GetDeviceMemoryUsage() const {
+        return device_memory_usage;
+    }
+    void TickFrame() {
+        ++ticks;
+    }
+    void Finish() {
+        ++finishes;
+    }
+    StagingRef DownloadStagingBuffer(u64 size, bool) {
+        StagingRef ref;
+        ref.bytes = std::make_shared<std::vector<u8>>(size);
+        ref.mapped_span = *ref.bytes;
+        return ref;
+    }
+    void CopyImage(Image& dst, Image& src, std::span<const ImageCopy> copies) {
+        copies_made.push_back({dst.gpu_addr, src.gpu_addr, {copies.begin(), copies.end()}});
+    }
+    void CopyImageMSAA(Image& dst, Image& src, std::span<const ImageCopy> copies) {
+        copies_made.push_back({dst.gpu_addr, src.gpu_addr, {copies.begin(), copies.end()}, true});
+    }
+    bool ShouldReinterpret(Image&, Image&) const {
+        return reinterpret;
+    }
+    void ReinterpretImage(Image& dst, Image& src, std::span<const ImageCopy> copies) {
+        reinterpreted.push_back({dst.gpu_addr, src.gpu_addr, {copies.begin(), copies.end()}});
+    }
+    void ConvertImage(Framebuffer*, ImageView& dst, ImageView& src) {
+        conversions.push_back({dst.format, src.format});
+    }
+
+    u64 device_local_memory = 2ULL << 30;
+    bool report_usage = false;
+    u64 device_memory_usage = 0;
+    bool reinterpret = false;
+    int ticks = 0;
+    int finishes = 0;
+    std::vector<RecordedCopy> copies_made;
+    std::vector<RecordedCopy> reinterpreted;
+    std::vector<std::pair<ZirerOvod::Surface::PixelFormat, ZirerOvod::Surface::PixelFormat>> conversions;
+};
+
+// Cached-use count of every 4 KiB device page.
+struct DeviceMemory {
+    void UpdatePagesCachedCount(u64 address, size_t size, s32 delta) {
+        ++calls;
+        EXPECT_LT(address, 0xFFFFFEFFFFFFFFFFULL) << "an unbacked address was counted";
+        if (size == 0) {
+            return;
+        }
+        for (u64 page = address >> 12; page <= (address + size - 1) >> 12; ++page) {
+            if ((counts[page] += delta) == 0) {
+                counts.erase(page);
+            }
+        }
+    }
+    std::map<u64, s64> counts;
+    int calls = 0;
+};
+
+struct Params {
+    using Runtime = FakeTextureCache::Runtime;
+    using Image = FakeTextureCache::Image;
+    using ImageAlloc = FakeTextureCache::ImageAlloc;
+    using ImageView = FakeTextureCache::ImageView;
+    using Sampler = FakeTextureCache::Sampler;
+    using Framebuffer = FakeTextureCache::Framebuffer;
+    using DeviceMemory = FakeTextureCache::DeviceMemory;
+};
+
+using Cache = TextureCache<Params>;
+
+// Opens the cache's protected state to the tests.
+class TestCache : public Cache {
+public:
+    using Cache::Cache;
+    using Cache::alloc_by_gpu_addr;
+    using Cache::alloc_slots;
+    using Cache::channel_state;
+    using Cache::cpu_page_table;
+    using Cache::critical_memory_limit;
+    using Cache::current_frame;
+    using Cache::DeleteImage;
+    using Cache::expected_memory_limit;
+    using Cache::framebuffer_slots;
+    using Cache::framebuffers;
+    using Cache::gc_threshold;
+    using Cache::GetFramebufferId;
+    using Cache::FindOrEmplaceImageView;
+    using Cache::image_slots;
+    using Cache::ImageCanRescale;
+    using Cache::ImageFootprint;
+    using Cache::images_deleted;
+    using Cache::lru;
+    using Cache::map_view_slots;
+    using Cache::RegisterImage;
+    using Cache::render_targets;
+    using Cache::sampler_slots;
+    using Cache::sparse_views;
+    using Cache::SynchronizeAliases;
+    using Cache::CopyImage;
+    using Cache::TrackImage;
+    using Cache::UnregisterImage;
+    using Cache::UntrackImage;
+    using Cache::used_memory;
+    using Cache::view_slots;
+};
+
+constexpr u64 kMiB = 1ULL << 20;
+constexpr u64 kGpuBase = GpuMemoryFixture::kDeviceBase; // GPU addresses map 1:1 onto device addresses
+
+struct Fixture {
+    explicit Fixture(u64 device_local_memory = 2ULL << 30) : channel{0} {
+        world.gmmu->Map(kGpuBase, GpuMemoryFixture::kDeviceBase, GpuMemoryFixture::kDeviceSize);
+        channel.memory_manager = world.gmmu.get();
+        runtime.device_local_memory = device_local_memory;
+        cache = std::make_unique<TestCache>(runtime, device_memory);
+        cache->CreateChannel(channel);
+        cache->BindToChannel(0);
+    }
+
+    GpuMemoryFixture::World world;
+    Runtime runtime;
+    DeviceMemory device_memory;
+    Tegra::Control::ChannelState channel;
+    std::unique_ptr<TestCache> cache;
+};
+
+// A pitch-linear RGBA8 image of height rows of pitch bytes.
+inline ImageInfo LinearInfo(u32 pitch, u32 height) {
+    ImageInfo info;
+    info.format = ZirerOvod::Surface::PixelFormat::A8B8G8R8_UNORM;
+    info.type = ImageType::Linear;
+    info.size = {pitch / 4, height, 1};
+    info.pitch = pitch;
+    info.resources = {.levels = 1, .layers = 1};
+    return info;
+}
+
+// A block-linear 2D image one GOB high per block.
+inline ImageInfo BlockInfo(ZirerOvod::Surface::PixelFormat format, u32 width, u32 height, s32 levels = 1,
+                           s32 layers = 1) {
+    ImageInfo info;
+    info.format = format;
+    info.type = ImageType::e2D;
+    info.size = {width, height, 1};
+    info.block = {0, 0, 0};
+    info.resources = {.levels = levels, .layers = layers};
+    if (layers > 1) { // single images leave the stride unset, as render targets do
+        info.layer_stride = CalculateLayerStride(info);
+        info.layer_size = CalculateLayerSize(info);
+    }
+    return info;
+}
+
+} // namespace FakeTextureCache
