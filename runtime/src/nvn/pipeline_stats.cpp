@@ -1,6 +1,9 @@
 // Pipeline creation timing and totals, and the stage diagnostics.
 #include "nvn/pipeline_stats.h"
 
+#include "nvn/pipeline_libraries.h"
+#include "nvn/pipeline_threads.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,13 +41,21 @@ int64_t SteadyNs() {
         .count();
 }
 
-// Library and optimiser figures; zero until pipeline libraries are built.
+// Library and optimiser figures.
 struct LibraryFigures {
     uint64_t made = 0, reused = 0, links = 0;
     size_t several_passes = 0, entries = 0;
     uint64_t optimised = 0, optimised_ns = 0;
 };
-LibraryFigures TheLibraryFigures() { return {}; }
+LibraryFigures TheLibraryFigures() {
+    Libraries& store = TheLibraries();
+    LibraryFigures figures{store.made.load(), store.reused.load(), store.links.load(), 0, 0,
+                           TheOptimiser().links.load(), TheOptimiser().ns.load()};
+    const std::lock_guard lock(store.mutex);
+    figures.entries = store.passes.size();
+    for (const auto& [build, passes] : store.passes) figures.several_passes += passes.size() > 1 ? 1 : 0;
+    return figures;
+}
 
 } // namespace
 

@@ -41,7 +41,8 @@ struct StageCache {
 };
 
 StageCache& Stages() {
-    static StageCache cache;
+    // Never destroyed: a builder thread may use it while the process exits.
+    static StageCache& cache = *new StageCache;
     return cache;
 }
 
@@ -77,33 +78,6 @@ void Report(uint32_t stage, bool for_previous, const char* status) {
     notes += stage <= 4 ? StageName(stage) : "?";
     notes += for_previous ? " (for its previous stage) " : " ";
     notes += status;
-}
-
-ShaderHooks HooksFor(StageBuild& build, const RenderState& state, uint32_t stage, std::shared_ptr<bool> record,
-                     std::shared_ptr<TypeRecorder> recorder) {
-    ShaderHooks hooks;
-    hooks.cbuf = [&build, &state, stage, record, recorder](uint32_t index, uint32_t offset) {
-        const uint32_t value = CbufWord(state, stage, index, offset);
-        if (*record) {
-            build.cbuf_reads.push_back({stage, index, offset, value});
-        } else {
-            const bool known = std::any_of(recorder->begin(), recorder->end(), [&](const RecordedWord& word) {
-                return word.index == index && word.offset == offset;
-            });
-            if (!known) recorder->push_back({index, offset, value});
-        }
-        return value;
-    };
-    hooks.texture_type = [&build, &state, stage, recorder](uint32_t handle) {
-        bool present = false;
-        const Shader::TextureType type = TextureTypeOf(state, handle, &present);
-        GraphicsPipeline::TypeRead read{stage, handle, static_cast<uint32_t>(type), 0, 0, 0, 0, 0,
-                                        static_cast<uint8_t>(present)};
-        HandleProvenance(*recorder, read);
-        build.type_reads.push_back(read);
-        return type;
-    };
-    return hooks;
 }
 
 void DumpSpirv(const std::vector<uint8_t>& code, const ProgramStage& program, uint32_t stage,
@@ -192,7 +166,7 @@ std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage
     build->stage = stage;
     auto record = std::make_shared<bool>(true);
     auto recorder = std::make_shared<TypeRecorder>();
-    TranslateStageInto(*build, std::move(code), program, stage, info, HooksFor(*build, state, stage, record, recorder),
+    TranslateStageInto(*build, std::move(code), program, stage, info, ReadHooks(build->cbuf_reads, build->type_reads, state, stage, record, recorder),
                        record, nullptr);
     TheTotals().alone += 1;
     std::string status = StoreStatus();
@@ -200,6 +174,34 @@ std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage
     Report(stage, for_previous, status.c_str());
     cache.builds[key].push_back(build);
     return build;
+}
+
+ShaderHooks ReadHooks(std::vector<GraphicsPipeline::CbufRead>& cbuf_reads,
+                      std::vector<GraphicsPipeline::TypeRead>& type_reads, const RenderState& state, uint32_t stage,
+                      std::shared_ptr<bool> record, std::shared_ptr<TypeRecorder> recorder) {
+    ShaderHooks hooks;
+    hooks.cbuf = [&cbuf_reads, &state, stage, record, recorder](uint32_t index, uint32_t offset) {
+        const uint32_t value = CbufWord(state, stage, index, offset);
+        if (*record) {
+            cbuf_reads.push_back({stage, index, offset, value});
+        } else {
+            const bool known = std::any_of(recorder->begin(), recorder->end(), [&](const RecordedWord& word) {
+                return word.index == index && word.offset == offset;
+            });
+            if (!known) recorder->push_back({index, offset, value});
+        }
+        return value;
+    };
+    hooks.texture_type = [&type_reads, &state, stage, recorder](uint32_t handle) {
+        bool present = false;
+        const Shader::TextureType type = TextureTypeOf(state, handle, &present);
+        GraphicsPipeline::TypeRead read{stage, handle, static_cast<uint32_t>(type), 0, 0, 0, 0, 0,
+                                        static_cast<uint8_t>(present)};
+        HandleProvenance(*recorder, read);
+        type_reads.push_back(read);
+        return type;
+    };
+    return hooks;
 }
 
 void TranslateStageInto(StageBuild& build, std::vector<uint8_t> code, const ProgramStage& program, uint32_t stage,

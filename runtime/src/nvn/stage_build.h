@@ -66,6 +66,13 @@ using TypeRecorder = std::vector<RecordedWord>;
 // the handle as recorded (kind 0).
 void HandleProvenance(const TypeRecorder& words, GraphicsPipeline::TypeRead& read);
 
+// The constant-buffer and texture-type readers of a translation of `stage`:
+// words read while `record` is true go to `cbuf_reads`, later ones to the
+// recorder that explains texture handles; every type read to `type_reads`.
+ShaderHooks ReadHooks(std::vector<GraphicsPipeline::CbufRead>& cbuf_reads,
+                      std::vector<GraphicsPipeline::TypeRead>& type_reads, const RenderState& state, uint32_t stage,
+                      std::shared_ptr<bool> record, std::shared_ptr<TypeRecorder> recorder);
+
 // Serialises every stage translation in the process.
 std::mutex& TranslatorLock();
 

@@ -22,32 +22,6 @@ constexpr uint32_t kAlphaAlways = 8;
 constexpr uint32_t kLoggedCases = 10;
 constexpr size_t kAssumedOutputs = 256;
 
-Shader::RuntimeInfo InfoFor(uint32_t stage, const RenderState& state, uint32_t primitive, const TargetSet& targets,
-                            bool depth_conversion) {
-    Shader::RuntimeInfo info{};
-    for (size_t bit = 0; bit < kAssumedOutputs; ++bit) info.upstream_outputs.mask.set(bit);
-    const bool geometry = state.graphics_stages[kAloneGeometry].present;
-    if (stage == kAloneFragment) {
-        const uint32_t alpha = state.colour >> 16 & 0xFF;
-        if (alpha != kAlphaAlways) Unsupported("alpha test %u", alpha);
-        for (uint32_t i = 0; i < targets.count && i < info.frag_output_types.size(); ++i) {
-            const auto format = targets.formats[i];
-            if (format != VK_FORMAT_UNDEFINED) info.frag_output_types[i] = FormatType(format);
-        }
-    } else if (stage == kAloneGeometry) {
-        info.remap_depth = depth_conversion;
-        info.geometry_input = GeometryInputTopology(primitive);
-    } else if (stage == kAloneVertex) {
-        info.remap_depth = depth_conversion && !geometry;
-        const uint32_t count = std::min<uint32_t>(state.vertex_attrib_count, kVertexSlots);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t format = state.vertex_attribs[i] & 0xFF;
-            if (format != 0) info.generic_in_types[i] = FormatType(VertexFormat(format));
-        }
-    }
-    return info;
-}
-
 // The previous stage's outputs as a key: its mask, then each legacy output
 // it maps to a generic one.
 std::string PreviousOutputsKey(const Shader::Info& previous) {
@@ -83,6 +57,32 @@ void LogTranslatedForPrevious(const ProgramStage& program, const std::string& mi
 
 } // namespace
 
+Shader::RuntimeInfo StageRuntimeInfo(uint32_t stage, const RenderState& state, uint32_t primitive, const TargetSet& targets,
+                            bool depth_conversion) {
+    Shader::RuntimeInfo info{};
+    for (size_t bit = 0; bit < kAssumedOutputs; ++bit) info.upstream_outputs.mask.set(bit);
+    const bool geometry = state.graphics_stages[kAloneGeometry].present;
+    if (stage == kAloneFragment) {
+        const uint32_t alpha = state.colour >> 16 & 0xFF;
+        if (alpha != kAlphaAlways) Unsupported("alpha test %u", alpha);
+        for (uint32_t i = 0; i < targets.count && i < info.frag_output_types.size(); ++i) {
+            const auto format = targets.formats[i];
+            if (format != VK_FORMAT_UNDEFINED) info.frag_output_types[i] = FormatType(format);
+        }
+    } else if (stage == kAloneGeometry) {
+        info.remap_depth = depth_conversion;
+        info.geometry_input = GeometryInputTopology(primitive);
+    } else if (stage == kAloneVertex) {
+        info.remap_depth = depth_conversion && !geometry;
+        const uint32_t count = std::min<uint32_t>(state.vertex_attrib_count, kVertexSlots);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t format = state.vertex_attribs[i] & 0xFF;
+            if (format != 0) info.generic_in_types[i] = FormatType(VertexFormat(format));
+        }
+    }
+    return info;
+}
+
 VkDescriptorSetLayout EmptySetLayout() {
     static const Vulkan::vk::DescriptorSetLayout empty = Vk().device->GetLogical().CreateDescriptorSetLayout({
         .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
@@ -106,7 +106,7 @@ bool BuildStagesAlone(GraphicsPipeline& pipeline, const RenderState& state, uint
         const StageSlot& slot = state.graphics_stages[stage];
         if (!slot.present) continue;
         if (stage == 3 || stage == 4) Unsupported("tessellation");
-        Shader::RuntimeInfo info = InfoFor(stage, state, primitive, targets, depth_conversion);
+        Shader::RuntimeInfo info = StageRuntimeInfo(stage, state, primitive, targets, depth_conversion);
         std::shared_ptr<StageBuild> build = StageFor(slot.stage, stage, state, info, {});
         if (previous != nullptr) {
             info.upstream_outputs = previous->info.attribute_stores;

@@ -6,11 +6,19 @@
 #include <vector>
 
 #include "nvn/pipeline_record.h"
+#include "shader_compiler/runtime_info.h"
 #include "nvn/render_state.h"
 #include "nvn/render.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace rt::nvn {
+
+// What a stage is translated for under the bound state: all outputs of its
+// previous stage assumed, the fragment stage's colour types (and its alpha
+// test checked), the geometry input, the vertex attribute types and the
+// depth conversion of the last pre-rasterisation stage.
+Shader::RuntimeInfo StageRuntimeInfo(uint32_t stage, const RenderState& state, uint32_t primitive,
+                                     const TargetSet& targets, bool depth_conversion);
 
 // The set layout without bindings that fills every set no stage provides.
 VkDescriptorSetLayout EmptySetLayout();
