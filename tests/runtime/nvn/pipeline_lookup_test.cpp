@@ -29,6 +29,7 @@
 #include "nvn/render.h"
 #include "nvn/shaders.h"
 #include "nvn/vk_core.h"
+#include "child_checks.h"
 #include "recording.h"
 
 // Named, not anonymous: the sanitizer build may compile the test files as one
@@ -39,17 +40,6 @@ using nvn_test::InChild;
 namespace Enc = Shader::Maxwell::Test;
 using Shader::Maxwell::Opcode;
 using rt::nvn::ProgramStage;
-
-#define LOOKUP_CHECK(condition)                                                                                    \
-    do {                                                                                                           \
-        if (!(condition)) std::fprintf(stderr, "CHECK FAILED line %d: %s\n", __LINE__, #condition);               \
-    } while (0)
-
-void ExpectPassed(const nvn_test::ChildRun& run) {
-    EXPECT_EQ(run.code, 0) << run.Text();
-    EXPECT_EQ(run.CountStartingWith("CHECK FAILED"), 0u) << run.Text();
-    EXPECT_TRUE(run.Has("child done")) << run.Text();
-}
 
 std::string PythonOutput(const std::string& program) {
     const std::string command = "python3 -c \"" + program + "\"";
@@ -179,10 +169,10 @@ TEST(PipelineThreadsPolicy, EachFrameRestoresTheBudget) {
         unsetenv("RT_NVN_PIPELINE_THREADS");
         rt::nvn::g_wait_left_ns = -5;
         rt::nvn::PipelineFrameStart();
-        LOOKUP_CHECK(rt::nvn::g_wait_left_ns.load() == 20000000);
+        NVN_CHILD_CHECK(rt::nvn::g_wait_left_ns.load() == 20000000);
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 // ---- Programs and state on lavapipe ----
@@ -380,12 +370,12 @@ TEST_F(PipelineBuild, EachRejectionNamesWhatIsNotTranslated) {
             rt::nvn::Build(pipeline, *draw.state, 7, draw.targets, draw.clip);
             std::fprintf(stderr, "CHECK FAILED primitive mode 7 built\n");
         } catch (const rt::nvn::NotYet& reason) {
-            LOOKUP_CHECK(std::string(reason.what()) == "primitive mode 7 (line loops, quads, polygons, patches)");
+            NVN_CHILD_CHECK(std::string(reason.what()) == "primitive mode 7 (line loops, quads, polygons, patches)");
         }
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 TEST_F(PipelineBuild, WholePipelinesAndTheirDynamicStates) {
@@ -394,21 +384,21 @@ TEST_F(PipelineBuild, WholePipelinesAndTheirDynamicStates) {
         StartValidated();
         CaptureCreates();
         Draw draw;
-        LOOKUP_CHECK(RejectionOf(draw).empty());
+        NVN_CHILD_CHECK(RejectionOf(draw).empty());
         draw.state->depth_bounds_enabled = true;
         draw.clip.depth_mode = 1;
-        LOOKUP_CHECK(RejectionOf(draw).empty());
-        LOOKUP_CHECK(g_created.size() == 2);
-        LOOKUP_CHECK(g_created[0].dynamic_count == 6 && g_created[1].dynamic_count == 7);
-        LOOKUP_CHECK(g_created[0].library_flags == 0 && g_created[0].stages == 2);
+        NVN_CHILD_CHECK(RejectionOf(draw).empty());
+        NVN_CHILD_CHECK(g_created.size() == 2);
+        NVN_CHILD_CHECK(g_created[0].dynamic_count == 6 && g_created[1].dynamic_count == 7);
+        NVN_CHILD_CHECK(g_created[0].library_flags == 0 && g_created[0].stages == 2);
         // Depth-clip control only for depth mode 0 (when the device has it).
-        LOOKUP_CHECK(g_created[0].clip_control == rt::nvn::ShaderProfile().has_native_ndc);
-        LOOKUP_CHECK(!g_created[1].clip_control);
-        LOOKUP_CHECK(g_created[0].attributes.size() == 1 && g_created[0].attributes[0].location == 3);
+        NVN_CHILD_CHECK(g_created[0].clip_control == rt::nvn::ShaderProfile().has_native_ndc);
+        NVN_CHILD_CHECK(!g_created[1].clip_control);
+        NVN_CHILD_CHECK(g_created[0].attributes.size() == 1 && g_created[0].attributes[0].location == 3);
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 TEST_F(PipelineBuild, LinkedPartsAreMadeOnceAndShared) {
@@ -432,17 +422,17 @@ TEST_F(PipelineBuild, LinkedPartsAreMadeOnceAndShared) {
         for (auto& thread : threads) thread.join();
         // The two draws bind the same code: one of each part, all four
         // reused by the second thread.
-        LOOKUP_CHECK(libraries.made.load() == 4);
-        LOOKUP_CHECK(libraries.reused.load() == 4);
-        LOOKUP_CHECK(libraries.links.load() == 2);
+        NVN_CHILD_CHECK(libraries.made.load() == 4);
+        NVN_CHILD_CHECK(libraries.reused.load() == 4);
+        NVN_CHILD_CHECK(libraries.links.load() == 2);
         // Each part is reused once, by whichever thread came second to it.
         const std::string both = notes[0] + ", " + notes[1];
         for (const char* part : {"input reused", "pre-raster reused", "fragment reused", "output reused"}) {
-            LOOKUP_CHECK(both.find(part) != std::string::npos);
+            NVN_CHILD_CHECK(both.find(part) != std::string::npos);
         }
         size_t reused = 0;
         for (size_t at = both.find(" reused"); at != std::string::npos; at = both.find(" reused", at + 1)) ++reused;
-        LOOKUP_CHECK(reused == 4);
+        NVN_CHILD_CHECK(reused == 4);
         // A pipeline without a fragment stage: its fragment part has no stage.
         Draw draw;
         draw.state->graphics_stages[1].present = false;
@@ -453,14 +443,14 @@ TEST_F(PipelineBuild, LinkedPartsAreMadeOnceAndShared) {
         for (const auto& created : g_created) {
             if (created.library_flags != rt::nvn::kLibraryFragment) continue;
             fragment_part_seen = true;
-            LOOKUP_CHECK(created.stages == 0);
+            NVN_CHILD_CHECK(created.stages == 0);
         }
-        LOOKUP_CHECK(fragment_part_seen);
-        LOOKUP_CHECK(pipeline.linked == 1 && pipeline.libraries.size() == 4);
+        NVN_CHILD_CHECK(fragment_part_seen);
+        NVN_CHILD_CHECK(pipeline.linked == 1 && pipeline.libraries.size() == 4);
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 // ---- Lookup ----
@@ -514,36 +504,36 @@ TEST_F(PipelineBuild, DrawThreadLookupReusesRetiresAndRemembersFailures) {
     const auto run = InChild([&] {
         setenv("RT_NVN_GPL", "0", 1);
         setenv("RT_NVN_SYNC_PIPELINES", "", 1);
-        LOOKUP_CHECK(chdir(folder.c_str()) == 0);
+        NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
         StartValidated();
         InjectCreateFailures();
         Draw draw;
         draw.state->device = NewDevice();
         auto& first = rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets);
-        LOOKUP_CHECK(&rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets) == &first);
-        LOOKUP_CHECK(first.to_bind.load() == *first.pipeline && first.fingerprints.size() == 2);
+        NVN_CHILD_CHECK(&rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets) == &first);
+        NVN_CHILD_CHECK(first.to_bind.load() == *first.pipeline && first.fingerprints.size() == 2);
         // Other code behind the same address and ranges: the variant retires.
         const auto& vertex = draw.state->graphics_stages[0].stage;
         nvn_test::Write<uint32_t>(vertex.code + vertex.program_offset + 80, 0x12345678);
         auto& second = rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets);
-        LOOKUP_CHECK(&second != &first && first.stale == 1 && VariantsOfTheOneKey() == 2);
+        NVN_CHILD_CHECK(&second != &first && first.stale == 1 && VariantsOfTheOneKey() == 2);
         // A failing driver: the code is saved once and the reason kept.
         draw.state->polygon ^= 1u; // another key
         g_create_result = VK_ERROR_OUT_OF_HOST_MEMORY;
         const std::string reason = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
-        LOOKUP_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
+        NVN_CHILD_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
         const std::string saved = "failed_shaders/" + Hex16(rt::nvn::StageHash(vertex)) + ".code";
-        LOOKUP_CHECK(std::filesystem::exists(saved));
+        NVN_CHILD_CHECK(std::filesystem::exists(saved));
         const auto code = rt::nvn::ReadCode(vertex);
-        LOOKUP_CHECK(std::filesystem::file_size(saved) == code.size());
+        NVN_CHILD_CHECK(std::filesystem::file_size(saved) == code.size());
         std::filesystem::remove_all("failed_shaders");
         g_create_result = VK_SUCCESS;
-        LOOKUP_CHECK(ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); }) == reason);
-        LOOKUP_CHECK(!std::filesystem::exists("failed_shaders"));
+        NVN_CHILD_CHECK(ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); }) == reason);
+        NVN_CHILD_CHECK(!std::filesystem::exists("failed_shaders"));
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipelines built on the draw's thread"), 1u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: other code at a pipeline's stage 0 address 0x"), 1u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipeline failed to translate (t="), 1u) << run.Text();
@@ -558,7 +548,7 @@ TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
         unsetenv("RT_NVN_SYNC_PIPELINES");
         setenv("RT_NVN_PIPELINE_THREADS", "1", 1);
         setenv("RT_NVN_PIPELINE_WAIT", "0", 1);
-        LOOKUP_CHECK(chdir(folder.c_str()) == 0);
+        NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
         StartValidated();
         InjectCreateFailures();
         rt::nvn::PipelineFrameStart();
@@ -567,9 +557,9 @@ TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
         // No budget: NotReady at once, and the next draw queues no second build.
         const std::string first = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
         const std::string again = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
-        LOOKUP_CHECK(first.empty() || first == "its pipeline being built");
-        LOOKUP_CHECK(again.empty() || again == "its pipeline being built");
-        LOOKUP_CHECK(VariantsOfTheOneKey() == 1);
+        NVN_CHILD_CHECK(first.empty() || first == "its pipeline being built");
+        NVN_CHILD_CHECK(again.empty() || again == "its pipeline being built");
+        NVN_CHILD_CHECK(VariantsOfTheOneKey() == 1);
         // Once built, the draw gets it.
         rt::nvn::GraphicsPipeline* built = nullptr;
         for (int i = 0; i < 2000 && built == nullptr; ++i) {
@@ -579,7 +569,7 @@ TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        LOOKUP_CHECK(built != nullptr && built->pipeline);
+        NVN_CHILD_CHECK(built != nullptr && built->pipeline);
         // A build failing on the worker: the draw that waits gets NotYet.
         g_create_result = VK_ERROR_OUT_OF_HOST_MEMORY;
         draw.state->polygon ^= 1u;
@@ -588,12 +578,12 @@ TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
             reason = ReasonOf([&] { (void)rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets); });
             if (reason == "its pipeline being built") std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        LOOKUP_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
-        LOOKUP_CHECK(rt::nvn::TheTotals().skipped.load() >= 1);
+        NVN_CHILD_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().skipped.load() >= 1);
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipelines built on 1 worker threads; a draw waits 0 ms at most, "
                                     "then is skipped for its pipeline"),
               1u)
@@ -611,13 +601,13 @@ TEST_F(PipelineBuild, OptimisedLinksReplaceTheFastLink) {
         for (int i = 0; i < 2000 && rt::nvn::TheOptimiser().links.load() == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        LOOKUP_CHECK(rt::nvn::TheOptimiser().links.load() == 1);
-        LOOKUP_CHECK(pipeline.optimised && pipeline.to_bind.load() == *pipeline.optimised);
-        LOOKUP_CHECK(pipeline.to_bind.load() != *pipeline.pipeline);
+        NVN_CHILD_CHECK(rt::nvn::TheOptimiser().links.load() == 1);
+        NVN_CHILD_CHECK(pipeline.optimised && pipeline.to_bind.load() == *pipeline.optimised);
+        NVN_CHILD_CHECK(pipeline.to_bind.load() != *pipeline.pipeline);
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_GPL_OPTIMISE: linked pipelines re-linked with link-time "
                                     "optimisation"),
               1u)
@@ -633,10 +623,10 @@ TEST_F(PipelineBuild, NoOptimiserForWholePipelines) {
         rt::nvn::GraphicsPipeline pipeline;
         rt::nvn::Build(pipeline, *draw.state, kTriangles, draw.targets, draw.clip);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        LOOKUP_CHECK(rt::nvn::TheOptimiser().links.load() == 0 && !pipeline.optimised);
+        NVN_CHILD_CHECK(rt::nvn::TheOptimiser().links.load() == 0 && !pipeline.optimised);
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_GPL_OPTIMISE"), 0u) << run.Text();
 }
 
@@ -700,19 +690,19 @@ TEST(ComputeKeys, TheTagAndEveryRangeAreInTheKey) {
 TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
     const std::string folder = ChildFolder("nvn_compute_");
     const auto run = InChild([&] {
-        LOOKUP_CHECK(chdir(folder.c_str()) == 0);
+        NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
         StartValidated();
         auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
         g_real_compute = dispatch.vkCreateComputePipelines;
         dispatch.vkCreateComputePipelines = &FailingCompute;
         auto state = std::make_unique<rt::nvn::RenderState>();
-        LOOKUP_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) ==
+        NVN_CHILD_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) ==
                      "a dispatch without a compute program");
         // No descriptors: no set layout, no template; the same state reuses.
         state->compute_stage = {PlaceCompute(Program({Exit()})), true};
         auto& plain = rt::nvn::ComputePipelineFor(*state);
-        LOOKUP_CHECK(!plain.set_layout && !plain.update_template && plain.pipeline);
-        LOOKUP_CHECK(&rt::nvn::ComputePipelineFor(*state) == &plain);
+        NVN_CHILD_CHECK(!plain.set_layout && !plain.update_template && plain.pipeline);
+        NVN_CHILD_CHECK(&rt::nvn::ComputePipelineFor(*state) == &plain);
         // A jump table in c3 pins the variant on its words.
         const nvn_test::PoolMade table = nvn_test::MakePool(0x1000);
         state->bindings[5].uniform_buffers[0] = {table.storage, 0x100};
@@ -724,27 +714,27 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
             nvn_test::Write<uint32_t>(table.storage + 0x44, words[1]);
             variants.push_back(&rt::nvn::ComputePipelineFor(*state));
         }
-        LOOKUP_CHECK(!variants[0]->cbuf_reads.empty());
+        NVN_CHILD_CHECK(!variants[0]->cbuf_reads.empty());
         nvn_test::Write<uint32_t>(table.storage + 0x40, 0);
         nvn_test::Write<uint32_t>(table.storage + 0x44, 8);
-        LOOKUP_CHECK(&rt::nvn::ComputePipelineFor(*state) == variants[0]);
+        NVN_CHILD_CHECK(&rt::nvn::ComputePipelineFor(*state) == variants[0]);
         // A failing build: saved once, the reason kept.
         state->compute_stage = {PlaceCompute(Program({Exit(), Exit()})), true};
         g_compute_result = VK_ERROR_OUT_OF_HOST_MEMORY;
         const std::string reason = ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); });
-        LOOKUP_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
+        NVN_CHILD_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
         const auto& stage = state->compute_stage.stage;
         const std::string saved = "failed_shaders/" + Hex16(rt::nvn::StageHash(stage)) + ".code";
-        LOOKUP_CHECK(std::filesystem::exists(saved) &&
+        NVN_CHILD_CHECK(std::filesystem::exists(saved) &&
                      std::filesystem::file_size(saved) == rt::nvn::ReadCode(stage).size());
         std::filesystem::remove_all("failed_shaders");
         g_compute_result = VK_SUCCESS;
-        LOOKUP_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) == reason);
-        LOOKUP_CHECK(!std::filesystem::exists("failed_shaders"));
+        NVN_CHILD_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) == reason);
+        NVN_CHILD_CHECK(!std::filesystem::exists("failed_shaders"));
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: new compute pipeline #"), 5u) << run.Text();
     size_t pinned = 0;
     for (const auto& line : run.lines) pinned += line.find("compute translated (store off) pinned") != std::string::npos;
@@ -784,19 +774,19 @@ TEST_F(PipelineBuild, StagesTranslatedPerPipelineShareOneSet) {
         Draw draw;
         rt::nvn::GraphicsPipeline pipeline;
         rt::nvn::Build(pipeline, *draw.state, kTriangles, draw.targets, draw.clip);
-        LOOKUP_CHECK(pipeline.modules.size() == 2 && pipeline.stages.size() == 2);
-        LOOKUP_CHECK(pipeline.stages[0].set == 0 && pipeline.stages[1].set == 0 && !pipeline.stages[0].build);
-        LOOKUP_CHECK(g_layout_infos.size() == 1);
-        LOOKUP_CHECK(g_layout_infos[0].flags == 0 && g_layout_infos[0].setLayoutCount <= 1);
-        LOOKUP_CHECK(g_layout_ranges[0].size == 48 && g_layout_ranges[0].stageFlags == VK_SHADER_STAGE_ALL_GRAPHICS);
-        LOOKUP_CHECK(g_created.size() == 1 && g_created[0].library_flags == 0 && g_created[0].stages == 2);
+        NVN_CHILD_CHECK(pipeline.modules.size() == 2 && pipeline.stages.size() == 2);
+        NVN_CHILD_CHECK(pipeline.stages[0].set == 0 && pipeline.stages[1].set == 0 && !pipeline.stages[0].build);
+        NVN_CHILD_CHECK(g_layout_infos.size() == 1);
+        NVN_CHILD_CHECK(g_layout_infos[0].flags == 0 && g_layout_infos[0].setLayoutCount <= 1);
+        NVN_CHILD_CHECK(g_layout_ranges[0].size == 48 && g_layout_ranges[0].stageFlags == VK_SHADER_STAGE_ALL_GRAPHICS);
+        NVN_CHILD_CHECK(g_created.size() == 1 && g_created[0].library_flags == 0 && g_created[0].stages == 2);
         Draw no_vertex;
         no_vertex.state->graphics_stages[0].present = false;
-        LOOKUP_CHECK(RejectionOf(no_vertex) == "a draw without a vertex program");
+        NVN_CHILD_CHECK(RejectionOf(no_vertex) == "a draw without a vertex program");
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 PFN_vkGetPhysicalDeviceFormatProperties g_real_format_properties = nullptr;
@@ -816,14 +806,14 @@ TEST_F(PipelineBuild, UnfetchableThreeComponentFormatsReadFourComponents) {
         Draw draw;
         constexpr uint32_t kRgb8Unorm = 25;
         draw.state->vertex_attribs[3] = kRgb8Unorm | 0u << 8 | 4u << 13;
-        LOOKUP_CHECK(RejectionOf(draw).empty());
-        LOOKUP_CHECK(g_created.size() == 1 && g_created[0].attributes.size() == 1);
-        LOOKUP_CHECK(g_created[0].attributes[0].format == VK_FORMAT_R8G8B8A8_UNORM);
-        LOOKUP_CHECK(g_created[0].attributes[0].offset == 4);
+        NVN_CHILD_CHECK(RejectionOf(draw).empty());
+        NVN_CHILD_CHECK(g_created.size() == 1 && g_created[0].attributes.size() == 1);
+        NVN_CHILD_CHECK(g_created[0].attributes[0].format == VK_FORMAT_R8G8B8A8_UNORM);
+        NVN_CHILD_CHECK(g_created[0].attributes[0].offset == 4);
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 TEST_F(PipelineBuild, ARunEndingWithBuildsQueuedExitsWithItsOwnCode) {

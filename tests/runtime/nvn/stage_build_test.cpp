@@ -28,6 +28,7 @@
 #include "nvn/stage_build.h"
 #include "nvn/stages_alone.h"
 #include "nvn/vk_core.h"
+#include "child_checks.h"
 #include "recording.h"
 #include "spirv_tools.h"
 #include "video_core/renderer_vulkan/vk_descriptor_layout_builder.h"
@@ -40,19 +41,6 @@ using nvn_test::InChild;
 namespace Enc = Shader::Maxwell::Test;
 using Shader::Maxwell::Opcode;
 using rt::nvn::ProgramStage;
-
-// A check inside a child process: the parent fails on the line.
-#define CHILD_CHECK(condition)                                                                                     \
-    do {                                                                                                           \
-        if (!(condition)) std::fprintf(stderr, "CHECK FAILED line %d: %s\n", __LINE__, #condition);               \
-    } while (0)
-
-void ExpectChildPassed(const nvn_test::ChildRun& run) {
-    EXPECT_EQ(run.code, 0) << run.Text();
-    EXPECT_EQ(run.CountStartingWith("CHECK FAILED"), 0u) << run.Text();
-    EXPECT_TRUE(run.Has("child done")) << run.Text();
-    if (std::getenv("RT_TEST_SHOW_CHILD") != nullptr) std::fprintf(stderr, "%s\n", run.Text().c_str());
-}
 
 // ---- Maxwell programs ----
 
@@ -443,21 +431,21 @@ TEST_F(OnLavapipe, SwitchesAndTheirLogLines) {
             c.alone != nullptr ? setenv("RT_NVN_STAGE_ALONE", c.alone, 1) : unsetenv("RT_NVN_STAGE_ALONE");
             StartValidated();
             CaptureLayouts();
-            CHILD_CHECK(rt::nvn::GplOn() == c.on);
-            CHILD_CHECK(rt::nvn::GplOn() == c.on);
+            NVN_CHILD_CHECK(rt::nvn::GplOn() == c.on);
+            NVN_CHILD_CHECK(rt::nvn::GplOn() == c.on);
             const VkDescriptorSetLayout none[1] = {rt::nvn::EmptySetLayout()};
             (void)rt::nvn::PipelineLayout(none);
-            CHILD_CHECK(g_layouts.size() == 1);
-            CHILD_CHECK((g_layouts[0].flags == VK_PIPELINE_LAYOUT_CREATE_INDEPENDENT_SETS_BIT_EXT) == c.on);
-            CHILD_CHECK(g_layouts[0].pushConstantRangeCount == 1);
-            CHILD_CHECK(g_ranges[0].stageFlags == VK_SHADER_STAGE_ALL_GRAPHICS);
-            CHILD_CHECK(g_ranges[0].offset == 0 && g_ranges[0].size == 48);
-            CHILD_CHECK(g_layout_sets[0] == 1);
-            CHILD_CHECK(rt::nvn::StageAloneOn() == (c.alone == nullptr || std::strcmp(c.alone, "0") != 0));
+            NVN_CHILD_CHECK(g_layouts.size() == 1);
+            NVN_CHILD_CHECK((g_layouts[0].flags == VK_PIPELINE_LAYOUT_CREATE_INDEPENDENT_SETS_BIT_EXT) == c.on);
+            NVN_CHILD_CHECK(g_layouts[0].pushConstantRangeCount == 1);
+            NVN_CHILD_CHECK(g_ranges[0].stageFlags == VK_SHADER_STAGE_ALL_GRAPHICS);
+            NVN_CHILD_CHECK(g_ranges[0].offset == 0 && g_ranges[0].size == 48);
+            NVN_CHILD_CHECK(g_layout_sets[0] == 1);
+            NVN_CHILD_CHECK(rt::nvn::StageAloneOn() == (c.alone == nullptr || std::strcmp(c.alone, "0") != 0));
             ReportValidation();
             std::fprintf(stderr, "child done\n");
         });
-        ExpectChildPassed(run);
+        nvn_test::ExpectChildPassed(run);
         EXPECT_EQ(run.CountStartingWith(c.line), 1u) << run.Text();
         const bool alone_off = c.alone != nullptr && std::strcmp(c.alone, "0") == 0;
         EXPECT_EQ(run.CountStartingWith("[rt] nvn: RT_NVN_STAGE_ALONE=0: each pipeline translates its stages itself"),
@@ -472,20 +460,20 @@ TEST_F(OnLavapipe, PushDescriptorsUpToTheDevicesLimit) {
             setenv("RT_NVN_PUSH", push, 1);
             setenv("RT_NVN_GPL_OPTIMISE", push[0] == '0' ? "0" : "1", 1);
             StartValidated();
-            CHILD_CHECK(rt::nvn::OptimiseOn() == (push[0] != '0'));
-            CHILD_CHECK(rt::nvn::SupportedVertexFormat(VK_FORMAT_R32G32B32A32_SFLOAT));
-            CHILD_CHECK(rt::nvn::SupportedVertexFormat(VK_FORMAT_R32G32B32A32_SFLOAT));
-            CHILD_CHECK(!rt::nvn::SupportedVertexFormat(VK_FORMAT_D32_SFLOAT));
+            NVN_CHILD_CHECK(rt::nvn::OptimiseOn() == (push[0] != '0'));
+            NVN_CHILD_CHECK(rt::nvn::SupportedVertexFormat(VK_FORMAT_R32G32B32A32_SFLOAT));
+            NVN_CHILD_CHECK(rt::nvn::SupportedVertexFormat(VK_FORMAT_R32G32B32A32_SFLOAT));
+            NVN_CHILD_CHECK(!rt::nvn::SupportedVertexFormat(VK_FORMAT_D32_SFLOAT));
             const uint32_t limit = rt::nvn::Vk().device->Properties().push_descriptor.maxPushDescriptors;
             std::fprintf(stderr, "limit %u\n", limit);
-            CHILD_CHECK(limit == 32);
+            NVN_CHILD_CHECK(limit == 32);
             const bool allowed = push[0] != '0';
-            CHILD_CHECK(rt::nvn::UsePush(BuilderOf(limit)) == allowed);
-            CHILD_CHECK(!rt::nvn::UsePush(BuilderOf(limit + 1)));
-            CHILD_CHECK(rt::nvn::UsePush(BuilderOf(1)) == allowed);
+            NVN_CHILD_CHECK(rt::nvn::UsePush(BuilderOf(limit)) == allowed);
+            NVN_CHILD_CHECK(!rt::nvn::UsePush(BuilderOf(limit + 1)));
+            NVN_CHILD_CHECK(rt::nvn::UsePush(BuilderOf(1)) == allowed);
             std::fprintf(stderr, "child done\n");
         });
-        ExpectChildPassed(run);
+        nvn_test::ExpectChildPassed(run);
         EXPECT_EQ(run.CountStartingWith(
                       "[rt] nvn: RT_NVN_GPL_OPTIMISE: linked pipelines re-linked with link-time optimisation"),
                   push[0] == '0' ? 0u : 1u)
@@ -521,13 +509,13 @@ TEST_F(OnLavapipe, SharedStagesAndTheirReuseChecks) {
         const Code vertex = PlaceProgram(0, VertexHeader(), AttributeToPosition());
         const auto first = rt::nvn::StageFor(vertex.stage, 0, state, info, {});
         const auto second = rt::nvn::StageFor(vertex.stage, 0, state, info, {});
-        CHILD_CHECK(first.get() == second.get());
-        CHILD_CHECK(totals.reused == 1 && totals.alone == 1);
-        CHILD_CHECK(first->cbuf_reads.empty());
+        NVN_CHILD_CHECK(first.get() == second.get());
+        NVN_CHILD_CHECK(totals.reused == 1 && totals.alone == 1);
+        NVN_CHILD_CHECK(first->cbuf_reads.empty());
         // Other attribute types are other assumptions.
         info.generic_in_types[3] = Shader::AttributeType::UnsignedInt;
-        CHILD_CHECK(rt::nvn::StageFor(vertex.stage, 0, state, info, {}).get() != first.get());
-        CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
+        NVN_CHILD_CHECK(rt::nvn::StageFor(vertex.stage, 0, state, info, {}).get() != first.get());
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
                     "vertex translated (store off), vertex reused, vertex translated (store off)");
 
         // A jump table in c3: reused only while its words hold.
@@ -538,19 +526,19 @@ TEST_F(OnLavapipe, SharedStagesAndTheirReuseChecks) {
         const Code jumps = PlaceProgram(0, VertexHeader(), JumpThroughC3());
         rt::nvn::ThisThreadsBuildNotes().stages.clear();
         const auto pinned = rt::nvn::StageFor(jumps.stage, 0, state, info, {});
-        CHILD_CHECK(!pinned->cbuf_reads.empty());
-        CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (store off) pinned");
-        CHILD_CHECK(rt::nvn::StageFor(jumps.stage, 0, state, info, {}).get() == pinned.get());
+        NVN_CHILD_CHECK(!pinned->cbuf_reads.empty());
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (store off) pinned");
+        NVN_CHILD_CHECK(rt::nvn::StageFor(jumps.stage, 0, state, info, {}).get() == pinned.get());
         nvn_test::Write<uint32_t>(table.storage + 0x44, 0);
         const auto other = rt::nvn::StageFor(jumps.stage, 0, state, info, {});
-        CHILD_CHECK(other.get() != pinned.get());
+        NVN_CHILD_CHECK(other.get() != pinned.get());
         nvn_test::Write<uint32_t>(table.storage + 0x44, 8);
-        CHILD_CHECK(rt::nvn::StageFor(jumps.stage, 0, state, info, {}).get() == pinned.get());
+        NVN_CHILD_CHECK(rt::nvn::StageFor(jumps.stage, 0, state, info, {}).get() == pinned.get());
         for (const auto& read : pinned->cbuf_reads) std::fprintf(stderr, "pin c%u[0x%x] = %u\n", read.index, read.offset, read.value);
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectChildPassed(run);
+    nvn_test::ExpectChildPassed(run);
 }
 
 TEST_F(OnLavapipe, EachStageOwnsItsSetAndDumpsValidSpirv) {
@@ -573,28 +561,28 @@ TEST_F(OnLavapipe, EachStageOwnsItsSetAndDumpsValidSpirv) {
         targets.count = 1;
         targets.formats[0] = VK_FORMAT_R8G8B8A8_UNORM;
         std::vector<VkPipelineShaderStageCreateInfo> infos;
-        CHILD_CHECK(rt::nvn::BuildStagesAlone(pipeline, state, 4, targets, false, infos));
-        CHILD_CHECK(infos.size() == 2 && pipeline.stages.size() == 2);
-        CHILD_CHECK(pipeline.stages[0].set == 1 && pipeline.stages[1].set == 0);
-        CHILD_CHECK(pipeline.push == 1 && pipeline.stages[1].build->push);
-        CHILD_CHECK(g_layout_sets.back() == 2);
-        CHILD_CHECK(g_layout_handles[0] == *pipeline.stages[1].build->set_layout);
-        CHILD_CHECK(g_layout_handles[1] == *pipeline.stages[0].build->set_layout);
+        NVN_CHILD_CHECK(rt::nvn::BuildStagesAlone(pipeline, state, 4, targets, false, infos));
+        NVN_CHILD_CHECK(infos.size() == 2 && pipeline.stages.size() == 2);
+        NVN_CHILD_CHECK(pipeline.stages[0].set == 1 && pipeline.stages[1].set == 0);
+        NVN_CHILD_CHECK(pipeline.push == 1 && pipeline.stages[1].build->push);
+        NVN_CHILD_CHECK(g_layout_sets.back() == 2);
+        NVN_CHILD_CHECK(g_layout_handles[0] == *pipeline.stages[1].build->set_layout);
+        NVN_CHILD_CHECK(g_layout_handles[1] == *pipeline.stages[0].build->set_layout);
         const auto modules = DumpedSpirv(folder);
-        CHILD_CHECK(modules.size() == 2);
+        NVN_CHILD_CHECK(modules.size() == 2);
         for (const auto& [stage, words] : modules) {
             // Uniform buffers are arrays of words: the device's scalar layout.
             const auto checked = ShaderTest::Validate(words, "vulkan1.3", {"--scalar-block-layout"});
             if (checked.exit_code != 0) std::fprintf(stderr, "CHECK FAILED spirv-val: %s\n", checked.output.c_str());
             const std::string text = ShaderTest::Disassemble(words).output;
             const std::string set = "DescriptorSet " + std::to_string(stage == 0 ? 1 : 0);
-            CHILD_CHECK(text.find(set) != std::string::npos);
-            CHILD_CHECK((text.find("Invariant") != std::string::npos) == (stage == 0));
+            NVN_CHILD_CHECK(text.find(set) != std::string::npos);
+            NVN_CHILD_CHECK((text.find("Invariant") != std::string::npos) == (stage == 0));
         }
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectChildPassed(run);
+    nvn_test::ExpectChildPassed(run);
     std::filesystem::remove_all(folder);
 }
 
@@ -617,17 +605,17 @@ TEST_F(OnLavapipe, StagesAloneWithoutDescriptorsAndForTheirPreviousStage) {
         };
         {
             rt::nvn::GraphicsPipeline pipeline;
-            CHILD_CHECK(reason(pipeline) == "a draw without a vertex program");
+            NVN_CHILD_CHECK(reason(pipeline) == "a draw without a vertex program");
         }
         // Vertex without descriptors, no fragment stage: set 1 stays empty.
         Present(0, PlaceProgram(0, VertexHeader(), Program({Exit()})).stage);
         {
             rt::nvn::GraphicsPipeline pipeline;
-            CHILD_CHECK(reason(pipeline).empty());
-            CHILD_CHECK(g_layout_sets.back() == 2);
-            CHILD_CHECK(g_layout_handles[0] == rt::nvn::EmptySetLayout());
-            CHILD_CHECK(g_layout_handles[1] == rt::nvn::EmptySetLayout());
-            CHILD_CHECK(!pipeline.stages[0].build->set_layout);
+            NVN_CHILD_CHECK(reason(pipeline).empty());
+            NVN_CHILD_CHECK(g_layout_sets.back() == 2);
+            NVN_CHILD_CHECK(g_layout_handles[0] == rt::nvn::EmptySetLayout());
+            NVN_CHILD_CHECK(g_layout_handles[1] == rt::nvn::EmptySetLayout());
+            NVN_CHILD_CHECK(!pipeline.stages[0].build->set_layout);
         }
         // A fragment stage that reads generic 3, which the vertex stage
         // does not write: translated for it, logged ten times.
@@ -636,26 +624,26 @@ TEST_F(OnLavapipe, StagesAloneWithoutDescriptorsAndForTheirPreviousStage) {
         for (int i = 0; i < 11; ++i) {
             rt::nvn::GraphicsPipeline pipeline;
             const uint64_t before = rt::nvn::TheTotals().for_previous;
-            CHILD_CHECK(reason(pipeline).empty());
-            CHILD_CHECK(rt::nvn::TheTotals().for_previous == before + 1);
+            NVN_CHILD_CHECK(reason(pipeline).empty());
+            NVN_CHILD_CHECK(rt::nvn::TheTotals().for_previous == before + 1);
             std::fprintf(stderr, "case %d\n", i);
         }
         state.colour = (state.colour & ~0xFF0000u) | 3u << 16;
         {
             rt::nvn::GraphicsPipeline pipeline;
-            CHILD_CHECK(reason(pipeline) == "alpha test 3");
+            NVN_CHILD_CHECK(reason(pipeline) == "alpha test 3");
         }
         state.colour = (state.colour & ~0xFF0000u) | 8u << 16;
         state.graphics_stages[3].present = true;
         {
             rt::nvn::GraphicsPipeline pipeline;
-            CHILD_CHECK(reason(pipeline) == "tessellation");
+            NVN_CHILD_CHECK(reason(pipeline) == "tessellation");
         }
         std::fprintf(stderr, "hash %s\n", Hex16(rt::nvn::StageHash(fragment.stage)).c_str());
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectChildPassed(run);
+    nvn_test::ExpectChildPassed(run);
     std::string hash;
     for (const auto& line : run.lines) {
         if (line.rfind("hash ", 0) == 0) hash = line.substr(5);
@@ -686,26 +674,26 @@ TEST_F(OnLavapipe, GeometryStagesTakeSetTwo) {
         rt::nvn::GraphicsPipeline pipeline;
         rt::nvn::TargetSet targets;
         std::vector<VkPipelineShaderStageCreateInfo> infos;
-        CHILD_CHECK(!rt::nvn::BuildStagesAlone(pipeline, state, 4, targets, false, infos));
-        CHILD_CHECK(pipeline.stages.size() == 2 && pipeline.stages[1].set == 2);
-        CHILD_CHECK(g_layout_sets.back() == 3);
-        CHILD_CHECK(g_layout_handles[0] == rt::nvn::EmptySetLayout());
-        CHILD_CHECK(g_layout_handles[1] == rt::nvn::EmptySetLayout());
-        CHILD_CHECK(g_layout_handles[2] == *pipeline.stages[1].build->set_layout);
+        NVN_CHILD_CHECK(!rt::nvn::BuildStagesAlone(pipeline, state, 4, targets, false, infos));
+        NVN_CHILD_CHECK(pipeline.stages.size() == 2 && pipeline.stages[1].set == 2);
+        NVN_CHILD_CHECK(g_layout_sets.back() == 3);
+        NVN_CHILD_CHECK(g_layout_handles[0] == rt::nvn::EmptySetLayout());
+        NVN_CHILD_CHECK(g_layout_handles[1] == rt::nvn::EmptySetLayout());
+        NVN_CHILD_CHECK(g_layout_handles[2] == *pipeline.stages[1].build->set_layout);
         const auto modules = DumpedSpirv(folder);
-        CHILD_CHECK(modules.count(2) == 1);
+        NVN_CHILD_CHECK(modules.count(2) == 1);
         for (const auto& [stage, words] : modules) {
             const auto checked = ShaderTest::Validate(words, "vulkan1.3", {"--scalar-block-layout"});
             if (checked.exit_code != 0) std::fprintf(stderr, "CHECK FAILED spirv-val: %s\n", checked.output.c_str());
             if (stage != 2) continue;
             const std::string text = ShaderTest::Disassemble(words).output;
-            CHILD_CHECK(text.find("DescriptorSet 2") != std::string::npos);
-            CHILD_CHECK(text.find("DescriptorSet 0") == std::string::npos);
+            NVN_CHILD_CHECK(text.find("DescriptorSet 2") != std::string::npos);
+            NVN_CHILD_CHECK(text.find("DescriptorSet 0") == std::string::npos);
         }
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectChildPassed(run);
+    nvn_test::ExpectChildPassed(run);
     std::filesystem::remove_all(folder);
 }
 
@@ -716,11 +704,11 @@ TEST_F(OnLavapipe, TotalsOfNothingBuilt) {
         setenv("RT_NVN_GPL", "0", 1);
         StartValidated();
         std::fprintf(stderr, "totals: %s\n", rt::nvn::PipelineTotals().c_str());
-        CHILD_CHECK(!rt::nvn::FeedbackOnFor(0x402FFF) && rt::nvn::FeedbackOnFor(0x403000));
-        CHILD_CHECK(rt::nvn::DiskCache() == VK_NULL_HANDLE);
+        NVN_CHILD_CHECK(!rt::nvn::FeedbackOnFor(0x402FFF) && rt::nvn::FeedbackOnFor(0x403000));
+        NVN_CHILD_CHECK(rt::nvn::DiskCache() == VK_NULL_HANDLE);
         std::fprintf(stderr, "child done\n");
     });
-    ExpectChildPassed(run);
+    nvn_test::ExpectChildPassed(run);
     EXPECT_TRUE(run.Has("totals: 0 pipelines built (0 graphics, 0 compute): 0 driver cache hits, 0 misses; 0 ms in "
                         "all, worst 0.0 ms, 0 over 20 ms; 0 stages translated alone, 0 reused, 0 for their previous "
                         "stage, 0 from the shader store; 0 draws skipped while their pipeline was built"))
@@ -756,7 +744,7 @@ TEST_F(OnLavapipe, DumpsAndDependencies) {
         ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
-    ExpectChildPassed(run);
+    nvn_test::ExpectChildPassed(run);
     std::string plain, typed;
     for (const auto& line : run.lines) {
         if (line.rfind("plain ", 0) == 0) plain = line.substr(6);
