@@ -36,12 +36,13 @@ ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manag
 void ChannelState::Init(Core::System& system, u64 program_id_) {
     ASSERT(memory_manager);
     program_id = program_id_;
+    initialized.store(false, std::memory_order_relaxed);
     payload.reset();
     if (memory_manager == nullptr) {
         return;
     }
     payload.emplace(system, *memory_manager, *this);
-    initialized = true;
+    initialized.store(true, std::memory_order_release);
 }
 
 void ChannelState::BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer) {

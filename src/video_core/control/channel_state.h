@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <functional>
 #include <memory>
@@ -102,7 +103,10 @@ struct ChannelState {
     MemoryManager* memory_manager = nullptr;
     s32 bind_id = -1;
     u64 program_id = 0;
-    bool initialized = false;
+    // Set, with release order, once Init has built the payload: the GPU
+    // thread reads it before touching the payload of a channel another
+    // thread may still be initialising.
+    std::atomic<bool> initialized{false};
 
     Maxwell3DDirtyState maxwell_3d_dirty;
 };

@@ -24,7 +24,9 @@ void Scheduler::Push(GPU& gpu, s32 channel, CommandList&& entries) {
         channel_state = it->second;
         gpu.BindChannel(channel_state->bind_id);
     }
-    CommandListPusher* const pusher = channel_state->payload ? channel_state->payload->pusher.get() : nullptr;
+    // A channel declared but not yet initialised has no pusher to run lists.
+    const bool ready = channel_state->initialized.load(std::memory_order_acquire);
+    CommandListPusher* const pusher = ready ? channel_state->payload->pusher.get() : nullptr;
     ASSERT(pusher != nullptr);
     if (pusher == nullptr) {
         return;
