@@ -127,10 +127,10 @@ u64 System::GenerateCommand(std::span<u8> in_command_buffer, [[maybe_unused]] u6
 u32 System::DropVoices(CommandBuffer& command_buffer, u32 estimated_process_time, u32 time_limit) {
     const u32 command_count = command_buffer.GetCount();
     const u64 used = command_buffer.GetSizeUsed();
-    u8* const list = command_workbuffer.data();
+    u8* const list = command_buffer.GetList().data();
     u64 offset = CommandBuffer::ListHeaderSize;
     const auto command_at = [&](u64 at) -> ICommand* {
-        return at + sizeof(ICommand) <= used ? reinterpret_cast<ICommand*>(list + at) : nullptr;
+        return at + sizeof(ICommand) <= used && used <= command_buffer.GetList().size() ? reinterpret_cast<ICommand*>(list + at) : nullptr;
     };
     const auto next = [&](const ICommand& command) { offset += static_cast<u64>(std::max<s16>(command.size, 1)); };
 

@@ -71,7 +71,13 @@ u32 System::Initialize(const AudioRendererParameterInternal& params, u64 transfe
     execution_mode = params.execution_mode;
 
     // The game's range is cleared; the session's state lives in host memory.
-    core.ApplicationMemory().ZeroBlock(transfer_memory, transfer_memory_size);
+    auto& memory = core.ApplicationMemory();
+    if (memory.IsMapped(transfer_memory, transfer_memory_size)) {
+        memory.ZeroBlock(transfer_memory, transfer_memory_size);
+    } else {
+        LOG_ERROR(Service_Audio, "Renderer work buffer {:X}, size {:X}, is not guest memory; not cleared",
+                  transfer_memory, transfer_memory_size);
+    }
     workbuffer = std::make_unique<u8[]>(transfer_memory_size);
     workbuffer_size = transfer_memory_size;
 
@@ -139,8 +145,10 @@ u32 System::AllocateWorkBuffer(const AudioRendererParameterInternal& params) {
     if (behavior.IsSplitterSupported()) {
         const u64 node_size = 2 * ((n + 63) / 64 * 64 / 8) + 48 * n + 4 * n * n;
         const u64 edge_size = (n * n + 63) / 64 * 64 / 8;
-        node_states = Zeroed<u8>(allocator, node_size, 1);
-        edge_matrix = Zeroed<u8>(allocator, edge_size, 1);
+        // The bit sets are read in 64-bit words: 8-byte aligned (the few
+        // bytes of padding come out of the command buffer's room).
+        node_states = Zeroed<u8>(allocator, node_size, 8);
+        edge_matrix = Zeroed<u8>(allocator, edge_size, 8);
         if (node_states.empty() || edge_matrix.empty()) {
             return ResultInsufficientBuffer;
         }
