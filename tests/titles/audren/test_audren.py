@@ -46,7 +46,9 @@ class AudrenTitle(unittest.TestCase):
         return wav, text
 
     def stat(self, wav, *trim):
-        args = [SOX, wav, "-n"] + (["trim"] + [str(t) for t in trim] if trim else []) + ["stat"]
+        # The left channel alone: sox's rough frequency of two interleaved
+        # equal channels reads 1/sqrt(2) low.
+        args = [SOX, wav, "-n", "remix", "1"] + (["trim"] + [str(t) for t in trim] if trim else []) + ["stat"]
         text = subprocess.run(args, capture_output=True, text=True, check=True).stderr
         values = {}
         for line in text.splitlines():
