@@ -1,6 +1,7 @@
 #include "audio_core/renderer/system/system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "audio_core/adsp/apps/audio_renderer/audio_renderer.h"
@@ -268,9 +269,11 @@ void System::Stop() {
         active = false;
     }
     if (execution_mode == 0) {
-        // The manager thread answers from its next SendCommandToDsp.
+        // The manager thread answers from its next SendCommandToDsp. A
+        // manager already stopped (at exit) never answers: the wait is
+        // bounded so that closing a started renderer then cannot hang.
         std::unique_lock guard{terminate_lock};
-        terminate_cv.wait(guard, [this] { return terminate_event; });
+        terminate_cv.wait_for(guard, std::chrono::seconds(1), [this] { return terminate_event; });
         terminate_event = false;
     }
 }

@@ -407,3 +407,17 @@ TEST(RendererUpsamplerManager, RecordsShareOneOutputAndStayInsideTheCount) {
 }
 
 } // namespace SystemTest
+
+namespace SystemTest {
+
+TEST_F(RendererSystemTest, StopWithoutAManagerThreadReturns) {
+    if (IsSkipped()) return;
+    // Automatic mode, never registered: no thread answers the stop.
+    System system(Core::System::GetInstance(), Event());
+    ASSERT_EQ(Init(system, Params(0)), 0u);
+    system.Start();
+    system.Stop();
+    EXPECT_FALSE(system.IsActive());
+}
+
+} // namespace SystemTest
