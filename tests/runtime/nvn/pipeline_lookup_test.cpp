@@ -532,6 +532,53 @@ TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
     std::filesystem::remove_all(folder);
 }
 
+// Eight draw threads asking for two keys a thousand times each while the
+// first builds run on two workers: one build per key, and every lookup
+// gets its key's one variant.
+TEST_F(PipelineBuild, EightThreadsShareTwoKeysVariants) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_GPL", "0", 1);
+        unsetenv("RT_NVN_SYNC_PIPELINES");
+        unsetenv("RT_NVN_PIPELINE_WAIT");
+        setenv("RT_NVN_PIPELINE_THREADS", "2", 1);
+        StartValidated();
+        std::array<Draw, 2> draws;
+        for (uint32_t i = 0; i < draws.size(); ++i) {
+            draws[i].state->device = NewDevice();
+            draws[i].state->polygon ^= i; // two keys
+        }
+        std::array<std::vector<const rt::nvn::GraphicsPipeline*>, 8> seen;
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < seen.size(); ++t) {
+            threads.emplace_back([&draws, &seen, t] {
+                for (uint32_t i = 0; i < 1000; ++i) {
+                    Draw& draw = draws[(t + i) % 2];
+                    seen[t].push_back(&rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets));
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        std::array<const rt::nvn::GraphicsPipeline*, 2> first{seen[0][0], seen[0][1]};
+        NVN_CHILD_CHECK(first[0] != first[1] && first[0]->pipeline && first[1]->pipeline);
+        size_t wrong = 0;
+        for (uint32_t t = 0; t < seen.size(); ++t) {
+            for (uint32_t i = 0; i < seen[t].size(); ++i) wrong += seen[t][i] != first[(t + i) % 2];
+        }
+        NVN_CHILD_CHECK(wrong == 0);
+        {
+            auto& cache = rt::nvn::Pipelines();
+            const std::lock_guard lock(cache.mutex);
+            NVN_CHILD_CHECK(cache.variants.size() == 2);
+            for (const auto& [key, list] : cache.variants) NVN_CHILD_CHECK(list.size() == 1);
+        }
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().skipped.load() == 0);
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new graphics pipeline #"), 2u) << run.Text();
+}
+
 TEST_F(PipelineBuild, OptimisedLinksReplaceTheFastLink) {
     const auto run = InChild([] {
         setenv("RT_NVN_GPL_OPTIMISE", "1", 1);
