@@ -32,21 +32,25 @@
 
 namespace rt {
 
+namespace {
+void PrintLine(const char* prefix, const char* format, va_list args) {
+    std::fputs(prefix, stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+} // namespace
+
 void Log(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::fputs("[rt] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    PrintLine("[rt] ", format, args);
     va_end(args);
 }
 
 void Fatal(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::fputs("[rt] FATAL: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    PrintLine("[rt] FATAL: ", format, args);
     va_end(args);
     std::_Exit(kFatalExitCode);
 }
