@@ -9,7 +9,8 @@
 
 namespace nvn_test {
 
-namespace {
+// Named: the test program is a unity build.
+namespace draw_harness_detail {
 
 constexpr uint32_t kNvnRgba8 = 37;
 constexpr uint32_t kNvnDepth24Stencil8 = 53;
@@ -33,17 +34,18 @@ void SetDrawTimeValues(VkCommandBuffer cmd, const Vulkan::vk::DeviceDispatch& dl
     }
 }
 
-} // namespace
+} // namespace draw_harness_detail
 
 DrawHarness::DrawHarness(uint64_t colour_address, uint64_t depth_address, uint32_t size)
     : recording_(std::make_unique<Recording>()), size_(size) {
     rt::nvn::RenderState& state = *recording_->state;
     state.colour_target_count = 1;
-    colour_ = Texture(colour_address, rt::nvn::kTarget2D, kNvnRgba8, size, size, 1, 1, uint64_t{size} * size * 4);
+    const uint64_t bytes = uint64_t{size} * size * 4;
+    colour_ = Texture(colour_address, rt::nvn::kTarget2D, draw_harness_detail::kNvnRgba8, size, size, 1, 1, bytes);
     state.colour_targets[0] = Target(colour_);
     state.depth_target_bound = true;
-    state.depth_target = Target(Texture(depth_address, rt::nvn::kTarget2D, kNvnDepth24Stencil8, size, size, 1, 1,
-                                        uint64_t{size} * size * 4));
+    state.depth_target = Target(Texture(depth_address, rt::nvn::kTarget2D, draw_harness_detail::kNvnDepth24Stencil8,
+                                        size, size, 1, 1, bytes));
     targets_ = rt::nvn::BindTargets(recording_->translator);
 }
 
@@ -83,7 +85,7 @@ void DrawHarness::Draw(const rt::nvn::GraphicsPipeline& pipeline, const std::vec
     dld.vkCmdSetBlendConstants(cmd, constants);
     if (pipeline.linked) {
         dld.vkCmdSetDepthBounds(cmd, 0.0f, 1.0f);
-        SetDrawTimeValues(cmd, dld, pipeline.draw_time);
+        draw_harness_detail::SetDrawTimeValues(cmd, dld, pipeline.draw_time);
     }
     const uint64_t bytes = vertices.size() * sizeof vertices[0];
     const rt::nvn::UploadRing::Slice slice = recording_->upload.Allocate(bytes, 16, 0);

@@ -32,13 +32,15 @@
 
 namespace rt {
 
-namespace {
+namespace lookup_fakes {
 void PrintLine(const char* prefix, const char* format, va_list args) {
     std::fputs(prefix, stderr);
     std::vfprintf(stderr, format, args);
     std::fputc('\n', stderr);
 }
-} // namespace
+} // namespace lookup_fakes
+
+using lookup_fakes::PrintLine;
 
 void Log(const char* format, ...) {
     va_list args;
