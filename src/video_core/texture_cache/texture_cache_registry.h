@@ -231,6 +231,9 @@ void TextureCache<P>::DeleteImage(ImageId image_id, bool immediate) {
     ASSERT_MSG(False(image.flags & ImageFlagBits::Tracked), "Image was not untracked");
     ASSERT_MSG(False(image.flags & ImageFlagBits::Registered), "Image was not unregistered");
 
+    if (image.HasFlag(ImageFlagBits::Decoding)) {
+        DropAsyncWork(image_id);
+    }
     SetRenderTargetsDirty();
     const std::vector<ImageViewId> image_view_ids = image.view_ids;
     for (const ImageViewId view_id : image_view_ids) {
