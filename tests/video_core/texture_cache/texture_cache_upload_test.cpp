@@ -256,6 +256,33 @@ TEST(TextureCacheAsyncDecode, ADecodeOfADeletedImageNeverReachesTheSlotsNextImag
     EXPECT_TRUE(f.cache->decode_jobs.empty());
 }
 
+TEST(TextureCacheAsyncDecode, ASecondDecodeOfAnImageDeletedAfterTheFirstUploadIsDropped) {
+    Fixture f;
+    const GPUVAddr addr = kGpuBase + kMiB;
+    const ImageId id = AddRaw(f, Bc1Info(4, 4), addr);
+    Image& image = f.cache->image_slots[id];
+    image.flags |= ImageFlagBits::Converted | ImageFlagBits::AsyncDecode;
+    f.cache->RefreshContents(image, id);
+    ASSERT_TRUE(WaitForDecodes(*f.cache));
+    image.flags |= ImageFlagBits::CpuDirty;
+    f.cache->RefreshContents(image, id); // queued again: no guard
+    ASSERT_TRUE(WaitForDecodes(*f.cache));
+    // The second decode is held back as if the worker were still at it.
+    ASSERT_EQ(f.cache->decode_jobs.size(), 2u);
+    AsyncDecodeContext& second = *f.cache->decode_jobs[1];
+    second.complete = false;
+    f.cache->TickFrame();
+    EXPECT_EQ(image.uploads.size(), 1u);
+    EXPECT_FALSE(image.HasFlag(ImageFlagBits::Decoding)) << "the first upload clears the flag";
+    Remove(*f.cache, id);
+    const ImageId reused = AddRaw(f, Bc1Info(4, 4), addr);
+    ASSERT_EQ(reused, id);
+    second.complete = true;
+    f.cache->TickFrame();
+    EXPECT_TRUE(f.cache->decode_jobs.empty());
+    EXPECT_TRUE(f.cache->image_slots[reused].uploads.empty());
+}
+
 TEST(TextureCacheAsyncDecode, TheCacheCanGoWhileADecodeIsQueued) {
     Fixture f;
     const ImageId id = AddRaw(f, Bc1Info(256, 256), kGpuBase);
