@@ -364,21 +364,23 @@ public:
     void Execute(const std::vector<u32>& parameters, u32) override {
         Refresh();
         const u32 bytes = Param(parameters, 2);
-        const u32 words = bytes / 4;
+        // A size that is not a whole number of words ends in a last, partly
+        // used word, so every byte asked for is cleared.
+        const u32 words = static_cast<u32>((u64{bytes} + 3) / 4);
         const u32 buffer_words = std::min(words, kClearChunkWords);
         if (zero_memory.size() < buffer_words) {
             zero_memory.resize(buffer_words, 0);
         }
         u64 address = u64{Param(parameters, 0)} << 32 | Param(parameters, 1);
         u32 done = 0;
-        do {
+        while (done < words) {
             const u32 piece = std::min(words - done, kClearChunkWords);
-            // The last piece's line also covers the bytes past the last word.
+            // The last piece's line ends at the last byte asked for.
             const u32 line_bytes = done + piece == words ? bytes - done * 4 : piece * 4;
             UploadZeros(address, line_bytes, piece);
             address += u64{piece} * 4;
             done += piece;
-        } while (done < words);
+        }
     }
 
 private:
