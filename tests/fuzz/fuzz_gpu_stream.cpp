@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.Inc(0, 0x0, {0xB197}).Inc(1, 0x0, {0xB1C0}).Inc(2, 0x0, {0xA140});
     const size_t count = std::min(size / 4, kMaxWords);
     std::vector<u32> input(count);
-    std::memcpy(input.data(), data, count * 4);
+    if (count != 0) {
+        std::memcpy(input.data(), data, count * 4);
+    }
     words.Raw(input);
     world.Run(std::vector{world.Segment(kGpuBase, words)});
     return 0;
