@@ -10,6 +10,7 @@
 
 #include "command_fixture.h"
 #include "log_capture.h"
+#include "video_core/dirty_flags.h"
 #include "video_core/engines/draw_manager.h"
 #include "video_core/engines/kepler_compute.h"
 #include "video_core/engines/maxwell_3d.h"
