@@ -2,7 +2,9 @@
 // lists: program slots refreshed from the 3D engine's registers, the
 // compute engine's launch, and the state queries the compiler makes
 // (constant buffers, texture descriptors) with their guards.
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,36 @@ TEST(ShaderStages, TextureDescriptorsFromThePool) {
     VideoCommon::GraphicsEnvironment linked{w.world.M(), *w.world.gmmu, 5, kRegion, 0};
     EXPECT_EQ(linked.ReadTextureType(1 | 7U << 20), Shader::TextureType::Tex1D);
     EXPECT_EQ(LogCapture::SoftAssertCount(), 1);
+}
+
+// A guest thread invalidating the programs' code while the GPU thread
+// refreshes the slots and builds their environments: every info in use
+// stays alive (ASan), and the last refresh sees the programs again.
+TEST(ShaderStages, InvalidationAgainstRefreshOnAnotherThread) {
+    StageWorld w;
+    w.WriteGraphicsProgram(0x0, 4, 0x1000);
+    w.WriteGraphicsProgram(0x1000, 6, 0x2000);
+    w.SetProgram(5, true, 0x1000);
+    const u64 device = CommandFixture::kDeviceBase + (kRegion - CommandFixture::kGpuBase);
+    std::atomic<bool> done{false};
+    std::thread guest{[&] {
+        while (!done.load()) {
+            w.cache.InvalidateRegion(device, 0x2000);
+        }
+    }};
+    for (int i = 0; i < 200; ++i) {
+        w.world.channel->maxwell_3d_dirty.flags.set(VideoCommon::Dirty::Shaders);
+        Hashes hashes{};
+        ASSERT_TRUE(w.cache.RefreshStages(hashes));
+        VideoCommon::ShaderCache::GraphicsEnvironments envs;
+        w.cache.GetGraphicsEnvironments(envs, hashes);
+        ASSERT_NE(envs.environment_list[1], nullptr);
+        EXPECT_EQ(envs.environments[5].ReadInstruction(0x1000 + 80), 0x2000u);
+    }
+    done = true;
+    guest.join();
+    w.cache.InvalidateRegion(device, 0x2000);
+    EXPECT_EQ(w.cache.NumPrograms(), 0u);
 }
 
 struct Launch {
