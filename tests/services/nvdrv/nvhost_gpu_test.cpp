@@ -28,7 +28,7 @@ struct Pushed {
 };
 std::vector<Pushed> g_pushed;
 
-void Record(int32_t, Tegra::CommandList&& list) {
+void RecordPush(int32_t, Tegra::CommandList&& list) {
     Pushed pushed;
     for (const auto& header : list.command_lists) pushed.entries.push_back(header.raw);
     pushed.words.assign(list.prefetch_command_list.begin(), list.prefetch_command_list.end());
@@ -41,7 +41,7 @@ protected:
         NvdrvTest::SetUp();
         if (IsSkipped()) return;
         g_pushed.clear();
-        rt::nvdrv::SetGpuPushForTest(Record);
+        rt::nvdrv::SetGpuPushForTest(RecordPush);
         fd = Open("/dev/nvhost-gpu");
         device = std::dynamic_pointer_cast<rt::nvdrv::NvHostGpu>(rt::nvdrv::DeviceOf(fd));
     }
@@ -59,7 +59,7 @@ protected:
     Reply Submit(uint32_t flags, uint32_t fence_id, uint32_t fence_value, std::vector<uint64_t> entries,
                  uint32_t announced) {
         rt::nvdrv::NvHostGpu::SubmitGpfifo record{0, announced, flags, fence_id, fence_value};
-        std::vector<uint8_t> in = nvdrv_test::Record(record);
+        std::vector<uint8_t> in = Record(record);
         const auto* tail = reinterpret_cast<const uint8_t*>(entries.data());
         in.insert(in.end(), tail, tail + entries.size() * sizeof(uint64_t));
         const IoctlReply reply = Ioctl(fd, kSubmitInline, in, 24);

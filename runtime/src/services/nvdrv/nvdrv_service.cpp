@@ -6,6 +6,7 @@
 #include "rt.h"
 #include "services/nvdrv/nvhost_ctrl.h"
 #include "services/nvdrv/nvhost_ctrl_gpu.h"
+#include "services/nvdrv/nvhost_as_gpu.h"
 #include "services/nvdrv/nvhost_gpu.h"
 #include "services/nvdrv/nvmap.h"
 
@@ -114,6 +115,7 @@ std::shared_ptr<Device> MakeDevice(const std::string& path) {
     if (path == "/dev/nvhost-ctrl") return std::make_shared<NvHostCtrl>(path);
     if (path == "/dev/nvhost-ctrl-gpu") return std::make_shared<NvHostCtrlGpu>(path);
     if (path == "/dev/nvhost-gpu") return std::make_shared<NvHostGpu>(path);
+    if (path == "/dev/nvhost-as-gpu") return std::make_shared<NvHostAsGpu>(path);
     Fatal("nvdrv Open(\"%s\"): device not implemented", path.c_str());
 }
 
