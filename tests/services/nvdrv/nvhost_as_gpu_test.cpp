@@ -3,13 +3,19 @@
 // remaps, and channels bound to the space.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "core/core.h"
+#include "memory/memory.h"
 #include "nvdrv_calls.h"
 #include "services/nvdrv/nvdrv_service.h"
 #include "services/nvdrv/nvhost_as_gpu.h"
 #include "services/nvdrv/nvhost_gpu.h"
+#include "services/nvdrv/nvmap.h"
 #include "video_core/control/channel_state.h"
+#include "video_core/host1x/host1x.h"
 #include "video_core/memory_manager.h"
 
 namespace nvdrv_test {
@@ -186,6 +192,60 @@ TEST_F(AddressSpace, BoundChannelsRunInTheSpace) {
 
 TEST_F(AddressSpace, BindingSomethingElseStops) {
     EXPECT_DEATH(Ioctl(fd, kBindChannel, Record(nvmap), 4), "nvdrv as BindChannel: fd [0-9]+ is not a GPU channel");
+}
+
+} // namespace
+} // namespace nvdrv_test
+
+namespace nvdrv_test {
+namespace {
+
+uint32_t Method(uint32_t mode, uint32_t count, uint32_t subchannel, uint32_t method) {
+    return mode << 29 | count << 16 | subchannel << 13 | method;
+}
+
+// The whole path on the emulated GPU: two nvmap buffers mapped into a space,
+// a channel bound to it, a push buffer that binds the inline-to-memory engine
+// and uploads eight bytes block-linear into the other buffer, and the channel's fence
+// reached once the GPU thread has run it.
+TEST_F(AddressSpace, ASubmittedUploadLandsInGuestMemoryAndReachesItsFence) {
+    ASSERT_EQ(Init(), 0u);
+    const int32_t channel_fd = Open("/dev/nvhost-gpu");
+    ASSERT_EQ(Ioctl(fd, kBindChannel, Record(channel_fd), 4).result, 0u);
+    ASSERT_EQ(Ioctl(channel_fd, 0xC0204818, Record(std::array<uint32_t, 8>{64}), 32).result, 0u);
+
+    const uint32_t target = Buffer(0x1000, 0x1000), commands = Buffer(0x1000, 0x1000);
+    const uint64_t target_gpu = Map(target, 0x1000).second, commands_gpu = Map(commands, 0x1000).second;
+    const uint64_t target_guest = rt::nvdrv::NvMapHandles().Find(target)->address;
+    const uint64_t commands_guest = rt::nvdrv::NvMapHandles().Find(commands)->address;
+
+    const std::vector<uint32_t> words = {
+        Method(1, 1, 1, 0), 0xA140, // the inline-to-memory engine on subchannel 1
+        // One line of 8 bytes into a block-linear surface of one 64 x 8 GOB
+        // at +0x200: address, pitch, block size, width, height, depth, layer, x, y.
+        Method(1, 12, 1, 0x60), 8, 1, static_cast<uint32_t>(target_gpu >> 32),
+        static_cast<uint32_t>(target_gpu + 0x200), 0, 0, 64, 8, 1, 0, 0, 0,
+        Method(1, 1, 1, 0x6C), 0, // open a block-linear upload
+        Method(3, 2, 1, 0x6D), 0xCAFEBABE, 0x12345678,
+    };
+    rt::g_mem.Write(commands_guest, words.data(), words.size() * 4);
+    const uint64_t entry = commands_gpu | uint64_t{words.size()} << 42;
+
+    rt::nvdrv::NvHostGpu::SubmitGpfifo record{0, 1, 0x2, 0, 0};
+    std::vector<uint8_t> in = Record(record);
+    const std::vector<uint8_t> entry_bytes = Bytes(entry);
+    in.insert(in.end(), entry_bytes.begin(), entry_bytes.end());
+    const IoctlReply reply = Ioctl(channel_fd, 0xC0184808, in, 24);
+    ASSERT_EQ(reply.result, 0u);
+    const uint32_t fence_id = At<uint32_t>(reply.out, 16), fence_value = At<uint32_t>(reply.out, 20);
+
+    auto& syncpoints = Core::System::GetInstance().Host1x().GetSyncpointManager();
+    for (int i = 0; i < 1000 && !syncpoints.IsReadyHost(fence_id, fence_value); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(syncpoints.IsReadyHost(fence_id, fence_value));
+    EXPECT_EQ(At<uint64_t>(bench->Read(target_guest + 0x200, 8), 0), 0x12345678CAFEBABEull);
+    EXPECT_EQ(At<uint32_t>(bench->Read(target_guest + 0x208, 4), 0), 0u);
 }
 
 } // namespace
