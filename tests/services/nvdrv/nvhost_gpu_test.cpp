@@ -153,5 +153,10 @@ TEST_F(Channel, SetUpIoctlsAnswerAsTheGuestExpects) {
     EXPECT_FALSE(device->Channel().initialized.load());
 }
 
+TEST_F(Channel, ASubmissionBeforeAnyAddressSpaceStops) {
+    ASSERT_NE(device, nullptr);
+    EXPECT_DEATH(Submit(0x2, 0, 0, {}, 0), "nvdrv: SubmitGpfifo on a channel without an address space");
+}
+
 } // namespace
 } // namespace nvdrv_test
