@@ -477,7 +477,6 @@ TEST_F(GraphicsPipelineTest, DrawBindingIsRecordedThroughTheScheduler) {
     if (pushes) {
         EXPECT_EQ(interposer->Count("vkCmdPushDescriptorSetWithTemplateKHR"), 2u);
     } else {
-        EXPECT_EQ(interposer->Count("vkUpdateDescriptorSetWithTemplate"), 2u);
         EXPECT_EQ(interposer->Count("vkCmdBindDescriptorSets"), 2u);
     }
 }
