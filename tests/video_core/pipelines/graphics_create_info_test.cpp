@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline_fixture.h"
+#include "shader_compiler/frontend/ir/attribute.h"
 #include "video_core/renderer_vulkan/vk_graphics_pipeline_create_info.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
@@ -175,6 +176,52 @@ TEST_F(CreateInfoTest, DynamicStatesFollowTheKeyFlags) {
     std::vector<VkDynamicState> sorted(states.begin(), states.end());
     std::ranges::sort(sorted);
     EXPECT_EQ(std::ranges::adjacent_find(sorted), sorted.end()) << "a state listed twice";
+}
+
+// A device that declares 16 bindings (the driver limit the device applies
+// to MoltenVK): an attribute from buffer 16 or above is left out with its
+// binding, as dynamic vertex input leaves it out; buffer 15 is kept.
+class SixteenBindingsTest : public PipelineTest {
+protected:
+    void SetUp() override {
+        PipelineTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        interposer->ReportDriver(VK_DRIVER_ID_MOLTENVK, "MoltenVK");
+        MakeRenderer();
+        VkBench::ClearCapturedLines();
+    }
+};
+
+TEST_F(SixteenBindingsTest, AttributesBeyondTheBindingLimitAreLeftOut) {
+    ASSERT_EQ(device->GetLimits().maxVertexInputBindings, 16u);
+    auto state = BaseKey().state;
+    state.extended_dynamic_state = 0;
+    state.dynamic_vertex_input = 0;
+    Shader::Info vertex{};
+    for (const u32 index : {0u, 1u}) {
+        state.attributes[index].enabled = 1;
+        state.attributes[index].buffer = index == 0 ? 15 : 16;
+        state.attributes[index].type = 7;
+        state.attributes[index].size = 18;
+        vertex.attribute_loads.Set(static_cast<Shader::IR::Attribute>(
+            static_cast<u32>(Shader::IR::Attribute::Generic0X) + index * 4));
+    }
+    const Vulkan::GraphicsCreateInfoSources sources{
+        .state = state,
+        .modules = {},
+        .vertex_info = vertex,
+        .writes_color0 = true,
+        .layout = VK_NULL_HANDLE,
+        .render_pass = VK_NULL_HANDLE,
+    };
+    const GraphicsPipelineCreateInfo info(*device, sources);
+    const VkPipelineVertexInputStateCreateInfo& input = *info.Get().pVertexInputState;
+    ASSERT_EQ(input.vertexAttributeDescriptionCount, 1u);
+    EXPECT_EQ(input.pVertexAttributeDescriptions[0].location, 0u);
+    ASSERT_EQ(input.vertexBindingDescriptionCount, 1u);
+    EXPECT_EQ(input.pVertexBindingDescriptions[0].binding, 15u);
 }
 
 } // namespace
