@@ -161,8 +161,8 @@ void ComputePipeline::WaitForBuild() {
     }
 }
 
-void ComputePipeline::ConfigureDispatch(const RescalingPushConstant& rescaling,
-                                        const void* descriptor_data) {
+void ComputePipeline::ConfigureDispatch(const RescalingPushConstant& rescaling) {
+    const void* const descriptor_data = guest_descriptor_queue.UpdateData();
     if (!is_built.load(std::memory_order_acquire)) {
         // The worker, not this thread, waits: the commands after this one
         // must not run before the pipeline exists.

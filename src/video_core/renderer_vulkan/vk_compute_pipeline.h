@@ -38,9 +38,9 @@ public:
 
     // Records, for the next dispatch, the wait for a build still running
     // and the bind of the pipeline with its rescaling words and the
-    // descriptors written at `descriptor_data` (this dispatch's data in the
-    // descriptor queue). A pipeline whose build failed binds nothing.
-    void ConfigureDispatch(const RescalingPushConstant& rescaling, const void* descriptor_data);
+    // descriptors this dispatch wrote into the descriptor queue since its
+    // Acquire. A pipeline whose build failed binds nothing.
+    void ConfigureDispatch(const RescalingPushConstant& rescaling);
 
     const Shader::Info& Info() const noexcept { return info; }
     u32 NumDescriptors() const noexcept { return num_descriptors; }

@@ -300,8 +300,8 @@ void GraphicsPipeline::WaitForBuild() {
 
 bool GraphicsPipeline::ConfigureDraw(const RescalingPushConstant& rescaling,
                                      const RenderAreaPushConstant& render_area,
-                                     const Framebuffer* framebuffer, bool is_rescaling,
-                                     const void* descriptor_data) {
+                                     const Framebuffer* framebuffer, bool is_rescaling) {
+    const void* const descriptor_data = descriptor_queue.UpdateData();
     if (framebuffer != nullptr) {
         scheduler.RequestRenderpass(framebuffer);
     }

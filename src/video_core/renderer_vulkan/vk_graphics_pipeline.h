@@ -69,12 +69,12 @@ public:
 
     // Binds the pipeline for a draw inside `framebuffer`'s render pass,
     // waiting for its build when it is not finished, and records the push
-    // constants and the descriptor set written at `descriptor_data` (the
-    // queue's data of this draw). False when the pipeline cannot be used:
-    // the draw must then be skipped.
+    // constants and the descriptor set this draw wrote into the descriptor
+    // queue since its Acquire. False when the pipeline cannot be used: the
+    // draw must then be skipped.
     bool ConfigureDraw(const RescalingPushConstant& rescaling,
                        const RenderAreaPushConstant& render_area, const Framebuffer* framebuffer,
-                       bool is_rescaling, const void* descriptor_data);
+                       bool is_rescaling);
 
     void AddTransition(GraphicsPipeline* transition);
     GraphicsPipeline* FindTransition(const GraphicsPipelineCacheKey& current) noexcept;

@@ -79,7 +79,7 @@ protected:
         for (u32 index = 1; index < pipeline.NumDescriptors(); ++index) {
             descriptor_queue->AddTexelBuffer(texels);
         }
-        pipeline.ConfigureDispatch({}, descriptor_queue->UpdateData());
+        pipeline.ConfigureDispatch({});
         scheduler->Record(
             [](Vulkan::vk::CommandBuffer cmdbuf) { cmdbuf.Dispatch(NUM_VALUES / 32, 1, 1); });
     }
@@ -215,7 +215,7 @@ TEST_F(ComputePipelineFailureTest, FailedBuildLogsOnceAndBindsNothing) {
     for (int dispatch = 0; dispatch < 2; ++dispatch) {
         ASSERT_TRUE(descriptor_queue->Acquire(*scheduler, pipeline->NumDescriptors()));
         descriptor_queue->AddBuffer(*values, 0, NUM_VALUES * sizeof(u32));
-        pipeline->ConfigureDispatch({}, descriptor_queue->UpdateData());
+        pipeline->ConfigureDispatch({});
     }
     ASSERT_TRUE(scheduler->Finish());
     EXPECT_EQ(interposer->Count("vkCmdBindPipeline"), 0u);

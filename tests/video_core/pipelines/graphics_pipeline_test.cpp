@@ -422,7 +422,7 @@ TEST_F(GraphicsPipelineFailureTest, DriverFailuresMarkThePipeline) {
                                        ": VK_ERROR_OUT_OF_HOST_MEMORY")
                   .size(),
               1u);
-    EXPECT_FALSE(failed->ConfigureDraw(rescaling, render_area, nullptr, false, nullptr));
+    EXPECT_FALSE(failed->ConfigureDraw(rescaling, render_area, nullptr, false));
     VkBench::ClearCapturedLines();
 
     g_forced_create_result = VK_INCOMPLETE;
@@ -431,7 +431,7 @@ TEST_F(GraphicsPipelineFailureTest, DriverFailuresMarkThePipeline) {
     EXPECT_FALSE(empty->HasFailed());
     EXPECT_EQ(empty->Handle(), VK_NULL_HANDLE);
     for (int draw = 0; draw < 3; ++draw) {
-        EXPECT_FALSE(empty->ConfigureDraw(rescaling, render_area, nullptr, false, nullptr));
+        EXPECT_FALSE(empty->ConfigureDraw(rescaling, render_area, nullptr, false));
     }
     EXPECT_EQ(VkBench::LinesContaining("Pipeline " + hash + " has no executable pipeline").size(),
               1u);
@@ -467,8 +467,7 @@ TEST_F(GraphicsPipelineTest, DrawBindingIsRecordedThroughTheScheduler) {
     for (int draw = 0; draw < 2; ++draw) {
         ASSERT_TRUE(descriptor_queue->Acquire(*scheduler, pipeline->NumDescriptors()));
         descriptor_queue->AddBuffer(*uniforms, 0, 256);
-        EXPECT_TRUE(pipeline->ConfigureDraw(rescaling, render_area, nullptr, false,
-                                            descriptor_queue->UpdateData()));
+        EXPECT_TRUE(pipeline->ConfigureDraw(rescaling, render_area, nullptr, false));
     }
     ASSERT_TRUE(scheduler->Finish());
     EXPECT_EQ(interposer->Count("vkCmdBindPipeline"), 1u);
@@ -500,7 +499,7 @@ TEST_F(GraphicsPipelineTest, BuildWaitThenBind) {
     const Vulkan::RescalingPushConstant rescaling;
     const Vulkan::RenderAreaPushConstant render_area;
     interposer->ResetCounts();
-    EXPECT_TRUE(pipeline->ConfigureDraw(rescaling, render_area, nullptr, false, nullptr));
+    EXPECT_TRUE(pipeline->ConfigureDraw(rescaling, render_area, nullptr, false));
     opener.join();
     EXPECT_TRUE(pipeline->IsBuilt());
     ASSERT_TRUE(scheduler->Finish());
