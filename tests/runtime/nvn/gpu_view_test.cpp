@@ -146,7 +146,9 @@ TEST(GpuView, ScanAndIndexAgreeWithAByteModel) {
             ASSERT_EQ(threw, fails) << "op " << op;
             const auto want = std::vector<uint8_t>(expected.begin() + static_cast<ptrdiff_t>(at - base),
                                                    expected.begin() + static_cast<ptrdiff_t>(at - base + size));
-            if (!threw) ASSERT_EQ(scan, want) << "scan, op " << op;
+            if (!threw) {
+                ASSERT_EQ(scan, want) << "scan, op " << op;
+            }
             bool event_wins = false;
             for (uint64_t k = 0; k < size; ++k) {
                 event_wins |= kinds[at - base + k] == WriteBack::kStore || kinds[at - base + k] == WriteBack::kAdd;
