@@ -283,12 +283,12 @@ void Open(uint64_t gate) {
 // Copies whose source the GPU wrote earlier in the same submission and in
 // an earlier one still in flight take it as GPU parts; an update over the
 // copied bytes lands after them; with the write-index check on, no read
-// differs; with every GPU part kept, no synchronisation hazard.
+// differs; with every GPU part kept, no synchronisation hazard (the
+// layer's instance turns the validation layer's synchronisation checks on
+// with it).
 void CopiesOnTheGpu(const char* env) {
     const auto run = InChild([env] {
         if (env != nullptr) setenv(env, "1", 1);
-        // The synchronisation checks of the validation layer as well.
-        setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
         nvn_test::ValidatedCore();
         const uint64_t device = NewDevice();
         const uint64_t queue = NewQueue(device), gate = NewQueue(device);
