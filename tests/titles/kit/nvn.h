@@ -25,6 +25,8 @@ typedef struct { _Alignas(8) char reserved[32]; } NVNtexturePool;
 typedef struct { _Alignas(8) char reserved[96]; } NVNsamplerBuilder;
 typedef struct { _Alignas(8) char reserved[96]; } NVNsampler;
 typedef struct { _Alignas(8) char reserved[32]; } NVNsamplerPool;
+typedef struct { _Alignas(8) char reserved[64]; } NVNqueueBuilder;
+typedef struct { _Alignas(8) char reserved[8192]; } NVNqueue;
 typedef uint64_t NVNcommandHandle;
 typedef struct { int x, y, z, width, height, depth; } NVNcopyRegion;
 typedef uint64_t NVNbufferAddress;
@@ -60,6 +62,12 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnBufferFinalize, void, (NVNbuffer * buffer)) \
     X(nvnBufferGetAddress, uint64_t, (const NVNbuffer* buffer)) \
     X(nvnBufferMap, void*, (const NVNbuffer* buffer)) \
+    X(nvnQueueBuilderSetDevice, void, (NVNqueueBuilder * builder, NVNdevice* device)) \
+    X(nvnQueueBuilderSetDefaults, void, (NVNqueueBuilder * builder)) \
+    X(nvnQueueInitialize, NVNboolean, (NVNqueue * queue, const NVNqueueBuilder* builder)) \
+    X(nvnQueueSubmitCommands, void, (NVNqueue * queue, int count, const NVNcommandHandle* handles)) \
+    X(nvnQueueFinish, void, (NVNqueue * queue)) \
+    X(nvnQueueFinalize, void, (NVNqueue * queue)) \
     X(nvnCommandBufferInitialize, NVNboolean, (NVNcommandBuffer * cmd, NVNdevice* device)) \
     X(nvnCommandBufferFinalize, void, (NVNcommandBuffer * cmd)) \
     X(nvnCommandBufferSetMemoryCallback, void, (NVNcommandBuffer * cmd, PFNNVNCOMMANDBUFFERMEMORYCALLBACKPROC callback)) \
