@@ -123,6 +123,8 @@ void DirectVulkan(benchmark::State& state, Op op) {
     const VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_MEMORY_WRITE_BIT,
                                   VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT};
     const VkQueue queue = *rt::nvn::Vk().device->GetGraphicsQueue();
+    const auto update = reinterpret_cast<PFN_vkCmdUpdateBuffer>(
+        rt::nvn::Vk().dld.vkGetDeviceProcAddr(*device, "vkCmdUpdateBuffer"));
     for (auto _ : state) {
         const VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
                                              VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
@@ -134,7 +136,7 @@ void DirectVulkan(benchmark::State& state, Op op) {
                                         barrier, {}, {});
             } else if (op == Op::UpdateBuffer) {
                 const uint32_t data[2] = {i, i + 1};
-                dld.vkCmdUpdateBuffer(cmd, slice.buffer, offset, sizeof data, data);
+                update(cmd, slice.buffer, offset, sizeof data, data);
             } else {
                 dld.vkCmdFillBuffer(cmd, slice.buffer, offset, kSlot, i);
             }
