@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,7 @@
 #include "nvn/cmdbuf.h"
 #include "nvn/layer.h"
 #include "nvn/formats.h"
+#include "nvn/images.h"
 #include "nvn/object.h"
 #include "nvn/queue.h"
 #include "nvn/vk_core.h"
@@ -635,6 +637,91 @@ TEST_F(Queues, SteadySubmissionsReuseTheirSubmissions) {
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
+std::atomic<uint32_t> g_command_buffers_made{0};
+std::atomic<uint32_t> g_query_pools_made{0};
+std::atomic<uint32_t> g_semaphores_made{0};
+std::atomic<uint32_t> g_wrong_signals{0};
+std::atomic<uint64_t> g_expected_signal{0};
+PFN_vkAllocateCommandBuffers g_real_allocate = nullptr;
+PFN_vkCreateQueryPool g_real_query_pool = nullptr;
+PFN_vkCreateSemaphore g_real_semaphore = nullptr;
+PFN_vkQueueSubmit g_real_submit = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL CountedAllocate(VkDevice device, const VkCommandBufferAllocateInfo* info,
+                                               VkCommandBuffer* buffers) {
+    g_command_buffers_made += info->commandBufferCount;
+    return g_real_allocate(device, info, buffers);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CountedQueryPool(VkDevice device, const VkQueryPoolCreateInfo* info,
+                                                const VkAllocationCallbacks* allocator, VkQueryPool* pool) {
+    ++g_query_pools_made;
+    return g_real_query_pool(device, info, allocator, pool);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CountedSemaphore(VkDevice device, const VkSemaphoreCreateInfo* info,
+                                                const VkAllocationCallbacks* allocator, VkSemaphore* semaphore) {
+    ++g_semaphores_made;
+    return g_real_semaphore(device, info, allocator, semaphore);
+}
+
+// Each submission signals one value on its queue's timeline: the number
+// the test expects next.
+VKAPI_ATTR VkResult VKAPI_CALL CheckedSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* infos, VkFence fence) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* timeline = static_cast<const VkTimelineSemaphoreSubmitInfo*>(infos[i].pNext);
+        const bool right = timeline != nullptr && timeline->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO &&
+                           timeline->signalSemaphoreValueCount == 1 &&
+                           timeline->pSignalSemaphoreValues[0] == g_expected_signal.load();
+        g_wrong_signals += right ? 0 : 1;
+    }
+    return g_real_submit(queue, count, infos, fence);
+}
+
+// Through the layer device's dispatch table: after a warm-up, 1000
+// submissions make no command buffer, query pool or semaphore, and each
+// signals its own number on the queue's timeline.
+TEST_F(Queues, SteadySubmissionsMakeNoVulkanObjects) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_CUT_MS", "0", 1); // one part per call
+        nvn_test::ValidatedCore();
+        const uint64_t queue = NewQueue(NewDevice());
+        const uint64_t reports = Alloc(16);
+        const uint64_t handle = List([&](uint64_t cb) {
+            struct Counter {
+                uint64_t type, address;
+            };
+            Put(cb, Op::ReportCounter, Counter{0, reports});
+            Put(cb, Op::ResetCounter, Counter{1, 0});
+            Put(cb, Op::ReportCounter, Counter{1, reports});
+        });
+        const auto frame = [&] {
+            g_expected_signal = QueueSubmitted(queue) + 1;
+            Submit(queue, {handle});
+            Call("nvnQueueFinish", {queue});
+        };
+        for (int i = 0; i < 10; ++i) frame();
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(Vk().device->GetDispatchLoader());
+        g_real_allocate = dispatch.vkAllocateCommandBuffers;
+        g_real_query_pool = dispatch.vkCreateQueryPool;
+        g_real_semaphore = dispatch.vkCreateSemaphore;
+        g_real_submit = dispatch.vkQueueSubmit;
+        dispatch.vkAllocateCommandBuffers = &CountedAllocate;
+        dispatch.vkCreateQueryPool = &CountedQueryPool;
+        dispatch.vkCreateSemaphore = &CountedSemaphore;
+        dispatch.vkQueueSubmit = &CheckedSubmit;
+        for (int i = 0; i < 1000; ++i) frame();
+        std::fprintf(stderr, "made %u command buffers, %u query pools, %u semaphores; %u wrong signals; submitted %llu\n",
+                     g_command_buffers_made.load(), g_query_pools_made.load(), g_semaphores_made.load(),
+                     g_wrong_signals.load(), static_cast<unsigned long long>(QueueSubmitted(queue)));
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("made 0 command buffers, 0 query pools, 0 semaphores; 0 wrong signals; submitted 1010"))
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
+}
+
 // GPU write-backs (as the draw translation makes them) of exactly
 // RT_NVN_DUMP_WRITES bytes are also copied to write_000_* .. write_199_*,
 // each equal to the guest bytes written; other sizes are not dumped.
@@ -913,6 +1000,65 @@ TEST_F(Queues, FailingSemaphoreCallsStopTheRun) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
         },
         "nvn: vkWaitSemaphores failed: VkResult -4");
+}
+
+// For every format whose Vulkan format lavapipe offers as a linear 2D
+// image, a linear image 256 blocks wide has a row pitch of 256 times the
+// table's block size.
+class NvnFormatsOnLavapipe : public nvn_test::LayerOnLavapipe {};
+
+TEST_F(NvnFormatsOnLavapipe, BlockSizesAgreeWithLinearImagesOfTheDevice) {
+    const auto run = InChild([] {
+        const VkDevice device = *Vk().device->GetLogical();
+        const VkPhysicalDevice physical = Vk().device->GetPhysical();
+        const auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceImageFormatProperties>(
+            Vk().dld.vkGetInstanceProcAddr(*Vk().instance, "vkGetPhysicalDeviceImageFormatProperties"));
+        const auto create = reinterpret_cast<PFN_vkCreateImage>(Vk().dld.vkGetDeviceProcAddr(device, "vkCreateImage"));
+        const auto destroy =
+            reinterpret_cast<PFN_vkDestroyImage>(Vk().dld.vkGetDeviceProcAddr(device, "vkDestroyImage"));
+        const auto layout = reinterpret_cast<PFN_vkGetImageSubresourceLayout>(
+            Vk().dld.vkGetDeviceProcAddr(device, "vkGetImageSubresourceLayout"));
+        uint32_t checked = 0;
+        for (uint32_t format = 1; format <= 156; ++format) {
+            const FormatInfo* info = FindFormat(format);
+            const VkFormat vk_format = VulkanFormat(format);
+            if (info == nullptr || vk_format == VK_FORMAT_UNDEFINED || info->depth_stencil != 0) continue;
+            VkImageFormatProperties offered{};
+            if (properties(physical, vk_format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_LINEAR,
+                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 0, &offered) != VK_SUCCESS ||
+                offered.maxExtent.width < 256u * info->block_width) {
+                continue;
+            }
+            VkImageCreateInfo image_info{};
+            image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+            image_info.imageType = VK_IMAGE_TYPE_2D;
+            image_info.format = vk_format;
+            image_info.extent = {256u * info->block_width, info->block_height, 1};
+            image_info.mipLevels = 1;
+            image_info.arrayLayers = 1;
+            image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+            image_info.tiling = VK_IMAGE_TILING_LINEAR;
+            image_info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+            image_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+            VkImage image = VK_NULL_HANDLE;
+            if (create(device, &image_info, nullptr, &image) != VK_SUCCESS) continue;
+            const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+            VkSubresourceLayout row{};
+            layout(device, image, &colour, &row);
+            destroy(device, image, nullptr);
+            ++checked;
+            if (row.rowPitch / 256 != info->bytes) {
+                std::fprintf(stderr, "format %u: row pitch %llu, table %u bytes\n", format,
+                             static_cast<unsigned long long>(row.rowPitch), static_cast<unsigned>(info->bytes));
+            }
+        }
+        std::fprintf(stderr, "checked %u formats\n", checked);
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("format "), 0u) << run.Text();
+    unsigned checked = 0;
+    for (const std::string& line : run.lines) std::sscanf(line.c_str(), "checked %u formats", &checked);
+    EXPECT_GE(checked, 40u) << run.Text();
 }
 
 TEST(NvnFormats, RangesOfTheTable) {
