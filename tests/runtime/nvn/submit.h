@@ -1,6 +1,7 @@
-// What the tests and the titles' "nvn:t" service do in place of the queue
-// until it lands: a submission's walk of a command handle on a test-owned
-// render state, and the pipeline builder's constant-buffer word reader.
+// What the tests and the titles' "nvn:t" service use beside the queue: a
+// submission's walk of a command handle on a test-owned render state (with
+// or without a command buffer of its own), and the pipeline builder's
+// constant-buffer word reader.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The service "nvn:t" of the NVN recording title, present only in this test
-// build of the runtime: until the NVN queue lands, it walks a command
-// handle as a submission does on one render state of its own, and answers
+// build of the runtime: it walks a command handle as a submission does on
+// one render state of its own, and answers
 // words of that state's constant buffers as the pipeline builder reads them.
 // It also writes a texture's image as "texture<N>.png".
 #include <memory>
