@@ -117,6 +117,15 @@ public:
                            Span<VkBufferImageCopy> regions) const noexcept {
         dld->vkCmdCopyImageToBuffer(handle, src, layout, dst, regions.size32(), regions.data());
     }
+    void CopyImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                   Span<VkImageCopy> regions) const noexcept {
+        dld->vkCmdCopyImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data());
+    }
+    void BlitImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                   Span<VkImageBlit> regions, VkFilter filter) const noexcept {
+        dld->vkCmdBlitImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data(),
+                            filter);
+    }
     void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }
