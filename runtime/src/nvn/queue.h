@@ -18,6 +18,8 @@
 
 #include "nvn/cmdbuf.h"
 #include "nvn/gpu_view.h"
+#include "nvn/gpu_checks.h"
+#include "nvn/heavy_profile.h"
 #include "nvn/object.h"
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
@@ -80,6 +82,10 @@ struct Submission {
     std::vector<Op> ops;
     uint32_t dispatch_slots = 0;
     std::vector<uint64_t> dispatch_keys;
+    CopyStats copy_stats;
+    std::vector<CacheVerify> cache_verifications;
+    std::vector<IndirectCheck> indirect_checks;
+    HeavyProfile heavy;
 };
 
 class Queue : public Object {

@@ -65,6 +65,12 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnBufferFinalize, void, (NVNbuffer * buffer)) \
     X(nvnBufferGetAddress, uint64_t, (const NVNbuffer* buffer)) \
     X(nvnBufferMap, void*, (const NVNbuffer* buffer)) \
+    X(nvnQueueBuilderSetDevice, void, (NVNqueueBuilder * builder, NVNdevice* device)) \
+    X(nvnQueueBuilderSetDefaults, void, (NVNqueueBuilder * builder)) \
+    X(nvnQueueInitialize, NVNboolean, (NVNqueue * queue, const NVNqueueBuilder* builder)) \
+    X(nvnQueueSubmitCommands, void, (NVNqueue * queue, int count, const NVNcommandHandle* handles)) \
+    X(nvnQueueFinish, void, (NVNqueue * queue)) \
+    X(nvnQueueFinalize, void, (NVNqueue * queue)) \
     X(nvnCommandBufferInitialize, NVNboolean, (NVNcommandBuffer * cmd, NVNdevice* device)) \
     X(nvnCommandBufferFinalize, void, (NVNcommandBuffer * cmd)) \
     X(nvnCommandBufferSetMemoryCallback, void, (NVNcommandBuffer * cmd, PFNNVNCOMMANDBUFFERMEMORYCALLBACKPROC callback)) \
@@ -90,11 +96,6 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnCommandBufferSignalEvent, void, \
       (NVNcommandBuffer * cmd, const NVNevent* event, int mode, int location, int flags, uint32_t value)) \
     X(nvnCommandBufferFenceSync, void, (NVNcommandBuffer * cmd, NVNsync* sync, int condition, int flags)) \
-    X(nvnQueueBuilderSetDevice, void, (NVNqueueBuilder * builder, NVNdevice* device)) \
-    X(nvnQueueBuilderSetDefaults, void, (NVNqueueBuilder * builder)) \
-    X(nvnQueueInitialize, NVNboolean, (NVNqueue * queue, const NVNqueueBuilder* builder)) \
-    X(nvnQueueFinalize, void, (NVNqueue * queue)) \
-    X(nvnQueueSubmitCommands, void, (NVNqueue * queue, int count, const NVNcommandHandle* handles)) \
     X(nvnSyncInitialize, NVNboolean, (NVNsync * sync, NVNdevice* device)) \
     X(nvnSyncFinalize, void, (NVNsync * sync)) \
     X(nvnSyncWait, int, (const NVNsync* sync, uint64_t timeout_ns)) \

@@ -1,7 +1,7 @@
 """Texture copies and clears from a lifted title under ovit-test on
-lavapipe: the checksums of the buffers the title copied B and T into equal
-ours, and the saved PNGs equal our expected images (ImageMagick's compare
-counts the differing pixels)."""
+lavapipe, submitted through an NVN queue: the checksums of the buffers the
+title copied B and T into equal ours, and the saved PNGs equal our expected
+images (ImageMagick's compare counts the differing pixels)."""
 import os
 import subprocess
 import sys
