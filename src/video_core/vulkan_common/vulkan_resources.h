@@ -144,6 +144,15 @@ public:
                                      dynamic_offsets.size32(), dynamic_offsets.data());
     }
     void Dispatch(u32 x, u32 y, u32 z) const noexcept { dld->vkCmdDispatch(handle, x, y, z); }
+    void PushConstants(VkPipelineLayout layout, VkShaderStageFlags flags, u32 offset, u32 size,
+                       const void* values) const noexcept {
+        dld->vkCmdPushConstants(handle, layout, flags, offset, size, values);
+    }
+    void PushDescriptorSetWithTemplateKHR(VkDescriptorUpdateTemplate update_template,
+                                          VkPipelineLayout layout, u32 set,
+                                          const void* data) const noexcept {
+        dld->vkCmdPushDescriptorSetWithTemplateKHR(handle, update_template, layout, set, data);
+    }
 
 private:
     VkCommandBuffer handle = nullptr;
