@@ -21,7 +21,6 @@ uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
 void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
-bool ShaderStoreOn() { return false; }
 
 // The draw translation declines every record until it lands.
 bool TranslateDrawRecord(Translator&, Op, const uint8_t*, uint32_t) { return false; }
