@@ -16,11 +16,9 @@ namespace rt::nvn {
 
 uint32_t HeavyMs() { return 0; }
 void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
-void StartPipelineCacheLoad() {}
 uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
 void InstallCaptureShadows() {}
-void SavePipelineCacheAtExit() {}
 
 // The draw translation declines every record until it lands.
 bool TranslateDrawRecord(Translator&, Op, const uint8_t*, uint32_t) { return false; }
