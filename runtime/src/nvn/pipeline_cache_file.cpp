@@ -68,7 +68,7 @@ void Load(CacheFile& disk) {
         return;
     }
     char name[40];
-    std::snprintf(name, sizeof name, "%016llx.nvn.vkpc", static_cast<unsigned long long>(gpu::ProgramId()));
+    std::snprintf(name, sizeof name, "%016llx.nvn.vkpc", static_cast<unsigned long long>(CacheProgramId()));
     const std::filesystem::path file = std::filesystem::path(folder.value_or("").empty() ? "cache" : *folder) / name;
     const VkPhysicalDeviceProperties& device = Vk().device->Properties().properties;
     std::vector<uint8_t> data = ReadWhole(file);

@@ -13,6 +13,8 @@
 #include "nvn/layer.h"
 #include "nvn/queue.h"
 #include "nvn/render.h"
+#include "nvn/syncs.h"
+#include "nvn/transfer.h"
 #include "nvn/translator.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
@@ -205,22 +207,19 @@ void ClearBuffer(Submission& sub, const Rec& rec) {
     sub.write_backs.push_back(std::move(write));
 }
 
+// The data's true length is the payload's less the padding its address
+// word counts, so that no padding byte reaches guest memory.
 void UpdateBuffer(Submission& sub, const Rec& rec) {
-    const auto address = Payload<uint64_t>(rec);
+    const auto word = Payload<uint64_t>(rec);
+    const uint64_t data = rec.payload.size() - sizeof word;
+    if (UpdatePadding(word) > data) Fatal("nvn: a %s record is too short", OpName(rec.op));
     WriteBack write;
     write.kind = WriteBack::kData;
-    write.address = address;
-    write.data.assign(rec.payload.begin() + sizeof address, rec.payload.end());
+    write.address = UpdateAddress(word);
+    write.data.assign(rec.payload.begin() + sizeof word,
+                      rec.payload.end() - static_cast<ptrdiff_t>(UpdatePadding(word)));
     write.size = write.data.size();
     sub.write_backs.push_back(std::move(write));
-}
-
-// A WaitSync: only syncs fenced by another queue make the part wait; syncs
-// are not made by the layer yet, so an address holds none.
-void WaitSync(const Rec& rec) {
-    const auto address = Payload<uint64_t>(rec);
-    if (FindObject(address, Type::sync) == nullptr) return;
-    Fatal("nvn: a command list waits for sync 0x%llx, which nothing fenced", static_cast<unsigned long long>(address));
 }
 
 void NotTranslated(Op op) { Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", OpName(op)); }
@@ -236,13 +235,11 @@ void TranslateRecord(Part& part, Translator& translator, const Rec& rec) {
     case Op::SetTexturePool: part.queue.render_state.texture_pool = Payload<uint64_t>(rec); return;
     case Op::SetSamplerPool: part.queue.render_state.sampler_pool = Payload<uint64_t>(rec); return;
     case Op::FenceSync: part.fences.push_back(Payload<uint64_t>(rec)); return;
-    case Op::WaitSync: return WaitSync(rec);
+    case Op::WaitSync: return WaitSyncRecord(part.queue, Payload<uint64_t>(rec), part.waits);
     case Op::SignalEvent: return SignalEvent(sub, rec);
     case Op::ClearBuffer: return ClearBuffer(sub, rec);
     case Op::UpdateBuffer: return UpdateBuffer(sub, rec);
-    case Op::CopyBufferToBuffer:
-        Payload<std::array<uint64_t, 3>>(rec);
-        return NotTranslated(rec.op);
+    case Op::CopyBufferToBuffer: return TranslateCopyBufferToBuffer(translator, Payload<CopyBufferRecord>(rec));
     default: break;
     }
     if (TranslateBindRecord(translator, rec.op, payload, length)) return;
@@ -380,7 +377,12 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
         segments.Resume();
     }
     Part part{queue, sub, segments, waits, {}, t1};
-    Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive};
+    Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive, &sub.write_backs};
+    sub.write_index.Clear();
+    translator.index = &sub.write_index;
+    for (const auto& earlier : queue.pending) {
+        translator.earlier.push_back({&earlier->write_backs, &earlier->write_index, false});
+    }
 
     const bool timed = TraceSubmits() || sub.trace;
     std::map<Op, std::pair<uint64_t, uint32_t>> op_times;
@@ -443,8 +445,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     TellSlowPart(translated, t0, t1, translate_ns, after - before_submit, op_times);
 
     queue.submitted = sub.number;
-    // Syncs are not made by the layer yet: a fenced address holds none and
-    // is passed over.
+    FenceSyncs(queue, part.fences, sub.number);
     queue.pending.push_back(std::move(owned));
     queue.wake.notify_one();
     g_submit_ns += NowNs() - t0;

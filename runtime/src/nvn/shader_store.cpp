@@ -17,12 +17,6 @@
 #include "nvn/vk_core.h"
 #include "rt.h"
 
-namespace rt::gpu {
-
-uint64_t ProgramId() { return ApplicationId(); }
-
-} // namespace rt::gpu
-
 namespace rt::nvn {
 
 namespace shader_store {
@@ -95,7 +89,7 @@ void Load(StageStore& store) {
     const auto start = std::chrono::steady_clock::now();
     store.tag = StoreTag();
     char name[40];
-    std::snprintf(name, sizeof name, "%016llx.nvn.stages", static_cast<unsigned long long>(gpu::ProgramId()));
+    std::snprintf(name, sizeof name, "%016llx.nvn.stages", static_cast<unsigned long long>(CacheProgramId()));
     store.file = std::filesystem::path(StoreFolder()) / name;
     const char* status = "none yet";
     {
@@ -160,6 +154,8 @@ void Append(std::string& bytes, const void* data, size_t size) {
 }
 
 } // namespace shader_store
+
+uint64_t CacheProgramId() { return TitleNpdm().program_id; }
 
 bool ShaderStoreOn() {
     static const bool on = [] {

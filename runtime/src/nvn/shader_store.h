@@ -12,16 +12,16 @@
 #include "nvn/render_state.h"
 #include "nvn/stored_stage.h"
 
-namespace rt::gpu {
-// The running title's program id, from its NPDM.
-uint64_t ProgramId();
-} // namespace rt::gpu
-
 namespace rt::nvn {
 
 inline constexpr char kStoreMagic[8] = {'O', 'V', 'I', 'T', 'S', 'T', 'G', '1'};
 inline constexpr uint32_t kStoreTagMax = 4095;
 inline constexpr uint32_t kStoreKeyMax = 4096;
+
+// The running title's program id, from its NPDM (0 without one): it names
+// the cache files. The GPU bridge answers the same; the layer reads the NPDM
+// itself so that it needs no link to the bridge's library.
+uint64_t CacheProgramId();
 
 // RT_SHADER_STORE not beginning with "0", and the rescaling pass on.
 bool ShaderStoreOn();

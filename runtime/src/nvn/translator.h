@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "nvn/gpu_view.h"
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
 #include "nvn/write_back.h"
@@ -21,6 +22,8 @@ struct Translator {
     UploadRing* readback = nullptr;                          // GPU-to-host data
     std::vector<std::shared_ptr<const void>>* keep_alive = nullptr; // lives until the submission retires
     std::vector<WriteBack>* write_backs = nullptr;           // applied when the submission retires
+    std::vector<EarlierWrites> earlier{};                    // the queue's submissions in flight, oldest first
+    WriteIndex* index = nullptr;                             // over write_backs
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;

@@ -22,7 +22,7 @@
 
 namespace pipeline_cache_file_test {
 
-constexpr const char* kCacheName = "/0100000000010000.nvn.vkpc";
+constexpr const char* kCacheName = "/0000000000000000.nvn.vkpc";
 
 VkPhysicalDeviceProperties Device() {
     VkPhysicalDeviceProperties device{};

@@ -27,6 +27,7 @@
 #include "nvn/formats.h"
 #include "nvn/object.h"
 #include "nvn/queue.h"
+#include "nvn/transfer.h"
 #include "nvn/vk_core.h"
 #include "recording.h"
 
@@ -190,7 +191,7 @@ TEST_F(Queues, AQueueStartsWithTheDriverStateAndFinalizesToMagicZero) {
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
-// UpdateBuffer of 5 bytes (its record pads them to 8, and all 8 are
+// UpdateBuffer of 5 bytes (its record pads them to 8; only the 5 are
 // written), a 10-byte fill written as 8, SignalEvent store
 // and add (wrapping): in guest memory after the finish, not before.
 TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
@@ -206,7 +207,7 @@ TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
             struct Update {
                 uint64_t address;
                 uint8_t data[5];
-            } update{target, {1, 2, 3, 4, 5}};
+            } update{UpdateAddressWord(target, 5), {1, 2, 3, 4, 5}};
             Record(Context(), cb, Op::UpdateBuffer, &update, 13);
             struct Clear {
                 uint64_t address, size;
@@ -233,7 +234,7 @@ TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
     EXPECT_TRUE(run.Has("before: ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee "
                         "ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee 01 00 00 00 ee ee ee ee"))
         << run.Text();
-    EXPECT_TRUE(run.Has("after: 01 02 03 04 05 00 00 00 ee ee ee ee ee ee ee ee 44 33 22 11 44 33 22 11 ee ee ee ee "
+    EXPECT_TRUE(run.Has("after: 01 02 03 04 05 ee ee ee ee ee ee ee ee ee ee ee 44 33 22 11 44 33 22 11 ee ee ee ee "
                         "ee ee ee ee ee ee ee ee ee ee ee ee cd ab 00 00 ee ee ee ee 00 00 00 00 ee ee ee ee"))
         << run.Text();
     ExpectOnlyHostSignalReports(run);

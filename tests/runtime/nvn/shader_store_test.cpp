@@ -239,7 +239,7 @@ TEST(StoredStageEncoding, AnInfoDifferenceIsNamedInTheReport) {
         << run.Text();
 }
 
-constexpr const char* kStoreName = "/0100000000010000.nvn.stages";
+constexpr const char* kStoreName = "/0000000000000000.nvn.stages";
 
 rt::nvn::ProgramStage KeyStage() {
     rt::nvn::ProgramStage stage{};
