@@ -17,12 +17,9 @@ namespace rt::nvn {
 
 uint32_t HeavyMs() { return 0; }
 void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
-void StartPipelineCacheLoad() {}
 uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
 void InstallCaptureShadows() {}
-void SavePipelineCacheAtExit() {}
-bool ShaderStoreOn() { return false; }
 
 // The heavy-submission output keeps nothing until it lands.
 void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, const std::vector<double>&, uint32_t,
