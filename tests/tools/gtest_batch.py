@@ -78,7 +78,8 @@ def write_ctest_file(args):
         cases_file = os.path.join(args.results, "batch-%d.txt" % index)
         with open(cases_file, "w") as f:  # disabled cases stay CTest tests, disabled
             f.write("".join(case + "\n" for case in batch if not disabled(case)))
-        name = "%sbatch-%d-of-%d" % (args.prefix, index, len(batches))
+        # Several programs can share a prefix: the batch is named after its program too.
+        name = "%s%s.batch-%d-of-%d" % (args.prefix, os.path.basename(args.exe), index, len(batches))
         fixture = "%s:batch-%d" % (args.exe, index)
         out.append("add_test(%s %s %s run --exe %s --results %s --cases %s --case-timeout %s)" % (
             quoted(name), quoted(sys.executable), quoted(me), quoted(args.exe), quoted(args.results),

@@ -34,6 +34,7 @@ struct CacheFile {
     std::atomic<uint64_t> saved_made{0};
     std::atomic<bool> saving{false};
     std::atomic<int64_t> last_save{0};
+    std::atomic<bool> started{false}; // the Vulkan core came up and began the load
 };
 
 // Kept to the end of the process: detached threads load and write it.
@@ -103,6 +104,7 @@ void Load(CacheFile& disk) {
 void StartLoad() {
     CacheFile& disk = TheFile();
     std::call_once(disk.load_once, [&disk] {
+        disk.started = true;
         std::thread([&disk] {
             Load(disk);
             {
@@ -204,6 +206,9 @@ void SavePipelineCacheIfChanged() {
 
 void SavePipelineCacheAtExit() {
     cache_file::CacheFile& disk = cache_file::TheFile();
+    // A run that never brought up the layer's Vulkan device has nothing to
+    // tell or write (and must not bring the device up at exit).
+    if (!disk.started) return;
     for (int i = 0; i < 1000 && disk.saving; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Log("nvn: at exit: %s", PipelineTotals().c_str());
     if (!cache_file::Usable(disk)) return;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/assert.h"
+#include "common/logging/backend.h"
 #include "common/logging/filter.h"
 #include "common/logging/log.h"
 
@@ -74,6 +75,11 @@ void FmtLogMessageImpl(Class log_class, Level log_level, const char*, unsigned i
     g_lines.push_back(std::move(line));
     g_classes.emplace_back(GetLogClassName(log_class));
 }
+
+// The capture stands in for the whole logger: code under test that sets the
+// logger up (the GPU bring-up does) must not bring in the real one beside it.
+void Initialize() {}
+void SetColorConsoleBackendEnabled(bool) {}
 
 } // namespace Common::Log
 
