@@ -20,7 +20,7 @@ struct DeviceDispatch;
 namespace rt::nvn {
 
 // The heavy-submission profiler's threshold in milliseconds; 0 when off.
-uint32_t HeavyMs();
+double HeavyMs();
 // Wraps the device's Vulkan calls with timing thunks.
 void InstallDriverTimers(Vulkan::vk::DeviceDispatch& dispatch);
 // Starts loading the pipeline cache file.

@@ -11,7 +11,6 @@
 
 namespace rt::nvn {
 
-uint32_t HeavyMs() { return 0; }
 void StartPipelineCacheLoad() {}
 uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
