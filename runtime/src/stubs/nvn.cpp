@@ -14,7 +14,6 @@ namespace rt::nvn {
 void StartPipelineCacheLoad() {}
 uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
-void InstallCaptureShadows() {}
 void SavePipelineCacheAtExit() {}
 bool ShaderStoreOn() { return false; }
 
