@@ -226,7 +226,7 @@ std::vector<uint8_t> ReadClamped(uint64_t address, uint64_t n) {
     return bytes;
 }
 
-void ShadowSetShaders(const char*, const GuestContext& before, const GuestContext&) {
+void CaptureShaders(const char*, const GuestContext& before, const GuestContext&) {
     std::lock_guard lock(g_shaders_mu);
     const uint32_t count = static_cast<uint32_t>(before.x[1]);
     for (uint32_t i = 0; i < count && i < kMaxStages; ++i) {
@@ -247,7 +247,7 @@ void ShadowSetShaders(const char*, const GuestContext& before, const GuestContex
     }
 }
 
-void ShadowSubmit(const char*, const GuestContext& before, const GuestContext&) {
+void CaptureSubmit(const char*, const GuestContext& before, const GuestContext&) {
     const uint64_t frame = perf::Frames();
     const uint64_t first = g_capture_first.load();
     if (frame < first || frame - first >= g_capture_frames.load()) return;
@@ -273,7 +273,7 @@ void ShadowSubmit(const char*, const GuestContext& before, const GuestContext&) 
 }
 
 void InstallCaptureShadows() {
-    tap::AddShadow("nvnProgramSetShaders", &ShadowSetShaders);
+    tap::AddShadow("nvnProgramSetShaders", &CaptureShaders);
     const auto value = env::Get("RT_NVN_CAPTURE");
     if (!value.has_value()) return;
     unsigned long long first = 0, frames = 0;
@@ -282,7 +282,7 @@ void InstallCaptureShadows() {
     }
     g_capture_first.store(first);
     g_capture_frames.store(frames);
-    tap::AddShadow("nvnQueueSubmitCommands", &ShadowSubmit);
+    tap::AddShadow("nvnQueueSubmitCommands", &CaptureSubmit);
 }
 
 } // namespace rt::nvn

@@ -15,8 +15,8 @@ namespace rt::nvn {
 std::vector<uint8_t> ReadClamped(uint64_t address, uint64_t n);
 
 // The shadows themselves, for the tap (and tests).
-void ShadowSetShaders(const char* name, const GuestContext& before, const GuestContext& after);
-void ShadowSubmit(const char* name, const GuestContext& before, const GuestContext& after);
+void CaptureShaders(const char* name, const GuestContext& before, const GuestContext& after);
+void CaptureSubmit(const char* name, const GuestContext& before, const GuestContext& after);
 
 // Lists longer than this many items, or with more jumps, are ended.
 inline constexpr uint64_t kMaxListItems = 100000;
