@@ -112,8 +112,7 @@ void Init() {
 uint64_t Wrap(const std::string& name, uint64_t address) {
     if (address >= kHostFunctionBase && address < kHostFunctionBase + kHostRegionSize) return address;
     std::lock_guard lock(g_mu);
-    auto& slot = g_fns[{name, address}];
-    if (slot != nullptr) return slot->wrapper;
+    if (const auto it = g_fns.find({name, address}); it != g_fns.end()) return it->second->wrapper;
     if (FindFunc(address) == nullptr) {
         Fatal("nvn tap: %s is at %s, which is not a lifted function start", name.c_str(), Describe(address).c_str());
     }
@@ -124,8 +123,9 @@ uint64_t Wrap(const std::string& name, uint64_t address) {
     fn->spec = FindArgSpec(name);
     if (const auto it = g_shadows.find(name); it != g_shadows.end()) fn->shadows.store(it->second);
     fn->wrapper = hle::RegisterHostFunction("nvn tap: " + name, &TapFn, fn.get());
-    slot = std::move(fn);
-    return slot->wrapper;
+    const uint64_t wrapper = fn->wrapper;
+    g_fns.emplace(std::make_pair(name, address), std::move(fn));
+    return wrapper;
 }
 
 Fn* FindFn(const std::string& name, uint64_t address) {
