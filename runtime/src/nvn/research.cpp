@@ -57,10 +57,15 @@ bool Mapped(uint64_t address, uint64_t size) {
     return size <= room;
 }
 
+// An empty vector's data may be null, which fwrite must not be given.
+void PutBytes(std::FILE* file, const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+}
+
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    PutBytes(file, bytes);
     std::fclose(file);
 }
 
@@ -140,7 +145,7 @@ private:
             g_mem.Read(at, chunk.data(), size);
             Put32(file_, kind);
             Put32(file_, size);
-            std::fwrite(chunk.data(), 1, size, file_);
+            PutBytes(file_, chunk);
             ++items_;
             at += size;
             if (items_ >= kMaxListItems) return;
@@ -163,7 +168,7 @@ private:
         Put64(file_, first);
         Put64(file_, words);
         Put32(file_, count);
-        std::fwrite(data.data(), 1, data.size(), file_);
+        PutBytes(file_, data);
         ++items_;
         return true;
     }
@@ -179,7 +184,7 @@ private:
         const std::vector<uint8_t> raw = ReadClamped((handle_ & ~1ull) - kCutBefore, kCutMax);
         Put32(file_, kCutItem);
         Put32(file_, static_cast<uint32_t>(raw.size()));
-        std::fwrite(raw.data(), 1, raw.size(), file_);
+        PutBytes(file_, raw);
         ++items_;
     }
 

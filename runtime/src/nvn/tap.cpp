@@ -29,6 +29,9 @@ inline constexpr uint32_t kDeviceInfoPerLine = 16;
 std::mutex g_mu; // over g_fns and g_shadows
 std::map<std::pair<std::string, uint64_t>, std::unique_ptr<Fn>> g_fns;
 std::map<std::string, const ShadowList*> g_shadows;
+// Every list ever published, superseded ones included: a running call may
+// still hold one, so none is freed before the process ends.
+std::vector<std::unique_ptr<ShadowList>> g_published;
 std::atomic<uint64_t> g_bootstrap{0};
 std::atomic<uint64_t> g_first_calls{0};
 
@@ -176,8 +179,10 @@ void CountCall(Fn& fn, uint64_t frame, double seconds, const uint64_t* thread_id
 void AddShadow(const char* name, Shadow shadow) {
     std::lock_guard lock(g_mu);
     const ShadowList*& current = g_shadows[name];
-    auto* next = current != nullptr ? new ShadowList(*current) : new ShadowList();
-    next->push_back(shadow);
+    auto list = current != nullptr ? std::make_unique<ShadowList>(*current) : std::make_unique<ShadowList>();
+    list->push_back(shadow);
+    const ShadowList* next = list.get();
+    g_published.push_back(std::move(list));
     current = next;
     for (auto& [key, fn] : g_fns) {
         if (key.first == name) fn->shadows.store(next, std::memory_order_release);

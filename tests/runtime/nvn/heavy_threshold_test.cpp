@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "bench.h"
 #include "nvn/services.h"
 
 namespace heavy_threshold_test {
@@ -29,18 +30,20 @@ TEST(HeavyThreshold, IsReadOnceFromTheVariable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         const std::string pattern =
-            *c.line != 0 ? std::string("\\[rt\\] nvn: heavy submissions \\(") + c.line +
+            *c.line != 0 ? std::string("logged: \\[rt\\] nvn: heavy submissions \\(") + c.line +
                                "\\) profiled into heavy_\\*\\.csv \\(RT_PROFILE_HEAVY\\); RT_TRACE_WAITS is off, so "
                                "nothing is traced: set it too\n"
-                         : std::string("^$");
+                         : std::string("logged: none\n");
         EXPECT_EXIT(
             {
                 unsetenv("RT_TRACE_WAITS");
                 c.value != nullptr ? setenv("RT_PROFILE_HEAVY", c.value, 1) : unsetenv("RT_PROFILE_HEAVY");
-                const double first = rt::nvn::HeavyMs();
+                double first = 0;
+                const auto lines = nvn_test::LogOf([&] { first = rt::nvn::HeavyMs(); });
                 const bool same = rt::nvn::HeavyMs() == first;
+                std::fprintf(stderr, "logged: %s\n", lines.empty() ? "none" : lines[0].c_str());
                 std::fflush(stderr);
-                std::_Exit(same ? static_cast<int>(first * 10 + 0.5) : 255);
+                std::_Exit(same && lines.size() <= 1 ? static_cast<int>(first * 10 + 0.5) : 255);
             },
             ::testing::ExitedWithCode(c.tenths), pattern);
     }
