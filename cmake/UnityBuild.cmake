@@ -27,6 +27,8 @@ set(zunt_unity_kept_apart
   lifter/src/translate/simd_three_different.cpp
   lifter/src/translate/simd_three_same_saturating.cpp
   runtime/src/build/driver.cpp
+  # AlignUp, as vulkan_sub_allocator.cpp has it.
+  src/video_core/renderer_vulkan/vk_staging_buffer_pool.cpp
   runtime/src/diag/diag_names.cpp
   runtime/src/diag/thread_report.cpp
   runtime/src/nvn/cmdbuf.cpp

@@ -8,6 +8,10 @@
 namespace VideoCommon {
 
 enum class QueryType : u32 {
+    Payload = 0, // writes the report's payload word
+    StreamingPrimitivesSucceeded = 3, // primitives written by transform feedback
+    PrimitivesGenerated = 11,
+    VtgPrimitivesOut = 18, // primitives leaving the geometry stages
     ZPassPixelCount64 = 21, // samples passed (occlusion)
     StreamingByteCount = 26, // transform-feedback bytes written
 };

@@ -35,8 +35,11 @@ ALLOWED = {
     "hle": BENEATH_KERNEL | {"kernel"},
     "ipc": BENEATH_KERNEL | {"kernel", "hle"},
     "frontend": BENEATH_KERNEL | {"kernel", "hle"},
-    "core_shims": BENEATH_KERNEL | {"kernel", "hle"},
-    "services": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend"},
+    # The GPU bridge (core_shims/gpu_bridge*) opens the GPU on the window,
+    # captures frames and names the title's program id.
+    "core_shims": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend"},
+    # nvdrv's devices bring the GPU up through the bridge.
+    "services": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "core_shims"},
     "seed": {"base", "platform"},
     "build": {"base", "platform", "seed"},
     "nvn": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "core_shims", "services"},
@@ -83,6 +86,7 @@ EXCEPTIONS = {
     ("nvn/queue_submit.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
     ("hle/image.cpp", "nvn/nvn.h"): STAND_IN + ": direct memory needs to know whether the NVN layer is on",
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",
+    ("core_shims/gpu_bridge.cpp", "nvn/nvn.h"): "the GPU bridge draws with Vulkan only when the NVN layer is off",
     ("build/plan.cpp", "ui/ui.h"): STAND_IN + ": the build plan takes the mods folder",
     ("services/fs/romfs_read.cpp", "ui/ui.h"): STAND_IN + ": the RomFS layers of the enabled mods",
 }

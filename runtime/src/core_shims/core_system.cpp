@@ -9,9 +9,9 @@
 
 namespace rt::gpu {
 
-System& State() {
-    static System* const state = [] {
-        static System instance;
+BridgeState& State() {
+    static BridgeState* const state = [] {
+        static BridgeState instance;
         instance.start = std::chrono::steady_clock::now();
         return &instance;
     }();

@@ -1,20 +1,21 @@
 // What guest memory tells the emulated GPU: CPU reads and writes of pages
 // the GPU caches, so the GPU writes its data back first or drops its copies.
+// The GPU bridge sits above guest memory; it hands its handlers in here once
+// the emulated GPU runs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace rt::gpu {
 
+using CpuAccessHandler = void (*)(uint64_t address, uint64_t size);
+
 // Before a CPU read or write of a range with a GPU-cached page. Nothing
-// while the emulated GPU is not running.
+// while no handler is installed (the emulated GPU is not running).
 void OnCpuRead(uint64_t address, uint64_t size);
 void OnCpuWrite(uint64_t address, uint64_t size);
 
-// Calls so far (the emulated GPU is not in this program yet; the counts show
-// that guest memory reports what it must).
-extern std::atomic<uint64_t> g_cpu_read_calls;
-extern std::atomic<uint64_t> g_cpu_write_calls;
+// Installs the handlers the two calls above forward to (null: none).
+void SetCpuAccessHandlers(CpuAccessHandler read, CpuAccessHandler write);
 
 } // namespace rt::gpu

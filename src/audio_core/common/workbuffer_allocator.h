@@ -3,6 +3,7 @@
 // nothing carved out is ever given back.
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "common/common_types.h"
@@ -36,6 +37,10 @@ public:
         offset = aligned_offset + out_size;
         return {reinterpret_cast<T*>(buffer + aligned_offset), count};
     }
+
+    // Moves the offset up to the next multiple of the alignment (at most to
+    // the end).
+    void Align(u64 alignment) { offset = std::min(AlignUp(buffer + offset, alignment) - buffer, size); }
 
     u64 GetSize() const { return size; }
     u64 GetRemainingSize() const { return size - offset; }

@@ -4,6 +4,8 @@
 
 #include "common/assert.h"
 #include "video_core/dma_pusher.h"
+#include "video_core/engines/kepler_compute.h"
+#include "video_core/engines/maxwell_3d.h"
 #include "video_core/memory_manager.h"
 
 namespace Tegra::Control {
@@ -21,6 +23,12 @@ void SetPusherFactory(PusherFactory factory) {
 
 ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state)
     : engine_inline{memory_manager} {
+    auto owned_3d = std::make_unique<Engines::Maxwell3D>(memory_manager, channel_state.maxwell_3d_dirty);
+    maxwell_3d = owned_3d.get();
+    engine_3d = std::move(owned_3d);
+    auto owned_compute = std::make_unique<Engines::KeplerCompute>(memory_manager);
+    kepler_compute = owned_compute.get();
+    engine_compute = std::move(owned_compute);
     PusherFactory factory;
     {
         std::scoped_lock lock{g_factory_mutex};
@@ -54,6 +62,8 @@ void ChannelState::BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer) {
     }
     if (payload) {
         payload->engine_inline.BindRasterizer(rasterizer);
+        payload->maxwell_3d->BindRasterizer(rasterizer);
+        payload->kepler_compute->BindRasterizer(rasterizer);
     }
 }
 

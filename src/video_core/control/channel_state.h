@@ -1,8 +1,9 @@
 // One GPU channel: its GPU address space, its payload (the engines and the
-// command-list pusher, built by Init) and, as far as the renderer's state
-// tracking sees it, the 3D engine's dirty state. Each write to 3D register
-// r marks dirty the flag in entry r of both dirty tables (entry 0 marks
-// nothing).
+// command-list pusher, built by Init) and the 3D engine's dirty state. The
+// dirty state lives here rather than in the engine so that the caches can
+// keep a reference to it across re-initialisations of the payload. Each
+// write to 3D register r marks dirty the flag in entry r of both dirty
+// tables (entry 0 marks nothing).
 #pragma once
 
 #include <array>
@@ -23,6 +24,10 @@ class System;
 }
 namespace Tegra {
 class MemoryManager;
+namespace Engines {
+class Maxwell3D;
+class KeplerCompute;
+} // namespace Engines
 }
 namespace ZirerOvod {
 class RasterizerInterface;
@@ -89,10 +94,13 @@ struct ChannelState {
         Payload(Core::System& system, MemoryManager& memory_manager, ChannelState& channel_state);
 
         // The 3D (0xB197), 2D (0x902D), compute (0xB1C0) and copy (0xB0B5)
-        // engines: none yet, so a subchannel bound to them drops its methods.
+        // engines; a subchannel bound to one that is missing drops its
+        // methods. The typed pointers name the 3D and compute engines.
         std::unique_ptr<Engines::EngineInterface> engine_3d;
         std::unique_ptr<Engines::EngineInterface> engine_2d;
         std::unique_ptr<Engines::EngineInterface> engine_compute;
+        Engines::Maxwell3D* maxwell_3d = nullptr;
+        Engines::KeplerCompute* kepler_compute = nullptr;
         std::unique_ptr<Engines::EngineInterface> engine_dma;
         Engines::KeplerMemory engine_inline;
         Engines::Nv01Timer engine_timer;

@@ -39,6 +39,11 @@ public:
         Write(word, std::bit_cast<u32>(value));
     }
 
+    // The words themselves, for records that overlay them (upload state).
+    u32* Data() {
+        return regs.data();
+    }
+
     Control::DirtyFlags& Flags() {
         return dirty.flags;
     }

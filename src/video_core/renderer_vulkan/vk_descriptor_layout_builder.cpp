@@ -79,14 +79,22 @@ vk::DescriptorUpdateTemplate DescriptorLayoutBuilder::CreateTemplate(
 
 vk::PipelineLayout DescriptorLayoutBuilder::CreatePipelineLayout(
     VkDescriptorSetLayout descriptor_set_layout) const {
+    // Compute: the rescaling words; graphics: those, the down-scaling factor
+    // and the render area sharing the first words.
+    const VkPushConstantRange push_constants{
+        .stageFlags = is_compute ? VkShaderStageFlags{VK_SHADER_STAGE_COMPUTE_BIT}
+                                 : VkShaderStageFlags{VK_SHADER_STAGE_ALL_GRAPHICS},
+        .offset = 0,
+        .size = is_compute ? COMPUTE_PUSH_CONSTANT_SIZE : GRAPHICS_PUSH_CONSTANT_SIZE,
+    };
     return device->GetLogical().CreatePipelineLayout({
         .sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
         .pNext = nullptr,
         .flags = 0,
         .setLayoutCount = descriptor_set_layout ? 1u : 0u,
         .pSetLayouts = descriptor_set_layout ? &descriptor_set_layout : nullptr,
-        .pushConstantRangeCount = 0,
-        .pPushConstantRanges = nullptr,
+        .pushConstantRangeCount = 1,
+        .pPushConstantRanges = &push_constants,
     });
 }
 

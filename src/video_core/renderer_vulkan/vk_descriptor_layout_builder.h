@@ -16,6 +16,9 @@ class DescriptorLayoutBuilder {
 public:
     // Byte stride of one entry of the template's flat array.
     static constexpr std::size_t ENTRY_STRIDE = 24;
+    // Bytes of the pipeline layout's one push-constant range.
+    static constexpr u32 COMPUTE_PUSH_CONSTANT_SIZE = 44;
+    static constexpr u32 GRAPHICS_PUSH_CONSTANT_SIZE = 48;
 
     explicit DescriptorLayoutBuilder(const Device& device_) : device{&device_} {}
 

@@ -143,4 +143,21 @@ void CopyImageToBuffers(vk::CommandBuffer cmdbuf, VkImage image, VkImageAspectFl
                            0, memory_write, {}, to_general);
 }
 
+VkImageMemoryBarrier detail::GeneralLayoutBarrier(VkImage image, VkImageAspectFlags aspect_mask,
+                                                  VkImageLayout old_layout, VkImageLayout new_layout,
+                                                  VkAccessFlags src_access, VkAccessFlags dst_access) {
+    return VkImageMemoryBarrier{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+        .pNext = nullptr,
+        .srcAccessMask = src_access,
+        .dstAccessMask = dst_access,
+        .oldLayout = old_layout,
+        .newLayout = new_layout,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = image,
+        .subresourceRange{aspect_mask, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
+    };
+}
+
 } // namespace Vulkan

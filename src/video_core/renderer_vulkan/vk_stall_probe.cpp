@@ -6,6 +6,10 @@ namespace Vulkan::StallProbe {
 
 std::atomic<u64> sched_wait_ns{0};
 std::atomic<u64> gpu_idle_ns{0};
+std::atomic<u64> pipeline_build_ns{0};
+std::atomic<u64> pipeline_build_count{0};
+std::atomic<u64> build_wait_ns{0};
+std::atomic<u64> build_wait_count{0};
 
 bool IsEnabled() {
     static const bool enabled = [] {

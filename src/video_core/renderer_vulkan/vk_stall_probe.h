@@ -16,5 +16,11 @@ bool IsEnabled();
 extern std::atomic<u64> sched_wait_ns;
 // Nanoseconds the GPU thread waited for work.
 extern std::atomic<u64> gpu_idle_ns;
+// Nanoseconds spent creating graphics pipelines, and how many were made.
+extern std::atomic<u64> pipeline_build_ns;
+extern std::atomic<u64> pipeline_build_count;
+// Nanoseconds recorded work waited for a pipeline build, and how often.
+extern std::atomic<u64> build_wait_ns;
+extern std::atomic<u64> build_wait_count;
 
 } // namespace Vulkan::StallProbe

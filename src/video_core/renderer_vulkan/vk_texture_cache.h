@@ -15,6 +15,7 @@
 #include "common/settings.h"
 #include "common/slot_vector.h"
 #include "shader_compiler/shader_info.h"
+#include "video_core/host1x/gpu_device_memory_manager.h"
 #include "video_core/renderer_vulkan/vk_compute_pass.h"
 #include "video_core/renderer_vulkan/vk_render_pass_cache.h"
 #include "video_core/renderer_vulkan/vk_staging_buffer_pool.h"
@@ -65,6 +66,18 @@ public:
     void FreeDeferredStagingBuffer(StagingBufferRef& ref);
 
     bool ShouldReinterpret(Image& dst, Image& src);
+
+    // Copies between two images of the same surface type (the MSAA form
+    // for differing sample counts).
+    void CopyImage(Image& dst, Image& src, std::span<const VideoCommon::ImageCopy> copies);
+    void CopyImageMSAA(Image& dst, Image& src, std::span<const VideoCommon::ImageCopy> copies);
+    // Copies between surface types by their bytes, and conversions drawn
+    // through views; neither has its host path yet (reported, no contents).
+    void ReinterpretImage(Image& dst, Image& src, std::span<const VideoCommon::ImageCopy> copies);
+    void ConvertImage(Framebuffer* framebuffer, ImageView& dst_view, ImageView& src_view);
+
+    // Multisampled images take uploads only through the sample-count copy.
+    bool CanUploadMSAA() const noexcept { return msaa_copy_pass.has_value(); }
 
     // A device-local buffer of the power-of-two size class of size, made
     // once per class and kept for later reinterpreting copies.
@@ -143,6 +156,12 @@ public:
     void DownloadMemory(const StagingBufferRef& map,
                         std::span<const VideoCommon::BufferImageCopy> copies);
 
+    // Switch to the copy at the scaled resolution and back; false when
+    // scaling is off or the image is already in that state. The scaled copy
+    // is made on first use and takes a filtered copy of the contents.
+    bool ScaleUp(bool ignore = false);
+    bool ScaleDown(bool ignore = false);
+
     // The storage view of one mip level, made on first use.
     VkImageView StorageImageView(s32 level);
 
@@ -184,6 +203,8 @@ private:
     // Multisampled colour transfers go through a single-sampled copy and
     // the sample-count copy pass.
     bool UsesMsaaTransfer(bool is_download) const;
+    // Records a blit of the whole image from one resolution to the other.
+    void BlitScale(VkImage src, VkImage dst, bool up);
     void MakeEagerAstcStorageViews();
 
     Scheduler* scheduler = nullptr;
@@ -355,10 +376,18 @@ private:
     bool is_rescaled = false;
 };
 
+// The images created at one GPU address.
+struct ImageAlloc {
+    std::vector<ImageId> images;
+};
+
 // The types the generic texture cache is instantiated with.
 struct TextureCacheParams {
     using Runtime = Vulkan::TextureCacheRuntime;
     using Image = Vulkan::Image;
+    using ImageAlloc = Vulkan::ImageAlloc;
+    using DeviceMemory = Tegra::MaxwellDeviceMemoryManager;
+    using StagingBufferRef = Vulkan::StagingBufferRef;
     using ImageView = Vulkan::ImageView;
     using Sampler = Vulkan::Sampler;
     using Framebuffer = Vulkan::Framebuffer;

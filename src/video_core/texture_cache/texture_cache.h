@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <stop_token>
 
 #include "common/settings.h"
 #include "video_core/dirty_flags.h"
@@ -35,10 +37,36 @@ TextureCache<P>::TextureCache(Runtime& runtime_, DeviceMemory& device_memory_)
     expected_memory_limit = static_cast<u64>(
         std::max(std::min(device_local - (6 * target) / 10, device_local - 1024 * MiB), DEFAULT_EXPECTED_MEMORY));
     gc_threshold = static_cast<u64>((device_local - target) / 2);
+    ReadUnswizzleSettings();
 }
 
 template <typename P>
-TextureCache<P>::~TextureCache() = default;
+void TextureCache<P>::ReadUnswizzleSettings() {
+    if (!Settings::values.gpu_unswizzle_enabled.GetValue()) {
+        return;
+    }
+    constexpr u64 MiB = 1ULL << 20;
+    constexpr std::array<u64, 5> min_sizes{16 * MiB, 32 * MiB, 128 * MiB, 256 * MiB, 512 * MiB};
+    constexpr std::array<u64, 5> stream_sizes{4 * MiB, 8 * MiB, 16 * MiB, 32 * MiB, 64 * MiB};
+    constexpr std::array<u32, 5> chunk_slices{32, 64, 128, 256, 512};
+    // Out-of-range values fall back to the Normal entries.
+    const auto pick = [](const auto& table, auto setting) {
+        const size_t index = static_cast<size_t>(setting);
+        return index < table.size() ? table[index] : table[2];
+    };
+    unswizzle_min_size = pick(min_sizes, Settings::values.gpu_unswizzle_texture_size.GetValue());
+    unswizzle_stream_bytes = pick(stream_sizes, Settings::values.gpu_unswizzle_stream_size.GetValue());
+    unswizzle_chunk_slices = pick(chunk_slices, Settings::values.gpu_unswizzle_chunk_size.GetValue());
+}
+
+template <typename P>
+TextureCache<P>::~TextureCache() {
+    // The worker stops before the decode contexts it writes are released:
+    // a running decode completes, queued ones are dropped.
+    std::stop_source stop;
+    stop.request_stop();
+    decode_worker.WaitForRequests(stop.get_token());
+}
 
 template <typename P>
 void TextureCache<P>::CreateChannel(Tegra::Control::ChannelState& channel) {
@@ -75,8 +103,14 @@ void TextureCache<P>::TickFrame() {
     retired_images.Tick();
     retired_framebuffers.Tick();
     retired_views.Tick();
+    TickAsyncDecode();
+    TickAsyncUnswizzle();
     runtime.TickFrame();
     ++current_frame;
+    for (StagingBufferRef& staging : staging_to_free) {
+        runtime.FreeDeferredStagingBuffer(staging);
+    }
+    staging_to_free.clear();
 }
 
 template <typename P>
@@ -163,3 +197,4 @@ void TextureCache<P>::SetRenderTargetsDirty() {
 #include "video_core/texture_cache/texture_cache_alias.h"
 #include "video_core/texture_cache/texture_cache_lookup.h"
 #include "video_core/texture_cache/texture_cache_registry.h"
+#include "video_core/texture_cache/texture_cache_upload.h"

@@ -20,8 +20,11 @@ void TextureCache<P>::PrepareImage(ImageId image_id, bool is_modification, bool 
         if (!image.HasFlag(ImageFlagBits::Tracked)) {
             TrackImage(image, image_id);
         }
-    } else if (!image.aliases.empty()) {
-        SynchronizeAliases(image_id);
+    } else {
+        RefreshContents(image, image_id);
+        if (!image_slots[image_id].aliases.empty()) {
+            SynchronizeAliases(image_id);
+        }
     }
     if (is_modification) {
         MarkModification(image_slots[image_id]);

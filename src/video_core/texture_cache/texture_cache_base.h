@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "video_core/control/channel_state_cache.h"
 #include "video_core/texture_cache/image_base.h"
 #include "video_core/texture_cache/image_overlap.h"
+#include "video_core/texture_cache/image_swizzle.h"
 #include "video_core/texture_cache/image_view_base.h"
 #include "video_core/texture_cache/render_targets.h"
 #include "video_core/texture_cache/types.h"
@@ -82,6 +84,18 @@ struct TextureCacheChannelInfo : ChannelInfo {
     GpuPageMap* sparse_page_table = nullptr;
 };
 
+// One CPU decode handed to the "TextureDecoder" worker. The worker writes
+// `decoded` and `copies` and then sets `complete` under `mutex`; the frame
+// tick uploads the result. `image_id` is cleared when the image is deleted
+// first, and the result is then dropped.
+struct AsyncDecodeContext {
+    ImageId image_id;
+    Common::ScratchBuffer<u8> decoded;
+    boost::container::small_vector<BufferImageCopy, 16> copies;
+    std::mutex mutex;
+    std::atomic_bool complete = false;
+};
+
 template <typename P>
 class TextureCache : public ChannelSetupCaches<TextureCacheChannelInfo> {
     using Runtime = typename P::Runtime;
@@ -91,6 +105,7 @@ class TextureCache : public ChannelSetupCaches<TextureCacheChannelInfo> {
     using Sampler = typename P::Sampler;
     using Framebuffer = typename P::Framebuffer;
     using DeviceMemory = typename P::DeviceMemory;
+    using StagingBufferRef = typename P::StagingBufferRef;
 
 public:
     static constexpr u64 PELK_PAGEBITS = 20;
@@ -155,6 +170,32 @@ protected:
         ImageId id;
     };
 
+    // A GPU buffer range that receives downloaded bytes.
+    struct BufferDownload {
+        GPUVAddr gpu_address;
+        u64 byte_size;
+    };
+    // One download waiting for its fence: an image (`slot` an image id) or
+    // a buffer (`slot` a download_slots id), its bytes in staging buffer
+    // `staging_index` of the list committed with it.
+    struct PendingDownload {
+        bool is_image;
+        u64 staging_index;
+        Common::SlotId slot;
+    };
+    // A large 3D BCn image read from guest memory and unswizzled on the GPU
+    // over several frames.
+    struct PendingUnswizzle {
+        ImageId image_id;
+        ImageInfo info;
+        u64 bytes_read = 0;
+        u64 total_bytes = 0;
+        StagingBufferRef staging{};
+        u64 bytes_uploaded = 0;
+        u64 slice_bytes = 0;
+        bool started = false;
+    };
+
     // Region walks.
     template <typename Func>
     void ForEachImageInRegion(VAddr device_addr, u64 size, Func&& func);
@@ -199,6 +240,18 @@ protected:
     bool ScaleDown(Image& image);
     void InvalidateScale(Image& image);
 
+    // Uploads from guest memory, now or over later frames.
+    void RefreshContents(Image& image, ImageId image_id);
+    void UploadImageContents(Image& image, StagingBufferRef& staging);
+    [[nodiscard]] std::span<const u8> GuestBytes(const Image& image);
+    void QueueAsyncDecode(Image& image, ImageId image_id);
+    void TickAsyncDecode();
+    void QueueAsyncUnswizzle(Image& image, ImageId image_id);
+    void TickAsyncUnswizzle();
+    void StartUnswizzle(PendingUnswizzle& task, Image& image);
+    void DropAsyncWork(ImageId image_id);
+    void ReadUnswizzleSettings();
+
     // Memory budget.
     void RunGarbageCollector();
     void WriteBackImage(Image& image);
@@ -235,12 +288,27 @@ protected:
     u64 expected_memory_limit = 0;
     u64 critical_memory_limit = 0;
 
+    // Limits of the asynchronous unswizzle, all 0 when it is off.
+    u64 unswizzle_min_size = 0;
+    u64 unswizzle_stream_bytes = 0;
+    u32 unswizzle_chunk_slices = 0;
+
     Common::SlotVector<Image> image_slots;
     Common::SlotVector<ImageMapView> map_view_slots;
     Common::SlotVector<ImageView> view_slots;
     Common::SlotVector<ImageAlloc> alloc_slots;
     Common::SlotVector<Sampler> sampler_slots;
     Common::SlotVector<Framebuffer> framebuffer_slots;
+    Common::SlotVector<BufferDownload> download_slots;
+
+    // Downloads since the last fence commit, and one batch per committed
+    // fence (oldest first); staging buffers whose bytes were delivered wait
+    // for the next frame tick.
+    std::vector<PendingDownload> uncommitted_downloads;
+    std::deque<std::vector<PendingDownload>> committed_downloads;
+    std::vector<StagingBufferRef> uncommitted_staging;
+    std::deque<std::vector<StagingBufferRef>> committed_staging;
+    std::deque<StagingBufferRef> staging_to_free;
 
     Common::LeastRecentlyUsedCache<ImageId, u64> lru;
 
@@ -272,6 +340,9 @@ protected:
     u64 last_sampler_trim_frame = ~u64{0};
 
     Common::StatefulThreadWorker<> decode_worker;
+    std::vector<std::unique_ptr<AsyncDecodeContext>> decode_jobs;
+    std::deque<PendingUnswizzle> unswizzle_queue;
+    u8 unswizzle_pause = 0;
 
     // Working sets of JoinImages, kept to reuse their storage.
     absl::flat_hash_set<ImageId> join_seen;

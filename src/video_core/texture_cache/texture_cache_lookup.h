@@ -352,8 +352,8 @@ ImageId TextureCache<P>::JoinImages(const ImageInfo& info, GPUVAddr gpu_addr, VA
         UnregisterImage(ignored_id);
         DeleteImage(ignored_id);
     }
-    // Contents come from guest memory on first use (the image is CPU-dirty
-    // from birth); the copies below bring in what the GPU wrote.
+    // Guest memory first; the copies below bring in what the GPU wrote.
+    RefreshContents(image_slots[new_id], new_id);
     rescale ? void(ScaleUp(image_slots[new_id])) : void(ScaleDown(image_slots[new_id]));
 
     std::ranges::sort(join_copies, [this](const JoinCopy& a, const JoinCopy& b) {

@@ -231,6 +231,11 @@ void TextureCache<P>::DeleteImage(ImageId image_id, bool immediate) {
     ASSERT_MSG(False(image.flags & ImageFlagBits::Tracked), "Image was not untracked");
     ASSERT_MSG(False(image.flags & ImageFlagBits::Registered), "Image was not unregistered");
 
+    // Not by the Decoding flag: the first of two decodes of an image clears
+    // it while the second is still queued.
+    if (!decode_jobs.empty() || !unswizzle_queue.empty()) {
+        DropAsyncWork(image_id);
+    }
     SetRenderTargetsDirty();
     const std::vector<ImageViewId> image_view_ids = image.view_ids;
     for (const ImageViewId view_id : image_view_ids) {

@@ -117,6 +117,15 @@ public:
                            Span<VkBufferImageCopy> regions) const noexcept {
         dld->vkCmdCopyImageToBuffer(handle, src, layout, dst, regions.size32(), regions.data());
     }
+    void CopyImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                   Span<VkImageCopy> regions) const noexcept {
+        dld->vkCmdCopyImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data());
+    }
+    void BlitImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                   Span<VkImageBlit> regions, VkFilter filter) const noexcept {
+        dld->vkCmdBlitImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data(),
+                            filter);
+    }
     void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }
@@ -135,6 +144,15 @@ public:
                                      dynamic_offsets.size32(), dynamic_offsets.data());
     }
     void Dispatch(u32 x, u32 y, u32 z) const noexcept { dld->vkCmdDispatch(handle, x, y, z); }
+    void PushConstants(VkPipelineLayout layout, VkShaderStageFlags flags, u32 offset, u32 size,
+                       const void* values) const noexcept {
+        dld->vkCmdPushConstants(handle, layout, flags, offset, size, values);
+    }
+    void PushDescriptorSetWithTemplateKHR(VkDescriptorUpdateTemplate update_template,
+                                          VkPipelineLayout layout, u32 set,
+                                          const void* data) const noexcept {
+        dld->vkCmdPushDescriptorSetWithTemplateKHR(handle, update_template, layout, set, data);
+    }
 
 private:
     VkCommandBuffer handle = nullptr;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "../sanitizer.h"
-#include "memory/gpu_bridge.h"
+#include "../gpu_access_counts.h"
 #include "guest_abi.h"
 #include "memory/memory.h"
 
@@ -248,14 +248,15 @@ TEST_F(Access, GpuCachedPagesAreTaggedAndCounted) {
     g_mem.MarkGpuCached(kData + 2 * P, 1, true);
     EXPECT_TRUE(g_mem.IsGpuCached(kData, 4 * P));
     EXPECT_FALSE(g_mem.IsGpuCached(kData, 2 * P));
-    const uint64_t reads = rt::gpu::g_cpu_read_calls.load();
-    const uint64_t writes = rt::gpu::g_cpu_write_calls.load();
+    const runtime_test::GpuAccessCounts gpu_counts;
+    const uint64_t reads = gpu_counts.reads();
+    const uint64_t writes = gpu_counts.writes();
     Store(kData, 8, 1); // another page: no call
     Store(kData + 2 * P + 8, 8, 1);
-    EXPECT_EQ(rt::gpu::g_cpu_write_calls.load(), writes + 1);
+    EXPECT_EQ(gpu_counts.writes(), writes + 1);
     std::vector<uint8_t> buffer(3 * P);
     g_mem.Read(kData, buffer.data(), buffer.size()); // one call for the whole access
-    EXPECT_EQ(rt::gpu::g_cpu_read_calls.load(), reads + 1);
+    EXPECT_EQ(gpu_counts.reads(), reads + 1);
     // A page mapped again keeps its count and its tag.
     g_mem.UnmapRange(kData + 2 * P, P);
     g_mem.Map(kData + 2 * P, P, RW, rt::kind::kNormal, "again");

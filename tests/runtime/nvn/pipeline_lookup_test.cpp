@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include "../sanitizer.h"
 #include "bench.h"
 #include "lavapipe_checks.h"
-#include "maxwell_encoder.h"
 #include "nvn/compute_pipeline.h"
 #include "nvn/pipeline_build.h"
 #include "nvn/pipeline_libraries.h"
@@ -30,6 +30,7 @@
 #include "nvn/shaders.h"
 #include "nvn/vk_core.h"
 #include "child_checks.h"
+#include "pipeline_programs.h"
 #include "recording.h"
 
 // Named, not anonymous: the sanitizer build may compile the test files as one
@@ -37,9 +38,8 @@
 namespace pipeline_lookup_test {
 
 using nvn_test::InChild;
-namespace Enc = Shader::Maxwell::Test;
-using Shader::Maxwell::Opcode;
 using rt::nvn::ProgramStage;
+using namespace pipeline_programs;
 
 std::string PythonOutput(const std::string& program) {
     const std::string command = "python3 -c \"" + program + "\"";
@@ -176,57 +176,6 @@ TEST(PipelineThreadsPolicy, EachFrameRestoresTheBudget) {
 }
 
 // ---- Programs and state on lavapipe ----
-
-constexpr uint32_t kProgramOffset = 0x30;
-constexpr uint64_t kAlways = Enc::AlwaysGuard();
-
-uint64_t Exit() { return Enc::Encode(Opcode::EXIT, kAlways | Enc::FlowTestField(15)); }
-uint64_t Ald(uint32_t rd, uint32_t address, uint32_t count) {
-    return Enc::Encode(Opcode::ALD, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(255, 8, 8) |
-                                        Enc::Field(address, 20, 10) | Enc::Field(255, 39, 8) |
-                                        Enc::Field(count - 1, 47, 2));
-}
-uint64_t Ast(uint32_t rs, uint32_t address, uint32_t count) {
-    return Enc::Encode(Opcode::AST, kAlways | Enc::Field(rs, 0, 8) | Enc::Field(255, 8, 8) |
-                                        Enc::Field(address, 20, 10) | Enc::Field(255, 39, 8) |
-                                        Enc::Field(count - 1, 47, 2));
-}
-
-std::vector<uint64_t> Program(std::initializer_list<uint64_t> instructions) {
-    Enc::CodeBuilder builder;
-    for (const uint64_t word : instructions) builder.Add(word);
-    return builder.Words();
-}
-
-ProgramStage Place(uint32_t nvn_stage, const std::array<uint32_t, 20>& header, const std::vector<uint64_t>& words) {
-    const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
-    std::vector<uint8_t> bytes(kProgramOffset + 80 + words.size() * 8, 0);
-    std::memcpy(bytes.data() + kProgramOffset, header.data(), 80);
-    std::memcpy(bytes.data() + kProgramOffset + 80, words.data(), words.size() * 8);
-    nvn_test::PutBytes(pool.storage, bytes);
-    ProgramStage stage{};
-    stage.stage = nvn_stage;
-    stage.code = pool.storage;
-    stage.program_offset = kProgramOffset;
-    stage.program_size = static_cast<uint32_t>(80 + words.size() * 8);
-    return stage;
-}
-
-// Vertex: position = generic attribute 3. Fragment: writes colour 0.
-ProgramStage VertexStage() {
-    std::array<uint32_t, 20> header{};
-    header[0] = 1u | 3u << 5 | 1u << 10;
-    return Place(0, header, Program({Ald(0, 0xB0, 4), Ast(0, 0x70, 4), Exit()}));
-}
-ProgramStage FragmentStage() {
-    std::array<uint32_t, 20> header{};
-    header[0] = 2u | 3u << 5 | 5u << 10;
-    header[18] = 0xF; // target 0, all four components
-    return Place(1, header, Program({Exit()}));
-}
-
-constexpr uint32_t kRgba32Float = 46;
-constexpr uint32_t kTriangles = 4;
 
 struct Draw {
     std::unique_ptr<rt::nvn::RenderState> state = std::make_unique<rt::nvn::RenderState>();
@@ -455,14 +404,6 @@ TEST_F(PipelineBuild, LinkedPartsAreMadeOnceAndShared) {
 
 // ---- Lookup ----
 
-uint64_t NewDevice() {
-    const uint64_t builder = nvn_test::Alloc(64);
-    const uint64_t device = nvn_test::Alloc(256);
-    nvn_test::Call("nvnDeviceBuilderSetDefaults", {builder});
-    nvn_test::Call("nvnDeviceInitialize", {device, builder});
-    return device;
-}
-
 VkResult g_create_result = VK_SUCCESS;
 VKAPI_ATTR VkResult VKAPI_CALL FailingCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
                                              const VkGraphicsPipelineCreateInfo* infos,
@@ -591,6 +532,53 @@ TEST_F(PipelineBuild, QueuedBuildsWaitWithinTheBudget) {
     std::filesystem::remove_all(folder);
 }
 
+// Eight draw threads asking for two keys a thousand times each while the
+// first builds run on two workers: one build per key, and every lookup
+// gets its key's one variant.
+TEST_F(PipelineBuild, EightThreadsShareTwoKeysVariants) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_GPL", "0", 1);
+        unsetenv("RT_NVN_SYNC_PIPELINES");
+        unsetenv("RT_NVN_PIPELINE_WAIT");
+        setenv("RT_NVN_PIPELINE_THREADS", "2", 1);
+        StartValidated();
+        std::array<Draw, 2> draws;
+        for (uint32_t i = 0; i < draws.size(); ++i) {
+            draws[i].state->device = NewDevice();
+            draws[i].state->polygon ^= i; // two keys
+        }
+        std::array<std::vector<const rt::nvn::GraphicsPipeline*>, 8> seen;
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < seen.size(); ++t) {
+            threads.emplace_back([&draws, &seen, t] {
+                for (uint32_t i = 0; i < 1000; ++i) {
+                    Draw& draw = draws[(t + i) % 2];
+                    seen[t].push_back(&rt::nvn::PipelineFor(*draw.state, kTriangles, draw.targets));
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        std::array<const rt::nvn::GraphicsPipeline*, 2> first{seen[0][0], seen[0][1]};
+        NVN_CHILD_CHECK(first[0] != first[1] && first[0]->pipeline && first[1]->pipeline);
+        size_t wrong = 0;
+        for (uint32_t t = 0; t < seen.size(); ++t) {
+            for (uint32_t i = 0; i < seen[t].size(); ++i) wrong += seen[t][i] != first[(t + i) % 2];
+        }
+        NVN_CHILD_CHECK(wrong == 0);
+        {
+            auto& cache = rt::nvn::Pipelines();
+            const std::lock_guard lock(cache.mutex);
+            NVN_CHILD_CHECK(cache.variants.size() == 2);
+            for (const auto& [key, list] : cache.variants) NVN_CHILD_CHECK(list.size() == 1);
+        }
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().skipped.load() == 0);
+        ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new graphics pipeline #"), 2u) << run.Text();
+}
+
 TEST_F(PipelineBuild, OptimisedLinksReplaceTheFastLink) {
     const auto run = InChild([] {
         setenv("RT_NVN_GPL_OPTIMISE", "1", 1);
@@ -632,39 +620,6 @@ TEST_F(PipelineBuild, NoOptimiserForWholePipelines) {
 
 // ---- Compute ----
 
-uint64_t Ldc(uint32_t rd, uint32_t ra, uint32_t buffer, uint32_t offset) {
-    return Enc::Encode(Opcode::LDC, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(ra, 8, 8) |
-                                        Enc::Field(offset, 20, 16) | Enc::Field(buffer, 36, 5) | Enc::Field(4, 48, 3));
-}
-
-// A jump table of two entries at c3[0x40] chooses between two exits.
-std::vector<uint64_t> ComputeJumpThroughC3() {
-    Enc::CodeBuilder code;
-    code.Add(Enc::Encode(Opcode::IMNMX_imm, kAlways | Enc::Field(3, 0, 8) | Enc::Field(4, 8, 8) | Enc::Field(1, 20, 19)));
-    code.Add(Enc::Encode(Opcode::SHL_imm, kAlways | Enc::Field(2, 0, 8) | Enc::Field(3, 8, 8) | Enc::Field(2, 20, 19)));
-    code.Add(Ldc(1, 2, 3, 0x40));
-    code.Add(Enc::Encode(Opcode::BRX, kAlways | Enc::FlowTestField(15) | Enc::Field(1, 8, 8)));
-    code.Add(Exit());
-    code.Add(Exit());
-    return code.Words();
-}
-
-// A compute stage at a bundle start of a fresh pool.
-ProgramStage PlaceCompute(const std::vector<uint64_t>& words) {
-    constexpr uint32_t kComputeOffset = 0x80;
-    const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
-    std::vector<uint8_t> bytes(kComputeOffset + words.size() * 8, 0);
-    std::memcpy(bytes.data() + kComputeOffset, words.data(), words.size() * 8);
-    nvn_test::PutBytes(pool.storage, bytes);
-    ProgramStage stage{};
-    stage.stage = 5;
-    stage.code = pool.storage;
-    stage.program_offset = kComputeOffset;
-    stage.program_size = static_cast<uint32_t>(words.size() * 8);
-    stage.workgroup_size = {1, 1, 1};
-    return stage;
-}
-
 PFN_vkCreateComputePipelines g_real_compute = nullptr;
 VkResult g_compute_result = VK_SUCCESS;
 VKAPI_ATTR VkResult VKAPI_CALL FailingCompute(VkDevice device, VkPipelineCache cache, uint32_t count,
@@ -699,27 +654,32 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
         NVN_CHILD_CHECK(ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); }) ==
                      "a dispatch without a compute program");
         // No descriptors: no set layout, no template; the same state reuses.
-        state->compute_stage = {PlaceCompute(Program({Exit()})), true};
+        state->compute_stage = {PlaceCompute(Instructions({Exit()})), true};
         auto& plain = rt::nvn::ComputePipelineFor(*state);
         NVN_CHILD_CHECK(!plain.set_layout && !plain.update_template && plain.pipeline);
         NVN_CHILD_CHECK(&rt::nvn::ComputePipelineFor(*state) == &plain);
         // A jump table in c3 pins the variant on its words.
         const nvn_test::PoolMade table = nvn_test::MakePool(0x1000);
         state->bindings[5].uniform_buffers[0] = {table.storage, 0x100};
-        state->compute_stage = {PlaceCompute(ComputeJumpThroughC3()), true};
-        const std::array<std::array<uint32_t, 2>, 4> tables = {{{0, 8}, {0, 0}, {8, 8}, {8, 0}}};
+        // Eight distinct tables of three entries, each entry one of the two
+        // exits: eight variants.
+        state->compute_stage = {PlaceCompute(ComputeJumpThroughC3(3)), true};
+        auto write_table = [&](uint32_t bits) {
+            for (uint32_t entry = 0; entry < 3; ++entry) {
+                nvn_test::Write<uint32_t>(table.storage + 0x40 + 4 * entry, (bits >> entry & 1) * 8);
+            }
+        };
         std::vector<rt::nvn::ComputePipeline*> variants;
-        for (const auto& words : tables) {
-            nvn_test::Write<uint32_t>(table.storage + 0x40, words[0]);
-            nvn_test::Write<uint32_t>(table.storage + 0x44, words[1]);
+        for (uint32_t bits = 0; bits < 8; ++bits) {
+            write_table(bits);
             variants.push_back(&rt::nvn::ComputePipelineFor(*state));
         }
         NVN_CHILD_CHECK(!variants[0]->cbuf_reads.empty());
-        nvn_test::Write<uint32_t>(table.storage + 0x40, 0);
-        nvn_test::Write<uint32_t>(table.storage + 0x44, 8);
+        NVN_CHILD_CHECK(std::set<rt::nvn::ComputePipeline*>(variants.begin(), variants.end()).size() == 8);
+        write_table(0);
         NVN_CHILD_CHECK(&rt::nvn::ComputePipelineFor(*state) == variants[0]);
         // A failing build: saved once, the reason kept.
-        state->compute_stage = {PlaceCompute(Program({Exit(), Exit()})), true};
+        state->compute_stage = {PlaceCompute(Instructions({Exit(), Exit()})), true};
         g_compute_result = VK_ERROR_OUT_OF_HOST_MEMORY;
         const std::string reason = ReasonOf([&] { (void)rt::nvn::ComputePipelineFor(*state); });
         NVN_CHILD_CHECK(reason.rfind("malvor's translator: ", 0) == 0);
@@ -735,20 +695,26 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
-    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new compute pipeline #"), 5u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new compute pipeline #"), 9u) << run.Text();
     size_t pinned = 0;
     for (const auto& line : run.lines) pinned += line.find("compute translated (store off) pinned") != std::string::npos;
-    EXPECT_EQ(pinned, 4u) << run.Text();
-    for (const char* n : {"2", "3", "4"}) {
+    EXPECT_EQ(pinned, 8u) << run.Text();
+    for (const char* n : {"2", "3", "4", "5", "6", "7", "8"}) {
         EXPECT_EQ(run.CountStartingWith(std::string("[rt] nvn compute: variant ") + n +
                                         " of one program: texture types (handle:type) read none; the first "
                                         "variant's none"),
                   1u)
             << run.Text();
     }
-    EXPECT_EQ(run.CountStartingWith("[rt] nvn compute: 4 pipeline variants of one program; the newest read: c3[0x40]"),
-              1u)
-        << run.Text();
+    // The count line at 4 and 8 variants, not at 5.
+    for (const char* n : {"4", "8"}) {
+        EXPECT_EQ(run.CountStartingWith(std::string("[rt] nvn compute: ") + n +
+                                        " pipeline variants of one program; the newest read: c3[0x40]"),
+                  1u)
+            << run.Text();
+    }
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn compute: 5 pipeline variants"), 0u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn compute: variant 9 "), 0u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: compute pipeline failed to translate (t="), 1u) << run.Text();
     std::filesystem::remove_all(folder);
 }

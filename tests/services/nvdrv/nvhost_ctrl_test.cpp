@@ -34,10 +34,13 @@ protected:
     void SetUp() override {
         NvdrvTest::SetUp();
         if (IsSkipped()) return;
+        previous_host1x = rt::gpu::State().host1x;
         rt::gpu::State().host1x = &host1x;
         fd = Open("/dev/nvhost-ctrl");
     }
-    void TearDown() override { rt::gpu::State().host1x = nullptr; }
+    // Another test of this program may have brought the GPU up.
+    void TearDown() override { rt::gpu::State().host1x = previous_host1x; }
+    Tegra::Host1x::Host1x* previous_host1x = nullptr;
 
     struct Wait {
         uint32_t result, value;

@@ -2,8 +2,11 @@
 // references, parameters and the guards on the guest's arguments.
 #include <gtest/gtest.h>
 
+#include "core/core.h"
+#include "memory/memory.h"
 #include "nvdrv_calls.h"
 #include "services/nvdrv/nvmap.h"
+#include "video_core/host1x/host1x.h"
 
 namespace nvdrv_test {
 namespace {
@@ -156,6 +159,58 @@ TEST_F(NvMap, HandlesAreSharedByEveryDescriptor) {
     const IoctlReply id = Ioctl(other, kGetId, Record(std::array<uint32_t, 2>{0, handle}), 8);
     EXPECT_EQ(id.result, 0u);
     EXPECT_EQ(At<uint32_t>(id.out, 0), handle);
+}
+
+} // namespace
+} // namespace nvdrv_test
+
+namespace nvdrv_test {
+namespace {
+
+// Pinning brings the GPU up (null renderer) and maps the handle's guest
+// memory into the device address space of the GPU's device memory manager.
+class NvMapPins : public NvMap {
+protected:
+    void SetUp() override {
+        NvMap::SetUp();
+        if (IsSkipped()) return;
+        guest = (bench->Reserve(0x3000) + 0xFFF) & ~uint64_t{0xFFF};
+    }
+    Tegra::MaxwellDeviceMemoryManager& Device() { return Core::System::GetInstance().Host1x().MemoryManager(); }
+    uint64_t guest = 0;
+};
+
+TEST_F(NvMapPins, APinMapsOnceAndTheLastFreeUnmapsWhateverThePins) {
+    const uint32_t id = Create(0x1800);
+    ASSERT_EQ(Alloc(id, 0x1000, guest).result, 0u);
+    rt::nvdrv::NvMapHandle& handle = *rt::nvdrv::NvMapHandles().Find(id);
+    const uint64_t device = rt::nvdrv::PinHandle(handle);
+    ASSERT_NE(device, 0u);
+    EXPECT_EQ(rt::nvdrv::PinHandle(handle), device); // mapped once
+    EXPECT_EQ(handle.pins, 2);
+
+    // The device address reaches the guest bytes.
+    const uint32_t word = 0xC0FFEE11;
+    Device().WriteBlock(device + 0x1004, &word, sizeof word);
+    EXPECT_EQ(At<uint32_t>(bench->Read(guest + 0x1004, 4), 0), word);
+
+    // A second reference keeps the mapping; the last Free removes it.
+    ASSERT_EQ(Ioctl(fd, kFromId, Record(std::array<uint32_t, 2>{id, 0}), 8).result, 0u);
+    Free(id);
+    EXPECT_NE(Device().GetPointer<uint8_t>(device + 0x1000), nullptr);
+    Free(id);
+    EXPECT_EQ(Device().GetPointer<uint8_t>(device + 0x1000), nullptr);
+    // A new handle over the same memory is mapped afresh.
+    const uint32_t next = Create(0x1000);
+    ASSERT_EQ(Alloc(next, 0x1000, guest).result, 0u);
+    const uint64_t again = rt::nvdrv::PinHandle(*rt::nvdrv::NvMapHandles().Find(next));
+    Device().WriteBlock(again + 4, &word, sizeof word);
+    EXPECT_EQ(At<uint32_t>(bench->Read(guest + 4, 4), 0), word);
+    Free(next);
+}
+
+TEST_F(NvMapPins, TheProcessIsRegisteredOnce) {
+    EXPECT_EQ(rt::nvdrv::ProcessAsid().id, rt::nvdrv::ProcessAsid().id);
 }
 
 } // namespace

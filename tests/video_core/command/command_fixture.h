@@ -101,10 +101,40 @@ struct RecordingEngine : Tegra::Engines::EngineInterface {
 // The recording rasterizer with the calls of the command processor; fences
 // can be held back for the test to signal.
 struct CommandRasterizer : RecordingRasterizer {
-    void Query(u64 address, VideoCommon::QueryType, VideoCommon::QueryPropertiesFlags flags, u32 payload,
-               u32) override {
+    void Query(u64 address, VideoCommon::QueryType type, VideoCommon::QueryPropertiesFlags flags, u32 payload,
+               u32 subreport) override {
         Record("Query {:#x} flags {} payload {}", address, static_cast<u32>(flags), payload);
+        query_types.emplace_back(static_cast<u32>(type), subreport);
     }
+    // The engines' draws, clears, dispatches, counters and bindings.
+    void Draw(bool is_indexed, u32 instances) override {
+        Record("Draw {} {}", is_indexed ? "indexed" : "array", instances);
+    }
+    void DrawIndirect() override { Record("DrawIndirect"); }
+    void DrawTexture() override { Record("DrawTexture"); }
+    void Clear(u32 layers) override { Record("Clear {}", layers); }
+    void DispatchCompute() override {
+        Record("DispatchCompute");
+        if (on_dispatch) {
+            on_dispatch();
+        }
+    }
+    void ResetCounter(VideoCommon::QueryType type) override { Record("ResetCounter {}", static_cast<u32>(type)); }
+    void BindGraphicsUniformBuffer(std::size_t stage, u32 index, u64 address, u32 size) override {
+        Record("BindUniform {} {} {:#x} {:#x}", stage, index, address, size);
+    }
+    void DisableGraphicsUniformBuffer(std::size_t stage, u32 index) override {
+        Record("DisableUniform {} {}", stage, index);
+    }
+    void FragmentBarrier() override { Record("FragmentBarrier"); }
+    void TiledCacheBarrier() override { Record("TiledCacheBarrier"); }
+    void RegisterTransformFeedback(u64 address) override { Record("RegisterTransformFeedback {:#x}", address); }
+    // Device memory [dirty_begin, dirty_end) reads as written by the CPU.
+    bool MustFlushRegion(u64 addr, u64 size, VideoCommon::CacheType) override {
+        return addr < dirty_end && dirty_begin < addr + size;
+    }
+    bool HasDrawTransformFeedback() override { return draw_transform_feedback; }
+    bool AccelerateConditionalRendering() override { return accelerate_conditional_rendering; }
     void SignalSyncPoint(u32 id) override { Record("SignalSyncPoint {}", id); }
     void SignalReference() override { Record("SignalReference"); }
     void InvalidateGPUCache() override { Record("InvalidateGPUCache"); }
@@ -142,6 +172,12 @@ struct CommandRasterizer : RecordingRasterizer {
     }
 
     std::atomic<bool> hold_fences{false};
+    bool draw_transform_feedback = false;
+    std::function<void()> on_dispatch;
+    u64 dirty_begin = 0;
+    u64 dirty_end = 0;
+    bool accelerate_conditional_rendering = false;
+    std::vector<std::pair<u32, u32>> query_types; // type, sub-report
     std::vector<std::function<void()>> held_fences;
     std::vector<std::size_t> inline_sizes;
 };

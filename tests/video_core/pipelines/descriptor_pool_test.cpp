@@ -17,7 +17,12 @@ using Vulkan::DescriptorBankInfo;
 
 DescriptorBankInfo Info(u32 uniform_buffers, u32 storage_buffers, u32 texture_buffers,
                         u32 image_buffers, u32 textures, u32 images) {
-    return {uniform_buffers, storage_buffers, texture_buffers, image_buffers, textures, images,
+    return {uniform_buffers,
+            storage_buffers,
+            texture_buffers,
+            image_buffers,
+            textures,
+            images,
             static_cast<s32>(uniform_buffers + storage_buffers + texture_buffers + image_buffers +
                              textures + images)};
 }

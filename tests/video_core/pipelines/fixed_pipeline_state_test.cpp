@@ -13,9 +13,7 @@ using Vulkan::FixedPipelineState;
 
 class FixedPipelineStateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        VkBench::ClearCapturedLines();
-    }
+    void SetUp() override { VkBench::ClearCapturedLines(); }
 
     // Refreshes a fresh state (all zero, as the pipeline cache starts it).
     FixedPipelineState Refresh(const DynamicFeatures& features = {}) {
@@ -54,7 +52,8 @@ TEST_F(FixedPipelineStateTest, TopologyClassOnlyWithBothDynamicLevels) {
         bool eds2;
         u32 strip;
         u32 quads;
-    } cases[] = {{true, true, 4, 4}, {true, false, 5, 7}, {false, true, 5, 7}, {false, false, 5, 7}};
+    } cases[] = {
+        {true, true, 4, 4}, {true, false, 5, 7}, {false, true, 5, 7}, {false, false, 5, 7}};
     for (const auto& c : cases) {
         DynamicFeatures features{};
         features.has_extended_dynamic_state = c.eds1;
@@ -133,10 +132,10 @@ TEST_F(FixedPipelineStateTest, UnknownBlendFactorLogsPerFieldPerRefresh) {
 
 TEST_F(FixedPipelineStateTest, BlendingReadsIndependentOrCommonRegisters) {
     regs.Write(0x4D8, 1);
-    regs.Write(0x4D0, 0x800A);     // common colour equation: subtract
-    regs.Write(0x4D1, 0xC900);     // common source colour: second source
-    regs.Write(0x780 + 1, 5);      // per-target colour equation: max
-    regs.Write(0x780 + 2, 2);      // per-target source colour: one
+    regs.Write(0x4D0, 0x800A); // common colour equation: subtract
+    regs.Write(0x4D1, 0xC900); // common source colour: second source
+    regs.Write(0x780 + 1, 5);  // per-target colour equation: max
+    regs.Write(0x780 + 2, 2);  // per-target source colour: one
     fixture.regs.Flags().set(Vulkan::Dirty::Blending);
     auto state = Refresh();
     EXPECT_EQ(state.attachments[0].equation_rgb, 1u);
@@ -219,9 +218,9 @@ TEST_F(FixedPipelineStateTest, ProvokingVertexDecision) {
         bool pv, first, last, xfb_preserves, xfb, guest_last;
         u32 expected;
     } cases[] = {
-        {false, true, true, true, false, true, 0}, {true, true, true, true, false, true, 1},
-        {true, true, true, true, false, false, 0}, {true, true, false, true, false, true, 0},
-        {true, true, true, false, true, true, 0},  {true, false, true, false, true, false, 1},
+        {false, true, true, true, false, true, 0},  {true, true, true, true, false, true, 1},
+        {true, true, true, true, false, false, 0},  {true, true, false, true, false, true, 0},
+        {true, true, true, false, true, true, 0},   {true, false, true, false, true, false, 1},
         {true, false, true, true, false, false, 1},
     };
     for (const auto& c : cases) {
@@ -257,7 +256,7 @@ TEST_F(FixedPipelineStateTest, PackUnpackTables) {
     using F = FixedPipelineState;
     const struct {
         u32 small, gl, packed;
-    } factors[] = {{1, 0x4000, 0},   {11, 0x4308, 10},  {16, 0xC900, 11}, {19, 0xC903, 14},
+    } factors[] = {{1, 0x4000, 0},   {11, 0x4308, 10}, {16, 0xC900, 11}, {19, 0xC903, 14},
                    {14, 0xC001, 15}, {12, 0xC003, 17}, {13, 0xC004, 18}};
     for (const auto& f : factors) {
         EXPECT_EQ(F::PackBlendFactor(f.small), f.packed);

@@ -70,18 +70,19 @@ E Code(u32 value) {
 
 #define CASE(call, expected, assertion)                                                            \
     ConversionCase {                                                                               \
-        #call, [](const Vulkan::Device& device) {                                                  \
+#call, [](const Vulkan::Device& device) {                                                  \
             (void)device;                                                                          \
             return U(MaxwellToVK::call);                                                           \
         },                                                                                         \
-            U(expected), assertion                                                                 \
+            U(expected), assertion       \
     }
 
 const ConversionCase CONVERSIONS[] = {
     CASE(Sampler::Filter(Code<TextureFilter>(1)), VK_FILTER_NEAREST, nullptr),
     CASE(Sampler::Filter(Code<TextureFilter>(2)), VK_FILTER_LINEAR, nullptr),
     CASE(Sampler::Filter(Code<TextureFilter>(3)), VK_FILTER_NEAREST, "Invalid sampler filter=3"),
-    CASE(Sampler::MipmapMode(Code<TextureMipmapFilter>(1)), VK_SAMPLER_MIPMAP_MODE_NEAREST, nullptr),
+    CASE(Sampler::MipmapMode(Code<TextureMipmapFilter>(1)), VK_SAMPLER_MIPMAP_MODE_NEAREST,
+         nullptr),
     CASE(Sampler::MipmapMode(Code<TextureMipmapFilter>(3)), VK_SAMPLER_MIPMAP_MODE_LINEAR, nullptr),
     CASE(Sampler::MipmapMode(Code<TextureMipmapFilter>(0)), VK_SAMPLER_MIPMAP_MODE_NEAREST,
          "Invalid sampler mipmap mode=0"),
@@ -89,12 +90,12 @@ const ConversionCase CONVERSIONS[] = {
          nullptr),
     CASE(Sampler::WrapMode(device, 3, Code<TextureFilter>(1)),
          VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER, nullptr),
-    CASE(Sampler::WrapMode(device, 4, Code<TextureFilter>(1)), VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-         nullptr),
+    CASE(Sampler::WrapMode(device, 4, Code<TextureFilter>(1)),
+         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, nullptr),
     CASE(Sampler::WrapMode(device, 4, Code<TextureFilter>(2)),
          VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER, nullptr),
-    CASE(Sampler::WrapMode(device, 4, Code<TextureFilter>(0)), VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-         "assert false"),
+    CASE(Sampler::WrapMode(device, 4, Code<TextureFilter>(0)),
+         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, "assert false"),
     CASE(Sampler::WrapMode(device, 7, Code<TextureFilter>(1)),
          VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, nullptr),
     CASE(Sampler::WrapMode(device, 6, Code<TextureFilter>(1)),
@@ -299,7 +300,8 @@ std::map<std::string, bool> VulkaninfoOptimalStorage() {
         return {};
     }
     std::ifstream file(path);
-    const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string json((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     std::map<std::string, bool> storage;
     std::size_t at = 0;
     while ((at = json.find("\"VK_FORMAT_", at)) != std::string::npos) {
@@ -327,8 +329,8 @@ TEST_F(MaxwellToVKTest, StorageFlagsMatchVulkaninfo) {
     Settings::values.astc_decompression.SetValue(Settings::AstcDecompression::Bc1);
     for (u32 i = 0; i < 112; ++i) {
         const auto format = static_cast<PixelFormat>(i);
-        const auto info = MaxwellToVK::SurfaceFormat(*device, Vulkan::FormatType::Optimal, true,
-                                                     format);
+        const auto info =
+            MaxwellToVK::SurfaceFormat(*device, Vulkan::FormatType::Optimal, true, format);
         // vulkaninfo leaves out formats without any feature.
         const auto it = storage.find(VkBench::NormalizedFormatName(info.format));
         const bool device_storage = it != storage.end() && it->second;

@@ -57,8 +57,8 @@ TEST(PipelineKeysTest, HashIsCityHash64OverTheSignificantPrefix) {
                                       reinterpret_cast<const char*>(&key), c.hashed))
                 << c.hashed;
             ASSERT_EQ(key.state.Hash(),
-                      absl::hash_internal::CityHash64(
-                          reinterpret_cast<const char*>(&key.state), c.hashed - 48));
+                      absl::hash_internal::CityHash64(reinterpret_cast<const char*>(&key.state),
+                                                      c.hashed - 48));
         }
     }
 }
@@ -132,8 +132,8 @@ TEST(PipelineKeysTest, ComputeKeyCoversAllBytes) {
         ASSERT_EQ(key.Hash(),
                   absl::hash_internal::CityHash64(reinterpret_cast<const char*>(&key), 24));
     }
-    const ComputePipelineCacheKey a{.unique_hash = 1, .shared_memory_size = 0,
-                                    .workgroup_size = {8, 8, 1}};
+    const ComputePipelineCacheKey a{
+        .unique_hash = 1, .shared_memory_size = 0, .workgroup_size = {8, 8, 1}};
     auto b = a;
     b.workgroup_size[2] = 2;
     EXPECT_FALSE(a == b);
@@ -167,18 +167,19 @@ TEST(DynamicFeaturesTest, LogicOpNeedsExtendedDynamicState2) {
         EXPECT_EQ(state.dynamic_state.logic_op.Value(), eds2 ? 0u : 5u);
     }
     features.extended_dynamic_state2.extendedDynamicState2LogicOp = VK_FALSE;
-    EXPECT_FALSE(
-        Vulkan::MakeDynamicFeatures(properties, extensions, features, {})
-            .has_extended_dynamic_state_2_extra);
+    EXPECT_FALSE(Vulkan::MakeDynamicFeatures(properties, extensions, features, {})
+                     .has_extended_dynamic_state_2_extra);
 }
 
 TEST(DynamicFeaturesTest, DynamicState3EnablesNeedTheSummary) {
     const Vulkan::DeviceProperties properties{};
     const Vulkan::DeviceExtensions extensions{};
     const Vulkan::DeviceFeatures features{};
-    const Vulkan::DynamicState3Support without_enables{
-        .blend = true, .enables = false, .depth_clamp_enable = true, .logic_op_enable = true,
-        .line_stipple_enable = true};
+    const Vulkan::DynamicState3Support without_enables{.blend = true,
+                                                       .enables = false,
+                                                       .depth_clamp_enable = true,
+                                                       .logic_op_enable = true,
+                                                       .line_stipple_enable = true};
     auto dynamic = Vulkan::MakeDynamicFeatures(properties, extensions, features, without_enables);
     EXPECT_TRUE(dynamic.has_extended_dynamic_state_3_blend);
     EXPECT_FALSE(dynamic.has_dynamic_depth_clamp_enable);

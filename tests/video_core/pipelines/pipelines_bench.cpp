@@ -90,8 +90,9 @@ struct Lavapipe {
         library = OpenLibrary();
         instance = CreateInstance(*library, dld, VK_API_VERSION_1_3,
                                   Core::Frontend::WindowSystemType::Headless, false);
-        device.emplace(*instance, vk::PhysicalDevice(instance.EnumeratePhysicalDevices().at(0), dld),
-                       nullptr, dld);
+        device.emplace(*instance,
+                       vk::PhysicalDevice(instance.EnumeratePhysicalDevices().at(0), dld), nullptr,
+                       dld);
         scheduler.emplace(*device, state_tracker);
         constexpr VkDescriptorSetLayoutBinding binding{
             .binding = 0,

@@ -12,8 +12,8 @@ using VideoCommon::TransformFeedbackState;
 
 TransformFeedbackState OneBuffer(std::initializer_list<u8> words, u32 stride) {
     TransformFeedbackState state{};
-    state.layouts[0] = {.stream = 0, .varying_count = static_cast<u32>(words.size()),
-                        .stride = stride};
+    state.layouts[0] = {
+        .stream = 0, .varying_count = static_cast<u32>(words.size()), .stride = stride};
     std::size_t slot = 0;
     for (const u8 word : words) {
         state.varyings[0][slot++] = word;
@@ -23,9 +23,7 @@ TransformFeedbackState OneBuffer(std::initializer_list<u8> words, u32 stride) {
 
 class TransformFeedbackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        VkBench::ClearCapturedLines();
-    }
+    void SetUp() override { VkBench::ClearCapturedLines(); }
 };
 
 TEST_F(TransformFeedbackTest, VectorWordsMergeIntoOneRecord) {
@@ -40,8 +38,8 @@ TEST_F(TransformFeedbackTest, VectorWordsMergeIntoOneRecord) {
     } cases[] = {
         {{32, 33, 34, 35}, 16, 32, 4, 33, 0, 0},
         {{33, 34}, 8, 33, 2, 34, 1, 0},
-        {{32, 35}, 8, 32, 2, 33, 0, 0},   // only the attribute is compared
-        {{7, 8}, 8, 7, 1, 9, 0, 0},       // outside the vector set
+        {{32, 35}, 8, 32, 2, 33, 0, 0}, // only the attribute is compared
+        {{7, 8}, 8, 7, 1, 9, 0, 0},     // outside the vector set
         {{32, 33, 34, 35}, 20, 32, 4, 33, 0, 1},
     };
     for (const auto& c : cases) {
@@ -66,8 +64,8 @@ TEST_F(TransformFeedbackTest, NoCaptureAndEmptyBuffers) {
     state.layouts[2].stride = 4;
     std::tie(table, count) = MakeTransformFeedbackVaryings(state);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(VkBench::LinesContaining("(!(highest != layout.stride)) && \"Unimplemented!\"").size(),
-              1u);
+    EXPECT_EQ(
+        VkBench::LinesContaining("(!(highest != layout.stride)) && \"Unimplemented!\"").size(), 1u);
 }
 
 TEST_F(TransformFeedbackTest, LaterBuffersReplaceAndCarryTheirLayout) {

@@ -48,6 +48,7 @@ struct LiveCounter {
 };
 
 struct StagingRef {
+    u64 id = 0; // 1, 2, ... in order of hand-out
     std::shared_ptr<std::vector<u8>> bytes;
     u64 offset = 0;
     std::span<u8> mapped_span;
@@ -65,7 +66,12 @@ class Runtime;
 class Image : public ImageBase {
 public:
     explicit Image(const NullImageParams& params) : ImageBase{params} {}
-    Image(Runtime&, const ImageInfo& info, GPUVAddr gpu_addr, VAddr cpu_addr) : ImageBase{info, gpu_addr, cpu_addr} {}
+    Image(Runtime&, const ImageInfo& info, GPUVAddr gpu_addr, VAddr cpu_addr) : ImageBase{info, gpu_addr, cpu_addr} {
+        flags &= ~cleared_at_birth;
+    }
+    // Flags new images are made without (a test that must not upload a
+    // huge image clears CpuDirty).
+    static inline ImageFlagBits cleared_at_birth{};
     Image(Image&&) noexcept = default;
     Image& operator=(Image&&) noexcept = default;
 
@@ -90,8 +96,17 @@ public:
     void DownloadMemory(StagingRef&, std::span<const BufferImageCopy>) {
         ++downloads;
     }
+    // Keeps the host data and copies of every upload.
+    void UploadMemory(const StagingRef& staging, std::span<const BufferImageCopy> copies) {
+        uploads.push_back({{staging.mapped_span.begin(), staging.mapped_span.end()}, {copies.begin(), copies.end()}});
+    }
 
+    struct Upload {
+        std::vector<u8> data;
+        std::vector<BufferImageCopy> copies;
+    };
     int downloads = 0;
+    std::vector<Upload> uploads;
     LiveCounter<Image> counter;
 };
 
@@ -139,11 +154,26 @@ public:
     void Finish() {
         ++finishes;
     }
-    StagingRef DownloadStagingBuffer(u64 size, bool) {
-        StagingRef ref;
-        ref.bytes = std::make_shared<std::vector<u8>>(size);
-        ref.mapped_span = *ref.bytes;
-        return ref;
+    StagingRef DownloadStagingBuffer(u64 size, bool deferred) {
+        return MakeStaging(size, deferred);
+    }
+    StagingRef UploadStagingBuffer(u64 size, bool deferred) {
+        return MakeStaging(size, deferred);
+    }
+    void FreeDeferredStagingBuffer(StagingRef& ref) {
+        freed_staging.push_back(ref.id);
+    }
+    bool CanUploadMSAA() const {
+        return msaa_uploads;
+    }
+    void TransitionImageLayout(Image& image) {
+        transitions.push_back(image.gpu_addr);
+    }
+    // The staging data as it is when the upload is recorded.
+    void AccelerateImageUpload(Image& image, const StagingRef& staging, std::span<const SwizzleParameters> swizzles,
+                               u32 z_start, u32 z_count) {
+        accelerated.push_back({image.gpu_addr, staging.id, z_start, z_count, swizzles.size(),
+                               {staging.mapped_span.begin(), staging.mapped_span.end()}});
     }
     void CopyImage(Image& dst, Image& src, std::span<const ImageCopy> copies) {
         copies_made.push_back({dst.gpu_addr, src.gpu_addr, {copies.begin(), copies.end()}});
@@ -161,7 +191,33 @@ public:
         conversions.push_back({dst.format, src.format});
     }
 
+    StagingRef MakeStaging(u64 size, bool deferred) {
+        StagingRef ref;
+        ref.id = ++staging_count;
+        ref.bytes = std::make_shared<std::vector<u8>>(size);
+        ref.mapped_span = *ref.bytes;
+        if (deferred) {
+            deferred_staging.push_back(ref.id);
+        }
+        return ref;
+    }
+
+    struct AcceleratedUpload {
+        GPUVAddr image;
+        u64 staging;
+        u32 z_start;
+        u32 z_count;
+        size_t levels;
+        std::vector<u8> data;
+    };
+
     u64 device_local_memory = 2ULL << 30;
+    bool msaa_uploads = false;
+    u64 staging_count = 0;
+    std::vector<u64> deferred_staging;
+    std::vector<u64> freed_staging;
+    std::vector<GPUVAddr> transitions;
+    std::vector<AcceleratedUpload> accelerated;
     bool report_usage = false;
     u64 device_memory_usage = 0;
     bool reinterpret = false;
@@ -198,6 +254,7 @@ struct Params {
     using Sampler = FakeTextureCache::Sampler;
     using Framebuffer = FakeTextureCache::Framebuffer;
     using DeviceMemory = FakeTextureCache::DeviceMemory;
+    using StagingBufferRef = FakeTextureCache::StagingRef;
 };
 
 using Cache = TextureCache<Params>;
@@ -213,6 +270,13 @@ public:
     using Cache::critical_memory_limit;
     using Cache::current_frame;
     using Cache::DeleteImage;
+    using Cache::decode_jobs;
+    using Cache::RefreshContents;
+    using Cache::staging_to_free;
+    using Cache::unswizzle_chunk_slices;
+    using Cache::unswizzle_min_size;
+    using Cache::unswizzle_queue;
+    using Cache::unswizzle_stream_bytes;
     using Cache::expected_memory_limit;
     using Cache::framebuffer_slots;
     using Cache::framebuffers;

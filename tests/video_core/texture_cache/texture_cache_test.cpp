@@ -210,8 +210,9 @@ TEST(TextureCacheRegistry, TrackingCountsBackedPagesOnlyAndSparseImagesPerRun) {
     const ImageId unbacked = f.cache->InsertImage(LinearInfo(4096, 16), 0x40000000, {});
     Image& image = f.cache->image_slots[unbacked];
     EXPECT_GE(image.cpu_addr, TestCache::UNBACKED_BASE);
-    f.cache->TrackImage(image, unbacked);
+    EXPECT_TRUE(image.HasFlag(ImageFlagBits::Tracked)) << "refreshed on insertion";
     f.cache->UntrackImage(image, unbacked);
+    f.cache->TrackImage(image, unbacked);
     EXPECT_EQ(f.device_memory.calls, 0);
 
     // Three device runs behind one GPU range.
@@ -226,7 +227,7 @@ TEST(TextureCacheRegistry, TrackingCountsBackedPagesOnlyAndSparseImagesPerRun) {
     Image& sparse_image = f.cache->image_slots[sparse];
     ASSERT_TRUE(sparse_image.HasFlag(ImageFlagBits::Sparse));
     ASSERT_EQ(f.cache->sparse_views[sparse].size(), 3u);
-    f.cache->TrackImage(sparse_image, sparse);
+    ASSERT_TRUE(sparse_image.HasFlag(ImageFlagBits::Tracked)) << "refreshed on insertion";
     EXPECT_EQ(f.device_memory.calls, 3);
     EXPECT_EQ(f.device_memory.counts.size(), 3u * 16);
     f.cache->UntrackImage(sparse_image, sparse);
@@ -289,7 +290,10 @@ TEST(TextureCacheInsert, ImagesWhoseSizesDoNotFit32BitsAreRefused) {
     const auto lines = LogCapture::Take();
     EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("Warning"); }), 2);
     info.size.height = 0xFFFF; // just inside
+    // Born clean, so that its 4 GiB are not uploaded.
+    Image::cleared_at_birth = ImageFlagBits::CpuDirty;
     EXPECT_TRUE(f.cache->InsertImage(info, 0x100000000ULL, {}));
+    Image::cleared_at_birth = {};
 }
 
 TEST(TextureCacheInsert, TwoInsertsAtOneUnmappedAddressGetDistinctFakeAddresses) {

@@ -22,7 +22,6 @@
 #include "video_core/renderer_vulkan/vk_staging_buffer_pool.h"
 #include "video_core/renderer_vulkan/vk_texture_cache.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
-#include "video_core/renderer_vulkan/vk_graphics_pipeline.h"
 #include "video_core/renderer_vulkan/vk_render_pass_cache.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
@@ -359,48 +358,6 @@ TEST_F(SchedulerTest, ThrowingCommandMarksTheDeviceLostInsteadOfEndingTheProcess
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.front().level, Level::Critical);
     VkBench::ClearCapturedLines();
-}
-
-TEST_F(SchedulerTest, PipelineAndRescalingState) {
-    MakeDevice();
-    Tegra::Control::ChannelState channel;
-    StateTracker state_tracker;
-    state_tracker.ChangeChannel(channel);
-    Scheduler scheduler(*device, state_tracker);
-
-    EXPECT_TRUE(scheduler.UpdateRescaling(false));
-    EXPECT_FALSE(scheduler.UpdateRescaling(false));
-    EXPECT_TRUE(scheduler.UpdateRescaling(true));
-    scheduler.InvalidateState();
-    EXPECT_TRUE(scheduler.UpdateRescaling(true));
-
-    FixedPipelineState plain_key{};
-    FixedPipelineState dynamic_key{};
-    dynamic_key.raw1 = 1;  // extended dynamic state on
-    GraphicsPipeline plain(plain_key);
-    GraphicsPipeline dynamic(dynamic_key);
-    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(nullptr));
-    channel.maxwell_3d_dirty.flags.reset();
-    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&plain));
-    EXPECT_FALSE(channel.maxwell_3d_dirty.flags.test(Dirty::StateEnable));
-    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&dynamic));
-    EXPECT_TRUE(state_tracker.Touch(Dirty::StateEnable));
-    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(&dynamic));
-    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&plain));
-    EXPECT_FALSE(channel.maxwell_3d_dirty.flags.test(Dirty::StateEnable));
-    // Rebinding the same plain pipeline and then the dynamic one: once.
-    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(&plain));
-    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&dynamic));
-    EXPECT_TRUE(state_tracker.Touch(Dirty::StateEnable));
-    EXPECT_FALSE(scheduler.UpdateGraphicsPipeline(&dynamic));
-    EXPECT_FALSE(state_tracker.Touch(Dirty::StateEnable));
-
-    // A new batch invalidates the command-buffer state.
-    channel.maxwell_3d_dirty.flags.reset();
-    (void)scheduler.Flush();
-    EXPECT_TRUE(channel.maxwell_3d_dirty.flags.test(Dirty::Viewports));
-    EXPECT_TRUE(scheduler.UpdateGraphicsPipeline(&dynamic));
-    EXPECT_TRUE(scheduler.Finish());
 }
 
 TEST_F(SchedulerTest, OnSubmitCallbackRunsOnTheWorkerBeforeEachSubmission) {

@@ -24,6 +24,17 @@ SdlStream::~SdlStream() {
 }
 
 void SdlStream::Start(bool) {
+    if (open_on_start) {
+        open_on_start = false;
+        std::string error;
+        device = sdl::OpenPlayback(kDeviceFrames, &SdlStream::Pull, this, &error);
+        if (device == 0) {
+            Log("audio: SDL could not open the playback device (%s); this stream is silent", error.c_str());
+        }
+    }
+    if (device == 0) {
+        return; // stays paused: its producer is not held back
+    }
     if (paused.exchange(false)) {
         sdl::Pause(device, false);
     }
@@ -119,6 +130,12 @@ size_t HostSink::StreamCount() {
 AudioCore::Sink::SinkStream* HostSink::AcquireSinkStream(Core::System& system, uint32_t, const std::string&,
                                                          StreamType type) {
     std::scoped_lock guard{mutex};
+    if (host_output && type == StreamType::Render) {
+        auto stream = std::make_unique<SdlStream>(system, type);
+        stream->OpenDeviceOnStart();
+        streams.push_back(std::move(stream));
+        return streams.back().get();
+    }
     if (host_output && type != StreamType::In) {
         auto stream = std::make_unique<SdlStream>(system, type);
         std::string error;

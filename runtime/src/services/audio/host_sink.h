@@ -25,6 +25,10 @@ public:
 
     // Binds the opened device (paused); the stream closes it.
     void SetDevice(uint32_t device_) { device = device_; }
+    // Opens the device at the first start instead: a renderer session that
+    // never plays holds no device (with SDL's disk driver an idle device
+    // would write its silence over the file of the one that plays).
+    void OpenDeviceOnStart() { open_on_start = true; }
     void Start(bool resume = false) override;
     void Stop() override;
 
@@ -34,6 +38,7 @@ public:
 
 private:
     uint32_t device = 0;
+    bool open_on_start = false;
     std::vector<int16_t> scratch;
 };
 

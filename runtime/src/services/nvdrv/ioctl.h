@@ -18,6 +18,7 @@ inline constexpr NvResult kBadParameter = 0x4;
 inline constexpr NvResult kTimeout = 0x5;
 inline constexpr NvResult kAlreadyAllocated = 0x6;
 inline constexpr NvResult kBadValue = 0xB;
+inline constexpr NvResult kAlreadyDone = 0xD;
 inline constexpr NvResult kBusy = 0xE;
 inline constexpr NvResult kConfigVarNotFound = 0x30006;
 inline constexpr NvResult kAccessDenied = 0x30010;

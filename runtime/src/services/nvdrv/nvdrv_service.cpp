@@ -6,6 +6,8 @@
 #include "rt.h"
 #include "services/nvdrv/nvhost_ctrl.h"
 #include "services/nvdrv/nvhost_ctrl_gpu.h"
+#include "services/nvdrv/nvhost_as_gpu.h"
+#include "services/nvdrv/nvhost_gpu.h"
 #include "services/nvdrv/nvmap.h"
 
 namespace rt::nvdrv {
@@ -24,11 +26,6 @@ Descriptors& Fds() {
     return *fds;
 }
 
-std::shared_ptr<Device> Lookup(int32_t fd) {
-    const auto found = Fds().open.find(fd);
-    return found == Fds().open.end() ? nullptr : found->second;
-}
-
 void Open(IpcContext& c) {
     const std::string path = c.ReadInString(0);
     std::shared_ptr<Device> device = MakeDevice(path);
@@ -44,7 +41,7 @@ void DoIoctl(IpcContext& c, int variant) {
     const IoctlCommand command{c.Pop<uint32_t>()};
     // The reference keeps the device alive through a call that releases the
     // global lock, should the guest close the descriptor meanwhile.
-    const std::shared_ptr<Device> device = Lookup(fd);
+    const std::shared_ptr<Device> device = DeviceOf(fd);
     if (device == nullptr) Fatal("nvdrv Ioctl on unknown fd %d", fd);
     IoctlBufs bufs;
     bufs.input = c.ReadIn(0);
@@ -75,7 +72,7 @@ void Close(IpcContext& c) {
 void QueryEvent(IpcContext& c) {
     const auto fd = c.Pop<int32_t>();
     const auto event_id = c.Pop<uint32_t>();
-    const std::shared_ptr<Device> device = Lookup(fd);
+    const std::shared_ptr<Device> device = DeviceOf(fd);
     if (device == nullptr) Fatal("nvdrv QueryEvent on unknown fd %d", fd);
     std::shared_ptr<KEvent> event = device->QueryEvent(event_id);
     Log("nv   QueryEvent(%s, %u)", device->name.c_str(), event_id);
@@ -108,10 +105,17 @@ const bool registered = [] {
 
 } // namespace
 
+std::shared_ptr<Device> DeviceOf(int32_t fd) {
+    const auto found = Fds().open.find(fd);
+    return found == Fds().open.end() ? nullptr : found->second;
+}
+
 std::shared_ptr<Device> MakeDevice(const std::string& path) {
     if (path == "/dev/nvmap") return std::make_shared<NvMapDevice>(path);
     if (path == "/dev/nvhost-ctrl") return std::make_shared<NvHostCtrl>(path);
     if (path == "/dev/nvhost-ctrl-gpu") return std::make_shared<NvHostCtrlGpu>(path);
+    if (path == "/dev/nvhost-gpu") return std::make_shared<NvHostGpu>(path);
+    if (path == "/dev/nvhost-as-gpu") return std::make_shared<NvHostAsGpu>(path);
     Fatal("nvdrv Open(\"%s\"): device not implemented", path.c_str());
 }
 

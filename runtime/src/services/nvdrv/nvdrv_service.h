@@ -12,5 +12,7 @@ namespace rt::nvdrv {
 
 // The device made for a path the guest opens; fatal for any other path.
 std::shared_ptr<Device> MakeDevice(const std::string& path);
+// The device open under a descriptor, or null.
+std::shared_ptr<Device> DeviceOf(int32_t fd);
 
 } // namespace rt::nvdrv

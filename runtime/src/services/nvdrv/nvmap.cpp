@@ -2,18 +2,36 @@
 
 #include <bit>
 
+#include "core/core.h"
+#include "core_shims/gpu_bridge.h"
 #include "hle/load.h"
+#include "memory/memory.h"
 #include "rt.h"
+#include "video_core/host1x/host1x.h"
 
 namespace rt::nvdrv {
 namespace {
 
 constexpr uint64_t kPageSize = 0x1000;
+constexpr uint64_t kDeviceGranule = 0x10000; // device ranges are handed out in 64 KiB
 constexpr uint32_t kIgnoredFlag = 1u << 2;
 constexpr uint32_t kAllocatedParam = 0x40000000;
 constexpr uint32_t kParamNotSupported = 0xFFFFFFEA; // -22
 
 uint64_t RoundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+Tegra::MaxwellDeviceMemoryManager& DeviceMemory() {
+    gpu::Init();
+    return Core::System::GetInstance().Host1x().MemoryManager();
+}
+
+// Removes a handle's device mapping and gives its range back.
+void Unpin(NvMapHandle& handle) {
+    Tegra::MaxwellDeviceMemoryManager& device = DeviceMemory();
+    device.Unmap(handle.device_address, handle.mapped_size);
+    device.Free(handle.device_address, RoundUp(handle.mapped_size, kDeviceGranule));
+    handle.device_address = 0;
+}
 
 struct CreateArgs {
     uint32_t size;
@@ -94,6 +112,7 @@ NvResult Free(FreeArgs& args) {
     NvMapHandle* handle = args.handle == 0 ? nullptr : file.Find(args.handle);
     if (handle == nullptr) return kSuccess;
     if (handle->references-- > 1) return kSuccess;
+    if (handle->device_address != 0) Unpin(*handle); // whatever `pins` says
     args.address = handle->address;
     args.size = static_cast<uint32_t>(handle->size);
     args.flags = handle->flags & 1;
@@ -128,6 +147,26 @@ NvResult GetId(GetIdArgs& args) {
 NvMapHandle* NvMapFile::Find(uint32_t id) {
     const auto found = handles.find(id);
     return found == handles.end() ? nullptr : &found->second;
+}
+
+uint64_t PinHandle(NvMapHandle& handle) {
+    if (handle.device_address == 0) {
+        g_mem.MakeDeviceVisible(handle.address, handle.mapped_size);
+        Tegra::MaxwellDeviceMemoryManager& device = DeviceMemory();
+        const uint64_t device_address = device.Allocate(RoundUp(handle.mapped_size, kDeviceGranule));
+        if (device_address == 0) Fatal("nvmap: SMMU address space exhausted");
+        handle.device_address = device_address;
+        device.Map(device_address, handle.address, handle.mapped_size, ProcessAsid(), true);
+    }
+    ++handle.pins;
+    return handle.device_address;
+}
+
+Core::Asid ProcessAsid() {
+    static const Core::Asid asid = [] {
+        return DeviceMemory().RegisterProcess(&Core::System::GetInstance().ApplicationMemory());
+    }();
+    return asid;
 }
 
 NvMapFile& NvMapHandles() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "core/device_memory_manager.h"
 #include "services/nvdrv/device.h"
 
 namespace rt::nvdrv {
@@ -21,6 +22,8 @@ struct NvMapHandle {
     uint32_t references = 1;
     uint8_t kind = 0;
     bool allocated = false;
+    uint64_t device_address = 0; // in the device (SMMU) address space; 0: not pinned
+    int32_t pins = 0;
 };
 
 struct NvMapFile {
@@ -32,6 +35,15 @@ struct NvMapFile {
 
 // The process's handle table (used under the runtime's global lock).
 NvMapFile& NvMapHandles();
+
+// The handle's device address, mapping its memory into the device address
+// space on the first pin (which brings the GPU up); counts the pin. Fatal
+// "nvmap: SMMU address space exhausted" when no device range is left.
+uint64_t PinHandle(NvMapHandle& handle);
+
+// The process id under which the game's memory is registered with the
+// device memory manager (registered once, on the first call).
+Core::Asid ProcessAsid();
 
 class NvMapDevice : public Device {
 public:

@@ -93,6 +93,7 @@ public:
     u32 GetSampleRate() const { return sample_rate; }
     u64 GetSizeUsed() const { return size_used; }
     u32 GetCount() const { return count; }
+    std::span<u8> GetList() const { return list; }
     u32 GetEstimatedTotal() const { return estimated_process_time; }
 
     // The buffer-address rule for a game buffer: through its pool (marking

@@ -1,4 +1,6 @@
 // Hands out the renderer's upsamplers and takes them back, under its lock.
+// The records and their shared output area live in the renderer's work
+// buffer; the manager owns neither.
 #pragma once
 
 #include <mutex>
@@ -10,15 +12,27 @@ namespace AudioCore::Renderer {
 
 class UpsamplerManager {
 public:
-    explicit UpsamplerManager(std::span<UpsamplerInfo> infos_) : infos(infos_) {}
+    // Samples per channel of one upsampled frame, and where every record's
+    // output starts in the work buffer (after six channels of input).
+    static constexpr u32 SampleCount = 240;
+    static constexpr u32 OutputOffset = SampleCount * 6;
 
-    // A free upsampler, now enabled, or none.
+    UpsamplerManager(u32 count_, std::span<UpsamplerInfo> infos_, std::span<s32> workbuffer_)
+        : count(count_), infos(infos_), workbuffer(workbuffer_) {}
+    // Every record may be handed out, with no output area (tests).
+    explicit UpsamplerManager(std::span<UpsamplerInfo> infos_)
+        : count(static_cast<u32>(infos_.size())), infos(infos_) {}
+
+    // The first free record, now enabled, or none when it lies at or past
+    // the count.
     UpsamplerInfo* Allocate();
     void Free(UpsamplerInfo* info);
 
 private:
-    std::mutex lock;
+    u32 count;
     std::span<UpsamplerInfo> infos;
+    std::span<s32> workbuffer;
+    std::mutex lock;
 };
 
 } // namespace AudioCore::Renderer

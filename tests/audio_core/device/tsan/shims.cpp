@@ -113,6 +113,10 @@ bool Memory::WriteBlockUnsafe(u64 address, const void* source, std::size_t size)
     std::memcpy(reinterpret_cast<void*>(address), source, size);
     return true;
 }
+bool Memory::ZeroBlock(u64 address, std::size_t size) {
+    std::memset(reinterpret_cast<void*>(address), 0, size);
+    return true;
+}
 // The test's buffers are host memory at their own addresses.
 bool Memory::IsMapped(u64, std::size_t) const {
     return true;

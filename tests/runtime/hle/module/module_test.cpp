@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "../../sanitizer.h"
-#include "memory/gpu_bridge.h"
+#include "../../gpu_access_counts.h"
 #include "guest_state.h"
 #include "hle/load.h"
 #include "memory/memory.h"
@@ -166,22 +166,23 @@ TEST(Module, InlineLoopReadsWhatWriteStoredThroughTheTable) {
     EXPECT_EQ(g_loads, 0); // every load inline
 
     // A GPU-cached page goes through the callbacks, which tell the GPU.
+    const runtime_test::GpuAccessCounts gpu_counts;
     rt::g_mem.MarkGpuCached(kData + rt::kPageSize, 1, true);
-    const uint64_t reads = rt::gpu::g_cpu_read_calls.load();
+    const uint64_t reads = gpu_counts.reads();
     EXPECT_EQ(sum(), expected);
     EXPECT_EQ(g_loads, 512);
-    EXPECT_EQ(rt::gpu::g_cpu_read_calls.load(), reads + 512);
+    EXPECT_EQ(gpu_counts.reads(), reads + 512);
 
     // The fixture's store loop: inline on the plain page, one call to the
     // GPU for the one word written on the cached page.
-    const uint64_t writes = rt::gpu::g_cpu_write_calls.load();
+    const uint64_t writes = gpu_counts.writes();
     GuestContext context = Context();
     context.host_mem = &bridge;
     context.x[0] = kData + rt::kPageSize - 8;
     context.x[1] = 2;
     context.x[2] = 0x77;
     rt::FindFunc(kImage + 0x2000)->fn(&context);
-    EXPECT_EQ(rt::gpu::g_cpu_write_calls.load(), writes + 1);
+    EXPECT_EQ(gpu_counts.writes(), writes + 1);
     uint64_t word = 0;
     rt::g_mem.Read(kData + rt::kPageSize, &word, 8);
     EXPECT_EQ(word, 0x77u);

@@ -1,0 +1,79 @@
+// One compute pipeline of the emulated GPU: the Vulkan objects made for a
+// translated compute program, built once on a builder thread or inline,
+// and bound by the dispatches that use it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/common_types.h"
+#include "common/thread_worker.h"
+#include "shader_compiler/shader_info.h"
+#include "video_core/renderer_vulkan/vk_descriptor_pool.h"
+#include "video_core/renderer_vulkan/vk_rescaling_push_constant.h"
+#include "video_core/vulkan_common/vulkan_wrapper.h"
+
+namespace Vulkan {
+
+class Device;
+class PipelineStatistics;
+class Scheduler;
+class UpdateDescriptorQueue;
+
+class ComputePipeline {
+public:
+    // Without a worker the build runs before this returns. The descriptor
+    // pool and statistics must outlive the build.
+    explicit ComputePipeline(const Device& device, Scheduler& scheduler,
+                             vk::PipelineCache& pipeline_cache, DescriptorPool& descriptor_pool,
+                             UpdateDescriptorQueue& guest_descriptor_queue,
+                             Common::StatefulThreadWorker<void>* thread_worker,
+                             PipelineStatistics* pipeline_statistics, const Shader::Info& info,
+                             vk::ShaderModule spv_module, u64 hash);
+    ~ComputePipeline();
+
+    ComputePipeline(const ComputePipeline&) = delete;
+    ComputePipeline& operator=(const ComputePipeline&) = delete;
+
+    // Records, for the next dispatch, the wait for a build still running
+    // and the bind of the pipeline with its rescaling words and the
+    // descriptors this dispatch wrote into the descriptor queue since its
+    // Acquire. A pipeline whose build failed binds nothing.
+    void ConfigureDispatch(const RescalingPushConstant& rescaling);
+
+    const Shader::Info& Info() const noexcept { return info; }
+    u32 NumDescriptors() const noexcept { return num_descriptors; }
+    bool IsBuilt() const noexcept { return is_built.load(std::memory_order_acquire); }
+    bool UsesPushDescriptor() const noexcept { return uses_push_descriptor; }
+    VkPipeline Handle() const noexcept { return *pipeline; }
+
+private:
+    void Build(DescriptorPool& descriptor_pool, PipelineStatistics* pipeline_statistics);
+    void CreateObjects(DescriptorPool& descriptor_pool);
+    void FinishBuild();
+    void WaitForBuild();
+
+    const Device& device;
+    Scheduler& scheduler;
+    vk::PipelineCache& pipeline_cache;
+    UpdateDescriptorQueue& guest_descriptor_queue;
+    Shader::Info info;
+    u64 hash;
+    u32 num_descriptors = 0;
+    std::array<u32, 8> uniform_buffer_sizes{};
+
+    vk::ShaderModule spv_module;
+    vk::DescriptorSetLayout descriptor_set_layout;
+    bool uses_push_descriptor = false;
+    DescriptorAllocator descriptor_allocator;
+    vk::PipelineLayout pipeline_layout;
+    vk::DescriptorUpdateTemplate descriptor_update_template;
+    vk::Pipeline pipeline;
+
+    std::condition_variable build_condvar;
+    std::mutex build_mutex;
+    std::atomic<bool> is_built{false};
+};
+
+} // namespace Vulkan

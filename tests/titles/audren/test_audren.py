@@ -1,0 +1,100 @@
+"""The audio renderer under ovit: a lifted title opens a REV8 renderer and
+plays a 1 kHz sine (peak 0.5 of full scale) through one voice at volume 0.5
+for 2 seconds. With RT_AUDIO=1 and SDL's disk driver the device's bytes land
+in a file, which sox reads as 48 kHz stereo: about 1 kHz at half the wave's
+amplitude. Variants: the wave at 32000 Hz (resampled), pitch 2.0, a renderer
+at 32000 Hz (upsampled) and the voice stopped after 1 second."""
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
+import titles  # noqa: E402
+
+SOX = os.environ.get("SOX", "")
+# Half the wave's peak of 16384, in full-scale units.
+EXPECTED_PEAK = 0.25
+
+
+def db(ratio):
+    return 20 * math.log10(ratio)
+
+
+@unittest.skipUnless(SOX, "sox is not installed")
+class AudrenTitle(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="audren-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def run_title(self, name, rate=48000, samples=240):
+        raw = os.path.join(self.folder, name + ".raw")
+        result = titles.run(name, "direct", dict(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw, RT_AUDIO="1"))
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertEqual(result.code, 0, text)
+        self.assertIn("[rt] debug: failures 0", result.log, text)
+        self.assertIn("[rt] audren renderer 0: %d Hz, %d samples, 1 voices, 2 mixes, 1 sinks, 0 effects, "
+                      "revision REV8" % (rate, samples), result.log, text)
+        self.assertIn("[rt] debug: updates 400, timeouts 0", result.log, text)
+        wav = os.path.join(self.folder, name + ".wav")
+        subprocess.run([SOX, "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c", "2", raw, wav],
+                       check=True)
+        return wav, text
+
+    def stat(self, wav, *trim):
+        # The left channel alone: sox's rough frequency of two interleaved
+        # equal channels reads 1/sqrt(2) low.
+        args = [SOX, wav, "-n", "remix", "1"] + (["trim"] + [str(t) for t in trim] if trim else []) + ["stat"]
+        text = subprocess.run(args, capture_output=True, text=True, check=True).stderr
+        values = {}
+        for line in text.splitlines():
+            name, _, value = line.partition(":")
+            values[" ".join(name.split())] = value.strip()
+        return values, text
+
+    def check_tone(self, wav, frequency):
+        values, text = self.stat(wav, 0.5, 1.0)  # a second from the middle
+        print("\n" + text)
+        self.assertGreaterEqual(float(values["Rough frequency"]), frequency * 0.99, text)
+        self.assertLessEqual(float(values["Rough frequency"]), frequency * 1.01, text)
+        peak = float(values["Maximum amplitude"])
+        rms = float(values["RMS amplitude"])
+        self.assertLess(abs(db(peak / EXPECTED_PEAK)), 0.5, text)
+        self.assertLess(abs(db(rms / (EXPECTED_PEAK / math.sqrt(2)))), 0.5, text)
+        # No clicks: nothing in the whole file goes past the tone's peak.
+        whole, whole_text = self.stat(wav)
+        self.assertLess(db(float(whole["Maximum amplitude"]) / EXPECTED_PEAK), 0.5, whole_text)
+        self.assertGreater(float(whole["Length (seconds)"]), 1.9, whole_text)
+
+    def test_sine_at_the_device(self):
+        wav, _ = self.run_title("audren")
+        self.check_tone(wav, 1000)
+
+    def test_wave_at_32000_hz_is_resampled(self):
+        wav, _ = self.run_title("audren_wave32k")
+        self.check_tone(wav, 1000)
+
+    def test_pitch_two_doubles_the_frequency(self):
+        wav, _ = self.run_title("audren_pitch2")
+        self.check_tone(wav, 2000)
+
+    def test_renderer_at_32000_hz_is_upsampled(self):
+        wav, _ = self.run_title("audren_render32k", rate=32000, samples=160)
+        self.check_tone(wav, 1000)
+
+    def test_stopped_voice_leaves_silence(self):
+        wav, _ = self.run_title("audren_stop")
+        whole, _ = self.stat(wav)
+        length = float(whole["Length (seconds)"])
+        values, text = self.stat(wav, length - 0.5)
+        print("\n" + text)
+        peak = float(values["Maximum amplitude"])
+        self.assertLess(peak, 0.001, text)  # below -60 dBFS
+
+
+if __name__ == "__main__":
+    unittest.main()
