@@ -2,6 +2,7 @@
 // argument samples with their cap, the two files' texts and their
 // replacement through a rename.
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -163,6 +164,28 @@ TEST_F(Tap, WrappersCallTheGameFunctionAndWrapWhatGetProcAddressAnswers) {
     const std::string census = tap::MakeTexts().census;
     EXPECT_NE(RowOf(census, "nvnDeviceGetSeparateSamplerHandle"), "");
     EXPECT_NE(RowOf(census, "nvnDeviceGetProcAddress"), "");
+}
+
+// The fake SDK's texture-handle function stands in for nvnDeviceInitialize:
+// its x0 is x1 for x2 = 0, so x1 decides success.
+TEST_F(Tap, ASuccessfulDeviceInitializeLogsSevenLinesOfDeviceIntegers) {
+    const uint64_t wrapper = tap::Wrap("nvnDeviceInitialize", kTextureHandle);
+    const uint64_t device = nvn_test::Alloc(64);
+    const auto failed = nvn_test::LogOf([&] { rt::hle::CallGuest(Context(), wrapper, {device, 0, 0}); });
+    EXPECT_TRUE(failed.empty()) << failed.front();
+    const auto lines = nvn_test::LogOf([&] { rt::hle::CallGuest(Context(), wrapper, {device, 1, 0}); });
+    std::vector<std::string> expected;
+    std::string line = "[rt] nvn tap: device info";
+    for (uint32_t i = 0; i < 106; ++i) {
+        char item[32];
+        std::snprintf(item, sizeof item, " %u=0x%x", i, 0x1000 + i);
+        line += item;
+        if (i % 16 == 15 || i == 105) {
+            expected.push_back(line);
+            line = "[rt] nvn tap: device info";
+        }
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(Tap, HostRegionAnswersPassAndOtherAddressesMustBeLiftedStarts) {
