@@ -8,6 +8,7 @@
 
 #include "guarded_buffer.h"
 #include "oodle_encoder.h"
+#include "suite_size.h"
 #include "seed/oodle_internal.h"
 
 namespace rt::seed::oodle {
@@ -317,7 +318,8 @@ size_t RandomSize(oodle_test::Rng& rng) {
 TEST(OodleArrays, RandomRoundTrips) {
     oodle_test::Rng rng(82);
     int kinds[6] = {};
-    for (int i = 0; i < 20000; ++i) {
+    const int rounds = zunt_test::Rounds(20000, 5000);
+    for (int i = 0; i < rounds; ++i) {
         // Large arrays are rarer: they cost the most under the sanitizers.
         size_t size = RandomSize(rng);
         if (size > 0x4000 && rng() % 8) size = size % 0x4000 + 1;
@@ -333,7 +335,7 @@ TEST(OodleArrays, RandomRoundTrips) {
         ASSERT_EQ(r.used, static_cast<int>(array.size())) << "array " << i << " kind " << options.kind;
         ASSERT_EQ(r.output, data) << "array " << i;
     }
-    for (int k = 0; k < 6; ++k) EXPECT_GT(kinds[k], 100) << "kind " << k;
+    for (int k = 0; k < 6; ++k) EXPECT_GT(kinds[k], rounds / 200) << "kind " << k;
 }
 
 } // namespace

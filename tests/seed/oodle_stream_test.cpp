@@ -8,6 +8,7 @@
 
 #include "guarded_buffer.h"
 #include "oodle_encoder.h"
+#include "suite_size.h"
 #include "seed/oodle.h"
 #include "seed/oodle_internal.h"
 
@@ -463,15 +464,15 @@ void RoundTrips(int codec, int count, uint32_t seed, bool model_quanta = true) {
 }
 
 TEST(OodleRoundTrip, Kraken) {
-    RoundTrips(oodle_test::kKraken, 1000, 6);
+    RoundTrips(oodle_test::kKraken, zunt_test::Rounds(1000, 250), 6);
 }
 
 TEST(OodleRoundTrip, Mermaid) {
-    RoundTrips(oodle_test::kMermaid, 1000, 10);
+    RoundTrips(oodle_test::kMermaid, zunt_test::Rounds(1000, 250), 10);
 }
 
 TEST(OodleRoundTrip, Leviathan) {
-    RoundTrips(oodle_test::kLeviathan, 1000, 12);
+    RoundTrips(oodle_test::kLeviathan, zunt_test::Rounds(1000, 250), 12);
 }
 
 TEST(OodleRoundTrip, ModelCodecFraming) {

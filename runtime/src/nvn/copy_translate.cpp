@@ -422,4 +422,35 @@ void TranslateClearTexture(Translator& t, const ClearTextureRecord& record) {
     FullBarrier(t.cmd);
 }
 
+namespace {
+
+template <typename Record>
+Record CopyPayload(Op op, const uint8_t* payload, uint32_t length) {
+    Record record{};
+    if (length < sizeof record) Fatal("nvn: a %s record is too short", OpName(op));
+    std::memcpy(&record, payload, sizeof record);
+    return record;
+}
+
+} // namespace
+
+bool TranslateCopyRecord(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    switch (op) {
+    case Op::CopyBufferToTexture:
+        TranslateCopyBufferToTexture(t, CopyPayload<CopyBufferToTextureRecord>(op, payload, length));
+        return true;
+    case Op::CopyTextureToBuffer:
+        TranslateCopyTextureToBuffer(t, CopyPayload<CopyBufferToTextureRecord>(op, payload, length));
+        return true;
+    case Op::CopyTextureToTexture:
+        TranslateCopyTextureToTexture(t, CopyPayload<CopyTextureToTextureRecord>(op, payload, length));
+        return true;
+    case Op::ClearTexture:
+        TranslateClearTexture(t, CopyPayload<ClearTextureRecord>(op, payload, length));
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace rt::nvn

@@ -8,6 +8,7 @@
 #include "diag/thread_stats.h"
 #include "memory/memory.h"
 #include "nvn/layer.h"
+#include "nvn/syncs.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 
@@ -49,6 +50,16 @@ bool GetSize(uint64_t builder_address, uint32_t QueueBuilder::*field, uint16_t b
 }
 
 Queue* QueueAt(uint64_t address) { return As<Queue>(address, Type::queue); }
+
+// Everything `gone` submitted has retired: the other queues' waits on it
+// are met and dropped, so none points at it once it is destroyed. The
+// caller holds g_queues_mu.
+void DropWaitsOn(const Queue* gone) {
+    for (Queue* queue : g_queues) {
+        std::lock_guard lock(queue->mutex);
+        std::erase_if(queue->waits, [gone](const auto& wait) { return wait.first == gone; });
+    }
+}
 
 // Waits on the timeline for `value`; false on a timeout.
 bool WaitTimeline(Queue* queue, uint64_t value, uint64_t timeout_ns) {
@@ -114,7 +125,9 @@ void nvnQueueFinalize(GuestContext*, uint64_t address) {
     {
         std::lock_guard lock(g_queues_mu);
         g_queues.erase(queue);
+        DropWaitsOn(queue);
     }
+    SignalSyncsOf(queue);
     PutHeader(address, Type::queue, nullptr);
     delete queue;
 }
@@ -257,6 +270,14 @@ bool WaitRetired(Queue* queue, uint64_t value, uint64_t timeout_ns) {
     std::lock_guard lock(queue->mutex);
     Retire(queue);
     return queue->retired.load() >= value;
+}
+
+void RetireEveryQueue() {
+    std::lock_guard queues(g_queues_mu);
+    for (Queue* queue : g_queues) {
+        std::lock_guard lock(queue->mutex);
+        Retire(queue);
+    }
 }
 
 uint64_t QueueSubmitted(uint64_t address) {

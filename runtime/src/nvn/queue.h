@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "nvn/cmdbuf.h"
+#include "nvn/gpu_view.h"
+#include "nvn/gpu_checks.h"
+#include "nvn/heavy_profile.h"
 #include "nvn/object.h"
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
@@ -63,6 +66,7 @@ struct Submission {
     std::vector<Vulkan::vk::QueryPool> sample_pools;
     uint32_t sample_count = 0;
     std::vector<WriteBack> write_backs;
+    WriteIndex write_index; // over write_backs
     UploadRing readbacks;
     UploadRing uploads;
     DescriptorArena descriptors;
@@ -78,6 +82,10 @@ struct Submission {
     std::vector<Op> ops;
     uint32_t dispatch_slots = 0;
     std::vector<uint64_t> dispatch_keys;
+    CopyStats copy_stats;
+    std::vector<CacheVerify> cache_verifications;
+    std::vector<IndirectCheck> indirect_checks;
+    HeavyProfile heavy;
 };
 
 class Queue : public Object {
@@ -122,6 +130,8 @@ inline constexpr uint64_t kNoTimeLimit = ~uint64_t{0};
 bool WaitRetired(Queue* queue, uint64_t value, uint64_t timeout_ns);
 // Retires every finished submission; the caller holds the queue's mutex.
 void Retire(Queue* queue);
+// Retires the finished submissions of every live queue.
+void RetireEveryQueue();
 
 // One record of a submission call.
 struct Rec {

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "diag/wait_trace.h"
 #include "memory/memory.h"
 #include "nvn/queue.h"
+#include "nvn/services.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 
@@ -22,6 +24,13 @@ constexpr uint32_t kMaxDumps = 200;
 std::atomic<uint64_t> g_sample_reports{0};
 std::atomic<uint64_t> g_sample_nonzero{0};
 std::atomic<uint32_t> g_dumped{0};
+// Cache verifications: compared, buffer-cache reads that differed, the
+// largest compared length, page-copy messages told.
+std::atomic<uint64_t> g_compared{0};
+std::atomic<uint64_t> g_differ{0};
+std::atomic<uint64_t> g_largest{0};
+std::atomic<uint64_t> g_told{0};
+std::atomic<uint64_t> g_indirect_warnings{0};
 
 uint64_t DumpSize() {
     static const uint64_t size = [] {
@@ -117,7 +126,24 @@ void DumpWrite(const WriteBack& write) {
     }
 }
 
-void WriteBytes(const WriteBack& write) {
+// The slot of a write-back compared with the guest bytes it replaces.
+WriteComparison Compare(const WriteBack& write) {
+    WriteComparison slot{write.size, 0, 0, 0};
+    const std::vector<uint8_t> now = [&] {
+        std::vector<uint8_t> bytes(static_cast<size_t>(write.size));
+        g_mem.Read(write.address, bytes.data(), bytes.size());
+        return bytes;
+    }();
+    const auto* incoming = reinterpret_cast<const uint8_t*>(write.source);
+    for (uint64_t i = 0; i < write.size; ++i) {
+        if (now[static_cast<size_t>(i)] == incoming[i]) continue;
+        if (slot.differing++ == 0) slot.first = i;
+        slot.last = i;
+    }
+    return slot;
+}
+
+void WriteBytes(const WriteBack& write, WriteComparison* comparison) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(write.source);
     if (!write.file.empty()) {
         if (FILE* file = std::fopen(write.file.c_str(), "wb")) {
@@ -126,6 +152,7 @@ void WriteBytes(const WriteBack& write) {
         }
     }
     DumpWrite(write);
+    if (comparison != nullptr) *comparison = Compare(write);
     g_mem.Write(write.address, bytes, write.size);
 }
 
@@ -140,10 +167,18 @@ void Fill(uint64_t address, uint64_t size, uint32_t value) {
     }
 }
 
-void ApplyWriteBacks(Submission& sub, const std::vector<Report>& reports) {
-    for (const WriteBack& write : sub.write_backs) {
+// Applies the write-backs in order; the bytes of kind 0 written. With
+// comparison slots (one per write-back), kind-0 writes fill theirs.
+uint64_t ApplyWriteBacks(Submission& sub, const std::vector<Report>& reports,
+                         std::vector<WriteComparison>& comparisons) {
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < sub.write_backs.size(); ++i) {
+        const WriteBack& write = sub.write_backs[i];
         switch (write.kind) {
-        case WriteBack::kBytes: WriteBytes(write); break;
+        case WriteBack::kBytes:
+            bytes += write.size;
+            WriteBytes(write, i < comparisons.size() ? &comparisons[i] : nullptr);
+            break;
         case WriteBack::kData: g_mem.Write(write.address, write.data.data(), write.data.size()); break;
         case WriteBack::kFill: Fill(write.address, write.size, write.value); break;
         case WriteBack::kStore: g_mem.Write(write.address, &write.value, sizeof write.value); break;
@@ -161,6 +196,86 @@ void ApplyWriteBacks(Submission& sub, const std::vector<Report>& reports) {
         }
     }
     sub.write_backs.clear();
+    return bytes;
+}
+
+struct Difference {
+    size_t count = 0;
+    size_t first = 0;
+};
+
+Difference Differ(const uint8_t* a, const uint8_t* b, size_t size) {
+    Difference d;
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] == b[i]) continue;
+        if (d.count++ == 0) d.first = i;
+    }
+    return d;
+}
+
+// The bytes the GPU read through the buffer cache or a page copy, checked
+// against what they should have been.
+void VerifyCaches(Submission& sub) {
+    for (const CacheVerify& check : sub.cache_verifications) {
+        const uint64_t compared = ++g_compared;
+        const size_t size = check.expected.size();
+        const uint8_t* against = check.own_copy != nullptr ? check.own_copy : check.expected.data();
+        const Difference d = Differ(check.checked, against, size);
+        if (d.count != 0 && check.own_copy != nullptr) {
+            if (g_told++ <= 39) {
+                Log("nvn: PAGE COPY CHECK: the page copy of 0x%llx+0x%zx (phase %u, %s, submission %llu) differs from "
+                    "a copy of its own: %zu bytes, first at +0x%zx (page copy %02x, own copy %02x)",
+                    static_cast<unsigned long long>(check.address), size, check.phase,
+                    check.with_gpu_parts != 0 ? "with GPU parts" : "CPU only",
+                    static_cast<unsigned long long>(sub.number), d.count, d.first, check.checked[d.first],
+                    check.own_copy[d.first]);
+                Log("nvn:   page copy: %s", check.description.c_str());
+            }
+            continue;
+        }
+        if (d.count != 0) {
+            const uint64_t differ = ++g_differ;
+            if (differ <= 40 || differ % 1000 == 0) {
+                Log("nvn: buffer cache GPU check: the GPU read of 0x%llx+0x%zx (phase %u, submission %llu) found "
+                    "other bytes in the cache (#%llu): %zu bytes differ, first at +0x%zx (cache %02x, expected %02x)",
+                    static_cast<unsigned long long>(check.address), size, check.phase,
+                    static_cast<unsigned long long>(sub.number), static_cast<unsigned long long>(differ), d.count,
+                    d.first, check.checked[d.first], check.expected[d.first]);
+            }
+        }
+        uint64_t largest = g_largest.load();
+        while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
+        }
+        if (compared % 20000 == 0) {
+            Log("nvn: buffer cache GPU check: %llu reads compared, %llu differ (largest %.1f MB)",
+                static_cast<unsigned long long>(compared), static_cast<unsigned long long>(g_differ.load()),
+                static_cast<double>(g_largest.load()) / 1048576.0);
+        }
+    }
+    sub.cache_verifications.clear();
+}
+
+// Indexed indirect draws whose parameters, as the GPU read them, want
+// indices past those copied for them.
+void CheckIndirectDraws(Submission& sub) {
+    for (const IndirectCheck& check : sub.indirect_checks) {
+        struct Parameters {
+            uint32_t index_count, instance_count, first_index;
+            int32_t base_vertex;
+            uint32_t base_instance;
+        } p{};
+        g_mem.Read(check.address, &p, sizeof p);
+        const uint64_t wanted = uint64_t{p.first_index} + p.index_count;
+        if (p.index_count == 0 || p.instance_count == 0 || check.indices_copied >= wanted) continue;
+        const uint64_t count = ++g_indirect_warnings;
+        if (count <= 10 || count % 1000 == 0) {
+            Log("nvn: indirect draw #%llu read past its index copy: parameters at 0x%llx want indices to %llu, %llu "
+                "copied",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(check.address),
+                static_cast<unsigned long long>(wanted), static_cast<unsigned long long>(check.indices_copied));
+        }
+    }
+    sub.indirect_checks.clear();
 }
 
 struct Chunk {
@@ -201,7 +316,55 @@ std::string SlowestText(const Submission& sub, const std::vector<Chunk>& chunks)
     return text;
 }
 
-void TellSlow(const Queue& queue, const Submission& sub, double gpu, const std::vector<Chunk>& chunks) {
+// The writes of a retirement into guest memory: kind-0 bytes and the time
+// all write-backs took.
+struct Written {
+    uint64_t bytes = 0;
+    double ms = 0.0;
+};
+
+// Duration of each dispatch a traced part timed, in order.
+std::vector<double> DispatchMs(const Submission& sub, const std::vector<uint64_t>& ts) {
+    const size_t first = sub.report_count + 2 + sub.trace_chunks;
+    std::vector<double> ms;
+    for (size_t j = 0; j < sub.dispatch_keys.size(); ++j) ms.push_back(TicksToMs(ts[first + 2 * j], ts[first + 2 * j + 1]));
+    return ms;
+}
+
+// The copy statistics and the dispatch times by compute program of a slow
+// part.
+void TellCopiesAndDispatches(const Submission& sub, const std::vector<double>& dispatch_ms, const Written& written) {
+    const CopyStats& c = sub.copy_stats;
+    constexpr double kMB = 1048576.0;
+    Log("nvn gpu:   copies: %u shader-written buffers filled %.1f MB (largest %.2f MB), reads filled %.1f MB; %.1f MB "
+        "of those fills copied on the GPU from earlier results; compute writes %.1f MB into device memory, %.1f MB "
+        "back; at retirement %.1f MB written into guest memory in %.1f ms (all writes)",
+        c.fills, static_cast<double>(c.filled_bytes) / kMB, static_cast<double>(c.largest_fill) / kMB,
+        static_cast<double>(c.read_fill_bytes) / kMB, static_cast<double>(c.gpu_copied_fill_bytes) / kMB,
+        static_cast<double>(c.compute_write_bytes) / kMB, static_cast<double>(c.compute_back_bytes) / kMB,
+        static_cast<double>(written.bytes) / kMB, written.ms);
+    std::map<uint64_t, std::pair<double, uint32_t>> by_key;
+    double total = 0.0;
+    for (size_t j = 0; j < dispatch_ms.size(); ++j) {
+        auto& entry = by_key[sub.dispatch_keys[j]];
+        entry.first += dispatch_ms[j];
+        entry.second += 1;
+        total += dispatch_ms[j];
+    }
+    Log("nvn gpu:   %zu dispatches, %.1f ms in them; by compute program:", dispatch_ms.size(), total);
+    std::vector<std::pair<uint64_t, std::pair<double, uint32_t>>> order(by_key.begin(), by_key.end());
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second.first != b.second.first ? a.second.first > b.second.first : a.first > b.first;
+    });
+    for (size_t i = 0; i < std::min<size_t>(8, order.size()); ++i) {
+        const auto& [key, times] = order[i];
+        Log("nvn gpu:     %016llx: %u dispatches, %.1f ms (%.2f ms each)", static_cast<unsigned long long>(key),
+            times.second, times.first, times.first / times.second);
+    }
+}
+
+void TellSlow(const Queue& queue, const Submission& sub, double gpu, const std::vector<Chunk>& chunks,
+              const std::vector<double>& dispatch_ms, const Written& written) {
     const size_t records = sub.ops.size();
     Log("nvn gpu: slow submission q%u:%llu (t=%.2f s): %.1f ms on the GPU, records %zu-%zu; slowest stretches:",
         queue.trace_number, static_cast<unsigned long long>(sub.number), Uptime().second, gpu,
@@ -211,10 +374,15 @@ void TellSlow(const Queue& queue, const Submission& sub, double gpu, const std::
             static_cast<size_t>(sub.first_record) + chunk.last, chunk.ms,
             OpSummary(sub, chunk.first, chunk.last).c_str());
     }
+    TellCopiesAndDispatches(sub, dispatch_ms, written);
 }
 
-void TraceRetired(const Queue& queue, const Submission& sub, const std::vector<uint64_t>& ts) {
-    const double gpu = TicksToMs(ts[sub.report_count], ts[sub.report_count + 1]);
+double GpuMs(const Submission& sub, const std::vector<uint64_t>& ts) {
+    return TicksToMs(ts[sub.report_count], ts[sub.report_count + 1]);
+}
+
+void TraceRetired(const Queue& queue, const Submission& sub, const std::vector<uint64_t>& ts, const Written& written) {
+    const double gpu = GpuMs(sub, ts);
     const double sp_gpu =
         sub.last_sample_slot >= 0 ? TicksToMs(ts[sub.report_count], ts[static_cast<size_t>(sub.last_sample_slot)]) : -1.0;
     const std::vector<Chunk> chunks = SlowestChunks(sub, ts);
@@ -224,7 +392,42 @@ void TraceRetired(const Queue& queue, const Submission& sub, const std::vector<u
                   Uptime().second * 1000.0, since, queue.trace_number, static_cast<unsigned long long>(sub.number),
                   gpu, sp_gpu, SlowestText(sub, chunks).c_str());
     TraceWaitsLine(line);
-    if (gpu > SlowMs()) TellSlow(queue, sub, gpu, chunks);
+    if (gpu > SlowMs()) TellSlow(queue, sub, gpu, chunks, DispatchMs(sub, ts), written);
+}
+
+// A difference of two raw timestamps in milliseconds, without the rule
+// that a later value not above the earlier counts as 0.
+double RawMs(uint64_t earlier, uint64_t later) {
+    return static_cast<double>((later - earlier) & Vkq().mask) * Vkq().period / 1e6;
+}
+
+// Hands a heavy part's GPU times to the heavy-submission output.
+void RetireHeavy(const Queue& queue, Submission& sub, const std::vector<uint64_t>& ts,
+                 const std::vector<WriteComparison>& comparisons) {
+    std::vector<uint64_t> marks{ts[sub.report_count]};
+    for (uint32_t k = 0; k < sub.trace_chunks_written; ++k) marks.push_back(ts[sub.report_count + 2 + k]);
+    marks.push_back(ts[sub.report_count + 1]);
+    std::vector<double> stretches;
+    for (size_t k = 0; k + 1 < marks.size(); ++k) stretches.push_back(RawMs(marks[k], marks[k + 1]));
+    std::vector<uint8_t> classes;
+    for (const Op op : sub.ops) {
+        const bool draw = op == Op::Draw || op == Op::DrawIndirect;
+        const bool dispatch = op == Op::Dispatch || op == Op::DispatchIndirect;
+        classes.push_back(draw ? 0 : dispatch ? 1 : 2);
+    }
+    HeavyRetired(queue.trace_number, sub.number, sub.first_record, GpuMs(sub, ts), sub.heavy, stretches,
+                 kRecordsPerChunk, DispatchMs(sub, ts), classes, comparisons);
+    sub.heavy.on = 0;
+}
+
+// One comparison slot per write-back when a traced heavy part reached the
+// threshold in translation or on the GPU; none otherwise.
+std::vector<WriteComparison> ComparisonSlots(const Submission& sub, const std::vector<uint64_t>& ts) {
+    if (sub.heavy.on == 0 || !sub.trace) return {};
+    const double threshold = HeavyMs();
+    const double translate_ms = static_cast<double>(sub.heavy.translate_ns) / 1e6;
+    if (translate_ms < threshold && GpuMs(sub, ts) < threshold) return {};
+    return std::vector<WriteComparison>(sub.write_backs.size());
 }
 
 void RetireOne(Queue& queue, Submission& sub) {
@@ -233,9 +436,16 @@ void RetireOne(Queue& queue, Submission& sub) {
     if (count > 0) timestamps = QueryResults(*sub.timestamp_pool, 0, count, "timestamp");
     const std::vector<Report> reports = CounterReports(queue, sub, timestamps);
     sub.readbacks.Invalidate();
-    ApplyWriteBacks(sub, reports);
+    std::vector<WriteComparison> comparisons = ComparisonSlots(sub, timestamps);
+    VerifyCaches(sub);
+    const uint64_t t0 = NowNs();
+    Written written;
+    written.bytes = ApplyWriteBacks(sub, reports, comparisons);
+    written.ms = static_cast<double>(NowNs() - t0) / 1e6;
+    CheckIndirectDraws(sub);
     if (sub.trace) {
-        TraceRetired(queue, sub, timestamps);
+        TraceRetired(queue, sub, timestamps, written);
+        if (sub.heavy.on != 0) RetireHeavy(queue, sub, timestamps, comparisons);
         sub.trace = false;
     }
     if (sub.submit_time != 0) {

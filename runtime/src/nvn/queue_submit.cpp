@@ -2,17 +2,22 @@
 // guest memory, cut into parts, each part translated into one submission on
 // the calling thread and handed to vkQueueSubmit and then to retirement.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "diag/wait_trace.h"
 #include "kernel/threads.h"
 #include "memory/memory.h"
 #include "nvn/binds.h"
+#include "nvn/copy_translate.h"
 #include "nvn/layer.h"
 #include "nvn/queue.h"
 #include "nvn/render.h"
+#include "nvn/syncs.h"
+#include "nvn/transfer.h"
 #include "nvn/translator.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
@@ -205,22 +210,19 @@ void ClearBuffer(Submission& sub, const Rec& rec) {
     sub.write_backs.push_back(std::move(write));
 }
 
+// The data's true length is the payload's less the padding its address
+// word counts, so that no padding byte reaches guest memory.
 void UpdateBuffer(Submission& sub, const Rec& rec) {
-    const auto address = Payload<uint64_t>(rec);
+    const auto word = Payload<uint64_t>(rec);
+    const uint64_t data = rec.payload.size() - sizeof word;
+    if (UpdatePadding(word) > data) Fatal("nvn: a %s record is too short", OpName(rec.op));
     WriteBack write;
     write.kind = WriteBack::kData;
-    write.address = address;
-    write.data.assign(rec.payload.begin() + sizeof address, rec.payload.end());
+    write.address = UpdateAddress(word);
+    write.data.assign(rec.payload.begin() + sizeof word,
+                      rec.payload.end() - static_cast<ptrdiff_t>(UpdatePadding(word)));
     write.size = write.data.size();
     sub.write_backs.push_back(std::move(write));
-}
-
-// A WaitSync: only syncs fenced by another queue make the part wait; syncs
-// are not made by the layer yet, so an address holds none.
-void WaitSync(const Rec& rec) {
-    const auto address = Payload<uint64_t>(rec);
-    if (FindObject(address, Type::sync) == nullptr) return;
-    Fatal("nvn: a command list waits for sync 0x%llx, which nothing fenced", static_cast<unsigned long long>(address));
 }
 
 void NotTranslated(Op op) { Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", OpName(op)); }
@@ -236,15 +238,18 @@ void TranslateRecord(Part& part, Translator& translator, const Rec& rec) {
     case Op::SetTexturePool: part.queue.render_state.texture_pool = Payload<uint64_t>(rec); return;
     case Op::SetSamplerPool: part.queue.render_state.sampler_pool = Payload<uint64_t>(rec); return;
     case Op::FenceSync: part.fences.push_back(Payload<uint64_t>(rec)); return;
-    case Op::WaitSync: return WaitSync(rec);
+    case Op::WaitSync: return WaitSyncRecord(part.queue, Payload<uint64_t>(rec), part.waits);
     case Op::SignalEvent: return SignalEvent(sub, rec);
     case Op::ClearBuffer: return ClearBuffer(sub, rec);
     case Op::UpdateBuffer: return UpdateBuffer(sub, rec);
-    case Op::CopyBufferToBuffer:
-        Payload<std::array<uint64_t, 3>>(rec);
-        return NotTranslated(rec.op);
+    case Op::CopyBufferToTexture:
+    case Op::ClearTexture:
+    case Op::CopyTextureToBuffer:
+    case Op::CopyTextureToTexture: TranslateCopyRecord(translator, rec.op, payload, length); return;
+    case Op::CopyBufferToBuffer: return TranslateCopyBufferToBuffer(translator, Payload<CopyBufferRecord>(rec));
     default: break;
     }
+    if (TranslateRenderRecord(translator, rec.op, payload, length)) return;
     if (TranslateBindRecord(translator, rec.op, payload, length)) return;
     if (TranslateDrawRecord(translator, rec.op, payload, length)) return;
     NotTranslated(rec.op);
@@ -332,6 +337,98 @@ void TellSlowPart(uint64_t translated, uint64_t t0, uint64_t t1, uint64_t transl
     }
 }
 
+// The dispatch timing of a traced part: a timestamp before and after each
+// dispatch while its slots last.
+std::function<void(uint64_t, bool)> DispatchTimer(Submission& sub) {
+    const uint32_t first_slot = sub.report_count + sub.trace_chunks + 2;
+    return [&sub, first_slot, timing = false](uint64_t key, bool end) mutable {
+        if (end) {
+            if (timing) {
+                const auto j = static_cast<uint32_t>(sub.dispatch_keys.size() - 1);
+                WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, first_slot + 2 * j + 1);
+            }
+            timing = false;
+            return;
+        }
+        const auto j = static_cast<uint32_t>(sub.dispatch_keys.size());
+        timing = 2 * j < sub.dispatch_slots;
+        if (timing) {
+            WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, first_slot + 2 * j);
+            sub.dispatch_keys.push_back(key);
+        }
+        if (sub.heavy.on != 0 && !sub.heavy.dispatches.empty()) {
+            sub.heavy.dispatches.back().key = key;
+            if (timing) sub.heavy.dispatches.back().timed = static_cast<int32_t>(j);
+        }
+    };
+}
+
+std::array<uint64_t, 7> CopyValues(const CopyStats& c) {
+    return {c.filled_bytes, c.fills, c.largest_fill, c.read_fill_bytes, c.gpu_copied_fill_bytes, c.compute_write_bytes,
+            c.compute_back_bytes};
+}
+
+// What the heavy profile keeps of one record: noted before it is
+// translated, stored after.
+class HeavyRecord {
+public:
+    HeavyRecord(Submission& sub, Op op, uint64_t index) : sub_(sub), index_(index) {
+        HeavyProfile& heavy = sub.heavy;
+        const bool draw = op == Op::Draw || op == Op::DrawIndirect;
+        dispatch_ = op == Op::Dispatch || op == Op::DispatchIndirect;
+        t_heavy_phases = &heavy.phases[draw ? 0 : dispatch_ ? 1 : 2];
+        t_heavy_reuse = &heavy.reuse_count;
+        driver_ = heavy.driver.total_ns;
+        reuse_ = heavy.reuse_count;
+        copies_ = CopyValues(sub.copy_stats);
+        if (dispatch_) {
+            HeavyDispatch dispatch;
+            dispatch.record = static_cast<uint32_t>(index);
+            dispatch.writes_before = sub.write_backs.size();
+            heavy.dispatches.push_back(dispatch);
+        }
+        start_ = NowNs();
+    }
+
+    void Store(bool pass_open) {
+        HeavyProfile& heavy = sub_.heavy;
+        const auto i = static_cast<size_t>(index_);
+        heavy.record_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(NowNs() - start_, UINT32_MAX));
+        heavy.driver_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(heavy.driver.total_ns - driver_, UINT32_MAX));
+        heavy.reuse[i] = static_cast<uint16_t>(std::min<uint64_t>(heavy.reuse_count - reuse_, UINT16_MAX));
+        heavy.pass_open[i] = pass_open ? 1 : 0;
+        if (dispatch_ && !heavy.dispatches.empty()) {
+            const std::array<uint64_t, 7> now = CopyValues(sub_.copy_stats);
+            for (size_t k = 0; k < now.size(); ++k) heavy.dispatches.back().copy_growth[k] = now[k] - copies_[k];
+            heavy.dispatches.back().writes_after = sub_.write_backs.size();
+        }
+        t_heavy_phases = nullptr;
+        t_heavy_reuse = nullptr;
+    }
+
+private:
+    Submission& sub_;
+    uint64_t index_;
+    bool dispatch_ = false;
+    uint64_t driver_ = 0;
+    uint64_t reuse_ = 0;
+    std::array<uint64_t, 7> copies_{};
+    uint64_t start_ = 0;
+};
+
+// The profiler's thread-local pointers are cleared on every way out of a
+// part.
+struct HeavyPointers {
+    explicit HeavyPointers(HeavyProfile& heavy) { t_driver = heavy.on != 0 ? &heavy.driver : nullptr; }
+    ~HeavyPointers() {
+        t_driver = nullptr;
+        t_heavy_phases = nullptr;
+        t_heavy_reuse = nullptr;
+    }
+    HeavyPointers(const HeavyPointers&) = delete;
+    HeavyPointers& operator=(const HeavyPointers&) = delete;
+};
+
 } // namespace
 
 uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t first, uint64_t end,
@@ -351,6 +448,8 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     }
     sub.trace = TraceWaitsOn();
     sub.last_sample_slot = -1;
+    sub.heavy.Reset(sub.trace, n);
+    const HeavyPointers heavy_pointers(sub.heavy);
     sub.first_record = first;
     sub.trace_chunks_written = 0;
     sub.ops.clear();
@@ -380,7 +479,20 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
         segments.Resume();
     }
     Part part{queue, sub, segments, waits, {}, t1};
-    Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive};
+    Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive, &sub.write_backs};
+    sub.write_index.Clear();
+    translator.index = &sub.write_index;
+    for (const auto& earlier : queue.pending) {
+        translator.earlier.push_back({&earlier->write_backs, &earlier->write_index, false});
+    }
+    sub.cache_verifications.clear();
+    sub.copy_stats = {};
+    translator.indirect_checks = &sub.indirect_checks;
+    translator.cache_verifications = &sub.cache_verifications;
+    if (sub.trace) {
+        translator.copy_stats = &sub.copy_stats;
+        translator.dispatch_hook = DispatchTimer(sub);
+    }
 
     const bool timed = TraceSubmits() || sub.trace;
     std::map<Op, std::pair<uint64_t, uint32_t>> op_times;
@@ -388,7 +500,13 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     uint64_t translated = 0;
     for (uint64_t i = first; i < end; ++i) {
         const uint64_t start = timed ? NowNs() : 0;
-        TranslateRecord(part, translator, records[i]);
+        if (sub.heavy.on != 0) {
+            HeavyRecord heavy(sub, records[i].op, i - first);
+            TranslateRecord(part, translator, records[i]);
+            heavy.Store(PassOpen(cmd));
+        } else {
+            TranslateRecord(part, translator, records[i]);
+        }
         ++translated;
         const uint64_t index = i - first + 1;
         if (sub.trace && index % kRecordsPerChunk == 0 && index / kRecordsPerChunk <= sub.trace_chunks) {
@@ -408,6 +526,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     }
     if (translated < n && sub.trace) {
         sub.ops.resize(translated);
+        sub.heavy.CutTo(translated);
         uint32_t reached = 0;
         for (const CounterEntry& entry : sub.reports) reached += entry.is_report;
         for (uint32_t slot = reached; slot < sub.report_count; ++slot) {
@@ -433,6 +552,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     }
     cmd.End();
     const uint64_t translate_ns = NowNs() - t1;
+    sub.heavy.translate_ns = translate_ns;
 
     const uint64_t before_submit = NowNs();
     Submit(queue, sub, waits);
@@ -443,8 +563,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     TellSlowPart(translated, t0, t1, translate_ns, after - before_submit, op_times);
 
     queue.submitted = sub.number;
-    // Syncs are not made by the layer yet: a fenced address holds none and
-    // is passed over.
+    FenceSyncs(queue, part.fences, sub.number);
     queue.pending.push_back(std::move(owned));
     queue.wake.notify_one();
     g_submit_ns += NowNs() - t0;

@@ -4,9 +4,13 @@
 // rings; what the recorded work uses is held until the submission retires.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "nvn/gpu_view.h"
+#include "nvn/gpu_checks.h"
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
 #include "nvn/write_back.h"
@@ -21,6 +25,14 @@ struct Translator {
     UploadRing* readback = nullptr;                          // GPU-to-host data
     std::vector<std::shared_ptr<const void>>* keep_alive = nullptr; // lives until the submission retires
     std::vector<WriteBack>* write_backs = nullptr;           // applied when the submission retires
+    std::vector<EarlierWrites> earlier{};                    // the queue's submissions in flight, oldest first
+    WriteIndex* index = nullptr;                             // over write_backs
+    std::vector<IndirectCheck>* indirect_checks = nullptr;   // checked when the submission retires
+    std::vector<CacheVerify>* cache_verifications = nullptr; // compared when the submission retires
+    CopyStats* copy_stats = nullptr;                         // traced submissions only
+    // Traced submissions: called with (compute program key, false) just
+    // before a dispatch is recorded and (key, true) just after, to time it.
+    std::function<void(uint64_t key, bool end)> dispatch_hook{};
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;

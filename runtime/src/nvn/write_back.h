@@ -25,7 +25,12 @@ struct WriteBack {
     std::string file;  // kBytes: also copied to this file when not empty
 };
 
-// What produced a kBytes write: a copy from a texture into a buffer.
+// What produced a kBytes write (its flags): a shader's storage buffer or
+// buffer texture, a copy between buffers, a copy from a texture into a
+// buffer.
+inline constexpr uint8_t kWriteFromStorageBuffer = 1;
+inline constexpr uint8_t kWriteFromBufferTexture = 2;
+inline constexpr uint8_t kWriteFromBufferCopy = 3;
 inline constexpr uint8_t kWriteFromTextureCopy = 4;
 
 } // namespace rt::nvn

@@ -3,6 +3,7 @@
 // the run naming their variable.
 #include <string>
 
+#include "nvn/heavy_profile.h"
 #include "nvn/nvn.h"
 #include "rt.h"
 #include "nvn/services.h"
@@ -16,6 +17,10 @@ uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
 void SavePipelineCacheAtExit() {}
 bool ShaderStoreOn() { return false; }
+
+// The heavy-submission output keeps nothing until it lands.
+void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, const std::vector<double>&, uint32_t,
+                  const std::vector<double>&, const std::vector<uint8_t>&, const std::vector<WriteComparison>&) {}
 
 // The draw translation declines every record until it lands.
 bool TranslateDrawRecord(Translator&, Op, const uint8_t*, uint32_t) { return false; }

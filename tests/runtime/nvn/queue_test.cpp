@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -25,8 +26,10 @@
 #include "nvn/cmdbuf.h"
 #include "nvn/layer.h"
 #include "nvn/formats.h"
+#include "nvn/images.h"
 #include "nvn/object.h"
 #include "nvn/queue.h"
+#include "nvn/transfer.h"
 #include "nvn/vk_core.h"
 #include "recording.h"
 
@@ -190,7 +193,7 @@ TEST_F(Queues, AQueueStartsWithTheDriverStateAndFinalizesToMagicZero) {
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
-// UpdateBuffer of 5 bytes (its record pads them to 8, and all 8 are
+// UpdateBuffer of 5 bytes (its record pads them to 8; only the 5 are
 // written), a 10-byte fill written as 8, SignalEvent store
 // and add (wrapping): in guest memory after the finish, not before.
 TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
@@ -206,7 +209,7 @@ TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
             struct Update {
                 uint64_t address;
                 uint8_t data[5];
-            } update{target, {1, 2, 3, 4, 5}};
+            } update{UpdateAddressWord(target, 5), {1, 2, 3, 4, 5}};
             Record(Context(), cb, Op::UpdateBuffer, &update, 13);
             struct Clear {
                 uint64_t address, size;
@@ -233,9 +236,76 @@ TEST_F(Queues, WriteBacksLandAtRetirementAndNotBefore) {
     EXPECT_TRUE(run.Has("before: ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee "
                         "ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee ee 01 00 00 00 ee ee ee ee"))
         << run.Text();
-    EXPECT_TRUE(run.Has("after: 01 02 03 04 05 00 00 00 ee ee ee ee ee ee ee ee 44 33 22 11 44 33 22 11 ee ee ee ee "
+    EXPECT_TRUE(run.Has("after: 01 02 03 04 05 ee ee ee ee ee ee ee ee ee ee ee 44 33 22 11 44 33 22 11 ee ee ee ee "
                         "ee ee ee ee ee ee ee ee ee ee ee ee cd ab 00 00 ee ee ee ee 00 00 00 00 ee ee ee ee"))
         << run.Text();
+    ExpectOnlyHostSignalReports(run);
+}
+
+// Texture copies, a texture clear and a scissored clear of a bound target
+// submitted through the queue: clear A red, upload a gradient into A at
+// (8, 8), copy A into B, clear a box of B (bound as target) blue, copy B
+// into a buffer. The buffer holds every expected byte after the finish and
+// none of them while the submission is held back.
+TEST_F(Queues, CopiesAndClearsReachGuestMemoryAtRetirement) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        const uint64_t device = NewDevice();
+        const uint64_t queue = NewQueue(device);
+        const uint64_t gate = NewQueue(device);
+        const uint64_t a = nvn_test::MakeTexture(64, 64);
+        const uint64_t b = nvn_test::MakeTexture(64, 64);
+        const nvn_test::PoolMade buffers = nvn_test::MakePool(0x10000);
+        const uint64_t gradient = buffers.storage;
+        const uint64_t out = buffers.storage + 0x1000;
+        for (uint32_t i = 0; i < 16 * 16; ++i) nvn_test::Write<uint32_t>(gradient + 4 * i, 0xff000000u | i * 0x10203);
+        const uint64_t red = Alloc(16);
+        const uint64_t blue = Alloc(16);
+        nvn_test::Write<float>(red, 1.0f);
+        nvn_test::Write<float>(red + 12, 1.0f);
+        nvn_test::Write<float>(blue + 8, 1.0f);
+        nvn_test::Write<float>(blue + 12, 1.0f);
+        const uint64_t targets = Alloc(8);
+        nvn_test::Write<uint64_t>(targets, b);
+        using nvn_test::Region;
+        const uint64_t handle = List([&](uint64_t cb) {
+            Call("nvnCommandBufferClearTexture", {cb, a, 0, Region(0, 0, 0, 64, 64, 1), red, 0xf});
+            Call("nvnCommandBufferCopyBufferToTexture", {cb, gradient, a, 0, Region(8, 8, 0, 16, 16, 1), 0});
+            Call("nvnCommandBufferCopyTextureToTexture",
+                 {cb, a, 0, Region(0, 0, 0, 64, 64, 1), b, 0, Region(0, 0, 0, 64, 64, 1), 0});
+            Call("nvnCommandBufferSetRenderTargets", {cb, 1, targets, 0, 0, 0});
+            Call("nvnCommandBufferSetScissor", {cb, 40, 40, 8, 4});
+            Call("nvnCommandBufferClearColor", {cb, 0, blue, 0xf});
+            Call("nvnCommandBufferCopyTextureToBuffer", {cb, b, 0, Region(0, 0, 0, 64, 64, 1), out, 0});
+        });
+        std::vector<uint8_t> expected;
+        for (uint32_t y = 0; y < 64; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint32_t texel = 0xff0000ffu; // red
+                if (x >= 8 && x < 24 && y >= 8 && y < 24) texel = 0xff000000u | ((y - 8) * 16 + (x - 8)) * 0x10203;
+                if (x >= 40 && x < 48 && y >= 40 && y < 44) texel = 0xffff0000u; // blue
+                for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(texel >> (8 * i)));
+            }
+        }
+        const auto differing = [&] {
+            const std::vector<uint8_t> bytes = Bytes(out, expected.size());
+            size_t count = 0;
+            for (size_t i = 0; i < bytes.size(); ++i) count += bytes[i] != expected[i];
+            return count;
+        };
+        HoldBack(queue, gate);
+        Submit(queue, {handle});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::fprintf(stderr, "held back: untouched %d\n",
+                     Bytes(out, expected.size()) == std::vector<uint8_t>(expected.size(), 0));
+        SignalOnHost(gate);
+        Call("nvnQueueFinish", {queue});
+        std::fprintf(stderr, "retired: %zu bytes differ\n", differing());
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("held back: untouched 1")) << run.Text();
+    EXPECT_TRUE(run.Has("retired: 0 bytes differ")) << run.Text();
     ExpectOnlyHostSignalReports(run);
 }
 
@@ -346,6 +416,58 @@ TEST_F(Queues, LongPartsAreCutButNeverAfterTheirLastRecord) {
     EXPECT_TRUE(run.Has("submitted 5 words 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00")) << run.Text();
     EXPECT_TRUE(run.Has("[rt] nvn: long submissions cut every 0.0 ms of translation (RT_NVN_CUT_MS; 0: off)"))
         << run.Text();
+}
+
+PFN_vkCmdPipelineBarrier g_real_barrier = nullptr;
+PFN_vkCmdPipelineBarrier2 g_real_barrier2 = nullptr;
+
+// A record translation that takes 1 ms: every barrier (in either form)
+// sleeps first.
+VKAPI_ATTR void VKAPI_CALL SlowBarrier(VkCommandBuffer cmd, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+                                       VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory,
+                                       uint32_t buffer_count, const VkBufferMemoryBarrier* buffers,
+                                       uint32_t image_count, const VkImageMemoryBarrier* images) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_real_barrier(cmd, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL SlowBarrier2(VkCommandBuffer cmd, const VkDependencyInfo* info) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_real_barrier2(cmd, info);
+}
+
+// Eight records of at least 1 ms each with RT_NVN_CUT_MS=2: a part ends
+// after two records at the most, so 4 to 8 parts, and never with an empty
+// part after the last record.
+TEST_F(Queues, PartsAreCutAfterTheirTranslationTime) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_CUT_MS", "2", 1);
+        nvn_test::ValidatedCore();
+        const uint64_t queue = NewQueue(NewDevice());
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(Vk().device->GetDispatchLoader());
+        g_real_barrier = dispatch.vkCmdPipelineBarrier;
+        g_real_barrier2 = dispatch.vkCmdPipelineBarrier2;
+        dispatch.vkCmdPipelineBarrier = &SlowBarrier;
+        if (g_real_barrier2 != nullptr) dispatch.vkCmdPipelineBarrier2 = &SlowBarrier2;
+        const uint64_t handle = List([&](uint64_t cb) {
+            for (uint32_t i = 0; i < 8; ++i) {
+                const uint32_t bits = 0;
+                Record(Context(), cb, Op::Barrier, &bits, sizeof bits);
+            }
+        });
+        Submit(queue, {handle});
+        Call("nvnQueueFinish", {queue});
+        std::fprintf(stderr, "parts %llu\n", static_cast<unsigned long long>(QueueSubmitted(queue)));
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    unsigned long long parts = 0;
+    for (const std::string& line : run.lines) std::sscanf(line.c_str(), "parts %llu", &parts);
+    EXPECT_GE(parts, 4u) << run.Text();
+    EXPECT_LE(parts, 8u) << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn: long submissions cut every 2.0 ms of translation (RT_NVN_CUT_MS; 0: off)"))
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
 uint64_t MonotonicNs() {
@@ -516,6 +638,91 @@ TEST_F(Queues, SteadySubmissionsReuseTheirSubmissions) {
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
+std::atomic<uint32_t> g_command_buffers_made{0};
+std::atomic<uint32_t> g_query_pools_made{0};
+std::atomic<uint32_t> g_semaphores_made{0};
+std::atomic<uint32_t> g_wrong_signals{0};
+std::atomic<uint64_t> g_expected_signal{0};
+PFN_vkAllocateCommandBuffers g_real_allocate = nullptr;
+PFN_vkCreateQueryPool g_real_query_pool = nullptr;
+PFN_vkCreateSemaphore g_real_semaphore = nullptr;
+PFN_vkQueueSubmit g_real_submit = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL CountedAllocate(VkDevice device, const VkCommandBufferAllocateInfo* info,
+                                               VkCommandBuffer* buffers) {
+    g_command_buffers_made += info->commandBufferCount;
+    return g_real_allocate(device, info, buffers);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CountedQueryPool(VkDevice device, const VkQueryPoolCreateInfo* info,
+                                                const VkAllocationCallbacks* allocator, VkQueryPool* pool) {
+    ++g_query_pools_made;
+    return g_real_query_pool(device, info, allocator, pool);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CountedSemaphore(VkDevice device, const VkSemaphoreCreateInfo* info,
+                                                const VkAllocationCallbacks* allocator, VkSemaphore* semaphore) {
+    ++g_semaphores_made;
+    return g_real_semaphore(device, info, allocator, semaphore);
+}
+
+// Each submission signals one value on its queue's timeline: the number
+// the test expects next.
+VKAPI_ATTR VkResult VKAPI_CALL CheckedSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* infos, VkFence fence) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* timeline = static_cast<const VkTimelineSemaphoreSubmitInfo*>(infos[i].pNext);
+        const bool right = timeline != nullptr && timeline->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO &&
+                           timeline->signalSemaphoreValueCount == 1 &&
+                           timeline->pSignalSemaphoreValues[0] == g_expected_signal.load();
+        g_wrong_signals += right ? 0 : 1;
+    }
+    return g_real_submit(queue, count, infos, fence);
+}
+
+// Through the layer device's dispatch table: after a warm-up, 1000
+// submissions make no command buffer, query pool or semaphore, and each
+// signals its own number on the queue's timeline.
+TEST_F(Queues, SteadySubmissionsMakeNoVulkanObjects) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_CUT_MS", "0", 1); // one part per call
+        nvn_test::ValidatedCore();
+        const uint64_t queue = NewQueue(NewDevice());
+        const uint64_t reports = Alloc(16);
+        const uint64_t handle = List([&](uint64_t cb) {
+            struct Counter {
+                uint64_t type, address;
+            };
+            Put(cb, Op::ReportCounter, Counter{0, reports});
+            Put(cb, Op::ResetCounter, Counter{1, 0});
+            Put(cb, Op::ReportCounter, Counter{1, reports});
+        });
+        const auto frame = [&] {
+            g_expected_signal = QueueSubmitted(queue) + 1;
+            Submit(queue, {handle});
+            Call("nvnQueueFinish", {queue});
+        };
+        for (int i = 0; i < 10; ++i) frame();
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(Vk().device->GetDispatchLoader());
+        g_real_allocate = dispatch.vkAllocateCommandBuffers;
+        g_real_query_pool = dispatch.vkCreateQueryPool;
+        g_real_semaphore = dispatch.vkCreateSemaphore;
+        g_real_submit = dispatch.vkQueueSubmit;
+        dispatch.vkAllocateCommandBuffers = &CountedAllocate;
+        dispatch.vkCreateQueryPool = &CountedQueryPool;
+        dispatch.vkCreateSemaphore = &CountedSemaphore;
+        dispatch.vkQueueSubmit = &CheckedSubmit;
+        for (int i = 0; i < 1000; ++i) frame();
+        std::fprintf(stderr, "made %u command buffers, %u query pools, %u semaphores; %u wrong signals; submitted %llu\n",
+                     g_command_buffers_made.load(), g_query_pools_made.load(), g_semaphores_made.load(),
+                     g_wrong_signals.load(), static_cast<unsigned long long>(QueueSubmitted(queue)));
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("made 0 command buffers, 0 query pools, 0 semaphores; 0 wrong signals; submitted 1010"))
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
+}
+
 // GPU write-backs (as the draw translation makes them) of exactly
 // RT_NVN_DUMP_WRITES bytes are also copied to write_000_* .. write_199_*,
 // each equal to the guest bytes written; other sizes are not dumped.
@@ -568,6 +775,85 @@ TEST_F(Queues, GpuWriteBacksOfTheDumpSizeAreCopiedToFiles) {
     });
     EXPECT_EQ(run.code, 0) << run.Text();
     EXPECT_TRUE(run.Has("files 200 equal 200; last whole write 1")) << run.Text();
+}
+
+// What the draw translation hands a traced part's retirement: a buffer-
+// cache check and a page-copy check that differ and one that does not, an
+// indirect draw that wants more indices than were copied, and copy
+// statistics, all told; the heavy profile holds one entry per record and is
+// handed over at retirement.
+TEST_F(Queues, RetirementTellsChecksAndCopies) {
+    const std::string folder = ::testing::TempDir() + "nvn_queue_checks";
+    const auto run = InChild([&] {
+        setenv("RT_OUTPUT_DIR", folder.c_str(), 1);
+        setenv("RT_TRACE_WAITS", "1", 1);
+        setenv("RT_GPU_SLOW_MS", "0", 1);
+        setenv("RT_NVN_CUT_MS", "0", 1);
+        const uint64_t device = NewDevice();
+        const uint64_t queue = NewQueue(device);
+        const uint64_t gate = NewQueue(device);
+        const uint64_t parameters = Alloc(32);
+        const uint32_t draw[5] = {12, 1, 18, 0, 0}; // indices 18 to 29
+        for (uint32_t i = 0; i < 5; ++i) nvn_test::Write<uint32_t>(parameters + 4 * i, draw[i]);
+        const uint64_t handle = List([](uint64_t cb) {
+            for (int i = 0; i < 3; ++i) {
+                const uint32_t bits = 0;
+                Record(Context(), cb, Op::Barrier, &bits, sizeof bits);
+            }
+        });
+        HoldBack(queue, gate);
+        Submit(queue, {handle});
+        static const std::vector<uint8_t> cache{1, 2, 3, 7};
+        static const std::vector<uint8_t> own{1, 2, 9, 4};
+        Queue* q = As<Queue>(queue, Type::queue);
+        {
+            std::lock_guard lock(q->mutex);
+            Submission& sub = *q->pending.front();
+            sub.cache_verifications.push_back({0x1000, 2, cache.data(), {1, 2, 3, 4}, nullptr, 0, ""});
+            sub.cache_verifications.push_back({0x2000, 1, cache.data(), {}, own.data(), 1, "pages 3 to 4"});
+            sub.cache_verifications.back().expected.resize(4);
+            sub.cache_verifications.push_back({0x3000, 0, cache.data(), cache, nullptr, 0, ""});
+            sub.indirect_checks.push_back({parameters, 20});
+            sub.indirect_checks.push_back({parameters, 30});
+            sub.copy_stats = {2 << 20, 3, 1 << 20, 1 << 19, 0, 3 << 20, 1 << 20};
+        }
+        SignalOnHost(gate);
+        Call("nvnQueueFinish", {queue});
+        const HeavyProfile& heavy = q->idle.back()->heavy;
+        std::fprintf(stderr, "heavy on %u records %zu translated %d open %d\n", heavy.on, heavy.record_ns.size(),
+                     heavy.translate_ns > 0,
+                     static_cast<int>(std::count(heavy.pass_open.begin(), heavy.pass_open.end(), uint8_t{1})));
+        std::fprintf(stderr, "parameters at 0x%llx\n", static_cast<unsigned long long>(parameters));
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    const std::string at = [&] {
+        for (const std::string& line : run.lines) {
+            if (line.starts_with("parameters at ")) return line.substr(14);
+        }
+        return std::string();
+    }();
+    const char* const expected[] = {
+        "[rt] nvn: buffer cache GPU check: the GPU read of 0x1000+0x4 (phase 2, submission 1) found other bytes in the "
+        "cache (#1): 1 bytes differ, first at +0x3 (cache 07, expected 04)",
+        "[rt] nvn: PAGE COPY CHECK: the page copy of 0x2000+0x4 (phase 1, with GPU parts, submission 1) differs from a "
+        "copy of its own: 2 bytes, first at +0x2 (page copy 03, own copy 09)",
+        "[rt] nvn:   page copy: pages 3 to 4",
+        "[rt] nvn gpu:   copies: 3 shader-written buffers filled 2.0 MB (largest 1.00 MB), reads filled 0.5 MB; 0.0 MB "
+        "of those fills copied on the GPU from earlier results; compute writes 3.0 MB into device memory, 1.0 MB back; "
+        "at retirement 0.0 MB written into guest memory in ",
+        "[rt] nvn gpu:   0 dispatches, 0.0 ms in them; by compute program:",
+        "heavy on 0 records 3 translated 1 open 0",
+    };
+    for (const char* line : expected) {
+        bool found = false;
+        for (const std::string& l : run.lines) found |= l.starts_with(line);
+        EXPECT_TRUE(found) << line << "\n" << run.Text();
+    }
+    EXPECT_TRUE(run.Has("[rt] nvn: indirect draw #1 read past its index copy: parameters at " + at +
+                        " want indices to 30, 20 copied"))
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: indirect draw #"), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: buffer cache GPU check: the GPU read"), 1u) << run.Text();
 }
 
 // Eight host threads submit and finish on two queues at once: every event
@@ -715,6 +1001,65 @@ TEST_F(Queues, FailingSemaphoreCallsStopTheRun) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
         },
         "nvn: vkWaitSemaphores failed: VkResult -4");
+}
+
+// For every format whose Vulkan format lavapipe offers as a linear 2D
+// image, a linear image 256 blocks wide has a row pitch of 256 times the
+// table's block size.
+class NvnFormatsOnLavapipe : public nvn_test::LayerOnLavapipe {};
+
+TEST_F(NvnFormatsOnLavapipe, BlockSizesAgreeWithLinearImagesOfTheDevice) {
+    const auto run = InChild([] {
+        const VkDevice device = *Vk().device->GetLogical();
+        const VkPhysicalDevice physical = Vk().device->GetPhysical();
+        const auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceImageFormatProperties>(
+            Vk().dld.vkGetInstanceProcAddr(*Vk().instance, "vkGetPhysicalDeviceImageFormatProperties"));
+        const auto create = reinterpret_cast<PFN_vkCreateImage>(Vk().dld.vkGetDeviceProcAddr(device, "vkCreateImage"));
+        const auto destroy =
+            reinterpret_cast<PFN_vkDestroyImage>(Vk().dld.vkGetDeviceProcAddr(device, "vkDestroyImage"));
+        const auto layout = reinterpret_cast<PFN_vkGetImageSubresourceLayout>(
+            Vk().dld.vkGetDeviceProcAddr(device, "vkGetImageSubresourceLayout"));
+        uint32_t checked = 0;
+        for (uint32_t format = 1; format <= 156; ++format) {
+            const FormatInfo* info = FindFormat(format);
+            const VkFormat vk_format = VulkanFormat(format);
+            if (info == nullptr || vk_format == VK_FORMAT_UNDEFINED || info->depth_stencil != 0) continue;
+            VkImageFormatProperties offered{};
+            if (properties(physical, vk_format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_LINEAR,
+                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 0, &offered) != VK_SUCCESS ||
+                offered.maxExtent.width < 256u * info->block_width) {
+                continue;
+            }
+            VkImageCreateInfo image_info{};
+            image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+            image_info.imageType = VK_IMAGE_TYPE_2D;
+            image_info.format = vk_format;
+            image_info.extent = {256u * info->block_width, info->block_height, 1};
+            image_info.mipLevels = 1;
+            image_info.arrayLayers = 1;
+            image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+            image_info.tiling = VK_IMAGE_TILING_LINEAR;
+            image_info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+            image_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+            VkImage image = VK_NULL_HANDLE;
+            if (create(device, &image_info, nullptr, &image) != VK_SUCCESS) continue;
+            const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+            VkSubresourceLayout row{};
+            layout(device, image, &colour, &row);
+            destroy(device, image, nullptr);
+            ++checked;
+            if (row.rowPitch / 256 != info->bytes) {
+                std::fprintf(stderr, "format %u: row pitch %llu, table %u bytes\n", format,
+                             static_cast<unsigned long long>(row.rowPitch), static_cast<unsigned>(info->bytes));
+            }
+        }
+        std::fprintf(stderr, "checked %u formats\n", checked);
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("format "), 0u) << run.Text();
+    unsigned checked = 0;
+    for (const std::string& line : run.lines) std::sscanf(line.c_str(), "checked %u formats", &checked);
+    EXPECT_GE(checked, 40u) << run.Text();
 }
 
 TEST(NvnFormats, RangesOfTheTable) {

@@ -35,6 +35,24 @@ PoolMade MakePool(uint64_t size) {
     return {pool, storage};
 }
 
+uint64_t MakeTexture(uint32_t width, uint32_t height, uint32_t format) {
+    const uint64_t builder = Alloc(96);
+    Call("nvnTextureBuilderSetDefaults", {builder});
+    Call("nvnTextureBuilderSetSize2D", {builder, width, height});
+    Call("nvnTextureBuilderSetFormat", {builder, format});
+    Call("nvnTextureBuilderSetStorage", {builder, MakePool(0x100000).pool, 0});
+    const uint64_t texture = Alloc(192);
+    Call("nvnTextureInitialize", {texture, builder});
+    return texture;
+}
+
+uint64_t Region(int32_t x, int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth) {
+    const uint64_t at = Alloc(24);
+    const int32_t words[6] = {x, y, z, width, height, depth};
+    for (size_t i = 0; i < 6; ++i) Write<uint32_t>(at + 4 * i, static_cast<uint32_t>(words[i]));
+    return at;
+}
+
 Recorder MakeRecorder(uint64_t command, uint64_t control) {
     Recorder recorder{Alloc(160), MakePool((command + 0xfff) / 0x1000 * 0x1000), 0};
     Call("nvnCommandBufferInitialize", {recorder.cb, 0});

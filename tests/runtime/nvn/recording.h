@@ -26,6 +26,12 @@ struct Recorder {
 };
 Recorder MakeRecorder(uint64_t command = 0x1000, uint64_t control = 0x400);
 
+// A 2D texture (RGBA8 unless another format is given) on a pool of its
+// own, initialised through the entry points.
+uint64_t MakeTexture(uint32_t width, uint32_t height, uint32_t format = 37);
+// A copy region {x, y, z, width, height, depth} in fresh guest memory.
+uint64_t Region(int32_t x, int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth);
+
 // The game's out-of-memory callback: (command buffer, kind 0 command /
 // 1 control, minimum size, callback data).
 using MemoryCallback = std::function<void(uint64_t cb, uint32_t kind, uint64_t minimum, uint64_t data)>;

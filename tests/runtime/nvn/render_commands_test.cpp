@@ -24,30 +24,14 @@ namespace {
 using nvn_test::Alloc;
 using nvn_test::Call;
 using nvn_test::InChild;
+using nvn_test::MakeTexture;
+using nvn_test::Region;
 using rt::nvn::RenderState;
 
 uint32_t Bits(float value) {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
-}
-
-// A 2D RGBA8 texture (or another format) initialised through the entry points.
-uint64_t MakeTexture(uint32_t width, uint32_t height, uint32_t format = 37) {
-    const uint64_t builder = Alloc(96);
-    Call("nvnTextureBuilderSetDefaults", {builder});
-    Call("nvnTextureBuilderSetSize2D", {builder, width, height});
-    Call("nvnTextureBuilderSetFormat", {builder, format});
-    Call("nvnTextureBuilderSetStorage", {builder, nvn_test::MakePool(0x100000).pool, 0});
-    const uint64_t texture = Alloc(192);
-    Call("nvnTextureInitialize", {texture, builder});
-    return texture;
-}
-
-uint64_t Region(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, int32_t d) {
-    const uint64_t at = Alloc(24);
-    rt::nvn::Store(at, rt::nvn::CopyRegion{x, y, z, w, h, d});
-    return at;
 }
 
 class Records : public ::testing::Test {

@@ -1,6 +1,7 @@
-// What the tests and the titles' "nvn:t" service do in place of the queue
-// until it lands: a submission's walk of a command handle on a test-owned
-// render state, and the pipeline builder's constant-buffer word reader.
+// What the tests and the titles' "nvn:t" service use beside the queue: a
+// submission's walk of a command handle on a test-owned render state (with
+// or without a command buffer of its own), and the pipeline builder's
+// constant-buffer word reader.
 #pragma once
 
 #include <cstdint>
@@ -33,40 +34,9 @@ inline std::vector<uint8_t> ReadRecord(uint64_t at, uint64_t end) {
     return record;
 }
 
-// A copy or clear record (ops 8, 9, 33, 34) on a translator with a
-// command buffer; false for other ops.
-template <typename Record>
-Record CopyPayload(rt::nvn::Op op, const uint8_t* payload, uint32_t length) {
-    Record record{};
-    if (length < sizeof record) rt::Fatal("nvn:t: a %s record is too short", rt::nvn::OpName(op));
-    std::memcpy(&record, payload, sizeof record);
-    return record;
-}
-
-inline bool TranslateCopyRecord(rt::nvn::Translator& t, rt::nvn::Op op, const uint8_t* payload, uint32_t length) {
-    using namespace rt::nvn;
-    if (*t.cmd == VK_NULL_HANDLE) return false;
-    switch (op) {
-    case Op::CopyBufferToTexture:
-        TranslateCopyBufferToTexture(t, CopyPayload<CopyBufferToTextureRecord>(op, payload, length));
-        return true;
-    case Op::CopyTextureToBuffer:
-        TranslateCopyTextureToBuffer(t, CopyPayload<CopyBufferToTextureRecord>(op, payload, length));
-        return true;
-    case Op::CopyTextureToTexture:
-        TranslateCopyTextureToTexture(t, CopyPayload<CopyTextureToTextureRecord>(op, payload, length));
-        return true;
-    case Op::ClearTexture:
-        TranslateClearTexture(t, CopyPayload<ClearTextureRecord>(op, payload, length));
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Walks the handle's records in order on the translator: texture and
 // sampler pools are set on the state, every other record goes to the
-// layer's translators.
+// layer's translators (copies and clears only with a command buffer).
 inline void Walk(rt::nvn::Translator& translator, uint64_t handle) {
     rt::nvn::RenderState& state = translator.state;
     for (const rt::nvn::Segment& segment : rt::nvn::Segments(handle)) {
@@ -86,7 +56,8 @@ inline void Walk(rt::nvn::Translator& translator, uint64_t handle) {
                 (op == rt::nvn::Op::SetTexturePool ? state.texture_pool : state.sampler_pool) = pool;
             } else if (!rt::nvn::TranslateBindRecord(translator, op, payload, length) &&
                        !rt::nvn::TranslateRenderRecord(translator, op, payload, length) &&
-                       !TranslateCopyRecord(translator, op, payload, length)) {
+                       !(*translator.cmd != VK_NULL_HANDLE &&
+                         rt::nvn::TranslateCopyRecord(translator, op, payload, length))) {
                 rt::Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", rt::nvn::OpName(op));
             }
         }

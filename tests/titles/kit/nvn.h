@@ -25,6 +25,11 @@ typedef struct { _Alignas(8) char reserved[32]; } NVNtexturePool;
 typedef struct { _Alignas(8) char reserved[96]; } NVNsamplerBuilder;
 typedef struct { _Alignas(8) char reserved[96]; } NVNsampler;
 typedef struct { _Alignas(8) char reserved[32]; } NVNsamplerPool;
+typedef struct { _Alignas(8) char reserved[64]; } NVNqueueBuilder;
+typedef struct { _Alignas(8) char reserved[8192]; } NVNqueue;
+typedef struct { _Alignas(8) char reserved[64]; } NVNsync;
+typedef struct { _Alignas(8) char reserved[32]; } NVNeventBuilder;
+typedef struct { _Alignas(8) char reserved[64]; } NVNevent;
 typedef uint64_t NVNcommandHandle;
 typedef struct { int x, y, z, width, height, depth; } NVNcopyRegion;
 typedef uint64_t NVNbufferAddress;
@@ -60,6 +65,12 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnBufferFinalize, void, (NVNbuffer * buffer)) \
     X(nvnBufferGetAddress, uint64_t, (const NVNbuffer* buffer)) \
     X(nvnBufferMap, void*, (const NVNbuffer* buffer)) \
+    X(nvnQueueBuilderSetDevice, void, (NVNqueueBuilder * builder, NVNdevice* device)) \
+    X(nvnQueueBuilderSetDefaults, void, (NVNqueueBuilder * builder)) \
+    X(nvnQueueInitialize, NVNboolean, (NVNqueue * queue, const NVNqueueBuilder* builder)) \
+    X(nvnQueueSubmitCommands, void, (NVNqueue * queue, int count, const NVNcommandHandle* handles)) \
+    X(nvnQueueFinish, void, (NVNqueue * queue)) \
+    X(nvnQueueFinalize, void, (NVNqueue * queue)) \
     X(nvnCommandBufferInitialize, NVNboolean, (NVNcommandBuffer * cmd, NVNdevice* device)) \
     X(nvnCommandBufferFinalize, void, (NVNcommandBuffer * cmd)) \
     X(nvnCommandBufferSetMemoryCallback, void, (NVNcommandBuffer * cmd, PFNNVNCOMMANDBUFFERMEMORYCALLBACKPROC callback)) \
@@ -77,6 +88,22 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnCommandBufferSetScissor, void, (NVNcommandBuffer * cmd, int x, int y, int width, int height)) \
     X(nvnCommandBufferClearColor, void, (NVNcommandBuffer * cmd, int index, const float* colour, int mask)) \
     X(nvnCommandBufferBarrier, void, (NVNcommandBuffer * cmd, int barrier)) \
+    X(nvnCommandBufferClearBuffer, void, (NVNcommandBuffer * cmd, NVNbufferAddress buffer, size_t size, uint32_t value)) \
+    X(nvnCommandBufferCopyBufferToBuffer, void, \
+      (NVNcommandBuffer * cmd, NVNbufferAddress source, NVNbufferAddress destination, size_t size, int flags)) \
+    X(nvnCommandBufferUpdateUniformBuffer, void, (NVNcommandBuffer * cmd, NVNbufferAddress buffer, size_t buffer_size, \
+      ptrdiff_t offset, size_t size, const void* data)) \
+    X(nvnCommandBufferSignalEvent, void, \
+      (NVNcommandBuffer * cmd, const NVNevent* event, int mode, int location, int flags, uint32_t value)) \
+    X(nvnCommandBufferFenceSync, void, (NVNcommandBuffer * cmd, NVNsync* sync, int condition, int flags)) \
+    X(nvnSyncInitialize, NVNboolean, (NVNsync * sync, NVNdevice* device)) \
+    X(nvnSyncFinalize, void, (NVNsync * sync)) \
+    X(nvnSyncWait, int, (const NVNsync* sync, uint64_t timeout_ns)) \
+    X(nvnEventBuilderSetDefaults, void, (NVNeventBuilder * builder)) \
+    X(nvnEventBuilderSetStorage, void, (NVNeventBuilder * builder, const NVNmemoryPool* pool, int64_t offset)) \
+    X(nvnEventInitialize, NVNboolean, (NVNevent * event, const NVNeventBuilder* builder)) \
+    X(nvnEventFinalize, void, (NVNevent * event)) \
+    X(nvnEventGetValue, uint32_t, (const NVNevent* event)) \
     X(nvnCommandBufferSetTexturePool, void, (NVNcommandBuffer * cmd, const void* pool)) \
     X(nvnCommandBufferSetSamplerPool, void, (NVNcommandBuffer * cmd, const void* pool)) \
     X(nvnCommandBufferBindTexture, void, (NVNcommandBuffer * cmd, int stage, int slot, uint64_t handle)) \

@@ -2,9 +2,9 @@
  * texture A red, upload a 16 x 16 gradient into A at (8, 8), copy A into B,
  * clear a 640 x 360 target T black, bind T, clear the scissor box
  * (200, 100) 64 x 32 blue, copy B and T into buffers of their own. The
- * test service "nvn:t" submits the handle and saves B and T as
- * texture1.png and texture2.png; the title prints a checksum of each
- * buffer. Returns 0. */
+ * title submits the handle to an NVN queue and finishes it; the test
+ * service "nvn:t" saves B and T as texture1.png and texture2.png; the
+ * title prints a checksum of each buffer. Returns 0. */
 #define NVN_KIT_LOADER
 #include "nvn.h"
 #include "services.h"
@@ -29,6 +29,8 @@ static NVNmemoryPool g_pool;
 static NVNtextureBuilder g_builder;
 static NVNtexture g_a, g_b, g_t;
 static NVNcommandBuffer g_cmd;
+static NVNqueueBuilder g_queue_builder;
+static NVNqueue g_queue;
 
 static int make_texture(NVNtexture* texture, int width, int height, ptrdiff_t offset) {
   p_nvnTextureBuilderSetDevice(&g_builder, &g_device);
@@ -92,8 +94,13 @@ int main(void) {
   p_nvnCommandBufferCopyTextureToBuffer(&g_cmd, &g_t, NULL, &whole_t, base + T_BUFFER_OFFSET, 0);
   const NVNcommandHandle handle = p_nvnCommandBufferEndRecording(&g_cmd);
 
+  p_nvnQueueBuilderSetDevice(&g_queue_builder, &g_device);
+  p_nvnQueueBuilderSetDefaults(&g_queue_builder);
+  if (!p_nvnQueueInitialize(&g_queue, &g_queue_builder)) return 6;
+  p_nvnQueueSubmitCommands(&g_queue, 1, &handle);
+  p_nvnQueueFinish(&g_queue);
+
   const uint32_t test = (uint32_t)svc_connect_to_named_port("nvn:t").x1;
-  if (title_call(test, 2, &handle, sizeof handle).result != 0) return 6;
   const struct { uint64_t texture; uint32_t number; uint32_t zero; } saves[2] = {
       {(uint64_t)(uintptr_t)&g_b, 1, 0}, {(uint64_t)(uintptr_t)&g_t, 2, 0}};
   for (int i = 0; i < 2; ++i) {
@@ -101,6 +108,7 @@ int main(void) {
   }
   title_log("nvn_copy: B 0x%08x T 0x%08x", checksum((const uint8_t*)g_storage + B_BUFFER_OFFSET, 64 * 64 * 4),
             checksum((const uint8_t*)g_storage + T_BUFFER_OFFSET, 640 * 360 * 4));
+  p_nvnQueueFinalize(&g_queue);
   p_nvnCommandBufferFinalize(&g_cmd);
   p_nvnTextureFinalize(&g_a);
   p_nvnTextureFinalize(&g_b);

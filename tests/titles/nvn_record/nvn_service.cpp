@@ -1,10 +1,8 @@
 // The service "nvn:t" of the NVN recording title, present only in this test
-// build of the runtime: until the NVN queue lands, it walks a command
-// handle as a submission does on one render state of its own, and answers
+// build of the runtime: it walks a command handle as a submission does on
+// one render state of its own, and answers
 // words of that state's constant buffers as the pipeline builder reads them.
-// It also submits a handle to the layer's Vulkan device (copies, clears and
-// render records become Vulkan work, write-backs reach guest memory after
-// the wait) and writes a texture's image as "texture<N>.png".
+// It also writes a texture's image as "texture<N>.png".
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,11 +33,6 @@ public:
             const auto offset = c.Pop<uint32_t>();
             std::lock_guard lock(mutex_);
             c.Push<uint32_t>(nvn_test::CbufWord(*state_, stage, cbuf, offset));
-        });
-        Register(2, "SubmitOnGpu", [this](rt::IpcContext& c) {
-            const auto handle = c.Pop<uint64_t>();
-            std::lock_guard lock(mutex_);
-            nvn_test::SubmitOnGpu(*state_, handle);
         });
         Register(3, "SaveTexture", [](rt::IpcContext& c) {
             const auto texture = c.Pop<uint64_t>();
