@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -45,6 +46,21 @@ std::string RowOf(const std::string& census, const std::string& name) {
     return "";
 }
 
+// Tests run several to a process and the tap's records live until it ends:
+// a check that needs a tap without records runs in a fresh process, which
+// exits 0 when `check` holds and prints what it saw otherwise.
+void InFreshProcess(const std::function<std::string()>& check) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string problem = check();
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            std::fflush(stderr);
+            std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 GuestContext Registers(uint64_t x1, uint64_t x2, uint64_t x3) {
     GuestContext context{};
     context.x[1] = x1;
@@ -54,13 +70,19 @@ GuestContext Registers(uint64_t x1, uint64_t x2, uint64_t x3) {
 }
 
 TEST_F(Tap, BeforeAnyCallBothFilesHoldOnlyTheirHeaders) {
-    tap::Wrap("nvnDeviceGetTextureHandle", kTextureHandle); // wrapped, never called
-    const tap::Texts texts = tap::MakeTexts();
-    EXPECT_EQ(texts.census.rfind("# NVN tap: 0 functions called, 0 frames presented, t=", 0), 0u) << texts.census;
-    EXPECT_EQ(texts.census.substr(texts.census.find('\n') + 1),
-              "order\tname\tcalls\tframes\tper_frame_mean\tper_frame_max\tfirst_frame\tlast_frame\tfirst_s\tlast_s\t"
-              "threads\n");
-    EXPECT_EQ(texts.args, "name\targuments\tvalues\tcalls\n");
+    InFreshProcess([] {
+        tap::Wrap("nvnDeviceGetTextureHandle", kTextureHandle); // wrapped, never called
+        const tap::Texts texts = tap::MakeTexts();
+        const std::string columns =
+            "order\tname\tcalls\tframes\tper_frame_mean\tper_frame_max\tfirst_frame\tlast_frame\tfirst_s\tlast_s\t"
+            "threads\n";
+        if (texts.census.rfind("# NVN tap: 0 functions called, 0 frames presented, t=", 0) != 0 ||
+            texts.census.substr(texts.census.find('\n') + 1) != columns ||
+            texts.args != "name\targuments\tvalues\tcalls\n") {
+            return texts.census + "|" + texts.args;
+        }
+        return std::string();
+    });
 }
 
 TEST_F(Tap, CallsAreCountedPerFrameInTheOrderOfFirstCalls) {
@@ -83,20 +105,20 @@ TEST_F(Tap, CallsAreCountedPerFrameInTheOrderOfFirstCalls) {
         // The same name at a second address is a record of its own.
         {"nvnDeviceGetTextureHandle", kSamplerHandle, 8, 3.0, nullptr},
     };
-    for (const Call& call : calls) {
-        tap::Wrap(call.name, call.address);
-        tap::CountCall(*tap::FindFn(call.name, call.address), call.frame, call.seconds, call.thread, GuestContext{});
-    }
-    const std::string census = tap::MakeTexts().census;
-    EXPECT_EQ(census.rfind("# NVN tap: 3 functions called, ", 0), 0u) << census;
-    std::istringstream lines(census);
-    std::string line;
-    std::vector<std::string> rows;
-    while (std::getline(lines, line)) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 5u) << census;
-    EXPECT_EQ(rows[2], "1\tnvnDeviceGetSeparateSamplerHandle\t1\t1\t1.00\t1\t1\t1\t0.2\t0.2\t");
-    EXPECT_EQ(rows[3], "2\tnvnDeviceGetTextureHandle\t6\t2\t3.00\t5\t3\t7\t1.0\t2.6\tthread 9999");
-    EXPECT_EQ(rows[4], "3\tnvnDeviceGetTextureHandle\t1\t1\t1.00\t1\t8\t8\t3.0\t3.0\t");
+    InFreshProcess([&] {
+        for (const Call& call : calls) {
+            tap::Wrap(call.name, call.address);
+            tap::CountCall(*tap::FindFn(call.name, call.address), call.frame, call.seconds, call.thread,
+                           GuestContext{});
+        }
+        const std::string census = tap::MakeTexts().census;
+        const std::string rows = census.substr(census.find("\n1\t") + 1);
+        const bool header = census.rfind("# NVN tap: 3 functions called, ", 0) == 0;
+        const std::string expected = "1\tnvnDeviceGetSeparateSamplerHandle\t1\t1\t1.00\t1\t1\t1\t0.2\t0.2\t\n"
+                                     "2\tnvnDeviceGetTextureHandle\t6\t2\t3.00\t5\t3\t7\t1.0\t2.6\tthread 9999\n"
+                                     "3\tnvnDeviceGetTextureHandle\t1\t1\t1.00\t1\t8\t8\t3.0\t3.0\t\n";
+        return header && rows == expected ? std::string() : census;
+    });
 }
 
 TEST_F(Tap, ArgumentTuplesAreCappedAndCountedMostFirst) {
@@ -144,6 +166,7 @@ TEST_F(Tap, WrappersCallTheGameFunctionAndWrapWhatGetProcAddressAnswers) {
     const uint64_t wrapper = tap::Wrap("nvnDeviceGetTextureHandle", kTextureHandle);
     EXPECT_EQ(tap::Wrap("nvnDeviceGetTextureHandle", kTextureHandle), wrapper) << "one host function per pair";
     EXPECT_EQ(rt::hle::HostFunctionName(wrapper), "nvn tap: nvnDeviceGetTextureHandle");
+    const uint64_t calls_before = tap::FindFn("nvnDeviceGetTextureHandle", kTextureHandle)->calls;
     EXPECT_EQ(rt::hle::CallGuest(context, wrapper, {0, 5, 7}), (7u << 20) | 5u);
 
     static std::atomic<int> shadow_calls{0};
@@ -152,7 +175,7 @@ TEST_F(Tap, WrappersCallTheGameFunctionAndWrapWhatGetProcAddressAnswers) {
     });
     EXPECT_EQ(rt::hle::CallGuest(context, wrapper, {0, 6, 8}), (8u << 20) | 6u);
     EXPECT_EQ(shadow_calls.load(), 1) << "a shadow added after the wrap runs from the next call";
-    EXPECT_EQ(tap::FindFn("nvnDeviceGetTextureHandle", kTextureHandle)->calls, 2u);
+    EXPECT_EQ(tap::FindFn("nvnDeviceGetTextureHandle", kTextureHandle)->calls, calls_before + 2);
 
     const uint64_t get_proc = tap::Wrap("nvnDeviceGetProcAddress", kGetProcAddress);
     const uint64_t name = nvn_test::Alloc(64);
