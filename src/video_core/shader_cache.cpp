@@ -6,9 +6,12 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "common/assert.h"
+#include "common/logging/log.h"
 #include "shader_compiler/frontend/maxwell/control_flow.h"
 #include "shader_compiler/object_pool.h"
-#include "video_core/shader_environment.h"
+#include "video_core/dirty_flags.h"
+#include "video_core/engines/kepler_compute.h"
+#include "video_core/engines/maxwell_3d.h"
 
 namespace VideoCommon {
 
@@ -44,6 +47,133 @@ std::shared_ptr<const ShaderInfo> ShaderCache::TryGet(u64 address) const {
 std::size_t ShaderCache::NumPrograms() const {
     std::scoped_lock lock{lookup_lock};
     return shader_store.size();
+}
+
+Tegra::Engines::Maxwell3D* ShaderCache::Maxwell3DEngine() const {
+    if (channel_state == nullptr || !channel_state->channel.payload) {
+        return nullptr;
+    }
+    return channel_state->channel.payload->maxwell_3d;
+}
+
+Tegra::Engines::KeplerCompute* ShaderCache::ComputeEngine() const {
+    if (channel_state == nullptr || !channel_state->channel.payload) {
+        return nullptr;
+    }
+    return channel_state->channel.payload->kepler_compute;
+}
+
+u64 ShaderCache::ProgramRegion() const {
+    using Regs = Tegra::Engines::Maxwell3D::Regs;
+    const auto& regs = Maxwell3DEngine()->regs;
+    return (u64{regs.Get(Regs::ProgramRegion)} << 32) | regs.Get(Regs::ProgramRegion + 1);
+}
+
+namespace {
+
+// The program slot's pipeline words: enable bit 0 of the first, the code
+// offset in the second.
+constexpr u32 ProgramWord(std::size_t slot, u32 word) {
+    return static_cast<u32>(Tegra::Engines::Maxwell3D::Regs::Program + 16 * slot + word);
+}
+
+bool IsProgramSlotOn(const Tegra::Engines::Maxwell3D& maxwell3d, std::size_t slot) {
+    using Regs = Tegra::Engines::Maxwell3D::Regs;
+    constexpr std::size_t VERTEX_B = 1;
+    constexpr std::size_t FRAGMENT = 5;
+    if (slot == FRAGMENT && maxwell3d.regs.Get(Regs::RasterizerEnable) == 0) {
+        return false;
+    }
+    return slot == VERTEX_B || (maxwell3d.regs.Get(ProgramWord(slot, 0)) & 1) != 0;
+}
+
+} // namespace
+
+bool ShaderCache::RefreshStages(std::array<u64, NUM_PROGRAMS>& unique_hashes) {
+    Tegra::Engines::Maxwell3D* const maxwell3d_engine = Maxwell3DEngine();
+    if (maxwell3d_engine == nullptr) {
+        LOG_ERROR(HW_GPU, "No 3D engine bound to read shader programs from");
+        return false;
+    }
+    auto& flags = maxwell3d->flags;
+    if (!flags[Dirty::Shaders]) {
+        return stages_valid;
+    }
+    flags[Dirty::Shaders] = false;
+    const u64 base_addr = ProgramRegion();
+    for (std::size_t index = 0; index < NUM_PROGRAMS; ++index) {
+        if (!IsProgramSlotOn(*maxwell3d_engine, index)) {
+            unique_hashes[index] = 0;
+            continue;
+        }
+        const u32 start_address = maxwell3d_engine->regs.Get(ProgramWord(index, 1));
+        const u64 program_addr = base_addr + start_address;
+        const std::optional<u64> device_addr = gpu_memory->GpuToCpuAddress(program_addr);
+        if (!device_addr) {
+            LOG_ERROR(HW_GPU, "Invalid GPU address for shader 0x{:016x}", program_addr);
+            stages_valid = false;
+            return false;
+        }
+        std::shared_ptr<const ShaderInfo> info = TryGet(*device_addr);
+        if (!info) {
+            GraphicsEnvironment env{*maxwell3d_engine, *gpu_memory, static_cast<u32>(index), base_addr,
+                                    start_address};
+            info = MakeShaderInfo(env, *device_addr);
+        }
+        unique_hashes[index] = info->code_hash;
+        stage_infos[index] = std::move(info);
+    }
+    stages_valid = true;
+    return true;
+}
+
+std::shared_ptr<const ShaderInfo> ShaderCache::ComputeShader() {
+    Tegra::Engines::KeplerCompute* const compute = ComputeEngine();
+    if (compute == nullptr) {
+        LOG_ERROR(HW_GPU, "No compute engine bound to read a shader program from");
+        return nullptr;
+    }
+    using Tegra::Engines::KeplerCompute;
+    const u64 code_base = (u64{compute->Reg(KeplerCompute::PROGRAM_REGION)} << 32) |
+                          compute->Reg(KeplerCompute::PROGRAM_REGION + 1);
+    const u32 program_start = compute->GetLaunchDescription().ProgramStart();
+    const u64 program_addr = code_base + program_start;
+    const std::optional<u64> device_addr = gpu_memory->GpuToCpuAddress(program_addr);
+    if (!device_addr) {
+        LOG_ERROR(HW_GPU, "Invalid GPU address for shader 0x{:016x}", program_addr);
+        return nullptr;
+    }
+    if (std::shared_ptr<const ShaderInfo> info = TryGet(*device_addr)) {
+        return info;
+    }
+    ComputeEnvironment env{*compute, *gpu_memory, code_base, program_start};
+    return MakeShaderInfo(env, *device_addr);
+}
+
+void ShaderCache::GetGraphicsEnvironments(GraphicsEnvironments& result,
+                                          const std::array<u64, NUM_PROGRAMS>& unique_hashes) {
+    Tegra::Engines::Maxwell3D* const maxwell3d_engine = Maxwell3DEngine();
+    if (maxwell3d_engine == nullptr) {
+        LOG_ERROR(HW_GPU, "No 3D engine bound to read shader programs from");
+        return;
+    }
+    const u64 base_addr = ProgramRegion();
+    std::size_t env_index = 0;
+    for (std::size_t index = 0; index < NUM_PROGRAMS; ++index) {
+        if (unique_hashes[index] == 0) {
+            continue;
+        }
+        // A hash without a refreshed program would size the code from nothing.
+        if (!stage_infos[index]) {
+            LOG_ERROR(HW_GPU, "Shader program slot {} has a hash but no program", index);
+            continue;
+        }
+        const u32 start_address = maxwell3d_engine->regs.Get(ProgramWord(index, 1));
+        GraphicsEnvironment& env = result.environments[index];
+        env = GraphicsEnvironment{*maxwell3d_engine, *gpu_memory, static_cast<u32>(index), base_addr, start_address};
+        env.SetCachedSize(stage_infos[index]->code_size);
+        result.environment_list[env_index++] = &env;
+    }
 }
 
 std::shared_ptr<const ShaderInfo> ShaderCache::MakeShaderInfo(GenericEnvironment& env, u64 address) {

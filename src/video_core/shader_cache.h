@@ -13,10 +13,14 @@
 #include "common/common_types.h"
 #include "video_core/control/channel_state_cache.h"
 #include "video_core/host1x/gpu_device_memory_manager.h"
+#include "video_core/shader_environment.h"
+
+namespace Tegra::Engines {
+class Maxwell3D;
+class KeplerCompute;
+} // namespace Tegra::Engines
 
 namespace VideoCommon {
-
-class GenericEnvironment;
 
 struct ShaderInfo {
     u64 code_hash{};
@@ -42,6 +46,13 @@ class ShaderCache : public ChannelSetupCaches<ChannelInfo> {
     };
 
 public:
+    // The environments of a graphics pipeline's programs, for translation.
+    struct GraphicsEnvironments {
+        std::array<GraphicsEnvironment, NUM_PROGRAMS> environments;
+        // The built environments from the front in slot order, then nulls.
+        std::array<Shader::Environment*, NUM_PROGRAMS> environment_list{};
+    };
+
     explicit ShaderCache(Tegra::MaxwellDeviceMemoryManager& device_memory);
     ~ShaderCache() override;
 
@@ -62,6 +73,16 @@ public:
     // Sizes, hashes and registers a new program read through `env`.
     std::shared_ptr<const ShaderInfo> MakeShaderInfo(GenericEnvironment& env, u64 address);
 
+    // Refreshes `stage_infos` from the 3D engine's program slots when they
+    // changed and writes each slot's code hash (0 for a slot that is off);
+    // false when a program's address is unmapped.
+    bool RefreshStages(std::array<u64, NUM_PROGRAMS>& unique_hashes);
+    // The program of the compute engine's current launch; null when its
+    // address is unmapped.
+    std::shared_ptr<const ShaderInfo> ComputeShader();
+    // Builds the environment of every slot whose hash is not 0.
+    void GetGraphicsEnvironments(GraphicsEnvironments& result, const std::array<u64, NUM_PROGRAMS>& unique_hashes);
+
     // Programs and pages currently registered (for tests and statistics).
     [[nodiscard]] std::size_t NumPrograms() const;
 
@@ -74,6 +95,12 @@ protected:
     bool stages_valid = false;
 
 private:
+    // The bound channel's engines, looked up through the channel since a
+    // re-initialisation rebuilds them; null without a bound channel.
+    [[nodiscard]] Tegra::Engines::Maxwell3D* Maxwell3DEngine() const;
+    [[nodiscard]] Tegra::Engines::KeplerCompute* ComputeEngine() const;
+    [[nodiscard]] u64 ProgramRegion() const;
+
     void NewEntry(std::shared_ptr<const ShaderInfo> info, u64 address, std::size_t size);
     void InvalidatePagesInRegion(u64 address, std::size_t size);
     void InvalidatePageEntries(std::vector<Entry*>& entries, u64 start, u64 end);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,6 +15,8 @@
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "shader_compiler/exception.h"
+#include "video_core/engines/kepler_compute.h"
+#include "video_core/engines/maxwell_3d.h"
 #include "video_core/memory_manager.h"
 #include "video_core/surface.h"
 #include "video_core/texture_cache/format_lookup_table.h"
@@ -261,6 +264,185 @@ Shader::TextureType GenericEnvironment::RecordTextureType(u32 handle, const std:
 
 Shader::TexturePixelFormat GenericEnvironment::RecordPixelFormat(u32 handle, const std::array<u32, 8>& descriptor) {
     return pixel_format_cache.Insert(handle, ConvertPixelFormat(descriptor));
+}
+
+namespace {
+
+using Maxwell3DRegs = Tegra::Engines::Maxwell3D::Regs;
+
+u64 ReadAddressPair(u32 high, u32 low) {
+    return (u64{high} << 32) | low;
+}
+
+// The word at `offset` of a bound buffer; 0 past its size.
+u32 ReadBoundWord(Tegra::MemoryManager& gpu_memory, u64 address, u32 size, u32 offset) {
+    return offset < size ? gpu_memory.Read<u32>(address + offset) : 0;
+}
+
+// Shader stage and per-stage const-buffer slot of each 3D program type.
+struct ProgramStage {
+    Shader::Stage stage;
+    std::size_t stage_slot;
+};
+constexpr std::array<ProgramStage, 6> PROGRAM_STAGES{{
+    {Shader::Stage::VertexA, 0},
+    {Shader::Stage::VertexB, 0},
+    {Shader::Stage::TessellationControl, 1},
+    {Shader::Stage::TessellationEval, 2},
+    {Shader::Stage::Geometry, 3},
+    {Shader::Stage::Fragment, 4},
+}};
+
+} // namespace
+
+GraphicsEnvironment::GraphicsEnvironment(Tegra::Engines::Maxwell3D& maxwell3d_, Tegra::MemoryManager& gpu_memory_,
+                                         u32 program, u64 code_base_, u32 start_address_)
+    : GenericEnvironment{gpu_memory_, code_base_, start_address_}, maxwell3d{&maxwell3d_} {
+    gpu_memory->ReadBlock(code_base + start_address, sph.data(), sizeof(sph), CacheType::All);
+    initial_offset = SPH_BYTES;
+    for (std::size_t i = 0; i < gp_passthrough_mask.size(); ++i) {
+        gp_passthrough_mask[i] = maxwell3d->regs.Get(Maxwell3DRegs::PostVtgSkipMask + i);
+    }
+    if (program < PROGRAM_STAGES.size()) {
+        stage = PROGRAM_STAGES[program].stage;
+        stage_slot = PROGRAM_STAGES[program].stage_slot;
+    } else {
+        ASSERT_MSG(false, "Invalid program={}", program);
+        stage = Shader::Stage::VertexB;
+    }
+    const u64 local_size = (u64{sph[2] & 0xFFFFFF} << 24) | (sph[1] & 0xFFFFFF);
+    ASSERT_MSG(local_size <= (std::numeric_limits<u32>::max)(), "local_size <= (std::numeric_limits<u32>::max)()");
+    local_memory_bytes = static_cast<u32>(local_size) + (sph[3] & 0xFFFFFF);
+    bound_cbuf_slot = maxwell3d->regs.Get(Maxwell3DRegs::BindlessTextureSlot);
+    has_proprietary_driver = bound_cbuf_slot == BOUND_SLOT_OF_PROPRIETARY_DRIVER;
+    hle_macro_state = maxwell3d->in_hle_macro == 1;
+}
+
+GraphicsEnvironment::~GraphicsEnvironment() = default;
+
+u32 GraphicsEnvironment::ReadCbufValue(u32 cbuf_index, u32 cbuf_offset) {
+    u32 value = 0;
+    if (cbuf_index < Maxwell3DRegs::NUM_CB_SLOTS) {
+        const auto& cbuf = maxwell3d->stage_bindings[stage_slot][cbuf_index];
+        ASSERT_MSG(cbuf.enabled, "cbuf.enabled");
+        value = ReadBoundWord(*gpu_memory, cbuf.address, cbuf.size, cbuf_offset);
+    } else {
+        LOG_ERROR(HW_GPU, "Constant buffer index {} out of range (the 3D engine binds {})", cbuf_index,
+                  Maxwell3DRegs::NUM_CB_SLOTS);
+    }
+    cbuf_value_cache.Insert(CbufKey(cbuf_index, cbuf_offset), value);
+    return value;
+}
+
+std::array<u32, 8> GraphicsEnvironment::ReadDescriptor(u32 handle) const {
+    const auto& regs = maxwell3d->regs;
+    const u64 pool = ReadAddressPair(regs.Get(Maxwell3DRegs::TexturePool), regs.Get(Maxwell3DRegs::TexturePool + 1));
+    const bool via_header_index = regs.Get(Maxwell3DRegs::SamplerBinding) == 1;
+    return ReadTextureInfo(pool, regs.Get(Maxwell3DRegs::TexturePool + 2), via_header_index, handle);
+}
+
+Shader::TextureType GraphicsEnvironment::ReadTextureType(u32 handle) {
+    return RecordTextureType(handle, ReadDescriptor(handle));
+}
+
+Shader::TexturePixelFormat GraphicsEnvironment::ReadTexturePixelFormat(u32 handle) {
+    return RecordPixelFormat(handle, ReadDescriptor(handle));
+}
+
+bool GraphicsEnvironment::IsTexturePixelFormatInteger(u32 handle) {
+    return ZirerOvod::Surface::IsPixelFormatInteger(
+        static_cast<ZirerOvod::Surface::PixelFormat>(ReadTexturePixelFormat(handle)));
+}
+
+u32 GraphicsEnvironment::ReadViewportTransformState() {
+    viewport_transform = maxwell3d->regs.Get(Maxwell3DRegs::ViewportScaleOffsetEnable);
+    return viewport_transform;
+}
+
+std::optional<Shader::ReplaceConstant> GraphicsEnvironment::GetReplaceConstBuffer(u32 bank, u32 offset) {
+    if (!hle_macro_state) {
+        return std::nullopt;
+    }
+    const u64 key = CbufKey(bank, offset);
+    const auto it = maxwell3d->hle_replacements.find(key);
+    if (it == maxwell3d->hle_replacements.end()) {
+        return std::nullopt;
+    }
+    using Kind = Tegra::Engines::Maxwell3D::HLEReplacementAttributeType;
+    Shader::ReplaceConstant constant{};
+    switch (it->second) {
+    case Kind::BaseVertex:
+        constant = Shader::ReplaceConstant::BaseVertex;
+        break;
+    case Kind::BaseInstance:
+        constant = Shader::ReplaceConstant::BaseInstance;
+        break;
+    case Kind::DrawID:
+        constant = Shader::ReplaceConstant::DrawID;
+        break;
+    default:
+        UNREACHABLE();
+    }
+    return cbuf_replacement_cache.Insert(key, constant);
+}
+
+ComputeEnvironment::ComputeEnvironment(Tegra::Engines::KeplerCompute& kepler_compute_,
+                                       Tegra::MemoryManager& gpu_memory_, u64 code_base_, u32 start_address_)
+    : GenericEnvironment{gpu_memory_, code_base_, start_address_}, kepler_compute{&kepler_compute_} {
+    const auto& qmd = kepler_compute->GetLaunchDescription();
+    stage = Shader::Stage::Compute;
+    local_memory_bytes = qmd.LocalPosAllocation() + qmd.CallReturnStackAllocation();
+    shared_memory_bytes = qmd.SharedAllocation();
+    workgroup_dims = qmd.BlockDim();
+    bound_cbuf_slot = kepler_compute->Reg(Tegra::Engines::KeplerCompute::TEX_CB_INDEX);
+    has_proprietary_driver = bound_cbuf_slot == BOUND_SLOT_OF_PROPRIETARY_DRIVER;
+}
+
+ComputeEnvironment::~ComputeEnvironment() = default;
+
+u32 ComputeEnvironment::ReadCbufValue(u32 cbuf_index, u32 cbuf_offset) {
+    const auto& qmd = kepler_compute->GetLaunchDescription();
+    u32 value = 0;
+    if (cbuf_index < Tegra::Engines::KeplerCompute::NUM_CONST_BUFFERS) {
+        ASSERT_MSG(((qmd.ConstBufferEnableMask() >> cbuf_index) & 1) != 0,
+                   "((qmd.const_buffer_enable_mask.Value() >> cbuf_index) & 1) != 0");
+        value = ReadBoundWord(*gpu_memory, qmd.ConstBufferAddress(cbuf_index), qmd.ConstBufferSize(cbuf_index),
+                              cbuf_offset);
+    } else {
+        LOG_ERROR(HW_GPU, "Constant buffer index {} out of range (a compute launch describes {})", cbuf_index,
+                  Tegra::Engines::KeplerCompute::NUM_CONST_BUFFERS);
+    }
+    cbuf_value_cache.Insert(CbufKey(cbuf_index, cbuf_offset), value);
+    return value;
+}
+
+std::array<u32, 8> ComputeEnvironment::ReadDescriptor(u32 handle) const {
+    using Tegra::Engines::KeplerCompute;
+    const u64 pool = ReadAddressPair(kepler_compute->Reg(KeplerCompute::TEXTURE_POOL),
+                                     kepler_compute->Reg(KeplerCompute::TEXTURE_POOL + 1));
+    return ReadTextureInfo(pool, kepler_compute->Reg(KeplerCompute::TEXTURE_POOL + 2),
+                           kepler_compute->GetLaunchDescription().LinkedTsc(), handle);
+}
+
+Shader::TextureType ComputeEnvironment::ReadTextureType(u32 handle) {
+    return RecordTextureType(handle, ReadDescriptor(handle));
+}
+
+Shader::TexturePixelFormat ComputeEnvironment::ReadTexturePixelFormat(u32 handle) {
+    return RecordPixelFormat(handle, ReadDescriptor(handle));
+}
+
+bool ComputeEnvironment::IsTexturePixelFormatInteger(u32 handle) {
+    return ZirerOvod::Surface::IsPixelFormatInteger(
+        static_cast<ZirerOvod::Surface::PixelFormat>(ReadTexturePixelFormat(handle)));
+}
+
+u32 ComputeEnvironment::ReadViewportTransformState() {
+    return viewport_transform;
+}
+
+std::optional<Shader::ReplaceConstant> ComputeEnvironment::GetReplaceConstBuffer(u32, u32) {
+    return std::nullopt;
 }
 
 void GenericEnvironment::Serialize(std::ofstream& file) const {

@@ -23,7 +23,11 @@
 
 namespace Tegra {
 class MemoryManager;
-}
+namespace Engines {
+class Maxwell3D;
+class KeplerCompute;
+} // namespace Engines
+} // namespace Tegra
 
 namespace VideoCommon {
 
@@ -141,6 +145,54 @@ protected:
     // Programs of the proprietary driver (bindless slot 2) may hold exits
     // before their end, so only the self-branch ends them.
     bool has_proprietary_driver{};
+};
+
+// One program slot of the 3D engine; state queries read the engine's
+// registers at the time of the query and are recorded.
+class GraphicsEnvironment final : public GenericEnvironment {
+public:
+    GraphicsEnvironment() = default;
+    GraphicsEnvironment(Tegra::Engines::Maxwell3D& maxwell3d, Tegra::MemoryManager& gpu_memory, u32 program,
+                        u64 code_base, u32 start_address);
+    GraphicsEnvironment(const GraphicsEnvironment&) = default;
+    GraphicsEnvironment& operator=(const GraphicsEnvironment&) = default;
+    ~GraphicsEnvironment() override;
+
+    [[nodiscard]] u32 ReadCbufValue(u32 cbuf_index, u32 cbuf_offset) override;
+    [[nodiscard]] Shader::TextureType ReadTextureType(u32 handle) override;
+    [[nodiscard]] Shader::TexturePixelFormat ReadTexturePixelFormat(u32 handle) override;
+    [[nodiscard]] bool IsTexturePixelFormatInteger(u32 handle) override;
+    [[nodiscard]] u32 ReadViewportTransformState() override;
+    [[nodiscard]] std::optional<Shader::ReplaceConstant> GetReplaceConstBuffer(u32 bank, u32 offset) override;
+
+private:
+    [[nodiscard]] std::array<u32, 8> ReadDescriptor(u32 handle) const;
+
+    Tegra::Engines::Maxwell3D* maxwell3d{};
+    std::size_t stage_slot{};
+};
+
+// The current launch of the compute engine.
+class ComputeEnvironment final : public GenericEnvironment {
+public:
+    ComputeEnvironment() = default;
+    ComputeEnvironment(Tegra::Engines::KeplerCompute& kepler_compute, Tegra::MemoryManager& gpu_memory,
+                       u64 code_base, u32 start_address);
+    ComputeEnvironment(const ComputeEnvironment&) = default;
+    ComputeEnvironment& operator=(const ComputeEnvironment&) = default;
+    ~ComputeEnvironment() override;
+
+    [[nodiscard]] u32 ReadCbufValue(u32 cbuf_index, u32 cbuf_offset) override;
+    [[nodiscard]] Shader::TextureType ReadTextureType(u32 handle) override;
+    [[nodiscard]] Shader::TexturePixelFormat ReadTexturePixelFormat(u32 handle) override;
+    [[nodiscard]] bool IsTexturePixelFormatInteger(u32 handle) override;
+    [[nodiscard]] u32 ReadViewportTransformState() override;
+    [[nodiscard]] std::optional<Shader::ReplaceConstant> GetReplaceConstBuffer(u32 bank, u32 offset) override;
+
+private:
+    [[nodiscard]] std::array<u32, 8> ReadDescriptor(u32 handle) const;
+
+    Tegra::Engines::KeplerCompute* kepler_compute{};
 };
 
 class FileEnvironment final : public Shader::Environment {

@@ -143,7 +143,8 @@ void BuildComputeVariant(ComputePipeline& pipeline, const RenderState& state) {
     ShaderHooks hooks = ReadHooks(pipeline.cbuf_reads, pipeline.type_reads, state, kComputeStage, record, recorder);
     std::vector<uint8_t> code = ReadCode(pipeline.stage);
     pipeline.code_hash = CodeHash(code, pipeline.stage);
-    std::string source = ShaderStoreOn() ? "compute translated (not in the store)" : "compute translated (store off)";
+    // Compute pipelines do not consult the shader store yet.
+    std::string source = "compute translated (store off)";
     try {
         MakeCompute(pipeline, code, std::move(hooks), record, DiskCache(), nullptr);
     } catch (const NotYet& reason) {

@@ -102,8 +102,6 @@ Disk& TheDisk() {
     return disk;
 }
 
-VkPipelineCache DiskCache() { return VK_NULL_HANDLE; }
-
 std::string PipelineTotals() {
     using ull = unsigned long long;
     const Totals& t = TheTotals();

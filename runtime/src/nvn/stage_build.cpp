@@ -96,8 +96,9 @@ void DumpSpirv(const std::vector<uint8_t>& code, const ProgramStage& program, ui
     }
 }
 
-// What the store says of a stage; it is not kept yet, so only "off".
-const char* StoreStatus() { return ShaderStoreOn() ? "translated (not in the store)" : "translated (store off)"; }
+// What the store says of a stage: the build does not consult the store
+// yet, so only "off".
+const char* StoreStatus() { return "translated (store off)"; }
 
 } // namespace
 

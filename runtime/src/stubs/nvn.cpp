@@ -12,11 +12,8 @@
 
 namespace rt::nvn {
 
-void StartPipelineCacheLoad() {}
 uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
-void SavePipelineCacheAtExit() {}
-bool ShaderStoreOn() { return false; }
 
 // The heavy-submission output keeps nothing until it lands.
 void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, const std::vector<double>&, uint32_t,

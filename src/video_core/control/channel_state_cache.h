@@ -40,6 +40,9 @@ struct ChannelInfo {
     Tegra::Engines::KeplerCompute* kepler_compute;
     Tegra::MemoryManager& gpu_memory;
     u64 program_id;
+    // The channel itself: its engines are rebuilt when it is initialised
+    // again, so users that need them look them up through it each time.
+    Tegra::Control::ChannelState& channel;
 };
 
 template <typename P>

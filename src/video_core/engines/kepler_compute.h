@@ -35,9 +35,12 @@ public:
     static constexpr u32 LAUNCH_DESC_ADDRESS = 0xAD;
     static constexpr u32 LAUNCH = 0xAF;
     static constexpr u32 SAMPLER_POOL = 0x557;
-    static constexpr u32 TEXTURE_POOL = 0x55D;
+    static constexpr u32 TEXTURE_POOL = 0x55D; // address high, low, limit
+    static constexpr u32 PROGRAM_REGION = 0x582; // code base address high, low
+    static constexpr u32 TEX_CB_INDEX = 0x982;
     // Byte offset of the grid size in the launch descriptor.
     static constexpr u64 GRID_DIM_OFFSET = 48;
+    static constexpr std::size_t NUM_CONST_BUFFERS = 8;
 
     // The launch descriptor as the rasterizer and compute pipeline read it.
     struct LaunchParams {
@@ -48,6 +51,20 @@ public:
         u32 GridDimZ() const { return words[13] >> 16; }
         // Byte 47 bit 6: samplers are indexed with the texture index.
         bool LinkedTsc() const { return ((words[11] >> 30) & 1) != 0; }
+        u32 ProgramStart() const { return words[8]; }
+        u32 SharedAllocation() const { return words[17] & 0x3FFFF; }
+        std::array<u32, 3> BlockDim() const {
+            return {words[18] >> 16, words[19] & 0xFFFF, words[19] >> 16};
+        }
+        u32 ConstBufferEnableMask() const { return words[20] & 0xFF; }
+        // Constant buffer i (0-7): address bits 0-31, then bits 32-39 in
+        // the low byte of the next word with the size in its bits 15-31.
+        u64 ConstBufferAddress(std::size_t i) const {
+            return (u64{words[30 + 2 * i] & 0xFF} << 32) | words[29 + 2 * i];
+        }
+        u32 ConstBufferSize(std::size_t i) const { return words[30 + 2 * i] >> 15; }
+        u32 LocalPosAllocation() const { return words[45] & 0xFFFFF; }
+        u32 CallReturnStackAllocation() const { return words[47] & 0xFFFFF; }
     };
     static_assert(sizeof(LaunchParams) == 256);
 

@@ -80,10 +80,12 @@ public:
             VertexIdBase = 0x446,
             ConservativeRasterEnable = 0x452,
             VertexAttribute = 0x458, // + i
+            PostVtgSkipMask = 0x478, // eight words
             InstanceDrawFirst = 0x485,
             InstanceDrawNext = 0x486,
             RtControl = 0x487,
             ZetaWidth = 0x48A,
+            SamplerBinding = 0x48D, // 1: samplers bound through the texture header index
             AutoDrawByteCount = 0x48F,
             InlineIndex4x8 = 0x4C1,
             DepthFunc = 0x4C3,
@@ -99,6 +101,7 @@ public:
             RenderConditionAddress = 0x554,
             RenderConditionMode = 0x556,
             SamplerPool = 0x557,
+            ProgramRegion = 0x582,   // address high, low
             TexturePool = 0x55D,
             StencilTwoSided = 0x565,
             MsaaMode = 0x574,
@@ -117,6 +120,7 @@ public:
             TopologyControl = 0x652,
             TopologyOverride = 0x65C,
             ClearSurface = 0x674,
+            ViewportScaleOffsetEnable = 0x64B,
             ColorWriteMask = 0x680,
             ReportAddress = 0x6C0,
             ReportPayload = 0x6C2,
@@ -132,6 +136,7 @@ public:
             ConstBufferOffset = 0x8E3,
             ConstBufferData = 0x8E4, // sixteen
             BindGroup = 0x900,       // + 8·i, word 4 triggers
+            BindlessTextureSlot = 0x982, // the const-buffer slot of bindless handles
             Scratch = 0xD00,         // 256
         };
 

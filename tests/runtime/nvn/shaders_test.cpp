@@ -21,6 +21,8 @@
 #include "compute_harness.h"
 #include "maxwell_encoder.h"
 #include "nvn/shaders.h"
+#include "nvn/pipeline_stats.h"
+#include "nvn/shader_store.h"
 #include "nvn/vk_core.h"
 #include "shader_compiler/exception.h"
 #include "scripted_gpu.h"
@@ -281,12 +283,20 @@ std::vector<uint8_t> HandleThroughSharedMemory(bool tracked) {
     return CodeOf(0x100, nullptr, code.Words());
 }
 
+// The device starts the pipeline cache's and the shader store's loads,
+// which log from threads of their own: done before a log is captured.
+void WaitForTheCacheLoads() {
+    (void)rt::nvn::DiskCache();
+    (void)rt::nvn::StoreFilled();
+}
+
 TEST_F(Translation, TheComputeRetryTracksAHandleThroughSharedMemory) {
     constexpr uint32_t kHandle = 0x00000005;
     rt::nvn::ShaderHooks hooks;
     hooks.cbuf = [](uint32_t index, uint32_t offset) { return index == 3 && offset == 0x40 ? kHandle : 0u; };
     rt::nvn::NvnEnvironment env(HandleThroughSharedMemory(true), StageRecord(5, 0x100), hooks);
     (void)rt::nvn::ShaderProfile(); // the device, made (and logged) first
+    WaitForTheCacheLoads();
     rt::nvn::TranslatedShader result;
     const std::vector<std::string> lines = nvn_test::LogOf([&] { result = rt::nvn::TranslateStage(env); });
     EXPECT_EQ(lines, (std::vector<std::string>{"[rt] nvn: compute stage: 1 bindless handle(s) tracked through a "
@@ -326,6 +336,7 @@ TEST_F(Translation, TheComputeRetryTracksAHandleThroughSharedMemory) {
 TEST_F(Translation, AHandleNoConstantBufferHoldsFailsTheRetryToo) {
     rt::nvn::NvnEnvironment env(HandleThroughSharedMemory(false), StageRecord(5, 0x100), {});
     (void)rt::nvn::ShaderProfile();
+    WaitForTheCacheLoads();
     std::string failure = "translated";
     const std::vector<std::string> lines = nvn_test::LogOf([&] {
         try {

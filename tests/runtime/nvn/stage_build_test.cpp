@@ -705,7 +705,7 @@ TEST_F(OnLavapipe, TotalsOfNothingBuilt) {
         StartValidated();
         std::fprintf(stderr, "totals: %s\n", rt::nvn::PipelineTotals().c_str());
         NVN_CHILD_CHECK(!rt::nvn::FeedbackOnFor(0x402FFF) && rt::nvn::FeedbackOnFor(0x403000));
-        NVN_CHILD_CHECK(rt::nvn::DiskCache() == VK_NULL_HANDLE);
+        NVN_CHILD_CHECK(rt::nvn::DiskCache() != VK_NULL_HANDLE); // the file's cache object, made by its load
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);

@@ -1,0 +1,29 @@
+// The driver's pipeline cache object every pipeline is built through, and
+// its file "<program id>.nvn.vkpc": loaded on a thread of its own once the
+// device exists, checked against the device before the driver sees it, and
+// written back at a quiet moment of play and at exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+namespace rt::nvn {
+
+// Whether `data` is a pipeline cache of this device: at least 32 bytes, a
+// header of at least 32 bytes, version one, the device's vendor and device
+// ids and its pipeline cache UUID.
+bool CacheDataFits(const std::vector<uint8_t>& data, const VkPhysicalDeviceProperties& device);
+
+// The quiet-moment policy at time `now_ns` (monotonic): at least 16 new
+// pipelines, more than 300 s since the last write, more than 60 s since the
+// newest pipeline.
+bool QuietMomentWriteDue(uint64_t made, uint64_t saved_made, int64_t now_ns, int64_t last_save_ns,
+                         int64_t newest_ns);
+
+// Once per present: starts a write off this thread when the policy holds.
+void SavePipelineCacheIfChanged();
+
+} // namespace rt::nvn
