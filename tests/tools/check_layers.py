@@ -81,6 +81,8 @@ EXCEPTIONS = {
     ("kernel/threads.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
     ("nvn/queue.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
     ("nvn/queue_retire.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/heavy_threshold.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/tap_write.cpp", "diag/diag.h"): "the NVN call census names its callers as the diagnostics name guest threads",
     ("nvn/queue_submit.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
     ("hle/image.cpp", "nvn/nvn.h"): STAND_IN + ": direct memory needs to know whether the NVN layer is on",
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",

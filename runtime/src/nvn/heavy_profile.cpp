@@ -2,7 +2,6 @@
 
 namespace rt::nvn {
 
-thread_local HeavyDriverTimes* t_driver = nullptr;
 thread_local HeavyPhaseTotals* t_heavy_phases = nullptr;
 thread_local uint64_t* t_heavy_reuse = nullptr;
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "nvn/driver_timers.h"
+
 namespace rt::nvn {
 
 // The record kinds of the profile: draws (ops 26, 27), dispatches (29, 36)
@@ -17,12 +19,6 @@ inline constexpr uint32_t kHeavyKinds = 3;
 // Phase slots that the draw translation numbers within a kind.
 inline constexpr uint32_t kHeavyPhases = 16;
 using HeavyPhaseTotals = std::array<uint64_t, kHeavyPhases>;
-
-// Time spent in timed Vulkan calls.
-struct HeavyDriverTimes {
-    uint64_t ns = 0;
-    uint64_t calls = 0;
-};
 
 // One dispatch of a heavy part.
 struct HeavyDispatch {
@@ -42,7 +38,7 @@ struct HeavyProfile {
     std::vector<uint16_t> reuse;
     std::vector<uint8_t> pass_open;
     std::array<HeavyPhaseTotals, kHeavyKinds> phases{};
-    HeavyDriverTimes driver;
+    DriverTimes driver; // timed Vulkan calls of the part (t_driver points here)
     uint64_t reuse_count = 0;
     std::vector<HeavyDispatch> dispatches;
 
@@ -61,7 +57,6 @@ struct WriteComparison {
 };
 
 // Null unless a heavy part is being translated on this thread.
-extern thread_local HeavyDriverTimes* t_driver;
 extern thread_local HeavyPhaseTotals* t_heavy_phases;
 extern thread_local uint64_t* t_heavy_reuse;
 

@@ -378,7 +378,7 @@ public:
         dispatch_ = op == Op::Dispatch || op == Op::DispatchIndirect;
         t_heavy_phases = &heavy.phases[draw ? 0 : dispatch_ ? 1 : 2];
         t_heavy_reuse = &heavy.reuse_count;
-        driver_ = heavy.driver.ns;
+        driver_ = heavy.driver.total_ns;
         reuse_ = heavy.reuse_count;
         copies_ = CopyValues(sub.copy_stats);
         if (dispatch_) {
@@ -394,7 +394,7 @@ public:
         HeavyProfile& heavy = sub_.heavy;
         const auto i = static_cast<size_t>(index_);
         heavy.record_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(NowNs() - start_, UINT32_MAX));
-        heavy.driver_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(heavy.driver.ns - driver_, UINT32_MAX));
+        heavy.driver_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(heavy.driver.total_ns - driver_, UINT32_MAX));
         heavy.reuse[i] = static_cast<uint16_t>(std::min<uint64_t>(heavy.reuse_count - reuse_, UINT16_MAX));
         heavy.pass_open[i] = pass_open ? 1 : 0;
         if (dispatch_ && !heavy.dispatches.empty()) {

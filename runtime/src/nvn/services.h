@@ -20,9 +20,9 @@ struct DeviceDispatch;
 namespace rt::nvn {
 
 // The heavy-submission profiler's threshold in milliseconds; 0 when off.
-uint32_t HeavyMs();
+double HeavyMs();
 // Wraps the device's Vulkan calls with timing thunks.
-void InstallDriverTimers(const Vulkan::vk::DeviceDispatch& dispatch);
+void InstallDriverTimers(Vulkan::vk::DeviceDispatch& dispatch);
 // Starts loading the pipeline cache file.
 void StartPipelineCacheLoad();
 // The draw profiler's parts: a start time stamp (0 when profiling is off)

@@ -86,7 +86,9 @@ void Make(VkCore& core) {
                                                    *core.surface, core.dld);
     core.allocator = std::make_unique<Vulkan::MemoryAllocator>(core.device->GetLogical(),
                                                                core.device->GetAllocator(), AllocatorInfo(*core.device));
-    if (HeavyMs() > 0) InstallDriverTimers(core.device->GetDispatchLoader());
+    // The device hands out its table read-only; the timers rewrite the
+    // table it owns in place, so that every object made from it is timed.
+    if (HeavyMs() > 0) InstallDriverTimers(const_cast<Vulkan::vk::DeviceDispatch&>(core.device->GetDispatchLoader()));
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 // The NVN layer's shader, command and diagnostic services until their units
-// land: the installers and the profiler do nothing, the test modes stop the
-// run naming their variable, and the tap keeps only its shadow registry.
-#include <map>
-#include <mutex>
+// land: the installers and the profiler do nothing and the test modes stop
+// the run naming their variable.
 #include <string>
-#include <vector>
 
 #include "nvn/heavy_profile.h"
 #include "nvn/nvn.h"
@@ -15,11 +12,8 @@
 
 namespace rt::nvn {
 
-uint32_t HeavyMs() { return 0; }
-void InstallDriverTimers(const Vulkan::vk::DeviceDispatch&) {}
 uint64_t HeavyPartStart() { return 0; }
 void HeavyPartEnd(uint32_t, uint64_t) {}
-void InstallCaptureShadows() {}
 
 // The heavy-submission output keeps nothing until it lands.
 void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, const std::vector<double>&, uint32_t,
@@ -33,35 +27,3 @@ void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shad
 void RunSeedOnly() { Fatal("nvn: RT_NVN_SEED_ONLY: the seed-only run is not implemented yet"); }
 
 } // namespace rt::nvn
-
-namespace rt::nvn::tap {
-
-namespace {
-
-std::mutex g_shadows_mu;
-
-std::map<std::string, std::vector<Shadow>>& Shadows() {
-    static std::map<std::string, std::vector<Shadow>> shadows;
-    return shadows;
-}
-
-} // namespace
-
-void Init() {}
-
-void AddShadow(const char* name, Shadow shadow) {
-    std::lock_guard lock(g_shadows_mu);
-    Shadows()[name].push_back(shadow);
-}
-
-void RunShadows(const char* name, const GuestContext& before, const GuestContext& after) {
-    std::vector<Shadow> shadows;
-    {
-        std::lock_guard lock(g_shadows_mu);
-        const auto it = Shadows().find(name);
-        if (it != Shadows().end()) shadows = it->second;
-    }
-    for (const Shadow shadow : shadows) shadow(name, before, after);
-}
-
-} // namespace rt::nvn::tap
