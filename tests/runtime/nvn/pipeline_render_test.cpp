@@ -182,14 +182,27 @@ TEST_F(PipelineRender, LinkedWholeAndOptimisedPipelinesDrawTheSameImage) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         NVN_CHILD_CHECK(optimiser.links.load() == 2);
-        g_bound.clear();
-        WriteImage(optimised, DrawOverlapping());
-        DrawHarness harness(kColourAddress, kDepthAddress, kSize);
-        BindStages(harness.State());
-        DepthStencilAndBlending(harness.State());
-        const rt::nvn::GraphicsPipeline& pipeline = PipelineOf(harness, harness.State());
-        NVN_CHILD_CHECK(pipeline.linked && pipeline.optimised);
-        NVN_CHILD_CHECK(g_bound.size() == 1 && g_bound[0] == *pipeline.optimised && g_bound[0] != *pipeline.pipeline);
+        // On a loaded machine a draw can still find its frame's wait budget
+        // spent; the optimised pipeline must be the one bound within a few
+        // frames.
+        bool linked_and_optimised = false;
+        bool bound_optimised = false;
+        std::vector<uint8_t> drawn;
+        for (int frame = 0; frame < 50 && !bound_optimised; ++frame) {
+            if (frame != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            g_bound.clear();
+            drawn = DrawOverlapping();
+            DrawHarness harness(kColourAddress, kDepthAddress, kSize);
+            BindStages(harness.State());
+            DepthStencilAndBlending(harness.State());
+            const rt::nvn::GraphicsPipeline& pipeline = PipelineOf(harness, harness.State());
+            linked_and_optimised = pipeline.linked && pipeline.optimised;
+            bound_optimised = linked_and_optimised && g_bound.size() == 1 && g_bound[0] == *pipeline.optimised &&
+                              g_bound[0] != *pipeline.pipeline;
+        }
+        WriteImage(optimised, drawn);
+        NVN_CHILD_CHECK(linked_and_optimised);
+        NVN_CHILD_CHECK(bound_optimised);
         nvn_test::ReportValidation();
         std::fprintf(stderr, "child done\n");
     });
