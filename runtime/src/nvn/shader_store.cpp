@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -155,7 +157,20 @@ void Append(std::string& bytes, const void* data, size_t size) {
 
 } // namespace shader_store
 
-uint64_t CacheProgramId() { return TitleNpdm().program_id; }
+// The NPDM's program id, or 0 without a valid one: the cache files' names
+// must not stop a run (the start screen comes up before any game is set).
+uint64_t CacheProgramId() {
+    static const uint64_t id = [] {
+        const std::string path = env::Text("RT_NPDM");
+        if (path.empty()) return uint64_t{0};
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        NpdmError error{};
+        const std::optional<Npdm> npdm = ParseNpdm(bytes, &error);
+        return npdm ? npdm->program_id : uint64_t{0};
+    }();
+    return id;
+}
 
 bool ShaderStoreOn() {
     static const bool on = [] {
