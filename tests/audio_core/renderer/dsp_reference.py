@@ -756,6 +756,63 @@ def check_tables(tables):
                 assert sum(row) == 32768, f"table {quality}/{lut} row {phase} sums to {sum(row)}"
 
 
+# ---------------------------------------------------------------- edge cases
+
+
+class FakeInfo:
+    """An UpsamplerInfo's bytes for one channel state, in a plain buffer."""
+
+    def __init__(self):
+        self.memory = Memory([(0, bytes(96))])
+
+    def get(self, fmt, offset):
+        return self.memory.get(fmt, offset)
+
+    def put(self, fmt, offset, value):
+        self.memory.put(fmt, offset, value)
+
+
+def check_edge_cases():
+    """The reference against the values the commands' descriptions give."""
+    half = 1 << 14
+    for product, expected in ((half, 0), (0x5555, 0), (0x5556, 1), (3 * half // 2, 1),
+                              (-half // 2, 0), (-half, -1), (-3 * half // 2, -1), (3 * half, 1), (-3 * half, -2)):
+        assert narrow(product, 15) == expected, (product, narrow(product, 15))
+    # A 0 -> 1 ramp over 240 samples steps by 136; the last sample is scaled by 32504.
+    assert to_fixed(f32(f32(1.0 - 0.0) / f32(240.0)), 15) == 136
+    assert 239 * 136 == 32504
+    # Depop at 48000 Hz from 32768: 31529, then 30336.
+    v, seen = 32768, []
+    for _ in range(2):
+        v = s32(s64(v * 31529) >> 15)
+        seen.append(v)
+    assert seen == [31529, 30336], seen
+    # A constant 1000 upsampled by 3 stays 1000 at every phase once the history is full.
+    state = Upsampler(FakeInfo(), 0)
+    state.initialize(80)
+    state.phase = 0
+    outputs = state.produce(240, [1000] * 80)
+    assert outputs[-30:] == [1000] * 30, outputs[-30:]
+    assert (256000 * 32771) >> 23 == 1000
+    # ADPCM scale 0 with the pair (2048, 0) gives yn1 plus the nibble.
+    memory = Memory([(0x1000, bytes([0x00, 0x37] + [0] * 6)), (0x2000, struct.pack("<16h", 2048, *([0] * 15)))])
+    decoder = Decoder(memory, 6, 0, 1, 0x2000, 32)
+    context = [0, 100, 0]
+    samples = decoder.decode({"address": 0x1000, "size": 8}, 0, 14, 0, 2, context)
+    assert samples == [103, 110], samples
+    # Float samples: 1.0 and 2.0 -> 32767, -1.0 -> -32767, NaN and 1e10 -> -32768.
+    floats = struct.pack("<5f", 1.0, -1.0, 2.0, float("nan"), 1e10)
+    decoder = Decoder(Memory([(0x1000, floats)]), 5, 0, 1, 0, 0)
+    samples = decoder.decode({"address": 0x1000, "size": 20}, 0, 5, 0, 5, None)
+    assert samples == [32767, -32767, 32767, -32768, -32768], samples
+    # Low quality at ratio 1.0 copies the history and the new samples.
+    out, fraction = resample({}, [1, 2, 3, 4, 5, 6], 0x8000, 0, 6, 2)
+    assert out == [1, 2, 3, 4, 5, 6] and fraction == 0
+    # Low quality picks the nearer sample, a tie going to the later one.
+    out, _ = resample({}, [10, 20, 30, 40], 0x4000, 0x3FFF, 3, 2)
+    assert out == [10, 20, 20], out
+
+
 # ---------------------------------------------------------------- dump
 
 
@@ -798,6 +855,7 @@ def main():
             else:
                 frame[tag] = (address, data)
     check_tables(tables)
+    check_edge_cases()
     failures, kinds = 0, set()
     for frame in frames:
         memory = Memory([frame["LIST"], frame["WORK"], frame["GAME"]])
