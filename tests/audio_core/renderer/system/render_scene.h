@@ -125,8 +125,9 @@ struct Scene {
     std::vector<u8> Update() {
         std::vector<u8> out;
         const auto put = [&out](const auto& record) {
-            const auto* bytes = reinterpret_cast<const u8*>(&record);
-            out.insert(out.end(), bytes, bytes + sizeof(record));
+            const size_t at = out.size();
+            out.resize(at + sizeof(record));
+            std::memcpy(out.data() + at, &record, sizeof(record));
         };
         const bool dirty = RevisionNumber() >= 7;
         const u32 pools = 4 * voice_capacity;
