@@ -116,8 +116,9 @@ struct Built {
 };
 
 // 48000 Hz, REV8: version 2 sources, Q23 volumes, a 12-buffer final mix
-// (grouped ramps), a 2-buffer sub-mix, a voice stopped at frame 3 (depop),
-// a volume change (ramps), the down-mix and both sinks.
+// (grouped ramps), a 2-buffer sub-mix with a disabled filter (copies), a
+// voice stopped at frame 3 (depop), a volume change (ramps), the down-mix
+// and both sinks.
 Built Rev8Scene(GameMemory& game) {
     Random random{0x5eed};
     Scene s;
@@ -218,6 +219,18 @@ Built Rev8Scene(GameMemory& game) {
     v4.waves = {WaveOf(looped.address, looped.size, 700)};
 
     s.voices = {v0, v1, v2, v3, v4};
+    // A disabled biquad filter on the sub-mix: copies, its channels crossed.
+    ZuntEffectInParameter filter{};
+    filter.type = 6;
+    filter.mix_id = 1;
+    ZuntBiquadFilterParameterVersion1 parameter{};
+    parameter.inputs[0] = 0;
+    parameter.inputs[1] = 1;
+    parameter.outputs[0] = 1;
+    parameter.outputs[1] = 0;
+    parameter.channel_count = 2;
+    std::memcpy(filter.parameter, &parameter, sizeof(parameter));
+    s.effects = {filter};
     s.device.input_count = 6;
     s.device.downmix = true;
     s.circular.used = true;

@@ -2,8 +2,8 @@
 // the parameters, one memory pool over the game's waves, voices of any
 // format into a final mix and an optional sub-mix, a device sink and an
 // optional circular-buffer sink, and the update block the game would send
-// for it (the game's record layouts). No effects, splitters or performance
-// frames.
+// for it (the game's record layouts), with effect records as the scene gives
+// them. No splitters or performance frames.
 #pragma once
 
 #include <array>
@@ -88,6 +88,7 @@ struct Scene {
     std::vector<Mix> mixes; // [0] is the final mix
     DeviceSink device;
     CircularSink circular;
+    std::vector<ZuntEffectInParameter> effects; // sent as they are
     bool first = true;
 
     u32 RevisionNumber() const { return (revision >> 24) - 0x30; }
@@ -108,6 +109,7 @@ struct Scene {
         p.sub_mixes = static_cast<u32>(mixes.size()) - 1;
         p.voices = voice_capacity;
         p.sinks = circular.used ? 2 : 1;
+        p.effects = static_cast<u32>(effects.size());
         p.execution_mode = 1; // manual: two output channels, no voice dropping
         p.revision = revision;
         return p;
@@ -117,7 +119,9 @@ struct Scene {
         const u32 sinks = circular.used ? 2 : 1;
         // The renderer info (elapsed frames) comes with revision 5.
         const u32 renderer_info = RevisionNumber() >= 5 ? 16 : 0;
-        return 64 + 4 * voice_capacity * 16 + voice_capacity * 16 + sinks * 32 + 16 + 176 + renderer_info;
+        const auto pools = static_cast<u32>(effects.size()) + 4 * voice_capacity;
+        return 64 + pools * 16 + voice_capacity * 16 + static_cast<u32>(effects.size()) * 16 + sinks * 32 + 16 + 176 +
+               renderer_info;
     }
 
     // The next update block; the first one attaches the pool and queues the
@@ -130,7 +134,7 @@ struct Scene {
             std::memcpy(out.data() + at, &record, sizeof(record));
         };
         const bool dirty = RevisionNumber() >= 7;
-        const u32 pools = 4 * voice_capacity;
+        const u32 pools = static_cast<u32>(effects.size()) + 4 * voice_capacity;
         const u32 sinks = circular.used ? 2 : 1;
         ZuntUpdateInputHeader header{};
         header.revision = revision;
@@ -138,6 +142,7 @@ struct Scene {
         header.memory_pools_size = pools * sizeof(ZuntMemoryPoolInParameter);
         header.voices_size = voice_capacity * sizeof(ZuntVoiceInParameter);
         header.voice_resources_size = voice_capacity * sizeof(ZuntVoiceChannelResourceInParameter);
+        header.effects_size = static_cast<u32>(effects.size() * sizeof(ZuntEffectInParameter));
         header.mixes_size = static_cast<u32>((dirty ? sizeof(ZuntDirtyMixHeader) : 0) +
                                              mixes.size() * sizeof(ZuntMixInParameter));
         header.sinks_size = sinks * sizeof(ZuntSinkInParameter);
@@ -221,6 +226,10 @@ struct Scene {
                 in.src_quality = voice.quality;
             }
             put(in);
+        }
+        for (ZuntEffectInParameter effect : effects) {
+            effect.is_new = first;
+            put(effect);
         }
         ZuntSplitterInHeader splitter{};
         splitter.magic = ZUNT_SPLITTER_HEADER_MAGIC;
