@@ -4,11 +4,9 @@
 #include <string>
 
 #include "common/settings.h"
-#include "core/core.h"
 #include "kernel/threads.h"
 #include "rt.h"
 #include "services/nvdrv/syncpoints.h"
-#include "video_core/host1x/host1x.h"
 
 namespace rt::nvdrv {
 
@@ -46,10 +44,6 @@ DecodedEvent DecodeEventValue(uint32_t value) {
 void Refresh(uint32_t syncpoint) { Syncpoints().entries[syncpoint].value = HostSyncpoints().GetHostSyncpointValue(syncpoint); }
 
 } // namespace
-
-Tegra::Host1x::SyncpointManager& HostSyncpoints() {
-    return Core::System::GetInstance().Host1x().GetSyncpointManager();
-}
 
 bool NvHostCtrl::Slot::Busy() const {
     const uint32_t current = state.load(std::memory_order_acquire);
