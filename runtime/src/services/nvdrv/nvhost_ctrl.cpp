@@ -149,8 +149,10 @@ void NvHostCtrl::Arm(WaitArgs& args, uint32_t index, bool allocate) {
     // The action runs on the thread that advances the syncpoint, with the
     // syncpoint manager's lock held. It takes no global lock (a guest thread
     // holding the global lock may be waiting for the manager's lock right
-    // now): the slot's state and the event's flag are atomic.
-    KEvent* event = slot.event.get();
+    // now): the slot's state and the event's flag are atomic. The action
+    // holds its own reference to the event: once it has marked the slot
+    // signalled, the device may be closed and its slots dropped meanwhile.
+    std::shared_ptr<KEvent> event = slot.event;
     std::atomic<uint32_t>* state = &slot.state;
     const auto handle = HostSyncpoints().RegisterHostAction(args.syncpoint, args.threshold, [event, state] {
         if (state->exchange(kSignalled, std::memory_order_acq_rel) == kWaiting) {
