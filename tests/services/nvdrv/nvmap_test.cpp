@@ -2,9 +2,12 @@
 // references, parameters and the guards on the guest's arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/core.h"
 #include "memory/memory.h"
 #include "nvdrv_calls.h"
+#include "memory/gpu_pin.h"
 #include "services/nvdrv/nvmap.h"
 #include "video_core/host1x/host1x.h"
 
@@ -207,6 +210,22 @@ TEST_F(NvMapPins, APinMapsOnceAndTheLastFreeUnmapsWhateverThePins) {
     Device().WriteBlock(again + 4, &word, sizeof word);
     EXPECT_EQ(At<uint32_t>(bench->Read(guest + 4, 4), 0), word);
     Free(next);
+}
+
+// The runtime's own ranges (the overlay's surface) reach the same device
+// memory through rt::PinHostRegion, each at a range of its own.
+TEST_F(NvMapPins, HostRegionsGetFreshRoundedDeviceRangesOverTheGuestBytes) {
+    const uint64_t first = rt::PinHostRegion(guest, 0x1800);
+    const uint64_t second = rt::PinHostRegion(guest + 0x2000, 0x1000);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_GE(std::max(first, second) - std::min(first, second), 0x10000u); // 64 KiB ranges
+    const uint32_t words[2] = {0xAB12CD34, 0x5566EEFF};
+    Device().WriteBlock(first + 0x1004, &words[0], 4);
+    Device().WriteBlock(second + 0xFFC, &words[1], 4);
+    EXPECT_EQ(At<uint32_t>(bench->Read(guest + 0x1004, 4), 0), words[0]);
+    EXPECT_EQ(At<uint32_t>(bench->Read(guest + 0x2FFC, 4), 0), words[1]);
+    EXPECT_EQ(Device().GetPointer<uint8_t>(first + 0x2000), nullptr); // the rest of the 64 KiB stays unmapped
 }
 
 TEST_F(NvMapPins, TheProcessIsRegisteredOnce) {
