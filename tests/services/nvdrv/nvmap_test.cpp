@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "memory/memory.h"
 #include "nvdrv_calls.h"
+#include "frontend/gpu_present.h"
 #include "memory/gpu_pin.h"
 #include "services/nvdrv/nvmap.h"
 #include "video_core/host1x/host1x.h"
@@ -210,6 +211,33 @@ TEST_F(NvMapPins, APinMapsOnceAndTheLastFreeUnmapsWhateverThePins) {
     Device().WriteBlock(again + 4, &word, sizeof word);
     EXPECT_EQ(At<uint32_t>(bench->Read(guest + 4, 4), 0), word);
     Free(next);
+}
+
+// The display service's calls: lookups, pins counted and unpins that never
+// go below zero or unmap, and a freed handle that is gone for both.
+TEST_F(NvMapPins, TheDisplayServiceFindsPinsAndUnpinsHandlesById) {
+    uint64_t address = 1, size = 1;
+    const uint32_t empty = Create(0x1800);
+    EXPECT_TRUE(rt::NvMapLookup(empty, &address, &size));
+    EXPECT_EQ(address, 0u); // created, no memory yet
+    EXPECT_EQ(size, 0x2000u);
+    EXPECT_EQ(rt::NvMapPin(empty), 0u);
+
+    const uint32_t id = Create(0x1000);
+    ASSERT_EQ(Alloc(id, 0x1000, guest).result, 0u);
+    const uint64_t device = rt::NvMapPin(id);
+    ASSERT_NE(device, 0u);
+    EXPECT_EQ(rt::NvMapPin(id), device);
+    for (int i = 0; i < 3; ++i) rt::NvMapUnpin(id);
+    EXPECT_EQ(rt::nvdrv::NvMapHandles().Find(id)->pins, 0);
+    EXPECT_NE(Device().GetPointer<uint8_t>(device), nullptr); // unpinning never unmaps
+    rt::NvMapUnpin(999);                                     // unknown: nothing
+
+    Free(id);
+    EXPECT_EQ(Device().GetPointer<uint8_t>(device), nullptr);
+    EXPECT_EQ(rt::NvMapPin(id), 0u);
+    EXPECT_FALSE(rt::NvMapLookup(id, &address, &size));
+    EXPECT_EQ(address, 0u); // untouched
 }
 
 // The runtime's own ranges (the overlay's surface) reach the same device

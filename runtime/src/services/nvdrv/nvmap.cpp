@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "core_shims/gpu_bridge.h"
+#include "frontend/gpu_present.h"
 #include "hle/load.h"
 #include "memory/gpu_pin.h"
 #include "memory/memory.h"
@@ -206,3 +207,27 @@ NvResult NvMapDevice::Ioctl1(uint32_t command, IoctlBufs& bufs) {
 }
 
 } // namespace rt::nvdrv
+
+namespace rt {
+
+// The display service's ways to its buffers' handles (under the global lock).
+bool NvMapLookup(uint32_t id, uint64_t* address, uint64_t* size) {
+    const nvdrv::NvMapHandle* handle = nvdrv::NvMapHandles().Find(id);
+    if (handle == nullptr) return false;
+    *address = handle->address;
+    *size = handle->size;
+    return true;
+}
+
+uint64_t NvMapPin(uint32_t id) {
+    nvdrv::NvMapHandle* handle = nvdrv::NvMapHandles().Find(id);
+    if (handle == nullptr || !handle->allocated) return 0;
+    return nvdrv::PinHandle(*handle);
+}
+
+void NvMapUnpin(uint32_t id) {
+    nvdrv::NvMapHandle* handle = nvdrv::NvMapHandles().Find(id);
+    if (handle != nullptr && handle->pins > 0) --handle->pins;
+}
+
+} // namespace rt
