@@ -185,6 +185,17 @@ TEST_F(OverlayTest, LayerShowsTheBoxThroughABlockLinearSurface) {
     EXPECT_EQ(opaque, 0u);
 }
 
+// A program without device memory (no nvdrv service) has nothing to pin
+// into: the stop names the range.
+TEST(GpuPinDeathTest, PinningWithoutDeviceMemoryStopsNamingTheRange) {
+    EXPECT_EXIT(
+        {
+            rt::SetHostRegionPinner(nullptr);
+            rt::PinHostRegion(0xf0000000, 0x400000);
+        },
+        ::testing::ExitedWithCode(70), "gpu: cannot pin 0xf0000000\\+0x400000: no device memory in this program");
+}
+
 TEST_F(OverlayTest, FlagIsShownForThreeSeconds) {
     rt::overlay::ShowFlag(3);
     Bitmap expected;
