@@ -369,6 +369,8 @@ size_t BufferCache<P>::RetiredBuffers() const {
 
 } // namespace VideoCommon
 
+#include "video_core/buffer_cache/buffer_cache_bindings.h"
 #include "video_core/buffer_cache/buffer_cache_flushes.h"
+#include "video_core/buffer_cache/buffer_cache_host_binding.h"
 #include "video_core/buffer_cache/buffer_cache_memory.h"
 #include "video_core/buffer_cache/buffer_cache_transfers.h"

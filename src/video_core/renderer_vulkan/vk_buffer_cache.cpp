@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "video_core/renderer_vulkan/maxwell_to_vk.h"
+#include "video_core/renderer_vulkan/vk_compute_pass.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
 #include "video_core/vulkan_common/vulkan_device.h"
@@ -373,8 +375,16 @@ BufferCacheRuntime::BufferCacheRuntime(const Device& device_, MemoryAllocator& m
                                                                      scheduler_, staging_pool_)},
       quad_strip_index_buffer{std::make_shared<QuadStripIndexBuffer>(device_, memory_allocator_,
                                                                      scheduler_, staging_pool_)} {
-    (void)compute_pass_descriptor_queue;
-    (void)descriptor_pool;
+    if (device.IsStorageBuffer8BitSupported() && device.IsStorageBuffer16BitSupported()) {
+        uint8_pass = std::make_unique<Uint8Pass>(device, scheduler, descriptor_pool, staging_pool,
+                                                 compute_pass_descriptor_queue);
+    }
+    // The quad program reads the trailing bytes of 8- and 16-bit indices
+    // one by one.
+    if (device.IsStorageBuffer8BitSupported()) {
+        quad_index_pass = std::make_unique<QuadIndexedPass>(device, scheduler, descriptor_pool, staging_pool,
+                                                            compute_pass_descriptor_queue);
+    }
     const VkDriverId driver = device.GetDriverID();
     storage_limit_enabled =
         driver == VK_DRIVER_ID_QUALCOMM_PROPRIETARY || driver == VK_DRIVER_ID_ARM_PROPRIETARY;
@@ -539,27 +549,36 @@ void BufferCacheRuntime::BindIndexBuffer(u32 topology, u32 index_format, u32 fir
         BindNullIndexBuffer();
         return;
     }
-    VkIndexType index_type = MaxwellToVK::IndexFormat(index_format);
-    if (topology == TOPOLOGY_QUADS || topology == TOPOLOGY_QUAD_STRIP) {
-        (void)first;
-        (void)count;
-        LOG_ERROR(Render_Vulkan, "Indexed quads need the quad index pass; the null buffer is bound");
-        BindNullIndexBuffer();
-        return;
-    }
-    if (index_type == VK_INDEX_TYPE_UINT8_EXT && !device.Extensions().index_type_uint8) {
-        // Read as 16-bit values the indices would run past their range.
-        LOG_ERROR(Render_Vulkan, "8-bit indices cannot be converted on this device; the null buffer is bound");
-        BindNullIndexBuffer();
-        return;
-    }
     if (buffer == VK_NULL_HANDLE) {
-        ReserveNullBuffer();
-        buffer = *null_buffer;
-        offset = 0;
+        // Nothing to read, and nothing for a conversion to read either.
+        BindNullIndexBuffer();
+        return;
     }
-    scheduler.Record([buffer, offset, index_type](vk::CommandBuffer cmdbuf) {
-        cmdbuf.BindIndexBuffer(buffer, offset, index_type);
+    VkIndexType index_type = MaxwellToVK::IndexFormat(index_format);
+    VkDeviceSize vk_offset = offset;
+    if (topology == TOPOLOGY_QUADS || topology == TOPOLOGY_QUAD_STRIP) {
+        if (!quad_index_pass) {
+            LOG_ERROR(Render_Vulkan, "Indexed quads cannot be expanded on this device; the null buffer is bound");
+            BindNullIndexBuffer();
+            return;
+        }
+        std::tie(buffer, vk_offset) = quad_index_pass->Assemble(
+            static_cast<Tegra::Engines::Maxwell3D::Regs::IndexFormat>(index_format), count, first, buffer,
+            offset, topology == TOPOLOGY_QUAD_STRIP);
+        index_type = VK_INDEX_TYPE_UINT32;
+    } else if (index_type == VK_INDEX_TYPE_UINT8_EXT && !device.Extensions().index_type_uint8) {
+        if (!uint8_pass) {
+            // Read as 16-bit values the indices would run past their range.
+            LOG_ERROR(Render_Vulkan,
+                      "8-bit indices cannot be converted on this device; the null buffer is bound");
+            BindNullIndexBuffer();
+            return;
+        }
+        std::tie(buffer, vk_offset) = uint8_pass->Assemble(count, buffer, offset);
+        index_type = VK_INDEX_TYPE_UINT16;
+    }
+    scheduler.Record([buffer, vk_offset, index_type](vk::CommandBuffer cmdbuf) {
+        cmdbuf.BindIndexBuffer(buffer, vk_offset, index_type);
     });
 }
 

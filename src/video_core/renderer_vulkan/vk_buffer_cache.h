@@ -265,6 +265,9 @@ private:
 
     vk::Buffer null_buffer;
 
+    std::unique_ptr<Uint8Pass> uint8_pass;
+    std::unique_ptr<QuadIndexedPass> quad_index_pass;
+
     bool storage_limit_enabled = false;
     u32 storage_buffer_limit = ~0u;
 };

@@ -310,6 +310,23 @@ TEST_F(BufferRuntimeTest, EightBitIndicesWithoutAConversionBindTheNullBuffer) {
     EXPECT_NE(lines[1].find("Index format 3"), std::string::npos) << lines[1];
 }
 
+TEST_F(BufferRuntimeTest, EightBitIndicesAreWidenedOrExpandedOnTheGpu) {
+    RuntimeOptions options;
+    options.hidden_extensions = {"VK_EXT_index_type_uint8", "VK_KHR_index_type_uint8"};
+    MakeRuntime(options);
+    ASSERT_TRUE(device->IsStorageBuffer8BitSupported());
+    Vulkan::Buffer buffer{*runtime, kAddress, 4096};
+    runtime->BindIndexBuffer(1, 0, 0, 6, buffer, 0, 6);
+    runtime->BindIndexBuffer(7, 0, 0, 8, buffer, 64, 8);
+    Finish();
+    ASSERT_EQ(Seen().index_binds.size(), 2u);
+    EXPECT_NE(Seen().index_binds[0].buffer, buffer.Handle());
+    EXPECT_NE(Seen().index_binds[0].buffer, runtime->NullBuffer());
+    EXPECT_EQ(Seen().index_binds[0].type, VK_INDEX_TYPE_UINT16);
+    EXPECT_NE(Seen().index_binds[1].buffer, buffer.Handle());
+    EXPECT_EQ(Seen().index_binds[1].type, VK_INDEX_TYPE_UINT32);
+}
+
 struct DriverCase {
     std::optional<VkDriverId> driver;
     bool limited;
