@@ -279,7 +279,8 @@ void BufferCache<P>::ChangeRegister(BufferId id, bool insert) {
 
 template <typename P>
 void BufferCache<P>::TouchBuffer(Buffer& buffer, BufferId id) {
-    if (id != NULL_BUFFER_ID) {
+    // The null and index stream buffers are not in the usage order.
+    if (id != NULL_BUFFER_ID && buffer.usage_item != BufferBase::NO_USAGE_ITEM) {
         usage_order.Refresh(buffer.usage_item, frame_counter);
     }
 }
