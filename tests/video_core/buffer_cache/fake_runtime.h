@@ -166,16 +166,19 @@ public:
         return storage_alignment;
     }
     void BindIndexBuffer(u32 topology, u32 format, u32 first, u32 count, BufferHandle buffer, u32 offset, u32 size) {
-        binds.push_back(fmt::format("index {} {} {} {} {} {} {}", topology, format, first, count, Name(buffer),
+        if (Count()) binds.push_back(fmt::format("index {} {} {} {} {} {} {}", topology, format, first, count, Name(buffer),
                                     offset, size));
     }
     void BindQuadIndexBuffer(u32 topology, u32 first, u32 count) {
-        binds.push_back(fmt::format("quads {} {} {}", topology, first, count));
+        if (Count()) binds.push_back(fmt::format("quads {} {} {}", topology, first, count));
     }
     void BindVertexBuffers(VideoCommon::HostBindings<Buffer>& bindings) {
-        binds.push_back(fmt::format("vertex {} {}", bindings.min_index, bindings.max_index));
+        if (Count()) binds.push_back(fmt::format("vertex {} {}", bindings.min_index, bindings.max_index));
     }
     void BindTransformFeedbackBuffers(VideoCommon::HostBindings<Buffer>& bindings) {
+        if (!Count()) {
+            return;
+        }
         std::string text = "feedback";
         for (size_t i = 0; i < bindings.buffers.size(); ++i) {
             text += fmt::format(" {}+{}", Name(bindings.buffers[i]->Handle()), bindings.offsets[i]);
@@ -184,22 +187,27 @@ public:
     }
     template <typename BufferType>
     void BindUniformBuffer(const BufferType& buffer, u32 offset, u32 size) {
-        binds.push_back(fmt::format("uniform {}+{} {}", Name(buffer.Handle()), offset, size));
+        if (Count()) binds.push_back(fmt::format("uniform {}+{} {}", Name(buffer.Handle()), offset, size));
     }
     template <typename BufferType>
     void BindStorageBuffer(const BufferType& buffer, u32 offset, u32 size, bool is_written) {
-        binds.push_back(fmt::format("storage {}+{} {}{}", Name(buffer.Handle()), offset, size,
+        if (Count()) binds.push_back(fmt::format("storage {}+{} {}{}", Name(buffer.Handle()), offset, size,
                                     is_written ? " written" : ""));
     }
     template <typename BufferType>
     void BindTextureBuffer(BufferType& buffer, u32 offset, u32 size, ZirerOvod::Surface::PixelFormat format) {
-        binds.push_back(fmt::format("texel {}+{} {} {}", Name(buffer.Handle()), offset, size,
+        if (Count()) binds.push_back(fmt::format("texel {}+{} {} {}", Name(buffer.Handle()), offset, size,
                                     static_cast<u32>(format)));
     }
     std::span<u8> BindMappedUniformBuffer(u32 size) {
-        binds.push_back(fmt::format("streamed {}", size));
+        if (Count()) binds.push_back(fmt::format("streamed {}", size));
         streamed.emplace_back(size);
         return streamed.back();
+    }
+    // Counts a bind; true when it is to be recorded.
+    bool Count() {
+        ++bind_calls;
+        return record_binds;
     }
     // Buffers by the order the test named them; "null" for none.
     std::string Name(BufferHandle handle) const {
@@ -213,6 +221,9 @@ public:
         return std::exchange(binds, {});
     }
 
+    // Off in the benchmark: binds are then only counted.
+    bool record_binds = true;
+    u64 bind_calls = 0;
     u32 storage_limit = 0;
     u32 uniform_alignment = 1;
     u32 storage_alignment = 1;
