@@ -1,6 +1,7 @@
 // Host binding of the resolved bindings over the fake runtime: batched
 // vertex binds, the streamed-or-cached choice of uniform buffers,
 // transform-feedback entries and the descriptor order of a stage.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -182,6 +183,36 @@ TEST(HostComputeBindings, UploadsAreFollowedByOneBarrier) {
     EXPECT_EQ(world.runtime.barriers, 1);
     world.cache->BindHostComputeBuffers();
     EXPECT_EQ(world.runtime.barriers, 1);
+}
+
+} // namespace BufferBindingTests
+
+namespace BufferBindingTests {
+
+bool TestCacheGranular(u64 address, size_t size) {
+    return TestCache::IsRangeGranular(address, size);
+}
+
+TEST(ImmediateBuffers, GuestBytesInPlaceOnlyWhenTheWholeRangeIsContiguous) {
+    BindingWorld world;
+    auto& dmm = world.host1x.MemoryManager();
+    // Pages 64 on lie on scattered backing pages.
+    const u64 contiguous = kDeviceBase + 0x1000 - 8;
+    const u64 scattered = kDeviceBase + 64 * 0x1000 - 8;
+    std::array<u8, 0x1010> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<u8>(i * 3 + 1);
+    }
+    dmm.WriteBlockUnsafe(contiguous, bytes.data(), bytes.size());
+    dmm.WriteBlockUnsafe(scattered, bytes.data(), bytes.size());
+    const std::span<const u8> in_place = world.cache->ImmediateBufferWithData(contiguous, bytes.size());
+    EXPECT_EQ(in_place.data(), dmm.GetPointer<u8>(contiguous));
+    const std::span<const u8> copied = world.cache->ImmediateBufferWithData(scattered, bytes.size());
+    EXPECT_NE(copied.data(), dmm.GetPointer<u8>(scattered));
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), bytes.begin()));
+    EXPECT_TRUE(std::equal(in_place.begin(), in_place.end(), bytes.begin()));
+    EXPECT_TRUE(TestCacheGranular(0x1000, 0xFFF));
+    EXPECT_FALSE(TestCacheGranular(0x1000, 0x1000));
 }
 
 } // namespace BufferBindingTests
