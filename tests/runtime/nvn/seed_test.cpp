@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "child_checks.h"
 #include "lavapipe_checks.h"
 #include "nvn/compute_pipeline.h"
+#include "nvn/nvn.h"
 #include "nvn/pipeline_stats.h"
 #include "nvn/seed.h"
 #include "nvn/seed_text.h"
@@ -351,6 +354,46 @@ TEST(SeedRun, SeedsThenPlayTakesTheStagesFromTheStore) {
               1u)
         << run.Text();
     EXPECT_EQ(Containing(run, "; stages compute from the store; code "), 1u) << run.Text();
+    std::filesystem::remove_all(root);
+}
+
+// Beside play the workers run detached, a fresh cache is not asked for,
+// and the marker waits for the cache's next write.
+TEST(SeedRun, BesidePlayTheWorkersRunInTheBackground) {
+    SKIP_WITHOUT_WINDOW();
+    SKIP_WITHOUT_LAVAPIPE();
+    nvn_test::InstallLayer();
+    const std::string root = testing::TempDir() + "nvn_seed_beside_" + std::to_string(getpid());
+    std::filesystem::remove_all(root);
+    const std::string cache = root + "/cache", seeds = root + "/seeds";
+    const std::string stages_file = cache + "/0000000000000000.nvn.stages";
+    const auto run = nvn_test::InChild([&] {
+        setenv("RT_PIPELINE_CACHE", cache.c_str(), 1);
+        setenv("RT_NVN_SEED", seeds.c_str(), 1);
+        setenv("RT_NVN_SEED_FRESH", "1", 1);
+        unsetenv("RT_VK_DEVICE");
+        (void)rt::nvn::Vk();
+        WriteSeedFolder(seeds);
+        rt::nvn::StartSeed(true, false);
+        rt::nvn::StartSeed(false, true); // once per process: returns at once
+        // The store is flushed when the last worker completes the run.
+        std::error_code error;
+        for (int i = 0; i < 600 && !(std::filesystem::file_size(stages_file, error) > 0 && !error); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        rt::nvn::SavePipelineCacheAtExit();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn seed: 7 stages from " + seeds + " on "), 1u) << run.Text();
+    EXPECT_EQ(Containing(run, " threads, in the background"), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn seed: into an empty pipeline cache"), 0u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn seed: done in "), 1u) << run.Text();
+    // Three library and compute creations, under 8: written for the marker.
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache written at exit ("), 1u) << run.Text();
+    EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("; 7 stages ("), std::string::npos);
+    EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("); depth mode 0; store 3; "), std::string::npos);
     std::filesystem::remove_all(root);
 }
 
