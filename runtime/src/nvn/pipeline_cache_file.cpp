@@ -227,6 +227,12 @@ void SetSeedMarker(const std::filesystem::path& file, const std::string& text) {
     disk.marker_text = text;
 }
 
+bool SeedMarkerPending() {
+    cache_file::CacheFile& disk = cache_file::TheFile();
+    const std::lock_guard lock(disk.mutex);
+    return !disk.marker_file.empty();
+}
+
 std::filesystem::path PipelineCacheFilePath() {
     (void)DiskCache();
     cache_file::CacheFile& disk = cache_file::TheFile();
@@ -237,6 +243,12 @@ std::filesystem::path PipelineCacheFilePath() {
 std::filesystem::path StartFromEmptyPipelineCache() {
     (void)DiskCache();
     cache_file::CacheFile& disk = cache_file::TheFile();
+    {
+        // With the file switched off there is nothing to start afresh, and a
+        // cache object would only make the exit write to a file of no name.
+        const std::lock_guard lock(disk.mutex);
+        if (disk.file.empty()) return {};
+    }
     VkPipelineCacheCreateInfo create{};
     create.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
     Vulkan::vk::PipelineCache empty = Vk().device->GetLogical().CreatePipelineCache(create);
@@ -258,12 +270,7 @@ void SavePipelineCacheAtExit() {
         return;
     }
     const uint64_t added = TheDisk().made - disk.saved_made;
-    bool marker_pending = false;
-    {
-        const std::lock_guard lock(disk.mutex);
-        marker_pending = !disk.marker_file.empty();
-    }
-    if (added >= 8 || marker_pending) {
+    if (added >= 8 || SeedMarkerPending()) {
         if (disk.saving.exchange(true)) return;
         disk.saved_made = TheDisk().made.load();
         cache_file::WriteCache(disk, "at exit");

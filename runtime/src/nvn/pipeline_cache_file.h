@@ -31,6 +31,7 @@ void SavePipelineCacheIfChanged();
 // The seed marker: `text` goes to `file` after the next write of the cache
 // file that succeeds; a pending marker makes the exit write happen.
 void SetSeedMarker(const std::filesystem::path& file, const std::string& text);
+bool SeedMarkerPending();
 // The cache file (empty when switched off), once the load has finished.
 std::filesystem::path PipelineCacheFilePath();
 // Puts an empty cache object in place of the loaded one (a seeding that

@@ -25,6 +25,7 @@
 #include "lavapipe_checks.h"
 #include "nvn/compute_pipeline.h"
 #include "nvn/nvn.h"
+#include "nvn/pipeline_cache_file.h"
 #include "nvn/pipeline_stats.h"
 #include "nvn/seed.h"
 #include "nvn/seed_text.h"
@@ -242,8 +243,11 @@ size_t Containing(const nvn_test::ChildRun& run, const std::string& text) {
 }
 
 // A seed-only run as the game build pipeline starts it, in a fresh process.
-nvn_test::ChildRun SeedOnlyRun(const std::string& cache, const std::string& seeds, const char* gpl) {
+nvn_test::ChildRun SeedOnlyRun(const std::string& cache, const std::string& seeds, const char* gpl,
+                               const char* depth_mode = nullptr, const std::string& folder = {}) {
     return nvn_test::InChild([&] {
+        if (!folder.empty()) NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        if (depth_mode != nullptr) setenv("RT_NVN_SEED_DEPTH_MODE", depth_mode, 1);
         setenv("RT_PIPELINE_CACHE", cache.c_str(), 1);
         setenv("RT_NVN_SEED", seeds.c_str(), 1);
         setenv("RT_NVN_SEED_FRESH", "1", 1);
@@ -366,7 +370,6 @@ TEST(SeedRun, BesidePlayTheWorkersRunInTheBackground) {
     const std::string root = testing::TempDir() + "nvn_seed_beside_" + std::to_string(getpid());
     std::filesystem::remove_all(root);
     const std::string cache = root + "/cache", seeds = root + "/seeds";
-    const std::string stages_file = cache + "/0000000000000000.nvn.stages";
     const auto run = nvn_test::InChild([&] {
         setenv("RT_PIPELINE_CACHE", cache.c_str(), 1);
         setenv("RT_NVN_SEED", seeds.c_str(), 1);
@@ -376,12 +379,10 @@ TEST(SeedRun, BesidePlayTheWorkersRunInTheBackground) {
         WriteSeedFolder(seeds);
         rt::nvn::StartSeed(true, false);
         rt::nvn::StartSeed(false, true); // once per process: returns at once
-        // The store is flushed when the last worker completes the run.
-        std::error_code error;
-        for (int i = 0; i < 600 && !(std::filesystem::file_size(stages_file, error) > 0 && !error); ++i) {
+        // The last worker to finish leaves the marker pending.
+        for (int i = 0; i < 1200 && !rt::nvn::SeedMarkerPending(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         rt::nvn::SavePipelineCacheAtExit();
         std::fprintf(stderr, "child done\n");
     });
@@ -394,6 +395,43 @@ TEST(SeedRun, BesidePlayTheWorkersRunInTheBackground) {
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache written at exit ("), 1u) << run.Text();
     EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("; 7 stages ("), std::string::npos);
     EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("); depth mode 0; store 3; "), std::string::npos);
+    std::filesystem::remove_all(root);
+}
+
+// The depth mode the seed-only run assumes, and a run with the cache file
+// switched off: the store still fills the folder "cache", and no cache or
+// marker file is written (nor a nameless one).
+TEST(SeedRun, DepthModesAndTheCacheFileOff) {
+    SKIP_WITHOUT_WINDOW();
+    SKIP_WITHOUT_LAVAPIPE();
+    nvn_test::InstallLayer();
+    const std::string root = testing::TempDir() + "nvn_seed_modes_" + std::to_string(getpid());
+    std::filesystem::remove_all(root);
+    const std::string seeds = root + "/seeds";
+    struct Mode {
+        const char* value;
+        const char* marker;
+    };
+    for (const Mode& mode : {Mode{"0", "); depth mode 0; "}, Mode{"00", "); depth mode 1; "},
+                             Mode{"", "); depth mode 1; "}}) {
+        const std::string cache = root + "/cache_" + mode.value;
+        const auto run = SeedOnlyRun(cache, seeds, nullptr, mode.value);
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find(mode.marker), std::string::npos)
+            << mode.value << run.Text();
+    }
+
+    const std::string work = root + "/work";
+    std::filesystem::create_directories(work);
+    const auto run = SeedOnlyRun("0", seeds, nullptr, nullptr, work);
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_TRUE(run.Has("[rt] nvn: pipeline cache: off (RT_PIPELINE_CACHE=0)")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn seed: done in "), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache written"), 0u) << run.Text();
+    EXPECT_TRUE(std::filesystem::exists(work + "/cache/0000000000000000.nvn.stages"));
+    EXPECT_FALSE(std::filesystem::exists(work + "/cache/0000000000000000.nvn.seed"));
+    EXPECT_FALSE(std::filesystem::exists(work + "/.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(work + "/0"));
     std::filesystem::remove_all(root);
 }
 
