@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../sanitizer.h"
@@ -432,6 +433,42 @@ TEST(SeedRun, DepthModesAndTheCacheFileOff) {
     EXPECT_FALSE(std::filesystem::exists(work + "/cache/0000000000000000.nvn.seed"));
     EXPECT_FALSE(std::filesystem::exists(work + "/.tmp"));
     EXPECT_FALSE(std::filesystem::exists(work + "/0"));
+    std::filesystem::remove_all(root);
+}
+
+// A seed-only run in a process of its own, for the test below (which runs
+// this program under strace with RT_TEST_SEED_CHILD set).
+TEST(SeedRunChild, SeedOnly) {
+    if (std::getenv("RT_TEST_SEED_CHILD") == nullptr) GTEST_SKIP() << "run by TheCacheReachesItsFileByARename";
+    nvn_test::InstallLayer();
+    setenv("RT_NVN_SEED_ONLY", "1", 1);
+    (void)rt::nvn::Vk();
+    WriteSeedFolder(std::getenv("RT_NVN_SEED"));
+    rt::nvn::RunSeedOnly();
+}
+
+// The cache goes to "<file>.tmp" first and is renamed onto the file, as
+// strace sees the process do it.
+TEST(SeedRun, TheCacheReachesItsFileByARename) {
+    SKIP_WITHOUT_WINDOW();
+    SKIP_WITHOUT_LAVAPIPE();
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    const std::string root = testing::TempDir() + "nvn_seed_strace_" + std::to_string(getpid());
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string trace = root + "/trace.txt";
+    const std::string command = "RT_TEST_SEED_CHILD=1 RT_PIPELINE_CACHE='" + root + "/cache' RT_NVN_SEED='" + root +
+                                "/seeds' strace -f -qq -e trace=rename,renameat,renameat2 -o '" + trace + "' '" +
+                                self + "' --gtest_filter=SeedRunChild.* >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string file = root + "/cache/0000000000000000.nvn.vkpc";
+    const std::string text = ReadText(trace);
+    EXPECT_NE(text.find("rename(\"" + file + ".tmp\", \"" + file + "\") = 0"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(root + "/cache/0000000000000000.nvn.seed"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
     std::filesystem::remove_all(root);
 }
 
