@@ -245,7 +245,8 @@ size_t Containing(const nvn_test::ChildRun& run, const std::string& text) {
 
 // A seed-only run as the game build pipeline starts it, in a fresh process.
 nvn_test::ChildRun SeedOnlyRun(const std::string& cache, const std::string& seeds, const char* gpl,
-                               const char* depth_mode = nullptr, const std::string& folder = {}) {
+                               const char* depth_mode = nullptr, const std::string& folder = {},
+                               const std::function<void(const std::string&)>& write = WriteSeedFolder) {
     return nvn_test::InChild([&] {
         if (!folder.empty()) NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
         if (depth_mode != nullptr) setenv("RT_NVN_SEED_DEPTH_MODE", depth_mode, 1);
@@ -256,7 +257,7 @@ nvn_test::ChildRun SeedOnlyRun(const std::string& cache, const std::string& seed
         if (gpl != nullptr) setenv("RT_NVN_GPL", gpl, 1);
         unsetenv("RT_VK_DEVICE");
         (void)rt::nvn::Vk();
-        WriteSeedFolder(seeds);
+        write(seeds);
         std::fprintf(stderr, "tag=%s\n", rt::nvn::StoreTag().c_str());
         std::fprintf(stderr, "child done\n");
         rt::nvn::RunSeedOnly();
@@ -469,6 +470,42 @@ TEST(SeedRun, TheCacheReachesItsFileByARename) {
     EXPECT_NE(text.find("rename(\"" + file + ".tmp\", \"" + file + "\") = 0"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(root + "/cache/0000000000000000.nvn.seed"));
     EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    std::filesystem::remove_all(root);
+}
+
+// A fragment stage sampling 33 textures whose handles are 33 words of c2:
+// the 33rd word reads 0, the stage is built but kept out of the store.
+TEST(SeedRun, ThirtyThreeWordsAreBuiltNotStored) {
+    SKIP_WITHOUT_WINDOW();
+    SKIP_WITHOUT_LAVAPIPE();
+    nvn_test::InstallLayer();
+    const std::string root = testing::TempDir() + "nvn_seed_wide_" + std::to_string(getpid());
+    std::filesystem::remove_all(root);
+    auto write = [](const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        Enc::CodeBuilder code;
+        for (uint32_t i = 0; i < 33; ++i) {
+            code.Add(Ldc(4, 255, 2, 0x20 + 4 * i));
+            code.Add(Enc::Encode(Opcode::TEX_b, kAlways | Enc::Field(7, 51, 3) | Enc::Field(0, 0, 8) |
+                                                    Enc::Field(1, 8, 8) | Enc::Field(4, 20, 8) | Enc::Field(2, 28, 3) |
+                                                    Enc::Field(0xF, 31, 4)));
+        }
+        code.Add(Exit());
+        std::array<uint32_t, 20> header{};
+        header[0] = 2u | 3u << 5 | 5u << 10;
+        header[18] = 0xF;
+        const ProgramStage stage = Place(1, header, code.Words());
+        WriteStage(folder, "wide", stage, rt::nvn::ReadCode(stage), "");
+    };
+    const auto run = SeedOnlyRun(root + "/cache", root + "/seeds", nullptr, nullptr, {}, write);
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(Containing(run, ": 1 stages built into our pipeline cache, 0 left to play (geometry, pinned control "
+                              "flow), 0 failed;"),
+              1u)
+        << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn seed: 0 stages into the shader store, 1 not (a texture handle of shifted, arrayed "
+                        "or more than two words)"))
+        << run.Text();
     std::filesystem::remove_all(root);
 }
 
