@@ -509,4 +509,55 @@ TEST(SeedRun, ThirtyThreeWordsAreBuiltNotStored) {
     std::filesystem::remove_all(root);
 }
 
+// A fragment stage whose texture handle is the OR of c2[0x20] and c2[0x24]:
+// the text's key for it is the OR of the two offsets, and the stored read
+// names both words.
+TEST(SeedRun, AHandleOfTwoWordsIsStoredWithBoth) {
+    SKIP_WITHOUT_WINDOW();
+    SKIP_WITHOUT_LAVAPIPE();
+    nvn_test::InstallLayer();
+    const std::string root = testing::TempDir() + "nvn_seed_pair_" + std::to_string(getpid());
+    std::filesystem::remove_all(root);
+    const std::string cache = root + "/cache";
+    auto pair = [] {
+        const uint64_t lop_or = Enc::Encode(Opcode::LOP_reg, kAlways | Enc::Field(6, 0, 8) | Enc::Field(4, 8, 8) |
+                                                                 Enc::Field(5, 20, 8) | Enc::Field(1, 41, 2) |
+                                                                 Enc::Field(7, 48, 3));
+        const uint64_t tex_bindless =
+            Enc::Encode(Opcode::TEX_b, kAlways | Enc::Field(7, 51, 3) | Enc::Field(0, 0, 8) | Enc::Field(1, 8, 8) |
+                                           Enc::Field(6, 20, 8) | Enc::Field(2, 28, 3) | Enc::Field(0xF, 31, 4));
+        return FragmentStageOf({Ldc(4, 255, 2, 0x20), Ldc(5, 255, 2, 0x24), lop_or, tex_bindless, Exit()});
+    };
+    auto write = [&pair](const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        const ProgramStage stage = pair();
+        WriteStage(folder, "pair", stage, rt::nvn::ReadCode(stage),
+                   "LDC.U64 D0.x, buf14[0];\nLDC.U64 D1.x, buf14[4];\nOR.U64 D2.x, D0.x, D1.x;\n"
+                   "TEX.F R0, f[TEX0], handle(D2), 2D;\n");
+    };
+    auto run = SeedOnlyRun(cache, root + "/seeds", nullptr, nullptr, {}, write);
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(Containing(run, "texture types asked 1 times, 1 found in the text"), 1u) << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn seed: 1 stages into the shader store, 0 not (a texture handle of shifted, arrayed "
+                        "or more than two words)"))
+        << run.Text();
+    run = nvn_test::InChild([&] {
+        setenv("RT_PIPELINE_CACHE", cache.c_str(), 1);
+        unsetenv("RT_VK_DEVICE");
+        (void)rt::nvn::Vk();
+        const ProgramStage stage = pair();
+        const auto stored = rt::nvn::StoreGet(rt::nvn::StoreKey(rt::nvn::ReadCode(stage), stage, 1,
+                                                                rt::nvn::StageAssumptions(1, Shader::RuntimeInfo{}, "")));
+        NVN_CHILD_CHECK(stored.has_value() && stored->type_reads.size() == 1);
+        if (stored.has_value() && stored->type_reads.size() == 1) {
+            const auto& read = stored->type_reads[0];
+            NVN_CHILD_CHECK(read.handle == 3 && read.kind == 2 && read.index1 == 2 && read.offset1 == 0x20 &&
+                            read.index2 == 2 && read.offset2 == 0x24);
+        }
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    std::filesystem::remove_all(root);
+}
+
 } // namespace seed_test
