@@ -24,6 +24,5 @@ bool TranslateDrawRecord(Translator&, Op, const uint8_t*, uint32_t) { return fal
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
 void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }
-void RunSeedOnly() { Fatal("nvn: RT_NVN_SEED_ONLY: the seed-only run is not implemented yet"); }
 
 } // namespace rt::nvn
