@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
+#include "nvn/cmdbuf.h"
 #include "nvn/draws.h"
 #include "nvn/render.h"
 #include "nvn/render_state.h"
@@ -32,6 +34,13 @@ void Draw(Translator& t, const DrawRecord& record, const UploadRing::Slice* indi
 // Records one dispatch; with `indirect` the 12 bytes of group counts are
 // read by the GPU from that slice. Throws NotYet.
 void Dispatch(Translator& t, uint32_t x, uint32_t y, uint32_t z, const UploadRing::Slice* indirect);
+
+// Translates a record of op 26, 27, 29 or 36; false for any other op.
+bool TranslateDrawRecord(Translator& t, Op op, const uint8_t* payload, uint32_t length);
+
+// Draws and dispatches translated, skipped by a reason, and draws dropped
+// while their pipeline was built (process-wide, never reset).
+extern std::atomic<uint64_t> g_drawn, g_skipped, g_waiting, g_dispatched, g_dispatch_skipped;
 
 // The viewport and scissor a draw sets for its targets (scale in quarters,
 // the device's window origin mode); the viewport throws NotYet when empty.

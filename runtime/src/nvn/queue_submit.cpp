@@ -14,6 +14,7 @@
 #include "nvn/binds.h"
 #include "nvn/copy_translate.h"
 #include "nvn/layer.h"
+#include "nvn/draw_record.h"
 #include "nvn/queue.h"
 #include "nvn/render.h"
 #include "nvn/syncs.h"
@@ -26,7 +27,6 @@ namespace rt::nvn {
 
 // The draw and buffer-copy translation; the buffer cache is off until it
 // lands.
-bool TranslateDrawRecord(Translator& translator, Op op, const uint8_t* payload, uint32_t length);
 
 namespace {
 

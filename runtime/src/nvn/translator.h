@@ -43,7 +43,7 @@ struct Translator {
     DescriptorArena* descriptors = nullptr;       // none outside a submission
     uint64_t write_mark = ~uint64_t{0};           // write-backs held when the current draw began
     const void* last_draw_time = nullptr;         // the last pipeline whose draw-time values were set
-    std::shared_ptr<DrawReuse> draw_reuse; // the targets of the last draw
+    std::shared_ptr<DrawReuse> draw_reuse{}; // the targets of the last draw
     // Copies recorded after a dispatch (source, destination) and their sizes.
     std::vector<std::pair<UploadRing::Slice, UploadRing::Slice>> after_dispatch{};
     std::vector<uint64_t> after_dispatch_sizes{};
@@ -56,7 +56,7 @@ struct Translator {
         bool hash_valid = false;
     };
     std::map<std::pair<uint64_t, uint64_t>, SnapshotEntry> snapshots{};
-    std::shared_ptr<ReadReuse> reuse; // write counters, uniform windows, index ranges
+    std::shared_ptr<ReadReuse> reuse{}; // write counters, uniform windows, index ranges
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;

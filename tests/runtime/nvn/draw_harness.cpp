@@ -52,6 +52,8 @@ DrawHarness::DrawHarness(uint64_t colour_address, uint64_t depth_address, uint32
 DrawHarness::~DrawHarness() = default;
 
 rt::nvn::RenderState& DrawHarness::State() { return *recording_->state; }
+rt::nvn::Translator& DrawHarness::Translation() { return recording_->translator; }
+rt::nvn::UploadRing& DrawHarness::Upload() { return recording_->upload; }
 
 void DrawHarness::Clear(const std::array<float, 4>& colour, float depth, uint32_t stencil) {
     rt::nvn::Translator& t = recording_->translator;
