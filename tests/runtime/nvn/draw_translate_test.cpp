@@ -434,4 +434,55 @@ TEST_F(DrawTranslation, ANotYetStopsTheRunUnlessDrawsAreSkipped) {
     EXPECT_EQ(skipped.CountStartingWith("[rt] nvn draw: skipping draws with its pipeline"), 0u) << skipped.Text();
 }
 
+// Dispatches: the hook of traced submissions brackets each one with the
+// program's hash; indirect group counts known now are dispatched directly,
+// GPU-written ones from a copy; every dispatch is counted.
+TEST_F(DrawTranslation, DispatchesCallTheHookAroundTheDispatch) {
+    const auto run = InChild([] {
+        StartInterposed();
+        nvn_test::Recording recording;
+        std::vector<WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        recording.state->compute_stage = {PlaceCompute(Instructions({Exit()})), true};
+        std::vector<std::pair<uint64_t, bool>> calls;
+        t.dispatch_hook = [&](uint64_t key, bool end) { calls.emplace_back(key, end); };
+        const uint64_t direct = rt::nvn::DispatchPayload(2, 3, 4);
+        NVN_CHILD_CHECK(rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&direct), 16));
+        const uint64_t hash = rt::nvn::ComputePipelineFor(t.state).code_hash;
+        NVN_CHILD_CHECK(calls.size() == 2 && calls[0] == std::pair(hash, false) && calls[1] == std::pair(hash, true));
+        NVN_CHILD_CHECK(t.state.dispatch_groups == (std::array<uint32_t, 3>{2, 3, 4}));
+        const uint64_t known = IndexPool<uint32_t>({5, 1, 1});
+        NVN_CHILD_CHECK(rt::nvn::TranslateDrawRecord(t, Op::DispatchIndirect, reinterpret_cast<const uint8_t*>(&known), 8));
+        NVN_CHILD_CHECK(t.state.dispatch_groups == (std::array<uint32_t, 3>{5, 1, 1}));
+        const uint64_t written = IndexPool<uint32_t>({0, 0, 0});
+        const rt::nvn::UploadRing::Slice groups = recording.upload.Allocate(12, 16, 0);
+        const uint32_t counts[3] = {1, 1, 1};
+        std::memcpy(groups.pointer, counts, sizeof counts);
+        WriteBack write;
+        write.kind = WriteBack::kBytes;
+        write.address = written;
+        write.size = 12;
+        write.buffer = groups.buffer;
+        write.offset = groups.offset;
+        write.flags = rt::nvn::kWriteFromStorageBuffer;
+        writes.push_back(write);
+        NVN_CHILD_CHECK(rt::nvn::TranslateDrawRecord(t, Op::DispatchIndirect, reinterpret_cast<const uint8_t*>(&written), 8));
+        NVN_CHILD_CHECK(t.state.dispatch_groups == (std::array<uint32_t, 3>{0, 0, 0}));
+        NVN_CHILD_CHECK(calls.size() == 6 && rt::nvn::g_dispatched.load() == 3);
+        recording.Submit();
+        EndChild();
+    });
+    ExpectCleanChild(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn dispatch: 1 indirect dispatches (this one at 0x"), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn dispatch: 2 indirect dispatches (this one at 0x"), 1u) << run.Text();
+    size_t known = 0, written = 0;
+    for (const std::string& line : run.lines) {
+        known += line.ends_with(", counts known at translation)");
+        written += line.ends_with(", GPU-written counts)");
+    }
+    EXPECT_EQ(known, 1u) << run.Text();
+    EXPECT_EQ(written, 1u) << run.Text();
+}
+
 } // namespace draw_translate_test
