@@ -193,26 +193,6 @@ void CopyIndirectToC0(Translator& t, const std::vector<UploadRing::Slice>& c0s, 
     FullBarrier(t.cmd);
 }
 
-void SetDrawTimeValues(VkCommandBuffer cmd, const GraphicsPipeline::DrawTimeValues& values) {
-    const auto& dld = Dld();
-    dld.vkCmdSetCullModeEXT(cmd, values.cull_mode);
-    dld.vkCmdSetFrontFaceEXT(cmd, static_cast<VkFrontFace>(values.front_face));
-    dld.vkCmdSetDepthBiasEnableEXT(cmd, values.depth_bias_enable);
-    dld.vkCmdSetDepthBias(cmd, values.depth_bias_constant, values.depth_bias_clamp, values.depth_bias_slope);
-    dld.vkCmdSetDepthTestEnableEXT(cmd, values.depth_test_enable);
-    dld.vkCmdSetDepthWriteEnableEXT(cmd, values.depth_write_enable);
-    dld.vkCmdSetDepthCompareOpEXT(cmd, static_cast<VkCompareOp>(values.depth_compare));
-    dld.vkCmdSetDepthBoundsTestEnableEXT(cmd, values.depth_bounds_test_enable);
-    dld.vkCmdSetStencilTestEnableEXT(cmd, values.stencil_test_enable);
-    const std::pair<VkStencilFaceFlags, const GraphicsPipeline::StencilFace*> faces[] = {
-        {VK_STENCIL_FACE_FRONT_BIT, &values.front}, {VK_STENCIL_FACE_BACK_BIT, &values.back}};
-    for (const auto& [bit, face] : faces) {
-        dld.vkCmdSetStencilOpEXT(cmd, bit, static_cast<VkStencilOp>(face->fail), static_cast<VkStencilOp>(face->pass),
-                                 static_cast<VkStencilOp>(face->depth_fail), static_cast<VkCompareOp>(face->compare));
-    }
-    if (values.depth_bounds_test_enable == 0) dld.vkCmdSetDepthBounds(cmd, 0.0f, 1.0f);
-}
-
 // The vertices [first, last] a per-vertex stream is read for; none for
 // the whole stream.
 std::optional<std::pair<int64_t, int64_t>> VertexRange(Translator& t, const DrawRecord& record, bool indirect) {
@@ -374,6 +354,26 @@ void RecordDraw(Translator& t, const DrawRecord& record, const UploadRing::Slice
 }
 
 } // namespace
+
+void SetDrawTimeValues(VkCommandBuffer cmd, const GraphicsPipeline::DrawTimeValues& values) {
+    const auto& dld = Dld();
+    dld.vkCmdSetCullModeEXT(cmd, values.cull_mode);
+    dld.vkCmdSetFrontFaceEXT(cmd, static_cast<VkFrontFace>(values.front_face));
+    dld.vkCmdSetDepthBiasEnableEXT(cmd, values.depth_bias_enable);
+    dld.vkCmdSetDepthBias(cmd, values.depth_bias_constant, values.depth_bias_clamp, values.depth_bias_slope);
+    dld.vkCmdSetDepthTestEnableEXT(cmd, values.depth_test_enable);
+    dld.vkCmdSetDepthWriteEnableEXT(cmd, values.depth_write_enable);
+    dld.vkCmdSetDepthCompareOpEXT(cmd, static_cast<VkCompareOp>(values.depth_compare));
+    dld.vkCmdSetDepthBoundsTestEnableEXT(cmd, values.depth_bounds_test_enable);
+    dld.vkCmdSetStencilTestEnableEXT(cmd, values.stencil_test_enable);
+    const std::pair<VkStencilFaceFlags, const GraphicsPipeline::StencilFace*> faces[] = {
+        {VK_STENCIL_FACE_FRONT_BIT, &values.front}, {VK_STENCIL_FACE_BACK_BIT, &values.back}};
+    for (const auto& [bit, face] : faces) {
+        dld.vkCmdSetStencilOpEXT(cmd, bit, static_cast<VkStencilOp>(face->fail), static_cast<VkStencilOp>(face->pass),
+                                 static_cast<VkStencilOp>(face->depth_fail), static_cast<VkCompareOp>(face->compare));
+    }
+    if (values.depth_bounds_test_enable == 0) dld.vkCmdSetDepthBounds(cmd, 0.0f, 1.0f);
+}
 
 VkViewport DrawViewport(const RenderState& state, uint32_t scale, uint32_t window_origin_mode) {
     const Viewport& v = state.viewports[0];

@@ -9,6 +9,7 @@
 
 #include "nvn/cmdbuf.h"
 #include "nvn/draws.h"
+#include "nvn/pipeline_record.h"
 #include "nvn/render.h"
 #include "nvn/render_state.h"
 #include "nvn/rings.h"
@@ -41,6 +42,10 @@ bool TranslateDrawRecord(Translator& t, Op op, const uint8_t* payload, uint32_t 
 // Draws and dispatches translated, skipped by a reason, and draws dropped
 // while their pipeline was built (process-wide, never reset).
 extern std::atomic<uint64_t> g_drawn, g_skipped, g_waiting, g_dispatched, g_dispatch_skipped;
+
+// Sets a linked pipeline's draw-time values (depth bounds 0 to 1 when
+// its bounds test is off).
+void SetDrawTimeValues(VkCommandBuffer cmd, const GraphicsPipeline::DrawTimeValues& values);
 
 // The viewport and scissor a draw sets for its targets (scale in quarters,
 // the device's window origin mode); the viewport throws NotYet when empty.

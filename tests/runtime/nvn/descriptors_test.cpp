@@ -36,6 +36,15 @@ std::string ReasonOf(const std::function<void()>& body) {
 
 class Descriptors : public nvn_test::LayerOnLavapipe {};
 
+// A translation on the layer's device with a write list of its own.
+struct Translation {
+    nvn_test::Recording recording;
+    std::vector<rt::nvn::WriteBack> writes;
+    rt::nvn::Translator& t = recording.translator;
+    rt::nvn::RenderState& state = *recording.state;
+    Translation() { t.write_backs = &writes; }
+};
+
 // A texture pool of 10 entries with a 2D RGBA8 texture at entry 5.
 uint64_t TexturePoolWithTexture5() {
     const uint64_t builder = nvn_test::Alloc(128);
@@ -66,11 +75,10 @@ uint64_t SamplerPoolWithSampler3() {
 TEST_F(Descriptors, EveryRefusalNamesItsReason) {
     const auto run = InChild([] {
         nvn_test::ValidatedCore();
-        nvn_test::Recording recording;
-        std::vector<rt::nvn::WriteBack> writes;
-        rt::nvn::Translator& t = recording.translator;
-        t.write_backs = &writes;
-        rt::nvn::RenderState& state = *recording.state;
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
         const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
         const uint64_t pool_end = pool.storage + 0x1000;
         state.texture_pool = TexturePoolWithTexture5();
@@ -223,11 +231,10 @@ const uint8_t* Bytes(const rt::nvn::UploadRing& ring, const VkDescriptorBufferIn
 TEST_F(Descriptors, ConstantBuffersAreSizedByWhatTheShaderReads) {
     const auto run = InChild([] {
         nvn_test::ValidatedCore();
-        nvn_test::Recording recording;
-        std::vector<rt::nvn::WriteBack> writes;
-        rt::nvn::Translator& t = recording.translator;
-        t.write_backs = &writes;
-        rt::nvn::RenderState& state = *recording.state;
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
         const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
         std::vector<uint8_t> bound(64);
         for (size_t i = 0; i < bound.size(); ++i) bound[i] = static_cast<uint8_t>(i + 1);
@@ -263,11 +270,10 @@ TEST_F(Descriptors, ConstantBuffersAreSizedByWhatTheShaderReads) {
 TEST_F(Descriptors, AHandleNamesItsTextureInItsLowBitsAndItsSamplerAbove) {
     const auto run = InChild([] {
         nvn_test::ValidatedCore();
-        nvn_test::Recording recording;
-        std::vector<rt::nvn::WriteBack> writes;
-        rt::nvn::Translator& t = recording.translator;
-        t.write_backs = &writes;
-        rt::nvn::RenderState& state = *recording.state;
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
         state.texture_pool = TexturePoolWithTexture5();
         state.sampler_pool = SamplerPoolWithSampler3();
         const uint32_t handle = 0x00300005;

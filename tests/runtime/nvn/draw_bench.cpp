@@ -29,7 +29,6 @@ constexpr uint32_t kSize = 16;
 constexpr uint32_t kDraws = 10000;
 constexpr uint64_t kColourAddress = 0x10000000;
 constexpr uint64_t kDepthAddress = 0x11000000;
-constexpr std::array<uint32_t, 4> kColour = {0x3f800000, 0x3f000000, 0x3e800000, 0x3f000000};
 const std::vector<std::array<float, 4>> kCover = {{-1, -1, 0.5f, 1}, {3, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}};
 
 uint64_t Stream() {
@@ -43,22 +42,7 @@ uint64_t Stream() {
     return stream;
 }
 
-void BindScene(DrawHarness& harness) {
-    static const uint64_t device = NewDevice();
-    static const rt::nvn::ProgramStage vertex = VertexStage();
-    static const rt::nvn::ProgramStage fragment = ColourFragmentStage(kColour);
-    rt::nvn::RenderState& s = harness.State();
-    s.device = device;
-    s.graphics_stages[0] = {vertex, true};
-    s.graphics_stages[1] = {fragment, true};
-    s.vertex_attrib_count = 4;
-    s.vertex_attribs[3] = kRgba32Float;
-    s.vertex_stream_count = 1;
-    s.vertex_streams[0] = 16;
-    s.vertex_buffers[0] = {Stream(), 0x1000};
-    s.viewports[0] = {0, 0, kSize, kSize};
-    s.depth_ranges[0] = {0, 1};
-}
+void BindScene(DrawHarness& harness) { BindColourPair(harness.State(), {Stream(), 0x1000}, kSize); }
 
 void Translated(benchmark::State& state) {
     const rt::nvn::DrawRecord record{kTriangles, 0, 0, 3, 0, 0, 1};

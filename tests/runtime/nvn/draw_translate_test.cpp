@@ -43,8 +43,6 @@ using rt::nvn::WriteBack;
 constexpr uint32_t kSize = 64;
 constexpr uint64_t kColourAddress = 0x10000000;
 constexpr uint64_t kDepthAddress = 0x11000000;
-// 1.0, 0.5, 0.25, 0.5: RGBA8 255, 128, 64, 128.
-constexpr std::array<uint32_t, 4> kColour = {0x3f800000, 0x3f000000, 0x3e800000, 0x3f000000};
 constexpr uint32_t kCoverFirst = 10; // the covering triangle is vertices 10 to 12
 
 // What the interposer saw.
@@ -53,6 +51,8 @@ struct Seen {
     uint32_t indirect_stride = 0;
     std::vector<VkIndexType> index_types;
     std::vector<VkDeviceSize> vertex_offsets;
+    std::vector<std::pair<uint32_t, uint32_t>> pushes; // offset, size
+    std::vector<float> render_area;
 };
 Seen g_seen;
 Vulkan::vk::DeviceDispatch g_real;
@@ -93,6 +93,16 @@ VKAPI_ATTR void VKAPI_CALL SeenVertexBuffers(VkCommandBuffer cmd, uint32_t first
     g_real.vkCmdBindVertexBuffers(cmd, first, count, buffers, offsets);
 }
 
+VKAPI_ATTR void VKAPI_CALL SeenPush(VkCommandBuffer cmd, VkPipelineLayout layout, VkShaderStageFlags stages,
+                                    uint32_t offset, uint32_t size, const void* values) {
+    g_seen.pushes.emplace_back(offset, size);
+    if (size == 16) {
+        g_seen.render_area.resize(4);
+        std::memcpy(g_seen.render_area.data(), values, 16);
+    }
+    g_real.vkCmdPushConstants(cmd, layout, stages, offset, size, values);
+}
+
 // The validated core with the interposer over the layer's device.
 void StartInterposed() {
     nvn_test::ValidatedCore();
@@ -106,6 +116,7 @@ void StartInterposed() {
     dispatch.vkCmdDrawIndexedIndirect = &SeenIndexedIndirect;
     dispatch.vkCmdBindIndexBuffer = &SeenIndexBuffer;
     dispatch.vkCmdBindVertexBuffers = &SeenVertexBuffers;
+    dispatch.vkCmdPushConstants = &SeenPush;
 }
 
 // One triangle over the whole target at vertices 10 to 12 of a stream of
@@ -125,21 +136,8 @@ uint64_t VertexPool() {
 class Scene {
 public:
     Scene() : harness(kColourAddress, kDepthAddress, kSize) {
-        static const uint64_t device = NewDevice();
-        static const rt::nvn::ProgramStage vertex = VertexStage();
-        static const rt::nvn::ProgramStage fragment = ColourFragmentStage(kColour);
         static const uint64_t stream = VertexPool();
-        rt::nvn::RenderState& s = harness.State();
-        s.device = device;
-        s.graphics_stages[0] = {vertex, true};
-        s.graphics_stages[1] = {fragment, true};
-        s.vertex_attrib_count = 4;
-        s.vertex_attribs[3] = kRgba32Float;
-        s.vertex_stream_count = 1;
-        s.vertex_streams[0] = 16;
-        s.vertex_buffers[0] = {stream, 0x1000};
-        s.viewports[0] = {0, 0, kSize, kSize};
-        s.depth_ranges[0] = {0, 1};
+        BindColourPair(harness.State(), {stream, 0x1000}, kSize);
         rt::nvn::Translator& t = harness.Translation();
         t.write_backs = &writes;
         t.indirect_checks = &checks;
@@ -251,6 +249,15 @@ TEST_F(DrawTranslation, DrawTimeValuesOncePerLinkedPipelineViewportAndScissorEve
         NVN_CHILD_CHECK(pipeline.linked);
         NVN_CHILD_CHECK(g_seen.cull == 1);
         NVN_CHILD_CHECK(g_seen.viewport == 2 && g_seen.scissor == 2 && g_seen.draws == 2);
+        // Rescaling bits and scale factor; the render area only for a
+        // pipeline whose shaders read it, after the rescaling block.
+        using Push = std::pair<uint32_t, uint32_t>;
+        NVN_CHILD_CHECK(g_seen.pushes == (std::vector<Push>{{0, 24}, {24, 4}, {0, 24}, {24, 4}}));
+        g_seen.pushes.clear();
+        const_cast<rt::nvn::GraphicsPipeline&>(pipeline).render_area = 1;
+        scene.Translate(cover);
+        NVN_CHILD_CHECK(g_seen.pushes == (std::vector<Push>{{0, 24}, {24, 4}, {32, 16}}));
+        NVN_CHILD_CHECK(g_seen.render_area == (std::vector<float>{kSize, kSize, 0, 0}));
         NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
         EndChild();
     });
