@@ -25,6 +25,7 @@
 #include "nvn/images.h"
 #include "nvn/pipeline_lookup.h"
 #include "nvn/pipeline_threads.h"
+#include "nvn/queue.h"
 #include "nvn/read_reuse.h"
 #include "nvn/vk_core.h"
 #include "pipeline_programs.h"
@@ -439,6 +440,59 @@ TEST_F(DrawTranslation, ANotYetStopsTheRunUnlessDrawsAreSkipped) {
     EXPECT_TRUE(skipped.Has("[rt] nvn draw: 997 drawn, 3 skipped, " + waited + " waited for their pipeline"))
         << skipped.Text();
     EXPECT_EQ(skipped.CountStartingWith("[rt] nvn draw: skipping draws with its pipeline"), 0u) << skipped.Text();
+}
+
+// A queue on a fresh device.
+uint64_t NewQueue() {
+    const uint64_t builder = nvn_test::Alloc(64);
+    const uint64_t queue = nvn_test::Alloc(0x2000);
+    nvn_test::Call("nvnQueueBuilderSetDevice", {builder, NewDevice()});
+    nvn_test::Call("nvnQueueBuilderSetDefaults", {builder});
+    nvn_test::Call("nvnQueueInitialize", {queue, builder});
+    return queue;
+}
+
+// Through the queue: the draw written by nvnCommandBufferDrawArrays into
+// a command list that binds a 64x64 RGBA8 texture as its target, counts
+// the samples passed and copies the target into a buffer; the stages and
+// the vertex layout are the queue's state.
+TEST_F(DrawTranslation, ADrawSubmittedThroughTheQueueFillsItsTargetAndCountsItsSamples) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        nvn_test::ValidatedCore();
+        const uint64_t queue = NewQueue();
+        const uint64_t texture = nvn_test::MakeTexture(kSize, kSize);
+        const nvn_test::PoolMade out = nvn_test::MakePool(0x10000);
+        const uint64_t reports = nvn_test::Alloc(32);
+        const uint64_t targets = nvn_test::Alloc(8);
+        nvn_test::Write<uint64_t>(targets, texture);
+        BindColourPair(rt::nvn::As<rt::nvn::Queue>(queue, rt::nvn::Type::queue)->render_state, {VertexPool(), 0x1000},
+                       kSize);
+        auto recorder = nvn_test::MakeRecorder(0x4000, 0x400);
+        const uint64_t cb = recorder.cb;
+        nvn_test::Call("nvnCommandBufferBeginRecording", {cb});
+        nvn_test::Call("nvnCommandBufferSetRenderTargets", {cb, 1, targets, 0, 0, 0});
+        nvn_test::Call("nvnCommandBufferResetCounter", {cb, 1});
+        nvn_test::Call("nvnCommandBufferDrawArrays", {cb, kTriangles, kCoverFirst, 3});
+        nvn_test::Call("nvnCommandBufferReportCounter", {cb, 1, reports});
+        nvn_test::Call("nvnCommandBufferCopyTextureToBuffer",
+                       {cb, texture, 0, nvn_test::Region(0, 0, 0, kSize, kSize, 1), out.storage, 0});
+        const uint64_t handle = nvn_test::Call("nvnCommandBufferEndRecording", {cb});
+        const uint64_t list = nvn_test::Alloc(8);
+        nvn_test::Write<uint64_t>(list, handle);
+        nvn_test::Call("nvnQueueSubmitCommands", {queue, 1, list});
+        nvn_test::Call("nvnQueueFinish", {queue});
+        const std::vector<uint8_t> pixels = nvn_test::Bytes(out.storage, kSize * kSize * 4);
+        size_t coloured = 0;
+        for (size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+            coloured += pixels[at] == 255 && pixels[at + 1] == 128 && pixels[at + 2] == 64 && pixels[at + 3] == 128;
+        }
+        NVN_CHILD_CHECK(coloured == kSize * kSize);
+        NVN_CHILD_CHECK(nvn_test::Read<uint64_t>(reports) == kSize * kSize);
+        NVN_CHILD_CHECK(rt::nvn::g_drawn.load() == 1);
+        EndChild();
+    });
+    ExpectCleanChild(run);
 }
 
 // Dispatches: the hook of traced submissions brackets each one with the
