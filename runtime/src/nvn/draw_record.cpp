@@ -200,6 +200,8 @@ std::optional<std::pair<int64_t, int64_t>> VertexRange(Translator& t, const Draw
     const int64_t first = record.first;
     if (record.index_type == 0) return std::pair{first, first + record.count - 1};
     if (record.index_type > 3) return std::nullopt;
+    // The indices are read on the host: only within their pool.
+    RequireInPool(record.index_address, static_cast<uint64_t>(record.count) << (record.index_type - 1));
     uint32_t smallest = 0, largest = 0;
     if (!IndexRange(t, record.index_address, record.index_type - 1, static_cast<uint64_t>(record.count), smallest,
                     largest)) {

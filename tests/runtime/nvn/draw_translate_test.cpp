@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -417,7 +418,13 @@ TEST_F(DrawTranslation, ANotYetStopsTheRunUnlessDrawsAreSkipped) {
         scene.Translate(cover);
         scene.Translate(cover);
         scene.Translate(DrawIndirectRecord{kTriangles, 0, 0, IndexPool<uint32_t>({3, 1, kCoverFirst, 0})});
-        NVN_CHILD_CHECK(rt::nvn::g_skipped.load() == 3);
+        // Indices read on the host: the pool's 1024 words (then the unbound
+        // stream), one more is refused before anything is read.
+        const uint64_t indices = IndexPool<uint32_t>({kCoverFirst});
+        scene.Translate(DrawRecord{kTriangles, 3, 0, 1024, indices, 0, 1});
+        scene.Translate(DrawRecord{kTriangles, 3, 0, 1025, indices, 0, 1});
+        scene.Translate(DrawRecord{kTriangles, 3, 0, INT32_MAX, indices, 0, 1});
+        NVN_CHILD_CHECK(rt::nvn::g_skipped.load() == 6);
         // Draws of no vertices up to the 1000th draw, which logs the totals.
         while (rt::nvn::g_drawn.load() + rt::nvn::g_skipped.load() < 1000) {
             scene.Translate(DrawRecord{kTriangles, 0, 0, 0, 0, 0, 1});
@@ -437,7 +444,9 @@ TEST_F(DrawTranslation, ANotYetStopsTheRunUnlessDrawsAreSkipped) {
     for (const std::string& line : skipped.lines) {
         if (line.starts_with("waited ")) waited = line.substr(7);
     }
-    EXPECT_TRUE(skipped.Has("[rt] nvn draw: 997 drawn, 3 skipped, " + waited + " waited for their pipeline"))
+    EXPECT_EQ(skipped.CountStartingWith("[rt] nvn draw: skipping draws with a buffer range outside its memory pool"), 1u)
+        << skipped.Text();
+    EXPECT_TRUE(skipped.Has("[rt] nvn draw: 994 drawn, 6 skipped, " + waited + " waited for their pipeline"))
         << skipped.Text();
     EXPECT_EQ(skipped.CountStartingWith("[rt] nvn draw: skipping draws with its pipeline"), 0u) << skipped.Text();
 }
