@@ -70,14 +70,14 @@ void RecordTransferBarrier(Vulkan::vk::CommandBuffer cmdbuf, VkImage image,
 }
 
 VkBufferImageCopy Level0Copy(VkDeviceSize offset, VkImageAspectFlags aspect, u32 width,
-                             u32 height) {
+                             u32 height, s32 z = 0, u32 depth = 1) {
     return {
         .bufferOffset = offset,
         .bufferRowLength = 0,
         .bufferImageHeight = 0,
         .imageSubresource = {aspect, 0, 0, 1},
-        .imageOffset = {0, 0, 0},
-        .imageExtent = {width, height, 1},
+        .imageOffset = {0, 0, z},
+        .imageExtent = {width, height, depth},
     };
 }
 
@@ -102,15 +102,23 @@ void ComputePassTest::FillImage(VkImage image, VkImageAspectFlags image_aspect,
 std::vector<u8> ComputePassTest::ReadImage(VkImage image, VkImageAspectFlags image_aspect,
                                            VkImageAspectFlags aspect, u32 width, u32 height,
                                            u32 texel_size) {
-    const std::size_t size = std::size_t{width} * height * texel_size;
+    return ReadSlices(image, image_aspect, aspect, width, height, 0, 1,
+                      std::size_t{width} * height * texel_size);
+}
+
+std::vector<u8> ComputePassTest::ReadSlices(VkImage image, VkImageAspectFlags image_aspect,
+                                            VkImageAspectFlags aspect, u32 width, u32 height,
+                                            u32 z, u32 depth, std::size_t size) {
     const auto download = staging_pool->Request(size, Vulkan::MemoryUsage::Download);
     scheduler->RequestOutsideRenderPassOperationContext();
-    scheduler->Record([image, image_aspect, aspect, width, height, buffer = download.buffer,
+    scheduler->Record([image, image_aspect, aspect, width, height, z, depth,
+                       buffer = download.buffer,
                        offset = download.offset](Vulkan::vk::CommandBuffer cmdbuf) {
         RecordTransferBarrier(cmdbuf, image, image_aspect, VK_IMAGE_LAYOUT_GENERAL,
                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        cmdbuf.CopyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
-                                 Level0Copy(offset, aspect, width, height));
+        cmdbuf.CopyImageToBuffer(
+            image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
+            Level0Copy(offset, aspect, width, height, static_cast<s32>(z), depth));
         RecordTransferBarrier(cmdbuf, image, image_aspect, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                               VK_IMAGE_LAYOUT_GENERAL);
     });

@@ -33,6 +33,10 @@ protected:
     // Reads them back after everything recorded has run.
     std::vector<u8> ReadImage(VkImage image, VkImageAspectFlags image_aspect,
                               VkImageAspectFlags aspect, u32 width, u32 height, u32 texel_size);
+    // `size` bytes of the slices z .. z + depth - 1 of level 0 (a 3D image).
+    std::vector<u8> ReadSlices(VkImage image, VkImageAspectFlags image_aspect,
+                               VkImageAspectFlags aspect, u32 width, u32 height, u32 z, u32 depth,
+                               std::size_t size);
 
     template <typename T>
     std::vector<T> ReadBackAs(VkBuffer buffer, VkDeviceSize offset, std::size_t count) {
