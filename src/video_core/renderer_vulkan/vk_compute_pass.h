@@ -97,6 +97,43 @@ private:
     UpdateDescriptorQueue& compute_pass_descriptor_queue;
 };
 
+// Turns one or two guest query values into the 32-bit predicate host
+// conditional rendering reads.
+class ConditionalRenderingResolvePass final : public ComputePass {
+public:
+    explicit ConditionalRenderingResolvePass(const Device& device, Scheduler& scheduler,
+                                             DescriptorPool& descriptor_pool,
+                                             UpdateDescriptorQueue& compute_pass_descriptor_queue);
+    ~ConditionalRenderingResolvePass();
+
+    // Records nothing without VK_EXT_conditional_rendering.
+    void Resolve(VkBuffer dst_buffer, VkBuffer src_buffer, u32 src_offset, bool compare_to_zero);
+
+private:
+    Scheduler& scheduler;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
+};
+
+// Running sums of a run of 64-bit query values, 2,048 values per dispatch,
+// carried between dispatches and runs in an 8-byte accumulation buffer.
+class QueriesPrefixScanPass final : public ComputePass {
+public:
+    static constexpr u32 VALUES_PER_DISPATCH = 2048;
+
+    explicit QueriesPrefixScanPass(const Device& device, Scheduler& scheduler,
+                                   DescriptorPool& descriptor_pool,
+                                   UpdateDescriptorQueue& compute_pass_descriptor_queue);
+    ~QueriesPrefixScanPass();
+
+    void Run(VkBuffer accumulation_buffer, VkBuffer dst_buffer, VkBuffer src_buffer,
+             size_t number_of_sums, size_t min_accumulation_limit,
+             size_t max_accumulation_limit);
+
+private:
+    Scheduler& scheduler;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
+};
+
 // The ASTC decoder of the texture cache runtime. Its shader is not built
 // yet: each use reports that the work was not done.
 class ASTCDecoderPass {
