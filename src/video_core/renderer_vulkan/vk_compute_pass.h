@@ -4,6 +4,7 @@
 // move texture data on the GPU.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "common/common_types.h"
 #include "video_core/engines/maxwell_3d.h"
 #include "video_core/renderer_vulkan/vk_descriptor_pool.h"
+#include "video_core/texture_cache/accelerated_swizzle.h"
 #include "video_core/texture_cache/image_base.h"
 #include "video_core/texture_cache/image_swizzle.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
@@ -95,10 +97,45 @@ private:
     UpdateDescriptorQueue& compute_pass_descriptor_queue;
 };
 
-// The texture cache runtime's compute passes: the ASTC decoder, the
-// unswizzle of 3D block-linear BCn textures and the copy between images of
-// different sample counts. Their shaders are not built yet: each use
-// reports that the work was not done.
+// Turns one or two guest query values into the 32-bit predicate host
+// conditional rendering reads.
+class ConditionalRenderingResolvePass final : public ComputePass {
+public:
+    explicit ConditionalRenderingResolvePass(const Device& device, Scheduler& scheduler,
+                                             DescriptorPool& descriptor_pool,
+                                             UpdateDescriptorQueue& compute_pass_descriptor_queue);
+    ~ConditionalRenderingResolvePass();
+
+    // Records nothing without VK_EXT_conditional_rendering.
+    void Resolve(VkBuffer dst_buffer, VkBuffer src_buffer, u32 src_offset, bool compare_to_zero);
+
+private:
+    Scheduler& scheduler;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
+};
+
+// Running sums of a run of 64-bit query values, 2,048 values per dispatch,
+// carried between dispatches and runs in an 8-byte accumulation buffer.
+class QueriesPrefixScanPass final : public ComputePass {
+public:
+    static constexpr u32 VALUES_PER_DISPATCH = 2048;
+
+    explicit QueriesPrefixScanPass(const Device& device, Scheduler& scheduler,
+                                   DescriptorPool& descriptor_pool,
+                                   UpdateDescriptorQueue& compute_pass_descriptor_queue);
+    ~QueriesPrefixScanPass();
+
+    void Run(VkBuffer accumulation_buffer, VkBuffer dst_buffer, VkBuffer src_buffer,
+             size_t number_of_sums, size_t min_accumulation_limit,
+             size_t max_accumulation_limit);
+
+private:
+    Scheduler& scheduler;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
+};
+
+// The ASTC decoder of the texture cache runtime. Its shader is not built
+// yet: each use reports that the work was not done.
 class ASTCDecoderPass {
 public:
     explicit ASTCDecoderPass(const Device&, Scheduler&, DescriptorPool&, StagingBufferPool&,
@@ -108,23 +145,52 @@ public:
                   std::span<const VideoCommon::SwizzleParameters> swizzles);
 };
 
-class BlockLinearUnswizzle3DPass {
+// Unswizzles block-linear BCn 3D textures into the image, a batch of depth
+// slices at a time, through the image's linear scratch buffer.
+class BlockLinearUnswizzle3DPass final : public ComputePass {
 public:
-    explicit BlockLinearUnswizzle3DPass(const Device&, Scheduler&, DescriptorPool&,
-                                        StagingBufferPool&, UpdateDescriptorQueue&) {}
+    explicit BlockLinearUnswizzle3DPass(const Device& device, Scheduler& scheduler,
+                                        DescriptorPool& descriptor_pool,
+                                        StagingBufferPool& staging_buffer_pool,
+                                        UpdateDescriptorQueue& compute_pass_descriptor_queue);
+    ~BlockLinearUnswizzle3DPass();
 
+    // Slices z_start .. z_start + z_count - 1 of level 0; a count of 0
+    // means every slice from z_start on.
     void Unswizzle(Image& image, const StagingBufferRef& map,
                    std::span<const VideoCommon::SwizzleParameters> swizzles, u32 z_start,
                    u32 z_count);
+
+    void UnswizzleChunk(Image& image, const StagingBufferRef& map,
+                        const VideoCommon::SwizzleParameters& swizzle,
+                        const VideoCommon::Accelerated::BlockLinearSwizzle3DParams& params,
+                        u32 blocks_x, u32 blocks_y, u32 z_start, u32 z_count);
+
+private:
+    Scheduler& scheduler;
+    StagingBufferPool& staging_buffer_pool;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
 };
 
-class MSAACopyPass {
+// Copies between a multisampled image and a single-sampled one that holds
+// the samples side by side.
+class MSAACopyPass final : public ComputePass {
 public:
-    explicit MSAACopyPass(const Device&, Scheduler&, DescriptorPool&, StagingBufferPool&,
-                          UpdateDescriptorQueue&) {}
+    explicit MSAACopyPass(const Device& device, Scheduler& scheduler,
+                          DescriptorPool& descriptor_pool, StagingBufferPool& staging_buffer_pool,
+                          UpdateDescriptorQueue& compute_pass_descriptor_queue);
+    ~MSAACopyPass();
 
     void CopyImage(Image& dst_image, Image& src_image,
                    std::span<const VideoCommon::ImageCopy> copies, bool msaa_to_non_msaa);
+
+private:
+    Scheduler& scheduler;
+    StagingBufferPool& staging_buffer_pool;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
+    // Indexed by direction: 0 single- to multisampled, 1 back.
+    std::array<vk::ShaderModule, 2> modules;
+    std::array<vk::Pipeline, 2> pipelines;
 };
 
 } // namespace Vulkan

@@ -1,5 +1,5 @@
-// Buffers for the compute-pass tests: host data put where a pass can read
-// it, and a pass's device-local output copied back to the host.
+// Buffers and images for the compute-pass and blit tests: host data put
+// where the GPU can read it, and what the GPU wrote copied back.
 #pragma once
 
 #include <cstring>
@@ -24,6 +24,19 @@ protected:
     // Copies `size` bytes at `offset` of a buffer compute shaders wrote,
     // runs everything recorded and returns them.
     std::vector<u8> ReadBack(VkBuffer buffer, VkDeviceSize offset, std::size_t size);
+
+    // Writes tightly packed texels of one aspect of level 0, layer 0 into
+    // an image in the general layout (after TransitionImageLayout);
+    // `image_aspect` is all of the image's aspects.
+    void FillImage(VkImage image, VkImageAspectFlags image_aspect, VkImageAspectFlags aspect,
+                   u32 width, u32 height, std::span<const u8> texels);
+    // Reads them back after everything recorded has run.
+    std::vector<u8> ReadImage(VkImage image, VkImageAspectFlags image_aspect,
+                              VkImageAspectFlags aspect, u32 width, u32 height, u32 texel_size);
+    // `size` bytes of the slices z .. z + depth - 1 of level 0 (a 3D image).
+    std::vector<u8> ReadSlices(VkImage image, VkImageAspectFlags image_aspect,
+                               VkImageAspectFlags aspect, u32 width, u32 height, u32 z, u32 depth,
+                               std::size_t size);
 
     template <typename T>
     std::vector<T> ReadBackAs(VkBuffer buffer, VkDeviceSize offset, std::size_t count) {
