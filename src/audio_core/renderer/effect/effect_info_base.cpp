@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "audio_core/renderer/command/effect/effect_lines.h"
 #include "audio_core/renderer/effect/aux_info.h"
 #include "audio_core/renderer/effect/biquad_filter_info.h"
 #include "audio_core/renderer/effect/buffer_mixer_info.h"
@@ -126,8 +127,25 @@ bool EffectInfoBase::AttachRings(ErrorInfo& error, const PoolMapper& mapper, boo
     return true;
 }
 
+void RetireEffectLines(EffectInfoBase& effect) {
+    using Type = EffectInfoBase::Type;
+    switch (effect.GetType()) {
+    case Type::Delay:
+    case Type::Reverb:
+    case Type::I3dl2Reverb:
+    case Type::LightLimiter:
+        RetireLines(effect.GetStateBuffer().data());
+        break;
+    default:
+        break;
+    }
+}
+
 EffectInfoBase& ResetEffect(EffectInfoBase* slot, EffectInfoBase::Type type) {
     using Type = EffectInfoBase::Type;
+    // The list running now may still use the old lines: they are freed on
+    // the DSP thread before the next one.
+    RetireEffectLines(*slot);
     auto rebuild = [slot]<typename T>() -> EffectInfoBase& {
         std::destroy_at(slot);
         return *std::construct_at(reinterpret_cast<T*>(slot));
