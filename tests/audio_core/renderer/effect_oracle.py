@@ -52,7 +52,7 @@ def div(a, b, f=14):
     return w64(q if (a < 0) == (b < 0) else -q)
 
 
-def noise(seconds, seed_channels=1, gain_db=0):
+def noise(seconds, seed_channels=1, gain_db=-1):
     """Signed 16-bit white noise from sox, as a list per channel (samples x 256 so
     that the 32-bit mix range is used)."""
     with tempfile.TemporaryDirectory() as tmp:
