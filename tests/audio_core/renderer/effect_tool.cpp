@@ -67,9 +67,9 @@ int RunFrames(Bench& bench, Command& command, size_t state_offset, const std::ve
     return 0;
 }
 
-template <typename Command, typename Parameter>
+template <typename Command, typename Parameter, typename Extra = void (*)(Command&)>
 int RunChannelEffect(Bench& bench, const std::vector<u8>& parameter, size_t state_offset,
-                     const std::vector<s32>& input, std::vector<s32>& output) {
+                     const std::vector<s32>& input, std::vector<s32>& output, Extra extra = [](Command&) {}) {
     Command command{};
     std::memset(static_cast<void*>(&command.body), 0, sizeof(command.body));
     for (u32 c = 0; c < 6; ++c) {
@@ -80,6 +80,7 @@ int RunChannelEffect(Bench& bench, const std::vector<u8>& parameter, size_t stat
                 std::min(parameter.size(), command.body.parameter.size()));
     command.body.state = reinterpret_cast<u64>(bench.state.data());
     command.body.effect_enabled = 1;
+    extra(command);
     (void)sizeof(Parameter);
     return RunFrames(bench, command, state_offset, input, output);
 }
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
     } else if (kind == "delay") {
         result = RunChannelEffect<DelayCommand, ZuntDelayParameter>(bench, parameter,
                                                                     offsetof(ZuntDelayParameter, state), input, output);
+    } else if (kind == "reverb" || kind == "reverb-long") {
+        result = RunChannelEffect<ReverbCommand, ZuntReverbParameter>(
+            bench, parameter, offsetof(ZuntReverbParameter, state), input, output,
+            [&](ReverbCommand& command) { command.body.long_size_pre_delay_supported = kind == "reverb-long"; });
     } else {
         std::fprintf(stderr, "unknown effect %s\n", kind.c_str());
         return 2;
