@@ -57,7 +57,7 @@ def noise(seconds, seed_channels=1, gain_db=-1):
     that the 32-bit mix range is used)."""
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "n.raw")
-        subprocess.run(["sox", "-n", "-r", "48000", "-b", "16", "-e", "signed", "-c", str(seed_channels), path,
+        subprocess.run(["sox", "-R", "-n", "-r", "48000", "-b", "16", "-e", "signed", "-c", str(seed_channels), path,
                         "synth", str(seconds), "whitenoise", "gain", str(gain_db)], check=True)
         data = open(path, "rb").read()
     samples = struct.unpack("<%dh" % (len(data) // 2), data)
@@ -269,12 +269,36 @@ def delays():
 f32 = np.float32
 
 
+def f32_of_int(v):
+    """An integer to single precision with one rounding (to nearest, ties to even)
+    as the C++ conversion does; going through a double could round twice."""
+    if abs(v) < 1 << 53:
+        return f32(float(v))
+    shift = abs(v).bit_length() - 24
+    q, r = divmod(abs(v), 1 << shift)
+    half = 1 << (shift - 1)
+    if r > half or (r == half and q & 1):
+        q += 1
+    return f32(math.copysign(float(q << shift), v))
+
+
 def F(v, f=14):
-    return f32(v) * f32(1.0 / (1 << f))
+    return f32_of_int(v) * f32(1.0 / (1 << f))
 
 
 def Q(x, f=14):
-    return int(np.float64(x) * float(1 << f))
+    v = np.float64(x) * float(1 << f)
+    if v != v:
+        return 0
+    if v >= 2.0 ** 63:
+        return 2 ** 63 - 1
+    if v < -2.0 ** 63:
+        return -2 ** 63
+    return int(v)
+
+
+def trunc(x):
+    return Q(x, 0)
 
 
 def powf(x, y):
@@ -506,7 +530,193 @@ def reverbs():
                 run_tool("reverb-long" if long_pre_delay else "reverb", 2, parameter, planes))
 
 
-GROUPS = {"biquad": biquads, "delay": delays, "reverb": reverbs}
+# I3DL2 reverb.
+
+I3DL2 = struct.Struct("<6b6bHH4xI12fB3x")
+EARLY_TAP_TIMES = T("0.017136", "0.059154", "0.161733", "0.390186", "0.425262", "0.455411", "0.689737", "0.74591",
+                    "0.833844", "0.859502", "0", "0.075024", "0.168788", "0.299901", "0.337443", "0.371903",
+                    "0.599011", "0.716741", "0.817859", "0.851664")
+EARLY_TAP_GAINS = T("0.67096", "0.61027", "1", "0.3568", "0.68361", "0.65978", "0.51939", "0.24712", "0.45945",
+                    "0.45021", "0.64196", "0.54879", "0.92925", "0.3827", "0.72867", "0.69794", "0.5464", "0.24563",
+                    "0.45214", "0.44042")
+OUT_TAPS = {1: [0] * 20,
+            2: [0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1],
+            4: [0, 0, 0, 1, 1, 2, 1, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0, 3, 3, 3],
+            6: [2, 0, 0, 1, 1, 2, 1, 4, 4, 4, 1, 1, 1, 0, 0, 0, 0, 5, 5, 5]}
+MIN_TIMES = T("5", "6", "13", "14")
+MAX_TIMES = T("45.7042", "82.7817", "149.9383", "271.5758")
+DECAY0_MAX = T("17", "13", "9", "7")
+DECAY1_MAX = T("19", "11", "10", "6")
+I3DL2_FIELDS = ("room_hf_gain", "reference_hf", "decay_time", "hf_decay_ratio", "room_gain", "reflection_gain",
+                "reverb_gain", "diffusion", "reflection_delay", "reverb_delay", "density", "dry_gain")
+
+
+def i3dl2_parameter(channels, **kw):
+    p = dict(rate=48000, room_hf_gain=-200.0, reference_hf=5000.0, decay_time=1.5, hf_decay_ratio=0.5,
+             room_gain=-100.0, reflection_gain=-300.0, reverb_gain=-200.0, diffusion=100.0, reflection_delay=0.01,
+             reverb_delay=0.02, density=100.0, dry_gain=0.5, state=0)
+    p.update(kw)
+    return I3DL2.pack(*range(6), *range(6), 6, channels, p["rate"], *[p[k] for k in I3DL2_FIELDS], p["state"]), p
+
+
+class I3Line:
+    def __init__(self, n):
+        n = max(0, min(n, 1 << 20))
+        self.buf = [0] * (n + 1)
+        self.max = self.end = n
+        self.read = 0
+        self.coef = f32(0)
+        self.set_delay(n)
+
+    def set_delay(self, d):
+        if d > self.max:
+            return
+        self.delay = d
+        self.write = (self.read + d) % (self.max + 1)  # Python's remainder: never negative
+
+    def advance(self, pos):
+        return 0 if pos + 1 >= self.end else pos + 1
+
+    def tick(self, x):
+        self.buf[self.write] = x
+        self.write = self.advance(self.write)
+        out = self.buf[self.read]
+        self.read = self.advance(self.read)
+        return out
+
+    def tap(self, k):
+        return self.buf[(self.write - (k + 1)) % (self.max + 1)]
+
+
+def p10(x):
+    if x >= f32(0):
+        return f32(1)
+    if x <= f32(-5.3):
+        return f32(0)
+    return powf(10, x)
+
+
+def i3dl2_update(p, s, reset):
+    g = lambda k: f32(p[k])
+    rate = Q(f32(p["rate"]) / f32(1000.0))
+    fs = f32(p["rate"])
+    s["dry"] = g("dry_gain")
+    mb = lambda v: f32(1) if v > f32(5000) else p10(F(Q(v / f32(2000.0))))
+    s["early_gain"] = mb(g("room_gain") + g("reflection_gain"))
+    s["late_gain"] = mb(g("room_gain") + g("reverb_gain"))
+    h = g("room_hf_gain") / f32(2000.0)
+    s["room_fb"], s["room_in"] = f32(0), f32(1)
+    if h < f32(0):
+        gq = 0 if h <= f32(-5.3) else Q(powf(10, h))
+        if gq <= 0x3FFF:
+            a = Q(f32(1.0) - F(gq))
+            nc = Q(-cosf(((f32(256.0) * g("reference_hf")) / fs) * f32(3.1415927) / f32(180.0)))
+            b = w64(mul(nc, 2 * gq) + 0x8000)
+            r = F(b) * F(b) + (F(a) * F(a)) * f32(-4.0)
+            c = Q(sqrtf(r))
+            l = F(div(w64(b - c), 2 * a))
+            if l > f32(0.99723):
+                s["room_fb"], s["room_in"] = f32(0.99723), f32(0.0027700066)
+            else:
+                s["room_fb"], s["room_in"] = l, f32(1.0) - l
+    s["late_tap"] = max(0, min(s["early"].max, toint(mul(Q((g("reflection_delay") + g("reverb_delay")) * f32(1000.0)),
+                                                          rate))))
+    diffusion = f32(0.6) * g("diffusion") * f32(0.01)
+    for i in range(4):
+        s["fb"][i].set_delay(toint(mul(Q(g("density") / f32(100.0) * (MAX_TIMES[i] - MIN_TIMES[i]) + MIN_TIMES[i]),
+                                       rate)))
+        delays = w32(s["fb"][i].delay + s["ap0"][i].delay + s["ap1"][i].delay)
+        A = f32(delays) * f32(-60.0) / (g("decay_time") * fs)
+        B = A / g("hf_decay_ratio")
+        w = (((f32(0.5) * g("reference_hf")) * f32(128.0)) / fs) * f32(3.1415927) / f32(180.0)
+        sv, cv = ctypes.c_float(), ctypes.c_float()
+        LIBM.sincosf(float(w), ctypes.byref(sv), ctypes.byref(cv))
+        t = f32(cv.value) / f32(sv.value)
+        d = p10((B - A) / f32(40.0))
+        e = f32(0.7071) * p10((A + B) / f32(40.0))
+        td, tpd = t * d, t + d
+        s["shelf"][i] = [e * (td + f32(1.0)) / tpd, e * (f32(1.0) - td) / tpd, (t - d) / tpd]
+        s["ap0"][i].coef = diffusion
+        s["ap1"][i].coef = diffusion * f32(-0.9)
+    if reset:
+        s["room_mem"] = f32(0)
+        s["shelf_mem"] = [f32(0)] * 4
+    for t in range(20):
+        ms = EARLY_TAP_TIMES[t] * ((f32(0.9998) * g("reverb_delay") + f32(0.02)) * f32(1000.0)) + \
+            f32(1000.0) * g("reflection_delay")
+        s["steps"][t] = w32(min(toint(mul(Q(ms), rate)), s["early"].max))  # a signed 32-bit field
+
+
+def i3dl2_model(n, p, planes):
+    rate = Q(f32(p["rate"]) / f32(1000.0))
+    line = lambda ms: I3Line(mul(Q(ms), rate) >> 14)
+    s = dict(fb=[line(MAX_TIMES[i]) for i in range(4)], ap0=[line(DECAY0_MAX[i]) for i in range(4)],
+             ap1=[line(DECAY1_MAX[i]) for i in range(4)], centre=line(f32(5.0)), early=line(f32(400.0)),
+             steps=[0] * 20, shelf=[[f32(0)] * 3 for _ in range(4)])
+    i3dl2_update(p, s, True)
+    room_in, early_gain, late_gain = Q(s["room_in"]), Q(s["early_gain"]), Q(s["late_gain"])
+    shelf = [[Q(v) for v in row] for row in s["shelf"]]
+    early = s["early"]
+    out = [[] for _ in range(n)]
+    for i in range(len(planes[0])):
+        l0 = early.tap(s["late_tap"])
+        e = [0] * 6
+        for t in range(20):
+            v = mul(Q(EARLY_TAP_GAINS[t]), early.tap(s["steps"][t]))
+            e[OUT_TAPS[n][t]] += v
+            if n == 6:
+                e[3] += v
+        x = sum(planes[c][i] for c in range(n))
+        s["room_mem"] = F(w64(trunc(s["room_mem"] * s["room_fb"] * f32(16384.0)) + mul(x << 14, room_in)))
+        early.tick(trunc(s["room_mem"] * f32(16384.0)))
+        f = []
+        for k in range(4):
+            fbl = s["fb"][k]
+            xk = fbl.buf[fbl.read]
+            f.append(w64(trunc(s["shelf_mem"][k] * f32(16384.0)) + mul(shelf[k][0], xk)))
+            s["shelf_mem"][k] = F(w64(mul(xk, shelf[k][1]) + mul(shelf[k][2], f[k])))
+        late = mul(l0, late_gain)
+        m = [w64(f[1] + f[2] + late), w64(late - (f[0] + f[3])), w64(f[0] - f[3] + late), w64(late + f[1] - f[2])]
+        y = []
+        for k in range(4):
+            first, second = s["ap0"][k], s["ap1"][k]
+            k0 = Q(first.coef)
+            m0 = w64(m[k] - mul(k0, first.buf[first.read]))
+            o0 = w64(first.tick(m0) + mul(k0, m0))
+            k1 = Q(second.coef)
+            m1 = w64(o0 - mul(k1, second.buf[second.read]))
+            o1 = w64(second.tick(m1) + mul(k1, m1))
+            s["fb"][k].tick(o1)
+            y.append(o1)
+        if n == 6:
+            centre = s["centre"].tick(mul(w64(y[2] - y[3]), 0x2000))
+            late_out = [y[0], y[1], centre, y[3], y[2], y[3]]
+        else:
+            late_out = y[:n]
+        for c in range(n):
+            dry = trunc(f32(planes[c][i]) * s["dry"] * f32(16384.0))
+            v = F(w64(dry + mul(early_gain, w64(e[c])) + late_out[c]))
+            out[c].append(-8388600 if v < f32(-8388600.0) else (8388600 if v > f32(8388600.0) else int(v)))
+    return out
+
+
+def i3dl2s():
+    for n in (1, 2, 4, 6):
+        parameter, p = i3dl2_parameter(n)
+        planes = channel_noise(n)
+        compare("I3DL2 %d channels" % n, i3dl2_model(n, p, planes), run_tool("i3dl2", n, parameter, planes))
+    cases = [("loud, room lowpass off", dict(room_hf_gain=0.0, dry_gain=3.0, room_gain=0.0, reflection_gain=6000.0),
+              True),
+             ("density 0, diffusion 0, long delays", dict(density=0.0, diffusion=0.0, reflection_delay=0.3,
+                                                          reverb_delay=0.1), False),
+             ("negative rate and delays", dict(rate=0xFFFFFFFF, reflection_delay=-0.5, reverb_delay=-1.0), False)]
+    for name, kw, loud in cases:
+        parameter, p = i3dl2_parameter(2, **kw)
+        planes = channel_noise(2, 0.2, loud=loud)
+        compare("I3DL2 " + name, i3dl2_model(2, p, planes), run_tool("i3dl2", 2, parameter, planes))
+
+
+GROUPS = {"biquad": biquads, "delay": delays, "reverb": reverbs, "i3dl2": i3dl2s}
 
 
 def main():

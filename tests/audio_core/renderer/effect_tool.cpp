@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
         result = RunChannelEffect<ReverbCommand, ZuntReverbParameter>(
             bench, parameter, offsetof(ZuntReverbParameter, state), input, output,
             [&](ReverbCommand& command) { command.body.long_size_pre_delay_supported = kind == "reverb-long"; });
+    } else if (kind == "i3dl2") {
+        result = RunChannelEffect<I3dl2ReverbCommand, ZuntI3dl2ReverbParameter>(
+            bench, parameter, offsetof(ZuntI3dl2ReverbParameter, state), input, output);
     } else {
         std::fprintf(stderr, "unknown effect %s\n", kind.c_str());
         return 2;

@@ -362,7 +362,7 @@ ZUNT_DSP_COMMAND(DownMix6chTo2chCommand, DownMix6chTo2chBody, 80);
 ZUNT_DSP_COMMAND(PerformanceCommand, PerformanceBody, 64);
 ZUNT_DSP_COMMAND(ReverbCommand, ReverbBody, 144);
 ZUNT_DSP_COMMAND(DelayCommand, DelayBody, 128);
-ZUNT_COMMAND(I3dl2ReverbCommand, I3dl2ReverbBody, 152);
+ZUNT_DSP_COMMAND(I3dl2ReverbCommand, I3dl2ReverbBody, 152);
 ZUNT_COMMAND(CompressorCommand, CompressorBody, 128);
 ZUNT_DSP_COMMAND(AuxCommand, AuxBody, 80);
 ZUNT_DSP_COMMAND(CaptureCommand, CaptureBody, 64);
