@@ -716,7 +716,148 @@ def i3dl2s():
         compare("I3DL2 " + name, i3dl2_model(2, p, planes), run_tool("i3dl2", 2, parameter, planes))
 
 
-GROUPS = {"biquad": biquads, "delay": delays, "reverb": reverbs, "i3dl2": i3dl2s}
+# Light limiter.
+
+LIMITER = struct.Struct("<6b6bHH20x5fiiBBBxi")
+
+
+def limiter_parameter(channels, **kw):
+    p = dict(attack=0.9, release=0.01, threshold=0.25, input_gain=1.5, output_gain=0.8, delay=48, capacity=96,
+             mode=0, state=0)
+    p.update(kw)
+    return LIMITER.pack(*range(6), *range(6), 6, channels, p["attack"], p["release"], p["threshold"],
+                        p["input_gain"], p["output_gain"], p["delay"], p["capacity"], p["state"], 0, 0,
+                        p["mode"]), p
+
+
+def sat32(x):
+    """A double truncated to a signed 32-bit integer, saturating."""
+    if x != x:
+        return 0
+    return max(-2 ** 31, min(2 ** 31 - 1, int(x)))
+
+
+def limiter_model(n, p, planes):
+    Q15 = lambda x: Q(f32(x), 15)
+    ig, og, th = Q15(p["input_gain"]), Q15(p["output_gain"]), Q15(p["threshold"])
+    attack, release = Q15(p["attack"]), Q15(p["release"])
+    entries = max(min(max(p["capacity"], 0), 1 << 20), 1)
+    delay = max(1, min(p["delay"], entries))
+    env, gain, pos = [0] * n, [0x8000] * n, [0] * n
+    lines = [[0] * entries for _ in range(n)]
+    out = [[] for _ in range(n)]
+    for i in range(len(planes[0])):
+        for c in range(n):
+            s = mul(planes[c][i], ig, 15)
+            a = abs(s)
+            u = mul(a - env[c], attack if env[c] < a else release, 15)
+            env[c] = w64(env[c] + trunc(F(u, 15) * f32(32768.0)))
+            nn = sat32(float(env[c]) * (1.0 / 32768.0) * 512.0)
+            m = sat32((1.0 / ((nn + 0.5) * 0.001953125)) * 256.0 + 0.5)
+            r = int(m * 0.00390625 * 32768.0)
+            g = r if p["mode"] == 1 else w64(0x10000 - mul(0x10000 - mul(r, env[c], 15), env[c], 15))
+            target = mul(th, g, 15) if env[c] > th else 0x8000
+            gain[c] = w64(gain[c] + mul(target - gain[c], attack if target < gain[c] else release, 15))
+            delayed = lines[c][pos[c]]
+            lines[c][pos[c]] = s
+            pos[c] = (pos[c] + 1) % delay
+            v = mul(mul(delayed, gain[c], 15), og, 15)
+            out[c].append(max(-2 ** 31, min(2 ** 31 - 1, v)))
+    return out
+
+
+def limiters():
+    for n in (1, 2, 4, 6):
+        parameter, p = limiter_parameter(n, mode=n % 2)
+        planes = channel_noise(n, loud=True)
+        compare("limiter %d channels" % n, limiter_model(n, p, planes), run_tool("limiter", n, parameter, planes))
+    for name, kw in (("look-ahead 0", dict(delay=0)), ("look-ahead capacity + 5", dict(delay=101)),
+                     ("capacity 0", dict(capacity=0, delay=3)), ("negative capacity", dict(capacity=-7))):
+        parameter, p = limiter_parameter(2, **kw)
+        planes = channel_noise(2, 0.1, loud=True)
+        compare("limiter " + name, limiter_model(2, p, planes), run_tool("limiter", 2, parameter, planes))
+    # Threshold 1.0 passes a -6 dBFS sine, delayed by the look-ahead and times the output gain.
+    parameter, p = limiter_parameter(1, threshold=1.0, input_gain=1.0, output_gain=0.75, delay=64, capacity=64)
+    sine = [int(16384 * math.sin(2 * math.pi * 1000 * i / 48000)) for i in range(4800)]
+    got = run_tool("limiter", 1, parameter, [sine])[0]
+    want = [0] * 64 + [(s * Q(f32(0.75), 15)) >> 15 for s in sine[:-64]]
+    if any(abs(a - b) > 1 for a, b in zip(got, want)):
+        raise SystemExit("limiter at threshold 1.0 changed the sine beyond the last bit")
+    print("limiter at threshold 1.0: a -6 dBFS sine delayed by 64 samples, times 0.75, to the last bit")
+
+
+# Compressor.
+
+COMPRESSOR = struct.Struct("<6b6bHH4xff8xffffBB2x")
+
+
+def compressor_parameter(channels, **kw):
+    p = dict(threshold=-20.0, ratio=4.0, level=0.01, attack=0.2, release=0.005, output_gain=3.0, makeup=1, state=0)
+    p.update(kw)
+    return COMPRESSOR.pack(*range(6), *range(6), 6, channels, p["threshold"], p["ratio"], p["level"], p["attack"],
+                           p["release"], p["output_gain"], p["state"], p["makeup"]), p
+
+
+def db_to_factor(db):
+    a = db / f32(20.0) * f32(3.3219)
+    return powf(2.0, (a - f32(math.trunc(float(a)))) * f32(0.69315))
+
+
+def compressor_model(n, p, planes):
+    g = lambda k: f32(p[k])
+    r = f32(1.0) / g("ratio")
+    makeup = (g("threshold") * f32(0.5)) * (r - f32(1.0)) - f32(3.0) if p["makeup"] else f32(0)
+    factor = db_to_factor(makeup + g("output_gain"))
+    knee = (f32(1.0) - r) / f32(6.0)
+    knee_end, knee_start = g("threshold") + f32(1.5), g("threshold") - f32(1.5)
+    level, held, smoothed = f32(0), f32(1), f32(1)
+    out = [[] for _ in range(n)]
+    for i in range(len(planes[0])):
+        m = f32(0)
+        for c in range(n):
+            x = planes[c][i] << 15
+            m = m + F(mul(x, x, 15), 15)
+        m = m / f32(n)
+        level = level + g("level") * (m - level)
+        if float(level) >= 1e-10:
+            b = f32(LIBM.log10f(float(level))) * f32(10.0)
+            target = f32(1)
+        else:
+            b, target = f32(-100.0), f32(0)
+        if b >= knee_start:
+            if b >= knee_end:
+                d = (f32(1.0) / g("ratio") - f32(1.0)) * (b - g("threshold"))
+            else:
+                d = -knee * ((b - knee_start) * (b - knee_start))
+            target = db_to_factor(d)
+        delta = held - target
+        coefficient = g("attack")
+        new_held = target
+        if delta <= f32(0.08):
+            coefficient = g("release")
+            if delta >= f32(-0.08) and abs(smoothed - target) >= f32(0.001):
+                new_held = held
+        held = new_held
+        smoothed = smoothed + (target - smoothed) * coefficient
+        for c in range(n):
+            out[c].append(max(-2 ** 31, min(2 ** 31 - 1, trunc((f32(planes[c][i]) * smoothed) * factor))))
+    return out
+
+
+def compressors():
+    for n in (1, 2, 4, 6):
+        parameter, p = compressor_parameter(n, makeup=n % 2)
+        planes = channel_noise(n, loud=True)
+        compare("compressor %d channels" % n, compressor_model(n, p, planes),
+                run_tool("compressor", n, parameter, planes))
+    # Full-scale samples times a factor above 1 saturate.
+    parameter, p = compressor_parameter(2, threshold=0.0, output_gain=5.9, makeup=0, ratio=1.0)
+    planes = [[(2 ** 31 - 1) if i % 2 else -2 ** 31 for i in range(2400)]] * 2
+    compare("compressor beyond 32 bits", compressor_model(2, p, planes), run_tool("compressor", 2, parameter, planes))
+
+
+GROUPS = {"biquad": biquads, "delay": delays, "reverb": reverbs, "i3dl2": i3dl2s, "limiter": limiters,
+          "compressor": compressors}
 
 
 def main():

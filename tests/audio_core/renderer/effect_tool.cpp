@@ -62,8 +62,6 @@ int RunFrames(Bench& bench, Command& command, size_t state_offset, const std::ve
         }
         FreeRetiredLines();
     }
-    RetireLines(bench.state.data());
-    FreeRetiredLines();
     return 0;
 }
 
@@ -142,9 +140,19 @@ int main(int argc, char** argv) {
     } else if (kind == "i3dl2") {
         result = RunChannelEffect<I3dl2ReverbCommand, ZuntI3dl2ReverbParameter>(
             bench, parameter, offsetof(ZuntI3dl2ReverbParameter, state), input, output);
+    } else if (kind == "limiter") {
+        result = RunChannelEffect<LightLimiterVersion1Command, ZuntLightLimiterParameter>(
+            bench, parameter, offsetof(ZuntLightLimiterParameter, state), input, output);
+    } else if (kind == "compressor") {
+        result = RunChannelEffect<CompressorCommand, ZuntCompressorParameter>(
+            bench, parameter, offsetof(ZuntCompressorParameter, state), input, output);
     } else {
         std::fprintf(stderr, "unknown effect %s\n", kind.c_str());
         return 2;
+    }
+    if (kind != "compressor" && kind.rfind("biquad", 0) != 0) { // the effects with lines
+        RetireLines(bench.state.data());
+        FreeRetiredLines();
     }
     std::ofstream out_file(argv[5], std::ios::binary);
     out_file.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size() * 4));

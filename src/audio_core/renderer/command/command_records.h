@@ -363,7 +363,7 @@ ZUNT_DSP_COMMAND(PerformanceCommand, PerformanceBody, 64);
 ZUNT_DSP_COMMAND(ReverbCommand, ReverbBody, 144);
 ZUNT_DSP_COMMAND(DelayCommand, DelayBody, 128);
 ZUNT_DSP_COMMAND(I3dl2ReverbCommand, I3dl2ReverbBody, 152);
-ZUNT_COMMAND(CompressorCommand, CompressorBody, 128);
+ZUNT_DSP_COMMAND(CompressorCommand, CompressorBody, 128);
 ZUNT_DSP_COMMAND(AuxCommand, AuxBody, 80);
 ZUNT_DSP_COMMAND(CaptureCommand, CaptureBody, 64);
 ZUNT_DSP_COMMAND(PcmInt16DataSourceVersion1Command, PcmDataSourceBody, 280);
@@ -376,8 +376,8 @@ ZUNT_DSP_COMMAND(MultiTapBiquadFilterCommand, MultiTapBiquadFilterBody, 128);
 ZUNT_DSP_COMMAND(CircularBufferSinkCommand, CircularBufferSinkBody, 56);
 ZUNT_DSP_COMMAND(UpsampleCommand, UpsampleBody, 64);
 ZUNT_DSP_COMMAND(DeviceSinkCommand, DeviceSinkBody, 320);
-ZUNT_COMMAND(LightLimiterVersion1Command, LightLimiterVersion1Body, 144);
-ZUNT_COMMAND(LightLimiterVersion2Command, LightLimiterVersion2Body, 152);
+ZUNT_DSP_COMMAND(LightLimiterVersion1Command, LightLimiterVersion1Body, 144);
+ZUNT_DSP_COMMAND(LightLimiterVersion2Command, LightLimiterVersion2Body, 152);
 
 // The clear record is the header alone.
 struct ClearMixBufferCommand final : ICommand {
