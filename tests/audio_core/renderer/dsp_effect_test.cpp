@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "audio_core/renderer/command/effect/aux_buffer.h"
 #include "audio_core/renderer/command/effect/biquad_filter.h"
 #include "audio_core/renderer/command/effect/effect_lines.h"
+#include "audio_core/renderer/effect/effect_info_base.h"
 #include "audio_core/renderer/game_records.h"
 #include "dsp_fixture.h"
 #include "log_capture.h"
@@ -546,6 +551,340 @@ TEST(DspDelay, HostileParametersStayBounded) {
         RetireLines(area.data());
         FreeRetiredLines();
     }
+}
+
+// Reverbs: channel effects with a parameter record of the game's layout.
+
+template <typename Command, typename Parameter>
+Command MakeChannelEffect(const Parameter& p, std::vector<u8>& state_area) {
+    auto command = Make<Command>();
+    for (s16 c = 0; c < 6; ++c) {
+        command.body.inputs[static_cast<size_t>(c)] = c;
+        command.body.outputs[static_cast<size_t>(c)] = static_cast<s16>(6 + c);
+    }
+    std::memcpy(command.body.parameter.data(), &p, std::min(sizeof(p), command.body.parameter.size()));
+    state_area.assign(1280, 0);
+    command.body.state = reinterpret_cast<u64>(state_area.data());
+    command.body.effect_enabled = 1;
+    return command;
+}
+
+ZuntChannelEffectHead Head(u16 channels) {
+    ZuntChannelEffectHead head{};
+    for (u8 c = 0; c < 6; ++c) {
+        head.inputs[c] = static_cast<s8>(c);
+        head.outputs[c] = static_cast<s8>(6 + c);
+    }
+    head.channel_count_max = 6;
+    head.channel_count = channels;
+    return head;
+}
+
+ZuntReverbParameter ReverbParameter(u16 channels) {
+    ZuntReverbParameter p{};
+    p.head = Head(channels);
+    p.sample_rate = 48 << 14;
+    p.early_mode = 1;
+    p.late_mode = 1;
+    p.early_gain = p.late_gain = p.base_gain = 0x3000;
+    p.decay_time = 2 << 14;
+    p.high_freq_decay_ratio = 0x2000;
+    p.wet_gain = 0x4000;
+    return p;
+}
+
+TEST(DspReverb, PreDelayLinesAndHostileParameters) {
+    struct Case {
+        const char* name;
+        u32 early_mode;
+        u32 late_mode;
+        u32 sample_rate;
+        bool long_pre_delay;
+        size_t pre_delay_entries;
+    };
+    const Case cases[] = {
+        {"150 ms", 1, 1, 48 << 14, false, 7201},
+        {"350 ms", 1, 1, 48 << 14, true, 16801},
+        {"modes 5 and 255", 5, 255, 48 << 14, false, 7201},
+        {"negative rate cut to 2^20", 1, 1, 0x80000000u, true, (size_t{1} << 20) + 1},
+        {"rate 0", 4, 2, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        Buffers buffers(12, 240);
+        buffers.Fill(0, 1 << 30);
+        buffers.Fill(1, -(1 << 30));
+        auto p = ReverbParameter(2);
+        p.early_mode = c.early_mode;
+        p.late_mode = c.late_mode;
+        p.sample_rate = c.sample_rate;
+        std::vector<u8> area;
+        auto command = MakeChannelEffect<ReverbCommand>(p, area);
+        command.body.long_size_pre_delay_supported = c.long_pre_delay;
+        for (int frame = 0; frame < 3; ++frame) {
+            buffers.Run(command);
+        }
+        const EffectLines* lines = CurrentLines(area.data());
+        ASSERT_NE(lines, nullptr) << c.name;
+        EXPECT_EQ(lines->lines[0].size(), c.pre_delay_entries) << c.name;
+        EXPECT_EQ(lines->lines[1].size(), c.sample_rate == (48 << 14) ? 241u : lines->lines[1].size()) << c.name;
+        RetireLines(area.data());
+    }
+    FreeRetiredLines();
+}
+
+TEST(DspReverb, BypassAndChannelCounts) {
+    struct Case {
+        u16 channels;
+        u8 enabled;
+        bool copies;
+    };
+    // Disabled copies; 3 and 7 channels are bypassed by a copy; 0 does nothing.
+    const Case cases[] = {{2, 0, true}, {3, 1, true}, {7, 1, true}, {0, 1, false}};
+    for (const Case& c : cases) {
+        Buffers buffers(12, 240);
+        buffers.Fill(0, 77);
+        buffers.Fill(6, -1);
+        std::vector<u8> area;
+        auto command = MakeChannelEffect<ReverbCommand>(ReverbParameter(c.channels), area);
+        command.body.effect_enabled = c.enabled;
+        buffers.Run(command);
+        EXPECT_EQ(buffers.Buffer(6)[5], c.copies ? 77 : -1) << c.channels;
+        RetireLines(area.data());
+    }
+    FreeRetiredLines();
+    Buffers buffers(12, 240);
+    std::vector<u8> area;
+    auto command = MakeChannelEffect<ReverbCommand>(ReverbParameter(2), area);
+    EXPECT_EQ(buffers.Dump(command), "ReverbCommand\n\tenabled true long_size_pre_delay_supported false\n\tinputs: "
+                                     "00, 01, 02, 03, 04, 05, \n\toutputs: 06, 07, 08, 09, 0A, 0B, \n");
+}
+
+ZuntI3dl2ReverbParameter I3dl2Parameter(u16 channels) {
+    ZuntI3dl2ReverbParameter p{};
+    p.head = Head(channels);
+    p.sample_rate = 48000;
+    p.reference_hf = 5000.0f;
+    p.late_reverb_decay_time = 1.0f;
+    p.late_reverb_hf_decay_ratio = 0.5f;
+    p.late_reverb_diffusion = 100.0f;
+    p.late_reverb_density = 100.0f;
+    p.reflection_delay = 0.01f;
+    p.late_reverb_delay = 0.02f;
+    p.dry_gain = 1.0f;
+    return p;
+}
+
+TEST(DspI3dl2Reverb, LoudInputsSaturateAtTheOutputLimit) {
+    Buffers buffers(12, 240);
+    buffers.Fill(0, 1 << 30);
+    buffers.Fill(1, -(1 << 30));
+    buffers.Fill(2, 1000);
+    std::vector<u8> area;
+    auto command = MakeChannelEffect<I3dl2ReverbCommand>(I3dl2Parameter(4), area);
+    buffers.Run(command);
+    EXPECT_EQ(buffers.Buffer(6)[0], 8388600);
+    EXPECT_EQ(buffers.Buffer(7)[0], -8388600);
+    EXPECT_EQ(buffers.Buffer(8)[0], 1000); // the dry path alone on the first sample
+    EXPECT_EQ(buffers.Dump(command), "I3dl2ReverbCommand\n\tenabled true \n\tinputs: 00, 01, 02, 03, \n\toutputs: "
+                                     "06, 07, 08, 09, \n");
+    RetireLines(area.data());
+    FreeRetiredLines();
+}
+
+TEST(DspI3dl2Reverb, HostileParametersStayInsideTheLines) {
+    struct Case {
+        const char* name;
+        u32 sample_rate;
+        f32 reflection_delay;
+        f32 late_delay;
+        f32 density;
+    };
+    const Case cases[] = {
+        {"early-to-late tap of 2 s", 48000, 1.5f, 0.5f, 100.0f},
+        {"negative delays and density", 48000, -3.0f, -1.0f, -500.0f},
+        {"rate 2^32 - 1", 0xFFFFFFFFu, 0.3f, 0.1f, 50.0f},
+        {"rate 0", 0, 0.3f, 0.1f, 50.0f},
+    };
+    for (const Case& c : cases) {
+        Buffers buffers(12, 240);
+        buffers.Fill(0, 1 << 20);
+        auto p = I3dl2Parameter(6);
+        p.sample_rate = c.sample_rate;
+        p.reflection_delay = c.reflection_delay;
+        p.late_reverb_delay = c.late_delay;
+        p.late_reverb_density = c.density;
+        std::vector<u8> area;
+        auto command = MakeChannelEffect<I3dl2ReverbCommand>(p, area);
+        for (int frame = 0; frame < 3; ++frame) {
+            buffers.Run(command);
+            command.body.parameter[offsetof(ZuntI3dl2ReverbParameter, state)] = 1;
+        }
+        EXPECT_LE(CurrentLines(area.data())->lines[0].size(), (size_t{1} << 20) + 1) << c.name;
+        RetireLines(area.data());
+    }
+    FreeRetiredLines();
+}
+
+// Light limiter.
+
+ZuntLightLimiterParameter LimiterParameter(u16 channels) {
+    ZuntLightLimiterParameter p{};
+    p.head = Head(channels);
+    p.attack_coeff = 0.5f;
+    p.release_coeff = 0.1f;
+    p.threshold = 0.5f;
+    p.input_gain = 1.0f;
+    p.output_gain = 1.0f;
+    p.look_ahead_samples = 4;
+    p.look_ahead_samples_max = 8;
+    return p;
+}
+
+TEST(DspLightLimiter, StatisticsOnlyFromVersion2) {
+    Buffers buffers(12, 240);
+    buffers.Fill(0, 16384); // 0.5 of full scale
+    auto p = LimiterParameter(1);
+    p.input_gain = 1.5f;
+    p.statistics_reset_required = 1;
+    std::vector<u8> area;
+    auto command = MakeChannelEffect<LightLimiterVersion2Command>(p, area);
+    std::array<f32, 12> statistics;
+    statistics.fill(-5.0f);
+    statistics[1] = -5.0f;
+    command.body.result_state = reinterpret_cast<u64>(statistics.data());
+    buffers.Run(command);
+    EXPECT_FLOAT_EQ(statistics[0], 0.75f);     // largest sample, after the input gain
+    EXPECT_LT(statistics[6], 1.0f);            // the gain fell: 0.75 is above the threshold
+    EXPECT_FLOAT_EQ(statistics[1], -5.0f);     // channels past the count untouched
+    EXPECT_EQ(buffers.Buffer(6)[0], 0);        // the look-ahead delays by four samples
+    EXPECT_EQ(buffers.Dump(command), "LightLimiterVersion2Command\n\tinputs: \n00, 01, 02, 03, 04, 05, \n\toutputs: "
+                                     "06, 07, 08, 09, 0A, 0B, \n");
+    auto v1 = MakeChannelEffect<LightLimiterVersion1Command>(p, area);
+    EXPECT_EQ(buffers.Dump(v1), "LightLimiterVersion1Command\n\tinputs: 00, 01, 02, 03, 04, 05, \n\toutputs: "
+                                "06, 07, 08, 09, 0A, 0B, \n");
+    RetireLines(area.data());
+    FreeRetiredLines();
+}
+
+TEST(DspLightLimiter, DisabledFollowsTheParametersChannelMaps) {
+    for (const bool same : {true, false}) {
+        Buffers buffers(12, 240);
+        buffers.Fill(0, 9);
+        buffers.Fill(6, -1);
+        auto p = LimiterParameter(1);
+        if (same) {
+            p.head.outputs[0] = 0;
+        }
+        std::vector<u8> area;
+        auto command = MakeChannelEffect<LightLimiterVersion1Command>(p, area);
+        command.body.effect_enabled = 0;
+        buffers.Run(command);
+        EXPECT_EQ(buffers.Buffer(6)[0], same ? -1 : 9);
+        EXPECT_EQ(CurrentLines(area.data()), nullptr);
+    }
+}
+
+TEST(DspLightLimiter, OutputSaturatesAtThe32BitLimits) {
+    Buffers buffers(12, 8);
+    buffers.Fill(0, 2147483647);
+    buffers.Fill(1, -2147483647);
+    auto p = LimiterParameter(2);
+    p.threshold = 1e6f;
+    p.input_gain = 4.0f;
+    p.output_gain = 4.0f;
+    p.look_ahead_samples = 0; // counts as 1
+    std::vector<u8> area;
+    auto command = MakeChannelEffect<LightLimiterVersion1Command>(p, area);
+    buffers.Run(command);
+    EXPECT_EQ(buffers.Buffer(6)[1], 2147483647);
+    EXPECT_EQ(buffers.Buffer(7)[1], -2147483647 - 1);
+    RetireLines(area.data());
+    FreeRetiredLines();
+}
+
+// Compressor.
+
+TEST(DspCompressor, OutputGainFactorsDropTheWholeNumberPart) {
+    struct Case {
+        f32 output_gain;
+        s32 input;
+        s32 expected;
+    };
+    // 3 dB gives 1.2704, not 1.41; a is 0.99999 just below 20 / 3.3219 dB and 1 at it.
+    const Case cases[] = {{3.0f, 10000, 12704}, {3.0f, -10000, -12704}, {6.0206f, 10000, 16168},
+                          {20.0f / 3.3219f, 10000, 10000}, {0.0f, 10000, 10000}};
+    for (const Case& c : cases) {
+        Buffers buffers(12, 4);
+        buffers.Fill(0, c.input);
+        ZuntCompressorParameter p{};
+        p.head = Head(1);
+        p.threshold = 200.0f; // below the knee: the target gain is 1.0
+        p.compressor_ratio = 2.0f;
+        p.level_coeff = 0.5f;
+        p.attack_coeff = 0.5f;
+        p.release_coeff = 0.5f;
+        p.output_gain = c.output_gain;
+        std::vector<u8> area;
+        auto command = MakeChannelEffect<CompressorCommand>(p, area);
+        buffers.Run(command);
+        EXPECT_NEAR(buffers.Buffer(6)[3], c.expected, 1) << c.output_gain;
+        if (c.output_gain == 3.0f) {
+            EXPECT_EQ(buffers.Buffer(6)[3], c.expected); // truncated toward zero
+        }
+    }
+}
+
+TEST(DspCompressor, DisabledWithEqualMapsWritesNothing) {
+    Buffers buffers(12, 4);
+    buffers.Fill(0, 5);
+    buffers.Fill(6, -1);
+    ZuntCompressorParameter p{};
+    p.head = Head(1);
+    p.head.outputs[0] = 0;
+    std::vector<u8> area;
+    auto command = MakeChannelEffect<CompressorCommand>(p, area);
+    command.body.effect_enabled = 0;
+    buffers.Run(command);
+    EXPECT_EQ(buffers.Buffer(6)[0], -1);
+    EXPECT_EQ(buffers.Dump(command), "CompressorCommand\n\tenabled false \n\tinputs: 00, \n\toutputs: 06, \n");
+}
+
+// A slot that changes type delay -> reverb -> none while the DSP thread runs
+// its commands: the lines are never used after being freed and none leak.
+TEST(DspEffectLines, SlotsChangingTypeWhileTheDspRuns) {
+    alignas(EffectInfoBase) static std::array<std::byte, sizeof(EffectInfoBase)> storage;
+    EffectInfoBase* slot = std::construct_at(reinterpret_cast<EffectInfoBase*>(storage.data()));
+    u8* state = slot->GetStateBuffer().data();
+    std::vector<u8> unused;
+    auto delay = MakeDelay({.channels = 2, .time = 50, .feedback = 0x2000}, unused);
+    delay.body.state = reinterpret_cast<u64>(state);
+    auto reverb = MakeChannelEffect<ReverbCommand>(ReverbParameter(2), unused);
+    reverb.body.state = reinterpret_cast<u64>(state);
+    std::atomic<bool> done{false};
+    std::thread dsp([&] {
+        Buffers buffers(12, 240);
+        buffers.Fill(0, 1000);
+        for (int list = 0; !done.load(); ++list) {
+            FreeRetiredLines(); // a new list
+            buffers.Run(delay);
+            buffers.Run(reverb);
+            delay.body.parameter[offsetof(ZuntDelayParameter, state)] = 2;
+            reverb.body.parameter[offsetof(ZuntReverbParameter, state)] = list % 3 == 0 ? 1 : 2;
+        }
+    });
+    using Type = EffectInfoBase::Type;
+    for (int round = 0; round < 200; ++round) {
+        for (const Type type : {Type::Delay, Type::Reverb, Type::Invalid}) {
+            slot = &ResetEffect(slot, type);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    done = true;
+    dsp.join();
+    RetireEffectLines(*slot); // also what the last commands built for the free slot
+    FreeRetiredLines();
+    EXPECT_EQ(CurrentLines(state), nullptr);
+    std::destroy_at(slot);
 }
 
 } // namespace DspEffectTest

@@ -150,10 +150,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown effect %s\n", kind.c_str());
         return 2;
     }
-    if (kind != "compressor" && kind.rfind("biquad", 0) != 0) { // the effects with lines
-        RetireLines(bench.state.data());
-        FreeRetiredLines();
-    }
+    RetireLines(bench.state.data());
+    FreeRetiredLines();
     std::ofstream out_file(argv[5], std::ios::binary);
     out_file.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size() * 4));
     return result;

@@ -128,17 +128,9 @@ bool EffectInfoBase::AttachRings(ErrorInfo& error, const PoolMapper& mapper, boo
 }
 
 void RetireEffectLines(EffectInfoBase& effect) {
-    using Type = EffectInfoBase::Type;
-    switch (effect.GetType()) {
-    case Type::Delay:
-    case Type::Reverb:
-    case Type::I3dl2Reverb:
-    case Type::LightLimiter:
-        RetireLines(effect.GetStateBuffer().data());
-        break;
-    default:
-        break;
-    }
+    // Whatever the slot's type: a list generated before it last changed type
+    // may have built lines for it since.
+    RetireLines(effect.GetStateBuffer().data());
 }
 
 EffectInfoBase& ResetEffect(EffectInfoBase* slot, EffectInfoBase::Type type) {

@@ -35,11 +35,6 @@ struct CompressorState {
     f32 output_factor;
 };
 
-// The compressor owns no lines; its state starts at the area's beginning.
-CompressorState& StateAt(u64 address) {
-    return *reinterpret_cast<CompressorState*>(address);
-}
-
 // dB to a factor, the whole-number part of the exponent dropped.
 f32 DbToFactor(f32 db) {
     const f32 a = db / 20.0f * 3.3219f;
@@ -147,7 +142,7 @@ void CompressorCommand::Process(const Processor& processor) {
         }
         return;
     }
-    auto& state = StateAt(body.state);
+    auto& state = EffectState<CompressorState>(body.state);
     if (p.state == 0) {
         state = {};
         state.held_gain = 1.0f;

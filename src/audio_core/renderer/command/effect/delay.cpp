@@ -30,7 +30,7 @@ struct DelayState {
     s64 lowpass_feedback_gain;
     std::array<s64, 6> lowpass;
 };
-static_assert(sizeof(DelayState) + kLinesWordSize <= EffectInfoBase::StateSize);
+static_assert(sizeof(DelayState) <= EffectInfoBase::StateSize);
 
 void SetDelayGains(const ZuntDelayParameter& p, DelayState& state) {
     const u16 channels = p.head.channel_count;

@@ -3,18 +3,27 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "common/logging/log.h"
 
 namespace AudioCore::Renderer {
 namespace {
 
-std::atomic_ref<EffectLines*> LinesWord(u8* state) {
-    return std::atomic_ref<EffectLines*>(*reinterpret_cast<EffectLines**>(state));
+// Lines by the address of their state area. A list generated before a slot
+// changed type may still build lines for it afterwards; kept here they stay
+// reachable until the slot changes type again or the renderer closes.
+struct LineRegistry {
+    std::mutex mutex;
+    std::unordered_map<const u8*, std::unique_ptr<EffectLines>> by_state;
+    std::vector<std::unique_ptr<EffectLines>> retired;
+};
+
+LineRegistry& Registry() {
+    static LineRegistry registry;
+    return registry;
 }
 
-std::mutex retired_mutex;
-std::vector<std::unique_ptr<EffectLines>> retired;
 std::atomic<bool> reported_long_line{false};
 
 } // namespace
@@ -33,7 +42,10 @@ s64 BoundLineLength(s64 length) {
 }
 
 EffectLines* CurrentLines(u8* state) {
-    return LinesWord(state).load(std::memory_order_acquire);
+    auto& registry = Registry();
+    std::scoped_lock lock(registry.mutex);
+    const auto found = registry.by_state.find(state);
+    return found == registry.by_state.end() ? nullptr : found->second.get();
 }
 
 EffectLines& RebuildLines(u8* state, std::span<const s64> entry_counts) {
@@ -42,25 +54,34 @@ EffectLines& RebuildLines(u8* state, std::span<const s64> entry_counts) {
     for (const s64 count : entry_counts) {
         fresh->lines.emplace_back(static_cast<size_t>(count < 0 ? 0 : count), 0);
     }
-    EffectLines* built = fresh.release();
-    delete LinesWord(state).exchange(built, std::memory_order_acq_rel);
-    return *built;
+    EffectLines& built = *fresh;
+    std::unique_ptr<EffectLines> old;
+    {
+        auto& registry = Registry();
+        std::scoped_lock lock(registry.mutex);
+        auto& entry = registry.by_state[state];
+        old = std::move(entry);
+        entry = std::move(fresh);
+    }
+    // Freed on the DSP thread, the only one that uses lines.
+    return built;
 }
 
 void RetireLines(u8* state) {
-    std::unique_ptr<EffectLines> old(LinesWord(state).exchange(nullptr, std::memory_order_acq_rel));
-    if (old) {
-        std::scoped_lock lock(retired_mutex);
-        retired.push_back(std::move(old));
+    auto& registry = Registry();
+    std::scoped_lock lock(registry.mutex);
+    const auto found = registry.by_state.find(state);
+    if (found != registry.by_state.end()) {
+        registry.retired.push_back(std::move(found->second));
+        registry.by_state.erase(found);
     }
 }
 
 void FreeRetiredLines() {
     std::vector<std::unique_ptr<EffectLines>> freeing;
-    {
-        std::scoped_lock lock(retired_mutex);
-        freeing.swap(retired);
-    }
+    auto& registry = Registry();
+    std::scoped_lock lock(registry.mutex);
+    freeing.swap(registry.retired);
 }
 
 } // namespace AudioCore::Renderer

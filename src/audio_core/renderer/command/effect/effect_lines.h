@@ -1,9 +1,9 @@
 // The line buffers of the delay, the reverbs and the limiter. They belong to
-// the DSP side: the first 8 bytes of the effect's state area point at them,
-// only the DSP thread builds or frees them (when it initialises the effect),
-// and a slot that changes type hands its lines over to be freed by the DSP
-// thread before the next list runs, since the list running at that moment may
-// still use them.
+// the DSP side and are found by the address of the effect's state area: only
+// the DSP thread builds or frees them (when it initialises the effect), and a
+// slot that changes type hands its lines over to be freed by the DSP thread
+// before the next list runs, since the list running at that moment may still
+// use them. The update thread never frees them.
 #pragma once
 
 #include <span>
@@ -31,14 +31,11 @@ EffectLines* CurrentLines(u8* state);
 // entry counts.
 EffectLines& RebuildLines(u8* state, std::span<const s64> entry_counts);
 
-// Update thread (a slot changing type or going away): takes the lines out of
-// the state area; they are freed by FreeRetiredLines.
+// Update thread (a slot changing type or going away): takes the lines of the
+// state area away; they are freed by FreeRetiredLines.
 void RetireLines(u8* state);
 
 // DSP thread, before a list runs: frees the lines of slots that changed type.
 void FreeRetiredLines();
-
-// Bytes of the state area before the effect's own state.
-constexpr size_t kLinesWordSize = 8;
 
 } // namespace AudioCore::Renderer

@@ -14,10 +14,10 @@ Parameter ReadEffectParameter(const std::array<u8, N>& bytes) {
     return parameter;
 }
 
-// The effect's own state, behind the line pointer word of the state area.
+// The effect's own state in its state area.
 template <typename State>
 State& EffectState(u64 state_address) {
-    return *reinterpret_cast<State*>(state_address + 8);
+    return *reinterpret_cast<State*>(state_address);
 }
 
 } // namespace AudioCore::Renderer

@@ -66,7 +66,7 @@ struct I3dl2State {
     std::array<f32, 4> shelf_memory;
     f32 dry_gain;
 };
-static_assert(sizeof(I3dl2State) + kLinesWordSize <= EffectInfoBase::StateSize);
+static_assert(sizeof(I3dl2State) <= EffectInfoBase::StateSize);
 
 constexpr size_t kEarly = 0;
 constexpr size_t kCentre = 1;

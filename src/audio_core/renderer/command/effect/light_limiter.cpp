@@ -29,7 +29,7 @@ struct LightLimiterState {
     std::array<s64, 6> gains;
     std::array<s32, 6> positions;
 };
-static_assert(sizeof(LightLimiterState) + kLinesWordSize <= EffectInfoBase::StateSize);
+static_assert(sizeof(LightLimiterState) <= EffectInfoBase::StateSize);
 
 // Largest sample and smallest gain per channel, as the game reads them.
 struct LightLimiterStatistics {

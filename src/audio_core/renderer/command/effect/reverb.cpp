@@ -86,7 +86,7 @@ struct ReverbState {
     std::array<s64, 4> damping_pole;
     std::array<s64, 4> damping_memory;
 };
-static_assert(sizeof(ReverbState) + kLinesWordSize <= EffectInfoBase::StateSize);
+static_assert(sizeof(ReverbState) <= EffectInfoBase::StateSize);
 
 // Line numbers in the state's lines.
 constexpr size_t kPreDelay = 0;
