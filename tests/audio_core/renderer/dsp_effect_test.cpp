@@ -766,6 +766,35 @@ TEST(DspLightLimiter, StatisticsOnlyFromVersion2) {
     FreeRetiredLines();
 }
 
+TEST(DspLightLimiter, GainFromTheEnvelopesReciprocal) {
+    struct Case {
+        s32 mode;
+        f32 threshold;
+        s32 expected; // 0.5 of full scale through the limiter
+    };
+    // For an envelope of 0.5 the estimate is 1.99609 (mode 1) and the transformed
+    // value 1.49902 (mode 0), times the threshold 0.25; below the threshold the
+    // target gain is exactly 1.0.
+    const Case cases[] = {{1, 0.25f, 8176}, {0, 0.25f, 6140}, {0, 0.9f, 16384}, {1, 0.5f, 16384}};
+    for (const Case& c : cases) {
+        Buffers buffers(12, 4);
+        buffers.Fill(0, 16384);
+        auto p = LimiterParameter(1);
+        p.attack_coeff = 1.0f; // the envelope and the gain reach their targets at once
+        p.release_coeff = 1.0f;
+        p.threshold = c.threshold;
+        p.look_ahead_samples = 1;
+        p.processing_mode = c.mode;
+        std::vector<u8> area;
+        auto command = MakeChannelEffect<LightLimiterVersion1Command>(p, area);
+        buffers.Run(command);
+        EXPECT_EQ(buffers.Buffer(6)[0], 0);
+        EXPECT_EQ(buffers.Buffer(6)[2], c.expected) << "mode " << c.mode << " threshold " << c.threshold;
+        RetireLines(area.data());
+    }
+    FreeRetiredLines();
+}
+
 TEST(DspLightLimiter, DisabledFollowsTheParametersChannelMaps) {
     for (const bool same : {true, false}) {
         Buffers buffers(12, 240);
