@@ -52,7 +52,7 @@ void SetCompressorParameters(const ZuntCompressorParameter& p, CompressorState& 
 }
 
 // Beyond 32 bits an output sample saturates.
-s32 ToSample(f32 x) {
+s32 CompressedSample(f32 x) {
     if (std::isnan(x)) {
         return 0;
     }
@@ -105,7 +105,7 @@ void ApplyCompressor(const ZuntCompressorParameter& p, CompressorState& state, c
         held = new_held;
         smoothed = smoothed + (target - smoothed) * coefficient;
         for (u32 c = 0; c < N; ++c) {
-            io.out[c][i] = ToSample((static_cast<f32>(io.in[c][i]) * smoothed) * state.output_factor);
+            io.out[c][i] = CompressedSample((static_cast<f32>(io.in[c][i]) * smoothed) * state.output_factor);
         }
     }
     state.level = level;

@@ -63,18 +63,20 @@ EffectLines& InitializeDelay(const ZuntDelayParameter& p, u64 state_address) {
     return lines;
 }
 
-enum Gain : u8 { Zero, D, X, F, P };
+// Matrix entries: none, direct feedback, crossfeed, scaled feedback, the parameter's own feedback.
+enum DelayGain : u8 { kNoGain, kDirectGain, kCrossGain, kScaledGain, kParameterGain };
 
 template <u32 N>
-constexpr std::array<std::array<Gain, N>, N> kDelayMatrix = [] {
+constexpr std::array<std::array<DelayGain, N>, N> kDelayMatrix = [] {
+    constexpr DelayGain Zero = kNoGain, D = kDirectGain, X = kCrossGain, F = kScaledGain, P = kParameterGain;
     if constexpr (N == 1) {
-        return std::array<std::array<Gain, 1>, 1>{{{F}}};
+        return std::array<std::array<DelayGain, 1>, 1>{{{F}}};
     } else if constexpr (N == 2) {
-        return std::array<std::array<Gain, 2>, 2>{{{D, X}, {X, D}}};
+        return std::array<std::array<DelayGain, 2>, 2>{{{D, X}, {X, D}}};
     } else if constexpr (N == 4) {
-        return std::array<std::array<Gain, 4>, 4>{{{D, X, X, Zero}, {X, D, Zero, X}, {X, Zero, D, X}, {Zero, X, X, D}}};
+        return std::array<std::array<DelayGain, 4>, 4>{{{D, X, X, Zero}, {X, D, Zero, X}, {X, Zero, D, X}, {Zero, X, X, D}}};
     } else {
-        return std::array<std::array<Gain, 6>, 6>{{{D, Zero, X, Zero, X, Zero},
+        return std::array<std::array<DelayGain, 6>, 6>{{{D, Zero, X, Zero, X, Zero},
                                                    {Zero, D, X, Zero, Zero, X},
                                                    {X, X, D, Zero, Zero, Zero},
                                                    {Zero, Zero, Zero, P, Zero, Zero},
@@ -98,7 +100,7 @@ void ApplyDelay(const ZuntDelayParameter& p, DelayState& state, EffectLines& lin
         for (u32 c = 0; c < N; ++c) {
             s64 f = 0;
             for (u32 j = 0; j < N; ++j) {
-                if (matrix[j][c] != Zero) {
+                if (matrix[j][c] != kNoGain) {
                     f = Add(f, Mul14(d[j], gain[matrix[j][c]]));
                 }
             }

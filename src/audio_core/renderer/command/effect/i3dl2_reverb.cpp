@@ -68,12 +68,12 @@ struct I3dl2State {
 };
 static_assert(sizeof(I3dl2State) <= EffectInfoBase::StateSize);
 
-constexpr size_t kEarly = 0;
-constexpr size_t kCentre = 1;
-constexpr size_t kFeedback = 2;
-constexpr size_t kAllPass0 = 6;
-constexpr size_t kAllPass1 = 10;
-constexpr size_t kLineCount = 14;
+constexpr size_t kI3dl2Early = 0;
+constexpr size_t kI3dl2Centre = 1;
+constexpr size_t kI3dl2Feedback = 2;
+constexpr size_t kI3dl2AllPass0 = 6;
+constexpr size_t kI3dl2AllPass1 = 10;
+constexpr size_t kI3dl2LineCount = 14;
 
 // A line and its buffer, for the line operations.
 struct LineRef {
@@ -168,7 +168,7 @@ void UpdateI3dl2(const ZuntI3dl2ReverbParameter& p, I3dl2State& state, EffectLin
         ToInt14(Mul14(Q14((p.reflection_delay + p.late_reverb_delay) * 1000.0f), rate)), 0, state.early.max_delay));
     state.diffusion = 0.6f * p.late_reverb_diffusion * 0.01f;
     for (size_t i = 0; i < 4; ++i) {
-        LineRef feedback = Ref(state.feedback[i], lines, kFeedback + i);
+        LineRef feedback = Ref(state.feedback[i], lines, kI3dl2Feedback + i);
         feedback.SetDelay(ToInt14(Mul14(
             Q14(p.late_reverb_density / 100.0f * (kMaxDelayLineTimes[i] - kMinDelayLineTimes[i]) +
                 kMinDelayLineTimes[i]),
@@ -221,30 +221,30 @@ EffectLines& InitializeI3dl2(const ZuntI3dl2ReverbParameter& p, u64 state_addres
     state = {};
     const s64 rate = Q14(static_cast<f32>(p.sample_rate) / 1000.0f);
     const auto samples = [rate](f32 ms) { return Mul14(Q14(ms), rate) >> 14; };
-    std::array<s64, kLineCount> entries{};
+    std::array<s64, kI3dl2LineCount> entries{};
     for (size_t i = 0; i < 4; ++i) {
-        InitializeLine(state.feedback[i], samples(kMaxDelayLineTimes[i]), entries[kFeedback + i]);
-        InitializeLine(state.all_pass0[i], samples(kDecay0MaxDelayLineTimes[i]), entries[kAllPass0 + i]);
-        InitializeLine(state.all_pass1[i], samples(kDecay1MaxDelayLineTimes[i]), entries[kAllPass1 + i]);
+        InitializeLine(state.feedback[i], samples(kMaxDelayLineTimes[i]), entries[kI3dl2Feedback + i]);
+        InitializeLine(state.all_pass0[i], samples(kDecay0MaxDelayLineTimes[i]), entries[kI3dl2AllPass0 + i]);
+        InitializeLine(state.all_pass1[i], samples(kDecay1MaxDelayLineTimes[i]), entries[kI3dl2AllPass1 + i]);
     }
-    InitializeLine(state.centre, samples(5.0f), entries[kCentre]);
-    InitializeLine(state.early, samples(400.0f), entries[kEarly]);
+    InitializeLine(state.centre, samples(5.0f), entries[kI3dl2Centre]);
+    InitializeLine(state.early, samples(400.0f), entries[kI3dl2Early]);
     EffectLines& lines = RebuildLines(reinterpret_cast<u8*>(state_address), entries);
     UpdateI3dl2(p, state, lines, true);
     return lines;
 }
 
 bool LinesFit(const EffectLines* lines, I3dl2State& state) {
-    if (lines == nullptr || lines->lines.size() != kLineCount) {
+    if (lines == nullptr || lines->lines.size() != kI3dl2LineCount) {
         return false;
     }
-    std::array<const I3dl2Line*, kLineCount> all{&state.early, &state.centre};
+    std::array<const I3dl2Line*, kI3dl2LineCount> all{&state.early, &state.centre};
     for (size_t i = 0; i < 4; ++i) {
-        all[kFeedback + i] = &state.feedback[i];
-        all[kAllPass0 + i] = &state.all_pass0[i];
-        all[kAllPass1 + i] = &state.all_pass1[i];
+        all[kI3dl2Feedback + i] = &state.feedback[i];
+        all[kI3dl2AllPass0 + i] = &state.all_pass0[i];
+        all[kI3dl2AllPass1 + i] = &state.all_pass1[i];
     }
-    for (size_t i = 0; i < kLineCount; ++i) {
+    for (size_t i = 0; i < kI3dl2LineCount; ++i) {
         const u64 size = lines->lines[i].size();
         const I3dl2Line& line = *all[i];
         if (size != u64(line.max_delay) + 1 || line.write >= size || line.read >= size || line.end >= size) {
@@ -300,8 +300,8 @@ void ApplyI3dl2(I3dl2State& state, EffectLines& lines, const EffectChannels& io)
             shelf[i][j] = Q14(state.shelf[i][j]);
         }
     }
-    LineRef early = Ref(state.early, lines, kEarly);
-    LineRef centre = Ref(state.centre, lines, kCentre);
+    LineRef early = Ref(state.early, lines, kI3dl2Early);
+    LineRef centre = Ref(state.centre, lines, kI3dl2Centre);
     for (u32 i = 0; i < io.sample_count; ++i) {
         const s64 late_tap = early.Tap(state.early_to_late_tap);
         std::array<s64, 6> e{};
@@ -323,7 +323,7 @@ void ApplyI3dl2(I3dl2State& state, EffectLines& lines, const EffectChannels& io)
 
         std::array<s64, 4> f;
         for (size_t k = 0; k < 4; ++k) {
-            const s64 xk = lines.lines[kFeedback + k][state.feedback[k].read];
+            const s64 xk = lines.lines[kI3dl2Feedback + k][state.feedback[k].read];
             f[k] = Add(Trunc(state.shelf_memory[k] * 16384.0f), Mul14(shelf[k][0], xk));
             state.shelf_memory[k] = F14(Add(Mul14(xk, shelf[k][1]), Mul14(shelf[k][2], f[k])));
         }
@@ -332,9 +332,9 @@ void ApplyI3dl2(I3dl2State& state, EffectLines& lines, const EffectChannels& io)
                                    Add(Sub(f[0], f[3]), late), Sub(Add(late, f[1]), f[2])};
         std::array<s64, 4> y;
         for (size_t k = 0; k < 4; ++k) {
-            y[k] = AllPassTick(Ref(state.all_pass0[k], lines, kAllPass0 + k),
-                               Ref(state.all_pass1[k], lines, kAllPass1 + k),
-                               Ref(state.feedback[k], lines, kFeedback + k), m[k]);
+            y[k] = AllPassTick(Ref(state.all_pass0[k], lines, kI3dl2AllPass0 + k),
+                               Ref(state.all_pass1[k], lines, kI3dl2AllPass1 + k),
+                               Ref(state.feedback[k], lines, kI3dl2Feedback + k), m[k]);
         }
         std::array<s64, N> late_out;
         if constexpr (N == 6) {

@@ -24,9 +24,9 @@ namespace {
 using namespace EffectMath;
 using Processor = ADSP::AudioRenderer::CommandListProcessor;
 
-constexpr u32 kModes = 5;
+constexpr u32 kReverbModes = 5;
 
-constexpr std::array<std::array<f32, 11>, kModes> kEarlyDelayTimes{{
+constexpr std::array<std::array<f32, 11>, kReverbModes> kEarlyDelayTimes{{
     {0.0f, 3.5f, 2.799988f, 3.899963f, 2.699951f, 13.399963f, 7.899963f, 8.399963f, 9.899963f, 12.0f, 12.5f},
     {0.0f, 11.799988f, 5.5f, 11.199951f, 10.399963f, 38.099976f, 22.199951f, 29.599976f, 21.199951f, 24.799988f,
      40.0f},
@@ -36,7 +36,7 @@ constexpr std::array<std::array<f32, 11>, kModes> kEarlyDelayTimes{{
     {},
 }};
 
-constexpr std::array<std::array<f32, 10>, kModes> kEarlyDelayGains{{
+constexpr std::array<std::array<f32, 10>, kReverbModes> kEarlyDelayGains{{
     {0.699951f, 0.679993f, 0.699951f, 0.679993f, 0.699951f, 0.679993f, 0.699951f, 0.679993f, 0.679993f, 0.679993f},
     {0.699951f, 0.679993f, 0.699951f, 0.679993f, 0.699951f, 0.679993f, 0.679993f, 0.679993f, 0.679993f, 0.679993f},
     {0.5f, 0.699951f, 0.699951f, 0.679993f, 0.5f, 0.679993f, 0.679993f, 0.699951f, 0.679993f, 0.0f},
@@ -44,7 +44,7 @@ constexpr std::array<std::array<f32, 10>, kModes> kEarlyDelayGains{{
     {},
 }};
 
-constexpr std::array<std::array<f32, 4>, kModes> kFdnDelayTimes{{
+constexpr std::array<std::array<f32, 4>, kReverbModes> kFdnDelayTimes{{
     {53.953247f, 79.192566f, 116.23877f, 130.6153f},
     {53.953247f, 79.192566f, 116.23877f, 170.6153f},
     {5.0f, 10.0f, 5.0f, 10.0f},
@@ -52,7 +52,7 @@ constexpr std::array<std::array<f32, 4>, kModes> kFdnDelayTimes{{
     {53.953247f, 79.192566f, 116.23877f, 170.6153f},
 }};
 
-constexpr std::array<std::array<f32, 4>, kModes> kDecayDelayTimes{{
+constexpr std::array<std::array<f32, 4>, kReverbModes> kDecayDelayTimes{{
     {7.0f, 9.0f, 13.0f, 17.0f},
     {7.0f, 9.0f, 13.0f, 17.0f},
     {1.0f, 1.0f, 1.0f, 1.0f},
@@ -89,11 +89,11 @@ struct ReverbState {
 static_assert(sizeof(ReverbState) <= EffectInfoBase::StateSize);
 
 // Line numbers in the state's lines.
-constexpr size_t kPreDelay = 0;
-constexpr size_t kCentre = 1;
-constexpr size_t kAllPass = 2;
-constexpr size_t kFeedback = 6;
-constexpr size_t kLineCount = 10;
+constexpr size_t kReverbPreDelay = 0;
+constexpr size_t kReverbCentre = 1;
+constexpr size_t kReverbAllPass = 2;
+constexpr size_t kReverbFeedback = 6;
+constexpr size_t kReverbLineCount = 10;
 
 // The process-wide damping cosine, fixed by the first reverb's update.
 std::atomic<bool> damping_cosine_set{false};
@@ -111,7 +111,7 @@ s64 Step(s64 old, s64 target) {
 }
 
 u32 Mode(u32 mode) {
-    return std::min(mode, kModes - 1);
+    return std::min(mode, kReverbModes - 1);
 }
 
 s64 LineSamples(f32 ms, s64 rate) {
@@ -234,13 +234,13 @@ EffectLines& InitializeReverb(const ZuntReverbParameter& p, u64 state_address, b
     auto& state = EffectState<ReverbState>(state_address);
     state = {};
     const s64 sr = p.sample_rate;
-    std::array<s64, kLineCount> entries{};
+    std::array<s64, kReverbLineCount> entries{};
     for (size_t i = 0; i < 4; ++i) {
-        InitializeLine(state.feedback[i], LineSamples(kFdnMaxDelayLineTimes[i], sr), entries[kFeedback + i]);
-        InitializeLine(state.all_pass[i], LineSamples(kDecayMaxDelayLineTimes[i], sr), entries[kAllPass + i]);
+        InitializeLine(state.feedback[i], LineSamples(kFdnMaxDelayLineTimes[i], sr), entries[kReverbFeedback + i]);
+        InitializeLine(state.all_pass[i], LineSamples(kDecayMaxDelayLineTimes[i], sr), entries[kReverbAllPass + i]);
     }
-    InitializeLine(state.pre_delay, LineSamples(long_pre_delay ? 350.0f : 150.0f, sr), entries[kPreDelay]);
-    InitializeLine(state.centre, LineSamples(5.0f, sr), entries[kCentre]);
+    InitializeLine(state.pre_delay, LineSamples(long_pre_delay ? 350.0f : 150.0f, sr), entries[kReverbPreDelay]);
+    InitializeLine(state.centre, LineSamples(5.0f, sr), entries[kReverbCentre]);
     EffectLines& lines = RebuildLines(reinterpret_cast<u8*>(state_address), entries);
     UpdateReverb(p, state);
     return lines;
@@ -248,13 +248,13 @@ EffectLines& InitializeReverb(const ZuntReverbParameter& p, u64 state_address, b
 
 // The lines belong to this state: every position inside its buffer.
 bool LinesFit(const EffectLines* lines, const ReverbState& state) {
-    if (lines == nullptr || lines->lines.size() != kLineCount) {
+    if (lines == nullptr || lines->lines.size() != kReverbLineCount) {
         return false;
     }
-    const std::array<const ReverbLine*, kLineCount> all{
+    const std::array<const ReverbLine*, kReverbLineCount> all{
         &state.pre_delay,   &state.centre,      &state.all_pass[0], &state.all_pass[1], &state.all_pass[2],
         &state.all_pass[3], &state.feedback[0], &state.feedback[1], &state.feedback[2], &state.feedback[3]};
-    for (size_t i = 0; i < kLineCount; ++i) {
+    for (size_t i = 0; i < kReverbLineCount; ++i) {
         const u64 size = lines->lines[i].size();
         const ReverbLine& line = *all[i];
         if (size != u64(line.capacity) + 1 || line.write >= size || line.read >= size || line.end >= size) {
@@ -283,7 +283,7 @@ s64 TapBefore(const std::vector<s64>& buffer, const ReverbLine& line, s64 distan
 
 template <u32 N>
 void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& lines, const EffectChannels& io) {
-    auto& pre = lines.lines[kPreDelay];
+    auto& pre = lines.lines[kReverbPreDelay];
     for (u32 i = 0; i < io.sample_count; ++i) {
         std::array<s64, 10> v;
         for (size_t t = 0; t < 10; ++t) {
@@ -298,7 +298,7 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
 
         std::array<s64, 4> fb;
         for (size_t k = 0; k < 4; ++k) {
-            const s64 stored = lines.lines[kFeedback + k][state.feedback[k].read];
+            const s64 stored = lines.lines[kReverbFeedback + k][state.feedback[k].read];
             fb[k] = Add(Mul14(state.damping_gain[k], stored), Mul14(state.damping_pole[k], state.damping_memory[k]));
             state.damping_memory[k] = fb[k];
         }
@@ -308,7 +308,7 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
         std::array<s64, 4> y;
         for (size_t k = 0; k < 4; ++k) {
             ReverbLine& ap = state.all_pass[k];
-            auto& ap_buffer = lines.lines[kAllPass + k];
+            auto& ap_buffer = lines.lines[kReverbAllPass + k];
             const s64 w = ap_buffer[ap.read];
             Advance(ap.read, ap);
             const s64 a = Sub(m[k], Mul14(w, ap.coefficient));
@@ -317,7 +317,7 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
             y[k] = Add(w, Mul14(a, ap.coefficient));
             ReverbLine& line = state.feedback[k];
             Advance(line.read, line);
-            lines.lines[kFeedback + k][line.write] = y[k];
+            lines.lines[kReverbFeedback + k][line.write] = y[k];
             Advance(line.write, line);
         }
 
@@ -333,7 +333,7 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
             wet[2] = Add(SumOf(v[6], v[7]), y[2]);
             wet[3] = Add(SumOf(v[8], v[9]), y[3]);
         } else {
-            auto& centre_buffer = lines.lines[kCentre];
+            auto& centre_buffer = lines.lines[kReverbCentre];
             const s64 centre = centre_buffer[state.centre.read];
             Advance(state.centre.read, state.centre);
             centre_buffer[state.centre.write] = Mul14(Sub(y[2], y[3]), 0x2000);
