@@ -342,6 +342,9 @@ public:
     [[nodiscard]] VkExtent2D RenderArea() const noexcept { return render_area; }
     [[nodiscard]] VkSampleCountFlagBits Samples() const noexcept { return samples; }
     [[nodiscard]] u32 NumColorBuffers() const noexcept { return num_color_buffers; }
+    // Colour attachments of the render pass's subpass: the highest used
+    // slot plus one (empty slots in between are unused attachments).
+    [[nodiscard]] u32 NumColorAttachments() const noexcept { return num_color_attachments; }
     [[nodiscard]] u32 NumImages() const noexcept { return num_images; }
     [[nodiscard]] const std::array<VkImage, MAX_IMAGES>& Images() const noexcept {
         return images;
@@ -367,6 +370,7 @@ private:
     VkExtent2D render_area{};
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
     u32 num_color_buffers = 0;
+    u32 num_color_attachments = 0;
     u32 num_images = 0;
     std::array<VkImage, MAX_IMAGES> images{};
     std::array<VkImageSubresourceRange, MAX_IMAGES> image_ranges{};

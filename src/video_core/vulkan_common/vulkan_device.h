@@ -220,6 +220,14 @@ public:
         return enabled_extensions.contains(name);
     }
     bool IsRobustness2Enabled() const { return extensions.robustness_2; }
+    // Null handles may stand in descriptors and vertex bindings.
+    bool IsNullDescriptorSupported() const { return features.robustness2.nullDescriptor != VK_FALSE; }
+    bool IsStorageBuffer8BitSupported() const {
+        return features.bit8_storage.storageBuffer8BitAccess != VK_FALSE;
+    }
+    bool IsStorageBuffer16BitSupported() const {
+        return features.bit16_storage.storageBuffer16BitAccess != VK_FALSE;
+    }
     bool IsOptimalAstcSupported() const { return astc_all_optimal; }
     bool IsBlitDepth24Stencil8Supported() const { return blit_d24s8; }
     bool IsBlitDepth32Stencil8Supported() const { return blit_d32s8; }
