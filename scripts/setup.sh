@@ -12,7 +12,7 @@ packages=(
   gcc-12-source
   libgmock-dev libbenchmark-dev strace zlib1g-dev python3-lz4
   libsdl2-dev libimgui-dev libfmt-dev libboost1.74-dev libabsl-dev libstb-dev
-  libopus-dev opus-tools sox astcenc
+  libopus-dev opus-tools sox astcenc python3-numpy python3-scipy
   libvulkan-dev spirv-headers spirv-tools glslang-tools
   vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
   xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz zenity

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stubs/gpu_fake.h"
+#include "services/nvdrv/nvmap.h"
 #include "services/vi/buffer_queue.h"
 #include "services/vi/parcel.h"
 
@@ -26,8 +26,21 @@ BufferQueue& FuzzQueue() {
     return *queue;
 }
 
+// A handle with memory for the first few nvmap ids a buffer names (as the
+// game's Create and Alloc leave it); other ids stay unknown and are not
+// pinned, so the device address space is not worn down by the run.
+void EnterNvMap(uint32_t id) {
+    if (id == 0 || id > 16 || rt::nvdrv::NvMapHandles().Find(id) != nullptr) return;
+    rt::nvdrv::NvMapHandle handle;
+    handle.size = handle.requested_size = handle.mapped_size = 0x1000;
+    handle.address = 0x30000000;
+    handle.alignment = 0x1000;
+    handle.allocated = true;
+    rt::nvdrv::NvMapHandles().handles[id] = handle;
+}
+
 // Whether the queue takes the request without a fatal stop; for a graphic
-// buffer, its nvmap handle is made known to the GPU stand-in first.
+// buffer, its nvmap handle is entered first.
 bool Accepted(BufferQueue& queue, uint32_t code, const ParcelReader& request) {
     const uint32_t slot = request.Word(request.First());
     switch (code) {
@@ -38,7 +51,7 @@ bool Accepted(BufferQueue& queue, uint32_t code, const ParcelReader& request) {
         if (request.Word(request.First() + 4) == 0) return true;
         const std::vector<uint8_t> buffer = request.Flattened(request.First() + 8);
         if (FieldAt(buffer, 0) != kGraphicBufferMagic) return false;
-        rt::gpu::fake::AddNvMap(FieldAt(buffer, 0x2c), {0x30000000, 0x1000, 0x500000000});
+        EnterNvMap(FieldAt(buffer, 0x2c));
         return true;
     }
     default: return true;

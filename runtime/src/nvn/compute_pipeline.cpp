@@ -10,6 +10,7 @@
 #include <fstream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "nvn/cbuf_words.h"
@@ -19,6 +20,7 @@
 #include "nvn/pipeline_switches.h"
 #include "nvn/pipeline_tables.h"
 #include "nvn/rescaling_pass.h"
+#include "nvn/shader_store.h"
 #include "nvn/stage_build.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
@@ -143,10 +145,30 @@ void BuildComputeVariant(ComputePipeline& pipeline, const RenderState& state) {
     ShaderHooks hooks = ReadHooks(pipeline.cbuf_reads, pipeline.type_reads, state, kComputeStage, record, recorder);
     std::vector<uint8_t> code = ReadCode(pipeline.stage);
     pipeline.code_hash = CodeHash(code, pipeline.stage);
-    // Compute pipelines do not consult the shader store yet.
     std::string source = "compute translated (store off)";
+    std::optional<StoredStage> entry;
     try {
-        MakeCompute(pipeline, code, std::move(hooks), record, DiskCache(), nullptr);
+        if (ShaderStoreOn()) {
+            entry = StoreGet(StoreKey(code, pipeline.stage, kComputeStage, ""));
+            source = entry ? "compute translated (its store entry's reads differ)"
+                           : "compute translated (not in the store)";
+            if (entry && !StoredHolds(*entry, state)) entry.reset();
+        }
+        if (entry && !ShaderStoreCheck()) {
+            pipeline.info = entry->info;
+            pipeline.cbuf_reads = entry->cbuf_reads;
+            pipeline.type_reads = entry->type_reads;
+            FinishCompute(pipeline, entry->code, DiskCache());
+            TheTotals().from_store += 1;
+            source = "compute from the store";
+        } else {
+            std::vector<uint32_t> spirv;
+            MakeCompute(pipeline, code, std::move(hooks), record, DiskCache(), entry ? &spirv : nullptr);
+            if (entry) {
+                CheckStored("compute", pipeline.code_hash, *entry, spirv, pipeline.info);
+                source = "compute translated (checking its store entry)";
+            }
+        }
     } catch (const NotYet& reason) {
         pipeline.failure = reason.what();
         return;

@@ -18,12 +18,13 @@
 
 namespace rt::nvn {
 
+std::atomic<uint64_t> g_earlier_reads{0};
+std::atomic<uint64_t> g_gpu_reads{0};
+
 namespace {
 
 using ull = unsigned long long;
 
-std::atomic<uint64_t> g_earlier_reads{0};
-std::atomic<uint64_t> g_gpu_reads{0};
 std::atomic<uint64_t> g_report_reads{0};
 
 bool OnUnlessZero(const char* name) {

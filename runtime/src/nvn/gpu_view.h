@@ -5,6 +5,7 @@
 // copied on the GPU into the slice that reads them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -90,6 +91,11 @@ struct EarlierWrites {
 // The description of a write in messages: "CPU-known" or what produced
 // the GPU-only bytes.
 const char* WriteOrigin(const WriteBack& write);
+
+// Reads that took bytes on the GPU, and of those the reads of an earlier
+// submission's writes (process-wide).
+extern std::atomic<uint64_t> g_gpu_reads;
+extern std::atomic<uint64_t> g_earlier_reads;
 
 // The scan: the view of [address, address + size) into destination.
 // Without parts a read meeting GPU-only bytes throws NotYet; with them the

@@ -35,6 +35,8 @@ struct CacheFile {
     std::atomic<bool> saving{false};
     std::atomic<int64_t> last_save{0};
     std::atomic<bool> started{false}; // the Vulkan core came up and began the load
+    std::filesystem::path marker_file; // a seed marker to write; empty when none is pending
+    std::string marker_text;
 };
 
 // Kept to the end of the process: detached threads load and write it.
@@ -117,6 +119,19 @@ void StartLoad() {
     StartShaderStoreLoad();
 }
 
+// The pending seed marker, once the cache it describes is on disk; a
+// marker that cannot be written stays pending.
+void WriteMarker(CacheFile& disk) {
+    const std::lock_guard lock(disk.mutex);
+    if (disk.marker_file.empty()) return;
+    std::ofstream out(disk.marker_file, std::ios::binary | std::ios::trunc);
+    out << disk.marker_text;
+    out.close();
+    if (!out) return;
+    Log("nvn seed: marker %s written with the pipeline cache", disk.marker_file.c_str());
+    disk.marker_file.clear();
+}
+
 // The driver's data, written to "<file>.tmp" and renamed onto the file.
 void WriteCache(CacheFile& disk, const char* occasion) {
     const int64_t t0 = NowNs();
@@ -156,6 +171,7 @@ void WriteCache(CacheFile& disk, const char* occasion) {
         "pipelines made so far, %.1f ms on average; %s",
         occasion, size / 1024, written && renamed ? "" : ", FAILED", static_cast<double>(t1 - t0) / 1e6,
         static_cast<double>(NowNs() - t1) / 1e6, static_cast<unsigned long long>(made), average, totals.c_str());
+    if (written && renamed) WriteMarker(disk);
     disk.saving = false;
 }
 
@@ -204,6 +220,43 @@ void SavePipelineCacheIfChanged() {
     std::thread([&disk] { cache_file::WriteCache(disk, "at a quiet moment"); }).detach();
 }
 
+void SetSeedMarker(const std::filesystem::path& file, const std::string& text) {
+    cache_file::CacheFile& disk = cache_file::TheFile();
+    const std::lock_guard lock(disk.mutex);
+    disk.marker_file = file;
+    disk.marker_text = text;
+}
+
+bool SeedMarkerPending() {
+    cache_file::CacheFile& disk = cache_file::TheFile();
+    const std::lock_guard lock(disk.mutex);
+    return !disk.marker_file.empty();
+}
+
+std::filesystem::path PipelineCacheFilePath() {
+    (void)DiskCache();
+    cache_file::CacheFile& disk = cache_file::TheFile();
+    const std::lock_guard lock(disk.mutex);
+    return disk.file;
+}
+
+std::filesystem::path StartFromEmptyPipelineCache() {
+    (void)DiskCache();
+    cache_file::CacheFile& disk = cache_file::TheFile();
+    {
+        // With the file switched off there is nothing to start afresh, and a
+        // cache object would only make the exit write to a file of no name.
+        const std::lock_guard lock(disk.mutex);
+        if (disk.file.empty()) return {};
+    }
+    VkPipelineCacheCreateInfo create{};
+    create.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    Vulkan::vk::PipelineCache empty = Vk().device->GetLogical().CreatePipelineCache(create);
+    const std::lock_guard lock(disk.mutex);
+    disk.cache = std::move(empty);
+    return disk.file;
+}
+
 void SavePipelineCacheAtExit() {
     cache_file::CacheFile& disk = cache_file::TheFile();
     // A run that never brought up the layer's Vulkan device has nothing to
@@ -217,7 +270,7 @@ void SavePipelineCacheAtExit() {
         return;
     }
     const uint64_t added = TheDisk().made - disk.saved_made;
-    if (added >= 8) {
+    if (added >= 8 || SeedMarkerPending()) {
         if (disk.saving.exchange(true)) return;
         disk.saved_made = TheDisk().made.load();
         cache_file::WriteCache(disk, "at exit");

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -25,5 +27,15 @@ bool QuietMomentWriteDue(uint64_t made, uint64_t saved_made, int64_t now_ns, int
 
 // Once per present: starts a write off this thread when the policy holds.
 void SavePipelineCacheIfChanged();
+
+// The seed marker: `text` goes to `file` after the next write of the cache
+// file that succeeds; a pending marker makes the exit write happen.
+void SetSeedMarker(const std::filesystem::path& file, const std::string& text);
+bool SeedMarkerPending();
+// The cache file (empty when switched off), once the load has finished.
+std::filesystem::path PipelineCacheFilePath();
+// Puts an empty cache object in place of the loaded one (a seeding that
+// starts afresh); returns the cache file's path.
+std::filesystem::path StartFromEmptyPipelineCache();
 
 } // namespace rt::nvn

@@ -12,6 +12,7 @@
 #include "nvn/pipeline_build.h"
 #include "nvn/pipeline_stats.h"
 #include "nvn/pipeline_threads.h"
+#include "nvn/seed.h"
 #include "rt.h"
 
 namespace rt::nvn {
@@ -266,6 +267,8 @@ bool BuildVariant(GraphicsPipeline& pipeline, const RenderState& state, uint32_t
 
 GraphicsPipeline& PipelineFor(const RenderState& state, uint32_t primitive, const TargetSet& targets) {
     const ClipModes clip = DeviceClipModes(state.device);
+    // Seeding beside play starts before the first lookup (once; later calls return at once).
+    StartSeed(clip.depth_mode == 0, false);
     PipelineKey key;
     MakePipelineKey(key, state, primitive, targets, clip);
     Cache& cache = Pipelines();

@@ -14,6 +14,7 @@
 #include "nvn/binds.h"
 #include "nvn/copy_translate.h"
 #include "nvn/layer.h"
+#include "nvn/draw_record.h"
 #include "nvn/queue.h"
 #include "nvn/render.h"
 #include "nvn/syncs.h"
@@ -26,7 +27,6 @@ namespace rt::nvn {
 
 // The draw and buffer-copy translation; the buffer cache is off until it
 // lands.
-bool TranslateDrawRecord(Translator& translator, Op op, const uint8_t* payload, uint32_t length);
 
 namespace {
 
@@ -480,6 +480,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     }
     Part part{queue, sub, segments, waits, {}, t1};
     Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive, &sub.write_backs};
+    translator.descriptors = &sub.descriptors;
     sub.write_index.Clear();
     translator.index = &sub.write_index;
     for (const auto& earlier : queue.pending) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <unordered_map>
 
 #include "env.h"
@@ -54,6 +55,8 @@ StageStore& TheStore() {
     return *store;
 }
 
+constexpr size_t kScanBufferBytes = size_t{1} << 20;
+
 bool ReadU32(std::istream& in, uint32_t& value) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(&value), 4));
 }
@@ -81,7 +84,8 @@ void ScanRecords(StageStore& store, std::istream& in, uint64_t size) {
         if (!in.read(key.data(), key_length) || !ReadU32(in, value_length)) break;
         const uint64_t value_offset = store.end + 8 + key_length;
         if (value_offset + value_length > size) break;
-        in.seekg(static_cast<std::streamoff>(value_length), std::ios::cur);
+        // Read through rather than seek: a seek drops the stream's buffer.
+        in.ignore(static_cast<std::streamsize>(value_length));
         store.index.emplace(std::move(key), Where{value_offset, value_length});
         store.end = value_offset + value_length;
     }
@@ -95,7 +99,11 @@ void Load(StageStore& store) {
     store.file = std::filesystem::path(StoreFolder()) / name;
     const char* status = "none yet";
     {
-        std::ifstream in(store.file, std::ios::binary);
+        // One large buffer: the scan reads the file once, front to back.
+        std::vector<char> buffer(kScanBufferBytes);
+        std::ifstream in;
+        in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        in.open(store.file, std::ios::binary);
         if (in.is_open()) {
             status = "made for another device, driver or translator: ignored";
             if (HeaderFits(in, store.tag)) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "nvn/cbuf_words.h"
@@ -16,6 +17,7 @@
 #include "nvn/pipeline_tables.h"
 #include "nvn/rescaling_pass.h"
 #include "nvn/services.h"
+#include "nvn/shader_store.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 #include "shader_compiler/backend/bindings.h"
@@ -96,9 +98,17 @@ void DumpSpirv(const std::vector<uint8_t>& code, const ProgramStage& program, ui
     }
 }
 
-// What the store says of a stage: the build does not consult the store
-// yet, so only "off".
-const char* StoreStatus() { return "translated (store off)"; }
+// A stage taken from the store: its recorded info and reads, the Vulkan
+// objects made from its SPIR-V.
+std::shared_ptr<StageBuild> StageFromStore(const StoredStage& entry, uint32_t stage) {
+    auto build = std::make_shared<StageBuild>();
+    build->stage = stage;
+    build->info = entry.info;
+    build->cbuf_reads = entry.cbuf_reads;
+    build->type_reads = entry.type_reads;
+    FinishStage(*build, stage, entry.code);
+    return build;
+}
 
 } // namespace
 
@@ -151,7 +161,8 @@ std::string StageAssumptions(uint32_t stage, const Shader::RuntimeInfo& info, co
 std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage, const RenderState& state,
                                      const Shader::RuntimeInfo& info, const std::string& extra) {
     std::vector<uint8_t> code = ReadCode(program);
-    const std::string key = StageKeyOf(code, program, stage, StageAssumptions(stage, info, extra));
+    const std::string assumptions = StageAssumptions(stage, info, extra);
+    const std::string key = StageKeyOf(code, program, stage, assumptions);
     StageCache& cache = Stages();
     const std::lock_guard lock(cache.mutex);
     const bool for_previous = !extra.empty();
@@ -163,14 +174,32 @@ std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage
             return build;
         }
     }
+    std::optional<StoredStage> entry;
+    std::string status = "translated (store off)";
+    if (ShaderStoreOn()) {
+        entry = StoreGet(StoreKey(code, program, stage, assumptions));
+        status = entry ? "translated (its store entry's reads differ)" : "translated (not in the store)";
+        if (entry && !StoredHolds(*entry, state)) entry.reset();
+        if (entry && !ShaderStoreCheck()) {
+            auto build = StageFromStore(*entry, stage);
+            TheTotals().from_store += 1;
+            Report(stage, for_previous, "from the store");
+            cache.builds[key].push_back(build);
+            return build;
+        }
+        if (entry) status = "translated (checking its store entry)";
+    }
+    const uint64_t code_hash = CodeHash(code, program);
     auto build = std::make_shared<StageBuild>();
     build->stage = stage;
     auto record = std::make_shared<bool>(true);
     auto recorder = std::make_shared<TypeRecorder>();
-    TranslateStageInto(*build, std::move(code), program, stage, info, ReadHooks(build->cbuf_reads, build->type_reads, state, stage, record, recorder),
-                       record, nullptr);
+    std::vector<uint32_t> spirv;
+    TranslateStageInto(*build, std::move(code), program, stage, info,
+                       ReadHooks(build->cbuf_reads, build->type_reads, state, stage, record, recorder), record,
+                       entry ? &spirv : nullptr);
+    if (entry) CheckStored("graphics", code_hash, *entry, spirv, build->info);
     TheTotals().alone += 1;
-    std::string status = StoreStatus();
     if (!build->cbuf_reads.empty()) status += " pinned";
     Report(stage, for_previous, status.c_str());
     cache.builds[key].push_back(build);

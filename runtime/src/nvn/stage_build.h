@@ -34,7 +34,8 @@ struct StageBuild {
 };
 
 // The shared StageBuild of a stage for the bound state: from the cache
-// when a build under the same key still holds, else translated.
+// when a build under the same key still holds, else from the shader store
+// when its entry's reads hold, else translated.
 std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage, const RenderState& state,
                                      const Shader::RuntimeInfo& info, const std::string& extra);
 

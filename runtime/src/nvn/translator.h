@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "nvn/gpu_view.h"
@@ -17,6 +19,9 @@
 #include "video_core/vulkan_common/vulkan_resources.h"
 
 namespace rt::nvn {
+
+struct DrawReuse;
+struct ReadReuse;
 
 struct Translator {
     RenderState& state;
@@ -33,6 +38,25 @@ struct Translator {
     // Traced submissions: called with (compute program key, false) just
     // before a dispatch is recorded and (key, true) just after, to time it.
     std::function<void(uint64_t key, bool end)> dispatch_hook{};
+
+    // Draws and dispatches.
+    DescriptorArena* descriptors = nullptr;       // none outside a submission
+    uint64_t write_mark = ~uint64_t{0};           // write-backs held when the current draw began
+    const void* last_draw_time = nullptr;         // the last pipeline whose draw-time values were set
+    std::shared_ptr<DrawReuse> draw_reuse{}; // the targets of the last draw
+    // Copies recorded after a dispatch (source, destination) and their sizes.
+    std::vector<std::pair<UploadRing::Slice, UploadRing::Slice>> after_dispatch{};
+    std::vector<uint64_t> after_dispatch_sizes{};
+
+    // A guest range already copied for this translation.
+    struct SnapshotEntry {
+        UploadRing::Slice slice{};
+        uint64_t scanned = 0;     // write-list entries known not to touch the range
+        uint64_t counters_hash = 0;
+        bool hash_valid = false;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, SnapshotEntry> snapshots{};
+    std::shared_ptr<ReadReuse> reuse{}; // write counters, uniform windows, index ranges
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;

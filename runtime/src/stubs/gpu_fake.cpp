@@ -1,7 +1,6 @@
 // The recording stand-in of the emulated GPU's display calls.
 #include "stubs/gpu_fake.h"
 
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,7 +12,6 @@ namespace {
 struct State {
     std::mutex mutex;
     Calls calls;
-    std::map<uint32_t, NvMapHandle> handles;
     std::chrono::milliseconds composite_delay{0};
     bool renderer_draws = false;
 };
@@ -35,16 +33,6 @@ Calls Recorded() {
 void ClearRecorded() {
     std::lock_guard lock(Fake().mutex);
     Fake().calls = {};
-}
-
-void AddNvMap(uint32_t id, NvMapHandle handle) {
-    std::lock_guard lock(Fake().mutex);
-    Fake().handles[id] = handle;
-}
-
-void RemoveNvMap(uint32_t id) {
-    std::lock_guard lock(Fake().mutex);
-    Fake().handles.erase(id);
 }
 
 void SetCompositeDelay(std::chrono::milliseconds delay) {
@@ -95,30 +83,3 @@ uint32_t SyncpointGuestValue(uint32_t) { return 0; }
 uint32_t SyncpointHostValue(uint32_t) { return 0; }
 
 } // namespace rt::gpu
-
-namespace rt {
-
-using gpu::fake::Fake;
-
-bool NvMapLookup(uint32_t id, uint64_t* address, uint64_t* size) {
-    std::lock_guard lock(Fake().mutex);
-    const auto found = Fake().handles.find(id);
-    if (found == Fake().handles.end()) return false;
-    *address = found->second.address;
-    *size = found->second.size;
-    return true;
-}
-
-uint64_t NvMapPin(uint32_t id) {
-    std::lock_guard lock(Fake().mutex);
-    Fake().calls.pins.push_back(id);
-    const auto found = Fake().handles.find(id);
-    return found == Fake().handles.end() ? 0 : found->second.device_address;
-}
-
-void NvMapUnpin(uint32_t id) {
-    std::lock_guard lock(Fake().mutex);
-    Fake().calls.unpins.push_back(id);
-}
-
-} // namespace rt

@@ -19,11 +19,7 @@ void HeavyPartEnd(uint32_t, uint64_t) {}
 void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, const std::vector<double>&, uint32_t,
                   const std::vector<double>&, const std::vector<uint8_t>&, const std::vector<WriteComparison>&) {}
 
-// The draw translation declines every record until it lands.
-bool TranslateDrawRecord(Translator&, Op, const uint8_t*, uint32_t) { return false; }
-
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
 void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }
-void RunSeedOnly() { Fatal("nvn: RT_NVN_SEED_ONLY: the seed-only run is not implemented yet"); }
 
 } // namespace rt::nvn

@@ -36,6 +36,10 @@ struct TextureBufferBinding : Binding {
 template <typename T, u32 stages, u32 count>
 using PerStage = std::array<std::array<T, count>, stages>;
 
+// Bytes of each uniform buffer the bound pipeline's shaders read.
+using UniformBufferSizes = PerStage<u32, NUM_GRAPHICS_STAGES, NUM_GRAPHICS_UNIFORM_BUFFERS>;
+using ComputeUniformBufferSizes = std::array<u32, NUM_COMPUTE_UNIFORM_BUFFERS>;
+
 struct BufferCacheChannelInfo : ChannelInfo {
     explicit BufferCacheChannelInfo(Tegra::Control::ChannelState& state) : ChannelInfo{state} {}
 
@@ -54,8 +58,8 @@ struct BufferCacheChannelInfo : ChannelInfo {
     std::array<u32, NUM_GRAPHICS_STAGES> uniform_enabled_masks{};
     u32 compute_uniform_enabled_mask = 0;
     // Owned by the bound pipelines.
-    const PerStage<u32, NUM_GRAPHICS_STAGES, NUM_GRAPHICS_UNIFORM_BUFFERS>* uniform_size_table = nullptr;
-    const std::array<u32, NUM_COMPUTE_UNIFORM_BUFFERS>* compute_uniform_size_table = nullptr;
+    const UniformBufferSizes* uniform_size_table = nullptr;
+    const ComputeUniformBufferSizes* compute_uniform_size_table = nullptr;
 
     std::array<u32, NUM_GRAPHICS_STAGES> storage_enabled_masks{};
     std::array<u32, NUM_GRAPHICS_STAGES> storage_written_masks{};

@@ -4,6 +4,8 @@
 // covers nothing.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/common_types.h"
 #include "common/slot_vector.h"
 
@@ -20,6 +22,19 @@ struct BufferCopy {
     u64 src_offset;
     u64 dst_offset;
     u64 size;
+};
+
+// Consecutive vertex or transform-feedback bindings handed to the runtime
+// in one command: slots [min_index, max_index).
+template <typename Buffer>
+struct HostBindings {
+    static constexpr u32 CAPACITY = 32;
+    boost::container::small_vector<Buffer*, CAPACITY> buffers;
+    boost::container::small_vector<u64, CAPACITY> offsets;
+    boost::container::small_vector<u64, CAPACITY> sizes;
+    boost::container::small_vector<u64, CAPACITY> strides;
+    u32 min_index = 0;
+    u32 max_index = 0;
 };
 
 class BufferBase {

@@ -279,7 +279,8 @@ void BufferCache<P>::ChangeRegister(BufferId id, bool insert) {
 
 template <typename P>
 void BufferCache<P>::TouchBuffer(Buffer& buffer, BufferId id) {
-    if (id != NULL_BUFFER_ID) {
+    // The null and index stream buffers are not in the usage order.
+    if (id != NULL_BUFFER_ID && buffer.usage_item != BufferBase::NO_USAGE_ITEM) {
         usage_order.Refresh(buffer.usage_item, frame_counter);
     }
 }
@@ -369,6 +370,8 @@ size_t BufferCache<P>::RetiredBuffers() const {
 
 } // namespace VideoCommon
 
+#include "video_core/buffer_cache/buffer_cache_bindings.h"
 #include "video_core/buffer_cache/buffer_cache_flushes.h"
+#include "video_core/buffer_cache/buffer_cache_host_binding.h"
 #include "video_core/buffer_cache/buffer_cache_memory.h"
 #include "video_core/buffer_cache/buffer_cache_transfers.h"

@@ -22,6 +22,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "common/assert.h"
 #include "common/common_types.h"
 #include "common/lru_cache.h"
 #include "common/range_sets.h"
@@ -30,7 +31,13 @@
 #include "video_core/buffer_cache/buffer_base.h"
 #include "video_core/buffer_cache/memory_tracker_base.h"
 #include "video_core/control/channel_state_cache.h"
+#include "video_core/engines/draw_manager.h"
 #include "video_core/host1x/gpu_device_memory_manager.h"
+#include "video_core/surface.h"
+
+namespace Tegra::Engines {
+class KeplerCompute;
+}
 
 namespace VideoCommon {
 
@@ -118,6 +125,49 @@ public:
     void PopAsyncFlushes();
     void PopAsyncBuffers();
 
+    // Guest bindings of draws and dispatches (callers hold access_mutex).
+    void SetUniformBuffersState(const std::array<u32, NUM_GRAPHICS_STAGES>& mask,
+                                const UniformBufferSizes* sizes);
+    void SetComputeUniformBufferState(u32 mask, const ComputeUniformBufferSizes* sizes);
+    void BindGraphicsUniformBuffer(size_t stage, u32 index, u64 gpu_addr, u32 size);
+    void DisableGraphicsUniformBuffer(size_t stage, u32 index);
+    void UnbindGraphicsStorageBuffers(size_t stage);
+    void BindGraphicsStorageBuffer(size_t stage, size_t ssbo_index, u32 cbuf_index, u32 cbuf_offset,
+                                   bool is_written);
+    void UnbindGraphicsTextureBuffers(size_t stage);
+    void BindGraphicsTextureBuffer(size_t stage, size_t tbo_index, u64 gpu_addr, u32 size,
+                                   ZirerOvod::Surface::PixelFormat format, bool is_written, bool is_image);
+    void UnbindComputeStorageBuffers();
+    void BindComputeStorageBuffer(size_t ssbo_index, u32 cbuf_index, u32 cbuf_offset, bool is_written);
+    void UnbindComputeTextureBuffers();
+    void BindComputeTextureBuffer(size_t tbo_index, u64 gpu_addr, u32 size, ZirerOvod::Surface::PixelFormat format,
+                                  bool is_written, bool is_image);
+    void SetDrawIndirect(const Tegra::Engines::Maxwell3D::DrawManager::IndirectParams* params) {
+        indirect_params = params;
+    }
+    std::pair<Buffer&, u32> GetDrawIndirectCount();
+    std::pair<Buffer&, u32> GetDrawIndirectBuffer();
+
+    void UpdateGraphicsBuffers(bool is_indexed);
+    void UpdateComputeBuffers();
+
+    // Host binding of what the updates resolved.
+    void BindHostGeometryBuffers(bool is_indexed);
+    void BindHostStageBuffers(size_t stage);
+    void BindHostComputeBuffers();
+    [[nodiscard]] bool HasFastUniformBufferBound(size_t stage, u32 binding_index) const noexcept {
+        return ((channel_state->stream_bound_uniform_masks[stage] >> binding_index) & 1) != 0;
+    }
+    // Scratch bytes of at least `size`, and the guest bytes of a range (in
+    // place when they are contiguous on the host).
+    std::span<u8> ImmediateBuffer(size_t size);
+    std::span<const u8> ImmediateBufferWithData(u64 device_addr, size_t size);
+    // Whether the range lies in one 4 KiB page (a range ending on the next
+    // page boundary does not).
+    static bool IsRangeGranular(u64 device_addr, size_t size) {
+        return ((device_addr + size) ^ device_addr) >> 12 == 0;
+    }
+
     Buffer& GetBuffer(BufferId id) {
         return buffer_slots[id];
     }
@@ -136,6 +186,10 @@ public:
     }
     size_t RetiredBuffers() const;
     const Binding& VertexBufferSlot(u32 index) const {
+        if (index >= NUM_VERTEX_BUFFERS) {
+            ASSERT_MSG(false, "index < NUM_VERTEX_BUFFERS");
+            return NULL_BINDING;
+        }
         return vertex_slots[index];
     }
     void UpdateVertexBufferSlot(u32 index, const Binding& binding);
@@ -151,6 +205,56 @@ protected:
     };
     using CopyList = boost::container::small_vector<BufferCopy, 4>;
     using StagingRef = decltype(std::declval<Runtime&>().UploadStagingBuffer(size_t{}));
+
+    // The current channel's engines; null before the channel is set up.
+    Tegra::Engines::Maxwell3D* Engine3D() const;
+    Tegra::Engines::KeplerCompute* EngineCompute() const;
+    std::optional<u64> GpuToDevice(u64 gpu_addr) const;
+
+    Binding StorageBufferBinding(u64 ssbo_addr, u32 cbuf_index, bool is_written);
+    TextureBufferBinding GetTextureBufferBinding(u64 gpu_addr, u32 size, ZirerOvod::Surface::PixelFormat format);
+    // Counts a storage buffer against the driver's limit; false when it
+    // must be skipped.
+    bool CountStorageBuffer(u32& enabled_mask, u32& written_mask, u32& bound_count, size_t ssbo_index,
+                            bool is_written, const char* kind);
+    void DoUpdateGraphicsBuffers(bool is_indexed);
+    void DoUpdateComputeBuffers();
+    void UpdateIndexBuffer();
+    void UpdateInlineIndexBuffer(std::span<const u8> inline_indices);
+    void UpdateVertexBuffers();
+    void UpdateVertexBuffer(u32 index);
+    void UpdateTransformFeedbackBuffers();
+    void UpdateUniformBuffers(size_t stage);
+    void UpdateStorageBuffers(size_t stage);
+    void UpdateTextureBuffers(size_t stage);
+    void UpdateDrawIndirect();
+    void UpdateComputeUniformBuffers();
+    void UpdateComputeStorageBuffers();
+    void UpdateComputeTextureBuffers();
+
+    void BindHostIndexBuffer();
+    void BindHostVertexBuffers();
+    void BindHostTransformFeedbackBuffers();
+    void BindHostDrawIndirectBuffers();
+    void BindHostGraphicsUniformBuffers(size_t stage);
+    void BindHostGraphicsUniformBuffer(size_t stage, u32 index, u32 binding_index, bool needs_bind);
+    void BindHostGraphicsStorageBuffers(size_t stage);
+    void BindHostGraphicsTextureBuffers(size_t stage);
+    void BindHostComputeUniformBuffers();
+    void BindHostComputeStorageBuffers();
+    void BindHostComputeTextureBuffers();
+    // Streams a uniform buffer's guest bytes through staging memory.
+    void BindStreamedUniformBuffer(u64 address, u32 size);
+    // The offset of a binding in its buffer (0 for the null buffer).
+    u32 BindingOffset(const Buffer& buffer, BufferId id, u64 address) const {
+        return id == NULL_BUFFER_ID ? 0 : buffer.Offset(address);
+    }
+    // The binding's id, or the null buffer's while it is unresolved.
+    static BufferId ResolvedId(const Binding& binding) {
+        return binding.buffer_id ? binding.buffer_id : NULL_BUFFER_ID;
+    }
+    // Destroys a buffer the cache does not register once the GPU is done.
+    void RetireBuffer(BufferId id);
 
     BufferId CreateBuffer(u64 address, u32 size);
     OverlapScan ResolveOverlaps(u64 address, u32 size);
@@ -228,6 +332,8 @@ protected:
     u64 collect_threshold = 0;
     u64 aggressive_threshold = 0;
     BufferId index_stream_buffer_id;
+    const Tegra::Engines::Maxwell3D::DrawManager::IndirectParams* indirect_params = nullptr;
+    std::vector<u8> immediate_scratch;
 
     std::vector<BufferId> page_buffers;
     std::vector<u8> copy_scratch;

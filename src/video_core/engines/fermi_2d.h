@@ -15,6 +15,17 @@ public:
         Pitch = 1,
     };
 
+    // Anything but Bilinear samples the nearest texel.
+    enum class Filter : u32 {
+        Point = 0,
+        Bilinear = 1,
+    };
+
+    // SrcCopy is the only operation a native blit accepts.
+    enum class Operation : u32 {
+        SrcCopy = 3,
+    };
+
     struct Surface {
         RenderTargetFormat format;
         MemoryLayout linear; // 1 pitch, anything else block linear

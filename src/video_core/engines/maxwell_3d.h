@@ -140,6 +140,13 @@ public:
             Scratch = 0xD00,         // 256
         };
 
+        // Size of the indices of an indexed draw.
+        enum class IndexFormat : u32 {
+            UnsignedByte = 0,
+            UnsignedShort = 1,
+            UnsignedInt = 2,
+        };
+
         // Layout of a render target or depth buffer.
         struct TileMode {
             enum class DimensionControl : u32 {

@@ -46,6 +46,8 @@ public:
     void FreeDeferred(StagingBufferRef& ref);
     void TickFrame();
 
+    // Non-deferred uploads that fit a region come from this buffer.
+    VkBuffer StreamBuffer() const noexcept { return *stream_buffer; }
     VkDeviceSize StreamBufferSize() const noexcept { return stream_buffer_size; }
     VkDeviceSize RegionSize() const noexcept { return region_size; }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -203,8 +204,13 @@ private:
     // Multisampled colour transfers go through a single-sampled copy and
     // the sample-count copy pass.
     bool UsesMsaaTransfer(bool is_download) const;
-    // Records a blit of the whole image from one resolution to the other.
-    void BlitScale(VkImage src, VkImage dst, bool up);
+    // Whether vkCmdBlitImage can copy this image between the resolutions.
+    [[nodiscard]] bool CanBlitScale() const;
+    // The draw-based copy through the blit image helper; false (with the
+    // unscaled image current) when the helper cannot draw this image.
+    bool BlitScaleHelper(bool scale_up);
+    // A 2D view of level 0, layer 0 of the scaled or the unscaled image.
+    ImageView& HelperView(bool of_scaled);
     void MakeEagerAstcStorageViews();
 
     Scheduler* scheduler = nullptr;
@@ -216,6 +222,12 @@ private:
     bool has_unswizzle_buffer = false;
     Active active_image = Active::None;
     std::vector<vk::ImageView> level_storage_views;
+    // The draw-based rescale: views of the scaled (up) and unscaled (down)
+    // images and the framebuffers rendering into them, made on first use.
+    std::unique_ptr<ImageView> scale_up_view;
+    std::unique_ptr<ImageView> scale_down_view;
+    std::unique_ptr<Framebuffer> scale_up_framebuffer;
+    std::unique_ptr<Framebuffer> scale_down_framebuffer;
     VkImageAspectFlags aspect_mask = 0;
     bool initialized = false;
 };
@@ -342,6 +354,9 @@ public:
     [[nodiscard]] VkExtent2D RenderArea() const noexcept { return render_area; }
     [[nodiscard]] VkSampleCountFlagBits Samples() const noexcept { return samples; }
     [[nodiscard]] u32 NumColorBuffers() const noexcept { return num_color_buffers; }
+    // Colour attachments of the render pass's subpass: the highest used
+    // slot plus one (empty slots in between are unused attachments).
+    [[nodiscard]] u32 NumColorAttachments() const noexcept { return num_color_attachments; }
     [[nodiscard]] u32 NumImages() const noexcept { return num_images; }
     [[nodiscard]] const std::array<VkImage, MAX_IMAGES>& Images() const noexcept {
         return images;
@@ -367,6 +382,7 @@ private:
     VkExtent2D render_area{};
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
     u32 num_color_buffers = 0;
+    u32 num_color_attachments = 0;
     u32 num_images = 0;
     std::array<VkImage, MAX_IMAGES> images{};
     std::array<VkImageSubresourceRange, MAX_IMAGES> image_ranges{};

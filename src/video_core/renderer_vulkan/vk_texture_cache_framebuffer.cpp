@@ -83,6 +83,7 @@ void Framebuffer::CreateFramebuffer(TextureCacheRuntime& runtime,
     };
 
     num_color_buffers = 0;
+    num_color_attachments = 0;
     color_slot_to_image.fill(0);
     for (size_t slot = 0; slot < color_buffers.size(); ++slot) {
         const ImageView* const view = color_buffers[slot];
@@ -93,6 +94,7 @@ void Framebuffer::CreateFramebuffer(TextureCacheRuntime& runtime,
         color_slot_to_image[slot] = num_images;
         add_view(*view);
         ++num_color_buffers;
+        num_color_attachments = static_cast<u32>(slot + 1);
     }
     has_depth = false;
     has_stencil = false;

@@ -54,6 +54,21 @@ struct Extent3D {
     u32 depth = 0;
 };
 
+struct Offset2D {
+    constexpr auto operator<=>(const Offset2D&) const noexcept = default;
+
+    s32 x = 0;
+    s32 y = 0;
+};
+
+// A rectangle by two corners; end may lie before start (a mirrored blit).
+struct Region2D {
+    constexpr auto operator<=>(const Region2D&) const noexcept = default;
+
+    Offset2D start;
+    Offset2D end;
+};
+
 struct Offset3D {
     constexpr auto operator<=>(const Offset3D&) const noexcept = default;
 

@@ -58,6 +58,7 @@ enum class NvidiaGeneration : u32 {
 // Extensions with a feature record: always scanned, chained when present.
 #define FOR_EACH_VK_FEATURE_EXT(FEATURE)                                                          \
     FEATURE(VkPhysicalDeviceBorderColorSwizzleFeaturesEXT, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BORDER_COLOR_SWIZZLE_FEATURES_EXT, "VK_EXT_border_color_swizzle", border_color_swizzle) \
+    FEATURE(VkPhysicalDeviceConditionalRenderingFeaturesEXT, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CONDITIONAL_RENDERING_FEATURES_EXT, "VK_EXT_conditional_rendering", conditional_rendering_features) \
     FEATURE(VkPhysicalDeviceColorWriteEnableFeaturesEXT, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_COLOR_WRITE_ENABLE_FEATURES_EXT, "VK_EXT_color_write_enable", color_write_enable) \
     FEATURE(VkPhysicalDeviceCustomBorderColorFeaturesEXT, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT, "VK_EXT_custom_border_color", custom_border_color) \
     FEATURE(VkPhysicalDeviceDepthBiasControlFeaturesEXT, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_BIAS_CONTROL_FEATURES_EXT, "VK_EXT_depth_bias_control", depth_bias_control) \
@@ -220,6 +221,14 @@ public:
         return enabled_extensions.contains(name);
     }
     bool IsRobustness2Enabled() const { return extensions.robustness_2; }
+    // Null handles may stand in descriptors and vertex bindings.
+    bool IsNullDescriptorSupported() const { return features.robustness2.nullDescriptor != VK_FALSE; }
+    bool IsStorageBuffer8BitSupported() const {
+        return features.bit8_storage.storageBuffer8BitAccess != VK_FALSE;
+    }
+    bool IsStorageBuffer16BitSupported() const {
+        return features.bit16_storage.storageBuffer16BitAccess != VK_FALSE;
+    }
     bool IsOptimalAstcSupported() const { return astc_all_optimal; }
     bool IsBlitDepth24Stencil8Supported() const { return blit_d24s8; }
     bool IsBlitDepth32Stencil8Supported() const { return blit_d32s8; }

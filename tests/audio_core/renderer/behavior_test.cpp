@@ -9,7 +9,7 @@
 #include "audio_core/renderer/device/audio_device.h"
 #include "log_capture.h"
 
-namespace {
+namespace BehaviorTest {
 
 using namespace AudioCore;
 using namespace AudioCore::Renderer;
@@ -192,4 +192,4 @@ TEST(AudioDevice, NameListsFollowTheRevisionAndTheSpan) {
     EXPECT_EQ(names[1].name[255], '\0');
 }
 
-} // namespace
+} // namespace BehaviorTest

@@ -411,6 +411,12 @@ TEST(CommandBuffer, UpsampleAndDeviceSinkRecords) {
     EXPECT_EQ(list.At<s16>(second + 14), 320);
     EXPECT_EQ(list.At<u64>(second + 288), reinterpret_cast<u64>(upsampled.data()));
     EXPECT_EQ(list.At<u64>(second + 296), 1440u);
+    // Buffer offset 1 names index 6: the size stays at the area's six slots,
+    // so the sink reads nothing past it.
+    writer.GenerateDeviceSinkCommand(static_cast<s32>(0xF0000000), 1, sink, 3, mix_buffers);
+    const size_t third = second + 320;
+    EXPECT_EQ(list.At<s16>(third + 318), 6);
+    EXPECT_EQ(list.At<u64>(third + 296), 1440u);
 }
 
 TEST(CommandBuffer, RampsDepopAndCopyRecords) {

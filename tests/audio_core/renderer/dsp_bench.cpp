@@ -2,8 +2,6 @@
 // decoded, resampled and mixed into a stereo final mix at 48000 Hz, then the
 // device sink; against a plain loop mixing the same samples (no decoding,
 // no resampling). Prints mean and p99 per frame for both.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "audio_core/renderer/command/command_records.h"
 #include "audio_core/renderer/voice/voice_state.h"
 #include "dsp_fixture.h"
+#include "frame_timer.h"
 
 namespace {
 
@@ -26,25 +25,6 @@ bool ReadHost(const DspFixture::CommandListProcessor&, u64 address, void* out, s
     return true;
 }
 void DropBlock(const DspFixture::CommandListProcessor&, std::span<s16>, u32) {}
-
-struct Stats {
-    double mean_us;
-    double p99_us;
-};
-
-template <typename F>
-Stats Time(F&& frame) {
-    std::vector<double> us;
-    for (u32 f = 0; f < kFrames; ++f) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(us.begin(), us.end());
-    double sum = 0;
-    for (double v : us) sum += v;
-    return {sum / us.size(), us[us.size() * 99 / 100]};
-}
 
 } // namespace
 
@@ -93,7 +73,7 @@ int main() {
     sink.body.inputs = {0, 1, 0, 0, 0, 0};
     ClearMixBufferCommand clear;
 
-    const Stats dsp = Time([&] {
+    const FrameTimer::Stats dsp = FrameTimer::Time(kFrames, [&] {
         clear.Process(buffers.processor);
         for (u32 v = 0; v < kVoices * 2; ++v) {
             sources[v].Process(buffers.processor);
@@ -103,22 +83,13 @@ int main() {
     });
 
     // The reference: the same number of samples added with a volume, no decoding.
-    std::vector<s32> mix(2 * kSamples);
-    size_t position = 0;
-    const Stats plain = Time([&] {
-        std::fill(mix.begin(), mix.end(), 0);
-        for (u32 v = 0; v < kVoices * 2; ++v) {
-            for (u32 i = 0; i < kSamples; ++i) {
-                mix[(v % 2) * kSamples + i] += wave[(position + i * 2 + v % 2) % wave.size()] / 4;
-            }
-        }
-        position = (position + kSamples * 2) % wave.size();
-    });
+    FrameTimer::PlainMix reference{wave, kVoices, kSamples};
+    const FrameTimer::Stats plain = FrameTimer::Time(kFrames, [&] { reference.Frame(); });
     std::printf("64 stereo voices, 32000 -> 48000 Hz, device sink: mean %.1f us, p99 %.1f us per 5 ms frame\n",
                 dsp.mean_us, dsp.p99_us);
     std::printf("plain loop mixing the same samples:              mean %.1f us, p99 %.1f us\n", plain.mean_us,
                 plain.p99_us);
-    volatile s32 keep = mix[0];
+    volatile s32 keep = reference.mix[0];
     (void)keep;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gpu.h"
+#include "nvn/draw_record.h"
 #include "nvn/image_download.h"
 #include "nvn/texture_layout.h"
 
@@ -14,25 +15,6 @@ namespace draw_harness_detail {
 
 constexpr uint32_t kNvnRgba8 = 37;
 constexpr uint32_t kNvnDepth24Stencil8 = 53;
-
-void SetDrawTimeValues(VkCommandBuffer cmd, const Vulkan::vk::DeviceDispatch& dld,
-                       const rt::nvn::GraphicsPipeline::DrawTimeValues& values) {
-    dld.vkCmdSetCullModeEXT(cmd, values.cull_mode);
-    dld.vkCmdSetFrontFaceEXT(cmd, static_cast<VkFrontFace>(values.front_face));
-    dld.vkCmdSetDepthBiasEnableEXT(cmd, values.depth_bias_enable);
-    dld.vkCmdSetDepthBias(cmd, values.depth_bias_constant, values.depth_bias_clamp, values.depth_bias_slope);
-    dld.vkCmdSetDepthTestEnableEXT(cmd, values.depth_test_enable);
-    dld.vkCmdSetDepthWriteEnableEXT(cmd, values.depth_write_enable);
-    dld.vkCmdSetDepthCompareOpEXT(cmd, static_cast<VkCompareOp>(values.depth_compare));
-    dld.vkCmdSetDepthBoundsTestEnableEXT(cmd, values.depth_bounds_test_enable);
-    dld.vkCmdSetStencilTestEnableEXT(cmd, values.stencil_test_enable);
-    const std::pair<VkStencilFaceFlags, const rt::nvn::GraphicsPipeline::StencilFace*> faces[] = {
-        {VK_STENCIL_FACE_FRONT_BIT, &values.front}, {VK_STENCIL_FACE_BACK_BIT, &values.back}};
-    for (const auto& [bit, face] : faces) {
-        dld.vkCmdSetStencilOpEXT(cmd, bit, static_cast<VkStencilOp>(face->fail), static_cast<VkStencilOp>(face->pass),
-                                 static_cast<VkStencilOp>(face->depth_fail), static_cast<VkCompareOp>(face->compare));
-    }
-}
 
 } // namespace draw_harness_detail
 
@@ -52,6 +34,8 @@ DrawHarness::DrawHarness(uint64_t colour_address, uint64_t depth_address, uint32
 DrawHarness::~DrawHarness() = default;
 
 rt::nvn::RenderState& DrawHarness::State() { return *recording_->state; }
+rt::nvn::Translator& DrawHarness::Translation() { return recording_->translator; }
+rt::nvn::UploadRing& DrawHarness::Upload() { return recording_->upload; }
 
 void DrawHarness::Clear(const std::array<float, 4>& colour, float depth, uint32_t stencil) {
     rt::nvn::Translator& t = recording_->translator;
@@ -85,7 +69,7 @@ void DrawHarness::Draw(const rt::nvn::GraphicsPipeline& pipeline, const std::vec
     dld.vkCmdSetBlendConstants(cmd, constants);
     if (pipeline.linked) {
         dld.vkCmdSetDepthBounds(cmd, 0.0f, 1.0f);
-        draw_harness_detail::SetDrawTimeValues(cmd, dld, pipeline.draw_time);
+        rt::nvn::SetDrawTimeValues(cmd, pipeline.draw_time);
     }
     const uint64_t bytes = vertices.size() * sizeof vertices[0];
     const rt::nvn::UploadRing::Slice slice = recording_->upload.Allocate(bytes, 16, 0);

@@ -30,6 +30,9 @@ public:
     ~DrawHarness();
 
     rt::nvn::RenderState& State();
+    // The translation the harness records into (for the layer's own draws).
+    rt::nvn::Translator& Translation();
+    rt::nvn::UploadRing& Upload();
     // The bound targets' pass and formats (what a pipeline is built for).
     const rt::nvn::TargetSet& Targets() const { return targets_; }
 

@@ -188,11 +188,13 @@ TEST_F(Layer, TheDiffTestStandInWinsOverTheOtherTestModes) {
     struct Case {
         bool diff, shader, seed;
         const char* fatal;
+        int code = 70;
     };
+    // The seed-only run without a seed folder seeds nothing and ends the run.
     const Case cases[] = {
         {true, true, true, "[rt] FATAL: nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"},
         {false, true, true, "[rt] FATAL: nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"},
-        {false, false, true, "[rt] FATAL: nvn: RT_NVN_SEED_ONLY: the seed-only run is not implemented yet"},
+        {false, false, true, "[rt] guest exited with code 0", 0},
     };
     for (const Case& c : cases) {
         const auto run = InChild([&] {
@@ -201,7 +203,7 @@ TEST_F(Layer, TheDiffTestStandInWinsOverTheOtherTestModes) {
             if (c.seed) setenv("RT_NVN_SEED_ONLY", "", 1);
             rt::hle::CallGuest(Context(), kGameLoader, {0});
         });
-        EXPECT_EQ(run.code, 70);
+        EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.CountStartingWith(c.fatal), 1u) << run.Text();
     }
 }

@@ -27,7 +27,9 @@
 #include "nvn/pipeline_stats.h"
 #include "nvn/pipeline_threads.h"
 #include "nvn/render.h"
+#include "nvn/shader_store.h"
 #include "nvn/shaders.h"
+#include "nvn/stage_build.h"
 #include "nvn/vk_core.h"
 #include "child_checks.h"
 #include "pipeline_programs.h"
@@ -697,7 +699,7 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
     nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: new compute pipeline #"), 9u) << run.Text();
     size_t pinned = 0;
-    for (const auto& line : run.lines) pinned += line.find("compute translated (store off) pinned") != std::string::npos;
+    for (const auto& line : run.lines) pinned += line.find("compute translated (not in the store) pinned") != std::string::npos;
     EXPECT_EQ(pinned, 8u) << run.Text();
     for (const char* n : {"2", "3", "4", "5", "6", "7", "8"}) {
         EXPECT_EQ(run.CountStartingWith(std::string("[rt] nvn compute: variant ") + n +
@@ -727,6 +729,75 @@ VKAPI_ATTR VkResult VKAPI_CALL CaptureLayoutCreate(VkDevice device, const VkPipe
     g_layout_infos.push_back(*info);
     g_layout_ranges.push_back(info->pPushConstantRanges[0]);
     return g_real_layout_create(device, info, allocator, layout);
+}
+
+// A compute stage put into the store (its SPIR-V generator word changed,
+// which only the check sees) is built from it by the next run, and checked
+// against a fresh translation when RT_SHADER_STORE_CHECK is set.
+TEST_F(PipelineBuild, ComputeStagesComeFromTheStore) {
+    const std::string folder = ChildFolder("nvn_compute_store_");
+    auto containing = [](const nvn_test::ChildRun& run, const std::string& text) {
+        size_t count = 0;
+        for (const auto& line : run.lines) count += line.find(text) != std::string::npos;
+        return count;
+    };
+    auto store_run = [&](const char* check, const std::function<void(rt::nvn::RenderState&)>& body) {
+        return InChild([&] {
+            setenv("RT_PIPELINE_CACHE", folder.c_str(), 1);
+            if (check != nullptr) setenv("RT_SHADER_STORE_CHECK", check, 1);
+            StartValidated();
+            auto state = std::make_unique<rt::nvn::RenderState>();
+            state->compute_stage = {PlaceCompute(Instructions({Exit()})), true};
+            body(*state);
+            const auto& stage = state->compute_stage.stage;
+            std::fprintf(stderr, "code %s\n", Hex16(rt::nvn::CodeHash(rt::nvn::ReadCode(stage), stage)).c_str());
+            ReportValidation();
+            std::fprintf(stderr, "child done\n");
+        });
+    };
+    auto run = store_run(nullptr, [](rt::nvn::RenderState& state) {
+        (void)rt::nvn::ComputePipelineFor(state);
+        rt::nvn::ComputePipeline variant;
+        variant.stage = state.compute_stage.stage;
+        auto record = std::make_shared<bool>(true);
+        std::vector<uint32_t> spirv;
+        const std::vector<uint8_t> code = rt::nvn::ReadCode(variant.stage);
+        rt::nvn::MakeCompute(variant, code,
+                             rt::nvn::ReadHooks(variant.cbuf_reads, variant.type_reads, state, 5, record,
+                                                std::make_shared<rt::nvn::TypeRecorder>()),
+                             record, VK_NULL_HANDLE, &spirv);
+        spirv[2] ^= 1;
+        rt::nvn::StorePut(rt::nvn::StoreKey(code, variant.stage, 5, ""),
+                          {spirv, variant.info, variant.cbuf_reads, variant.type_reads});
+        rt::nvn::StoreFlush();
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: new compute pipeline #1 "), 1u) << run.Text();
+    EXPECT_EQ(containing(run, "; stages compute translated (not in the store); code "), 1u) << run.Text();
+
+    run = store_run(nullptr, [](rt::nvn::RenderState& state) {
+        const auto& pipeline = rt::nvn::ComputePipelineFor(state);
+        NVN_CHILD_CHECK(pipeline.pipeline && pipeline.failure.empty());
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 1);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(containing(run, "; stages compute from the store; code "), 1u) << run.Text();
+
+    run = store_run("1", [](rt::nvn::RenderState& state) {
+        NVN_CHILD_CHECK(rt::nvn::ComputePipelineFor(state).pipeline);
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(containing(run, "; stages compute translated (checking its store entry); code "), 1u) << run.Text();
+    std::string code;
+    for (const auto& line : run.lines) {
+        if (line.rfind("code ", 0) == 0) code = line.substr(5);
+    }
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: SHADER STORE CHECK: the stored compute stage " + code +
+                                    " differs from a fresh translation: SPIR-V  (stored "),
+              1u)
+        << run.Text();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PipelineBuild, StagesTranslatedPerPipelineShareOneSet) {

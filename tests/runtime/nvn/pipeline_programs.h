@@ -12,6 +12,7 @@
 #include "bench.h"
 #include "maxwell_encoder.h"
 #include "nvn/program.h"
+#include "nvn/render_state.h"
 #include "recording.h"
 
 namespace pipeline_programs {
@@ -92,6 +93,28 @@ inline uint64_t NewDevice() {
 inline uint64_t Ldc(uint32_t rd, uint32_t ra, uint32_t buffer, uint32_t offset) {
     return Enc::Encode(Opcode::LDC, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(ra, 8, 8) |
                                         Enc::Field(offset, 20, 16) | Enc::Field(buffer, 36, 5) | Enc::Field(4, 48, 3));
+}
+
+// The draw tests' colour: 1.0, 0.5, 0.25, 0.5 (RGBA8 255, 128, 64, 128).
+inline constexpr std::array<uint32_t, 4> kPairColour = {0x3f800000, 0x3f000000, 0x3e800000, 0x3f000000};
+
+// Binds the vertex stage and the one-colour fragment stage (made once per
+// process, on one device) with an RGBA32F position at attribute 3 of
+// stream 0 (stride 16) over `stream`, and a viewport of size x size.
+inline void BindColourPair(rt::nvn::RenderState& s, const rt::nvn::BufferBinding& stream, uint32_t size) {
+    static const uint64_t device = NewDevice();
+    static const ProgramStage vertex = VertexStage();
+    static const ProgramStage fragment = ColourFragmentStage(kPairColour);
+    s.device = device;
+    s.graphics_stages[0] = {vertex, true};
+    s.graphics_stages[1] = {fragment, true};
+    s.vertex_attrib_count = 4;
+    s.vertex_attribs[3] = kRgba32Float;
+    s.vertex_stream_count = 1;
+    s.vertex_streams[0] = 16;
+    s.vertex_buffers[0] = stream;
+    s.viewports[0] = {0, 0, static_cast<float>(size), static_cast<float>(size)};
+    s.depth_ranges[0] = {0, 1};
 }
 
 // A jump table of `entries` entries at c3[0x40] chooses between two exits.

@@ -183,12 +183,12 @@ TEST_F(PipelineRender, LinkedWholeAndOptimisedPipelinesDrawTheSameImage) {
         }
         NVN_CHILD_CHECK(optimiser.links.load() == 2);
         // On a loaded machine a draw can still find its frame's wait budget
-        // spent; the optimised pipeline must be the one bound within a few
-        // frames.
+        // spent; the optimised pipeline must be the one bound within the
+        // frames of a few seconds.
         bool linked_and_optimised = false;
         bool bound_optimised = false;
         std::vector<uint8_t> drawn;
-        for (int frame = 0; frame < 50 && !bound_optimised; ++frame) {
+        for (int frame = 0; frame < 500 && !bound_optimised; ++frame) {
             if (frame != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             g_bound.clear();
             drawn = DrawOverlapping();

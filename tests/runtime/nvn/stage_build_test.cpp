@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "nvn/pipeline_record.h"
 #include "nvn/pipeline_stats.h"
 #include "nvn/pipeline_switches.h"
+#include "nvn/shader_store.h"
 #include "nvn/stage_build.h"
 #include "nvn/stages_alone.h"
 #include "nvn/vk_core.h"
@@ -516,7 +518,7 @@ TEST_F(OnLavapipe, SharedStagesAndTheirReuseChecks) {
         info.generic_in_types[3] = Shader::AttributeType::UnsignedInt;
         NVN_CHILD_CHECK(rt::nvn::StageFor(vertex.stage, 0, state, info, {}).get() != first.get());
         NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
-                    "vertex translated (store off), vertex reused, vertex translated (store off)");
+                    "vertex translated (not in the store), vertex reused, vertex translated (not in the store)");
 
         // A jump table in c3: reused only while its words hold.
         const nvn_test::PoolMade table = nvn_test::MakePool(0x1000);
@@ -527,7 +529,7 @@ TEST_F(OnLavapipe, SharedStagesAndTheirReuseChecks) {
         rt::nvn::ThisThreadsBuildNotes().stages.clear();
         const auto pinned = rt::nvn::StageFor(jumps.stage, 0, state, info, {});
         NVN_CHILD_CHECK(!pinned->cbuf_reads.empty());
-        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (store off) pinned");
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (not in the store) pinned");
         NVN_CHILD_CHECK(rt::nvn::StageFor(jumps.stage, 0, state, info, {}).get() == pinned.get());
         nvn_test::Write<uint32_t>(table.storage + 0x44, 0);
         const auto other = rt::nvn::StageFor(jumps.stage, 0, state, info, {});
@@ -539,6 +541,108 @@ TEST_F(OnLavapipe, SharedStagesAndTheirReuseChecks) {
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
+}
+
+// Puts a fresh translation of the stage into the shader store under the
+// key the stage build looks it up by, its SPIR-V generator word changed
+// when `altered` (a difference only the store check can see).
+void PutTranslation(const ProgramStage& program, const Shader::RuntimeInfo& info, bool altered) {
+    rt::nvn::StageBuild build;
+    auto record = std::make_shared<bool>(true);
+    std::vector<uint32_t> spirv;
+    const std::vector<uint8_t> code = rt::nvn::ReadCode(program);
+    rt::nvn::TranslateStageInto(build, code, program, 0, info,
+                                rt::nvn::ReadHooks(build.cbuf_reads, build.type_reads, State(), 0, record,
+                                                   std::make_shared<rt::nvn::TypeRecorder>()),
+                                record, &spirv);
+    if (altered) spirv[2] ^= 1;
+    rt::nvn::StorePut(rt::nvn::StoreKey(code, program, 0, rt::nvn::StageAssumptions(0, info, "")),
+                      {spirv, build.info, build.cbuf_reads, build.type_reads});
+}
+
+// Three runs over one store folder: the first translates and fills the
+// store, the second takes its stages from it (unless their reads differ),
+// the third checks them against fresh translations.
+TEST_F(OnLavapipe, StagesComeFromTheStoreWhileTheirReadsHold) {
+    const std::string folder = testing::TempDir() + "nvn_stage_store_" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    Shader::RuntimeInfo info{};
+    info.generic_in_types[3] = Shader::AttributeType::Float;
+    // The jump table at c3[0x40] names exit `jump` (0 or 1).
+    auto programs = [](uint32_t jump) {
+        const nvn_test::PoolMade table = nvn_test::MakePool(0x1000);
+        nvn_test::Write<uint32_t>(table.storage + 0x40, 0);
+        nvn_test::Write<uint32_t>(table.storage + 0x44, 8 * jump);
+        BindC3(0, table.storage, 0x100);
+        return std::array<ProgramStage, 3>{PlaceProgram(0, VertexHeader(), AttributeToPosition()).stage,
+                                           PlaceProgram(0, VertexHeader(), UniformToPosition()).stage,
+                                           PlaceProgram(0, VertexHeader(), JumpThroughC3()).stage};
+    };
+    auto store_run = [&](const char* check, const std::function<void()>& body) {
+        return InChild([&] {
+            setenv("RT_PIPELINE_CACHE", folder.c_str(), 1);
+            if (check != nullptr) setenv("RT_SHADER_STORE_CHECK", check, 1);
+            StartValidated();
+            body();
+            ReportValidation();
+            std::fprintf(stderr, "child done\n");
+        });
+    };
+    auto run = store_run(nullptr, [&] {
+        const auto stages = programs(1);
+        for (const auto& stage : stages) (void)rt::nvn::StageFor(stage, 0, State(), info, {});
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
+                        "vertex translated (not in the store), vertex translated (not in the store), "
+                        "vertex translated (not in the store) pinned");
+        PutTranslation(stages[0], info, false);
+        PutTranslation(stages[1], info, true);
+        PutTranslation(stages[2], info, false);
+        rt::nvn::StoreFlush();
+    });
+    nvn_test::ExpectChildPassed(run);
+
+    // The jump table now names the other exit: the stored stage's read of it
+    // no longer holds.
+    run = store_run(nullptr, [&] {
+        const auto stages = programs(0);
+        const auto stored = rt::nvn::StageFor(stages[0], 0, State(), info, {});
+        NVN_CHILD_CHECK(stored->module && stored->cbuf_reads.empty());
+        (void)rt::nvn::StageFor(stages[1], 0, State(), info, {});
+        const auto pinned = rt::nvn::StageFor(stages[2], 0, State(), info, {});
+        NVN_CHILD_CHECK(!pinned->cbuf_reads.empty());
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
+                        "vertex from the store, vertex from the store, "
+                        "vertex translated (its store entry's reads differ) pinned");
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 2 && rt::nvn::TheTotals().alone == 1);
+        // Taken from the store once, then shared from the stage cache.
+        NVN_CHILD_CHECK(rt::nvn::StageFor(stages[0], 0, State(), info, {}).get() == stored.get());
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: shader store " + folder + "/0000000000000000.nvn.stages: loaded (3 stages; "), 1u)
+        << run.Text();
+
+    // The check translates every stage found and names the one whose
+    // stored SPIR-V differs.
+    run = store_run("1", [&] {
+        const auto stages = programs(1);
+        for (const auto& stage : stages) (void)rt::nvn::StageFor(stage, 0, State(), info, {});
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
+                        "vertex translated (checking its store entry), vertex translated (checking its store "
+                        "entry), vertex translated (checking its store entry) pinned");
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
+        std::fprintf(stderr, "altered %s\n", Hex16(rt::nvn::CodeHash(rt::nvn::ReadCode(stages[1]), stages[1])).c_str());
+    });
+    nvn_test::ExpectChildPassed(run);
+    std::string altered;
+    for (const auto& line : run.lines) {
+        if (line.rfind("altered ", 0) == 0) altered = line.substr(8);
+    }
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: SHADER STORE CHECK: the stored graphics stage " + altered +
+                                    " differs from a fresh translation: SPIR-V  (stored "),
+              1u)
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: SHADER STORE CHECK:"), 1u) << run.Text();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(OnLavapipe, EachStageOwnsItsSetAndDumpsValidSpirv) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "../common/child_stderr.h"
@@ -128,18 +129,22 @@ TEST_F(BufferQueueTest, DequeueBlocksUntilASlotIsFreed) {
 
 TEST_F(BufferQueueTest, RegistrationKeepsTheBufferAndLogsTheSlot) {
     auto& queue = NewQueue();
-    rt::gpu::fake::AddNvMap(7, {0x30000000, 0x10000, 0x5001000});
+    const rt::nvdrv::NvMapHandle& handle = EnterNvMap(7);
     const std::vector<uint8_t> buffer = GraphicBuffer({.length = 0x86}); // not a multiple of 4
     const std::string log = services_test::StderrOf([&] {
         EXPECT_EQ(Transact(queue, kSetPreallocated, SetBuffer(3, buffer)), kEmptyReply);
     });
-    EXPECT_NE(log.find("vi   slot 3: nvmap 7 +0x400 (device 0x5001000), 64x32 pitch 256 (stride 64 px), "
-                       "block height 2^4, format 1 (external 257)\n"),
-              std::string::npos)
-        << log;
     const rt::vi::Slot& slot = queue.slots[3];
     EXPECT_TRUE(slot.has_buffer);
-    EXPECT_EQ(slot.device_address, 0x5001000u);
+    EXPECT_NE(slot.device_address, 0u);
+    EXPECT_EQ(slot.device_address, handle.device_address); // pinned through nvmap
+    EXPECT_EQ(handle.pins, 1);
+    char device[32];
+    std::snprintf(device, sizeof device, "0x%llx", static_cast<unsigned long long>(slot.device_address));
+    EXPECT_NE(log.find(std::string("vi   slot 3: nvmap 7 +0x400 (device ") + device +
+                       "), 64x32 pitch 256 (stride 64 px), block height 2^4, format 1 (external 257)\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(slot.buffer, buffer);
     // RequestBuffer: i32 1 and the bytes as a flattened object, padded.
     std::vector<uint32_t> expected = {1};
@@ -152,7 +157,7 @@ TEST_F(BufferQueueTest, RegistrationKeepsTheBufferAndLogsTheSlot) {
     Transact(queue, kSetPreallocated, Request({3, 0}));
     EXPECT_FALSE(queue.slots[3].has_buffer);
     EXPECT_EQ(queue.slots[3].device_address, 0u);
-    EXPECT_EQ(rt::gpu::fake::Recorded().unpins, std::vector<uint32_t>{7});
+    EXPECT_EQ(handle.pins, 0); // unpinned; the handle stays the game's
     EXPECT_EQ(Words(Transact(queue, kRequestBuffer, Request({3})))[4], 0u);
 }
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "stubs/gpu_fake.h"
+#include "services/nvdrv/nvmap.h"
 #include "services/vi/buffer_queue.h"
+#include "stubs/gpu_fake.h"
 
 namespace display_test {
 
@@ -143,9 +144,21 @@ inline rt::vi::BufferQueue& NewQueue() {
     return *made->back();
 }
 
+// An nvmap handle under the given id with memory attached, as the game's
+// Create and Alloc leave it (kept when the id is there already); its device
+// address comes with its first pin.
+inline rt::nvdrv::NvMapHandle& EnterNvMap(uint32_t id) {
+    rt::nvdrv::NvMapHandle handle;
+    handle.size = handle.requested_size = handle.mapped_size = 0x10000;
+    handle.address = 0x30000000;
+    handle.alignment = 0x1000;
+    handle.allocated = true;
+    return rt::nvdrv::NvMapHandles().handles.try_emplace(id, handle).first->second;
+}
+
 // Registers a buffer in the slot whose nvmap id pins to a device address.
 inline void Register(rt::vi::BufferQueue& queue, uint32_t slot, BufferFields fields = {}) {
-    rt::gpu::fake::AddNvMap(fields.nvmap_id, {0x30000000, 0x10000, 0x500000000ull + fields.nvmap_id * 0x100000});
+    EnterNvMap(fields.nvmap_id);
     rt::vi::Transact(queue, kSetPreallocated, SetBuffer(slot, GraphicBuffer(fields)));
 }
 

@@ -227,7 +227,7 @@ TEST(PresenterDeathTest, CaptureOfAFreedHandleStops) {
     unsetenv("RT_CAPTURE");
     fake::SetRendererDraws(false);
     Register(queue, 3, {.nvmap_id = 80});
-    fake::RemoveNvMap(80);
+    rt::nvdrv::NvMapHandles().handles.erase(80); // freed by the game
     EXPECT_EXIT(Transact(queue, kQueue, QueueBuffer(3)), ::testing::ExitedWithCode(70),
                 "presented slot 3 names unknown nvmap id 80");
 }

@@ -2,9 +2,13 @@
 // references, parameters and the guards on the guest's arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/core.h"
 #include "memory/memory.h"
 #include "nvdrv_calls.h"
+#include "frontend/gpu_present.h"
+#include "memory/gpu_pin.h"
 #include "services/nvdrv/nvmap.h"
 #include "video_core/host1x/host1x.h"
 
@@ -207,6 +211,49 @@ TEST_F(NvMapPins, APinMapsOnceAndTheLastFreeUnmapsWhateverThePins) {
     Device().WriteBlock(again + 4, &word, sizeof word);
     EXPECT_EQ(At<uint32_t>(bench->Read(guest + 4, 4), 0), word);
     Free(next);
+}
+
+// The display service's calls: lookups, pins counted and unpins that never
+// go below zero or unmap, and a freed handle that is gone for both.
+TEST_F(NvMapPins, TheDisplayServiceFindsPinsAndUnpinsHandlesById) {
+    uint64_t address = 1, size = 1;
+    const uint32_t empty = Create(0x1800);
+    EXPECT_TRUE(rt::NvMapLookup(empty, &address, &size));
+    EXPECT_EQ(address, 0u); // created, no memory yet
+    EXPECT_EQ(size, 0x2000u);
+    EXPECT_EQ(rt::NvMapPin(empty), 0u);
+
+    const uint32_t id = Create(0x1000);
+    ASSERT_EQ(Alloc(id, 0x1000, guest).result, 0u);
+    const uint64_t device = rt::NvMapPin(id);
+    ASSERT_NE(device, 0u);
+    EXPECT_EQ(rt::NvMapPin(id), device);
+    for (int i = 0; i < 3; ++i) rt::NvMapUnpin(id);
+    EXPECT_EQ(rt::nvdrv::NvMapHandles().Find(id)->pins, 0);
+    EXPECT_NE(Device().GetPointer<uint8_t>(device), nullptr); // unpinning never unmaps
+    rt::NvMapUnpin(999);                                     // unknown: nothing
+
+    Free(id);
+    EXPECT_EQ(Device().GetPointer<uint8_t>(device), nullptr);
+    EXPECT_EQ(rt::NvMapPin(id), 0u);
+    EXPECT_FALSE(rt::NvMapLookup(id, &address, &size));
+    EXPECT_EQ(address, 0u); // untouched
+}
+
+// The runtime's own ranges (the overlay's surface) reach the same device
+// memory through rt::PinHostRegion, each at a range of its own.
+TEST_F(NvMapPins, HostRegionsGetFreshRoundedDeviceRangesOverTheGuestBytes) {
+    const uint64_t first = rt::PinHostRegion(guest, 0x1800);
+    const uint64_t second = rt::PinHostRegion(guest + 0x2000, 0x1000);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_GE(std::max(first, second) - std::min(first, second), 0x10000u); // 64 KiB ranges
+    const uint32_t words[2] = {0xAB12CD34, 0x5566EEFF};
+    Device().WriteBlock(first + 0x1004, &words[0], 4);
+    Device().WriteBlock(second + 0xFFC, &words[1], 4);
+    EXPECT_EQ(At<uint32_t>(bench->Read(guest + 0x1004, 4), 0), words[0]);
+    EXPECT_EQ(At<uint32_t>(bench->Read(guest + 0x2FFC, 4), 0), words[1]);
+    EXPECT_EQ(Device().GetPointer<uint8_t>(first + 0x2000), nullptr); // the rest of the 64 KiB stays unmapped
 }
 
 TEST_F(NvMapPins, TheProcessIsRegisteredOnce) {

@@ -3,7 +3,10 @@ plays a 1 kHz sine (peak 0.5 of full scale) through one voice at volume 0.5
 for 2 seconds. With RT_AUDIO=1 and SDL's disk driver the device's bytes land
 in a file, which sox reads as 48 kHz stereo: about 1 kHz at half the wave's
 amplitude. Variants: the wave at 32000 Hz (resampled), pitch 2.0, a renderer
-at 32000 Hz (upsampled) and the voice stopped after 1 second."""
+at 32000 Hz (upsampled) and the voice stopped after 1 second. Effects on the
+final mix, measured after sox cuts the leading silence: a 200 ms delay and a
+reverb after a 0.5 s burst (and each disabled), a biquad low-pass at 1 kHz on
+a 5 kHz tone against the unfiltered tone."""
 import math
 import os
 import shutil
@@ -30,15 +33,15 @@ class AudrenTitle(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="audren-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
-    def run_title(self, name, rate=48000, samples=240):
+    def run_title(self, name, rate=48000, samples=240, effects=0):
         raw = os.path.join(self.folder, name + ".raw")
         result = titles.run(name, "direct", dict(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw, RT_AUDIO="1"))
         self.addCleanup(titles.cleanup, result)
         text = "\n".join(result.log)
         self.assertEqual(result.code, 0, text)
         self.assertIn("[rt] debug: failures 0", result.log, text)
-        self.assertIn("[rt] audren renderer 0: %d Hz, %d samples, 1 voices, 2 mixes, 1 sinks, 0 effects, "
-                      "revision REV8" % (rate, samples), result.log, text)
+        self.assertIn("[rt] audren renderer 0: %d Hz, %d samples, 1 voices, 2 mixes, 1 sinks, %d effects, "
+                      "revision REV8" % (rate, samples, effects), result.log, text)
         self.assertIn("[rt] debug: updates 400, timeouts 0", result.log, text)
         wav = os.path.join(self.folder, name + ".wav")
         subprocess.run([SOX, "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c", "2", raw, wav],
@@ -94,6 +97,43 @@ class AudrenTitle(unittest.TestCase):
         print("\n" + text)
         peak = float(values["Maximum amplitude"])
         self.assertLess(peak, 0.001, text)  # below -60 dBFS
+
+
+    def burst(self, name):
+        """The title's 0.5 s burst with its leading silence cut."""
+        wav, _ = self.run_title(name, effects=1)
+        cut = os.path.join(self.folder, name + "-cut.wav")
+        subprocess.run([SOX, wav, cut, "silence", "1", "0.01", "1%"], check=True)
+        return cut
+
+    def rms_db(self, wav, start, length):
+        values, text = self.stat(wav, start, length)
+        print("\n%s %g+%g s:\n%s" % (os.path.basename(wav), start, length, text))
+        return db(max(float(values["RMS amplitude"]), 1e-9)), float(values["Maximum amplitude"]), text
+
+    def test_delay_repeats_the_burst_after_200_ms(self):
+        cut = self.burst("audren_delay")
+        burst, _, _ = self.rms_db(cut, 0.05, 0.1)  # before the echo arrives
+        echo, _, text = self.rms_db(cut, 0.55, 0.1)  # the echo alone
+        self.assertLess(abs(echo - burst), 1.0, text)
+        cut = self.burst("audren_delay_off")
+        off, _, text = self.rms_db(cut, 0.55, 0.1)
+        self.assertLess(off, -60, text)
+
+    def test_reverb_leaves_a_tail(self):
+        cut = self.burst("audren_reverb")
+        tail, _, text = self.rms_db(cut, 0.7, 0.3)  # 0.2 to 0.5 s after the burst
+        self.assertGreater(tail, -50, text)
+        cut = self.burst("audren_reverb_off")
+        _, peak, text = self.rms_db(cut, 0.7, 0.3)
+        self.assertLess(peak, 0.001, text)  # below -60 dBFS
+
+    def test_biquad_low_pass_damps_a_5_khz_tone(self):
+        plain, _ = self.run_title("audren_tone5k")
+        filtered, _ = self.run_title("audren_lowpass", effects=1)
+        unfiltered_db, _, _ = self.rms_db(plain, 0.5, 1.0)
+        filtered_db, _, text = self.rms_db(filtered, 0.5, 1.0)
+        self.assertGreaterEqual(unfiltered_db - filtered_db, 20, text)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,11 @@
 /* The emulated-GPU frame loop as a game drives it: "vi:u" gives the
  * display service, the relay, one display and one layer and the
  * vertical-sync event; two graphic buffers are registered through binder
- * transactions (their memory entered as nvmap handles through the test
- * service "vi:t"); then for 120 frames the title waits for the vertical
+ * transactions (their memory made nvmap handles through "nvdrv:a", as the
+ * game's graphics driver does); then for 120 frames the title waits for the vertical
  * sync, dequeues a slot, fills it and queues it, and finally logs the
  * frame pacing it saw on the system tick (19.2 MHz). */
-#include "ipc.h"
-#include "title.h"
+#include "services.h"
 
 #define FRAMES 120
 #define WIDTH 64
@@ -82,6 +81,43 @@ static void register_buffer(uint32_t relay, uint32_t slot, uint32_t nvmap_id) {
   transact(relay, SET_PREALLOCATED, arguments, 4 + 0x84 / 4);
 }
 
+/* An nvmap handle over the buffer: Create with its size, Alloc with its
+ * memory (ioctls 0xC0080101 and 0xC0200104 on "/dev/nvmap"). */
+static uint32_t nvmap_buffer(uint32_t nvdrv, int32_t nvmap, void* memory, uint32_t size) {
+  struct {
+    uint32_t size, handle;
+  } create = {size, 0};
+  struct {
+    uint32_t handle, heap_mask, flags, alignment;
+    uint8_t kind, reserved[7];
+    uint64_t address;
+  } alloc = {0, 0, 0, 0x1000, 0, {0}, (uint64_t)memory};
+  const uint32_t commands[2] = {0xC0080101u, 0xC0200104u};
+  void* records[2] = {&create, &alloc};
+  const uint32_t sizes[2] = {sizeof create, sizeof alloc};
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t words[2] = {(uint32_t)nvmap, commands[i]};
+    IpcRequest request = {.type = 4, .command = 1, .data = words, .size = sizeof words, .num_a = 1, .num_b = 1};
+    request.a[0] = (IpcBuf){(uint64_t)records[i], sizes[i]};
+    request.b[0] = (IpcBuf){(uint64_t)records[i], sizes[i]};
+    const IpcReply reply = call(nvdrv, &request);
+    if (ipc_u32(&reply, 0) != 0) {
+      title_log("nvmap ioctl 0x%08x: 0x%x", commands[i], ipc_u32(&reply, 0));
+      ++g_failures;
+    }
+    alloc.handle = create.handle;
+  }
+  return create.handle;
+}
+
+static int32_t open_nvmap(uint32_t nvdrv) {
+  static const char path[] = "/dev/nvmap";
+  IpcRequest request = {.type = 4, .command = 0, .num_a = 1};
+  request.a[0] = (IpcBuf){(uint64_t)path, sizeof path - 1};
+  const IpcReply reply = call(nvdrv, &request);
+  return (int32_t)ipc_u32(&reply, 0);
+}
+
 /* A frame's picture: one colour per frame, so captures differ. */
 static void fill(uint32_t slot, uint32_t frame) {
   const uint32_t colour = 0xFF000000u | (frame * 40u & 0xFF) << 16 | (255u - frame * 40u) % 256u << 8 | 0x80u;
@@ -90,7 +126,10 @@ static void fill(uint32_t slot, uint32_t frame) {
 }
 
 int main(void) {
-  const uint32_t test = (uint32_t)svc_connect_to_named_port("vi:t").x1;
+  const uint32_t sm = (uint32_t)svc_connect_to_named_port("sm:").x1;
+  title_call(sm, 0, 0, 0); /* RegisterClient */
+  const uint32_t nvdrv = title_get_service(sm, "nvdrv:a");
+  const int32_t nvmap = open_nvmap(nvdrv);
   const uint32_t vi = (uint32_t)svc_connect_to_named_port("vi:u").x1;
   const uint32_t display_service = simple(vi, 0, 0, 0).move[0];
   const uint32_t relay = simple(display_service, 100, 0, 0).move[0];
@@ -120,17 +159,12 @@ int main(void) {
 
   const uint32_t vsync = simple(display_service, 5202, &display, sizeof display).copy[0];
 
-  for (uint32_t slot = 0; slot < 2; ++slot) {
-    const struct {
-      uint32_t id, pad;
-      uint64_t address, size;
-    } entry = {slot + 1, 0, (uint64_t)g_buffers[slot], BUFFER_BYTES};
-    simple(test, 0, &entry, sizeof entry);
-  }
+  uint32_t handles[2];
+  for (uint32_t slot = 0; slot < 2; ++slot) handles[slot] = nvmap_buffer(nvdrv, nvmap, g_buffers[slot], BUFFER_BYTES);
   const uint32_t* data = transact(relay, CONNECT, (const uint32_t[]){0, 2, 0}, 3);
   title_log("connect %ux%u", data[0], data[1]);
-  register_buffer(relay, 0, 1);
-  register_buffer(relay, 1, 2);
+  register_buffer(relay, 0, handles[0]);
+  register_buffer(relay, 1, handles[1]);
 
   uint64_t ticks[FRAMES];
   svc_reset_signal(vsync);

@@ -39,8 +39,10 @@ class DisplayTitle(unittest.TestCase):
             self.assertIn("[rt] debug: display 1, native window 60 bytes, driver dispdrv", result.log, text)
             self.assertIn("[rt] debug: resolution 1280x720", result.log, text)
             self.assertIn("[rt] debug: connect 1280x720", result.log, text)
-            self.assertIn("[rt] vi   slot 1: nvmap 2 +0x0 (device 0x200000000), 64x64 pitch 256 (stride 64 px), "
-                          "block height 2^3, format 1 (external 1)", result.log, text)
+            # The title's second nvmap handle, pinned into the device memory.
+            self.assertTrue(any(re.fullmatch(r"\[rt\] vi   slot 1: nvmap 2 \+0x0 \(device 0x[0-9a-f]+\), 64x64 "
+                                             r"pitch 256 \(stride 64 px\), block height 2\^3, format 1 "
+                                             r"\(external 1\)", line) for line in result.log), text)
             pacing = [m for m in map(PACING.search, result.log) if m]
             self.assertEqual(len(pacing), 1, text)
             mean, longest_us = float(pacing[0].group(1)), int(pacing[0].group(2))

@@ -1,7 +1,8 @@
 /* A renderer client for test titles: the parameters of a renderer with one
- * memory pool, mono PCM 16-bit voices into the final mix and one device
- * sink, no effects, no sub-mixes, no splitters and no performance frames,
- * and the update block that drives it (the game's record layouts). */
+ * memory pool, mono PCM 16-bit voices into the final mix, at most one effect
+ * on the final mix (the title fills its record) and one device sink, no
+ * sub-mixes, no splitters and no performance frames, and the update block
+ * that drives it (the game's record layouts; REV8, so version-1 effects). */
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -35,6 +36,7 @@ typedef struct Audren {
   uint64_t pool_address, pool_size;
   uint8_t first; /* the next update is the first */
   AudrenVoice voices[AUDREN_MAX_VOICES];
+  ZuntEffectInParameter* effect; /* 0: no effect; is_new is set here */
 } Audren;
 
 static inline AudrenParameters audren_parameters(const Audren* a, uint32_t sample_rate, uint32_t sample_count) {
@@ -45,14 +47,21 @@ static inline AudrenParameters audren_parameters(const Audren* a, uint32_t sampl
   p.mixes = AUDREN_MIX_BUFFERS;
   p.voices = a->voice_count;
   p.sinks = 1;
+  p.effects = a->effect != 0;
   p.revision = a->revision;
   return p;
 }
 
+/* The renderer's pool count: four per voice and one per effect. */
+static inline uint32_t audren_pool_count(const Audren* a) {
+  return 4 * a->voice_count + (a->effect != 0);
+}
+
 /* The size of the update's output, which the output buffer must match:
- * header, pools, voices, sinks, performance, error info, renderer info. */
+ * header, pools, voices, effects, sinks, performance, error info, renderer
+ * info. */
 static inline uint32_t audren_output_size(const Audren* a) {
-  return 64 + 4 * a->voice_count * 16 + a->voice_count * 16 + 32 + 16 + 176 + 16;
+  return 64 + audren_pool_count(a) * 16 + a->voice_count * 16 + (a->effect != 0) * 16 + 32 + 16 + 176 + 16;
 }
 
 /* Appends n bytes at *at. */
@@ -65,13 +74,13 @@ static inline void audren_put(uint8_t* out, uint32_t* at, const void* bytes, uin
 static inline uint32_t audren_update(Audren* a, uint8_t* out) {
   ZuntUpdateInputHeader header;
   memset(&header, 0, sizeof header);
-  const uint32_t pools = 4 * a->voice_count;
+  const uint32_t pools = audren_pool_count(a);
   header.revision = a->revision;
   header.behaviour_size = sizeof(ZuntBehaviorInParameter);
   header.memory_pools_size = pools * sizeof(ZuntMemoryPoolInParameter);
   header.voices_size = a->voice_count * sizeof(ZuntVoiceInParameter);
   header.voice_resources_size = a->voice_count * sizeof(ZuntVoiceChannelResourceInParameter);
-  header.effects_size = 0;
+  header.effects_size = a->effect != 0 ? sizeof(ZuntEffectInParameter) : 0;
   header.mixes_size = sizeof(ZuntDirtyMixHeader) + sizeof(ZuntMixInParameter);
   header.sinks_size = sizeof(ZuntSinkInParameter);
   header.performance_size = sizeof(ZuntPerformanceInParameter);
@@ -132,6 +141,10 @@ static inline uint32_t audren_update(Audren* a, uint8_t* out) {
     for (int unused = 1; unused < 4; ++unused) in.wave_buffers[unused].sent_to_dsp = 1;
     in.channel_resource_ids[0] = v;
     audren_put(out, &at, &in, sizeof in);
+  }
+  if (a->effect != 0) {
+    a->effect->is_new = a->first;
+    audren_put(out, &at, a->effect, sizeof *a->effect);
   }
   ZuntSplitterInHeader splitter;
   memset(&splitter, 0, sizeof splitter);

@@ -11,12 +11,17 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "common/slot_vector.h"
 #include "video_core/buffer_cache/buffer_base.h"
+#include "video_core/surface.h"
 
 namespace FakeBufferCache {
 
@@ -61,6 +66,9 @@ public:
 
 class Runtime {
 public:
+    static constexpr u32 TOPOLOGY_QUADS = 7;
+    static constexpr u32 TOPOLOGY_QUAD_STRIP = 8;
+
     bool CanReportMemoryUsage() const {
         return report_usage;
     }
@@ -143,6 +151,85 @@ public:
     void TickFrame(Common::SlotVector<Buffer>&) {
         ++frames;
     }
+
+    // Host binding, recorded as text in call order.
+    bool HasStorageBufferLimit() const {
+        return storage_limit != 0;
+    }
+    u32 StorageBufferLimit() const {
+        return storage_limit != 0 ? storage_limit : ~0u;
+    }
+    u32 GetUniformBufferAlignment() const {
+        return uniform_alignment;
+    }
+    u32 GetStorageBufferAlignment() const {
+        return storage_alignment;
+    }
+    void BindIndexBuffer(u32 topology, u32 format, u32 first, u32 count, BufferHandle buffer, u32 offset, u32 size) {
+        if (Count()) binds.push_back(fmt::format("index {} {} {} {} {} {} {}", topology, format, first, count, Name(buffer),
+                                    offset, size));
+    }
+    void BindQuadIndexBuffer(u32 topology, u32 first, u32 count) {
+        if (Count()) binds.push_back(fmt::format("quads {} {} {}", topology, first, count));
+    }
+    void BindVertexBuffers(VideoCommon::HostBindings<Buffer>& bindings) {
+        if (Count()) binds.push_back(fmt::format("vertex {} {}", bindings.min_index, bindings.max_index));
+    }
+    void BindTransformFeedbackBuffers(VideoCommon::HostBindings<Buffer>& bindings) {
+        if (!Count()) {
+            return;
+        }
+        std::string text = "feedback";
+        for (size_t i = 0; i < bindings.buffers.size(); ++i) {
+            text += fmt::format(" {}+{}", Name(bindings.buffers[i]->Handle()), bindings.offsets[i]);
+        }
+        binds.push_back(text);
+    }
+    template <typename BufferType>
+    void BindUniformBuffer(const BufferType& buffer, u32 offset, u32 size) {
+        if (Count()) binds.push_back(fmt::format("uniform {}+{} {}", Name(buffer.Handle()), offset, size));
+    }
+    template <typename BufferType>
+    void BindStorageBuffer(const BufferType& buffer, u32 offset, u32 size, bool is_written) {
+        if (Count()) binds.push_back(fmt::format("storage {}+{} {}{}", Name(buffer.Handle()), offset, size,
+                                    is_written ? " written" : ""));
+    }
+    template <typename BufferType>
+    void BindTextureBuffer(BufferType& buffer, u32 offset, u32 size, ZirerOvod::Surface::PixelFormat format) {
+        if (Count()) binds.push_back(fmt::format("texel {}+{} {} {}", Name(buffer.Handle()), offset, size,
+                                    static_cast<u32>(format)));
+    }
+    std::span<u8> BindMappedUniformBuffer(u32 size) {
+        if (Count()) binds.push_back(fmt::format("streamed {}", size));
+        streamed.emplace_back(size);
+        return streamed.back();
+    }
+    // Counts a bind; true when it is to be recorded.
+    bool Count() {
+        ++bind_calls;
+        return record_binds;
+    }
+    // Buffers by the order the test named them; "null" for none.
+    std::string Name(BufferHandle handle) const {
+        if (handle == nullptr) {
+            return "null";
+        }
+        const auto it = names.find(handle);
+        return it != names.end() ? it->second : "buffer";
+    }
+    std::vector<std::string> TakeBinds() {
+        return std::exchange(binds, {});
+    }
+
+    // Off in the benchmark: binds are then only counted.
+    bool record_binds = true;
+    u64 bind_calls = 0;
+    u32 storage_limit = 0;
+    u32 uniform_alignment = 1;
+    u32 storage_alignment = 1;
+    std::vector<std::string> binds;
+    std::deque<std::vector<u8>> streamed;
+    std::map<BufferHandle, std::string> names;
 
     bool report_usage = false;
     u64 device_local_memory = 0;

@@ -52,12 +52,14 @@ struct TextureKit {
     TextureKit(const Device& device, MemoryAllocator& allocator, Scheduler& scheduler,
                RenderPassCache& renderpasses)
         : staging{device, allocator, scheduler}, descriptors{device, scheduler},
-          updates{device}, runtime{device,   scheduler,   allocator, staging, blits,
-                                   renderpasses, descriptors, updates} {}
+          updates{device}, blits{device, scheduler, tracker, descriptors},
+          runtime{device, scheduler, allocator, staging, blits, renderpasses, descriptors,
+                  updates} {}
 
     StagingBufferPool staging;
     DescriptorPool descriptors;
     UpdateDescriptorQueue updates;
+    StateTracker tracker;
     BlitImageHelper blits;
     TextureCacheRuntime runtime;
 };

@@ -156,7 +156,12 @@ TEST_F(TextureCacheClassTest, ScalingSwitchesToADoubleSizeCopyAndBringsItsTexels
     MakeCache();
     const GPUVAddr addr = kGpuBase + 5 * kMiB;
     const std::vector<u8> guest = WriteGuest(addr, 64 * 64 * 4, 5);
-    const ImageId id = cache->FindOrInsertImage(BlockLinear(64, 64), addr);
+    // An integer format: its rescaling blits sample the nearest texel, so
+    // the round trip brings the texels back exactly (float colour formats
+    // are filtered linearly).
+    ImageInfo info = BlockLinear(64, 64);
+    info.format = PixelFormat::A8B8G8R8_UINT;
+    const ImageId id = cache->FindOrInsertImage(info, addr);
     ASSERT_TRUE(id);
     Vulkan::Image& image = cache->GetImage(id);
     const std::vector<u8> drawn = ReadBack(image);

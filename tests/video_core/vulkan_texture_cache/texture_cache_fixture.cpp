@@ -331,7 +331,7 @@ void TextureCacheTest::MakeRuntime(const DeviceRestrictions& restrictions) {
     render_pass_cache.emplace(*device);
     descriptor_pool.emplace(*device, *scheduler);
     update_queue.emplace(*device);
-    blit_helper.emplace();
+    blit_helper.emplace(*device, *scheduler, *state_tracker, *descriptor_pool);
     runtime.emplace(*device, *scheduler, Allocator(), *staging_pool, *blit_helper,
                     *render_pass_cache, *descriptor_pool, *update_queue);
     // What the pools made up front, and the formats lavapipe lacks that

@@ -4,11 +4,9 @@
 #include <string>
 
 #include "common/settings.h"
-#include "core/core.h"
 #include "kernel/threads.h"
 #include "rt.h"
 #include "services/nvdrv/syncpoints.h"
-#include "video_core/host1x/host1x.h"
 
 namespace rt::nvdrv {
 
@@ -46,10 +44,6 @@ DecodedEvent DecodeEventValue(uint32_t value) {
 void Refresh(uint32_t syncpoint) { Syncpoints().entries[syncpoint].value = HostSyncpoints().GetHostSyncpointValue(syncpoint); }
 
 } // namespace
-
-Tegra::Host1x::SyncpointManager& HostSyncpoints() {
-    return Core::System::GetInstance().Host1x().GetSyncpointManager();
-}
 
 bool NvHostCtrl::Slot::Busy() const {
     const uint32_t current = state.load(std::memory_order_acquire);
@@ -155,8 +149,10 @@ void NvHostCtrl::Arm(WaitArgs& args, uint32_t index, bool allocate) {
     // The action runs on the thread that advances the syncpoint, with the
     // syncpoint manager's lock held. It takes no global lock (a guest thread
     // holding the global lock may be waiting for the manager's lock right
-    // now): the slot's state and the event's flag are atomic.
-    KEvent* event = slot.event.get();
+    // now): the slot's state and the event's flag are atomic. The action
+    // holds its own reference to the event: once it has marked the slot
+    // signalled, the device may be closed and its slots dropped meanwhile.
+    std::shared_ptr<KEvent> event = slot.event;
     std::atomic<uint32_t>* state = &slot.state;
     const auto handle = HostSyncpoints().RegisterHostAction(args.syncpoint, args.threshold, [event, state] {
         if (state->exchange(kSignalled, std::memory_order_acq_rel) == kWaiting) {

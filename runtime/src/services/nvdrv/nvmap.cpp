@@ -4,7 +4,9 @@
 
 #include "core/core.h"
 #include "core_shims/gpu_bridge.h"
+#include "frontend/gpu_present.h"
 #include "hle/load.h"
+#include "memory/gpu_pin.h"
 #include "memory/memory.h"
 #include "rt.h"
 #include "video_core/host1x/host1x.h"
@@ -162,12 +164,30 @@ uint64_t PinHandle(NvMapHandle& handle) {
     return handle.device_address;
 }
 
+uint64_t PinHostRegionIntoDevice(uint64_t guest_address, uint64_t size) {
+    g_mem.MakeDeviceVisible(guest_address, size);
+    Tegra::MaxwellDeviceMemoryManager& device = DeviceMemory();
+    const uint64_t device_address = device.Allocate(RoundUp(size, kDeviceGranule));
+    if (device_address == 0) Fatal("nvmap: SMMU address space exhausted");
+    device.Map(device_address, guest_address, size, ProcessAsid(), true);
+    return device_address;
+}
+
 Core::Asid ProcessAsid() {
     static const Core::Asid asid = [] {
         return DeviceMemory().RegisterProcess(&Core::System::GetInstance().ApplicationMemory());
     }();
     return asid;
 }
+
+namespace {
+// The overlay's surface is pinned here: the program's device memory is the
+// emulated GPU's.
+const bool pinner_installed = [] {
+    SetHostRegionPinner(PinHostRegionIntoDevice);
+    return true;
+}();
+} // namespace
 
 NvMapFile& NvMapHandles() {
     static NvMapFile file;
@@ -187,3 +207,27 @@ NvResult NvMapDevice::Ioctl1(uint32_t command, IoctlBufs& bufs) {
 }
 
 } // namespace rt::nvdrv
+
+namespace rt {
+
+// The display service's ways to its buffers' handles (under the global lock).
+bool NvMapLookup(uint32_t id, uint64_t* address, uint64_t* size) {
+    const nvdrv::NvMapHandle* handle = nvdrv::NvMapHandles().Find(id);
+    if (handle == nullptr) return false;
+    *address = handle->address;
+    *size = handle->size;
+    return true;
+}
+
+uint64_t NvMapPin(uint32_t id) {
+    nvdrv::NvMapHandle* handle = nvdrv::NvMapHandles().Find(id);
+    if (handle == nullptr || !handle->allocated) return 0;
+    return nvdrv::PinHandle(*handle);
+}
+
+void NvMapUnpin(uint32_t id) {
+    nvdrv::NvMapHandle* handle = nvdrv::NvMapHandles().Find(id);
+    if (handle != nullptr && handle->pins > 0) --handle->pins;
+}
+
+} // namespace rt

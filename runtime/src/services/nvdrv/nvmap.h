@@ -41,6 +41,11 @@ NvMapFile& NvMapHandles();
 // "nvmap: SMMU address space exhausted" when no device range is left.
 uint64_t PinHandle(NvMapHandle& handle);
 
+// A guest range of the runtime's own (no handle) made device-visible and
+// mapped at a fresh device range rounded up to 64 KiB, never released: what
+// rt::PinHostRegion does in a program with this service.
+uint64_t PinHostRegionIntoDevice(uint64_t guest_address, uint64_t size);
+
 // The process id under which the game's memory is registered with the
 // device memory manager (registered once, on the first call).
 Core::Asid ProcessAsid();

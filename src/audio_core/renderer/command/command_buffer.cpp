@@ -520,7 +520,8 @@ void CommandBuffer::GenerateUpsampleCommand(s32 node_id, s16 buffer_offset, Upsa
     for (u32 i = 0; i < count; ++i) {
         upsampler.inputs[i] = static_cast<s16>(buffer_offset + inputs[i]);
     }
-    const u64 samples_bytes = u64{upsampler.samples_per_channel} * std::max<u32>(count, 1) * sizeof(s32);
+    // The command writes a slot per input index below six: the whole area.
+    const u64 samples_bytes = u64{upsampler.samples_per_channel} * UpsamplerSlots * sizeof(s32);
     command.body.samples_buffer = Translate(upsampler.samples_buffer, samples_bytes);
     command.body.inputs = Translate(upsampler.inputs.data(), sizeof(upsampler.inputs));
     command.body.buffer_count = buffer_count;
@@ -547,7 +548,9 @@ void CommandBuffer::GenerateDeviceSinkCommand(s32 node_id, s16 buffer_offset, co
         largest = std::max(largest, body.inputs[i]);
     }
     if (const UpsamplerInfo* upsampler = state.upsampler_info) {
-        const u64 samples = u64(largest + 1) * upsampler->samples_per_channel;
+        // The upsampler's area has six slots; an index past them reads none.
+        const u64 slots = std::min<u64>(u64(largest + 1), UpsamplerSlots);
+        const u64 samples = slots * upsampler->samples_per_channel;
         body.sample_buffer = Translate(upsampler->samples_buffer, samples * sizeof(s32));
         body.sample_count = samples;
     } else {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "audio_core/renderer/command/effect/effect_lines.h"
 #include "audio_core/renderer/effect/aux_info.h"
 #include "audio_core/renderer/effect/biquad_filter_info.h"
 #include "audio_core/renderer/effect/buffer_mixer_info.h"
@@ -126,8 +127,17 @@ bool EffectInfoBase::AttachRings(ErrorInfo& error, const PoolMapper& mapper, boo
     return true;
 }
 
+void RetireEffectLines(EffectInfoBase& effect) {
+    // Whatever the slot's type: a list generated before it last changed type
+    // may have built lines for it since.
+    RetireLines(effect.GetStateBuffer().data());
+}
+
 EffectInfoBase& ResetEffect(EffectInfoBase* slot, EffectInfoBase::Type type) {
     using Type = EffectInfoBase::Type;
+    // The list running now may still use the old lines: they are freed on
+    // the DSP thread before the next one.
+    RetireEffectLines(*slot);
     auto rebuild = [slot]<typename T>() -> EffectInfoBase& {
         std::destroy_at(slot);
         return *std::construct_at(reinterpret_cast<T*>(slot));

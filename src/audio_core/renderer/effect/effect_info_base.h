@@ -126,4 +126,8 @@ protected:
 // type above 9 clears the fields and keeps the class.
 EffectInfoBase& ResetEffect(EffectInfoBase* slot, EffectInfoBase::Type type);
 
+// Hands the line buffers of a slot (a delay, reverb, I3DL2 reverb or
+// limiter's) over to be freed by the DSP thread.
+void RetireEffectLines(EffectInfoBase& effect);
+
 } // namespace AudioCore::Renderer

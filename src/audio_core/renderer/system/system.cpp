@@ -242,6 +242,9 @@ void System::Finalize() {
         Stop();
     }
     applet_resource_user_id = 0;
+    for (u32 i = 0; i < effect_context.GetCount(); ++i) {
+        RetireEffectLines(effect_context.GetInfo(i));
+    }
     const PoolMapper mapper(process, false);
     mapper.Unmap(memory_pool_info);
     if (process != nullptr) {

@@ -85,6 +85,9 @@ public:
     u64 GetFramesElapsed() const { return frames_elapsed.load(); }
     u32 GetVoicesDropped() const { return voices_dropped; }
     VoiceContext& GetVoiceContext() { return voice_context; }
+    // The host work buffer holding the session's state (the DSP commands'
+    // voice states, mix and depop buffers, upsamplers).
+    std::span<u8> GetWorkBuffer() { return {workbuffer.get(), workbuffer_size}; }
 
 private:
     // Steps 4 to 5 of Initialize: the work buffer's layout.

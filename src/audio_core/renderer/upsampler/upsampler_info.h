@@ -10,6 +10,10 @@ namespace AudioCore::Renderer {
 
 class UpsamplerManager;
 
+// The output has one slot of samples_per_channel samples per input index
+// below six (the index selects the slot).
+constexpr u32 UpsamplerSlots = 6;
+
 // One channel's polyphase history; it runs on across frames.
 struct UpsamplerChannelState {
     u32 ratio{}; // Q16; the integer part selects the pattern

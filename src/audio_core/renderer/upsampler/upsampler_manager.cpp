@@ -17,12 +17,24 @@ UpsamplerInfo* UpsamplerManager::Allocate() {
         }
         info.manager = this;
         info.enabled = true;
-        if (!workbuffer.empty()) {
+        if (s32* output = OutputArea()) {
             // The same area for every record, as the DSP expects.
             info.samples_per_channel = SampleCount;
-            info.samples_buffer = workbuffer.data() + OutputOffset;
+            info.samples_buffer = output;
         }
         return &info;
+    }
+    return nullptr;
+}
+
+s32* UpsamplerManager::OutputArea() const {
+    // The upsample command writes a slot for each input index below six,
+    // whatever the mix-buffer count: the whole six slots must fit.
+    if (workbuffer.size() >= OutputOffset + OutputSize) {
+        return workbuffer.data() + OutputOffset;
+    }
+    if (workbuffer.size() >= OutputSize) {
+        return workbuffer.data();
     }
     return nullptr;
 }

@@ -406,6 +406,39 @@ TEST(RendererUpsamplerManager, RecordsShareOneOutputAndStayInsideTheCount) {
     EXPECT_EQ(none.Allocate(), nullptr);
 }
 
+TEST(RendererUpsamplerManager, OutputAreaAlwaysHoldsSixSlots) {
+    // The upsampler work buffer holds (mix buffers + 6) x upsamplers x 240
+    // samples; with one upsampler and few mix buffers the six output slots
+    // do not fit behind 1440 samples and move to the start.
+    struct Case {
+        size_t samples;
+        std::ptrdiff_t offset; // -1: no output area
+    };
+    const Case cases[] = {
+        {2880, 1440}, // just inside: six mix buffers, one upsampler
+        {2879, 0},    // just outside
+        {(2 + 6) * 240, 0},
+        {1440, 0},
+        {1439, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        std::vector<UpsamplerInfo> infos(1);
+        std::vector<s32> workbuffer(c.samples);
+        UpsamplerManager manager(1, infos, workbuffer);
+        UpsamplerInfo* info = manager.Allocate();
+        ASSERT_NE(info, nullptr);
+        if (c.offset < 0) {
+            EXPECT_EQ(info->samples_buffer, nullptr);
+            EXPECT_EQ(info->samples_per_channel, 0u);
+            continue;
+        }
+        EXPECT_EQ(info->samples_buffer, workbuffer.data() + c.offset);
+        EXPECT_EQ(info->samples_per_channel, 240u);
+        EXPECT_LE(static_cast<size_t>(c.offset) + 6 * 240, workbuffer.size());
+    }
+}
+
 } // namespace SystemTest
 
 namespace SystemTest {

@@ -95,10 +95,25 @@ void FeedSixtyFrames() {
     (void)fed;
 }
 
+// The device memory's pinner as nvmap installs it in the program: records
+// the range it was given and answers a device address of its own.
+struct PinnedRange {
+    uint64_t guest_address = 0, size = 0;
+    int pins = 0;
+};
+PinnedRange g_pinned;
+constexpr uint64_t kPinnedDevice = 0x1230000;
+
+uint64_t RecordPin(uint64_t guest_address, uint64_t size) {
+    g_pinned = {guest_address, size, g_pinned.pins + 1};
+    return kPinnedDevice;
+}
+
 class OverlayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("RT_OVERLAY", "", 1); // on, whatever the window and debug mode
+        rt::SetHostRegionPinner(RecordPin);
         FeedSixtyFrames();
     }
 };
@@ -129,7 +144,11 @@ TEST_F(OverlayTest, LayerShowsTheBoxThroughABlockLinearSurface) {
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(layer);
     EXPECT_NE(log.find("overlay: on (device address 0x"), std::string::npos) << log;
-    EXPECT_EQ(rt::PinnedGuestAddress(layer->device_address), 0xf0000000u);
+    EXPECT_EQ(layer->device_address, kPinnedDevice);
+    EXPECT_EQ(g_pinned.guest_address, 0xf0000000u);
+    EXPECT_EQ(g_pinned.size, 0x400000u);
+    EXPECT_TRUE(rt::overlay::Layer());
+    EXPECT_EQ(g_pinned.pins, 1); // pinned once for the run
     EXPECT_EQ(layer->offset, 0u);
     EXPECT_EQ(layer->width, 1280u);
     EXPECT_EQ(layer->height, 720u);
@@ -164,6 +183,17 @@ TEST_F(OverlayTest, LayerShowsTheBoxThroughABlockLinearSurface) {
         }
     }
     EXPECT_EQ(opaque, 0u);
+}
+
+// A program without device memory (no nvdrv service) has nothing to pin
+// into: the stop names the range.
+TEST(GpuPinDeathTest, PinningWithoutDeviceMemoryStopsNamingTheRange) {
+    EXPECT_EXIT(
+        {
+            rt::SetHostRegionPinner(nullptr);
+            rt::PinHostRegion(0xf0000000, 0x400000);
+        },
+        ::testing::ExitedWithCode(70), "gpu: cannot pin 0xf0000000\\+0x400000: no device memory in this program");
 }
 
 TEST_F(OverlayTest, FlagIsShownForThreeSeconds) {

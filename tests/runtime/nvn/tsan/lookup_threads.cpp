@@ -99,6 +99,8 @@ Disk& TheDisk() {
     return disk;
 }
 VkPipelineCache DiskCache() { return VK_NULL_HANDLE; }
+// No seed folder in this program: the lookup's start of seeding does nothing.
+void StartSeed(bool, bool) {}
 Libraries& TheLibraries() {
     static Libraries libraries;
     return libraries;

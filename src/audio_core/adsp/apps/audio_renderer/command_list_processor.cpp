@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "audio_core/renderer/command/command_list_header.h"
+#include "audio_core/renderer/command/effect/effect_lines.h"
 #include "audio_core/renderer/command/icommand.h"
 #include "audio_core/sink/sink_stream.h"
 #include "common/logging/log.h"
@@ -75,6 +76,9 @@ void CommandListProcessor::Initialize(Core::System& system_, Kernel::KProcess& p
     mix_buffers = header->samples_buffer;
     buffer_count = static_cast<u32>(static_cast<s32>(header->buffer_count));
     processed_command_count = 0;
+    // No list before this one runs any more: lines of effect slots that
+    // changed type can go.
+    Renderer::FreeRetiredLines();
     reported_bad_index = false;
     reported_bad_memory = false;
 }

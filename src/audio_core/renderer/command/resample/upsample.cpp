@@ -17,7 +17,6 @@ namespace {
 using Processor = ADSP::AudioRenderer::CommandListProcessor;
 
 constexpr u16 kHistory = 20;
-constexpr u32 kSampleBufferSlots = 6;
 
 // Weights of the samples before (h[R], h[R-1], ...) and after (h[R+1], ...)
 // an output position, Q15.
@@ -146,7 +145,7 @@ void UpsampleCommand::Process(const Processor& processor) {
         const s16 index = info->inputs[j];
         const auto input = MixBuffer(processor, index);
         // The sample buffer has six slots; a larger index has none.
-        if (input.empty() || static_cast<u32>(index) >= kSampleBufferSlots) {
+        if (input.empty() || static_cast<u32>(index) >= UpsamplerSlots) {
             continue;
         }
         auto& state = info->states[j];

@@ -1,0 +1,301 @@
+// The translation of the draw and dispatch records of a submission:
+// indirect parameters read as the GPU will see them, direct draws when
+// they are known at translation and GPU-side copies when not, and the
+// accounting of draws skipped, dropped while their pipeline is built, and
+// of the distinct kinds of draw met.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nvn/cmdbuf.h"
+#include "nvn/draw_record.h"
+#include "nvn/draws.h"
+#include "nvn/gpu_view.h"
+#include "nvn/memory_pools.h"
+#include "nvn/pipeline_lookup.h"
+#include "nvn/read_reuse.h"
+#include "nvn/translator.h"
+#include "rt.h"
+
+namespace rt::nvn {
+
+// Counters of the draw translation (never reset).
+std::atomic<uint64_t> g_drawn{0};
+std::atomic<uint64_t> g_skipped{0};
+std::atomic<uint64_t> g_waiting{0};
+std::atomic<uint64_t> g_dispatched{0};
+std::atomic<uint64_t> g_dispatch_skipped{0};
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint64_t kIndexSpanMin = 65536;
+constexpr uint64_t kIndexSpanMax = 16777216;
+constexpr size_t kCensusKeys = 200;
+
+struct IndirectDraw {
+    uint32_t count;
+    uint32_t instance_count;
+    uint32_t first;       // first vertex, or first index when indexed
+    int32_t vertex_offset; // indexed only
+    uint32_t first_instance;
+};
+
+bool SkipOn() {
+    static const bool on = std::getenv("RT_NVN_SKIP_DRAWS") != nullptr;
+    return on;
+}
+
+bool IndirectDispatchTest() {
+    static const bool on = std::getenv("RT_NVN_INDIRECT_DISPATCH_TEST") != nullptr;
+    return on;
+}
+
+bool LogPeriodic(uint64_t total, uint64_t step_after) {
+    return total != 0 && ((total <= 10000 && total % 1000 == 0) || (total > 10000 && total % step_after == 0));
+}
+
+std::mutex mu_0;
+std::map<std::string, uint64_t> reasons_0;
+std::set<std::vector<uint64_t>> seen;
+std::mutex mu;
+std::set<std::string> reasons;
+
+IndirectDraw ReadIndirectDraw(const uint8_t* bytes, bool indexed) {
+    uint32_t words[5] = {};
+    std::memcpy(words, bytes, indexed ? 20 : 16);
+    if (indexed) return {words[0], words[1], words[2], static_cast<int32_t>(words[3]), words[4]};
+    return {words[0], words[1], words[2], 0, words[3]};
+}
+
+// The indices copied for an indexed draw whose parameters the GPU writes:
+// twice the span visible now, clamped, cut at the end of its pool.
+uint64_t IndicesToCopy(const DrawIndirectRecord& record, const IndirectDraw& now) {
+    const uint32_t shift = record.index_type - 1;
+    uint64_t span = (uint64_t{now.count} + now.first) << shift;
+    span = std::clamp<uint64_t>(span * 2, kIndexSpanMin, kIndexSpanMax);
+    const PoolSpan pool = FindPool(record.index_address);
+    if (pool.size != 0) span = std::min(span, pool.start + pool.size - record.index_address);
+    return std::max<uint64_t>(span >> shift, 1);
+}
+
+// Op 27: drawn directly when the parameters are known now; else from a
+// GPU-side copy of them. Returns whether the draw is made from GPU values.
+bool DrawIndirect(Translator& t, const DrawIndirectRecord& record) {
+    const bool indexed = record.index_type != 0;
+    if (indexed && (record.index_type < 1 || record.index_type > 3)) throw NotYet("index type");
+    const uint64_t size = indexed ? 20 : 16;
+    uint8_t bytes[20] = {};
+    std::vector<GpuPart> parts;
+    ReadAsGpuSees(t, record.indirect_address, size, bytes, &parts);
+    const IndirectDraw now = ReadIndirectDraw(bytes, indexed);
+    DrawRecord draw{};
+    draw.mode = record.mode;
+    draw.index_type = record.index_type;
+    if (parts.empty()) {
+        draw.first = indexed ? now.vertex_offset : static_cast<int32_t>(now.first);
+        draw.count = static_cast<int32_t>(now.count);
+        draw.index_address = indexed ? record.index_address + (uint64_t{now.first} << (record.index_type - 1)) : 0;
+        draw.base_instance = static_cast<int32_t>(now.first_instance);
+        draw.instance_count = static_cast<int32_t>(now.instance_count);
+        if (draw.count > 0 && draw.instance_count > 0) Draw(t, draw, nullptr);
+        return false;
+    }
+    const UploadRing::Slice slice = Snapshot(t, record.indirect_address, size, 4, 0, 0);
+    const uint64_t copied = indexed ? IndicesToCopy(record, now) : 1;
+    if (indexed && t.indirect_checks != nullptr) t.indirect_checks->push_back({record.indirect_address, copied});
+    static std::atomic<uint64_t> drawn{0};
+    const uint64_t n = ++drawn;
+    if (n < 5 || n % 10000 == 0) {
+        Log("nvn draw: %llu indirect draws from GPU-written parameters (this one at 0x%llx, %s, %llu indices copied)",
+            static_cast<ull>(n), static_cast<ull>(record.indirect_address), indexed ? "indexed" : "arrays",
+            static_cast<ull>(copied));
+    }
+    draw.first = indexed ? now.vertex_offset : static_cast<int32_t>(now.first);
+    draw.count = static_cast<int32_t>(std::min<uint64_t>(copied, INT32_MAX));
+    draw.index_address = record.index_address;
+    draw.base_instance = static_cast<int32_t>(now.first_instance);
+    draw.instance_count = 1;
+    Draw(t, draw, &slice);
+    return true;
+}
+
+std::string TargetsText(const RenderState& state, std::vector<uint64_t>& key) {
+    std::string text;
+    char item[48];
+    for (uint32_t i = 0; i < 8; ++i) {
+        const RenderTarget& target = state.colour_targets[i];
+        const uint32_t format = i < state.colour_target_count && target.Bound() ? StateOf(target).builder.format : 0;
+        key.push_back(format);
+        if (format != 0) {
+            std::snprintf(item, sizeof item, " 0x%x", format);
+            text += item;
+        }
+    }
+    const uint32_t depth =
+        state.depth_target_bound && state.depth_target.Bound() ? StateOf(state.depth_target).builder.format : 0;
+    key.push_back(depth);
+    if (depth != 0) {
+        std::snprintf(item, sizeof item, " z:0x%x", depth);
+        text += item;
+    }
+    return text;
+}
+
+// Logs a draw kind the first time it is met (the first 200 kinds). Under mu_0.
+void Census(const RenderState& state, const DrawRecord& record, bool skipped) {
+    std::vector<uint64_t> key;
+    std::string stages;
+    char item[48];
+    for (uint32_t slot = 0; slot < kStageCount; ++slot) {
+        const StageSlot& stage = state.graphics_stages[slot];
+        key.push_back(stage.present ? stage.stage.code : 0);
+        if (stage.present) {
+            std::snprintf(item, sizeof item, " %u@0x%llx", slot, static_cast<ull>(stage.stage.code));
+            stages += item;
+        }
+    }
+    key.push_back(record.mode);
+    key.push_back(record.index_type);
+    const std::string targets = TargetsText(state, key);
+    if (!seen.insert(key).second || seen.size() > kCensusKeys) return;
+    Log("nvn draw: #%zu stages%s; mode %u, %s %d, %u attribs, %u streams; targets%s: %s", seen.size(), stages.c_str(),
+        record.mode, record.index_type != 0 ? "indexed" : "arrays", record.count, state.vertex_attrib_count,
+        state.vertex_stream_count, targets.c_str(), skipped ? "skipped" : "drawn");
+}
+
+void Bookkeeping(const RenderState& state, const DrawRecord& record, std::string reason, bool indirect) {
+    const std::lock_guard lock(mu_0);
+    if (!reason.empty()) {
+        if (indirect) reason += " [indirect]";
+        if (reasons_0[reason]++ == 0) Log("nvn draw: skipping draws with %s", reason.c_str());
+    }
+    const uint64_t total = g_skipped + g_drawn;
+    if (total % 100000 == 0 && !reasons_0.empty()) {
+        std::string list;
+        for (const auto& [text, count] : reasons_0) list += "; " + std::to_string(count) + " " + text;
+        Log("nvn draw: skips by reason%s", list.c_str());
+    }
+    Census(state, record, !reason.empty());
+    if (LogPeriodic(total, 1000000)) {
+        Log("nvn draw: %llu drawn, %llu skipped, %llu waited for their pipeline", static_cast<ull>(g_drawn.load()),
+            static_cast<ull>(g_skipped.load()), static_cast<ull>(g_waiting.load()));
+    }
+}
+
+bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    const bool indirect = op == Op::DrawIndirect;
+    if (length < (indirect ? sizeof(DrawIndirectRecord) : sizeof(DrawRecord))) {
+        Fatal("nvn: a %s record is too short", OpName(op));
+    }
+    DrawRecord record{};
+    DrawIndirectRecord indirect_record{};
+    if (indirect) {
+        std::memcpy(&indirect_record, payload, sizeof indirect_record);
+        record.mode = indirect_record.mode;
+        record.index_type = indirect_record.index_type;
+        record.index_address = indirect_record.index_address;
+    } else {
+        std::memcpy(&record, payload, sizeof record);
+    }
+    std::string reason;
+    try {
+        if (indirect) {
+            DrawIndirect(t, indirect_record);
+        } else if (record.count > 0 && record.instance_count > 0) {
+            Draw(t, record, nullptr);
+        }
+        ++g_drawn;
+    } catch (const NotReady&) {
+        ++g_waiting;
+    } catch (const NotYet& e) {
+        reason = e.what();
+        if (!SkipOn()) {
+            Fatal("nvn: draw: %s is not implemented yet (RT_NVN_SKIP_DRAWS=1 skips such draws)", reason.c_str());
+        }
+        ++g_skipped;
+    }
+    Bookkeeping(t.state, record, reason, indirect);
+    return true;
+}
+
+void DispatchRecord(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    uint64_t word = 0;
+    if (length < sizeof word) Fatal("nvn: a %s record is too short", OpName(op));
+    std::memcpy(&word, payload, sizeof word);
+    if (op == Op::DispatchIndirect) {
+        uint32_t groups[3] = {};
+        std::vector<GpuPart> parts;
+        ReadAsGpuSees(t, word, sizeof groups, reinterpret_cast<uint8_t*>(groups), &parts);
+        static std::atomic<uint64_t> n{0};
+        const uint64_t count = ++n;
+        if (count < 5 || count % 10000 == 0) {
+            Log("nvn dispatch: %llu indirect dispatches (this one at 0x%llx, %s)", static_cast<ull>(count),
+                static_cast<ull>(word), parts.empty() ? "counts known at translation" : "GPU-written counts");
+        }
+        if (parts.empty()) return Dispatch(t, groups[0], groups[1], groups[2], nullptr);
+        const UploadRing::Slice slice = Snapshot(t, word, sizeof groups, 4, 0, 0);
+        return Dispatch(t, 0, 0, 0, &slice);
+    }
+    const auto x = static_cast<uint32_t>(word);
+    const auto y = static_cast<uint32_t>(word >> 32 & 0xFFFF);
+    const auto z = static_cast<uint32_t>(word >> 48);
+    if (!IndirectDispatchTest()) return Dispatch(t, x, y, z, nullptr);
+    const UploadRing::Slice slice = t.upload->Allocate(12, 4, 0);
+    if (slice.pointer == nullptr) Fatal("nvn: dispatch: the upload ring is not mapped");
+    const uint32_t groups[3] = {x, y, z};
+    std::memcpy(slice.pointer, groups, sizeof groups);
+    Dispatch(t, 0, 0, 0, &slice);
+}
+
+bool TranslateDispatch(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    try {
+        DispatchRecord(t, op, payload, length);
+        ++g_dispatched;
+    } catch (const NotYet& e) {
+        if (!SkipOn()) {
+            Fatal("nvn: dispatch: %s is not implemented yet (RT_NVN_SKIP_DRAWS=1 skips such dispatches)", e.what());
+        }
+        ++g_dispatch_skipped;
+        bool first = false;
+        {
+            const std::lock_guard lock(mu);
+            first = reasons.insert(e.what()).second;
+        }
+        if (first) {
+            Log("nvn dispatch: skipping dispatches with %s (program 0x%llx)", e.what(),
+                static_cast<ull>(t.state.compute_program));
+        }
+    }
+    const uint64_t total = g_dispatched + g_dispatch_skipped;
+    if (LogPeriodic(total, 100000)) {
+        Log("nvn dispatch: %llu dispatched, %llu skipped; reads copied on the GPU: %llu (%llu of an earlier "
+            "submission's writes)",
+            static_cast<ull>(g_dispatched.load()), static_cast<ull>(g_dispatch_skipped.load()),
+            static_cast<ull>(g_gpu_reads.load()), static_cast<ull>(g_earlier_reads.load()));
+    }
+    return true;
+}
+
+} // namespace
+
+bool TranslateDrawRecord(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    SkipOn();
+    switch (op) {
+    case Op::Draw:
+    case Op::DrawIndirect: return TranslateDraw(t, op, payload, length);
+    case Op::Dispatch:
+    case Op::DispatchIndirect: return TranslateDispatch(t, op, payload, length);
+    default: return false;
+    }
+}
+
+} // namespace rt::nvn

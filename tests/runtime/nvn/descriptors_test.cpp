@@ -1,0 +1,331 @@
+// The descriptors of one stage from fixtures of its shader info: every
+// reason a binding is refused for, constant buffers sized by what the
+// shader reads, the view types, scaled bindings past a stage's range, and
+// the guards on guest sizes (linear textures, buffer ranges, group counts).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "child_checks.h"
+#include "gpu.h"
+#include "nvn/descriptors.h"
+#include "nvn/draw_record.h"
+#include "nvn/images.h"
+#include "nvn/sampler.h"
+#include "nvn/texture_pool.h"
+#include "nvn/vk_core.h"
+#include "recording.h"
+
+namespace descriptors_test {
+
+using nvn_test::InChild;
+
+std::string ReasonOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const rt::nvn::NotYet& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class Descriptors : public nvn_test::LayerOnLavapipe {};
+
+// A translation on the layer's device with a write list of its own.
+struct Translation {
+    nvn_test::Recording recording;
+    std::vector<rt::nvn::WriteBack> writes;
+    rt::nvn::Translator& t = recording.translator;
+    rt::nvn::RenderState& state = *recording.state;
+    Translation() { t.write_backs = &writes; }
+};
+
+// A texture pool of 10 entries with a 2D RGBA8 texture at entry 5.
+uint64_t TexturePoolWithTexture5() {
+    const uint64_t builder = nvn_test::Alloc(128);
+    nvn_test::Call("nvnTextureBuilderSetDefaults", {builder});
+    nvn_test::Call("nvnTextureBuilderSetTarget", {builder, 1});
+    nvn_test::Call("nvnTextureBuilderSetSize2D", {builder, 8, 8});
+    nvn_test::Call("nvnTextureBuilderSetFormat", {builder, 37});
+    nvn_test::Call("nvnTextureBuilderSetStorage", {builder, nvn_test::MakePool(0x10000).pool, 0});
+    const uint64_t texture = nvn_test::Alloc(192);
+    nvn_test::Call("nvnTextureInitialize", {texture, builder});
+    const uint64_t pool = nvn_test::Alloc(64);
+    nvn_test::Call("nvnTexturePoolInitialize", {pool, nvn_test::MakePool(0x10000).pool, 0, 10});
+    nvn_test::Call("nvnTexturePoolRegisterTexture", {pool, 5, texture, 0});
+    return pool;
+}
+
+// A sampler pool of 4 entries with entry 3 registered.
+uint64_t SamplerPoolWithSampler3() {
+    const uint64_t pool = nvn_test::Alloc(64);
+    nvn_test::Call("nvnSamplerPoolInitialize", {pool, nvn_test::MakePool(0x1000).pool, 0, 4});
+    const uint64_t builder = nvn_test::Alloc(128);
+    nvn_test::Call("nvnSamplerBuilderSetDefaults", {builder});
+    nvn_test::Call("nvnSamplerPoolRegisterSamplerBuilder", {pool, 3, builder});
+    return pool;
+}
+
+// One fixture per reason; every reason in one child.
+TEST_F(Descriptors, EveryRefusalNamesItsReason) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
+        const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
+        const uint64_t pool_end = pool.storage + 0x1000;
+        state.texture_pool = TexturePoolWithTexture5();
+        auto storage_at = [&](uint64_t address, uint32_t size) {
+            std::memcpy(state.graphics_c0.data() + rt::nvn::kC0StorageBase, &address, 8);
+            std::memcpy(state.graphics_c0.data() + rt::nvn::kC0StorageBase + 8, &size, 4);
+        };
+        struct Case {
+            const char* reason;
+            std::function<void(Shader::Info&)> fixture;
+        };
+        const Case cases[] = {
+            {"a shader reading an unbound uniform buffer",
+             [&](Shader::Info& info) {
+                 info.cbuf_descriptors.push_back({3, 1});
+                 state.bindings[0].uniform_buffers[0] = {0, 64};
+             }},
+            {"", // just inside the pool: the last 64 bytes
+             [&](Shader::Info& info) {
+                 info.cbuf_descriptors.push_back({3, 1});
+                 info.cbuf_used_sizes[3] = 64;
+                 state.bindings[0].uniform_buffers[0] = {pool_end - 64, 64};
+             }},
+            {"a buffer range outside its memory pool", // one byte past its end
+             [&](Shader::Info& info) {
+                 info.cbuf_descriptors.push_back({3, 1});
+                 info.cbuf_used_sizes[3] = 64;
+                 state.bindings[0].uniform_buffers[0] = {pool_end - 63, 64};
+             }},
+            {"a buffer range outside its memory pool", // in no pool at all
+             [&](Shader::Info& info) {
+                 info.cbuf_descriptors.push_back({3, 1});
+                 state.bindings[0].uniform_buffers[0] = {nvn_test::Alloc(0x10000), 0x10000};
+             }},
+            {"a constant buffer above c20", [&](Shader::Info& info) { info.cbuf_descriptors.push_back({21, 1}); }},
+            {"an unbound storage buffer",
+             [&](Shader::Info& info) {
+                 storage_at(0, 0);
+                 info.storage_descriptors.push_back({0, rt::nvn::kC0StorageBase, 1, false});
+             }},
+            {"",
+             [&](Shader::Info& info) {
+                 storage_at(pool.storage + 0x800, 0x800);
+                 info.storage_descriptors.push_back({0, rt::nvn::kC0StorageBase, 1, false});
+             }},
+            {"a buffer range outside its memory pool",
+             [&](Shader::Info& info) {
+                 storage_at(pool.storage + 0x800, 0x801);
+                 info.storage_descriptors.push_back({0, rt::nvn::kC0StorageBase, 1, true});
+             }},
+            {"texture buffer arrays",
+             [&](Shader::Info& info) { info.texture_buffer_descriptors.push_back({false, 0, 0, 0, 0, 0, 0, 2, 0}); }},
+            {"a buffer-texture handle naming no registered texture",
+             [&](Shader::Info& info) { info.texture_buffer_descriptors.push_back({false, 0, 0, 0, 0, 0, 0, 1, 0}); }},
+            {"image buffer arrays",
+             [&](Shader::Info& info) {
+                 info.image_buffer_descriptors.push_back({Shader::ImageFormat::Typeless, false, true, false, 0, 0, 2, 0});
+             }},
+            {"texture arrays",
+             [&](Shader::Info& info) {
+                 info.texture_descriptors.push_back(
+                     {Shader::TextureType::Tex2D, false, false, false, false, 0, 0, 0, 0, 0, 0, 2, 0});
+             }},
+            {"multisample textures",
+             [&](Shader::Info& info) {
+                 info.texture_descriptors.push_back(
+                     {Shader::TextureType::Tex2D, false, true, false, false, 0, 0, 0, 0, 0, 0, 1, 0});
+             }},
+            {"a texture handle naming no registered texture",
+             [&](Shader::Info& info) {
+                 info.texture_descriptors.push_back(
+                     {Shader::TextureType::Tex2D, false, false, false, false, 0, 0, 0, 0, 0, 0, 1, 0});
+             }},
+            {"image arrays",
+             [&](Shader::Info& info) {
+                 info.image_descriptors.push_back(
+                     {Shader::TextureType::Tex2D, Shader::ImageFormat::Typeless, false, true, false, 0, 0, 2, 0});
+             }},
+            {"an image handle naming no registered image",
+             [&](Shader::Info& info) {
+                 info.image_descriptors.push_back(
+                     {Shader::TextureType::Tex2D, Shader::ImageFormat::Typeless, false, true, false, 0, 0, 1, 0});
+             }},
+        };
+        for (const Case& c : cases) {
+            Shader::Info info;
+            c.fixture(info);
+            rt::nvn::DescriptorList list;
+            rt::nvn::RescaleBits bits;
+            const std::string reason = ReasonOf([&] { rt::nvn::AddDescriptors(t, 0, {}, info, list, bits); });
+            if (reason != c.reason) std::fprintf(stderr, "CHECK FAILED: \"%s\" for \"%s\"\n", reason.c_str(), c.reason);
+        }
+        // View types; buffers are not sampled textures.
+        NVN_CHILD_CHECK(rt::nvn::ViewType(Shader::TextureType::Tex2D) == VK_IMAGE_VIEW_TYPE_2D);
+        NVN_CHILD_CHECK(rt::nvn::ViewType(Shader::TextureType::Tex2DRect) == VK_IMAGE_VIEW_TYPE_2D);
+        NVN_CHILD_CHECK(rt::nvn::ViewType(Shader::TextureType::TexCubeArray) == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY);
+        NVN_CHILD_CHECK(rt::nvn::ViewType(Shader::TextureType::Tex1DArray) == VK_IMAGE_VIEW_TYPE_1D_ARRAY);
+        for (const uint32_t type : {7u, 9u}) {
+            NVN_CHILD_CHECK(ReasonOf([&] { (void)rt::nvn::ViewType(static_cast<Shader::TextureType>(type)); }) ==
+                            "buffer textures");
+        }
+        // Linear textures: a height of 0 and anything but one 2D level.
+        const rt::nvn::TextureImage image;
+        rt::nvn::TextureState linear = nvn_test::Texture(pool.storage, rt::nvn::kTarget2D, 37, 4, 0);
+        linear.builder.stride = 16;
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::UploadLinear(t, linear, image); }) ==
+                        "a linear texture of this format or stride");
+        linear.builder.height = 4;
+        linear.builder.stride = 6;
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::UploadLinear(t, linear, image); }) ==
+                        "a linear texture of this format or stride");
+        linear.builder.stride = 16;
+        linear.builder.target = 2; // 3D
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::UploadLinear(t, linear, image); }) ==
+                        "linear textures other than 2D with one level");
+        // Group counts: the device's limit passes (and meets the missing
+        // program), one more is refused.
+        const uint32_t most = rt::nvn::Vk().device->GetLimits().maxComputeWorkGroupCount[0];
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::Dispatch(t, most, 1, 1, nullptr); }) ==
+                        "a dispatch without a compute program");
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::Dispatch(t, most + 1, 1, 1, nullptr); }) ==
+                        "a dispatch of more groups than the device allows");
+        const uint32_t most_z = rt::nvn::Vk().device->GetLimits().maxComputeWorkGroupCount[2];
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::Dispatch(t, 1, 1, most_z + 1, nullptr); }) ==
+                        "a dispatch of more groups than the device allows");
+        recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+// Whether the submission keeps the image alive.
+bool KeepAliveHolds(const nvn_test::Recording& recording, const void* image) {
+    for (const auto& held : recording.keep_alive) {
+        if (held.get() == image) return true;
+    }
+    return false;
+}
+
+// The bytes of a descriptor's buffer range in the ring it came from.
+const uint8_t* Bytes(const rt::nvn::UploadRing& ring, const VkDescriptorBufferInfo& info) {
+    for (const auto& buffer : ring.buffers) {
+        if (*buffer == info.buffer) return buffer.Mapped().data() + info.offset;
+    }
+    return nullptr;
+}
+
+TEST_F(Descriptors, ConstantBuffersAreSizedByWhatTheShaderReads) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
+        const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
+        std::vector<uint8_t> bound(64);
+        for (size_t i = 0; i < bound.size(); ++i) bound[i] = static_cast<uint8_t>(i + 1);
+        nvn_test::PutBytes(pool.storage, bound);
+        state.bindings[1].uniform_buffers[0] = {pool.storage, 64};
+        for (size_t i = 0; i < state.graphics_c0.size(); ++i) state.graphics_c0[i] = static_cast<uint8_t>(i * 7 + 1);
+        Shader::Info info;
+        info.cbuf_descriptors.push_back({0, 1});
+        info.cbuf_descriptors.push_back({3, 1});
+        info.cbuf_used_sizes[3] = 100;
+        rt::nvn::DescriptorList list;
+        rt::nvn::RescaleBits bits;
+        rt::nvn::AddDescriptors(t, 1, {}, info, list, bits);
+        NVN_CHILD_CHECK(list.size() == 2);
+        // c0 read to an unknown size: 64 KiB, the kept copy then zeros.
+        NVN_CHILD_CHECK(list[0].buffer.range == 65536);
+        const uint8_t* c0 = Bytes(recording.upload, list[0].buffer);
+        NVN_CHILD_CHECK(c0 != nullptr && std::memcmp(c0, state.graphics_c0.data(), state.graphics_c0.size()) == 0);
+        NVN_CHILD_CHECK(c0 != nullptr && std::all_of(c0 + 0x7000, c0 + 65536, [](uint8_t b) { return b == 0; }));
+        // c3: 100 bytes read of a 64-byte binding.
+        NVN_CHILD_CHECK(list[1].buffer.range == 112);
+        const uint8_t* c3 = Bytes(recording.upload, list[1].buffer);
+        NVN_CHILD_CHECK(c3 != nullptr && std::memcmp(c3, bound.data(), 64) == 0);
+        NVN_CHILD_CHECK(c3 != nullptr && std::all_of(c3 + 64, c3 + 112, [](uint8_t b) { return b == 0; }));
+        recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+TEST_F(Descriptors, AHandleNamesItsTextureInItsLowBitsAndItsSamplerAbove) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
+        state.texture_pool = TexturePoolWithTexture5();
+        state.sampler_pool = SamplerPoolWithSampler3();
+        const uint32_t handle = 0x00300005;
+        std::memcpy(state.graphics_c0.data() + 0x100, &handle, 4);
+        Shader::Info info;
+        info.texture_descriptors.push_back(
+            {Shader::TextureType::Tex2D, false, false, false, false, 0, 0x100, 0, 0, 0, 0, 1, 0});
+        rt::nvn::DescriptorList list;
+        rt::nvn::RescaleBits bits;
+        rt::nvn::AddDescriptors(t, 1, {}, info, list, bits);
+        const auto entry = rt::nvn::TexturePoolEntry(state.texture_pool, 5);
+        NVN_CHILD_CHECK(list.size() == 1 && entry.has_value());
+        NVN_CHILD_CHECK(list[0].image.sampler == rt::nvn::SamplerFor(state.sampler_pool, 3));
+        const auto image = rt::nvn::ImageFor(entry->state, t.cmd);
+        NVN_CHILD_CHECK(list[0].image.imageView ==
+                        rt::nvn::SampledView(*image, entry->state, entry->view, VK_IMAGE_VIEW_TYPE_2D));
+        NVN_CHILD_CHECK(list[0].image.imageLayout == VK_IMAGE_LAYOUT_GENERAL);
+        NVN_CHILD_CHECK(KeepAliveHolds(recording, image.get()));
+        recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+TEST(RescaleBits, ScaledBindingsSetTheirBitOrAreToldOncePastTheRange) {
+    const auto run = InChild([] {
+        const rt::nvn::RescaleRange range = rt::nvn::RescaleRangeOf(Shader::Stage::TessellationControl);
+        rt::nvn::RescaleBits bits;
+        bits.Note(range, false, 5, true);
+        bits.Note(range, false, 4, false);
+        bits.Note(range, true, 1, true);
+        const uint32_t texture = range.texture_base + 5;
+        const uint32_t image = 128 + range.image_base + 1;
+        NVN_CHILD_CHECK(bits.words[texture / 32] == (1u << (texture % 32)) || texture / 32 == image / 32);
+        NVN_CHILD_CHECK((bits.words[texture / 32] >> (texture % 32) & 1) == 1);
+        NVN_CHILD_CHECK((bits.words[image / 32] >> (image % 32) & 1) == 1);
+        // The seventh and eighth textures of a range of 6, and an image past
+        // its range: one line for the process.
+        const auto before = bits.words;
+        bits.Note(range, false, 6, true);
+        bits.Note(range, false, 7, true);
+        bits.Note(range, true, range.image_count, true);
+        NVN_CHILD_CHECK(bits.words == before);
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] resolution: a scaled texture is bound past its stage's range: read as unscaled"),
+              1u)
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] resolution: a scaled"), 1u) << run.Text();
+}
+
+} // namespace descriptors_test
