@@ -10,37 +10,16 @@
 #include <vector>
 
 #include "bench.h"
-#include "maxwell_encoder.h"
 #include "nvn/program.h"
 #include "nvn/render_state.h"
 #include "recording.h"
+#include "stage_words.h"
 
 namespace pipeline_programs {
 
-namespace Enc = Shader::Maxwell::Test;
-using Shader::Maxwell::Opcode;
 using rt::nvn::ProgramStage;
 
 inline constexpr uint32_t kProgramOffset = 0x30;
-inline constexpr uint64_t kAlways = Enc::AlwaysGuard();
-
-inline uint64_t Exit() { return Enc::Encode(Opcode::EXIT, kAlways | Enc::FlowTestField(15)); }
-inline uint64_t Ald(uint32_t rd, uint32_t address, uint32_t count) {
-    return Enc::Encode(Opcode::ALD, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(255, 8, 8) |
-                                        Enc::Field(address, 20, 10) | Enc::Field(255, 39, 8) |
-                                        Enc::Field(count - 1, 47, 2));
-}
-inline uint64_t Ast(uint32_t rs, uint32_t address, uint32_t count) {
-    return Enc::Encode(Opcode::AST, kAlways | Enc::Field(rs, 0, 8) | Enc::Field(255, 8, 8) |
-                                        Enc::Field(address, 20, 10) | Enc::Field(255, 39, 8) |
-                                        Enc::Field(count - 1, 47, 2));
-}
-
-inline std::vector<uint64_t> Instructions(std::initializer_list<uint64_t> instructions) {
-    Enc::CodeBuilder builder;
-    for (const uint64_t word : instructions) builder.Add(word);
-    return builder.Words();
-}
 
 inline ProgramStage Place(uint32_t nvn_stage, const std::array<uint32_t, 20>& header, const std::vector<uint64_t>& words) {
     const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
@@ -57,23 +36,13 @@ inline ProgramStage Place(uint32_t nvn_stage, const std::array<uint32_t, 20>& he
 }
 
 // Vertex: position = generic attribute 3. Fragment: writes colour 0.
-inline ProgramStage VertexStage() {
-    std::array<uint32_t, 20> header{};
-    header[0] = 1u | 3u << 5 | 1u << 10;
-    return Place(0, header, Instructions({Ald(0, 0xB0, 4), Ast(0, 0x70, 4), Exit()}));
-}
+inline ProgramStage VertexStage() { return Place(0, VertexHeader(), VertexCode()); }
 // Fragment: writes target 0 from R0..R3 (what the code leaves there).
 inline ProgramStage FragmentStageOf(std::initializer_list<uint64_t> instructions) {
-    std::array<uint32_t, 20> header{};
-    header[0] = 2u | 3u << 5 | 5u << 10;
-    header[18] = 0xF; // target 0, all four components
-    return Place(1, header, Instructions(instructions));
+    return Place(1, FragmentHeader(), Instructions(instructions));
 }
 inline ProgramStage FragmentStage() { return FragmentStageOf({Exit()}); }
 
-inline uint64_t Mov32i(uint32_t rd, uint32_t value) {
-    return Enc::Encode(Opcode::MOV32I, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(value, 20, 32) | Enc::Field(15, 12, 4));
-}
 // Fragment: one colour, four floats as their bits.
 inline ProgramStage ColourFragmentStage(const std::array<uint32_t, 4>& rgba) {
     return FragmentStageOf({Mov32i(0, rgba[0]), Mov32i(1, rgba[1]), Mov32i(2, rgba[2]), Mov32i(3, rgba[3]), Exit()});
@@ -88,11 +57,6 @@ inline uint64_t NewDevice() {
     nvn_test::Call("nvnDeviceBuilderSetDefaults", {builder});
     nvn_test::Call("nvnDeviceInitialize", {device, builder});
     return device;
-}
-
-inline uint64_t Ldc(uint32_t rd, uint32_t ra, uint32_t buffer, uint32_t offset) {
-    return Enc::Encode(Opcode::LDC, kAlways | Enc::Field(rd, 0, 8) | Enc::Field(ra, 8, 8) |
-                                        Enc::Field(offset, 20, 16) | Enc::Field(buffer, 36, 5) | Enc::Field(4, 48, 3));
 }
 
 // The draw tests' colour: 1.0, 0.5, 0.25, 0.5 (RGBA8 255, 128, 64, 128).

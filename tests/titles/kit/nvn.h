@@ -30,9 +30,15 @@ typedef struct { _Alignas(8) char reserved[8192]; } NVNqueue;
 typedef struct { _Alignas(8) char reserved[64]; } NVNsync;
 typedef struct { _Alignas(8) char reserved[32]; } NVNeventBuilder;
 typedef struct { _Alignas(8) char reserved[64]; } NVNevent;
+typedef struct { _Alignas(8) char reserved[192]; } NVNprogram;
+typedef struct { _Alignas(4) char reserved[4]; } NVNvertexAttribState;
+typedef struct { _Alignas(8) char reserved[8]; } NVNvertexStreamState;
 typedef uint64_t NVNcommandHandle;
 typedef struct { int x, y, z, width, height, depth; } NVNcopyRegion;
 typedef uint64_t NVNbufferAddress;
+/* One stage for nvnProgramSetShaders: its code memory's GPU address and its
+ * control section. */
+typedef struct { NVNbufferAddress data; const void* control; } NVNshaderData;
 
 /* kind: 0 command memory, 1 control memory. */
 typedef void (*PFNNVNCOMMANDBUFFERMEMORYCALLBACKPROC)(NVNcommandBuffer* cmd, int kind, size_t min_size,
@@ -149,7 +155,24 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnSamplerPoolRegisterSamplerBuilder, void, \
       (NVNsamplerPool * pool, int index, const NVNsamplerBuilder* builder)) \
     X(nvnSamplerPoolGetSize, int, (const NVNsamplerPool* pool)) \
-    X(nvnSamplerPoolFinalize, void, (NVNsamplerPool * pool))
+    X(nvnSamplerPoolFinalize, void, (NVNsamplerPool * pool)) \
+    X(nvnProgramInitialize, NVNboolean, (NVNprogram * program, NVNdevice* device)) \
+    X(nvnProgramFinalize, void, (NVNprogram * program)) \
+    X(nvnProgramSetShaders, NVNboolean, (NVNprogram * program, int count, const NVNshaderData* stages)) \
+    X(nvnCommandBufferBindProgram, void, (NVNcommandBuffer * cmd, const NVNprogram* program, int stages)) \
+    X(nvnVertexAttribStateSetDefaults, void, (NVNvertexAttribState * state)) \
+    X(nvnVertexAttribStateSetFormat, void, (NVNvertexAttribState * state, int format, ptrdiff_t offset)) \
+    X(nvnVertexAttribStateSetStreamIndex, void, (NVNvertexAttribState * state, int index)) \
+    X(nvnVertexStreamStateSetDefaults, void, (NVNvertexStreamState * state)) \
+    X(nvnVertexStreamStateSetStride, void, (NVNvertexStreamState * state, ptrdiff_t stride)) \
+    X(nvnCommandBufferBindVertexAttribState, void, \
+      (NVNcommandBuffer * cmd, int count, const NVNvertexAttribState* attribs)) \
+    X(nvnCommandBufferBindVertexStreamState, void, \
+      (NVNcommandBuffer * cmd, int count, const NVNvertexStreamState* streams)) \
+    X(nvnCommandBufferBindVertexBuffer, void, (NVNcommandBuffer * cmd, int index, NVNbufferAddress address, size_t size)) \
+    X(nvnCommandBufferSetViewport, void, (NVNcommandBuffer * cmd, int x, int y, int width, int height)) \
+    X(nvnCommandBufferSetDepthRange, void, (NVNcommandBuffer * cmd, float near_value, float far_value)) \
+    X(nvnCommandBufferDrawArrays, void, (NVNcommandBuffer * cmd, int mode, int first, int count))
 
 #define NVN_KIT_DECLARE(name, result, params) extern result(*p_##name) params;
 NVN_KIT_PROCS(NVN_KIT_DECLARE)
