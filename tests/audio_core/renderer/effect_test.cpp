@@ -3,6 +3,7 @@
 // filter's consumed state, and slots changing class in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -296,6 +297,22 @@ TEST(Effect, SlotsChangeClassInPlace) {
     EXPECT_EQ(static_cast<u8>(unknown.GetType()), 12);
     auto& free_slot = slots.Reset(0, Type::Invalid);
     EXPECT_EQ(typeid(free_slot), typeid(EffectInfoBase));
+}
+
+// The state area belongs to the DSP thread, which may still run the previous
+// list on it: no change of type writes it (each effect sets it up at
+// parameter state 0).
+TEST(Effect, ChangingTypeLeavesTheStateAreaAlone) {
+    Slots slots(1);
+    slots.slots[0].GetStateBuffer().fill(0x5A);
+    EffectInfoBase* slot = &slots.slots[0];
+    for (const u8 type : {3, 4, 5, 7, 9, 6, 2, 8, 1, 12, 0}) {
+        slot = &slots.Reset(0, static_cast<Type>(type));
+        const auto& state = slot->GetStateBuffer();
+        EXPECT_EQ(std::count(state.begin(), state.end(), u8{0x5A}), static_cast<long>(state.size()))
+            << "type " << int{type};
+        EXPECT_EQ(static_cast<u8>(slot->GetType()), type);
+    }
 }
 
 } // namespace

@@ -6,9 +6,11 @@
  * Variants (guest defines): WAVE_RATE (the wave's rate, 48000 or 32000),
  * PITCH, RENDER_RATE (48000, or 32000 with 160 samples per frame) and
  * STOP_AT (the update after which the voice is stopped; 0 never), TONE (1000,
- * or 5000 Hz with the wave at 48000 Hz), EFFECT (0 none, 3 a 200 ms delay
- * with dry and wet gains 1.0, 4 a reverb, 6 a biquad low-pass at 1 kHz) and
- * EFFECT_ENABLED (0 or 1), the effect on both buffers of the final mix. */
+ * or 5000 Hz with the wave at 48000 Hz), CLICK (1: the wave is one sample of
+ * 32767 and silence), EFFECT (0 none, 3 a 200 ms delay with dry and wet
+ * gains 1.0, 4 a reverb, 5 an I3DL2 reverb with a decay time of 1 s, late
+ * reverberation alone, 6 a biquad low-pass at 1 kHz) and EFFECT_ENABLED (0
+ * or 1), the effect on both buffers of the final mix. */
 #include <stddef.h>
 
 #include "audren.h"
@@ -30,6 +32,9 @@
 #ifndef TONE
 #define TONE 1000
 #endif
+#ifndef CLICK
+#define CLICK 0
+#endif
 #ifndef EFFECT
 #define EFFECT 0
 #endif
@@ -39,6 +44,7 @@
 #define UPDATES 400 /* 2 seconds of 5 ms frames */
 #define WAVE_SAMPLES (WAVE_RATE / 10) /* 100 periods */
 #define POOL_SIZE 0x3000
+#define I3DL2_DECAY_TIME 1.0f /* seconds (the test's expected RT60) */
 #define EFFECT_WORK 0x2800 /* the effect's work buffer, in the pool after the wave */
 
 enum { OPEN = 0, GET_SIZE = 1 };
@@ -85,6 +91,26 @@ static void set_up_effect(uint64_t pool) {
     ZuntReverbParameter reverb = {head, 48 << 14, 1, 0x3000, 10 << 14, 1, 0x3000, 2 << 14, 0x2000, 0x2000,
                                   0x3000, 0x4000, 0x4000, 0, {0}};
     memcpy(g_effect.parameter, &reverb, sizeof reverb);
+  } else if (EFFECT == 5) {
+    /* Gains in millibels: no early reflections, no dry path, no high-frequency
+     * damping, so the output is the late reverberation's decay alone. */
+    ZuntI3dl2ReverbParameter i3dl2;
+    memset(&i3dl2, 0, sizeof i3dl2);
+    i3dl2.head = head;
+    i3dl2.sample_rate = 48000;
+    i3dl2.room_hf_gain = 0.0f;
+    i3dl2.reference_hf = 5000.0f;
+    i3dl2.late_reverb_decay_time = I3DL2_DECAY_TIME;
+    i3dl2.late_reverb_hf_decay_ratio = 1.0f;
+    i3dl2.room_gain = 0.0f;
+    i3dl2.reflection_gain = -10000.0f;
+    i3dl2.reverb_gain = 0.0f;
+    i3dl2.late_reverb_diffusion = 100.0f;
+    i3dl2.reflection_delay = 0.01f;
+    i3dl2.late_reverb_delay = 0.02f;
+    i3dl2.late_reverb_density = 100.0f;
+    i3dl2.dry_gain = 0.0f;
+    memcpy(g_effect.parameter, &i3dl2, sizeof i3dl2);
   } else if (EFFECT == 6) {
     /* RBJ cookbook low-pass, 1 kHz, Q 0.7071, in Q14 with the feedback signs folded in. */
     ZuntBiquadFilterParameterVersion1 biquad = {{0, 1, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {64, 128, 64},
@@ -99,6 +125,7 @@ static void set_up_effect(uint64_t pool) {
 static void mark_effect_applied(uint32_t updates) {
   if (EFFECT == 3) g_effect.parameter[offsetof(ZuntDelayParameter, state)] = 2;
   if (EFFECT == 4) g_effect.parameter[offsetof(ZuntReverbParameter, state)] = updates < 40 ? 1 : 2;
+  if (EFFECT == 5) g_effect.parameter[offsetof(ZuntI3dl2ReverbParameter, state)] = 2;
   if (EFFECT == 6) g_effect.parameter[offsetof(ZuntBiquadFilterParameterVersion1, state)] = 2;
 }
 
@@ -128,7 +155,7 @@ static void update(uint32_t renderer, Audren* client) {
 int main(void) {
   const int16_t* period = WAVE_RATE == 32000 ? kSine32 : (TONE == 5000 ? kSine5k : kSine48);
   const uint32_t period_length = WAVE_RATE == 32000 ? 32 : 48;
-  for (uint32_t i = 0; i < WAVE_SAMPLES; ++i) g_wave[i] = period[i % period_length];
+  for (uint32_t i = 0; i < WAVE_SAMPLES; ++i) g_wave[i] = CLICK ? (i == 0 ? 32767 : 0) : period[i % period_length];
 
   Audren client;
   memset(&client, 0, sizeof client);

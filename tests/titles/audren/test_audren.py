@@ -6,7 +6,8 @@ amplitude. Variants: the wave at 32000 Hz (resampled), pitch 2.0, a renderer
 at 32000 Hz (upsampled) and the voice stopped after 1 second. Effects on the
 final mix, measured after sox cuts the leading silence: a 200 ms delay and a
 reverb after a 0.5 s burst (and each disabled), a biquad low-pass at 1 kHz on
-a 5 kHz tone against the unfiltered tone."""
+a 5 kHz tone against the unfiltered tone, and an I3DL2 reverb's click
+response, whose RT60 (rt60.py) matches its decay time."""
 import math
 import os
 import shutil
@@ -19,6 +20,8 @@ sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__fi
 import titles  # noqa: E402
 
 SOX = os.environ.get("SOX", "")
+# An interpreter with numpy, for the decay measurement.
+NUMPY_PYTHON = os.environ.get("NUMPY_PYTHON") or sys.executable
 # Half the wave's peak of 16384, in full-scale units.
 EXPECTED_PEAK = 0.25
 
@@ -127,6 +130,18 @@ class AudrenTitle(unittest.TestCase):
         cut = self.burst("audren_reverb_off")
         _, peak, text = self.rms_db(cut, 0.7, 0.3)
         self.assertLess(peak, 0.001, text)  # below -60 dBFS
+
+    def test_i3dl2_click_decays_with_its_decay_time(self):
+        # The title's I3DL2 decay time (late reverberation alone, no
+        # high-frequency damping): the response's RT60 by Schroeder's integral.
+        decay_time = 1.0
+        self.run_title("audren_i3dl2_click", effects=1)
+        raw = os.path.join(self.folder, "audren_i3dl2_click.raw")
+        text = subprocess.run([NUMPY_PYTHON, os.path.join(os.path.dirname(__file__), "rt60.py"), raw],
+                              capture_output=True, text=True, check=True).stdout
+        rt60 = float(text)
+        print("\nI3DL2 click response: RT60 %.3f s, decay time %.3f s" % (rt60, decay_time))
+        self.assertLess(abs(rt60 - decay_time), 0.3 * decay_time, text)
 
     def test_biquad_low_pass_damps_a_5_khz_tone(self):
         plain, _ = self.run_title("audren_tone5k")

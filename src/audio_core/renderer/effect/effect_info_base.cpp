@@ -138,9 +138,11 @@ EffectInfoBase& ResetEffect(EffectInfoBase* slot, EffectInfoBase::Type type) {
     // The list running now may still use the old lines: they are freed on
     // the DSP thread before the next one.
     RetireEffectLines(*slot);
+    // Default-initialised, not value-initialised: that would zero the state
+    // area under the running list.
     auto rebuild = [slot]<typename T>() -> EffectInfoBase& {
         std::destroy_at(slot);
-        return *std::construct_at(reinterpret_cast<T*>(slot));
+        return *::new (static_cast<void*>(slot)) T;
     };
     switch (type) {
     case Type::Invalid:
@@ -181,7 +183,6 @@ void EffectInfoBase::ClearToResetForm(Type type_) {
     send_buffer_info = send_buffer = return_buffer_info = return_buffer = 0;
     parameter_version2 = false;
     parameter.fill(0);
-    state.fill(0);
 }
 
 } // namespace AudioCore::Renderer

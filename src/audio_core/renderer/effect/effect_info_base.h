@@ -72,7 +72,8 @@ public:
     std::array<u8, ParameterSize>& GetParameter() { return parameter; }
     std::array<u8, StateSize>& GetStateBuffer() { return state; }
 
-    // The reset form's fields with that type, keeping the class.
+    // The reset form's fields with that type, keeping the class (and the
+    // DSP's state area).
     void ClearToResetForm(Type type_);
 
     // Reads a parameter layout out of the stored bytes.
@@ -119,11 +120,15 @@ protected:
     // The biquad filter's: whether the last record was of version 2.
     bool parameter_version2{};
     alignas(8) std::array<u8, ParameterSize> parameter{};
-    alignas(8) std::array<u8, StateSize> state{};
+    // No initialiser: the state area belongs to the DSP thread, which sets
+    // it up when the parameter's state is 0. A slot changing type on the
+    // update thread must not write it while a list may still run on it.
+    alignas(8) std::array<u8, StateSize> state;
 };
 
 // Puts a slot into the reset form of that type, with the type's class; a
-// type above 9 clears the fields and keeps the class.
+// type above 9 clears the fields and keeps the class. The state area is left
+// as it is (the DSP thread may be running the previous list on it).
 EffectInfoBase& ResetEffect(EffectInfoBase* slot, EffectInfoBase::Type type);
 
 // Hands the line buffers of a slot (a delay, reverb, I3DL2 reverb or

@@ -48,6 +48,9 @@ System::~System() {
 u32 System::Initialize(const AudioRendererParameterInternal& params, u64 transfer_memory,
                        u64 transfer_memory_size, Kernel::KProcess* process_, u64 applet_resource_user_id_,
                        s32 session_id_) {
+    // A session of the automatic mode is registered with the manager first:
+    // its thread may already look at the system.
+    std::scoped_lock guard{lock};
     if (RevisionNumber(params.revision) > CurrentRevision) {
         return ResultInvalidRevision;
     }

@@ -169,14 +169,16 @@ void CoreTiming::UnscheduleEvent(const std::shared_ptr<EventType>& event, Unsche
 
 namespace AudioCore {
 
-AudioCore::AudioCore(Core::System&) {
+AudioCore::AudioCore(Core::System& system) {
     audio_manager.emplace();
     output_sink = std::make_unique<TestSink>();
     input_sink = std::make_unique<TestSink>();
+    adsp.emplace(system, *output_sink);
 }
 
 AudioCore::~AudioCore() {
     Shutdown();
+    adsp.reset();
     input_sink.reset();
     output_sink.reset();
     audio_manager.reset();

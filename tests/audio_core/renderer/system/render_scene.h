@@ -88,7 +88,9 @@ struct Scene {
     std::vector<Mix> mixes; // [0] is the final mix
     DeviceSink device;
     CircularSink circular;
-    std::vector<ZuntEffectInParameter> effects; // sent as they are
+    // Sent as they are, new on the first update (or when the record says so:
+    // a slot given another type).
+    std::vector<ZuntEffectInParameter> effects;
     bool first = true;
 
     u32 RevisionNumber() const { return (revision >> 24) - 0x30; }
@@ -228,7 +230,7 @@ struct Scene {
             put(in);
         }
         for (ZuntEffectInParameter effect : effects) {
-            effect.is_new = first;
+            effect.is_new = first || effect.is_new != 0;
             put(effect);
         }
         ZuntSplitterInHeader splitter{};
