@@ -129,8 +129,10 @@ TEST_F(BufferQueueTest, DequeueBlocksUntilASlotIsFreed) {
 
 TEST_F(BufferQueueTest, RegistrationKeepsTheBufferAndLogsTheSlot) {
     auto& queue = NewQueue();
-    const rt::nvdrv::NvMapHandle& handle = EnterNvMap(7);
-    const std::vector<uint8_t> buffer = GraphicBuffer({.length = 0x86}); // not a multiple of 4
+    // An id no other case registers: the handle table lives as long as the
+    // process, and the pin counts below are this case's alone.
+    const rt::nvdrv::NvMapHandle& handle = EnterNvMap(107);
+    const std::vector<uint8_t> buffer = GraphicBuffer({.nvmap_id = 107, .length = 0x86}); // not a multiple of 4
     const std::string log = services_test::StderrOf([&] {
         EXPECT_EQ(Transact(queue, kSetPreallocated, SetBuffer(3, buffer)), kEmptyReply);
     });
@@ -141,7 +143,7 @@ TEST_F(BufferQueueTest, RegistrationKeepsTheBufferAndLogsTheSlot) {
     EXPECT_EQ(handle.pins, 1);
     char device[32];
     std::snprintf(device, sizeof device, "0x%llx", static_cast<unsigned long long>(slot.device_address));
-    EXPECT_NE(log.find(std::string("vi   slot 3: nvmap 7 +0x400 (device ") + device +
+    EXPECT_NE(log.find(std::string("vi   slot 3: nvmap 107 +0x400 (device ") + device +
                        "), 64x32 pitch 256 (stride 64 px), block height 2^4, format 1 (external 257)\n"),
               std::string::npos)
         << log;
