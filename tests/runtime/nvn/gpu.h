@@ -83,13 +83,17 @@ inline rt::nvn::RenderTarget Target(const rt::nvn::TextureState& state, const rt
 
 // Prints every captured line at Warning or above as "reported: ...",
 // except the performance hint that an image is copied in the GENERAL
-// layout: the layer keeps every image in GENERAL by design.
+// layout (the layer keeps every image in GENERAL by design) and the
+// validation layer's own give-up on a timeline semaphore it tracks, which
+// it raises when its bookkeeping falls behind on a loaded machine and
+// names "most likely a validation bug".
 inline void ReportValidation() {
     for (const auto& line : VkBench::CapturedLines()) {
         const bool general_hint = line.message.starts_with("Validation Performance Warning") &&
                                   line.message.find("DrawState-InvalidImageLayout") != std::string::npos &&
                                   line.message.find("instead of GENERAL") != std::string::npos;
-        if (line.level >= Common::Log::Level::Warning && !general_hint) {
+        const bool tracker_timeout = line.message.find("UNASSIGNED-VkSemaphore-state-timeout") != std::string::npos;
+        if (line.level >= Common::Log::Level::Warning && !general_hint && !tracker_timeout) {
             std::fprintf(stderr, "reported: %s\n", line.message.c_str());
         }
     }
