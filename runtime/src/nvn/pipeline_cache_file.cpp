@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -103,10 +104,26 @@ void Load(CacheFile& disk) {
         file.c_str(), status, data.size() / 1024, read_ms, MsSince(start) - read_ms);
 }
 
+// The loads run on threads of their own and read the Vulkan device, which
+// the process's exit destroys: an exit waits for them first (bounded, in
+// case the exit comes from a load itself).
+void WaitForLoadsAtExit() {
+    constexpr std::chrono::seconds kLimit{10};
+    CacheFile& disk = TheFile();
+    {
+        std::unique_lock lock(disk.mutex);
+        disk.loaded_cv.wait_for(lock, kLimit, [&disk] { return disk.loaded; });
+    }
+    WaitForShaderStoreLoad(kLimit);
+}
+
 void StartLoad() {
     CacheFile& disk = TheFile();
     std::call_once(disk.load_once, [&disk] {
         disk.started = true;
+        // Registered after the Vulkan core came up, so it runs before the
+        // core's destruction.
+        std::atexit(WaitForLoadsAtExit);
         std::thread([&disk] {
             Load(disk);
             {

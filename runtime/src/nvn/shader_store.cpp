@@ -1,5 +1,6 @@
 #include "nvn/shader_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +39,7 @@ struct StageStore {
     std::mutex mutex;
     std::condition_variable loaded_cv;
     bool loaded = false;
+    std::atomic<bool> started{false};
     std::filesystem::path file;
     std::string tag;
     bool valid = false;
@@ -198,6 +200,7 @@ void StartShaderStoreLoad() {
     if (!ShaderStoreOn()) return;
     shader_store::StageStore& store = shader_store::TheStore();
     std::call_once(store.load_once, [&store] {
+        store.started = true;
         std::thread([&store] {
             std::unique_lock lock(store.mutex);
             shader_store::Load(store);
@@ -206,6 +209,13 @@ void StartShaderStoreLoad() {
             store.loaded_cv.notify_all();
         }).detach();
     });
+}
+
+void WaitForShaderStoreLoad(std::chrono::milliseconds limit) {
+    shader_store::StageStore& store = shader_store::TheStore();
+    if (!store.started.load()) return;
+    std::unique_lock lock(store.mutex);
+    store.loaded_cv.wait_for(lock, limit, [&store] { return store.loaded; });
 }
 
 std::string StoreFolder() {

@@ -3,6 +3,7 @@
 // code and record, read from the file on demand.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ bool ShaderStoreOn();
 // RT_SHADER_STORE_CHECK set, not empty and not beginning with "0".
 bool ShaderStoreCheck();
 void StartShaderStoreLoad();
+// Waits, at most `limit`, for a load that was started to end.
+void WaitForShaderStoreLoad(std::chrono::milliseconds limit);
 
 std::string StoreTag();
 // The tag of a device: name, driver version and pipeline cache UUID.
