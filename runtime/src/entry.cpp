@@ -177,14 +177,12 @@ std::function<void(double)> ExtractionProgress() {
     auto state = std::make_shared<State>();
     return [state](double fraction) {
         std::lock_guard guard(state->mutex);
-        // Workers report as their blocks finish, not in order: a report
-        // behind the last printed tenth prints nothing.
         const int percent = static_cast<int>(100 * fraction);
-        if (percent / 10 > state->previous / 10) {
+        if (percent / 10 != state->previous / 10) {
             std::printf("%d%%\n", percent);
             std::fflush(stdout);
-            state->previous = percent;
         }
+        state->previous = percent;
     };
 }
 
