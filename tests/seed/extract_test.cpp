@@ -3,6 +3,7 @@
 // folders written by container_writer.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -314,6 +315,8 @@ TEST_F(Driver, ThreadsProgressAndStats) {
         ASSERT_FALSE(values.empty());
         EXPECT_EQ(values.back(), 1.0);
         for (size_t i = 0; i + 1 < values.size(); ++i) EXPECT_LT(values[i], 1.0);
+        // Workers finish their blocks in any order; the reports never go back.
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << threads;
         EXPECT_EQ(stats.containers, 2u);
         EXPECT_EQ(stats.stages_written, 5u);
     }

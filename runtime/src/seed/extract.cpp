@@ -76,12 +76,13 @@ void Work(const Pool& pool) {
             std::lock_guard lock(pool.shared.mu);
             if (!matches) ++pool.shared.stats.chunks_hash_differs;
             ++pool.shared.stats.chunks;
-        }
-        if (pool.progress && pool.total != 0) {
-            // Blocks read by two workers count twice: the fraction stays
-            // below 1 until the extraction has succeeded.
-            const double fraction = static_cast<double>(pool.loaded.load()) / static_cast<double>(pool.total);
-            pool.progress(std::min(fraction, kBeforeDone));
+            if (pool.progress && pool.total != 0) {
+                // Blocks read by two workers count twice: the fraction stays
+                // below 1 until the extraction has succeeded. Read and
+                // reported under the lock, so the reports never go back.
+                const double fraction = static_cast<double>(pool.loaded.load()) / static_cast<double>(pool.total);
+                pool.progress(std::min(fraction, kBeforeDone));
+            }
         }
         // A stage file that could not be written ends the extraction.
         if (Failed(pool.shared)) return;
