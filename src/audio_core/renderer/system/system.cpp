@@ -244,6 +244,12 @@ void System::Finalize() {
     if (active) {
         Stop();
     }
+    {
+        // The manager thread sends this system's lists under the lock until
+        // it sees the system finalised; nothing below may run under it.
+        std::scoped_lock guard{lock};
+        initialized = false;
+    }
     applet_resource_user_id = 0;
     for (u32 i = 0; i < effect_context.GetCount(); ++i) {
         RetireEffectLines(effect_context.GetInfo(i));
@@ -258,7 +264,6 @@ void System::Finalize() {
             }
         }
     }
-    initialized = false;
 }
 
 void System::Start() {
