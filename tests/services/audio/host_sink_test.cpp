@@ -3,6 +3,7 @@
 // paced streams, and the pace itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -187,7 +188,7 @@ TEST(HostSink, PacedStreamKeepsTheDeviceRate) {
         }
     };
     // The moment of the next step and the frames consumed by then, read by
-    // polling the queue (the reading is off by the polling interval only).
+    // polling the queue (late by the polling interval or more, never early).
     auto at_step = [&] {
         top_up();
         const uint32_t before = stream->GetQueueSize();
@@ -202,18 +203,32 @@ TEST(HostSink, PacedStreamKeepsTheDeviceRate) {
         }
         return at_step();
     };
-    const auto [start, start_frames] = at_step();
-    const auto [ten, ten_frames] = run_until(start + 10s);
-    const auto [sixty, sixty_frames] = run_until(start + 60s);
-    const auto lag_ms = [&](Clock::time_point when, uint64_t frames) {
-        const double seconds = std::chrono::duration<double>(when - start).count();
-        return seconds * 1000.0 - static_cast<double>(frames - start_frames) / 48.0;
+    // A reading is late by however long this thread slept past the step on
+    // a loaded machine, never early: the least offset between clock and
+    // frames over a few steps is the stream's own.
+    const auto origin = Clock::now();
+    auto least_offset_ms = [&](std::pair<Clock::time_point, uint64_t> first) {
+        auto offset = [&](Clock::time_point when, uint64_t frames) {
+            return std::chrono::duration<double, std::milli>(when - origin).count() -
+                   static_cast<double>(frames) / 48.0;
+        };
+        double least = offset(first.first, first.second);
+        for (int step = 0; step < 16; ++step) {
+            const auto [when, frames] = at_step();
+            least = std::min(least, offset(when, frames));
+        }
+        return least;
     };
+    const auto [start, start_frames] = at_step();
+    const double start_offset = least_offset_ms({start, start_frames});
+    const auto [ten, ten_frames] = run_until(start + 10s);
+    const double ten_offset = least_offset_ms({ten, ten_frames});
+    const auto [sixty, sixty_frames] = run_until(start + 60s);
     const double per_ten = static_cast<double>(ten_frames - start_frames) /
                            std::chrono::duration<double>(ten - start).count() * 10.0;
     EXPECT_NEAR(per_ten, 480000.0, 4800.0);
-    const double drift = lag_ms(sixty, sixty_frames);
-    EXPECT_LT(std::abs(drift), 5.0) << "after 10 s: " << lag_ms(ten, ten_frames) << " ms";
+    const double drift = least_offset_ms({sixty, sixty_frames}) - start_offset;
+    EXPECT_LT(std::abs(drift), 5.0) << "after 10 s: " << ten_offset - start_offset << " ms";
     RecordProperty("drift_ms", std::to_string(drift));
 }
 
