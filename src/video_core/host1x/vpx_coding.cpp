@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace Tegra::Decoders {
 namespace {
@@ -172,6 +173,102 @@ void WriteDeltaQ(VpxBitStreamWriter& writer, s32 value) {
     if (value != 0) {
         writer.WriteS(value, 4);
     }
+}
+
+s16 Vp9Segmentation::FeatureData(std::size_t segment, std::size_t feature) const {
+    s16 value;
+    std::memcpy(&value, bytes.data() + 36 + (segment * 4 + feature) * 2, sizeof(value));
+    return value;
+}
+
+void WriteSegmentation(VpxBitStreamWriter& writer, const Vp9Segmentation& segmentation,
+                       std::span<const u8, 7> tree_probs, std::span<const u8, 3> pred_probs,
+                       Vp9Segmentation& last_segmentation) {
+    auto write_probability = [&](u8 probability) {
+        // 255 is the value an absent probability takes.
+        writer.WriteBit(probability != 255);
+        if (probability != 255) {
+            writer.WriteU(probability, 8);
+        }
+    };
+    writer.WriteBit(segmentation.Enabled());
+    if (!segmentation.Enabled()) {
+        return;
+    }
+    writer.WriteBit(segmentation.UpdateMap());
+    if (segmentation.UpdateMap()) {
+        for (const u8 probability : tree_probs) {
+            write_probability(probability);
+        }
+        writer.WriteBit(segmentation.TemporalUpdate());
+        if (segmentation.TemporalUpdate()) {
+            for (const u8 probability : pred_probs) {
+                write_probability(probability);
+            }
+        }
+    }
+    if (segmentation.bytes == last_segmentation.bytes) {
+        writer.WriteBit(false); // segmentation_update_data
+        return;
+    }
+    last_segmentation = segmentation;
+    writer.WriteBit(true);
+    writer.WriteBit(segmentation.AbsOrDeltaUpdate());
+    constexpr std::array<s32, 4> kFeatureBits{8, 6, 2, 0};
+    constexpr std::array<bool, 4> kFeatureSigned{true, true, false, false};
+    for (std::size_t segment = 0; segment < 8; ++segment) {
+        for (std::size_t feature = 0; feature < 4; ++feature) {
+            const bool enabled = segmentation.FeatureEnabled(segment, feature);
+            writer.WriteBit(enabled);
+            if (!enabled || kFeatureBits[feature] == 0) {
+                continue;
+            }
+            const s16 data = segmentation.FeatureData(segment, feature);
+            if (kFeatureSigned[feature]) {
+                writer.WriteS(data, kFeatureBits[feature]);
+            } else {
+                writer.WriteU(static_cast<u32>(data), kFeatureBits[feature]);
+            }
+        }
+    }
+}
+
+void WriteLoopFilterDeltas(VpxBitStreamWriter& writer, bool enabled, std::span<const s8, 4> ref_deltas,
+                           std::span<const s8, 2> mode_deltas, std::array<s8, 4>& last_ref_deltas,
+                           std::array<s8, 2>& last_mode_deltas) {
+    writer.WriteBit(enabled); // loop_filter_delta_enabled
+    if (!enabled) {
+        return;
+    }
+    std::array<bool, 4> ref_changed{};
+    std::array<bool, 2> mode_changed{};
+    bool any_changed = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        ref_changed[i] = ref_deltas[i] != last_ref_deltas[i];
+        any_changed |= ref_changed[i];
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        mode_changed[i] = mode_deltas[i] != last_mode_deltas[i];
+        any_changed |= mode_changed[i];
+    }
+    writer.WriteBit(any_changed); // loop_filter_delta_update
+    if (!any_changed) {
+        return;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        writer.WriteBit(ref_changed[i]);
+        if (ref_changed[i]) {
+            writer.WriteS(ref_deltas[i], 6);
+        }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        writer.WriteBit(mode_changed[i]);
+        if (mode_changed[i]) {
+            writer.WriteS(mode_deltas[i], 6);
+        }
+    }
+    std::copy(ref_deltas.begin(), ref_deltas.end(), last_ref_deltas.begin());
+    std::copy(mode_deltas.begin(), mode_deltas.end(), last_mode_deltas.begin());
 }
 
 } // namespace Tegra::Decoders

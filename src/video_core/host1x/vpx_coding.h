@@ -72,4 +72,30 @@ void WriteTileInfo(VpxBitStreamWriter& writer, s32 frame_width, s32 log2_tile_co
 // delta_coded and the delta.
 void WriteDeltaQ(VpxBitStreamWriter& writer, s32 value);
 
+// The 100-byte segmentation record of the picture information (its bytes
+// 0x80-0xE3): flags, then enabled[8][4] and data[8][4] (s16).
+struct Vp9Segmentation {
+    static constexpr std::size_t kSize = 100;
+    std::array<u8, kSize> bytes{};
+
+    bool Enabled() const { return bytes[0] != 0; }
+    bool UpdateMap() const { return bytes[1] != 0; }
+    bool TemporalUpdate() const { return bytes[2] != 0; }
+    bool AbsOrDeltaUpdate() const { return bytes[3] != 0; }
+    bool FeatureEnabled(std::size_t segment, std::size_t feature) const { return bytes[4 + segment * 4 + feature] != 0; }
+    s16 FeatureData(std::size_t segment, std::size_t feature) const;
+};
+
+// segmentation_params, against the record sent last (updated when the data
+// is sent).
+void WriteSegmentation(VpxBitStreamWriter& writer, const Vp9Segmentation& segmentation,
+                       std::span<const u8, 7> tree_probs, std::span<const u8, 3> pred_probs,
+                       Vp9Segmentation& last_segmentation);
+
+// The loop filter's delta fields, against the deltas sent last (updated
+// when an update is sent).
+void WriteLoopFilterDeltas(VpxBitStreamWriter& writer, bool enabled, std::span<const s8, 4> ref_deltas,
+                           std::span<const s8, 2> mode_deltas, std::array<s8, 4>& last_ref_deltas,
+                           std::array<s8, 2>& last_mode_deltas);
+
 } // namespace Tegra::Decoders

@@ -4,6 +4,7 @@
 // process (inv_remap_prob, decode_term_subexp), and the small fields of the
 // uncompressed header.
 #include <array>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -254,6 +255,59 @@ TEST(VpxHeaderFields, DeltaQTileInfoAndRefreshFlags) {
         EXPECT_EQ(RefreshFrameFlags(current, c.next, swap), c.flags);
         EXPECT_EQ(swap, c.swap_after);
     }
+}
+
+TEST(VpxHeaderFields, SegmentationAndLoopFilterDeltasAgainstWhatWasSentLast) {
+    std::array<u8, 7> tree{255, 128, 255, 255, 255, 255, 255};
+    const std::array<u8, 3> pred{255, 255, 1};
+    Vp9Segmentation segmentation;
+    segmentation.bytes[0] = 1; // enabled
+    segmentation.bytes[1] = 1; // update_map
+    segmentation.bytes[2] = 1; // temporal_update
+    segmentation.bytes[4 + 2 * 4 + 0] = 1; // segment 2, quantiser
+    const s16 quantiser = -5;
+    std::memcpy(segmentation.bytes.data() + 36 + (2 * 4 + 0) * 2, &quantiser, 2);
+    Vp9Segmentation last;
+    VpxBitStreamWriter first;
+    WriteSegmentation(first, segmentation, tree, pred, last);
+    first.Flush();
+    // enabled, update_map, 255 -> 0, 128 -> 1 10000000, five 0s, temporal,
+    // 0 0 then 1 00000001; update_data 1, abs_or_delta 0, segments 0-1 all
+    // off, segment 2 quantiser on: 00000101 and sign 1, three off, ...
+    const std::string expected = std::string("11") + "0" + "110000000" + "00000" + "1" + "00" + "100000001" + "1" +
+                                 "0" + "0000" + "0000" + "1" + "00000101" + "1" + "000";
+    EXPECT_EQ(Bits(first.GetByteArray(), expected.size()), expected);
+    EXPECT_EQ(last.bytes, segmentation.bytes);
+
+    // The same record again: segmentation_update_data 0. An update_map
+    // byte of 0 writes only its 0 bit.
+    segmentation.bytes[1] = 0;
+    last.bytes[1] = 0;
+    VpxBitStreamWriter again;
+    WriteSegmentation(again, segmentation, tree, pred, last);
+    again.Flush();
+    EXPECT_EQ(Bits(again.GetByteArray(), 3), "100");
+
+    VpxBitStreamWriter disabled;
+    WriteSegmentation(disabled, Vp9Segmentation{}, tree, pred, last);
+    disabled.Flush();
+    EXPECT_EQ(disabled.GetByteArray(), std::vector<u8>{0x00});
+
+    std::array<s8, 4> last_ref{1, 0, -1, -1};
+    std::array<s8, 2> last_mode{0, 0};
+    const std::array<s8, 4> ref{1, 0, -3, -1};
+    const std::array<s8, 2> mode{0, 0};
+    VpxBitStreamWriter changed;
+    WriteLoopFilterDeltas(changed, true, ref, mode, last_ref, last_mode);
+    changed.Flush();
+    // enabled, update, ref 0-1 unchanged, ref 2: 1 000011 1, ref 3 and the
+    // modes unchanged.
+    EXPECT_EQ(Bits(changed.GetByteArray(), 15), "11" "0" "0" "10000111" "0" "00");
+    EXPECT_EQ(last_ref, ref);
+    VpxBitStreamWriter unchanged;
+    WriteLoopFilterDeltas(unchanged, true, ref, mode, last_ref, last_mode);
+    unchanged.Flush();
+    EXPECT_EQ(Bits(unchanged.GetByteArray(), 2), "10");
 }
 
 } // namespace VpxCodingTest
