@@ -359,13 +359,31 @@ TEST(VideoDecoderDevice, RunsX264FramesFromGuestMemoryIntoTheFrameQueue) {
         const std::vector<u8> slices = VclUnits(stream.units[i]);
         // Surface 16, the last of the 17, for the first frame.
         const u32 surface = static_cast<u32>(16 - i);
-        const H264PictureInfo info =
+        H264PictureInfo info =
             InfoFromTrace(trace, static_cast<u32>(slices.size()), static_cast<u32>(i), surface);
+        if (i == 8) {
+            Put<u32>(info, 0x9C, 0x30); // luma frame offset, in 256-byte units
+        } else if (i == 9) {
+            Put<u32>(info, 0x94, 0x10); // luma top and bottom field offsets
+            Put<u32>(info, 0x98, 0x20);
+        }
         frames.push_back({{info.bytes.begin(), info.bytes.end()}, slices, surface});
     }
     DecoderWorld world;
     ASSERT_TRUE(world.Run(Tegra::Host1x::NvdecCommon::VideoCodec::H264, frames));
-    EXPECT_EQ(world.QueuedMd5s(frames.size()), stream.frame_md5s);
+    // Frame 8 is keyed with its frame offset; frame 9, given field offsets,
+    // is queued twice, under its top and its bottom field.
+    auto& queue = world.host1x.GetFrameQueue();
+    const auto md5_of = [&](u64 key) {
+        const auto frame = queue.GetFrame(DecoderWorld::kDevice, key);
+        return frame ? TestStreams::FrameMd5(*frame) : "missing";
+    };
+    EXPECT_EQ(md5_of(DecoderWorld::Luma(8) + 0x3000), stream.frame_md5s[8]);
+    EXPECT_EQ(md5_of(DecoderWorld::Luma(9) + 0x1000), stream.frame_md5s[9]);
+    EXPECT_EQ(md5_of(DecoderWorld::Luma(9) + 0x2000), stream.frame_md5s[9]);
+    std::vector<std::string> expected(stream.frame_md5s.begin(), stream.frame_md5s.begin() + 8);
+    EXPECT_EQ(world.QueuedMd5s(8), expected);
+    EXPECT_EQ(queue.Size(DecoderWorld::kDevice), 0u);
     LogCapture::Take();
 }
 
@@ -400,7 +418,12 @@ TEST(VideoDecoderDevice, GuestSizesAndIndicesPastTheirBoundsAreRefused) {
     Vp8PictureInfo big_vp8;
     const u32 vp8_size = (64u << 20) + 1;
     std::memcpy(big_vp8.bytes.data() + 0x48, &vp8_size, 4);
+    H264PictureInfo limit_h264 = BasicInfo();
+    Put<u32>(limit_h264, 0x48, 64u << 20);
     const std::vector<Case> cases{
+        // Exactly the limit is read and decoded (64 MiB of zeros here).
+        {"h264 stream_len at the limit", Tegra::Host1x::NvdecCommon::VideoCodec::H264,
+         {limit_h264.bytes.begin(), limit_h264.bytes.end()}, nullptr},
         {"h264 stream_len", Tegra::Host1x::NvdecCommon::VideoCodec::H264, {big_h264.bytes.begin(), big_h264.bytes.end()},
          "Error: H264 frame of 67108865 bytes refused: the limit is 67108864 bytes"},
         {"h264 surface", Tegra::Host1x::NvdecCommon::VideoCodec::H264,
@@ -415,7 +438,13 @@ TEST(VideoDecoderDevice, GuestSizesAndIndicesPastTheirBoundsAreRefused) {
         LogCapture::Take();
         ASSERT_TRUE(world.Run(c.codec, {{c.info, {}, 0}}));
         const auto lines = LogCapture::Take();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end());
+        if (c.message == nullptr) {
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find("refused") != std::string::npos; }),
+                      0);
+        } else {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end());
+        }
         EXPECT_EQ(world.host1x.GetFrameQueue().Size(DecoderWorld::kDevice), 0u);
     }
 }
