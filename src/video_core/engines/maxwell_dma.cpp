@@ -177,9 +177,14 @@ void MaxwellDMA::CopyPitchToPitch() {
     }
 }
 
-MaxwellDMA::Elements MaxwellDMA::DeduceElements(std::initializer_list<u32> values) const {
-    if (regs.launch.remap_enable) {
-        return {(regs.component_size_minus_one + 1) * (regs.dst_component_count_minus_one + 1), 0};
+MaxwellDMA::Elements MaxwellDMA::ElementsOf(std::initializer_list<u32> values) const {
+    return DeduceElements(regs.launch.remap_enable != 0,
+                          (regs.component_size_minus_one + 1) * (regs.dst_component_count_minus_one + 1), values);
+}
+
+MaxwellDMA::Elements MaxwellDMA::DeduceElements(bool remap, u32 remap_bytes, std::initializer_list<u32> values) {
+    if (remap) {
+        return {remap_bytes, 0};
     }
     u32 shift = 4;
     for (const u32 value : values) {
@@ -203,7 +208,7 @@ void MaxwellDMA::CopyBlockLinearToPitch() {
     UNIMPLEMENTED_IF(regs.src_params.block_size.depth == 0 && regs.src_params.depth != 1);
 
     const Elements elements =
-        DeduceElements({src.width, regs.line_length_in, src.origin_x, static_cast<u32>(regs.offset_in)});
+        ElementsOf({src.width, regs.line_length_in, src.origin_x, static_cast<u32>(regs.offset_in)});
     const u32 width = src.width >> elements.shift;
     const u32 x_offset = src.origin_x >> elements.shift;
     const u32 x_elements = regs.line_length_in >> elements.shift;
@@ -268,7 +273,7 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
         return;
     }
     const Elements elements =
-        DeduceElements({dst.width, regs.line_length_in, dst.origin_x, static_cast<u32>(regs.offset_out)});
+        ElementsOf({dst.width, regs.line_length_in, dst.origin_x, static_cast<u32>(regs.offset_out)});
     const u32 width = dst.width >> elements.shift;
     const u32 x_offset = dst.origin_x >> elements.shift;
     const u32 x_elements = regs.line_length_in >> elements.shift;
@@ -288,7 +293,7 @@ void MaxwellDMA::CopyBlockLinearToBlockLinear() {
     const Parameters& dst = regs.dst_params;
     UNIMPLEMENTED_IF(regs.src_params.block_size.width != 0);
     const Elements elements =
-        DeduceElements({src.width, dst.width, regs.line_length_in, src.origin_x, dst.origin_x,
+        ElementsOf({src.width, dst.width, regs.line_length_in, src.origin_x, dst.origin_x,
                         static_cast<u32>(regs.offset_in), static_cast<u32>(regs.offset_out)});
     const u32 bpe = elements.bytes_per_element;
     const u32 src_width = src.width >> elements.shift;

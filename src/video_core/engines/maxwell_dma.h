@@ -156,12 +156,16 @@ public:
 
     u32 Reg(u32 method) const { return method < NUM_REGS ? words[method] : 0; }
 
-private:
-    // Element size and counts of a surface copy.
+    // Element size of a surface copy: with remap the remap element (counts
+    // stay as they are), else the widest power of two up to 16 bytes that
+    // divides every non-zero value (counts are shifted right by shift).
     struct Elements {
         u32 bytes_per_element;
         u32 shift; // applied to widths, x origins and the line length
     };
+    static Elements DeduceElements(bool remap, u32 remap_bytes, std::initializer_list<u32> values);
+
+private:
 
     bool StoreRegister(u32 method, u32 argument);
     void Launch();
@@ -177,7 +181,7 @@ private:
     // The source lines of a pitch-to-block-linear copy: in place or read
     // whole for a positive pitch, gathered line by line for a negative one.
     std::span<const u8> ReadPitchSource(u32& pitch);
-    Elements DeduceElements(std::initializer_list<u32> values) const;
+    Elements ElementsOf(std::initializer_list<u32> values) const;
 
     std::array<u32, NUM_REGS> words{};
     Regs regs{}; // the launch being run

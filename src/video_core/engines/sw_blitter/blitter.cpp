@@ -154,22 +154,23 @@ bool SoftwareBlitEngine::Blit(const Fermi2D::Surface& src, const Fermi2D::Surfac
     const u64 dst_size = GuestSize(dst, dst_bpp);
     const char* const src_fault = RectangleFault(src_rect, src, src_bpp);
     const char* const dst_fault = RectangleFault(dst_rect, dst, dst_bpp);
-    const char* fault = nullptr;
-    if (src_fault != nullptr || dst_fault != nullptr) {
-        fault = src_fault != nullptr ? src_fault : dst_fault;
-    } else if ((src_rect.Width() == 0 || src_rect.Height() == 0) && dst_rect.Width() != 0 &&
-               dst_rect.Height() != 0) {
+    const char* which = src_fault != nullptr ? "source rectangle" : "destination rectangle";
+    const char* fault = src_fault != nullptr ? src_fault : dst_fault;
+    if (fault == nullptr && (src_rect.Width() == 0 || src_rect.Height() == 0) && dst_rect.Width() != 0 &&
+        dst_rect.Height() != 0) {
+        which = "source rectangle";
         fault = "has no pixel to sample";
-    } else if (src_size > std::numeric_limits<u32>::max() || dst_size > std::numeric_limits<u32>::max()) {
-        fault = "surface larger than 4 GiB";
+    } else if (fault == nullptr &&
+               (src_size > std::numeric_limits<u32>::max() || dst_size > std::numeric_limits<u32>::max())) {
+        which = "a surface";
+        fault = "is larger than 4 GiB";
     }
     if (fault != nullptr) {
         LOG_ERROR(HW_GPU,
                   "Software blit skipped: source ({}, {})-({}, {}) of {}x{}, destination ({}, {})-({}, {}) of "
-                  "{}x{}: {} rectangle {}",
+                  "{}x{}: {} {}",
                   src_rect.x0, src_rect.y0, src_rect.x1, src_rect.y1, src.width, src.height, dst_rect.x0,
-                  dst_rect.y0, dst_rect.x1, dst_rect.y1, dst.width, dst.height,
-                  src_fault != nullptr ? "source" : "destination", fault);
+                  dst_rect.y0, dst_rect.x1, dst_rect.y1, dst.width, dst.height, which, fault);
         return true;
     }
     const u32 sw = src_rect.Width();
