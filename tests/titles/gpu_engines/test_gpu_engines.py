@@ -3,7 +3,8 @@ one push buffer on one channel drives the 3D engine's macro and const
 buffer, a 3D report, the copy engine's surface, single-line and fill copies
 with a semaphore, and the compute engine's inline upload; the title checks
 each result in guest memory against its own reference. Run with the GPU on
-its own thread and synchronously (RT_GPU_SYNC=1)."""
+its own thread and synchronously (RT_GPU_SYNC=1); the direct lift, whose
+memory writes the GPU would not see, is refused."""
 import os
 import sys
 import unittest
@@ -41,6 +42,14 @@ class GpuEnginesTitle(unittest.TestCase):
 
     def test_synchronous_gpu(self):
         self.run_title("synchronous", RT_GPU_SYNC="1")
+
+    def test_direct_lift_is_refused_before_the_title_runs(self):
+        result = titles.run("gpu_engines", "direct", {"RT_GPU": "driver"})
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertNotEqual(result.code, 0, text)
+        self.assertTrue(any("does not support the driver seam" in line for line in result.log), text)
+        self.assertFalse(any(line.startswith(DEBUG + "submitted") for line in result.log), text)
 
 
 if __name__ == "__main__":
