@@ -227,38 +227,15 @@ void MaxwellDMA::CopyBlockLinearToPitch() {
                               dst_pitch);
 }
 
-std::span<const u8> MaxwellDMA::ReadPitchSource(u32& pitch) {
-    const u32 lines = regs.line_count;
-    const u32 length = regs.line_length_in;
-    if (lines == 0 || length == 0) {
-        pitch = 0;
-        return {};
-    }
-    if (regs.pitch_in >= 0) {
-        // The lines' whole extent: the last line ends line_length bytes after
-        // its start.
-        pitch = static_cast<u32>(regs.pitch_in);
-        const u64 size = u64{lines - 1} * pitch + length;
-        if (!FitsCopySize(size, "pitch source")) {
-            return {};
-        }
-        read_buffer.resize(size);
-        memory_manager.ReadBlock(regs.offset_in, read_buffer.data(), size, VideoCommon::CacheType::All);
-        return read_buffer;
-    }
+std::span<const u8> MaxwellDMA::GatherLines() {
     // A negative pitch walks down through memory: each line is fetched on
     // its own and packed, so nothing outside the lines is read.
-    const u64 size = u64{lines} * length;
-    if (!FitsCopySize(size, "pitch source")) {
-        return {};
-    }
-    read_buffer.resize(size);
-    for (u32 line = 0; line < lines; ++line) {
+    read_buffer.resize(u64{regs.line_count} * regs.line_length_in);
+    for (u32 line = 0; line < regs.line_count; ++line) {
         const u64 address = regs.offset_in + static_cast<u64>(static_cast<s64>(line) * regs.pitch_in);
-        memory_manager.ReadBlock(address, read_buffer.data() + u64{line} * length, length,
-                                 VideoCommon::CacheType::All);
+        memory_manager.ReadBlock(address, read_buffer.data() + u64{line} * regs.line_length_in,
+                                 regs.line_length_in, VideoCommon::CacheType::All);
     }
-    pitch = length;
     return read_buffer;
 }
 
@@ -279,13 +256,29 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
     const u32 x_elements = regs.line_length_in >> elements.shift;
     const u32 dst_size = Texture::CalculateSize(true, elements.bytes_per_element, width, dst.height, dst.depth,
                                                 dst.block_size.height, dst.block_size.depth);
-    u32 src_pitch = 0;
-    const std::span<const u8> source = ReadPitchSource(src_pitch);
-    ScopedGuestBytes<GuestMemoryFlags::UnsafeReadCachedWrite> destination(memory_manager, regs.offset_out,
-                                                                          dst_size, &write_buffer);
-    Texture::SwizzleSubrect({destination.data(), destination.size()}, source, elements.bytes_per_element, width,
-                            dst.height, dst.depth, x_offset, dst.origin_y, x_elements, regs.line_count,
-                            dst.block_size.height, dst.block_size.depth, src_pitch);
+    const auto swizzle = [&](std::span<const u8> source, u32 src_pitch) {
+        ScopedGuestBytes<GuestMemoryFlags::UnsafeReadCachedWrite> destination(memory_manager, regs.offset_out,
+                                                                              dst_size, &write_buffer);
+        Texture::SwizzleSubrect({destination.data(), destination.size()}, source, elements.bytes_per_element,
+                                width, dst.height, dst.depth, x_offset, dst.origin_y, x_elements, regs.line_count,
+                                dst.block_size.height, dst.block_size.depth, src_pitch);
+    };
+    if (regs.pitch_in < 0) {
+        if (FitsCopySize(u64{regs.line_count} * regs.line_length_in, "pitch source")) {
+            swizzle(GatherLines(), regs.line_length_in);
+        }
+        return;
+    }
+    // The lines' whole extent: the last one ends line_length bytes after its
+    // start.
+    const u32 src_pitch = static_cast<u32>(regs.pitch_in);
+    const u64 src_size =
+        regs.line_count == 0 ? 0 : u64{regs.line_count - 1} * src_pitch + regs.line_length_in;
+    if (!FitsCopySize(src_size, "pitch source")) {
+        return;
+    }
+    const GuestBytes<GuestMemoryFlags::SafeRead> source(memory_manager, regs.offset_in, src_size, &read_buffer);
+    swizzle({source.data(), source.size()}, src_pitch);
 }
 
 void MaxwellDMA::CopyBlockLinearToBlockLinear() {

@@ -178,9 +178,9 @@ private:
     void CopyLineThroughGobShuffle(bool src_block_linear);
     void ReleaseSemaphore();
 
-    // The source lines of a pitch-to-block-linear copy: in place or read
-    // whole for a positive pitch, gathered line by line for a negative one.
-    std::span<const u8> ReadPitchSource(u32& pitch);
+    // The lines of a pitch source with a negative pitch, packed into the
+    // read buffer.
+    std::span<const u8> GatherLines();
     Elements ElementsOf(std::initializer_list<u32> values) const;
 
     std::array<u32, NUM_REGS> words{};
