@@ -127,23 +127,24 @@ protected:
         return texels;
     }
 
-    std::vector<u8> ReadLayer(VkImage image, u32 width, u32 height, u32 layer, std::size_t size);
+    std::vector<u8> ReadLayer(VkImage image, u32 width, u32 height, u32 layer, std::size_t size,
+                              u32 level = 0);
 
     std::optional<Vulkan::ASTCDecoderPass> astc_pass;
     std::filesystem::path directory;
 };
 
 std::vector<u8> AstcPassTest::ReadLayer(VkImage image, u32 width, u32 height, u32 layer,
-                                        std::size_t size) {
+                                        std::size_t size, u32 level) {
     const auto download = staging_pool->Request(size, Vulkan::MemoryUsage::Download);
     scheduler->RequestOutsideRenderPassOperationContext();
-    scheduler->Record([image, width, height, layer, buffer = download.buffer,
+    scheduler->Record([image, width, height, layer, level, buffer = download.buffer,
                        offset = download.offset](Vulkan::vk::CommandBuffer cmdbuf) {
         const VkBufferImageCopy copy{
             .bufferOffset = offset,
             .bufferRowLength = 0,
             .bufferImageHeight = 0,
-            .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1},
+            .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1},
             .imageOffset = {0, 0, 0},
             .imageExtent = {width, height, 1},
         };
@@ -379,6 +380,38 @@ TEST_F(AstcPassTest, EveryLayerIsDecoded) {
         const std::vector<float> texels = DecodeOnGpu(FOUR, 8, 8, blocks, 3, layer);
         EXPECT_FLOAT_EQ(texels[0], 0x1111 * (layer + 1) / 65535.0f) << layer;
         EXPECT_FLOAT_EQ(texels[(8 * 8 - 1) * 4], 0x1111 * (layer + 1) / 65535.0f) << layer;
+    }
+}
+
+// Every listed level is decoded from its own offset into its own view.
+TEST_F(AstcPassTest, EveryLevelIsDecoded) {
+    const auto info = MakeInfo(PixelFormat::ASTC_2D_4X4_UNORM, VideoCommon::ImageType::e2D, 16, 16,
+                               1, 2);
+    Vulkan::Image image(*runtime, info, 0, 0);
+    const auto swizzle_list = VideoCommon::FullUploadSwizzles(info);
+    ASSERT_EQ(swizzle_list.size(), 2u);
+    std::vector<u8> guest(image.guest_size_bytes);
+    for (const VideoCommon::SwizzleParameters& swizzle : swizzle_list) {
+        const u32 blocks = swizzle.num_tiles.width * swizzle.num_tiles.height;
+        const Block block = VoidExtent({static_cast<u16>(0x2000 * (swizzle.level + 1)), 0, 0, 65535});
+        std::vector<u8> linear;
+        for (u32 i = 0; i < blocks; ++i) {
+            linear.insert(linear.end(), block.begin(), block.end());
+        }
+        Tegra::Texture::SwizzleTexture(std::span(guest).subspan(swizzle.buffer_offset), linear, 16,
+                                       swizzle.num_tiles.width, swizzle.num_tiles.height, 1,
+                                       swizzle.block.height, 0, 0);
+    }
+    astc_pass->Assemble(image, UploadBytes(guest),
+                        std::span(swizzle_list.data(), swizzle_list.size()));
+    for (u32 level = 0; level < 2; ++level) {
+        const u32 size = 16 >> level;
+        const std::vector<u8> bytes =
+            ReadLayer(image.Handle(), size, size, 0, std::size_t{size} * size * 16, level);
+        std::vector<float> texels(bytes.size() / sizeof(float));
+        std::memcpy(texels.data(), bytes.data(), bytes.size());
+        EXPECT_FLOAT_EQ(texels[0], 0x2000 * (level + 1) / 65535.0f) << level;
+        EXPECT_FLOAT_EQ(texels[texels.size() - 4], 0x2000 * (level + 1) / 65535.0f) << level;
     }
 }
 
