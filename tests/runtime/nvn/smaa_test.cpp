@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "child_checks.h"
 #include "gpu.h"
 #include "nvn/images.h"
 #include "nvn/render.h"
@@ -98,11 +99,11 @@ public:
         cmd.CopyBufferToImage(*upload, *image->image, VK_IMAGE_LAYOUT_GENERAL, region);
         FullBarrier(cmd);
 
-        const VkImage output = SmaaApply(cmd, slot, *image, extent);
+        const VkImage smoothed = SmaaApply(cmd, slot, *image, extent);
 
         const Vulkan::vk::Buffer readback =
             Vulkan::CreateWrappedBuffer(*Vk().allocator, input.size(), Vulkan::MemoryUsage::Download);
-        cmd.CopyImageToBuffer(output, VK_IMAGE_LAYOUT_GENERAL, *readback, region);
+        cmd.CopyImageToBuffer(smoothed, VK_IMAGE_LAYOUT_GENERAL, *readback, region);
         FullBarrier(cmd);
         nvn_test::SubmitAndWait(cmd);
         readback.Invalidate();

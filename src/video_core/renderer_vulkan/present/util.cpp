@@ -10,9 +10,14 @@ namespace Vulkan {
 namespace {
 
 constexpr VkImageSubresourceRange kColorLevel0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-constexpr VkAccessFlags kPassAccess =
-    VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-constexpr VkPipelineStageFlags kPassStages = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+// The passes' shader reads and attachment writes, and the transfers (table
+// uploads, clears) that the helpers' barriers sit next to: without them a
+// layout transition could race the clear or copy recorded right after it.
+constexpr VkAccessFlags kPassAccess = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
+                                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
+                                      VK_ACCESS_TRANSFER_WRITE_BIT;
+constexpr VkPipelineStageFlags kPassStages =
+    VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
 
 void RecordStandardBarrier(vk::CommandBuffer& cmd, VkImage image, VkImageLayout old_layout,
                            VkImageLayout new_layout) {
