@@ -142,7 +142,14 @@ TextureState GameTexture(uint32_t format = 37, uint32_t width = 1280, uint32_t h
 
 // Prints "changed far N", "changed near N", "not between N" for an output
 // against its input, and "different N" for the count of changed bytes.
-void Compare(const char* name, const std::function<uint8_t(uint32_t x, uint32_t y)>& grey, const Frame& output) {
+// Columns from the pixel to the edge of the stepped pattern: negative left
+// of it; the edge lies between -1 and 0.
+int64_t FromSteppedEdge(uint32_t x, uint32_t y) {
+    return int64_t{x} - int64_t{EdgeColumn(y)};
+}
+
+void Compare(const char* name, const std::function<uint8_t(uint32_t x, uint32_t y)>& grey, const Frame& output,
+             const std::function<int64_t(uint32_t x, uint32_t y)>& from_edge = FromSteppedEdge) {
     const Frame input = MakeFrame(kWidth, kHeight, grey);
     if (output.size() != input.size()) {
         std::fprintf(stderr, "%s: output of %zu bytes\n", name, output.size());
@@ -154,7 +161,7 @@ void Compare(const char* name, const std::function<uint8_t(uint32_t x, uint32_t 
             const size_t at = (size_t{y} * kWidth + x) * 4;
             if (std::memcmp(&input[at], &output[at], 4) == 0) continue;
             ++different;
-            const int64_t distance = int64_t{x} - int64_t{EdgeColumn(y)};
+            const int64_t distance = from_edge(x, y);
             // Within 3 pixels of the edge: columns edge - 3 to edge + 2.
             (distance >= -3 && distance <= 2 ? near : far) += 1;
             if (output[at] == 0 || output[at] == 255) ++not_between;
@@ -201,6 +208,53 @@ TEST(SmaaPass, BlendsOnlyBesideEdgesAndForgetsTheEdgesOfEarlierFrames) {
         EXPECT_TRUE(run.Has(std::string(unchanged) + ": changed near 0, far 0, not between 0, different 0"))
             << unchanged << "\n" << run.Text();
     }
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+// Black below the line x = y, white above it: a staircase of one-pixel
+// steps.
+uint8_t Diagonal(uint32_t x, uint32_t y) {
+    return x < y ? 0 : 255;
+}
+
+int64_t FromDiagonal(uint32_t x, uint32_t y) {
+    return int64_t{x} - int64_t{y};
+}
+
+// Black left of column 960 on every row.
+uint8_t StraightEdge(uint32_t x, uint32_t) {
+    return x < 960 ? 0 : 255;
+}
+
+// A staircase is smoothed along it and only there; a straight edge has no
+// silhouette to rebuild and stays as it is.
+TEST(SmaaPass, SmoothsStaircasesAndKeepsStraightEdges) {
+    SKIP_WITHOUT_WINDOW();
+    SKIP_WITHOUT_LAVAPIPE();
+    nvn_test::InstallLayer();
+    const auto run = InChild([] {
+        ValidatedAtScaleSix();
+        Presenter presenter;
+        const TextureState texture = GameTexture();
+        Compare("diagonal", Diagonal, presenter.Present(0, texture, Diagonal), FromDiagonal);
+        Compare("straight", StraightEdge, presenter.Present(1, texture, StraightEdge));
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    bool smoothed = false;
+    for (const std::string& line : run.lines) {
+        size_t near = 0, far = 0, not_between = 0, different = 0;
+        if (std::sscanf(line.c_str(), "diagonal: changed near %zu, far %zu, not between %zu, different %zu", &near,
+                        &far, &not_between, &different) == 4) {
+            smoothed = true;
+            EXPECT_GT(near, 1000u) << line; // most of the 1080 steps
+            EXPECT_EQ(far, 0u) << line;
+            EXPECT_EQ(not_between, 0u) << line;
+        }
+    }
+    EXPECT_TRUE(smoothed) << run.Text();
+    EXPECT_TRUE(run.Has("straight: changed near 0, far 0, not between 0, different 0")) << run.Text();
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 
