@@ -1,9 +1,11 @@
 #include "video_core/renderer_vulkan/present/util.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/logging/log.h"
+#include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace Vulkan {
@@ -392,6 +394,30 @@ VkWriteDescriptorSet CreateWriteDescriptorSet(std::vector<VkDescriptorImageInfo>
         .pBufferInfo = nullptr,
         .pTexelBufferView = nullptr,
     };
+}
+
+void UploadImage(const Device&, MemoryAllocator& allocator, Scheduler& scheduler, vk::Image& image,
+                 VkExtent2D extent, VkFormat, std::span<const u8> data) {
+    vk::Buffer staging = CreateWrappedBuffer(allocator, data.size(), MemoryUsage::Upload);
+    std::memcpy(staging.Mapped().data(), data.data(), data.size());
+    staging.Flush();
+    const VkBufferImageCopy region{
+        .bufferOffset = 0,
+        .bufferRowLength = extent.width,
+        .bufferImageHeight = extent.height,
+        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .imageOffset = {0, 0, 0},
+        .imageExtent = {extent.width, extent.height, 1},
+    };
+    scheduler.RequestOutsideRenderPassOperationContext();
+    // Handles and the region are captured by value: the worker records
+    // this after the call has moved on.
+    scheduler.Record([buffer = *staging, target = *image, region](vk::CommandBuffer cmdbuf) {
+        TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED);
+        cmdbuf.CopyBufferToImage(buffer, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, region);
+        TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    });
+    scheduler.Finish();
 }
 
 } // namespace Vulkan

@@ -17,6 +17,7 @@
 namespace Vulkan {
 
 class Device;
+class Scheduler;
 
 // A TRANSFER_SRC | TRANSFER_DST buffer of `size` bytes in memory of `usage`.
 vk::Buffer CreateWrappedBuffer(MemoryAllocator& allocator, u64 size, MemoryUsage usage);
@@ -80,5 +81,11 @@ void BeginRenderPass(vk::CommandBuffer& cmd, VkRenderPass render_pass, VkFramebu
 // std::length_error) rather than grown under earlier writes.
 VkWriteDescriptorSet CreateWriteDescriptorSet(std::vector<VkDescriptorImageInfo>& images, VkSampler sampler,
                                               VkImageView view, VkDescriptorSet set, u32 binding);
+
+// Uploads tightly packed texels into level 0 of a 2D colour image through
+// the scheduler and waits for the GPU; the image ends in GENERAL with its
+// previous contents discarded. `device` and `format` are not consulted.
+void UploadImage(const Device& device, MemoryAllocator& allocator, Scheduler& scheduler, vk::Image& image,
+                 VkExtent2D extent, VkFormat format, std::span<const u8> data);
 
 } // namespace Vulkan
