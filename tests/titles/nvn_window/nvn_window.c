@@ -1,7 +1,7 @@
 /* Presents through an NVN window: three 64 x 64 RGBA8 textures; for each of
  * 120 frames the title acquires a texture, clears it to the colour of the
  * frame number (nvn_window_colour below) and presents it, then logs the mean
- * time between acquires. Returns 0. */
+ * time between its last 100 acquires and keeps the last frame shown for 2 s. Returns 0. */
 #define NVN_KIT_LOADER
 #include "nvn.h"
 #include "svc.h"
@@ -11,6 +11,9 @@
 #define SIZE 64
 #define TEXTURES 3
 #define FRAMES 120
+/* The mean acquire period is taken from this frame on, once the first
+ * presents (which build the display's objects) are behind. */
+#define SETTLED 20
 #define TEXTURE_STRIDE 0x10000
 #define COMMAND_OFFSET 0x40000
 #define COMMAND_SIZE 0x4000
@@ -100,14 +103,16 @@ int main(void) {
         int index = -1;
         if (p_nvnWindowAcquireTexture(&g_window, &g_sync, &index) != 0 || index < 0 || index >= TEXTURES) return 9;
         last = svc_get_system_tick();
-        if (n == 1) first = last;
+        if (n == SETTLED) first = last;
         draw_frame(index, n);
         p_nvnQueuePresentTexture(&g_queue, &g_window, index);
     }
     p_nvnQueueFinish(&g_queue);
-    /* Microseconds between acquires, over the last 119 periods. */
-    const uint64_t mean_us = (last - first) * 1000000ull / TICKS_PER_SECOND / (FRAMES - 1);
+    /* Microseconds between acquires, over the last 100 periods. */
+    const uint64_t mean_us = (last - first) * 1000000ull / TICKS_PER_SECOND / (FRAMES - SETTLED);
     title_log("nvn_window: mean acquire period %llu us", (unsigned long long)mean_us);
+    /* The last frame stays in the window a while for a screenshot. */
+    svc_sleep_thread(2000000000);
     p_nvnWindowFinalize(&g_window);
     p_nvnSyncFinalize(&g_sync);
     p_nvnQueueFinalize(&g_queue);
