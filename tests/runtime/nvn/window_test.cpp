@@ -263,17 +263,42 @@ TEST_F(Windows, PacingOnAnInjectedClock) {
     }
 }
 
-// RT_FPS: unset is 30; an unknown value stops the run with its own message.
+void PressKey(rt::sdl::Key key) {
+    rt::sdl::Event press;
+    press.type = rt::sdl::EventType::KeyDown;
+    press.key = key;
+    rt::input::OnEvent(press);
+}
+
+// RT_FPS: unset is 30, and F8 cycles 60, uncapped, 30 from there; an
+// unknown value stops the run with its own message.
 TEST_F(Windows, TheFrameRateOption) {
     const auto unset = InChild([] {
         unsetenv("RT_FPS");
+        setenv("RT_DEBUG", "on", 1);
         UseFakeClock();
         const Ring ring = MakeRing(2);
+        Window* window = As<Window>(ring.window, Type::window);
         Present(ring, Acquire(ring));
+        for (const int64_t steps : {1, 0, 2}) {
+            PressKey(rt::sdl::Key::F8);
+            const int64_t before = window->target;
+            Present(ring, Acquire(ring));
+            const int64_t now = Fake().now;
+            NVN_CHILD_CHECK(window->target == (steps == 0 ? now : before + steps * kFrameNs));
+        }
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(unset);
     EXPECT_TRUE(unset.Has("[rt] nvn window: frame rate 30 (RT_FPS)")) << unset.Text();
+    size_t at = 0;
+    for (const char* rate : {"60", "uncapped", "30"}) {
+        while (at < unset.lines.size() && !(unset.lines[at].starts_with("[rt] nvn window: F8 (t=") &&
+                                            unset.lines[at].ends_with(std::string("): frame rate ") + rate))) {
+            ++at;
+        }
+        EXPECT_LT(at, unset.lines.size()) << rate << "\n" << unset.Text();
+    }
     ExpectFatal(
         [] {
             setenv("RT_FPS", "45", 1);
@@ -400,10 +425,7 @@ TEST_F(Windows, APendingCaptureIsPolledUntilWritten) {
         dispatch.vkGetFenceStatus = HeldFenceStatus;
         PresentColours(37, 140, [](uint64_t n) {
             if (n == 3) {
-                rt::sdl::Event press;
-                press.type = rt::sdl::EventType::KeyDown;
-                press.key = rt::sdl::Key::F7;
-                rt::input::OnEvent(press);
+                PressKey(rt::sdl::Key::F7);
                 g_hold_downloads = true;
             }
             if (n == 130) g_hold_downloads = false; // past the flag's window (frames 3 to 123)
