@@ -8,7 +8,10 @@
 #include "configure_fakes.h"
 #include "pipeline_fixture.h"
 #include "video_core/renderer_vulkan/vk_compute_pipeline.h"
+#include "video_core/buffer_cache/buffer_cache.h"
+#include "video_core/renderer_vulkan/vk_buffer_cache.h"
 #include "video_core/renderer_vulkan/vk_pipeline_configure.h"
+#include "video_core/renderer_vulkan/vk_pipeline_guest.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 
@@ -433,6 +436,23 @@ TEST_F(PipelineConfigureTest, ComputeHandleOutsideTheLaunchBuffersReadsZero) {
                           "Compute handle in constant buffer 8, past the 8 a launch has"});
     VkBench::ClearCapturedLines();
     ASSERT_TRUE(scheduler->Finish());
+}
+
+// Compiled and linked against the renderer's buffer cache and the engines'
+// guest state, so that the names and signatures this configuration calls
+// stay those of the real cache.
+using RendererBufferCache = VideoCommon::BufferCache<Vulkan::BufferCacheParams>;
+bool ConfigureWithTheRendererBufferCache(Vulkan::GraphicsPipeline& graphics,
+                                         Vulkan::ComputePipeline& compute,
+                                         const Tegra::Engines::Maxwell3D& maxwell3d,
+                                         const Tegra::Engines::KeplerCompute& kepler_compute,
+                                         const Tegra::MemoryManager& gpu_memory,
+                                         RendererBufferCache& buffer_cache,
+                                         ConfigureFakes::TextureCache& texture_cache) {
+    Vulkan::ConfigureCompute(compute, Vulkan::ComputeGuest{kepler_compute, gpu_memory},
+                             buffer_cache, texture_cache);
+    return Vulkan::ConfigureGraphics(graphics, Vulkan::GraphicsGuest{maxwell3d, gpu_memory},
+                                     buffer_cache, texture_cache, true);
 }
 
 } // namespace ConfigureTest
