@@ -43,7 +43,7 @@ struct Gpu {
         device.emplace(*instance,
                        vk::PhysicalDevice(instance.EnumeratePhysicalDevices().at(0), dld), nullptr,
                        dld);
-        allocator.emplace(*device);
+        allocator.emplace(device->GetLogical(), device->GetAllocator(), MemoryAllocatorDeviceInfo{});
         scheduler.emplace(*device, state_tracker);
         pool.emplace(*device, *scheduler);
         queue.emplace(*device);
