@@ -84,6 +84,8 @@ public:
         }
     }
 
+    bool IsRenderPassActive() const noexcept { return state.renderpass != nullptr; }
+
     MasterSemaphore& GetMasterSemaphore() const noexcept { return *master_semaphore; }
     u64 CurrentTick() const noexcept { return master_semaphore->CurrentTick(); }
     bool IsFree(u64 tick) const noexcept { return master_semaphore->IsFree(tick); }
