@@ -357,8 +357,17 @@ void SamplesStreamer::PresyncWrites() {
         prefix_scan_pass.Run(*accumulation_buffer, *scratch_buffers[scan_index], resolve_buffer, slots_used,
                              min_base, max_base);
     } else {
+        // The clear follows earlier clears and scans of the value.
         scheduler.RequestOutsideRenderPassOperationContext();
         scheduler.Record([buffer = *accumulation_buffer](vk::CommandBuffer cmdbuf) {
+            static constexpr VkMemoryBarrier ACCUMULATION_BARRIER{
+                .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
+                .pNext = nullptr,
+                .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                .dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+            };
+            cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                   VK_PIPELINE_STAGE_TRANSFER_BIT, 0, ACCUMULATION_BARRIER, {}, {});
             cmdbuf.FillBuffer(buffer, 0, SAMPLES_QUERY_SIZE, 0);
         });
     }

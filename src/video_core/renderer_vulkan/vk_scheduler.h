@@ -52,6 +52,9 @@ public:
     void DispatchWork();
 
     void RequestRenderpass(const Framebuffer* framebuffer);
+    // A render pass given by its handles, with no images to make visible
+    // after it.
+    void RequestRenderpass(VkRenderPass renderpass, VkFramebuffer framebuffer, VkExtent2D render_area);
     void RequestOutsideRenderPassOperationContext();
     void EndPendingOperations();
     void EndRenderPass();
@@ -96,6 +99,10 @@ public:
     static constexpr std::size_t CHUNK_SIZE = 0x8000;
 
 private:
+    // Begins the render pass unless it is the current one; false then.
+    bool BeginRenderPass(VkRenderPass renderpass, VkFramebuffer framebuffer, VkExtent2D render_area,
+                         u32 num_images);
+
     class Command {
     public:
         virtual ~Command() = default;
