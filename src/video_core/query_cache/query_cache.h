@@ -224,29 +224,34 @@ void QueryCacheBase<Traits>::CounterReport(u64 gpu_address, QueryType counter_ty
         }
     };
 
-    if (is_fence) {
-        impl->rasterizer.SignalFence(std::move(operation));
-    } else if (!Settings::IsGPULevelHigh() && type == static_cast<u32>(QueryType::Payload)) {
+    if (!is_fence && !Settings::IsGPULevelHigh() && type == static_cast<u32>(QueryType::Payload)) {
         WriteReport(impl->device_memory, device_address, is_long, payload, impl->gpu.GetTicks());
         streamer->Free(query_id);
         return;
+    }
+    if (!is_synced) {
+        // Entered before the operation is handed over: a fence release
+        // thread may run it, and the unregister after it, at once.
+        std::scoped_lock lock{cache_mutex};
+        auto& page = cached_queries[device_address >> PAGE_BITS];
+        const u32 offset = static_cast<u32>(device_address & PAGE_MASK);
+        if (const auto it = page.find(offset); it != page.end()) {
+            if (QueryBase* const old_query = impl->ObtainQuery(it->second)) {
+                old_query->Set(QueryFlagBits::IsRewritten);
+            }
+            it->second = location;
+        } else {
+            page.emplace(offset, location);
+        }
+    }
+    if (is_fence) {
+        impl->rasterizer.SignalFence(std::move(operation));
     } else {
         impl->rasterizer.SyncOperation(std::move(operation));
     }
     if (is_synced) {
+        // Written by now (fences are not delayed); never cached.
         streamer->Free(query_id);
-        return;
-    }
-    std::scoped_lock lock{cache_mutex};
-    auto& page = cached_queries[device_address >> PAGE_BITS];
-    const u32 offset = static_cast<u32>(device_address & PAGE_MASK);
-    if (const auto it = page.find(offset); it != page.end()) {
-        if (QueryBase* const old_query = impl->ObtainQuery(it->second)) {
-            old_query->Set(QueryFlagBits::IsRewritten);
-        }
-        it->second = location;
-    } else {
-        page.emplace(offset, location);
     }
 }
 

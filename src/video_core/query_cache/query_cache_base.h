@@ -29,7 +29,7 @@ class RasterizerInterface;
 namespace VideoCommon {
 
 template <typename Traits>
-class QueryCacheBase : public ChannelSetupCaches<ChannelInfo> {
+class QueryCacheBase : public ChannelSetupCaches<ChannelInfo>, public QueryCounterControls {
 public:
     using RuntimeType = typename Traits::RuntimeType;
     using GpuType = typename Traits::GpuType;
@@ -53,13 +53,13 @@ public:
 
     void BindToChannel(s32 id) override;
 
-    void CounterEnable(QueryType counter_type, bool is_enabled);
-    void CounterReset(QueryType counter_type);
-    void CounterClose(QueryType counter_type);
+    void CounterEnable(QueryType counter_type, bool is_enabled) override;
+    void CounterReset(QueryType counter_type) override;
+    void CounterClose(QueryType counter_type) override;
     void CounterReport(u64 gpu_address, QueryType counter_type, QueryPropertiesFlags flags, u32 payload,
                        u32 subreport);
     // true resumes host conditional rendering, false pauses it.
-    void NotifySegment(bool resume);
+    void NotifySegment(bool resume) override;
     void NotifyWFI();
 
     bool HasUncommittedFlushes() const;

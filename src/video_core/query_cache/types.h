@@ -48,4 +48,16 @@ struct LookupData {
     QueryBase* found_query;
 };
 
+// What the command scheduler drives of the query cache: the counters its
+// render-pass ends and submissions pause, close and reset, and the end of
+// a render-pass segment.
+class QueryCounterControls {
+public:
+    virtual ~QueryCounterControls() = default;
+    virtual void CounterEnable(QueryType counter_type, bool is_enabled) = 0;
+    virtual void CounterReset(QueryType counter_type) = 0;
+    virtual void CounterClose(QueryType counter_type) = 0;
+    virtual void NotifySegment(bool resume) = 0;
+};
+
 } // namespace VideoCommon

@@ -20,7 +20,7 @@
 
 #include "common/common_types.h"
 #include "video_core/renderer_vulkan/vk_master_semaphore.h"
-#include "video_core/renderer_vulkan/vk_query_cache.h"
+#include "video_core/query_cache/types.h"
 #include "video_core/vulkan_common/vulkan_resources.h"
 
 namespace Vulkan {
@@ -71,7 +71,7 @@ public:
         on_submit = std::move(callback);
     }
     // The rasterizer's query cache, once it exists.
-    void SetQueryCache(QueryCache* query_cache_) { query_cache = query_cache_; }
+    void SetQueryCache(VideoCommon::QueryCounterControls* query_cache_) { query_cache = query_cache_; }
 
     // Records a closure taking (main) or (main, upload) command buffers.
     template <typename T>
@@ -224,7 +224,7 @@ private:
     std::unique_ptr<MasterSemaphore> master_semaphore;
     std::unique_ptr<CommandPool> command_pool;
 
-    QueryCache* query_cache = nullptr;
+    VideoCommon::QueryCounterControls* query_cache = nullptr;
 
     vk::CommandBuffer current_cmdbuf;
     vk::CommandBuffer current_upload_cmdbuf;
