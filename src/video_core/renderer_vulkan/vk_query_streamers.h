@@ -263,7 +263,7 @@ public:
     void PopUnsyncedQueries() override;
 
 private:
-    QueryCacheRuntime& runtime;
+    [[maybe_unused]] QueryCacheRuntime& runtime;
     TFBCounterStreamer& tfb_streamer;
     Tegra::MaxwellDeviceMemoryManager& device_memory;
     std::vector<u64> pending_flush;
