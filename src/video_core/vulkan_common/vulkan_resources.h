@@ -152,6 +152,34 @@ public:
         dld->vkCmdBindTransformFeedbackBuffersEXT(handle, first, count, buffers, offsets, sizes);
     }
 
+    void BeginQuery(VkQueryPool pool, u32 query, VkQueryControlFlags flags) const noexcept {
+        dld->vkCmdBeginQuery(handle, pool, query, flags);
+    }
+    void EndQuery(VkQueryPool pool, u32 query) const noexcept {
+        dld->vkCmdEndQuery(handle, pool, query);
+    }
+    void ResetQueryPool(VkQueryPool pool, u32 first, u32 count) const noexcept {
+        dld->vkCmdResetQueryPool(handle, pool, first, count);
+    }
+    void CopyQueryPoolResults(VkQueryPool pool, u32 first, u32 count, VkBuffer dst, VkDeviceSize dst_offset,
+                              VkDeviceSize stride, VkQueryResultFlags flags) const noexcept {
+        dld->vkCmdCopyQueryPoolResults(handle, pool, first, count, dst, dst_offset, stride, flags);
+    }
+    void BeginTransformFeedbackEXT(u32 first, u32 count, const VkBuffer* counter_buffers,
+                                   const VkDeviceSize* counter_offsets) const noexcept {
+        dld->vkCmdBeginTransformFeedbackEXT(handle, first, count, counter_buffers, counter_offsets);
+    }
+    void EndTransformFeedbackEXT(u32 first, u32 count, const VkBuffer* counter_buffers,
+                                 const VkDeviceSize* counter_offsets) const noexcept {
+        dld->vkCmdEndTransformFeedbackEXT(handle, first, count, counter_buffers, counter_offsets);
+    }
+    void BeginConditionalRenderingEXT(const VkConditionalRenderingBeginInfoEXT& info) const noexcept {
+        dld->vkCmdBeginConditionalRenderingEXT(handle, &info);
+    }
+    void EndConditionalRenderingEXT() const noexcept {
+        dld->vkCmdEndConditionalRenderingEXT(handle);
+    }
+
     void BeginRenderPass(const VkRenderPassBeginInfo& renderpass_bi,
                          VkSubpassContents contents) const noexcept {
         dld->vkCmdBeginRenderPass(handle, &renderpass_bi, contents);
