@@ -126,6 +126,11 @@ public:
         dld->vkCmdBlitImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data(),
                             filter);
     }
+    void ResolveImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                      Span<VkImageResolve> regions) const noexcept {
+        dld->vkCmdResolveImage(handle, src, src_layout, dst, dst_layout, regions.size32(),
+                               regions.data());
+    }
     void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }
@@ -166,6 +171,9 @@ public:
               u32 first_instance) const noexcept {
         dld->vkCmdDraw(handle, vertex_count, instance_count, first_vertex, first_instance);
     }
+    // The device's table, for the commands the wrapper does not name.
+    const DeviceDispatch& Dispatch() const noexcept { return *dld; }
+
     void SetViewport(u32 first, Span<VkViewport> viewports) const noexcept {
         dld->vkCmdSetViewport(handle, first, viewports.size32(), viewports.data());
     }
