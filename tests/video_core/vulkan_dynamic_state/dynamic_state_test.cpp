@@ -31,6 +31,9 @@ struct Seen {
     std::vector<float> line_widths;
     std::vector<std::pair<float, float>> depth_bounds;
     std::vector<VkBool32> logic_op_enables;
+    // (face mask, value) of each vkCmdSetStencilReference
+    std::vector<std::pair<VkStencilFaceFlags, u32>> stencil_references;
+    std::vector<VkBool32> depth_bounds_enables;
 };
 
 std::mutex g_mutex;
@@ -110,6 +113,20 @@ BOOL_SPY(SpyDepthClamp, depth_clamps)
 BOOL_SPY(SpyLogicOpEnable, logic_op_enables)
 #undef BOOL_SPY
 
+VKAPI_ATTR void VKAPI_CALL SpyStencilReference(VkCommandBuffer cmdbuf, VkStencilFaceFlags faces,
+                                               u32 value) {
+    {
+        std::scoped_lock lock{g_mutex};
+        g_seen.stencil_references.emplace_back(faces, value);
+    }
+    RealFunction<PFN_vkCmdSetStencilReference>("vkCmdSetStencilReference")(cmdbuf, faces, value);
+}
+
+VKAPI_ATTR void VKAPI_CALL SpyDepthBoundsEnable(VkCommandBuffer, VkBool32 value) {
+    std::scoped_lock lock{g_mutex};
+    g_seen.depth_bounds_enables.push_back(value);
+}
+
 VKAPI_ATTR void VKAPI_CALL SpyLogicOp(VkCommandBuffer, VkLogicOp op) {
     std::scoped_lock lock{g_mutex};
     g_seen.logic_ops.push_back(op);
@@ -159,6 +176,9 @@ protected:
         interposer->Override("vkCmdSetLogicOpEXT", &SpyLogicOp);
         interposer->Override("vkCmdSetColorBlendEnableEXT", &SpyBlendEnable);
         interposer->Override("vkCmdSetColorWriteMaskEXT", &SpyWriteMask);
+        interposer->Override("vkCmdSetStencilReference", &SpyStencilReference);
+        interposer->Override("vkCmdSetDepthBoundsTestEnableEXT", &SpyDepthBoundsEnable);
+        interposer->Override("vkCmdSetDepthBoundsTestEnable", &SpyDepthBoundsEnable);
         // Every dynamic state level, so that the extension states are set
         // dynamically.
         Settings::values.dyna_state.SetValue(Settings::ExtendedDynamicState::EDS3);
@@ -397,6 +417,76 @@ TEST_F(DynamicStateTest, LineWidthAndDepthBoundsStayInTheDevicesRange) {
     const Seen seen = Draw();
     ASSERT_EQ(seen.depth_bounds.size(), 1u);
     EXPECT_EQ(seen.depth_bounds[0], std::make_pair(0.0f, 1.0f));
+}
+
+} // namespace DynamicStateTests
+} // namespace VkBench
+
+namespace VkBench {
+namespace DynamicStateTests {
+
+TEST_F(DynamicStateTest, StencilReferencesFollowTheFacesTheyReach) {
+    Make();
+    constexpr VkStencilFaceFlags BOTH = VK_STENCIL_FACE_FRONT_AND_BACK;
+    regs.Write(0x565, 0); // one-sided
+    regs.Write(0x4E5, 5);
+    regs.Write(0x3D5, 7); // the back register, unused one-sided
+    rasterizer->UpdateDynamicStates();
+    // Two-sided with the back register as it was: both faces, per face.
+    regs.Write(0x565, 1);
+    rasterizer->UpdateDynamicStates();
+    // Equal faces again: one call for both.
+    regs.Write(0x3D5, 5);
+    rasterizer->UpdateDynamicStates();
+    // Nothing changed: nothing recorded.
+    state_tracker->Mark(Vulkan::Dirty::StencilProperties);
+    state_tracker->Mark(Vulkan::Dirty::StencilReference);
+    const Seen seen = Draw({});
+    using Call = std::pair<VkStencilFaceFlags, u32>;
+    EXPECT_EQ(seen.stencil_references,
+              (std::vector<Call>{{BOTH, 5}, {VK_STENCIL_FACE_FRONT_BIT, 5},
+                                 {VK_STENCIL_FACE_BACK_BIT, 7}, {BOTH, 5}}));
+}
+
+TEST_F(DynamicStateTest, DepthBoundsTestWithoutTheFeatureIsRecordedOffWithAWarning) {
+    Make();
+    ASSERT_FALSE(device->Features().features.depthBounds) << "lavapipe has no depth bounds";
+    regs.Write(0x66F, 1);
+    for (int draw = 0; draw < 2; ++draw) {
+        state_tracker->Mark(Vulkan::Dirty::StateEnable);
+        state_tracker->Mark(Vulkan::Dirty::DepthBoundsEnable);
+        const Seen seen = Draw();
+        EXPECT_EQ(seen.depth_bounds_enables, std::vector<VkBool32>{VK_FALSE});
+        EXPECT_EQ(LinesContaining("Depth bounds is enabled but not supported").size(), 1u)
+            << "every time";
+        ClearCapturedLines();
+    }
+}
+
+TEST_F(DynamicStateTest, TransformFeedbackSwitchesTheQueryCounter) {
+    Make();
+    std::vector<std::pair<u32, bool>> switched;
+    rasterizer->counter_enable = [&](u32 type, bool on) { switched.emplace_back(type, on); };
+    regs.Write(0x1D1, 1);
+    rasterizer->HandleTransformFeedback();
+    regs.Write(0x1D1, 0);
+    rasterizer->HandleTransformFeedback();
+    EXPECT_EQ(switched, (std::vector<std::pair<u32, bool>>{{26, true}, {26, false}}));
+}
+
+// The only case that reaches the once-per-process message.
+TEST_F(DynamicStateTest, MissingTransformFeedbackIsLoggedOnceWhateverTheGuestAsks) {
+    Make({.hidden_extensions = {"VK_EXT_transform_feedback"}});
+    ASSERT_FALSE(device->Extensions().transform_feedback);
+    ClearCapturedLines();
+    rasterizer->HandleTransformFeedback(); // off: the info line
+    regs.Write(0x1D1, 1);
+    rasterizer->HandleTransformFeedback(); // on: nothing more
+    const std::vector<LogLine> lines = CapturedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "VK_EXT_transform_feedback not available on device");
+    EXPECT_EQ(lines[0].level, Common::Log::Level::Info);
+    ClearCapturedLines();
 }
 
 } // namespace DynamicStateTests
