@@ -117,11 +117,15 @@ public:
         std::mutex wait_mutex;
         std::condition_variable wait_cv;
         bool done = false;
-        SignalFence([&] {
+        // Through the release thread whatever the accuracy: a fence's own
+        // operation may run at once, on this thread, before anything earlier
+        // has been released.
+        SyncOperation([&] {
             std::scoped_lock lock{wait_mutex};
             done = true;
             wait_cv.notify_all();
         });
+        SignalReference();
         std::unique_lock lock{wait_mutex};
         wait_cv.wait(lock, [&] { return done; });
     }

@@ -143,20 +143,27 @@ TEST_F(FenceManagerTest, SyncOperationRunsOnTheReleaseThreadAfterTheNextFence) {
 }
 
 TEST_F(FenceManagerTest, WaitPendingFencesReturnsAfterEveryEarlierFence) {
-    AccuracySetting setting(Settings::GpuFenceBehavior::Default, Settings::GpuAccuracy::High);
     Make();
-    std::atomic<int> released{0};
-    texture_cache.uncommitted = true;
-    for (int i = 0; i < 3; ++i) {
-        manager->SignalFence([&] {
+    // At Low accuracy a fence's own operation runs at once; the wait still
+    // goes through the release thread.
+    for (const auto accuracy : {Settings::GpuAccuracy::High, Settings::GpuAccuracy::Low}) {
+        SCOPED_TRACE(static_cast<int>(accuracy));
+        AccuracySetting setting(Settings::GpuFenceBehavior::Default, accuracy);
+        std::atomic<int> released{0};
+        const auto slow = [&] {
             std::this_thread::sleep_for(10ms);
             ++released;
-        });
+        };
+        texture_cache.uncommitted = true;
+        for (int i = 0; i < 3; ++i) {
+            manager->SyncOperation(slow);
+            manager->SignalFence(slow);
+        }
+        texture_cache.uncommitted = false;
+        manager->WaitPendingFences(true);
+        EXPECT_EQ(released.load(), 6);
+        EXPECT_TRUE(manager->last_fence->IsSignaled());
     }
-    texture_cache.uncommitted = false;
-    manager->WaitPendingFences(true);
-    EXPECT_EQ(released.load(), 3);
-    EXPECT_TRUE(manager->last_fence->IsSignaled() || manager->last_fence->IsStubbed());
 }
 
 TEST_F(FenceManagerTest, DestructionEndsTheThreadWithoutRunningQueuedFences) {
@@ -188,16 +195,22 @@ TEST_F(FenceManagerTest, DestructionEndsTheThreadWithoutRunningQueuedFences) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST_F(FenceManagerTest, TheReleaseThreadIsNamed) {
-    Make();
-    bool found = false;
+bool SomeThreadIsNamed(const std::string& wanted) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        found |= name == RELEASE_THREAD;
+        if (name == wanted) {
+            return true;
+        }
     }
-    EXPECT_TRUE(found);
+    return false;
+}
+
+TEST_F(FenceManagerTest, TheReleaseThreadIsNamed) {
+    Make();
+    // The thread names itself once it runs.
+    EXPECT_TRUE(WaitFor([] { return SomeThreadIsNamed(RELEASE_THREAD); }, 10s));
 }
 
 TEST_F(FenceManagerTest, AReleasedFenceGoesAfterEightFrames) {
