@@ -22,7 +22,7 @@ namespace R = DynamicRegs;
 namespace {
 
 // Polygon-offset enable register (point, line, fill) per topology code.
-constexpr std::array<u32, 15> POLYGON_OFFSET_ENABLE_LUT{
+constexpr std::array<u32, 15> DEPTH_BIAS_ENABLE_REGISTER_OF_TOPOLOGY{
     0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 1, 1, 2, 2, 2,
 };
 
@@ -205,8 +205,8 @@ void RasterizerVulkan::UpdateDepthBiasEnable(Regs& regs) {
     }
     // A topology code past the table reads the fill enable.
     const u32 topology = regs.draw_topology;
-    const u32 index = topology < POLYGON_OFFSET_ENABLE_LUT.size()
-                          ? POLYGON_OFFSET_ENABLE_LUT[topology]
+    const u32 index = topology < DEPTH_BIAS_ENABLE_REGISTER_OF_TOPOLOGY.size()
+                          ? DEPTH_BIAS_ENABLE_REGISTER_OF_TOPOLOGY[topology]
                           : 2;
     RecordBool(scheduler, regs.Get(R::POLYGON_OFFSET_POINT_ENABLE + index) != 0,
                [](vk::CommandBuffer cmdbuf, VkBool32 value) {
