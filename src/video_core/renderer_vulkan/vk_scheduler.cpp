@@ -119,7 +119,7 @@ bool Scheduler::Finish(VkSemaphore signal_semaphore, VkSemaphore wait_semaphore)
 }
 
 void Scheduler::WaitWorker() {
-    const bool probe = StallProbe::IsEnabled();
+    const bool probe = StallProbe::Enabled();
     const auto start = probe ? std::chrono::steady_clock::now()
                              : std::chrono::steady_clock::time_point{};
     DispatchWork();

@@ -126,6 +126,11 @@ public:
         dld->vkCmdBlitImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data(),
                             filter);
     }
+    void ResolveImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                      Span<VkImageResolve> regions) const noexcept {
+        dld->vkCmdResolveImage(handle, src, src_layout, dst, dst_layout, regions.size32(),
+                               regions.data());
+    }
     void ClearColorImage(VkImage image, VkImageLayout layout, const VkClearColorValue& color,
                          const VkImageSubresourceRange& range) const noexcept {
         dld->vkCmdClearColorImage(handle, image, layout, &color, 1, &range);
@@ -198,6 +203,9 @@ public:
               u32 first_instance) const noexcept {
         dld->vkCmdDraw(handle, vertex_count, instance_count, first_vertex, first_instance);
     }
+    // The device's table, for the commands the wrapper does not name.
+    const DeviceDispatch& Dispatch() const noexcept { return *dld; }
+
     void SetViewport(u32 first, Span<VkViewport> viewports) const noexcept {
         dld->vkCmdSetViewport(handle, first, viewports.size32(), viewports.data());
     }
