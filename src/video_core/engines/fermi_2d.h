@@ -49,8 +49,21 @@ public:
     };
     static_assert(sizeof(Surface) == 0x28);
 
-    // One blit; described with the engine's registers.
-    struct Config;
+    // One blit as the engine hands it on; rectangles are signed with
+    // exclusive ends, the source in whole texels.
+    struct Config {
+        Operation operation;
+        Filter filter;
+        bool force_accelerate; // the texture cache must do it, making images if needed
+        s32 dst_x0;
+        s32 dst_y0;
+        s32 dst_x1;
+        s32 dst_y1;
+        s32 src_x0;
+        s32 src_y0;
+        s32 src_x1;
+        s32 src_y1;
+    };
 };
 
 } // namespace Tegra::Engines
