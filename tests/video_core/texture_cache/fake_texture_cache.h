@@ -203,8 +203,10 @@ public:
     // The staging data as it is when the upload is recorded.
     void AccelerateImageUpload(Image& image, const StagingRef& staging, std::span<const SwizzleParameters> swizzles,
                                u32 z_start, u32 z_count) {
-        accelerated.push_back({image.gpu_addr, staging.id, z_start, z_count, swizzles.size(),
-                               {staging.mapped_span.begin(), staging.mapped_span.end()}});
+        accelerated.push_back({image.gpu_addr, staging.id, z_start, z_count, swizzles.size(), {}});
+        if (keep_upload_data) {
+            accelerated.back().data.assign(staging.mapped_span.begin(), staging.mapped_span.end());
+        }
     }
     void CopyImage(Image& dst, Image& src, std::span<const ImageCopy> copies) {
         copies_made.push_back({dst.gpu_addr, src.gpu_addr, {copies.begin(), copies.end()}});
@@ -265,6 +267,7 @@ public:
     u64 device_local_memory = 2ULL << 30;
     u64 staging_offset = 0; // where handed-out staging buffers start in their pool
     std::vector<u64> staging_sizes;
+    bool keep_upload_data = true; // off for uploads too large to copy
     std::map<u64, StagingRef> handed_out; // by id
     std::optional<u64> sampler_budget;
     int feedback_barriers = 0;
@@ -370,6 +373,7 @@ public:
     using Cache::current_frame;
     using Cache::DeleteImage;
     using Cache::decode_jobs;
+    using Cache::unswizzle_pause;
     using Cache::RefreshContents;
     using Cache::staging_to_free;
     using Cache::unswizzle_chunk_slices;
