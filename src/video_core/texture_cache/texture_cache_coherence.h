@@ -145,7 +145,7 @@ void TextureCache<P>::DownloadImageIntoBuffer(Image* image, BufferHandle buffer,
         PendingDownload{.is_image = false, .staging_index = uncommitted_staging.size(), .slot = slot});
     StagingBufferRef& staging = uncommitted_staging.emplace_back(runtime.DownloadStagingBuffer(size, true));
     std::array<BufferHandle, 2> buffers{buffer, staging.buffer};
-    std::array<u64, 2> offsets{buffer_offset, staging.offset};
+    std::array<decltype(StagingBufferRef::offset), 2> offsets{buffer_offset, staging.offset};
     image->DownloadMemory(std::span{buffers}, std::span{offsets}, copies);
 }
 

@@ -72,6 +72,17 @@ TEST(TextureCacheTargets, UnchangedRegistersKeepTheSerialAndTheFramebuffer) {
     EXPECT_EQ(f.runtime.framebuffers_made, 2);
 }
 
+TEST(TextureCacheTargets, ATargetThatCannotBeCachedIsTheNullView) {
+    EngineFixture f;
+    f.SetColorCount(1);
+    f.SetColorTarget(0, kColor, 65535, 65535, Tegra::RenderTargetFormat::R32G32B32A32_FLOAT); // 64 GiB
+    SetClip(f, 64, 64);
+    f.cache->UpdateRenderTargets(true); // prepares the null view: nothing to prepare
+    EXPECT_EQ(f.cache->render_targets.color_buffer_ids[0], NULL_IMAGE_VIEW_ID);
+    EXPECT_EQ(f.cache->bound_target_mask, 1u);
+    EXPECT_EQ(f.cache->image_slots.size(), 1u);
+}
+
 TEST(TextureCacheTargets, AScaledTargetSetMakesAScaledKey) {
     Scaling scaling{3, 1};
     EngineFixture f;
