@@ -2,6 +2,7 @@
 // GPU thread queues more, ticks frames, deletes images whose decodes are in
 // flight and finally destroys the cache with decodes still queued; built
 // with ThreadSanitizer.
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,10 +50,16 @@ TEST(TextureCacheDecodeThreads, FramesTickWhileTheWorkerDecodes) {
         images.erase(images.end() - 3);
         f.cache->TickFrame();
     }
-    for (int frame = 0; frame < 2000 && !f.cache->decode_jobs.empty(); ++frame) {
-        std::scoped_lock lock{f.cache->mutex};
-        f.cache->TickFrame();
-        std::this_thread::yield();
+    // Frames go on until the worker is done (bounded: a minute on a loaded machine).
+    for (int frame = 0; frame < 60000; ++frame) {
+        {
+            std::scoped_lock lock{f.cache->mutex};
+            f.cache->TickFrame();
+            if (f.cache->decode_jobs.empty()) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(f.cache->decode_jobs.empty());
     for (const ImageId id : images) {
