@@ -17,6 +17,7 @@ packages=(
   vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
   xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz zenity
   libx11-dev
+  libavcodec-dev libavutil-dev ffmpeg
 )
 
 missing=()

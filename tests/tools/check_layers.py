@@ -60,7 +60,8 @@ ALLOWED = {
 KERNEL_RUNS_GUEST_CODE = "guest threads enter lifted code through the bridge's hooks and the game module"
 KERNEL_FEEDS_DIAG = "supervisor calls and waits feed the wait trace, the statistics and the call chains"
 KERNEL_SERVES_IPC = "the session calls hand requests to the IPC layer and its services"
-NVN_FEEDS_DIAG = "the NVN queue's GPU waits and submissions feed the wait trace and the thread statistics"
+NVN_FEEDS_DIAG = ("the NVN queue's GPU waits and submissions, and the window's presents and present waits, feed the "
+                  "wait trace and the thread statistics")
 STAND_IN = "a stand-in's interface (nvn, ui) that start-up parts of lower layers call"
 EXCEPTIONS = {
     ("memory/memory_bridge.cpp", "kernel/threads.h"): "the memory bridge's callbacks run on the calling guest thread",
@@ -84,6 +85,9 @@ EXCEPTIONS = {
     ("nvn/heavy_threshold.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
     ("nvn/tap_write.cpp", "diag/diag.h"): "the NVN call census names its callers as the diagnostics name guest threads",
     ("nvn/queue_submit.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/window.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
+    ("nvn/window.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/display.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
     ("hle/image.cpp", "nvn/nvn.h"): STAND_IN + ": direct memory needs to know whether the NVN layer is on",
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",
     ("core_shims/gpu_bridge.cpp", "nvn/nvn.h"): "the GPU bridge draws with Vulkan only when the NVN layer is off",

@@ -288,4 +288,14 @@ bool TakeToggleKey() { return g_toggle_key.exchange(false); }
 bool TakeFpsKey() { return g_fps_key.exchange(false); }
 bool TakeFlagKey() { return g_flag_key.exchange(false); }
 
+namespace {
+std::atomic<void (*)(uint64_t)> g_frame_update{nullptr};
+} // namespace
+
+void SetFrameUpdate(void (*update)(uint64_t frame)) { g_frame_update = update; }
+
+void FrameUpdate(uint64_t frame) {
+    if (auto* update = g_frame_update.load()) update(frame);
+}
+
 } // namespace rt::input

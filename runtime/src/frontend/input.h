@@ -58,4 +58,10 @@ bool TakeToggleKey();
 bool TakeFpsKey();
 bool TakeFlagKey();
 
+// The input service's per-frame pad update, which it sets at start-up; the
+// NVN window's present runs it with the frame number (nothing while unset,
+// as in a program without the services).
+void SetFrameUpdate(void (*update)(uint64_t frame));
+void FrameUpdate(uint64_t frame);
+
 } // namespace rt::input

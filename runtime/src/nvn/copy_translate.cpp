@@ -306,16 +306,8 @@ void TranslateCopyTextureToBuffer(Translator& t, const CopyBufferToTextureRecord
     NoteImageUse(record.texture, ImageUse::to_buffer, g.level);
     FullBarrier(t.cmd);
     if (t.write_backs == nullptr) Fatal("nvn: CopyTextureToBuffer translated without a write-back list");
-    WriteBack write;
-    write.kind = WriteBack::kBytes;
-    write.address = record.buffer;
-    write.size = g.bytes;
-    write.source = reinterpret_cast<uint64_t>(slice.pointer);
-    write.buffer = slice.buffer;
-    write.offset = slice.offset;
-    write.flags = kWriteFromTextureCopy;
-    write.tag = 0xff;
-    t.write_backs->push_back(std::move(write));
+    t.write_backs->push_back(
+        BytesWriteBack(record.buffer, g.bytes, slice.pointer, slice.buffer, slice.offset, kWriteFromTextureCopy));
 }
 
 void TranslateCopyTextureToTexture(Translator& t, const CopyTextureToTextureRecord& record) {

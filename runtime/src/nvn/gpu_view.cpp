@@ -383,16 +383,7 @@ UploadRing::Slice ShaderWrite(Translator& t, uint64_t address, uint64_t size, ui
     const UploadRing::Slice slice = t.readback->Allocate(size, alignment, 0);
     if (slice.pointer == nullptr) Fatal("nvn: a shader write: the read-back ring is not mapped");
     FillAsGpuSees(t, address, size, slice);
-    WriteBack write;
-    write.kind = WriteBack::kBytes;
-    write.address = address;
-    write.size = size;
-    write.source = reinterpret_cast<uint64_t>(slice.pointer);
-    write.buffer = slice.buffer;
-    write.offset = slice.offset;
-    write.flags = origin;
-    write.tag = stage;
-    t.write_backs->push_back(std::move(write));
+    t.write_backs->push_back(BytesWriteBack(address, size, slice.pointer, slice.buffer, slice.offset, origin, stage));
     return slice;
 }
 
@@ -407,16 +398,8 @@ void TranslateCopyBufferToBuffer(Translator& t, const CopyBufferRecord& record) 
     const VkBufferCopy copy{from.offset, to.offset, record.size};
     Vk().device->GetDispatchLoader().vkCmdCopyBuffer(*t.cmd, from.buffer, to.buffer, 1, &copy);
     FullBarrier(t.cmd);
-    WriteBack write;
-    write.kind = WriteBack::kBytes;
-    write.address = record.destination;
-    write.size = record.size;
-    write.source = reinterpret_cast<uint64_t>(to.pointer);
-    write.buffer = to.buffer;
-    write.offset = to.offset;
-    write.flags = kWriteFromBufferCopy;
-    write.tag = 0xff;
-    t.write_backs->push_back(std::move(write));
+    t.write_backs->push_back(
+        BytesWriteBack(record.destination, record.size, to.pointer, to.buffer, to.offset, kWriteFromBufferCopy));
 }
 
 ReadNotes& ThreadReadNotes() {

@@ -1,5 +1,5 @@
-// The window's host-UI target: a render pass and a swapchain on the
-// layer's surface, into which the start screen draws before the game runs.
+// The window's host-UI target: a render pass on the display's swapchain,
+// into which the start screen draws before the game runs (display_ui.cpp).
 #pragma once
 
 #include <functional>
@@ -9,11 +9,8 @@
 
 namespace rt::nvn {
 
-// The mutex of the window's display (swapchain and its images).
-std::mutex& DisplayMutex();
-
 // False while the window has no Vulkan presentation target (always without
-// a window); otherwise makes sure the UI render pass and the swapchain exist
+// a window); otherwise makes sure the UI render pass and a UNORM swapchain exist
 // and gives the render pass, the swapchain's image count and its format.
 bool UiTarget(VkRenderPass* render_pass, uint32_t* image_count, VkFormat* format);
 
@@ -23,8 +20,8 @@ bool UiTarget(VkRenderPass* render_pass, uint32_t* image_count, VkFormat* format
 bool ShowUi(const std::function<void(VkCommandBuffer)>& record, VkExtent2D* extent);
 
 // Ends the UI's use of the window: waits for the device to be idle and
-// destroys the UI's framebuffers, image views, render pass and swapchain,
-// leaving the surface free for the game's presentation.
+// destroys the UI's framebuffers, image views and render pass; the game's
+// first present makes a new swapchain in the format its texture asks for.
 void EndUi();
 
 // Keeps the pipeline-cache file as it is for the rest of the run (the run

@@ -33,4 +33,20 @@ inline constexpr uint8_t kWriteFromBufferTexture = 2;
 inline constexpr uint8_t kWriteFromBufferCopy = 3;
 inline constexpr uint8_t kWriteFromTextureCopy = 4;
 
+// Bytes the GPU leaves at `offset` in `buffer` (mapped at `source`), copied
+// to `size` bytes of guest memory at `address` when the submission retires.
+inline WriteBack BytesWriteBack(uint64_t address, uint64_t size, const void* source, VkBuffer buffer,
+                                uint64_t offset, uint8_t flags, uint8_t tag = 255) {
+    WriteBack write;
+    write.kind = WriteBack::kBytes;
+    write.address = address;
+    write.size = size;
+    write.source = reinterpret_cast<uint64_t>(source);
+    write.buffer = buffer;
+    write.offset = offset;
+    write.flags = flags;
+    write.tag = tag;
+    return write;
+}
+
 } // namespace rt::nvn

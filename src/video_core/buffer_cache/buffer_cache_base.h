@@ -238,6 +238,8 @@ protected:
     void BindHostDrawIndirectBuffers();
     void BindHostGraphicsUniformBuffers(size_t stage);
     void BindHostGraphicsUniformBuffer(size_t stage, u32 index, u32 binding_index, bool needs_bind);
+    void BindHostStorageBuffer(const Binding& binding, bool is_written);
+    void BindHostTextureBuffer(const TextureBufferBinding& binding, bool is_written);
     void BindHostGraphicsStorageBuffers(size_t stage);
     void BindHostGraphicsTextureBuffers(size_t stage);
     void BindHostComputeUniformBuffers();

@@ -234,22 +234,38 @@ void BufferCache<P>::BindStreamedUniformBuffer(u64 address, u32 size) {
 }
 
 template <typename P>
+void BufferCache<P>::BindHostStorageBuffer(const Binding& binding, bool is_written) {
+    const BufferId id = ResolvedId(binding);
+    Buffer& buffer = buffer_slots[id];
+    TouchBuffer(buffer, id);
+    SynchronizeBuffer(buffer, binding.address, binding.size);
+    const u32 offset = BindingOffset(buffer, id, binding.address);
+    buffer.MarkUsage(offset, binding.size);
+    if (is_written) {
+        MarkWrittenBuffer(id, binding.address, binding.size);
+    }
+    runtime.BindStorageBuffer(buffer, offset, binding.size, is_written);
+}
+
+template <typename P>
+void BufferCache<P>::BindHostTextureBuffer(const TextureBufferBinding& binding, bool is_written) {
+    const BufferId id = ResolvedId(binding);
+    Buffer& buffer = buffer_slots[id];
+    SynchronizeBuffer(buffer, binding.address, binding.size);
+    if (is_written) {
+        MarkWrittenBuffer(id, binding.address, binding.size);
+    }
+    const u32 offset = BindingOffset(buffer, id, binding.address);
+    buffer.MarkUsage(offset, binding.size);
+    runtime.BindTextureBuffer(buffer, offset, binding.size, binding.format);
+}
+
+template <typename P>
 void BufferCache<P>::BindHostGraphicsStorageBuffers(size_t stage) {
     const u32 written = channel_state->storage_written_masks[stage];
     for (u32 mask = channel_state->storage_enabled_masks[stage]; mask != 0; mask &= mask - 1) {
         const u32 index = static_cast<u32>(std::countr_zero(mask));
-        const Binding& binding = channel_state->storage_bindings[stage][index];
-        const BufferId id = ResolvedId(binding);
-        Buffer& buffer = buffer_slots[id];
-        TouchBuffer(buffer, id);
-        SynchronizeBuffer(buffer, binding.address, binding.size);
-        const u32 offset = BindingOffset(buffer, id, binding.address);
-        buffer.MarkUsage(offset, binding.size);
-        const bool is_written = ((written >> index) & 1) != 0;
-        if (is_written) {
-            MarkWrittenBuffer(id, binding.address, binding.size);
-        }
-        runtime.BindStorageBuffer(buffer, offset, binding.size, is_written);
+        BindHostStorageBuffer(channel_state->storage_bindings[stage][index], ((written >> index) & 1) != 0);
     }
 }
 
@@ -258,16 +274,7 @@ void BufferCache<P>::BindHostGraphicsTextureBuffers(size_t stage) {
     const u32 written = channel_state->texture_written_masks[stage];
     for (u32 mask = channel_state->texture_enabled_masks[stage]; mask != 0; mask &= mask - 1) {
         const u32 index = static_cast<u32>(std::countr_zero(mask));
-        const TextureBufferBinding& binding = channel_state->texture_bindings[stage][index];
-        const BufferId id = ResolvedId(binding);
-        Buffer& buffer = buffer_slots[id];
-        SynchronizeBuffer(buffer, binding.address, binding.size);
-        if (((written >> index) & 1) != 0) {
-            MarkWrittenBuffer(id, binding.address, binding.size);
-        }
-        const u32 offset = BindingOffset(buffer, id, binding.address);
-        buffer.MarkUsage(offset, binding.size);
-        runtime.BindTextureBuffer(buffer, offset, binding.size, binding.format);
+        BindHostTextureBuffer(channel_state->texture_bindings[stage][index], ((written >> index) & 1) != 0);
     }
 }
 
@@ -314,18 +321,7 @@ void BufferCache<P>::BindHostComputeStorageBuffers() {
     const u32 written = channel_state->compute_storage_written_mask;
     for (u32 mask = channel_state->compute_storage_enabled_mask; mask != 0; mask &= mask - 1) {
         const u32 index = static_cast<u32>(std::countr_zero(mask));
-        const Binding& binding = channel_state->compute_storage_bindings[index];
-        const BufferId id = ResolvedId(binding);
-        Buffer& buffer = buffer_slots[id];
-        TouchBuffer(buffer, id);
-        SynchronizeBuffer(buffer, binding.address, binding.size);
-        const u32 offset = BindingOffset(buffer, id, binding.address);
-        buffer.MarkUsage(offset, binding.size);
-        const bool is_written = ((written >> index) & 1) != 0;
-        if (is_written) {
-            MarkWrittenBuffer(id, binding.address, binding.size);
-        }
-        runtime.BindStorageBuffer(buffer, offset, binding.size, is_written);
+        BindHostStorageBuffer(channel_state->compute_storage_bindings[index], ((written >> index) & 1) != 0);
     }
 }
 
@@ -334,16 +330,7 @@ void BufferCache<P>::BindHostComputeTextureBuffers() {
     const u32 written = channel_state->compute_texture_written_mask;
     for (u32 mask = channel_state->compute_texture_enabled_mask; mask != 0; mask &= mask - 1) {
         const u32 index = static_cast<u32>(std::countr_zero(mask));
-        const TextureBufferBinding& binding = channel_state->compute_texture_bindings[index];
-        const BufferId id = ResolvedId(binding);
-        Buffer& buffer = buffer_slots[id];
-        SynchronizeBuffer(buffer, binding.address, binding.size);
-        if (((written >> index) & 1) != 0) {
-            MarkWrittenBuffer(id, binding.address, binding.size);
-        }
-        const u32 offset = BindingOffset(buffer, id, binding.address);
-        buffer.MarkUsage(offset, binding.size);
-        runtime.BindTextureBuffer(buffer, offset, binding.size, binding.format);
+        BindHostTextureBuffer(channel_state->compute_texture_bindings[index], ((written >> index) & 1) != 0);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include "common/assert.h"
 #include "video_core/dma_pusher.h"
+#include "video_core/engines/fermi_2d.h"
 #include "video_core/engines/kepler_compute.h"
 #include "video_core/engines/maxwell_3d.h"
+#include "video_core/engines/maxwell_dma.h"
 #include "video_core/memory_manager.h"
 
 namespace Tegra::Control {
@@ -29,6 +31,12 @@ ChannelState::Payload::Payload(Core::System& system, MemoryManager& memory_manag
     auto owned_compute = std::make_unique<Engines::KeplerCompute>(memory_manager);
     kepler_compute = owned_compute.get();
     engine_compute = std::move(owned_compute);
+    auto owned_2d = std::make_unique<Engines::Fermi2D>(memory_manager);
+    fermi_2d = owned_2d.get();
+    engine_2d = std::move(owned_2d);
+    auto owned_dma = std::make_unique<Engines::MaxwellDMA>(memory_manager);
+    maxwell_dma = owned_dma.get();
+    engine_dma = std::move(owned_dma);
     PusherFactory factory;
     {
         std::scoped_lock lock{g_factory_mutex};
@@ -64,6 +72,8 @@ void ChannelState::BindRasterizer(ZirerOvod::RasterizerInterface* rasterizer) {
         payload->engine_inline.BindRasterizer(rasterizer);
         payload->maxwell_3d->BindRasterizer(rasterizer);
         payload->kepler_compute->BindRasterizer(rasterizer);
+        payload->fermi_2d->BindRasterizer(rasterizer);
+        payload->maxwell_dma->BindRasterizer(rasterizer);
     }
 }
 

@@ -27,6 +27,8 @@ class MemoryManager;
 namespace Engines {
 class Maxwell3D;
 class KeplerCompute;
+class Fermi2D;
+class MaxwellDMA;
 } // namespace Engines
 }
 namespace ZirerOvod {
@@ -95,12 +97,14 @@ struct ChannelState {
 
         // The 3D (0xB197), 2D (0x902D), compute (0xB1C0) and copy (0xB0B5)
         // engines; a subchannel bound to one that is missing drops its
-        // methods. The typed pointers name the 3D and compute engines.
+        // methods. The typed pointers name them.
         std::unique_ptr<Engines::EngineInterface> engine_3d;
         std::unique_ptr<Engines::EngineInterface> engine_2d;
         std::unique_ptr<Engines::EngineInterface> engine_compute;
         Engines::Maxwell3D* maxwell_3d = nullptr;
         Engines::KeplerCompute* kepler_compute = nullptr;
+        Engines::Fermi2D* fermi_2d = nullptr;
+        Engines::MaxwellDMA* maxwell_dma = nullptr;
         std::unique_ptr<Engines::EngineInterface> engine_dma;
         Engines::KeplerMemory engine_inline;
         Engines::Nv01Timer engine_timer;

@@ -212,9 +212,4 @@ std::pair<VkBuffer, VkDeviceSize> QuadIndexedPass::Assemble(
     return {staging.buffer, staging.offset};
 }
 
-void ASTCDecoderPass::Assemble(Image&, const StagingBufferRef&,
-                               std::span<const VideoCommon::SwizzleParameters>) {
-    LOG_ERROR(Render_Vulkan, "The GPU ASTC decoder is not available; the image stays undecoded");
-}
-
 } // namespace Vulkan

@@ -119,6 +119,10 @@ private:
 class QueriesPrefixScanPass final : public ComputePass {
 public:
     static constexpr u32 VALUES_PER_DISPATCH = 2048;
+    static constexpr u32 MIN_SUBGROUP_SCAN_LANES = 16;
+
+    // Whether the device runs the subgroup variant of the scan.
+    static bool UsesSubgroupScan(const Device& device);
 
     explicit QueriesPrefixScanPass(const Device& device, Scheduler& scheduler,
                                    DescriptorPool& descriptor_pool,
@@ -134,15 +138,26 @@ private:
     UpdateDescriptorQueue& compute_pass_descriptor_queue;
 };
 
-// The ASTC decoder of the texture cache runtime. Its shader is not built
-// yet: each use reports that the work was not done.
-class ASTCDecoderPass {
+// Decodes ASTC images on the GPU straight from the guest's block-linear
+// layout, every listed level into the image's storage views.
+class ASTCDecoderPass final : public ComputePass {
 public:
-    explicit ASTCDecoderPass(const Device&, Scheduler&, DescriptorPool&, StagingBufferPool&,
-                             UpdateDescriptorQueue&, MemoryAllocator&) {}
+    explicit ASTCDecoderPass(const Device& device, Scheduler& scheduler,
+                             DescriptorPool& descriptor_pool,
+                             StagingBufferPool& staging_buffer_pool,
+                             UpdateDescriptorQueue& compute_pass_descriptor_queue,
+                             MemoryAllocator& memory_allocator);
+    ~ASTCDecoderPass();
 
+    // Returns after the GPU has finished the decode.
     void Assemble(Image& image, const StagingBufferRef& map,
                   std::span<const VideoCommon::SwizzleParameters> swizzles);
+
+private:
+    Scheduler& scheduler;
+    StagingBufferPool& staging_buffer_pool;
+    UpdateDescriptorQueue& compute_pass_descriptor_queue;
+    MemoryAllocator& memory_allocator;
 };
 
 // Unswizzles block-linear BCn 3D textures into the image, a batch of depth

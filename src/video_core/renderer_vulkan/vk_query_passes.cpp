@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "host_shaders/queries_prefix_scan_sum_comp_spv.h"
 #include "host_shaders/queries_prefix_scan_sum_nosubgroups_comp_spv.h"
 #include "host_shaders/resolve_conditional_render_comp_spv.h"
 #include "video_core/renderer_vulkan/vk_compute_pass.h"
@@ -98,14 +99,27 @@ void ConditionalRenderingResolvePass::Resolve(VkBuffer dst_buffer, VkBuffer src_
     });
 }
 
-// The variant with subgroup operations is not built: the scan without them
-// serves every device.
+bool QueriesPrefixScanPass::UsesSubgroupScan(const Device& device) {
+    static constexpr VkSubgroupFeatureFlags NEEDED_OPERATIONS =
+        VK_SUBGROUP_FEATURE_BASIC_BIT | VK_SUBGROUP_FEATURE_ARITHMETIC_BIT |
+        VK_SUBGROUP_FEATURE_SHUFFLE_BIT | VK_SUBGROUP_FEATURE_SHUFFLE_RELATIVE_BIT;
+    const VkPhysicalDeviceSubgroupProperties& subgroups = device.Properties().subgroup_properties;
+    // One subgroup scans the totals of all 256 / size subgroups of the
+    // workgroup: narrower subgroups than 16 lanes cannot hold them.
+    return (subgroups.supportedOperations & NEEDED_OPERATIONS) == NEEDED_OPERATIONS &&
+           (subgroups.supportedStages & VK_SHADER_STAGE_COMPUTE_BIT) != 0 &&
+           subgroups.subgroupSize >= MIN_SUBGROUP_SCAN_LANES;
+}
+
 QueriesPrefixScanPass::QueriesPrefixScanPass(const Device& device_, Scheduler& scheduler_,
                                              DescriptorPool& descriptor_pool,
                                              UpdateDescriptorQueue& compute_pass_descriptor_queue_)
     : ComputePass(device_, scheduler_, descriptor_pool, QUERIES_SCAN_DESCRIPTOR_SET_BINDINGS,
                   QUERIES_SCAN_DESCRIPTOR_UPDATE_TEMPLATE, QUERIES_SCAN_BANK_INFO,
-                  COMPUTE_PUSH_CONSTANT_RANGE<16>, QUERIES_PREFIX_SCAN_SUM_NOSUBGROUPS_COMP_SPV),
+                  COMPUTE_PUSH_CONSTANT_RANGE<16>,
+                  UsesSubgroupScan(device_)
+                      ? std::span<const u32>(QUERIES_PREFIX_SCAN_SUM_COMP_SPV)
+                      : std::span<const u32>(QUERIES_PREFIX_SCAN_SUM_NOSUBGROUPS_COMP_SPV)),
       scheduler{scheduler_}, compute_pass_descriptor_queue{compute_pass_descriptor_queue_} {}
 
 QueriesPrefixScanPass::~QueriesPrefixScanPass() = default;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,27 @@ class UpdateDescriptorQueue;
 using VideoCommon::GPUVAddr;
 using VideoCommon::ImageId;
 using VideoCommon::VAddr;
+
+// Temporary images whose recorded work may still be on the GPU: each is
+// released once the GPU has passed the tick it was recorded in; at
+// destruction the GPU is waited for when some are still in use.
+class InFlightImages {
+public:
+    explicit InFlightImages(Scheduler& scheduler);
+    ~InFlightImages();
+
+    InFlightImages(const InFlightImages&) = delete;
+    InFlightImages& operator=(const InFlightImages&) = delete;
+
+    void Keep(std::shared_ptr<Image> image);
+    [[nodiscard]] std::size_t Count() const noexcept { return images.size(); }
+
+private:
+    void ReleaseFinished();
+
+    Scheduler& scheduler;
+    std::deque<std::pair<u64, std::shared_ptr<Image>>> images;
+};
 
 class TextureCacheRuntime {
 public:
@@ -130,6 +152,10 @@ private:
     void FillViewFormats();
 
     std::array<vk::Buffer, NUM_TEMPORARY_BUFFERS> buffers;
+
+public:
+    // The single-sampled copies of multisampled downloads; released first.
+    InFlightImages in_flight_images{scheduler};
 };
 
 class Image : public VideoCommon::ImageBase {
@@ -204,6 +230,17 @@ private:
     // Multisampled colour transfers go through a single-sampled copy and
     // the sample-count copy pass.
     bool UsesMsaaTransfer(bool is_download) const;
+    // A single-sampled image of this one's info, in shared ownership, its
+    // Vulkan image made with `usage`.
+    std::shared_ptr<Image> MakeSingleSampledCopy(VkImageUsageFlags usage);
+    void UploadMsaa(VkBuffer buffer, VkDeviceSize offset,
+                    std::span<const VideoCommon::BufferImageCopy> copies);
+    void DownloadMsaa(std::span<VkBuffer> buffers, std::span<VkDeviceSize> offsets,
+                      std::span<const VideoCommon::BufferImageCopy> copies);
+    // The image-to-buffer copies of the direct download from `image`.
+    void RecordDownload(VkImage image, std::span<VkBuffer> buffers,
+                        std::span<VkDeviceSize> offsets,
+                        std::span<const VideoCommon::BufferImageCopy> copies);
     // Whether vkCmdBlitImage can copy this image between the resolutions.
     [[nodiscard]] bool CanBlitScale() const;
     // The draw-based copy through the blit image helper; false (with the

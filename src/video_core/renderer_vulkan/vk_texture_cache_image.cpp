@@ -126,7 +126,7 @@ bool Image::UsesMsaaTransfer(bool is_download) const {
 void Image::UploadMemory(VkBuffer buffer, VkDeviceSize offset,
                          std::span<const VideoCommon::BufferImageCopy> copies) {
     if (UsesMsaaTransfer(false)) {
-        LOG_ERROR(Render_Vulkan, "Uploads into multisampled images are not available yet");
+        UploadMsaa(buffer, offset, copies);
         return;
     }
     scheduler->RequestOutsideRenderPassOperationContext();
@@ -148,13 +148,19 @@ void Image::UploadMemory(const StagingBufferRef& map,
 void Image::DownloadMemory(std::span<VkBuffer> buffers_span, std::span<VkDeviceSize> offsets_span,
                            std::span<const VideoCommon::BufferImageCopy> copies) {
     if (UsesMsaaTransfer(true)) {
-        // Depth and stencil cannot go through the sample-count copy at all;
-        // colour waits for the copy pass.
+        // Depth and stencil cannot go through the sample-count copy: the
+        // buffers keep what they held.
         if (aspect_mask == VK_IMAGE_ASPECT_COLOR_BIT) {
-            LOG_ERROR(Render_Vulkan, "Downloads of multisampled images are not available yet");
+            DownloadMsaa(buffers_span, offsets_span, copies);
         }
         return;
     }
+    RecordDownload(*unscaled_image, buffers_span, offsets_span, copies);
+}
+
+void Image::RecordDownload(VkImage image, std::span<VkBuffer> buffers_span,
+                           std::span<VkDeviceSize> offsets_span,
+                           std::span<const VideoCommon::BufferImageCopy> copies) {
     ASSERT(offsets_span.size() >= buffers_span.size());
     boost::container::small_vector<VkBuffer, 8> buffer_handles;
     boost::container::small_vector<VkBufferImageCopies, 8> vk_copies;
@@ -163,7 +169,7 @@ void Image::DownloadMemory(std::span<VkBuffer> buffers_span, std::span<VkDeviceS
         vk_copies.push_back(TransformBufferImageCopies(copies, offsets_span[index], aspect_mask));
     }
     scheduler->RequestOutsideRenderPassOperationContext();
-    scheduler->Record([buffer_handles = std::move(buffer_handles), vk_image = *unscaled_image,
+    scheduler->Record([buffer_handles = std::move(buffer_handles), vk_image = image,
                        aspect = aspect_mask,
                        vk_copies = std::move(vk_copies)](vk::CommandBuffer cmdbuf) {
         CopyImageToBuffers(cmdbuf, vk_image, aspect,

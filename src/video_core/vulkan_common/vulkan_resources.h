@@ -126,6 +126,10 @@ public:
         dld->vkCmdBlitImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data(),
                             filter);
     }
+    void ClearColorImage(VkImage image, VkImageLayout layout, const VkClearColorValue& color,
+                         const VkImageSubresourceRange& range) const noexcept {
+        dld->vkCmdClearColorImage(handle, image, layout, &color, 1, &range);
+    }
     void FillBuffer(VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, u32 data) const noexcept {
         dld->vkCmdFillBuffer(handle, dst, offset, size, data);
     }

@@ -101,12 +101,12 @@ TEST_F(Layer, EveryNameHasAnAddressInTableOrderAndTheRestIsListed) {
     }
     const std::vector<std::string>& lines = InstallLayer();
     const auto on = std::find(lines.begin(), lines.end(),
-                              "[rt] nvn: NVN layer on (RT_GPU=nvn): 401 of 527 functions implemented");
+                              "[rt] nvn: NVN layer on (RT_GPU=nvn): 422 of 527 functions implemented");
     ASSERT_NE(on, lines.end());
     ASSERT_NE(on + 1, lines.end());
     const std::string& missing = *(on + 1);
     ASSERT_EQ(missing.rfind("[rt] nvn: not implemented: nvnCommandBufferBeginTransformFeedback", 0), 0u) << missing;
-    EXPECT_EQ(std::count(missing.begin(), missing.end(), ' '), 3 + 126) << "one blank before each name";
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), ' '), 3 + 105) << "one blank before each name";
     EXPECT_EQ(missing.find("nvnDeviceInitialize"), std::string::npos);
     EXPECT_NE(missing.find(" nvnCommandBufferDrawTexture "), std::string::npos);
 }

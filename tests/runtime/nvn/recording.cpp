@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bench.h"
@@ -40,7 +41,10 @@ uint64_t MakeTexture(uint32_t width, uint32_t height, uint32_t format) {
     Call("nvnTextureBuilderSetDefaults", {builder});
     Call("nvnTextureBuilderSetSize2D", {builder, width, height});
     Call("nvnTextureBuilderSetFormat", {builder, format});
-    Call("nvnTextureBuilderSetStorage", {builder, MakePool(0x100000).pool, 0});
+    // 1 MiB, or room for a large RGBA8 texture with its block-linear padding.
+    const uint64_t rgba8 = uint64_t{width} * height * 4;
+    const uint64_t pool = std::max<uint64_t>(0x100000, (rgba8 + rgba8 / 4 + 0x1ffff) & ~uint64_t{0xffff});
+    Call("nvnTextureBuilderSetStorage", {builder, MakePool(pool).pool, 0});
     const uint64_t texture = Alloc(192);
     Call("nvnTextureInitialize", {texture, builder});
     return texture;

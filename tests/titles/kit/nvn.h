@@ -33,6 +33,8 @@ typedef struct { _Alignas(8) char reserved[64]; } NVNevent;
 typedef struct { _Alignas(8) char reserved[192]; } NVNprogram;
 typedef struct { _Alignas(4) char reserved[4]; } NVNvertexAttribState;
 typedef struct { _Alignas(8) char reserved[8]; } NVNvertexStreamState;
+typedef struct { _Alignas(8) char reserved[64]; } NVNwindowBuilder;
+typedef struct { _Alignas(8) char reserved[384]; } NVNwindow;
 typedef uint64_t NVNcommandHandle;
 typedef struct { int x, y, z, width, height, depth; } NVNcopyRegion;
 typedef uint64_t NVNbufferAddress;
@@ -172,7 +174,15 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnCommandBufferBindVertexBuffer, void, (NVNcommandBuffer * cmd, int index, NVNbufferAddress address, size_t size)) \
     X(nvnCommandBufferSetViewport, void, (NVNcommandBuffer * cmd, int x, int y, int width, int height)) \
     X(nvnCommandBufferSetDepthRange, void, (NVNcommandBuffer * cmd, float near_value, float far_value)) \
-    X(nvnCommandBufferDrawArrays, void, (NVNcommandBuffer * cmd, int mode, int first, int count))
+    X(nvnCommandBufferDrawArrays, void, (NVNcommandBuffer * cmd, int mode, int first, int count)) \
+    X(nvnWindowBuilderSetDevice, void, (NVNwindowBuilder * builder, NVNdevice* device)) \
+    X(nvnWindowBuilderSetDefaults, void, (NVNwindowBuilder * builder)) \
+    X(nvnWindowBuilderSetTextures, void, (NVNwindowBuilder * builder, int count, NVNtexture* const* textures)) \
+    X(nvnWindowBuilderSetPresentInterval, void, (NVNwindowBuilder * builder, int interval)) \
+    X(nvnWindowInitialize, NVNboolean, (NVNwindow * window, const NVNwindowBuilder* builder)) \
+    X(nvnWindowFinalize, void, (NVNwindow * window)) \
+    X(nvnWindowAcquireTexture, int, (NVNwindow * window, NVNsync* sync, int* index)) \
+    X(nvnQueuePresentTexture, void, (NVNqueue * queue, NVNwindow* window, int index))
 
 #define NVN_KIT_DECLARE(name, result, params) extern result(*p_##name) params;
 NVN_KIT_PROCS(NVN_KIT_DECLARE)

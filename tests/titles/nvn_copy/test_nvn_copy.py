@@ -75,7 +75,7 @@ class NvnCopyTitle(unittest.TestCase):
         self.assertIn(PREFIX + "B 0x%08x T 0x%08x" % (fnv1a(b), fnv1a(t)), result.log, text)
         self.assertEqual(differing_pixels(result.cwd, b, 64, 64, "texture1.png"), "0", text)
         self.assertEqual(differing_pixels(result.cwd, t, 640, 360, "texture2.png"), "0", text)
-        self.assertIn("[rt] nvn: NVN layer on (RT_GPU=nvn): 401 of 527 functions implemented", result.log, text)
+        self.assertIn("[rt] nvn: NVN layer on (RT_GPU=nvn): 422 of 527 functions implemented", result.log, text)
 
     def test_census_counts_each_use(self):
         result, text = self.run_title({"RT_NVN_LOG_TARGETS": "1"})

@@ -54,7 +54,7 @@ class NvnDeviceTitle(unittest.TestCase):
         reference = self.reference()
         missing = titles.lines_in_order(result.log, [
             "[rt] gpu: the NVN layer (RT_GPU=nvn)",
-            "[rt] nvn: NVN layer on (RT_GPU=nvn): 401 of 527 functions implemented",
+            "[rt] nvn: NVN layer on (RT_GPU=nvn): 422 of 527 functions implemented",
             "[rt] nvn: not implemented: ",
             "[rt] nvn: nvnBootstrapLoader(\"nvnDeviceGetProcAddress\") -> 0xf1",
             "[rt] nvn: first call #1 nvnDeviceGetProcAddress",

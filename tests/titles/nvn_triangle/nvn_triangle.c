@@ -2,13 +2,13 @@
  * program of hand-encoded stages (nvn_stages.h: the vertex stage takes its
  * position from attribute 3, the fragment stage its colour from uniform
  * buffer slot 0), draw vertices 0-2 with the first colour of a uniform
- * buffer and vertices 3-5 with the second. The title submits the handle to
- * an NVN queue, finishes it, and asks the test service "nvn:t" to save the
- * texture as texture1.png. Returns 0. */
+ * buffer and vertices 3-5 with the second. The texture is one of an NVN
+ * window's two: the title acquires it, submits the handle to an NVN queue
+ * and presents it (frame 1, which RT_CAPTURE=1 saves as frame_1.png), then
+ * presents three more frames, on which the capture is polled. Returns 0. */
 #define NVN_KIT_LOADER
 #include "nvn.h"
 #include "nvn_stages.h"
-#include "services.h"
 #include "title.h"
 
 #define FORMAT_RGBA8 37
@@ -18,6 +18,7 @@
 #define STAGES_VERTEX_FRAGMENT 3
 #define SIZE 256
 #define TEXTURE_OFFSET 0x0
+#define OTHER_OFFSET 0x40000
 #define UNIFORM_OFFSET 0x80000
 #define VERTEX_OFFSET 0x81000
 #define VERTEX_CODE_OFFSET 0x82000
@@ -41,6 +42,10 @@ static NVNmemoryPoolBuilder g_pool_builder;
 static NVNmemoryPool g_pool;
 static NVNtextureBuilder g_builder;
 static NVNtexture g_target;
+static NVNtexture g_other;
+static NVNwindowBuilder g_window_builder;
+static NVNwindow g_window;
+static NVNsync g_sync;
 static NVNprogram g_program;
 static NVNcommandBuffer g_cmd;
 static NVNqueueBuilder g_queue_builder;
@@ -52,6 +57,18 @@ static int make_program(NVNbufferAddress base) {
     const NVNshaderData stages[2] = {{base + VERTEX_CODE_OFFSET, nvn_stage_vertex_control},
                                      {base + FRAGMENT_CODE_OFFSET, nvn_stage_fragment_control}};
     return p_nvnProgramInitialize(&g_program, &g_device) && p_nvnProgramSetShaders(&g_program, 2, stages);
+}
+
+/* A window of the drawn texture and a second one of its size. */
+static int make_window(void) {
+    NVNtexture* textures[2] = {&g_target, &g_other};
+    p_nvnTextureBuilderSetStorage(&g_builder, &g_pool, OTHER_OFFSET);
+    if (!p_nvnTextureInitialize(&g_other, &g_builder)) return 0;
+    if (!p_nvnSyncInitialize(&g_sync, &g_device)) return 0;
+    p_nvnWindowBuilderSetDevice(&g_window_builder, &g_device);
+    p_nvnWindowBuilderSetDefaults(&g_window_builder);
+    p_nvnWindowBuilderSetTextures(&g_window_builder, 2, textures);
+    return p_nvnWindowInitialize(&g_window, &g_window_builder);
 }
 
 static void record_draws(NVNbufferAddress base) {
@@ -114,16 +131,25 @@ int main(void) {
     p_nvnQueueBuilderSetDevice(&g_queue_builder, &g_device);
     p_nvnQueueBuilderSetDefaults(&g_queue_builder);
     if (!p_nvnQueueInitialize(&g_queue, &g_queue_builder)) return 7;
+    if (!make_window()) return 8;
+    int index = -1;
+    if (p_nvnWindowAcquireTexture(&g_window, &g_sync, &index) != 0 || index != 0) return 9;
     p_nvnQueueSubmitCommands(&g_queue, 1, &handle);
+    p_nvnQueuePresentTexture(&g_queue, &g_window, 0);
     p_nvnQueueFinish(&g_queue);
-
-    const uint32_t test = (uint32_t)svc_connect_to_named_port("nvn:t").x1;
-    const struct { uint64_t texture; uint32_t number; uint32_t zero; } save = {(uint64_t)(uintptr_t)&g_target, 1, 0};
-    if (title_call(test, 3, &save, sizeof save).result != 0) return 8;
+    /* Three more frames, each at least one paced frame later: the capture's
+     * download has finished by one of their polls. */
+    for (int frame = 2; frame <= 4; ++frame) {
+        if (p_nvnWindowAcquireTexture(&g_window, &g_sync, &index) != 0 || index != (frame + 1) % 2) return 10;
+        p_nvnQueuePresentTexture(&g_queue, &g_window, index);
+    }
     title_log("nvn_triangle: drawn");
+    p_nvnWindowFinalize(&g_window);
+    p_nvnSyncFinalize(&g_sync);
     p_nvnQueueFinalize(&g_queue);
     p_nvnCommandBufferFinalize(&g_cmd);
     p_nvnProgramFinalize(&g_program);
+    p_nvnTextureFinalize(&g_other);
     p_nvnTextureFinalize(&g_target);
     p_nvnMemoryPoolFinalize(&g_pool);
     p_nvnDeviceFinalize(&g_device);

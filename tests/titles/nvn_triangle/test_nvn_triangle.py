@@ -1,11 +1,14 @@
 """Two triangles drawn by a lifted title under ovit-test on lavapipe through
-an NVN queue, with hand-encoded stages: the saved texture equals, pixel for
+an NVN queue, with hand-encoded stages, and presented through an NVN
+window: the capture of that frame (RT_CAPTURE) equals, pixel for
 pixel away from the triangles' edges, a reference rasterised here from the
 title's vertices and uniform colours by edge functions (pixel centres,
 later triangles over earlier ones)."""
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
@@ -77,13 +80,15 @@ class NvnTriangleTitle(unittest.TestCase):
             self.skipTest("lavapipe is not installed")
 
     def test_two_triangles_match_the_reference(self):
+        out = tempfile.mkdtemp(prefix="nvn_triangle-out-")
+        self.addCleanup(shutil.rmtree, out, True)
         result = titles.run("nvn_triangle", "direct",
-                            {**self.env, "RT_GPU": "nvn", "RT_HEADLESS": "1", "RT_CAPTURE": "1"})
+                            {**self.env, "RT_GPU": "nvn", "RT_HEADLESS": "1", "RT_CAPTURE": "1", "RT_OUTPUT_DIR": out})
         self.addCleanup(titles.cleanup, result)
         text = "\n".join(result.log)
         self.assertEqual(result.code, 0, text)
         self.assertIn("[rt] debug: nvn_triangle: drawn", result.log, text)
-        width, height, image = read_png(os.path.join(result.cwd, "texture1.png"))
+        width, height, image = read_png(os.path.join(out, "frame_1.png"))
         self.assertEqual((width, height), (SIZE, SIZE), text)
         expected, compared = reference()
         wrong = [(x, y, image[y][x], expected[y][x]) for y in range(SIZE) for x in range(SIZE)

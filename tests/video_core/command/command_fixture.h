@@ -24,6 +24,8 @@
 #include "video_core/control/channel_state.h"
 #include "video_core/dma_pusher.h"
 #include "video_core/engines/engine_interface.h"
+#include "video_core/engines/fermi_2d.h"
+#include "video_core/engines/maxwell_dma.h"
 #include "video_core/gpu.h"
 #include "video_core/host1x/host1x.h"
 #include "video_core/memory_manager.h"
@@ -164,6 +166,44 @@ struct CommandRasterizer : RecordingRasterizer {
         Record("Inline {:#x} {:#x} {}", address, size, bytes);
         inline_sizes.push_back(data.size());
     }
+    // The copy engine's accelerator: records each offer; buffer copies and
+    // clears are taken as done, image copies declined unless a test says.
+    struct RecordingDMA final : Tegra::Engines::AccelerateDMAInterface {
+        explicit RecordingDMA(CommandRasterizer& owner_) : owner{owner_} {}
+        bool BufferCopy(u64 src, u64 dst, u64 amount) override {
+            owner.Record("BufferCopy {:#x} {:#x} {:#x}", src, dst, amount);
+            return accept_buffer_copy;
+        }
+        bool BufferClear(u64 address, u64 amount, u32 value) override {
+            owner.Record("BufferClear {:#x} {:#x} {:#x}", address, amount, value);
+            return true;
+        }
+        bool ImageToBuffer(const Tegra::DMA::ImageCopy& copy, const Tegra::DMA::ImageOperand& src,
+                           const Tegra::DMA::BufferOperand& dst) override {
+            owner.Record("ImageToBuffer {}x{} {:#x} pitch {} -> {:#x}", copy.length_x, copy.length_y, src.address,
+                         dst.pitch, dst.address);
+            return accept_images;
+        }
+        bool BufferToImage(const Tegra::DMA::ImageCopy& copy, const Tegra::DMA::BufferOperand& src,
+                           const Tegra::DMA::ImageOperand& dst) override {
+            owner.Record("BufferToImage {}x{} {:#x} pitch {} -> {:#x}", copy.length_x, copy.length_y, src.address,
+                         src.pitch, dst.address);
+            return accept_images;
+        }
+        CommandRasterizer& owner;
+        bool accept_buffer_copy = true;
+        bool accept_images = false;
+    };
+    Tegra::Engines::AccelerateDMAInterface& AccessAccelerateDMA() override { return dma; }
+    // The 2D engine's offers: recorded with what they carried, declined
+    // unless a test says.
+    bool AccelerateSurfaceCopy(const Tegra::Engines::Fermi2D::Surface& src,
+                               const Tegra::Engines::Fermi2D::Surface& dst,
+                               const Tegra::Engines::Fermi2D::Config& config) override {
+        Record("AccelerateSurfaceCopy");
+        surface_copies.push_back({src, dst, config});
+        return accept_surface_copy;
+    }
     void BindChannel(Tegra::Control::ChannelState&) override {}
     void InitializeChannel(Tegra::Control::ChannelState&) override {}
     std::vector<std::function<void()>> TakeFences() {
@@ -180,6 +220,14 @@ struct CommandRasterizer : RecordingRasterizer {
     std::vector<std::pair<u32, u32>> query_types; // type, sub-report
     std::vector<std::function<void()>> held_fences;
     std::vector<std::size_t> inline_sizes;
+    struct SurfaceCopy {
+        Tegra::Engines::Fermi2D::Surface src;
+        Tegra::Engines::Fermi2D::Surface dst;
+        Tegra::Engines::Fermi2D::Config config;
+    };
+    std::vector<SurfaceCopy> surface_copies;
+    bool accept_surface_copy = false;
+    RecordingDMA dma{*this};
 };
 
 struct RecordingRenderer : ZirerOvod::RendererBase {

@@ -1,6 +1,8 @@
 #include "fake_guest.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -60,6 +62,31 @@ u8* Memory::GetPointerSilent(u64 address) const {
     const auto found = state.pages.find(address / FakeGuest::kPage);
     return found == state.pages.end() ? nullptr
                                       : state.backing + found->second * FakeGuest::kPage + address % FakeGuest::kPage;
+}
+
+bool Memory::IsMapped(u64 address, std::size_t size) const {
+    for (u64 page = address / FakeGuest::kPage; size != 0 && page <= (address + size - 1) / FakeGuest::kPage; ++page) {
+        if (GetPointerSilent(page * FakeGuest::kPage) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Memory::ReadBlockUnsafe(u64 address, void* destination, std::size_t size) const {
+    auto* out = static_cast<u8*>(destination);
+    while (size != 0) {
+        const std::size_t chunk = std::min<std::size_t>(size, FakeGuest::kPage - address % FakeGuest::kPage);
+        const u8* const source = GetPointerSilent(address);
+        if (source == nullptr) {
+            return false;
+        }
+        std::memcpy(out, source, chunk);
+        out += chunk;
+        address += chunk;
+        size -= chunk;
+    }
+    return true;
 }
 
 void Memory::RasterizerMarkRegionCached(u64 address, u64 size, bool cached) {

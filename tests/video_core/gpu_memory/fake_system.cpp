@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/core_timing.h"
+#include "core/memory.h"
 #include "core/perf_stats.h"
 #include "fake_guest.h"
 
@@ -39,6 +40,11 @@ u64 Frames() { return g_frames.load(); }
 namespace Core {
 
 ::Core::DeviceMemory& System::DeviceMemory() { return FakeGuest::Device(); }
+// The fake's guest memory is the table of placed pages (fake_guest.cpp).
+::Core::Memory::Memory& System::ApplicationMemory() {
+    static ::Core::Memory::Memory memory;
+    return memory;
+}
 ::Tegra::Host1x::Host1x& System::Host1x() { return FakeSystem::Present(FakeSystem::g_host1x); }
 ::Tegra::GPU& System::GPU() { return FakeSystem::Present(FakeSystem::g_gpu); }
 ::Core::Timing::CoreTiming& System::CoreTiming() { return FakeSystem::g_timing; }

@@ -1,9 +1,13 @@
 // An image's switch between resolutions: the blit of every level when the
 // format can be blitted, the helper's draw otherwise.
-#include <mutex>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,22 @@ VKAPI_ATTR void VKAPI_CALL SpyBlit(VkCommandBuffer cmdbuf, VkImage src, VkImageL
     g_real_blit(cmdbuf, src, src_layout, dst, dst_layout, count, regions, filter);
 }
 
+// Formats the device is made to report without BLIT_SRC and BLIT_DST.
+std::set<VkFormat> g_unblittable;
+
+VKAPI_ATTR void VKAPI_CALL SpyFormatProperties(VkPhysicalDevice physical, VkFormat format,
+                                               VkFormatProperties* properties) {
+    // The loader's own entry point dispatches any of its physical devices.
+    static const auto real = reinterpret_cast<PFN_vkGetPhysicalDeviceFormatProperties>(
+        ::dlsym(::dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NOLOAD),
+                "vkGetPhysicalDeviceFormatProperties"));
+    real(physical, format, properties);
+    if (g_unblittable.contains(format)) {
+        properties->optimalTilingFeatures &=
+            ~VkFormatFeatureFlags{VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT};
+    }
+}
+
 class RescaleTest : public BlitTest {
 protected:
     // Multiplier 3, shift 1 (1.5x), with the blits spied on.
@@ -46,9 +66,16 @@ protected:
         g_real_blit =
             reinterpret_cast<PFN_vkCmdBlitImage>(interposer->Real(*instance, "vkCmdBlitImage"));
     }
+    // The same with the device unable to blit `formats`.
+    void MakeUnblittable(std::set<VkFormat> formats, const DeviceRestrictions& restrictions = {}) {
+        g_unblittable = std::move(formats);
+        interposer->Override("vkGetPhysicalDeviceFormatProperties", &SpyFormatProperties);
+        Make(restrictions);
+    }
     void TearDown() override {
         BlitTest::TearDown();
         Settings::values.resolution_info.active = false;
+        g_unblittable.clear();
     }
 };
 
@@ -117,6 +144,61 @@ TEST_F(RescaleTest, InactiveScalingChangesNothing) {
     EXPECT_FALSE(image.ScaleUp(false));
     EXPECT_FALSE(image.IsRescaled());
     EXPECT_FALSE(image.ScaleDown(false));
+}
+
+// Without blits the helper draws level 0 into the scaled image; a format it
+// cannot draw is refused with the unscaled image current.
+TEST_F(RescaleTest, UnblittableColourIsDrawnAndUndrawableDepthIsRefused) {
+    MakeUnblittable({VK_FORMAT_A8B8G8R8_UNORM_PACK32, VK_FORMAT_D32_SFLOAT});
+    Vulkan::Image color(*runtime, MakeInfo(PixelFormat::A8B8G8R8_UNORM,
+                                           VideoCommon::ImageType::e2D, 16, 16),
+                        0, 0);
+    runtime->TransitionImageLayout(color);
+    FillImage(color.Handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_ASPECT_COLOR_BIT, 16, 16,
+              Repeat({10, 20, 30, 40}, 16 * 16));
+    ASSERT_TRUE(color.ScaleUp(false));
+    EXPECT_TRUE(color.IsRescaled());
+    // The helper samples with its border (opaque white) past the source
+    // edge, so only the inner texels are compared.
+    const std::vector<u8> scaled = ReadImage(color.Handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                             VK_IMAGE_ASPECT_COLOR_BIT, 24, 24, 4);
+    for (u32 y = 1; y < 23; ++y) {
+        for (u32 x = 1; x < 23; ++x) {
+            const u8* const texel = &scaled[(y * 24 + x) * 4];
+            EXPECT_EQ(std::vector<u8>(texel, texel + 4), (std::vector<u8>{10, 20, 30, 40}))
+                << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(g_blits.empty());
+
+    Vulkan::Image depth(*runtime, MakeInfo(PixelFormat::D32_FLOAT, VideoCommon::ImageType::e2D,
+                                           16, 16),
+                        0, 0);
+    runtime->TransitionImageLayout(depth);
+    const VkImage unscaled = depth.Handle();
+    EXPECT_FALSE(depth.ScaleUp(false));
+    EXPECT_EQ(TakeLoggedMessages(),
+              std::vector<std::string>{"Device does not support scaling format D32_FLOAT"});
+    EXPECT_FALSE(depth.IsRescaled());
+    EXPECT_EQ(depth.Handle(), unscaled);
+    Finish();
+    EXPECT_TRUE(g_blits.empty());
+}
+
+TEST_F(RescaleTest, DepthStencilWithoutStencilExportKeepsTheUnscaledImage) {
+    MakeUnblittable({VK_FORMAT_D32_SFLOAT_S8_UINT},
+                    {.hidden_extensions = {"VK_EXT_shader_stencil_export"}});
+    Vulkan::Image image(*runtime, MakeInfo(PixelFormat::D32_FLOAT_S8_UINT,
+                                           VideoCommon::ImageType::e2D, 16, 16),
+                        0, 0);
+    runtime->TransitionImageLayout(image);
+    const VkImage unscaled = image.Handle();
+    EXPECT_FALSE(image.ScaleUp(false));
+    EXPECT_EQ(TakeLoggedMessages(), std::vector<std::string>{
+                                        "Device does not support scaling format D32_FLOAT_S8_UINT"});
+    EXPECT_FALSE(image.IsRescaled());
+    EXPECT_EQ(image.Handle(), unscaled);
+    Finish();
 }
 
 } // namespace RescaleTests

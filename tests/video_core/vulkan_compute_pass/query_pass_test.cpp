@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,14 +75,15 @@ protected:
 
     // Scans `values` in one run carrying from `start`; returns the sums and
     // the carried value after the run.
-    std::pair<std::vector<u64>, u64> Scan(const std::vector<u64>& values, u64 start) {
+    std::pair<std::vector<u64>, u64> Scan(const std::vector<u64>& values, u64 start,
+                                          u32 min_base = 0xFFFFFFFF, u32 max_base = 0xFFFFFFFF) {
         if (!scan_pass) {
             scan_pass.emplace(*device, *scheduler, *descriptor_pool, *update_queue);
         }
         const auto src = OwnBuffer(values);
         const auto accumulation = OwnBuffer(std::vector<u64>{start});
         const auto dst = OwnBuffer(std::vector<u64>(values.size()));
-        scan_pass->Run(*accumulation, *dst, *src, values.size(), 0xFFFFFFFF, 0xFFFFFFFF);
+        scan_pass->Run(*accumulation, *dst, *src, values.size(), min_base, max_base);
         std::vector<u64> sums = ReadBackAs<u64>(*dst, 0, values.size());
         const u64 carried = ReadBackAs<u64>(*accumulation, 0, 1)[0];
         return {std::move(sums), carried};
@@ -155,6 +157,99 @@ TEST_F(QueryPassTest, ResolveRecordsNothingWithoutConditionalRendering) {
     const auto dst = OwnBuffer(std::vector<u32>{0xABCD});
     resolve_pass->Resolve(*dst, *src, 0, true);
     EXPECT_EQ(ReadBackAs<u32>(*dst, 0, 1)[0], 0xABCDu);
+}
+
+// The scan's definition, one dispatch of 2,048 values after the other: a
+// value continues the carried sum below the run index `min_base`; the
+// carried value becomes the dispatch's last output, less the output of its
+// slot max_base - 1 when the dispatch does not continue throughout.
+std::pair<std::vector<u64>, u64> HostScan(const std::vector<u64>& values, u64 start, u32 min_base,
+                                          u32 max_base) {
+    constexpr std::size_t DISPATCH = Vulkan::QueriesPrefixScanPass::VALUES_PER_DISPATCH;
+    std::vector<u64> sums(values.size());
+    u64 carried = start;
+    for (std::size_t offset = 0; offset < values.size(); offset += DISPATCH) {
+        const std::size_t count = std::min(DISPATCH, values.size() - offset);
+        u64 running = 0;
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            running += values[offset + slot];
+            sums[offset + slot] = running + (offset + slot < min_base ? carried : 0);
+        }
+        const u64 last = sums[offset + count - 1];
+        const bool has_reset = max_base != 0 && max_base - 1 <= count - 1;
+        carried = min_base >= count ? last : last - (has_reset ? sums[offset + max_base - 1] : 0);
+    }
+    return {sums, carried};
+}
+
+std::vector<u64> QueryValues(std::size_t count) {
+    std::vector<u64> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // Sums pass 2^32 early, so carries into the high word are used.
+        values[i] = 0xF000'0000ull + (i * 2654435761u) % 1000;
+    }
+    return values;
+}
+
+// Bases inside the run: the accumulation continues below a run index (in
+// the second dispatch here) and the reset slot is taken from the dispatch.
+TEST_F(QueryPassTest, AccumulationBasesAreRunIndices) {
+    Make();
+    struct Case {
+        std::size_t count;
+        u32 min_base;
+        u32 max_base;
+    };
+    for (const Case c : {Case{5000, 3000, 0}, Case{5000, 100, 50}, Case{2048, 0, 2048},
+                         Case{300, 299, 300}, Case{300, 300, 301}}) {
+        const std::vector<u64> values = QueryValues(c.count);
+        const auto expected = HostScan(values, 77, c.min_base, c.max_base);
+        const auto [sums, carried] = Scan(values, 77, c.min_base, c.max_base);
+        EXPECT_EQ(sums, expected.first) << c.count << " " << c.min_base << " " << c.max_base;
+        EXPECT_EQ(carried, expected.second) << c.count << " " << c.min_base << " " << c.max_base;
+    }
+}
+
+// Lavapipe with 512-bit vectors (LP_NATIVE_VECTOR_WIDTH=512, read when the
+// driver is loaded) has 16-lane subgroups: the subgroup variant runs and
+// gives the same results. The test "vulkan.WideSubgroupScan" runs this one
+// in such a process; elsewhere it is skipped.
+using WideSubgroupQueryPassTest = QueryPassTest;
+
+TEST_F(QueryPassTest, EightLaneSubgroupsTakeTheScanWithoutSubgroups) {
+    Make();
+    if (device->Properties().subgroup_properties.subgroupSize != 8) {
+        GTEST_SKIP() << "lavapipe runs with other vectors in this process";
+    }
+    EXPECT_FALSE(Vulkan::QueriesPrefixScanPass::UsesSubgroupScan(*device));
+}
+
+TEST_F(WideSubgroupQueryPassTest, SixteenLaneSubgroupsScanLikeTheHost) {
+    Make();
+    if (device->Properties().subgroup_properties.subgroupSize != 16) {
+        GTEST_SKIP() << "lavapipe runs with narrower vectors in this process";
+    }
+    ASSERT_TRUE(Vulkan::QueriesPrefixScanPass::UsesSubgroupScan(*device));
+    struct Case {
+        std::size_t count;
+        u64 start;
+        u32 min_base;
+        u32 max_base;
+    };
+    for (const Case c : {Case{1, 0, 0xFFFFFFFF, 0xFFFFFFFF}, Case{127, 3, 0xFFFFFFFF, 0xFFFFFFFF},
+                         Case{128, 0, 0xFFFFFFFF, 0xFFFFFFFF}, Case{2048, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+                         Case{5000, 9, 0xFFFFFFFF, 0xFFFFFFFF},
+                         Case{1'000'000, 0, 0xFFFFFFFF, 0xFFFFFFFF}, Case{5000, 77, 3000, 0},
+                         Case{5000, 77, 100, 50}, Case{300, 77, 300, 301}}) {
+        const std::vector<u64> values = QueryValues(c.count);
+        const auto expected = HostScan(values, c.start, c.min_base, c.max_base);
+        const auto [sums, carried] = Scan(values, c.start, c.min_base, c.max_base);
+        EXPECT_EQ(sums, expected.first) << c.count << " " << c.min_base << " " << c.max_base;
+        EXPECT_EQ(carried, expected.second) << c.count << " " << c.min_base << " " << c.max_base;
+    }
+    // Past 2^64 the sums wrap.
+    const std::vector<u64> wrapping{5, 0xFFFF'FFFF'FFFF'FFF0ull, 20};
+    EXPECT_EQ(Scan(wrapping, 100).first, HostScan(wrapping, 100, 0xFFFFFFFF, 0xFFFFFFFF).first);
 }
 
 } // namespace QueryPassTests

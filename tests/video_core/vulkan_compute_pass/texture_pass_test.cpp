@@ -1,6 +1,7 @@
 // The texture passes on lavapipe: the 3D BCn unswizzle against the CPU
 // unswizzle, and copies between sample counts.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,35 @@ TEST_F(TexturePassTest, SamplesRoundTripThroughTheSideBySideImage) {
     EXPECT_EQ(ReadImage(back.Handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_ASPECT_COLOR_BIT, 8, 8,
                         4),
               texels);
+}
+
+// The image's own transfers of a multisampled colour image: an upload goes
+// through a single-sampled temporary and the copy pass, a download back the
+// same way; the download's temporary is kept until the GPU is past it.
+TEST_F(TexturePassTest, MultisampledUploadThenDownloadReturnsTheTexels) {
+    ASSERT_TRUE(runtime->HasMsaaCopyPass());
+    Vulkan::Image msaa(*runtime, MakeInfo(PixelFormat::A8B8G8R8_UNORM, VideoCommon::ImageType::e2D,
+                                          8, 8, 1, 1, 1, 4),
+                       0, 0);
+    std::vector<u8> texels;
+    for (u32 i = 0; i < 8 * 8; ++i) {
+        texels.insert(texels.end(), {static_cast<u8>(i), static_cast<u8>(i * 3),
+                                     static_cast<u8>(255 - i), static_cast<u8>(i ^ 0x5A)});
+    }
+    VideoCommon::BufferImageCopy copy{};
+    copy.buffer_size = texels.size();
+    copy.image_extent = {8, 8, 1};
+    const std::array copies{copy};
+    msaa.UploadMemory(UploadBytes(texels), copies);
+    EXPECT_TRUE(msaa.IsInitialized());
+
+    const auto download = staging_pool->Request(texels.size(), Vulkan::MemoryUsage::Download);
+    std::fill(download.mapped_span.begin(), download.mapped_span.end(), u8{0xEE});
+    const std::size_t kept_before = runtime->in_flight_images.Count();
+    msaa.DownloadMemory(download, copies);
+    EXPECT_EQ(runtime->in_flight_images.Count(), kept_before + 1);
+    Finish();
+    EXPECT_TRUE(std::equal(texels.begin(), texels.end(), download.mapped_span.begin()));
 }
 
 } // namespace TexturePassTests

@@ -117,6 +117,11 @@ namespace rt {
 
 void HidOnFrame(uint64_t frame) { hid::State().OnFrame(frame, input::Current(), hid::SteadyNow()); }
 
+namespace {
+// The NVN window's presents reach the update through the frontend.
+const bool kFrameUpdateSet = (input::SetFrameUpdate(&HidOnFrame), true);
+} // namespace
+
 void InputEvent(const std::string& name) { hid::State().RaiseEvent(name); }
 
 } // namespace rt

@@ -50,6 +50,31 @@ bool RingCopy(const Processor& processor, u64 ring, u32 count_max, u32 position,
     return true;
 }
 
+// The checks a ring write makes before touching game memory; the aux and
+// capture rings name their missing header differently.
+bool CanWriteRing(std::size_t write_count, u64 header_address, u64 ring_address, u32 count_max,
+                  const char* null_header_message) {
+    if (write_count > count_max) {
+        LOG_ERROR(Service_Audio,
+                  "write_count must be smaller than count_max! write_count {}, count_max {}",
+                  write_count, count_max);
+        return false;
+    }
+    if (header_address == 0) {
+        LOG_ERROR(Service_Audio, "{}", null_header_message);
+        return false;
+    }
+    if (write_count == 0) {
+        LOG_ERROR(Service_Audio, "input buffer is empty!");
+        return false;
+    }
+    if (ring_address == 0) {
+        LOG_ERROR(Service_Audio, "send_buffer is 0!");
+        return false;
+    }
+    return count_max != 0;
+}
+
 } // namespace
 
 void ResetAuxBufferDsp(const Processor& processor, u64 header_address) {
@@ -69,26 +94,7 @@ void ResetAuxBufferDsp(const Processor& processor, u64 header_address) {
 
 void WriteAuxBufferDsp(const Processor& processor, u64 header_address, u64 ring_address, u32 count_max,
                        std::span<const s32> input, u32 write_offset, u32 update_count) {
-    const u32 n = static_cast<u32>(input.size());
-    if (n > count_max) {
-        LOG_ERROR(Service_Audio,
-                  "write_count must be smaller than count_max! write_count {}, count_max {}", n,
-                  count_max);
-        return;
-    }
-    if (header_address == 0) {
-        LOG_ERROR(Service_Audio, "send_info_ is 0!");
-        return;
-    }
-    if (n == 0) {
-        LOG_ERROR(Service_Audio, "input buffer is empty!");
-        return;
-    }
-    if (ring_address == 0) {
-        LOG_ERROR(Service_Audio, "send_buffer is 0!");
-        return;
-    }
-    if (count_max == 0) {
+    if (!CanWriteRing(input.size(), header_address, ring_address, count_max, "send_info_ is 0!")) {
         return;
     }
     AuxBufferHeader header;
@@ -108,26 +114,7 @@ void WriteAuxBufferDsp(const Processor& processor, u64 header_address, u64 ring_
 
 void WriteCaptureBufferDsp(const Processor& processor, u64 header_address, u64 ring_address, u32 count_max,
                            std::span<const s32> input, u32 write_offset, u32 update_count) {
-    const u32 n = static_cast<u32>(input.size());
-    if (n > count_max) {
-        LOG_ERROR(Service_Audio,
-                  "write_count must be smaller than count_max! write_count {}, count_max {}", n,
-                  count_max);
-        return;
-    }
-    if (header_address == 0) {
-        LOG_ERROR(Service_Audio, "send_info is 0!");
-        return;
-    }
-    if (n == 0) {
-        LOG_ERROR(Service_Audio, "input buffer is empty!");
-        return;
-    }
-    if (ring_address == 0) {
-        LOG_ERROR(Service_Audio, "send_buffer is 0!");
-        return;
-    }
-    if (count_max == 0) {
+    if (!CanWriteRing(input.size(), header_address, ring_address, count_max, "send_info is 0!")) {
         return;
     }
     CaptureBufferHeader header;

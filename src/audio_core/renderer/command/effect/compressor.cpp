@@ -120,14 +120,7 @@ void CompressorCommand::Dump(const Processor&, std::string& string) {
     const auto p = ReadEffectParameter<ZuntCompressorParameter>(body.parameter);
     const u32 count = static_cast<u32>(std::clamp<s16>(static_cast<s16>(p.head.channel_count), 0, 6));
     string += fmt::format("CompressorCommand\n\tenabled {} \n\tinputs: ", body.effect_enabled != 0);
-    for (u32 c = 0; c < count; ++c) {
-        string += fmt::format("{:02X}, ", body.inputs[c]);
-    }
-    string += "\n\toutputs: ";
-    for (u32 c = 0; c < count; ++c) {
-        string += fmt::format("{:02X}, ", body.outputs[c]);
-    }
-    string += "\n";
+    DumpChannelIndices(std::span(body.inputs).first(count), std::span(body.outputs).first(count), string);
 }
 
 void CompressorCommand::Process(const Processor& processor) {

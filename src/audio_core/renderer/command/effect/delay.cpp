@@ -135,14 +135,7 @@ bool LinesFit(const EffectLines* lines, const DelayState& state, u32 channels) {
 
 void DelayCommand::Dump(const Processor&, std::string& string) {
     string += fmt::format("DelayCommand\n\tenabled {} \n\tinputs: ", body.effect_enabled != 0);
-    for (const s16 input : body.inputs) {
-        string += fmt::format("{:02X}, ", input);
-    }
-    string += "\n\toutputs: ";
-    for (const s16 output : body.outputs) {
-        string += fmt::format("{:02X}, ", output);
-    }
-    string += "\n";
+    DumpChannelIndices(body.inputs, body.outputs, string);
 }
 
 void DelayCommand::Process(const Processor& processor) {

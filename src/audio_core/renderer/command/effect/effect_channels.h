@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "audio_core/adsp/apps/audio_renderer/command_list_processor.h"
 #include "audio_core/renderer/command/mix_buffer_access.h"
@@ -15,6 +18,19 @@
 namespace AudioCore::Renderer {
 
 constexpr u32 kMaxEffectChannels = 6;
+
+// A channel effect's mix-buffer indices in a command list dump: the inputs,
+// then "\n\toutputs: " and the outputs, each "XX, ", and a line end.
+inline void DumpChannelIndices(std::span<const s16> inputs, std::span<const s16> outputs, std::string& string) {
+    for (const s16 input : inputs) {
+        string += fmt::format("{:02X}, ", input);
+    }
+    string += "\n\toutputs: ";
+    for (const s16 output : outputs) {
+        string += fmt::format("{:02X}, ", output);
+    }
+    string += "\n";
+}
 
 class EffectChannels {
 public:

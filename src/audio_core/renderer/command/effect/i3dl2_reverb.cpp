@@ -358,14 +358,7 @@ void I3dl2ReverbCommand::Dump(const Processor&, std::string& string) {
     const auto p = ReadEffectParameter<ZuntI3dl2ReverbParameter>(body.parameter);
     const u32 count = std::min<u32>(p.head.channel_count, kMaxEffectChannels);
     string += fmt::format("I3dl2ReverbCommand\n\tenabled {} \n\tinputs: ", body.effect_enabled != 0);
-    for (u32 c = 0; c < count; ++c) {
-        string += fmt::format("{:02X}, ", body.inputs[c]);
-    }
-    string += "\n\toutputs: ";
-    for (u32 c = 0; c < count; ++c) {
-        string += fmt::format("{:02X}, ", body.outputs[c]);
-    }
-    string += "\n";
+    DumpChannelIndices(std::span(body.inputs).first(count), std::span(body.outputs).first(count), string);
 }
 
 void I3dl2ReverbCommand::Process(const Processor& processor) {

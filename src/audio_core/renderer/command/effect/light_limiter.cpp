@@ -153,22 +153,11 @@ void ProcessLightLimiter(const Processor& processor, Body& body, u64 statistics_
     ApplyLightLimiter(p, state, *lines, io, reinterpret_cast<LightLimiterStatistics*>(statistics_address));
 }
 
-void DumpIndices(const std::array<s16, 6>& inputs, const std::array<s16, 6>& outputs, std::string& string) {
-    for (const s16 input : inputs) {
-        string += fmt::format("{:02X}, ", input);
-    }
-    string += "\n\toutputs: ";
-    for (const s16 output : outputs) {
-        string += fmt::format("{:02X}, ", output);
-    }
-    string += "\n";
-}
-
 } // namespace
 
 void LightLimiterVersion1Command::Dump(const Processor&, std::string& string) {
     string += "LightLimiterVersion1Command\n\tinputs: ";
-    DumpIndices(body.inputs, body.outputs, string);
+    DumpChannelIndices(body.inputs, body.outputs, string);
 }
 
 void LightLimiterVersion1Command::Process(const Processor& processor) {
@@ -177,7 +166,7 @@ void LightLimiterVersion1Command::Process(const Processor& processor) {
 
 void LightLimiterVersion2Command::Dump(const Processor&, std::string& string) {
     string += "LightLimiterVersion2Command\n\tinputs: \n";
-    DumpIndices(body.inputs, body.outputs, string);
+    DumpChannelIndices(body.inputs, body.outputs, string);
 }
 
 void LightLimiterVersion2Command::Process(const Processor& processor) {

@@ -362,14 +362,7 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
 void ReverbCommand::Dump(const Processor&, std::string& string) {
     string += fmt::format("ReverbCommand\n\tenabled {} long_size_pre_delay_supported {}\n\tinputs: ",
                           body.effect_enabled != 0, body.long_size_pre_delay_supported != 0);
-    for (const s16 input : body.inputs) {
-        string += fmt::format("{:02X}, ", input);
-    }
-    string += "\n\toutputs: ";
-    for (const s16 output : body.outputs) {
-        string += fmt::format("{:02X}, ", output);
-    }
-    string += "\n";
+    DumpChannelIndices(body.inputs, body.outputs, string);
 }
 
 void ReverbCommand::Process(const Processor& processor) {

@@ -1,0 +1,437 @@
+// The copy engine through command lists: pitch, block-linear and
+// single-line copies checked byte for byte against the GOB layout written
+// out in the test, constant fills, semaphore releases, and what is offered
+// to the renderer's copy accelerator.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+#include "gob_reference.h"
+#include "log_capture.h"
+#include "video_core/engines/maxwell_dma.h"
+#include "video_core/pte_kind.h"
+
+namespace CopyEngineTest {
+
+using CommandFixture::Words;
+using Strings = std::vector<std::string>;
+using Tegra::Engines::MaxwellDMA;
+
+constexpr u32 kDma = 2; // subchannel
+constexpr u32 kSrcPitch = 1U << 7;
+constexpr u32 kDstPitch = 1U << 8;
+constexpr u32 kMultiLine = 1U << 9;
+constexpr u32 kRemap = 1U << 10;
+constexpr u64 kRegionA = CommandFixture::kGpuBase + 0x10000; // contiguous backing
+constexpr u64 kRegionB = CommandFixture::kScattered;          // scattered backing
+constexpr u64 kRegionC = CommandFixture::kGpuBase + 0x30000;
+
+struct CopyWorld : CommandFixture::World {
+    explicit CopyWorld(CommandFixture::Renderer kind = CommandFixture::Renderer::Recording) : World(kind) {
+        Run(Words{}.Inc(kDma, 0x0, {0xB0B5}));
+        if (rasterizer != nullptr) {
+            rasterizer->Take();
+        }
+        LogCapture::Take();
+    }
+    // Rasterizer calls of the copy engine, without the memory manager's.
+    Strings Calls() {
+        Strings calls = rasterizer->Take();
+        std::erase_if(calls, [](const std::string& call) {
+            return call.starts_with("ReleaseFences") || call.starts_with("InvalidateRegion") ||
+                   call.starts_with("OnCacheInvalidation");
+        });
+        return calls;
+    }
+    std::vector<u8> Fill(u64 address, std::size_t size, u32 seed) {
+        std::mt19937 random{seed};
+        std::vector<u8> bytes(size);
+        for (u8& byte : bytes) {
+            byte = static_cast<u8>(random());
+        }
+        gmmu->WriteBlockUnsafe(address, bytes.data(), size);
+        return bytes;
+    }
+};
+
+struct Params {
+    u32 block_height = 0;
+    u32 block_depth = 0;
+    u32 width = 0;
+    u32 height = 0;
+    u32 depth = 1;
+    u32 layer = 0;
+    u32 origin_x = 0;
+    u32 origin_y = 0;
+
+    std::vector<u32> Words() const {
+        return {block_height << 4 | block_depth << 8, width, height, depth, layer, origin_x | origin_y << 16};
+    }
+};
+
+struct Copy {
+    u64 in = 0;
+    u64 out = 0;
+    s32 pitch_in = 0;
+    s32 pitch_out = 0;
+    u32 length = 0;
+    u32 lines = 1;
+    Params src;
+    Params dst;
+    u32 remap_components = 0;
+    u32 remap_const_a = 0;
+    u32 launch = 0;
+};
+
+Words CopyWords(const Copy& copy) {
+    return Words{}
+        .Inc(kDma, 0x100,
+             {static_cast<u32>(copy.in >> 32), static_cast<u32>(copy.in), static_cast<u32>(copy.out >> 32),
+              static_cast<u32>(copy.out), static_cast<u32>(copy.pitch_in), static_cast<u32>(copy.pitch_out),
+              copy.length, copy.lines})
+        .Inc(kDma, 0x1C0, {copy.remap_const_a, 0, copy.remap_components})
+        .Inc(kDma, 0x1C3, copy.dst.Words())
+        .Inc(kDma, 0x1CA, copy.src.Words())
+        .Inc(kDma, 0xC0, {copy.launch});
+}
+
+TEST(CopyEngine, ElementSizeFollowsTheAlignmentOfEveryValue) {
+    struct Case {
+        std::vector<u32> values;
+        u32 bytes;
+    };
+    const Case cases[] = {
+        {{256, 64, 48, 0x10000}, 16}, // width 256, line 64, origin 48: x offset 3, 4 elements
+        {{256, 64, 0, 0x10000}, 16},  // a zero origin does not count
+        {{256, 64, 48, 0x10008}, 8},
+        {{100, 37, 3, 0x10000}, 1},
+        {{0, 0, 0, 0}, 16},
+    };
+    for (const Case& c : cases) {
+        const MaxwellDMA::Elements elements =
+            MaxwellDMA::DeduceElements(false, 0, {c.values[0], c.values[1], c.values[2], c.values[3]});
+        EXPECT_EQ(elements.bytes_per_element, c.bytes) << c.values[0] << " " << c.values[1];
+        EXPECT_EQ(1U << elements.shift, c.bytes);
+    }
+    const MaxwellDMA::Elements first = MaxwellDMA::DeduceElements(false, 0, {256, 64, 48, 0x10000});
+    EXPECT_EQ(48U >> first.shift, 3U);
+    EXPECT_EQ(64U >> first.shift, 4U);
+    // With remap the element is the remap element and counts stay.
+    const MaxwellDMA::Elements remap = MaxwellDMA::DeduceElements(true, 4 * 3, {256, 64, 48, 0x10000});
+    EXPECT_EQ(remap.bytes_per_element, 12U);
+    EXPECT_EQ(remap.shift, 0U);
+}
+
+// Every surface copy, multi-line both ways and block-linear to block-linear,
+// block heights 0-5, odd and aligned widths and origins, equals the byte
+// formula.
+TEST(CopyEngine, SurfaceCopiesMatchTheGobFormula) {
+    enum class Kind { BlockLinearToPitch, PitchToBlockLinear, BlockLinearToBlockLinear };
+    struct Shape {
+        u32 width;
+        u32 origin_x;
+        u32 length;
+        s32 pitch;
+        u32 dst_width;
+        u32 dst_origin_x;
+    };
+    // Odd values move single bytes; aligned ones 16-byte elements.
+    const Shape shapes[] = {{100, 3, 37, 45, 107, 4}, {256, 48, 64, 64, 320, 64}, {193, 17, 150, 151, 200, 18}};
+    for (const Kind kind : {Kind::BlockLinearToPitch, Kind::PitchToBlockLinear, Kind::BlockLinearToBlockLinear}) {
+        for (u32 block_height = 0; block_height <= 5; ++block_height) {
+            for (const Shape& shape : shapes) {
+                SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << " block height "
+                                                  << block_height << " width " << shape.width);
+                CopyWorld world;
+                Copy copy;
+                copy.in = kRegionA;
+                copy.out = kRegionB;
+                copy.length = shape.length;
+                copy.lines = 10;
+                copy.launch = kMultiLine;
+                const bool src_bl = kind != Kind::PitchToBlockLinear;
+                const bool dst_bl = kind != Kind::BlockLinearToPitch;
+                copy.src = {block_height, 0, shape.width, 20, 1, 0, shape.origin_x, 3};
+                copy.dst = {(block_height + 2) % 6, 0, shape.dst_width, 25, 1, 0, shape.dst_origin_x, 5};
+                if (!src_bl) {
+                    copy.launch |= kSrcPitch;
+                    copy.pitch_in = shape.pitch;
+                }
+                if (!dst_bl) {
+                    copy.launch |= kDstPitch;
+                    copy.pitch_out = shape.pitch;
+                }
+                const auto size_of = [&](bool block_linear, const Params& params, s32 pitch) {
+                    return block_linear ? GobReference::Size(params.width, params.height, 1, params.block_height, 0)
+                                        : u64(pitch) * copy.lines;
+                };
+                const std::vector<u8> source = world.Fill(copy.in, size_of(src_bl, copy.src, copy.pitch_in), 1);
+                std::vector<u8> expected = world.Fill(copy.out, size_of(dst_bl, copy.dst, copy.pitch_out), 2);
+                for (u32 line = 0; line < copy.lines; ++line) {
+                    for (u32 i = 0; i < copy.length; ++i) {
+                        const u64 from = src_bl ? GobReference::Offset(copy.src.origin_x + i, copy.src.origin_y + line,
+                                                                       0, copy.src.width, copy.src.height,
+                                                                       copy.src.block_height, 0)
+                                                : u64{line} * copy.pitch_in + i;
+                        const u64 to = dst_bl ? GobReference::Offset(copy.dst.origin_x + i, copy.dst.origin_y + line,
+                                                                     0, copy.dst.width, copy.dst.height,
+                                                                     copy.dst.block_height, 0)
+                                              : u64{line} * copy.pitch_out + i;
+                        expected[to] = source[from];
+                    }
+                }
+                world.Run(CopyWords(copy));
+                EXPECT_EQ(world.ReadBytes(copy.out, expected.size()), expected);
+                EXPECT_EQ(LogCapture::SoftAssertCount(), 0);
+            }
+        }
+    }
+}
+
+TEST(CopyEngine, ImageCopiesAreOfferedToTheAcceleratorFirst) {
+    CopyWorld world;
+    world.rasterizer->dma.accept_images = true;
+    const std::vector<u8> before = world.Fill(kRegionB, 0x1000, 3);
+    Copy copy;
+    copy.in = kRegionA;
+    copy.out = kRegionB;
+    copy.length = 64;
+    copy.lines = 4;
+    copy.pitch_out = -128;
+    copy.src = {0, 0, 256, 8};
+    copy.launch = kMultiLine | kDstPitch;
+    world.Run(CopyWords(copy));
+    copy.launch = kMultiLine | kSrcPitch;
+    copy.pitch_in = 96;
+    copy.in = kRegionB;
+    copy.out = kRegionA;
+    copy.dst = copy.src;
+    world.Fill(kRegionA, 0x1000, 4);
+    const std::vector<u8> block_before = world.ReadBytes(kRegionA, 0x1000);
+    world.Run(CopyWords(copy));
+    EXPECT_EQ(world.Calls(), (Strings{fmt::format("ImageToBuffer 64x4 {:#x} pitch 128 -> {:#x}", kRegionA, kRegionB),
+                                      fmt::format("BufferToImage 64x4 {:#x} pitch 96 -> {:#x}", kRegionB, kRegionA)}));
+    EXPECT_EQ(world.ReadBytes(kRegionB, 0x1000), before);
+    EXPECT_EQ(world.ReadBytes(kRegionA, 0x1000), block_before);
+}
+
+TEST(CopyEngine, ANegativeSourcePitchWalksDownThroughMemory) {
+    CopyWorld world;
+    const std::vector<u8> source = world.Fill(kRegionA, 0x1000, 5);
+    // Pitch to pitch: line i at offset_in - 256 i.
+    Copy copy;
+    copy.in = kRegionA + 0x800;
+    copy.out = kRegionB;
+    copy.pitch_in = -256;
+    copy.pitch_out = 64;
+    copy.length = 40;
+    copy.lines = 3;
+    copy.launch = kMultiLine | kSrcPitch | kDstPitch;
+    std::vector<u8> expected = world.Fill(kRegionB, 0x200, 6);
+    for (u32 line = 0; line < copy.lines; ++line) {
+        std::copy_n(source.begin() + 0x800 - 256 * line, copy.length, expected.begin() + 64 * line);
+    }
+    world.Run(CopyWords(copy));
+    EXPECT_EQ(world.ReadBytes(kRegionB, 0x200), expected);
+
+    // Pitch to block linear reads the same lines and nothing else.
+    copy.launch = kMultiLine | kSrcPitch;
+    copy.dst = {1, 0, 128, 16, 1, 0, 8, 2};
+    expected = world.Fill(kRegionB, GobReference::Size(128, 16, 1, 1, 0), 7);
+    for (u32 line = 0; line < copy.lines; ++line) {
+        for (u32 i = 0; i < copy.length; ++i) {
+            expected[GobReference::Offset(8 + i, 2 + line, 0, 128, 16, 1, 0)] = source[0x800 - 256 * line + i];
+        }
+    }
+    world.Run(CopyWords(copy));
+    EXPECT_EQ(world.ReadBytes(kRegionB, expected.size()), expected);
+    EXPECT_EQ(LogCapture::SoftAssertCount(), 0);
+}
+
+// Single lines go by the kinds of their pages: like kinds to BufferCopy,
+// block linear to pitch 16 bytes at a time through the GOB shuffle.
+TEST(CopyEngine, SingleLinesFollowThePageKinds) {
+    CopyWorld world;
+    using Tegra::PTEKind;
+    const auto remap = [&](u64 address, PTEKind kind) {
+        world.gmmu->Map(address, CommandFixture::kDeviceBase + (address - CommandFixture::kGpuBase), 0x10000, kind);
+    };
+    remap(kRegionA, PTEKind::PITCH_NO_SWIZZLE);
+    remap(kRegionC, PTEKind::PITCH);
+    const std::vector<u8> pitch_source = world.Fill(kRegionA, 0x200, 8);
+    const std::vector<u8> untouched = world.Fill(kRegionC, 0x200, 9);
+    Copy copy;
+    copy.in = kRegionA;
+    copy.out = kRegionC;
+    copy.length = 0x80;
+    world.Run(CopyWords(copy));
+    EXPECT_EQ(world.Calls(), (Strings{fmt::format("BufferCopy {:#x} {:#x} 0x80", kRegionA, kRegionC)}));
+    EXPECT_EQ(world.ReadBytes(kRegionC, 0x200), untouched); // the accelerator took it
+
+    // Declined: the engine copies the line itself.
+    world.rasterizer->dma.accept_buffer_copy = false;
+    world.Run(CopyWords(copy));
+    std::vector<u8> expected = untouched;
+    std::copy_n(pitch_source.begin(), 0x80, expected.begin());
+    EXPECT_EQ(world.ReadBytes(kRegionC, 0x200), expected);
+    world.Calls();
+
+    // Block linear (the default kind of the world's pages) to pitch.
+    const std::vector<u8> gob = world.Fill(kRegionB, 0x200, 10);
+    const std::vector<u8> pitch_before = world.Fill(kRegionC, 0x200, 11);
+    copy.in = kRegionB;
+    copy.length = 0x200;
+    world.Run(CopyWords(copy));
+    const std::vector<u8> linear = world.ReadBytes(kRegionC, 0x200);
+    EXPECT_TRUE(std::equal(linear.begin() + 0x40, linear.begin() + 0x50, gob.begin() + 0x10));
+    EXPECT_TRUE(std::equal(linear.begin() + 0x10, linear.begin() + 0x20, gob.begin() + 0x20));
+    for (u32 i = 0; i < 0x200; ++i) {
+        const u32 x = i % 64;
+        const u32 y = i / 64;
+        ASSERT_EQ(linear[i], gob[GobReference::InGob(x, y)]) << i;
+    }
+    EXPECT_TRUE(world.Calls().empty());
+
+    // A 40-byte line moves its 40 bytes: the rest of the last unit stays.
+    const std::vector<u8> before = world.Fill(kRegionC, 0x200, 12);
+    copy.length = 40;
+    world.Run(CopyWords(copy));
+    const std::vector<u8> after = world.ReadBytes(kRegionC, 0x200);
+    for (u32 i = 0; i < 0x200; ++i) {
+        ASSERT_EQ(after[i], i < 40 ? gob[GobReference::InGob(i % 64, i / 64)] : before[i]) << i;
+    }
+    const Strings logged = LogCapture::Take();
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_NE(logged[0].find("(!(regs.line_length_in % 16 != 0)) && \"Unimplemented!\""), std::string::npos)
+        << logged[0];
+
+    // Pitch to block linear: the same shuffle the other way, 40 bytes only.
+    const std::vector<u8> linear_source = world.Fill(kRegionC, 0x200, 13);
+    const std::vector<u8> gob_before = world.Fill(kRegionB, 0x200, 14);
+    copy.in = kRegionC;
+    copy.out = kRegionB;
+    world.Run(CopyWords(copy));
+    expected = gob_before;
+    for (u32 i = 0; i < 40; ++i) {
+        expected[GobReference::InGob(i % 64, i / 64)] = linear_source[i];
+    }
+    EXPECT_EQ(world.ReadBytes(kRegionB, 0x200), expected);
+}
+
+TEST(CopyEngine, ConstantFillsWriteComponentSizeTimesLineBytes) {
+    struct Case {
+        u32 component_size_minus_one;
+        u32 bytes;
+        bool clear;
+    };
+    for (const Case c : {Case{3, 32, true}, Case{1, 16, false}, Case{0, 8, false}}) {
+        SCOPED_TRACE(c.bytes);
+        CopyWorld world;
+        const std::vector<u8> before = world.Fill(kRegionA, 64, 15);
+        Copy copy;
+        copy.out = kRegionA;
+        copy.length = 8;
+        copy.remap_const_a = 0x44332211;
+        copy.remap_components = 4 | c.component_size_minus_one << 16;
+        copy.launch = kRemap;
+        world.Run(CopyWords(copy));
+        const std::vector<u8> after = world.ReadBytes(kRegionA, 64);
+        for (u32 i = 0; i < 64; ++i) {
+            ASSERT_EQ(after[i], i < c.bytes ? 0x11 + 0x11 * (i % 4) : before[i]) << i;
+        }
+        EXPECT_EQ(world.Calls(), c.clear ? Strings{fmt::format("BufferClear {:#x} 0x8 0x44332211", kRegionA)}
+                                         : Strings{});
+    }
+}
+
+TEST(CopyEngine, SemaphoreModesReleaseOrReport) {
+    struct Case {
+        u32 mode;
+        Strings calls;
+        bool reported;
+    };
+    const u64 semaphore = kRegionA + 0x100;
+    const Case cases[] = {
+        {0, {}, false},
+        {1, {fmt::format("Query {:#x} flags 2 payload 77", semaphore)}, false},
+        {2, {fmt::format("Query {:#x} flags 3 payload 77", semaphore)}, false},
+        {3, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        CopyWorld world;
+        Copy copy;
+        copy.in = copy.out = kRegionB;
+        copy.launch = c.mode << 3 | kMultiLine | kSrcPitch | kDstPitch; // no lines
+        copy.lines = 0;
+        world.Run(Words{}.Inc(kDma, 0x90, {static_cast<u32>(semaphore >> 32), static_cast<u32>(semaphore), 77}));
+        world.Run(CopyWords(copy));
+        EXPECT_EQ(world.Calls(), c.calls);
+        const Strings logged = LogCapture::Take();
+        EXPECT_EQ(logged.size(), c.reported ? 1U : 0U);
+        if (c.reported) {
+            EXPECT_TRUE(logged[0].ends_with("assert Unknown semaphore type: 3")) << logged[0];
+        }
+    }
+}
+
+TEST(CopyEngine, RegistersPastTheFileAreRefusedAndDeferredWritesDoNotLaunch) {
+    CopyWorld world;
+    world.Run(Words{}.Inc(kDma, 0x7FF, {5}).Inc(kDma, 0x800, {6}));
+    MaxwellDMA& engine = *world.Payload().maxwell_dma;
+    engine.ConsumeSinkImpl(world.system); // neither method runs at once
+    EXPECT_EQ(engine.Reg(0x7FF), 5U);
+    const Strings logged = LogCapture::Take();
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_TRUE(logged[0].ends_with("assert Invalid MaxwellDMA register")) << logged[0];
+    // A deferred launch is stored only; a deferred pair past the file dropped.
+    engine.method_sink = {{0x90, 0}, {0x91, 0x1000}, {0xC0, 1U << 3}, {0x900, 1}};
+    engine.ConsumeSinkImpl(world.system);
+    EXPECT_EQ(engine.Reg(0xC0), 1U << 3);
+    EXPECT_TRUE(world.Calls().empty());
+    EXPECT_EQ(LogCapture::Take().size(), 1U);
+}
+
+TEST(CopyEngine, CopiesLargerThanFourGibibytesAreReported) {
+    CopyWorld world;
+    const std::vector<u8> before = world.Fill(kRegionB, 0x1000, 16);
+    Copy copy;
+    copy.in = kRegionA;
+    copy.out = kRegionB;
+    copy.length = 64;
+    copy.src = {0, 0, 256, 8};
+    copy.launch = kMultiLine | kDstPitch;
+    copy.pitch_out = 0x10000;
+    copy.lines = 0x10000; // 2^32 bytes: one past the limit
+    world.Run(CopyWords(copy));
+    EXPECT_EQ(world.ReadBytes(kRegionB, 0x1000), before);
+    const Strings logged = LogCapture::Take();
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_NE(logged[0].find("pitch destination of 4294967296 bytes is larger than 4 GiB"), std::string::npos)
+        << logged[0];
+}
+
+TEST(CopyEngine, WithTheNullRendererBufferCopiesWriteNothingAndSurfaceCopiesRun) {
+    CopyWorld world(CommandFixture::Renderer::Null);
+    const std::vector<u8> source = world.Fill(kRegionA, 0x1000, 17);
+    const std::vector<u8> before = world.Fill(kRegionB, 0x1000, 18);
+    Copy copy;
+    copy.in = kRegionA;
+    copy.out = kRegionB;
+    copy.length = 64;
+    world.Run(CopyWords(copy)); // both pages of one kind
+    EXPECT_EQ(world.ReadBytes(kRegionB, 0x1000), before);
+    copy.lines = 2;
+    copy.pitch_out = 64;
+    copy.src = {0, 0, 64, 8};
+    copy.launch = kMultiLine | kDstPitch;
+    world.Run(CopyWords(copy));
+    std::vector<u8> expected = before;
+    for (u32 i = 0; i < 128; ++i) {
+        expected[i] = source[GobReference::InGob(i % 64, i / 64)];
+    }
+    EXPECT_EQ(world.ReadBytes(kRegionB, 0x1000), expected);
+}
+
+} // namespace CopyEngineTest
