@@ -12,6 +12,8 @@
 #include "video_core/renderer_vulkan/vk_buffer_cache.h"
 #include "video_core/renderer_vulkan/vk_pipeline_configure.h"
 #include "video_core/renderer_vulkan/vk_pipeline_guest.h"
+#include "video_core/renderer_vulkan/vk_texture_cache.h"
+#include "video_core/texture_cache/texture_cache.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 
@@ -438,17 +440,18 @@ TEST_F(PipelineConfigureTest, ComputeHandleOutsideTheLaunchBuffersReadsZero) {
     ASSERT_TRUE(scheduler->Finish());
 }
 
-// Compiled and linked against the renderer's buffer cache and the engines'
-// guest state, so that the names and signatures this configuration calls
-// stay those of the real cache.
+// Compiled and linked against the renderer's buffer and texture caches and
+// the engines' guest state, so that the names and signatures this
+// configuration calls stay those of the real caches.
 using RendererBufferCache = VideoCommon::BufferCache<Vulkan::BufferCacheParams>;
-bool ConfigureWithTheRendererBufferCache(Vulkan::GraphicsPipeline& graphics,
-                                         Vulkan::ComputePipeline& compute,
-                                         const Tegra::Engines::Maxwell3D& maxwell3d,
-                                         const Tegra::Engines::KeplerCompute& kepler_compute,
-                                         const Tegra::MemoryManager& gpu_memory,
-                                         RendererBufferCache& buffer_cache,
-                                         ConfigureFakes::TextureCache& texture_cache) {
+using RendererTextureCache = VideoCommon::TextureCache<Vulkan::TextureCacheParams>;
+bool ConfigureWithTheRendererCaches(Vulkan::GraphicsPipeline& graphics,
+                                    Vulkan::ComputePipeline& compute,
+                                    const Tegra::Engines::Maxwell3D& maxwell3d,
+                                    const Tegra::Engines::KeplerCompute& kepler_compute,
+                                    const Tegra::MemoryManager& gpu_memory,
+                                    RendererBufferCache& buffer_cache,
+                                    RendererTextureCache& texture_cache) {
     Vulkan::ConfigureCompute(compute, Vulkan::ComputeGuest{kepler_compute, gpu_memory},
                              buffer_cache, texture_cache);
     return Vulkan::ConfigureGraphics(graphics, Vulkan::GraphicsGuest{maxwell3d, gpu_memory},
