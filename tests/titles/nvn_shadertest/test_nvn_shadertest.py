@@ -90,8 +90,15 @@ class ShaderTest(Stages):
         # Byte-wise order: Bx is translated (and written) before ax.
         self.assertEqual(sorted(os.listdir(out)), ["Bx.spv", "ax.spv", "comp2.spv", "frag.spv"])
         for name in os.listdir(out):
-            check = subprocess.run(["spirv-val", "--target-env", "vulkan1.1", os.path.join(out, name)],
-                                   capture_output=True, text=True)
+            path = os.path.join(out, name)
+            with open(path, "rb") as f:
+                version = f.read(8)[4:8]
+            # The layer emits the SPIR-V version the device takes (1.6 on
+            # lavapipe's Vulkan 1.3); each is checked under its Vulkan rules,
+            # with the scalar block layout the layer's constant buffers use.
+            target = {b"\x00\x03\x01\x00": "vulkan1.1", b"\x00\x05\x01\x00": "vulkan1.2",
+                      b"\x00\x06\x01\x00": "vulkan1.3"}.get(version, "vulkan1.1")
+            check = subprocess.run(["spirv-val", "--target-env", target, "--scalar-block-layout", path], capture_output=True, text=True)
             self.assertEqual(check.returncode, 0, name + ": " + check.stdout + check.stderr)
 
     def test_a_compute_stage_cut_short_fails_its_translation(self):
