@@ -168,6 +168,23 @@ class LinkTest(Stages):
             self.assertFalse([line for line in log if "another render pass" in line], text)
             self.assert_no_reports(log, text)
 
+    def test_worker_threads_build_after_the_translation_loop(self):
+        folder = self.gpl_folder()
+        self.copy(folder, "c0", "compute")
+        code, log, text = self.run_test(folder, RT_NVN_SHADERTEST_GPL="1", RT_NVN_SHADERTEST_THREADS="0")
+        if code == 70:
+            self.skipTest("no graphics pipeline library with fast linking")
+        self.assertEqual(code, 0, text)
+        built_here = [line for line in log if re.match(r"\[rt\] shadertest gpl: \w+ \w+ translation ", line)]
+        self.assertEqual(len(built_here), 9, text)
+        self.assertTrue(all(", driver -1.00 ms, " in line for line in built_here), text)
+        self.assertIsNone(titles.lines_in_order(log, [
+            "[rt] shadertest: 0 compute pipelines built by the Vulkan driver",
+            "[rt] shadertest gpl: 9 driver builds on 1 threads in ",
+            "[rt] shadertest gpl: compute driver (whole pipeline) 1: mean ",
+            "[rt] shadertest gpl: fast links 3: mean ",
+            "[rt] shadertest: 9 of 9 translated"]), text)
+
     def test_a_count_without_digits_links_nothing(self):
         code, log, text = self.run_gpl(RT_NVN_SHADERTEST_LINKS="abc")
         if code == 70:
