@@ -185,6 +185,26 @@ class LinkTest(Stages):
             "[rt] shadertest gpl: fast links 3: mean ",
             "[rt] shadertest: 9 of 9 translated"]), text)
 
+    def test_a_fragment_library_gets_set_1_while_its_spv_keeps_set_0(self):
+        folder, out, dumped = self.folder("sets"), self.folder("sets-out"), self.folder("sets-driver")
+        self.copy(folder, "f0", "fragment")
+        self.copy(folder, "v0", "vertex")
+        code, log, text = self.run_test(
+            folder, RT_NVN_SHADERTEST_GPL="1", RT_NVN_SHADERTEST_OUT=out, ZUNT_MODULE_DUMP=dumped,
+            VK_LAYER_PATH=os.environ["MODULE_DUMP_LAYERS"], VK_INSTANCE_LAYERS="VK_LAYER_ZUNT_module_dump")
+        if code == 70:
+            self.skipTest("no graphics pipeline library with fast linking")
+        self.assertEqual(code, 0, text)
+
+        def sets(path):
+            listing = subprocess.run(["spirv-dis", path], capture_output=True, text=True, check=True).stdout
+            return re.findall(r"OpDecorate %\S+ DescriptorSet (\d+)", listing), "OriginUpperLeft" in listing
+
+        self.assertEqual(sets(os.path.join(out, "f0.spv")), (["0"], True))
+        driver = [sets(os.path.join(dumped, name)) for name in sorted(os.listdir(dumped))]
+        self.assertIn((["1"], True), driver, text)  # the fragment library's module
+        self.assertNotIn((["0"], True), driver, text)
+
     def test_a_count_without_digits_links_nothing(self):
         code, log, text = self.run_gpl(RT_NVN_SHADERTEST_LINKS="abc")
         if code == 70:
