@@ -105,8 +105,12 @@ class ShaderTest(Stages):
         folder = self.folder("cut")
         self.copy(folder, "cut", "compute", code=self.read("compute", "code")[:0x88])
         self.copy(folder, "whole", "vertex")
-        code, log, text = self.run_test(folder)
+        ir = os.path.join(self.folder("ir"), "made", "here")
+        code, log, text = self.run_test(folder, RT_NVN_SHADERTEST_IR=ir)
         self.assertEqual(code, 1, text)
+        # The IR dump reads the same cut code, so it fails too, with its own line.
+        self.assertTrue([line for line in log if line.startswith("[rt] shadertest: cut: no IR: instruction at 0x")],
+                        text)
         self.assertTrue([line for line in log
                          if line.startswith("[rt] shadertest: FAILED 1x: compute: instruction at 0x")
                          and line.endswith("past the code memory (0x88 bytes) (e.g. cut)")], text)
