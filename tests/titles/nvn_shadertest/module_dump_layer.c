@@ -1,7 +1,8 @@
 /* A Vulkan layer for tests: writes the code of every shader module the
  * application creates to $ZUNT_MODULE_DUMP/module-<n>.spv before passing
- * the call on, so a test can see what reaches the driver. One instance and
- * one device at a time. */
+ * the call on, so a test can see what reaches the driver; with
+ * ZUNT_HIDE_GPL set, devices do not offer VK_EXT_graphics_pipeline_library.
+ * One instance and one device at a time. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 static PFN_vkGetInstanceProcAddr next_instance_proc;
 static PFN_vkGetDeviceProcAddr next_device_proc;
 static PFN_vkCreateShaderModule next_create_module;
+static PFN_vkEnumerateDeviceExtensionProperties next_enumerate;
 static VkInstance the_instance;
 static unsigned modules;
 
@@ -43,7 +45,11 @@ static VKAPI_ATTR VkResult VKAPI_CALL DumpCreateInstance(const VkInstanceCreateI
     link->u.pLayerInfo = link->u.pLayerInfo->pNext;
     PFN_vkCreateInstance create = (PFN_vkCreateInstance)next_instance_proc(VK_NULL_HANDLE, "vkCreateInstance");
     const VkResult result = create(info, allocator, instance);
-    if (result == VK_SUCCESS) the_instance = *instance;
+    if (result == VK_SUCCESS) {
+        the_instance = *instance;
+        next_enumerate = (PFN_vkEnumerateDeviceExtensionProperties)next_instance_proc(
+            *instance, "vkEnumerateDeviceExtensionProperties");
+    }
     return result;
 }
 
@@ -66,6 +72,35 @@ static VKAPI_ATTR VkResult VKAPI_CALL DumpCreateDevice(VkPhysicalDevice physical
     return result;
 }
 
+static VKAPI_ATTR VkResult VKAPI_CALL DumpEnumerateDeviceExtensionProperties(VkPhysicalDevice physical,
+                                                                            const char* layer, uint32_t* count,
+                                                                            VkExtensionProperties* properties) {
+    PFN_vkEnumerateDeviceExtensionProperties next = next_enumerate;
+    if (layer != NULL) return next(physical, layer, count, properties);
+    uint32_t all = 0;
+    VkResult result = next(physical, NULL, &all, NULL);
+    if (result != VK_SUCCESS) return result;
+    VkExtensionProperties* found = calloc(all ? all : 1, sizeof *found);
+    if (found == NULL) return VK_ERROR_OUT_OF_HOST_MEMORY;
+    result = next(physical, NULL, &all, found);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < all; ++i) {
+        if (strcmp(found[i].extensionName, "VK_EXT_graphics_pipeline_library") != 0) found[kept++] = found[i];
+    }
+    if (properties == NULL) {
+        *count = kept;
+    } else {
+        if (*count < kept) {
+            kept = *count;
+            result = VK_INCOMPLETE;
+        }
+        memcpy(properties, found, kept * sizeof *found);
+        *count = kept;
+    }
+    free(found);
+    return result;
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL DumpGetDeviceProcAddr(VkDevice device, const char* name);
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL DumpGetInstanceProcAddr(VkInstance instance, const char* name) {
@@ -74,7 +109,11 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL DumpGetInstanceProcAddr(VkInstance inst
     if (strcmp(name, "vkCreateInstance") == 0) return (PFN_vkVoidFunction)DumpCreateInstance;
     if (strcmp(name, "vkCreateDevice") == 0) return (PFN_vkVoidFunction)DumpCreateDevice;
     if (strcmp(name, "vkCreateShaderModule") == 0) return (PFN_vkVoidFunction)DumpCreateShaderModule;
-    return next_instance_proc(instance, name);
+    if (strcmp(name, "vkEnumerateDeviceExtensionProperties") == 0 && getenv("ZUNT_HIDE_GPL") != NULL &&
+        next_enumerate != NULL) {
+        return (PFN_vkVoidFunction)DumpEnumerateDeviceExtensionProperties;
+    }
+    return next_instance_proc != NULL ? next_instance_proc(instance, name) : NULL;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL DumpGetDeviceProcAddr(VkDevice device, const char* name) {

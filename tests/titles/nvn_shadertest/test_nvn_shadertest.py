@@ -209,6 +209,14 @@ class LinkTest(Stages):
         self.assertIn((["1"], True), driver, text)  # the fragment library's module
         self.assertNotIn((["0"], True), driver, text)
 
+    def test_a_device_without_libraries_stops_the_run(self):
+        code, log, text = self.run_test(
+            self.gpl_folder(), RT_NVN_SHADERTEST_GPL="1", ZUNT_HIDE_GPL="1",
+            VK_LAYER_PATH=os.environ["MODULE_DUMP_LAYERS"], VK_INSTANCE_LAYERS="VK_LAYER_ZUNT_module_dump")
+        self.assertEqual(code, 70, text)
+        self.assertIn("[rt] FATAL: shadertest gpl: no graphics pipeline library with fast linking", log, text)
+        self.assertFalse([line for line in log if line.startswith("[rt] shadertest gpl: v")], text)
+
     def test_a_count_without_digits_links_nothing(self):
         code, log, text = self.run_gpl(RT_NVN_SHADERTEST_LINKS="abc")
         if code == 70:
