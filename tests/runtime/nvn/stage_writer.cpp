@@ -4,10 +4,13 @@
 // at kProgramOffset, after room for the layer's tag). Stages: "vertex"
 // (position from generic attribute 3, RGBA32F) and "fragment" (target 0
 // from c3[0..16), the fragment stage's uniform buffer slot 0).
-// nvn_stage_writer --seed FOLDER: writes the same stages as seed files, as
-// the stage extraction names them: "<16 hex digits>.ctrl" (the control
-// section), ".code" (the code memory, as the title copies it into its pool)
-// and ".asm" (the stage's assembly text, one statement a line).
+// nvn_stage_writer --files DIR: the same two stages and a "compute" stage
+// (one workgroup of one thread that only exits) as stage files
+// DIR/<stage>.ctrl and DIR/<stage>.code, the layout of extracted stages.
+// nvn_stage_writer --seed DIR: the vertex and fragment stages as seed files
+// named as the stage extraction names them: "<16 hex digits>.ctrl" (the
+// control section), ".code" (the code memory, as the title copies it into
+// its pool) and ".asm" (the stage's assembly text, one statement a line).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -21,43 +24,100 @@ namespace stage_writer {
 
 constexpr size_t kControlSize = 2048;
 constexpr uint32_t kProgramOffset = 0x30;
+// Compute programs have no header and start at a bundle start.
+constexpr uint32_t kComputeOffset = 0x80;
+constexpr uint32_t kComputeStage = 5;
 
 struct Stage {
     const char* name;
     uint32_t nvn_stage;
     std::array<uint32_t, 20> header;
     std::vector<uint64_t> words;
-    const char* assembly;
 };
-
-std::vector<Stage> Stages() {
-    namespace pp = pipeline_programs;
-    return {{"vertex", 0, pp::VertexHeader(), pp::VertexCode(),
-             "ALD.F R0, vertex.attrib[3];\nMOV.F result.position, R0;\n"},
-            {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode(),
-             "LDC.F32X4 R0, buf3[0];\nMOV.F result.color, R0;\n"}};
-}
 
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { std::memcpy(&bytes[offset], &value, 4); }
 
 // The control section fields the layer reads (magic, format words, sizes,
 // offsets, stage number); the rest stays zero.
 std::vector<uint8_t> Control(const Stage& stage) {
+    const bool compute = stage.nvn_stage == kComputeStage;
+    const size_t header = compute ? 0 : 80;
     std::vector<uint8_t> bytes(kControlSize, 0);
     Put32(bytes, 0x000, 0x98761234);
     Put32(bytes, 0x00C, 0x120);
     Put32(bytes, 0x010, 0xB);
-    Put32(bytes, 0x6F8, static_cast<uint32_t>(80 + stage.words.size() * 8));
-    Put32(bytes, 0x708, kProgramOffset);
+    Put32(bytes, 0x6F8, static_cast<uint32_t>(header + stage.words.size() * 8));
+    Put32(bytes, 0x708, compute ? kComputeOffset : kProgramOffset);
     Put32(bytes, 0x714, stage.nvn_stage);
+    if (compute) {
+        for (const size_t offset : {0x748, 0x74C, 0x750}) Put32(bytes, offset, 1); // workgroup 1x1x1
+    }
     return bytes;
 }
 
 std::vector<uint8_t> Code(const Stage& stage) {
+    if (stage.nvn_stage == kComputeStage) {
+        std::vector<uint8_t> bytes(kComputeOffset + stage.words.size() * 8, 0);
+        std::memcpy(&bytes[kComputeOffset], stage.words.data(), stage.words.size() * 8);
+        return bytes;
+    }
     std::vector<uint8_t> bytes(kProgramOffset + 80 + stage.words.size() * 8, 0);
     std::memcpy(&bytes[kProgramOffset], stage.header.data(), 80);
     std::memcpy(&bytes[kProgramOffset + 80], stage.words.data(), stage.words.size() * 8);
     return bytes;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
+int WriteFiles(const std::string& dir) {
+    namespace pp = pipeline_programs;
+    const Stage stages[] = {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+                            {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
+                            {"compute", kComputeStage, {}, pp::Instructions({pp::Exit()})}};
+    for (const Stage& stage : stages) {
+        const std::string stem = dir + "/" + stage.name;
+        if (!WriteBytes(stem + ".ctrl", Control(stage)) || !WriteBytes(stem + ".code", Code(stage))) return 1;
+    }
+    return 0;
+}
+
+// FNV-1a 64 of the stage's program bytes: a name of its own per stage.
+uint64_t NameHash(const std::vector<uint8_t>& code) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = kProgramOffset; i < code.size(); ++i) hash = (hash ^ code[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+int WriteSeeds(const std::string& dir) {
+    namespace pp = pipeline_programs;
+    struct SeedStage {
+        Stage stage;
+        std::string assembly;
+    };
+    const SeedStage stages[] = {
+        {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+         "ALD.F R0, vertex.attrib[3];\nMOV.F result.position, R0;\n"},
+        {{"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
+         "LDC.F32X4 R0, buf3[0];\nMOV.F result.color, R0;\n"}};
+    for (const SeedStage& seed : stages) {
+        const std::vector<uint8_t> code = Code(seed.stage);
+        char name[17];
+        std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(NameHash(code)));
+        const std::string stem = dir + "/" + name;
+        if (!WriteBytes(stem + ".ctrl", Control(seed.stage)) || !WriteBytes(stem + ".code", code) ||
+            !WriteBytes(stem + ".asm", std::vector<uint8_t>(seed.assembly.begin(), seed.assembly.end()))) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void WriteArray(std::FILE* out, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -69,7 +129,9 @@ void WriteArray(std::FILE* out, const std::string& name, const std::vector<uint8
 }
 
 int Write(const char* path) {
-    const std::vector<Stage> stages = Stages();
+    namespace pp = pipeline_programs;
+    const Stage stages[] = {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+                            {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()}};
     std::FILE* out = std::fopen(path, "w");
     if (out == nullptr) {
         std::perror(path);
@@ -83,45 +145,13 @@ int Write(const char* path) {
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
-// FNV-1a 64 of the stage's program bytes: a name of its own per stage.
-uint64_t NameHash(const std::vector<uint8_t>& code) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (size_t i = kProgramOffset; i < code.size(); ++i) hash = (hash ^ code[i]) * 0x100000001b3ull;
-    return hash;
-}
-
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        std::perror(path.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
-}
-
-int WriteSeeds(const std::string& folder) {
-    for (const Stage& stage : Stages()) {
-        const std::vector<uint8_t> control = Control(stage);
-        const std::vector<uint8_t> code = Code(stage);
-        char name[17];
-        std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(NameHash(code)));
-        const std::string base = folder + "/" + name;
-        if (!WriteFile(base + ".ctrl", control.data(), control.size()) ||
-            !WriteFile(base + ".code", code.data(), code.size()) ||
-            !WriteFile(base + ".asm", stage.assembly, std::strlen(stage.assembly))) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 } // namespace stage_writer
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--seed") return stage_writer::WriteSeeds(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--files") == 0) return stage_writer::WriteFiles(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) return stage_writer::WriteSeeds(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | nvn_stage_writer --seed FOLDER\n");
+        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | --files DIR | --seed DIR\n");
         return 2;
     }
     return stage_writer::Write(argv[1]);
