@@ -85,9 +85,11 @@ bool ReuseCheckOn();
 // Refuses a guest range that does not lie in one memory pool.
 void RequireInPool(uint64_t address, uint64_t size);
 
-// Until the buffer cache and page copies land: no such read.
+// A read served from the queue's buffer cache at an offset that is a
+// multiple of `element` and at least `lead`; false when it cannot be.
 bool CachedRead(Translator& t, uint64_t address, uint64_t size, uint64_t element, uint64_t lead,
                 UploadRing::Slice& slice);
+// Until page copies land: no such read.
 bool PageCopy(Translator& t, uint64_t address, uint64_t size, uint64_t element, uint64_t lead,
               UploadRing::Slice& slice);
 

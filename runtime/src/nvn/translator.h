@@ -20,6 +20,8 @@
 
 namespace rt::nvn {
 
+struct BufferCache;
+struct CacheCopy;
 struct DrawReuse;
 struct ReadReuse;
 
@@ -57,6 +59,12 @@ struct Translator {
     };
     std::map<std::pair<uint64_t, uint64_t>, SnapshotEntry> snapshots{};
     std::shared_ptr<ReadReuse> reuse{}; // write counters, uniform windows, index ranges
+
+    // The queue's buffer cache (none when off) and the part's copies into it.
+    std::shared_ptr<BufferCache> buffer_cache{};
+    std::vector<CacheCopy>* cache_copies = nullptr;
+    uint64_t submission = 0; // the part's number
+    uint64_t retired = 0;    // the queue's newest retired submission when the part began
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;
