@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "nvn/draw_profile.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 
@@ -34,16 +35,6 @@ int64_t FirstFit(std::vector<uint8_t>& use, uint32_t blocks) {
 
 } // namespace
 
-bool ProfileDrawsOn() {
-    static const bool on = std::getenv("RT_PROFILE_DRAWS") != nullptr;
-    return on;
-}
-
-CacheCounters& CacheCount() {
-    static CacheCounters counters;
-    return counters;
-}
-
 int64_t BufferCache::Allocate(uint32_t blocks, uint64_t before) {
     if (blocks == 0) return -1;
     const int64_t first = FirstFit(block_use, blocks);
@@ -62,7 +53,7 @@ int64_t BufferCache::Allocate(uint32_t blocks, uint64_t before) {
         std::fill_n(block_use.begin() + entry.first_block, entry.blocks, uint8_t{0});
         freed += entry.blocks;
         entries.erase(candidates[i]);
-        if (ProfileDrawsOn()) ++CacheCount().evicted;
+        if (ProfileDrawsOn()) ++g_profile.cache_evicted;
         ++i;
     }
     if (freed == 0) return -1;

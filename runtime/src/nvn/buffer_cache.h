@@ -14,6 +14,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include "video_core/vulkan_common/vulkan_resources.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
 namespace rt::nvn {
@@ -91,17 +92,5 @@ std::shared_ptr<BufferCache> MakeBufferCache();
 VkBuffer CacheBuffer(const BufferCache& cache);
 // The size in MB that a RT_NVN_BUFFER_CACHE_MB value asks for (null: unset).
 uint64_t BufferCacheMb(const char* value);
-
-// Counters of the cache for the draw profile (RT_PROFILE_DRAWS; the check's
-// counters whenever RT_NVN_BUFFER_CACHE_CHECK is on).
-struct CacheCounters {
-    std::atomic<uint64_t> served{0}, pages_reused{0}, pages_copied{0}, bytes_copied{0};
-    std::atomic<uint64_t> pending{0}, no_room{0}, too_early{0};
-    std::atomic<uint64_t> entries_made{0}, evicted{0};
-    std::atomic<uint64_t> compared{0}, differing{0}, missed{0};
-};
-CacheCounters& CacheCount();
-// RT_PROFILE_DRAWS (set, any value).
-bool ProfileDrawsOn();
 
 } // namespace rt::nvn

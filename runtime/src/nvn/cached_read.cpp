@@ -12,6 +12,7 @@
 #include "memory/memory.h"
 #include "memory/write_track.h"
 #include "nvn/buffer_cache.h"
+#include "nvn/draw_profile.h"
 #include "nvn/read_reuse.h"
 #include "nvn/render.h"
 #include "nvn/vk_core.h"
@@ -105,7 +106,7 @@ BufferCache::Entry* MakeEntry(Translator& t, uint64_t address, uint64_t size, ui
     const uint64_t blocks = (end - start + shift + kCacheBlock - 1) / kCacheBlock;
     const int64_t first = blocks > cache.block_count ? -1 : cache.Allocate(static_cast<uint32_t>(blocks), t.retired);
     if (first < 0) {
-        if (profile) ++CacheCount().no_room;
+        if (profile) ++g_profile.cache_no_room;
         return nullptr;
     }
     auto entry = std::make_unique<BufferCache::Entry>();
@@ -116,7 +117,7 @@ BufferCache::Entry* MakeEntry(Translator& t, uint64_t address, uint64_t size, ui
     entry->blocks = static_cast<uint32_t>(blocks);
     if ((address % kCacheBlock) + entry->offset < lead) {
         std::fill_n(cache.block_use.begin() + first, blocks, uint8_t{0});
-        if (profile) ++CacheCount().too_early;
+        if (profile) ++g_profile.cache_too_early;
         return nullptr;
     }
     // An entry already at this start could not hold the read: it gives way
@@ -125,7 +126,7 @@ BufferCache::Entry* MakeEntry(Translator& t, uint64_t address, uint64_t size, ui
         const BufferCache::Entry& kept = *old->second;
         if (kept.last_use > t.retired) {
             std::fill_n(cache.block_use.begin() + first, blocks, uint8_t{0});
-            if (profile) ++CacheCount().no_room;
+            if (profile) ++g_profile.cache_no_room;
             return nullptr;
         }
         std::fill_n(cache.block_use.begin() + kept.first_block, kept.blocks, uint8_t{0});
@@ -136,7 +137,7 @@ BufferCache::Entry* MakeEntry(Translator& t, uint64_t address, uint64_t size, ui
     entry->page_submission.assign(pages, 0);
     if (CheckOn()) entry->check_copy.assign(end - start, 0);
     cache.largest_span = std::max(cache.largest_span, end - start);
-    if (profile) ++CacheCount().entries_made;
+    if (profile) ++g_profile.cache_made;
     BufferCache::Entry* made = entry.get();
     cache.entries[start] = std::move(entry);
     return made;
@@ -222,20 +223,20 @@ std::pair<uint64_t, uint64_t> BringUpToDate(Translator& t, BufferCache::Entry& e
 // GPU sees it; differing pages not written since their copy are missed.
 void CheckServed(Translator& t, const BufferCache::Entry& entry, uint64_t address, uint64_t size) {
     static std::atomic<uint64_t> missed_logged{0};
-    CacheCounters& count = CacheCount();
+    DrawProfile& count = g_profile;
     std::vector<uint8_t> fresh(size);
     std::vector<GpuPart> parts;
     ReadAsGpuSees(t, address, size, fresh.data(), &parts);
-    const uint64_t compared = ++count.compared;
+    const uint64_t compared = ++count.check_compared;
     const uint8_t* copy = entry.check_copy.data() + (address - entry.start);
     if (parts.empty() && std::memcmp(fresh.data(), copy, size) == 0) {
         if (compared % 100000 == 0) {
             Log("nvn: buffer cache check: %llu served reads compared, %llu differ", static_cast<ull>(compared),
-                static_cast<ull>(count.differing.load()));
+                static_cast<ull>(count.check_differ.load()));
         }
         return;
     }
-    const uint64_t differing = ++count.differing;
+    const uint64_t differing = ++count.check_differ;
     uint64_t seen = 0, missed = 0;
     for (uint64_t page = RoundDown(address, kCachePage); page < address + size; page += kCachePage) {
         const uint64_t from = std::max(page, address);
@@ -249,7 +250,7 @@ void CheckServed(Translator& t, const BufferCache::Entry& entry, uint64_t addres
             continue;
         }
         ++missed;
-        ++count.missed;
+        ++count.check_missed;
         if (++missed_logged <= 12) {
             Log("nvn: buffer cache check: MISSED page 0x%llx (entry 0x%llx-0x%llx, copied at generation %u in submission "
                 "%llu, now submission %llu; writetrack: %s); first difference at +0x%llx: copy %02x, guest %02x",
@@ -304,17 +305,16 @@ bool CachedRead(Translator& t, uint64_t address, uint64_t size, uint64_t alignme
     if (entry == nullptr) return false;
     const bool profile = ProfileDrawsOn();
     if (WrittenInFlight(t, *entry, address, size)) {
-        if (profile) ++CacheCount().pending;
+        if (profile) ++g_profile.cache_pending;
         return false;
     }
     const auto [reused, copied] = BringUpToDate(t, *entry, address, size);
     entry->last_use = t.submission;
     if (profile) {
-        CacheCounters& count = CacheCount();
-        ++count.served;
-        count.pages_reused += reused;
-        count.pages_copied += copied;
-        count.bytes_copied += copied * kCachePage;
+        ++g_profile.cache_served;
+        g_profile.cache_pages_reused += reused;
+        g_profile.cache_pages_copied += copied;
+        g_profile.cache_copied_bytes += copied * kCachePage;
     }
     if (!entry->check_copy.empty()) CheckServed(t, *entry, address, size);
     const uint64_t offset = address - entry->start + entry->offset;

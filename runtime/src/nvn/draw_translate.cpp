@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nvn/cmdbuf.h"
+#include "nvn/draw_profile.h"
 #include "nvn/draw_record.h"
 #include "nvn/draws.h"
 #include "nvn/gpu_view.h"
@@ -214,6 +215,7 @@ bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length
             Draw(t, record, nullptr);
         }
         ++g_drawn;
+        ProfileDrawDone();
     } catch (const NotReady&) {
         ++g_waiting;
     } catch (const NotYet& e) {

@@ -17,6 +17,7 @@
 #include "gpu.h"
 #include "memory/write_track.h"
 #include "nvn/buffer_cache.h"
+#include "nvn/draw_profile.h"
 #include "nvn/read_reuse.h"
 #include "recording.h"
 
@@ -162,7 +163,7 @@ TEST(BufferCacheAllocation, EvictionsAreCountedForTheDrawProfile) {
         Place(cache, 1, cache.Allocate(1, 0), 1, 1);
         Place(cache, 2, cache.Allocate(1, 0), 1, 2);
         NVN_CHILD_CHECK(cache.Allocate(2, 2) == 0);
-        NVN_CHILD_CHECK(rt::nvn::CacheCount().evicted.load() == 2);
+        NVN_CHILD_CHECK(rt::nvn::g_profile.cache_evicted.load() == 2);
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
@@ -230,14 +231,14 @@ TEST_F(BufferCacheReads, CopiedOncePerSubmissionAndChangedPagesAgain) {
         nvn_test::ValidatedCore();
         StartTracking();
         CachedTranslation c;
-        const rt::nvn::CacheCounters& count = rt::nvn::CacheCount();
+        const rt::nvn::DrawProfile& count = rt::nvn::g_profile;
         NVN_CHILD_CHECK(c.recording.translator.buffer_cache->block_count == 64);
         const uint64_t a = nvn_test::MakePool(0x10000).storage;
         rt::nvn::UploadRing::Slice first, again;
         NVN_CHILD_CHECK(c.Read(a, 0x3000, 16, first) && c.Read(a, 0x3000, 16, again));
         NVN_CHILD_CHECK(first.buffer == again.buffer && first.offset == again.offset && first.pointer == nullptr);
         NVN_CHILD_CHECK(c.copies.size() == 1 && c.CopiedBytes() == 0x3000);
-        NVN_CHILD_CHECK(count.pages_copied.load() == 3 && count.pages_reused.load() == 3);
+        NVN_CHILD_CHECK(count.cache_pages_copied.load() == 3 && count.cache_pages_reused.load() == 3);
         // Nothing written: the next submission copies nothing.
         c.Next();
         NVN_CHILD_CHECK(c.Read(a, 0x3000, 16, again) && c.copies.empty());
@@ -247,7 +248,7 @@ TEST_F(BufferCacheReads, CopiedOncePerSubmissionAndChangedPagesAgain) {
         NVN_CHILD_CHECK(c.Read(a, 0x3000, 16, again) && again.offset == first.offset);
         NVN_CHILD_CHECK(c.copies.size() == 1 && c.CopiedBytes() == 0x1000);
         NVN_CHILD_CHECK(c.copies.size() == 1 && c.copies[0].region.dstOffset == first.offset + 0x1000);
-        NVN_CHILD_CHECK(count.served.load() == 4 && count.pages_copied.load() == 4 && count.entries_made.load() == 1);
+        NVN_CHILD_CHECK(count.cache_served.load() == 4 && count.cache_pages_copied.load() == 4 && count.cache_made.load() == 1);
         // Written in flight (an earlier submission's shader, or this
         // submission's own update): not served, the pages still valid.
         c.Next();
@@ -257,7 +258,7 @@ TEST_F(BufferCacheReads, CopiedOncePerSubmissionAndChangedPagesAgain) {
         NVN_CHILD_CHECK(!c.Read(a + 0x2000, 0x200, 16, again));
         NVN_CHILD_CHECK(c.Read(a, 0x2000, 16, again));
         c.writes.push_back(ByteWrite(a + 0x10, rt::nvn::WriteBack::kData, 0));
-        NVN_CHILD_CHECK(!c.Read(a, 0x20, 16, again) && count.pending.load() == 2);
+        NVN_CHILD_CHECK(!c.Read(a, 0x20, 16, again) && count.cache_pending.load() == 2);
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
@@ -317,8 +318,8 @@ TEST_F(BufferCacheReads, AlignmentShiftsTheEntryAndAFullCacheRefuses) {
         full.entries.begin()->second->last_use = c.recording.translator.submission;
         c.recording.translator.retired = c.recording.translator.submission - 1;
         NVN_CHILD_CHECK(!c.Read(block + kCacheBlock + 0x10, 0x10, 16, other));
-        NVN_CHILD_CHECK(full.entries.size() == 1 && rt::nvn::CacheCount().no_room.load() == 1);
-        NVN_CHILD_CHECK(rt::nvn::CacheCount().evicted.load() == 0);
+        NVN_CHILD_CHECK(full.entries.size() == 1 && rt::nvn::g_profile.cache_no_room.load() == 1);
+        NVN_CHILD_CHECK(rt::nvn::g_profile.cache_evicted.load() == 0);
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
@@ -363,7 +364,7 @@ TEST_F(BufferCacheReads, ARandomRunUnderTheCheckMissesNothing) {
             c.Next();
         }
         NVN_CHILD_CHECK(served > 1000);
-        NVN_CHILD_CHECK(rt::nvn::CacheCount().compared.load() == served);
+        NVN_CHILD_CHECK(rt::nvn::g_profile.check_compared.load() == served);
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
