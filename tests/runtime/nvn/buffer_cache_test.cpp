@@ -372,4 +372,63 @@ TEST_F(BufferCacheReads, ARandomRunUnderTheCheckMissesNothing) {
     EXPECT_EQ(run.Text().find("differs"), std::string::npos) << run.Text();
 }
 
+class PageCopies : public nvn_test::LayerOnLavapipe {};
+
+// A span made before a ClearBuffer over one of its pages is passed over
+// for reads of that page and still serves the others; a fill meeting a
+// counter report not yet retired fails the page copy.
+TEST_F(PageCopies, ASpanWrittenAfterItsFillServesOnlyItsOtherPages) {
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        nvn_test::ValidatedCore();
+        nvn_test::Recording recording;
+        std::vector<rt::nvn::WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        const uint64_t a = nvn_test::MakePool(0x10000).storage;
+        nvn_test::PutBytes(a + 0x1000, {1, 2, 3, 4});
+        nvn_test::PutBytes(a + 0x2000, {5, 6, 7, 8});
+        t.write_mark = writes.size();
+        rt::nvn::UploadRing::Slice whole, cleared, other, again;
+        NVN_CHILD_CHECK(rt::nvn::PageCopy(t, a, 0x3000, 16, 0, whole) && whole.pointer != nullptr);
+        NVN_CHILD_CHECK(whole.pointer[0x1000] == 1 && whole.pointer[0x2000] == 5);
+        // Read again: the same span, nothing filled.
+        NVN_CHILD_CHECK(rt::nvn::PageCopy(t, a + 0x10, 0x20, 16, 0, again) && again.pointer == whole.pointer + 0x10);
+        rt::nvn::WriteBack clear;
+        clear.kind = rt::nvn::WriteBack::kFill;
+        clear.address = a + 0x1000;
+        clear.size = 16;
+        clear.value = 0xAABBCCDD;
+        writes.push_back(clear);
+        t.write_mark = writes.size();
+        NVN_CHILD_CHECK(rt::nvn::PageCopy(t, a + 0x1000, 0x100, 16, 0, cleared));
+        NVN_CHILD_CHECK(cleared.pointer != whole.pointer + 0x1000 && cleared.pointer[0] == 0xDD &&
+                        cleared.pointer[3] == 0xAA && cleared.pointer[16] == 0);
+        NVN_CHILD_CHECK(rt::nvn::PageCopy(t, a + 0x2000, 0x100, 16, 0, other) && other.pointer == whole.pointer + 0x2000);
+        const rt::nvn::DrawProfile& g = rt::nvn::g_profile;
+        NVN_CHILD_CHECK(g.blocks_reserved.load() == 2 && g.stale_blocks.load() == 1 &&
+                        g.stale_by_kind[rt::nvn::WriteBack::kFill].load() == 1);
+        NVN_CHILD_CHECK(g.filling_reads.load() == 2 && g.filled_reads.load() == 2);
+        // A counter report not retired yet over an unfilled page.
+        rt::nvn::WriteBack report;
+        report.kind = rt::nvn::WriteBack::kReport;
+        report.address = a + 0x5000;
+        report.size = 16;
+        writes.push_back(report);
+        t.write_mark = writes.size();
+        NVN_CHILD_CHECK(!rt::nvn::PageCopy(t, a + 0x5000, 16, 16, 0, other) && g.fallback_reads.load() == 1);
+        // Alignment 256 at 0x1040 into a 256 KiB block: the span is shifted
+        // so that the read lands on a multiple of 256.
+        const uint64_t storage = nvn_test::MakePool(2 * rt::nvn::kCacheBlock).storage;
+        const uint64_t block = (storage + rt::nvn::kCacheBlock - 1) / rt::nvn::kCacheBlock * rt::nvn::kCacheBlock;
+        NVN_CHILD_CHECK(rt::nvn::PageCopy(t, block + 0x1040, 0x40, 256, 0, other) && other.offset % 256 == 0);
+        NVN_CHILD_CHECK(g.shifted_blocks[rt::nvn::t_phase].load() == 1);
+        recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
 } // namespace buffer_cache_test
