@@ -303,9 +303,16 @@ TEST_F(BufferCacheReads, AlignmentShiftsTheEntryAndAFullCacheRefuses) {
         const BufferCache& cache = *c.recording.translator.buffer_cache;
         NVN_CHILD_CHECK(cache.entries.size() == 1 && cache.entries.begin()->second->offset % kCacheBlock == 0xc0);
         NVN_CHILD_CHECK(slice.offset == cache.entries.begin()->second->offset + 0x1040);
-        // Vertex data without alignment needs uses the same entry.
+        // A read with no alignment need shares the entry.
         rt::nvn::UploadRing::Slice other;
         NVN_CHILD_CHECK(c.Read(block + 0x20, 0x10, 1, other) && other.offset + 0x1020 == slice.offset);
+        // Another shift at the same start while the entry is in use: refused;
+        // once its submission retired, the entry is made again.
+        NVN_CHILD_CHECK(!c.Read(block + 0x1000, 0x10, 4096, other) && rt::nvn::g_profile.cache_no_room.load() == 1);
+        c.Next();
+        NVN_CHILD_CHECK(c.Read(block + 0x1000, 0x10, 4096, other) && other.offset % 4096 == 0);
+        NVN_CHILD_CHECK(cache.entries.size() == 1 && cache.entries.begin()->second->offset % kCacheBlock == 0);
+        NVN_CHILD_CHECK(std::count(cache.block_use.begin(), cache.block_use.end(), 1) == 1);
         // Phases the cache does not serve.
         rt::nvn::t_phase = rt::nvn::kPhaseTextures;
         NVN_CHILD_CHECK(!c.Read(block + 0x20, 0x10, 1, other));
@@ -318,7 +325,7 @@ TEST_F(BufferCacheReads, AlignmentShiftsTheEntryAndAFullCacheRefuses) {
         full.entries.begin()->second->last_use = c.recording.translator.submission;
         c.recording.translator.retired = c.recording.translator.submission - 1;
         NVN_CHILD_CHECK(!c.Read(block + kCacheBlock + 0x10, 0x10, 16, other));
-        NVN_CHILD_CHECK(full.entries.size() == 1 && rt::nvn::g_profile.cache_no_room.load() == 1);
+        NVN_CHILD_CHECK(full.entries.size() == 1 && rt::nvn::g_profile.cache_no_room.load() == 2);
         NVN_CHILD_CHECK(rt::nvn::g_profile.cache_evicted.load() == 0);
         std::fprintf(stderr, "child done\n");
     });
@@ -342,6 +349,7 @@ TEST_F(BufferCacheReads, ARandomRunUnderTheCheckMissesNothing) {
     const auto run = InChild([] {
         setenv("RT_NVN_BUFFER_CACHE_CHECK", "1", 1);
         setenv("RT_NVN_BUFFER_CACHE_MB", "16", 1);
+        setenv("RT_PROFILE_DRAWS", "1", 1);
         nvn_test::ValidatedCore();
         StartTracking();
         CachedTranslation c;
@@ -356,14 +364,21 @@ TEST_F(BufferCacheReads, ARandomRunUnderTheCheckMissesNothing) {
                 nvn_test::PutBytes(base + rng() % (kSpan - bytes.size()), bytes);
             }
             for (int r = 0; r < 8; ++r) {
+                // Each address keeps to one alignment, as a game's buffers do.
+                const uint64_t alignment = uint64_t{1} << (4 * (rng() % 3));
                 const uint64_t size = 1 + rng() % 0x3000;
-                const uint64_t address = base + rng() % (kSpan - size);
+                const uint64_t address = (base + rng() % (kSpan - size)) / alignment * alignment;
                 rt::nvn::UploadRing::Slice slice;
-                served += c.Read(address, size, 1u << (rng() % 9), slice);
+                served += c.Read(address, size, alignment, slice);
             }
             c.Next();
         }
-        NVN_CHILD_CHECK(served > 1000);
+        const rt::nvn::DrawProfile& g = rt::nvn::g_profile;
+        std::fprintf(stderr, "served %llu of 1600 (%llu no room, %llu too early, %llu pending)\n",
+                     static_cast<unsigned long long>(served), static_cast<unsigned long long>(g.cache_no_room.load()),
+                     static_cast<unsigned long long>(g.cache_too_early.load()),
+                     static_cast<unsigned long long>(g.cache_pending.load()));
+        NVN_CHILD_CHECK(served > 1500);
         NVN_CHILD_CHECK(rt::nvn::g_profile.check_compared.load() == served);
         std::fprintf(stderr, "child done\n");
     });
