@@ -58,7 +58,7 @@ void ThreadManager::RunThread(std::stop_token stop_token, ZirerOvod::RendererBas
     Common::SetCurrentThreadPriority(Common::ThreadPriority::Critical);
     system.RegisterHostThread();
     context.MakeCurrent();
-    const bool probe = Vulkan::StallProbe::IsEnabled();
+    const bool probe = Vulkan::StallProbe::Enabled();
     CommandDataContainer next;
     while (!stop_token.stop_requested()) {
         const auto idle_start = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};

@@ -14,7 +14,7 @@
 #include "common/common_types.h"
 #include "video_core/cache_types.h"
 #include "video_core/engines/fermi_2d.h"
-#include "video_core/query_cache_base.h"
+#include "video_core/query_cache/types.h"
 
 namespace Tegra {
 class MemoryManager;

@@ -20,6 +20,5 @@ void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, con
                   const std::vector<double>&, const std::vector<uint8_t>&, const std::vector<WriteComparison>&) {}
 
 void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
-void RunShaderTest(const std::string&) { Fatal("nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"); }
 
 } // namespace rt::nvn

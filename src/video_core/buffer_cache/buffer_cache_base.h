@@ -171,6 +171,16 @@ public:
     Buffer& GetBuffer(BufferId id) {
         return buffer_slots[id];
     }
+    // The current channel's mark that a lookup deleted a buffer (lookups of
+    // one pass repeat while it is set); always clear without a channel.
+    bool BuffersDeleted() const {
+        return channel_state != nullptr && channel_state->buffers_deleted;
+    }
+    void ClearBuffersDeleted() {
+        if (channel_state != nullptr) {
+            channel_state->buffers_deleted = false;
+        }
+    }
     // Inspection for tests and diagnostics.
     BufferId PageBuffer(u64 address) const {
         return address < DEVICE_ADDRESS_SPACE ? page_buffers[address >> CACHING_PAGEBITS] : BufferId{};

@@ -483,10 +483,10 @@ void Maxwell3D::ProcessCounterReset() {
         type = QueryType::ZPassPixelCount64;
         break;
     case 16:
-        type = QueryType::PrimitivesGenerated;
+        type = QueryType::StreamingPrimitivesSucceeded;
         break;
     case 19:
-        type = QueryType::StreamingPrimitivesSucceeded;
+        type = QueryType::PrimitivesGenerated;
         break;
     case 31:
         type = QueryType::VtgPrimitivesOut;

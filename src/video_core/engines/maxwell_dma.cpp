@@ -10,7 +10,7 @@
 #include "core/guest_memory.h"
 #include "video_core/memory_manager.h"
 #include "video_core/pte_kind.h"
-#include "video_core/query_cache_base.h"
+#include "video_core/query_cache/types.h"
 #include "video_core/rasterizer_interface.h"
 #include "video_core/textures/decoders.h"
 
@@ -378,8 +378,8 @@ void MaxwellDMA::ReleaseSemaphore() {
         break;
     case 1:
     case 2: {
-        const u32 flags = static_cast<u32>(QueryPropertiesFlags::IsAFence) |
-                          (mode == 2 ? static_cast<u32>(QueryPropertiesFlags::HasTimeout) : 0U);
+        const u32 flags = static_cast<u32>(QueryPropertiesFlags::IsFence) |
+                          (mode == 2 ? static_cast<u32>(QueryPropertiesFlags::HasTimestamp) : 0U);
         rasterizer->Query(regs.semaphore_address, VideoCommon::QueryType::Payload,
                           static_cast<QueryPropertiesFlags>(flags), regs.semaphore_payload, 0);
         break;

@@ -12,7 +12,7 @@
 #include "video_core/gpu_thread.h"
 #include "video_core/host1x/syncpoint_manager.h"
 #include "video_core/memory_manager.h"
-#include "video_core/query_cache_base.h"
+#include "video_core/query_cache/types.h"
 #include "video_core/rasterizer_interface.h"
 
 namespace Tegra::Engines {
@@ -98,7 +98,7 @@ void Puller::ProcessSemaphoreTriggerMethod() {
         static_cast<SemaphoreOperation>(regs[static_cast<u32>(Method::SemaphoreOperation)] & 0xF);
     ZirerOvod::RasterizerInterface* const rasterizer = dma_pusher.Rasterizer();
     if (operation == SemaphoreOperation::WriteLong) {
-        rasterizer->Query(SemaphoreAddress(), VideoCommon::QueryType{0}, VideoCommon::QueryPropertiesFlags::HasTimeout,
+        rasterizer->Query(SemaphoreAddress(), VideoCommon::QueryType{0}, VideoCommon::QueryPropertiesFlags::HasTimestamp,
                           sequence, 0);
         return;
     }
@@ -163,7 +163,7 @@ void Puller::ProcessSemaphoreAcquire() {
 
 void Puller::ProcessSemaphoreRelease() {
     dma_pusher.Rasterizer()->Query(SemaphoreAddress(), VideoCommon::QueryType{0},
-                                   VideoCommon::QueryPropertiesFlags::IsAFence,
+                                   VideoCommon::QueryPropertiesFlags::IsFence,
                                    regs[static_cast<u32>(Method::SemaphoreRelease)], 0);
 }
 

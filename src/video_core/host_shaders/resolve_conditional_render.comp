@@ -1,7 +1,7 @@
 #version 450
 // The predicate of host conditional rendering from guest query values:
-// both words of the value nonzero, or the 64-bit values at bytes 0 and 16
-// equal.
+// the 64-bit value nonzero (either word), or the 64-bit values at bytes 0
+// and 16 equal.
 
 layout(local_size_x = 1) in;
 
@@ -19,7 +19,7 @@ layout(push_constant) uniform PushConstants {
 
 void main() {
     if (compare_to_zero != 0) {
-        result = (data[0] != 0 && data[1] != 0) ? 1 : 0;
+        result = (data[0] | data[1]) != 0 ? 1 : 0;
     } else {
         result = (data[0] == data[4] && data[1] == data[5]) ? 1 : 0;
     }

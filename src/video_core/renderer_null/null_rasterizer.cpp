@@ -20,7 +20,7 @@ void RasterizerNull::Query(u64 gpu_addr, VideoCommon::QueryType, VideoCommon::Qu
     if (gpu_memory == nullptr) {
         return;
     }
-    if ((static_cast<u32>(flags) & static_cast<u32>(VideoCommon::QueryPropertiesFlags::HasTimeout)) != 0) {
+    if ((static_cast<u32>(flags) & static_cast<u32>(VideoCommon::QueryPropertiesFlags::HasTimestamp)) != 0) {
         gpu_memory->Write<u64>(gpu_addr + 8, gpu.GetTicks());
         gpu_memory->Write<u64>(gpu_addr, payload);
     } else {

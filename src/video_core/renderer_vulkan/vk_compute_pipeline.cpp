@@ -147,7 +147,7 @@ void ComputePipeline::FinishBuild() {
 }
 
 void ComputePipeline::WaitForBuild() {
-    const bool probed = StallProbe::IsEnabled();
+    const bool probed = StallProbe::Enabled();
     const auto start = std::chrono::steady_clock::now();
     {
         std::unique_lock lock{build_mutex};

@@ -245,7 +245,7 @@ void GraphicsPipeline::MakePipeline(VkRenderPass pass) {
                                                          });
     const u64 hash = key.Hash();
     const bool timed = PipelineTimingEnabled(hash);
-    const bool probed = StallProbe::IsEnabled();
+    const bool probed = StallProbe::Enabled();
     const auto start = GraphicsPipelineDetail::Clock::now();
     if (!pipeline) {
         pipeline = device.GetLogical().CreateGraphicsPipeline(create_info.Get(), *driver_cache);
@@ -284,7 +284,7 @@ void GraphicsPipeline::FinishBuild() {
 }
 
 void GraphicsPipeline::WaitForBuild() {
-    const bool probed = StallProbe::IsEnabled();
+    const bool probed = StallProbe::Enabled();
     const auto start = GraphicsPipelineDetail::Clock::now();
     {
         std::unique_lock lock{build_mutex};

@@ -1,4 +1,5 @@
 #include "video_core/renderer_vulkan/vk_image_transfer.h"
+#include "video_core/renderer_vulkan/vk_texture_cache_barriers.h"
 
 #include <algorithm>
 
@@ -16,23 +17,6 @@ constexpr VkAccessFlags IMAGE_ACCESS =
 constexpr VkPipelineStageFlags IMAGE_STAGES = VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
                                               VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
                                               VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-
-VkImageMemoryBarrier ImageBarrier(VkImage image, const VkImageSubresourceRange& range,
-                                  VkAccessFlags src_access, VkAccessFlags dst_access,
-                                  VkImageLayout old_layout, VkImageLayout new_layout) {
-    return VkImageMemoryBarrier{
-        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-        .pNext = nullptr,
-        .srcAccessMask = src_access,
-        .dstAccessMask = dst_access,
-        .oldLayout = old_layout,
-        .newLayout = new_layout,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = image,
-        .subresourceRange = range,
-    };
-}
 
 // The levels and layers the copies touch, as one range.
 VkImageSubresourceRange CopiedRange(VkImageAspectFlags aspect_mask,
@@ -146,18 +130,8 @@ void CopyImageToBuffers(vk::CommandBuffer cmdbuf, VkImage image, VkImageAspectFl
 VkImageMemoryBarrier detail::GeneralLayoutBarrier(VkImage image, VkImageAspectFlags aspect_mask,
                                                   VkImageLayout old_layout, VkImageLayout new_layout,
                                                   VkAccessFlags src_access, VkAccessFlags dst_access) {
-    return VkImageMemoryBarrier{
-        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-        .pNext = nullptr,
-        .srcAccessMask = src_access,
-        .dstAccessMask = dst_access,
-        .oldLayout = old_layout,
-        .newLayout = new_layout,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = image,
-        .subresourceRange{aspect_mask, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
-    };
+    return ImageBarrier(image, WholeRange(aspect_mask), src_access, dst_access, old_layout,
+                        new_layout);
 }
 
 } // namespace Vulkan

@@ -119,7 +119,7 @@ bool Scheduler::Finish(VkSemaphore signal_semaphore, VkSemaphore wait_semaphore)
 }
 
 void Scheduler::WaitWorker() {
-    const bool probe = StallProbe::IsEnabled();
+    const bool probe = StallProbe::Enabled();
     const auto start = probe ? std::chrono::steady_clock::now()
                              : std::chrono::steady_clock::time_point{};
     DispatchWork();
@@ -151,13 +151,27 @@ void Scheduler::DispatchWork() {
 }
 
 void Scheduler::RequestRenderpass(const Framebuffer* framebuffer) {
-    const VkRenderPass renderpass = framebuffer->RenderPass();
-    const VkFramebuffer framebuffer_handle = framebuffer->Handle();
-    const VkExtent2D render_area = framebuffer->RenderArea();
+    if (!BeginRenderPass(framebuffer->RenderPass(), framebuffer->Handle(), framebuffer->RenderArea(),
+                         framebuffer->NumImages())) {
+        return;
+    }
+    num_renderpass_images = framebuffer->NumImages();
+    renderpass_images = framebuffer->Images();
+    renderpass_image_ranges = framebuffer->ImageRanges();
+}
+
+void Scheduler::RequestRenderpass(VkRenderPass renderpass, VkFramebuffer framebuffer, VkExtent2D render_area) {
+    if (BeginRenderPass(renderpass, framebuffer, render_area, 0)) {
+        num_renderpass_images = 0;
+    }
+}
+
+bool Scheduler::BeginRenderPass(VkRenderPass renderpass, VkFramebuffer framebuffer_handle,
+                                VkExtent2D render_area, u32 num_images) {
     if (renderpass == state.renderpass && framebuffer_handle == state.framebuffer &&
         render_area.width == state.render_area.width &&
         render_area.height == state.render_area.height) {
-        return;
+        return false;
     }
     EndRenderPass();
     state.renderpass = renderpass;
@@ -166,8 +180,7 @@ void Scheduler::RequestRenderpass(const Framebuffer* framebuffer) {
 
     if (LogsVulkanCalls()) {
         GPU::Logging::GPULogger::GetInstance().LogRenderPassBegin(
-            fmt::format("renderArea={}x{}, numImages={}", render_area.width, render_area.height,
-                        framebuffer->NumImages()));
+            fmt::format("renderArea={}x{}, numImages={}", render_area.width, render_area.height, num_images));
     }
     Record([renderpass, framebuffer_handle, render_area](vk::CommandBuffer cmdbuf) {
         const VkRenderPassBeginInfo renderpass_bi{
@@ -181,9 +194,7 @@ void Scheduler::RequestRenderpass(const Framebuffer* framebuffer) {
         };
         cmdbuf.BeginRenderPass(renderpass_bi, VK_SUBPASS_CONTENTS_INLINE);
     });
-    num_renderpass_images = framebuffer->NumImages();
-    renderpass_images = framebuffer->Images();
-    renderpass_image_ranges = framebuffer->ImageRanges();
+    return true;
 }
 
 void Scheduler::RequestOutsideRenderPassOperationContext() {

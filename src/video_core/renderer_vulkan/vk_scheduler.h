@@ -20,7 +20,7 @@
 
 #include "common/common_types.h"
 #include "video_core/renderer_vulkan/vk_master_semaphore.h"
-#include "video_core/renderer_vulkan/vk_query_cache.h"
+#include "video_core/query_cache/types.h"
 #include "video_core/vulkan_common/vulkan_resources.h"
 
 namespace Vulkan {
@@ -52,6 +52,9 @@ public:
     void DispatchWork();
 
     void RequestRenderpass(const Framebuffer* framebuffer);
+    // A render pass given by its handles, with no images to make visible
+    // after it.
+    void RequestRenderpass(VkRenderPass renderpass, VkFramebuffer framebuffer, VkExtent2D render_area);
     void RequestOutsideRenderPassOperationContext();
     void EndPendingOperations();
     void EndRenderPass();
@@ -68,7 +71,7 @@ public:
         on_submit = std::move(callback);
     }
     // The rasterizer's query cache, once it exists.
-    void SetQueryCache(QueryCache* query_cache_) { query_cache = query_cache_; }
+    void SetQueryCache(VideoCommon::QueryCounterControls* query_cache_) { query_cache = query_cache_; }
 
     // Records a closure taking (main) or (main, upload) command buffers.
     template <typename T>
@@ -84,6 +87,8 @@ public:
         }
     }
 
+    bool IsRenderPassActive() const noexcept { return state.renderpass != nullptr; }
+
     MasterSemaphore& GetMasterSemaphore() const noexcept { return *master_semaphore; }
     u64 CurrentTick() const noexcept { return master_semaphore->CurrentTick(); }
     bool IsFree(u64 tick) const noexcept { return master_semaphore->IsFree(tick); }
@@ -94,6 +99,10 @@ public:
     static constexpr std::size_t CHUNK_SIZE = 0x8000;
 
 private:
+    // Begins the render pass unless it is the current one; false then.
+    bool BeginRenderPass(VkRenderPass renderpass, VkFramebuffer framebuffer, VkExtent2D render_area,
+                         u32 num_images);
+
     class Command {
     public:
         virtual ~Command() = default;
@@ -215,7 +224,7 @@ private:
     std::unique_ptr<MasterSemaphore> master_semaphore;
     std::unique_ptr<CommandPool> command_pool;
 
-    QueryCache* query_cache = nullptr;
+    VideoCommon::QueryCounterControls* query_cache = nullptr;
 
     vk::CommandBuffer current_cmdbuf;
     vk::CommandBuffer current_upload_cmdbuf;

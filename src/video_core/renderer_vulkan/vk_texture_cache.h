@@ -17,6 +17,7 @@
 #include "common/settings.h"
 #include "common/slot_vector.h"
 #include "shader_compiler/shader_info.h"
+#include "video_core/engines/fermi_2d.h"
 #include "video_core/host1x/gpu_device_memory_manager.h"
 #include "video_core/renderer_vulkan/vk_compute_pass.h"
 #include "video_core/renderer_vulkan/vk_render_pass_cache.h"
@@ -90,13 +91,21 @@ public:
 
     bool ShouldReinterpret(Image& dst, Image& src);
 
-    // Copies between two images of the same surface type (the MSAA form
-    // for differing sample counts).
+    // Copies between two images: direct when the formats have the same
+    // bytes per block, otherwise the whole destination reinterpreted from
+    // the source (the MSAA form for differing sample counts).
     void CopyImage(Image& dst, Image& src, std::span<const VideoCommon::ImageCopy> copies);
     void CopyImageMSAA(Image& dst, Image& src, std::span<const VideoCommon::ImageCopy> copies);
-    // Copies between surface types by their bytes, and conversions drawn
-    // through views; neither has its host path yet (reported, no contents).
+    // Copies the bytes of the regions through a temporary buffer, each
+    // region in its own part of it; regions are cut to their images.
     void ReinterpretImage(Image& dst, Image& src, std::span<const VideoCommon::ImageCopy> copies);
+    // The 2D engine's blit: a native blit or resolve, or a draw of the blit
+    // image helper when transfer commands cannot do it.
+    void BlitImage(Framebuffer* dst_framebuffer, ImageView& dst, ImageView& src,
+                   const VideoCommon::Region2D& dst_region, const VideoCommon::Region2D& src_region,
+                   Tegra::Engines::Fermi2D::Filter filter,
+                   Tegra::Engines::Fermi2D::Operation operation);
+    // Format conversions drawn into the framebuffer of dst_view.
     void ConvertImage(Framebuffer* framebuffer, ImageView& dst_view, ImageView& src_view);
 
     // Multisampled images take uploads only through the sample-count copy.

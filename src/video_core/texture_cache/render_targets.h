@@ -1,5 +1,5 @@
 // The views bound as a framebuffer: eight colour attachments, a depth
-// attachment and the render area.
+// attachment, the map of fragment outputs and the render area.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,9 @@ struct RenderTargets {
 
     std::array<ImageViewId, 8> color_buffer_ids{};
     ImageViewId depth_buffer_id{};
+    // The colour target each fragment output writes (the render-target
+    // control register's eight maps).
+    std::array<u8, 8> draw_buffers{};
     Extent2D size{};
     // The targets are rendered at the scaled resolution.
     bool is_rescaled = false;

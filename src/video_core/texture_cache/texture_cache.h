@@ -103,6 +103,7 @@ void TextureCache<P>::TickFrame() {
     retired_images.Tick();
     retired_framebuffers.Tick();
     retired_views.Tick();
+    retired_samplers.Tick();
     TickAsyncDecode();
     TickAsyncUnswizzle();
     runtime.TickFrame();
@@ -195,6 +196,9 @@ void TextureCache<P>::SetRenderTargetsDirty() {
 } // namespace VideoCommon
 
 #include "video_core/texture_cache/texture_cache_alias.h"
+#include "video_core/texture_cache/texture_cache_coherence.h"
+#include "video_core/texture_cache/texture_cache_descriptors.h"
 #include "video_core/texture_cache/texture_cache_lookup.h"
 #include "video_core/texture_cache/texture_cache_registry.h"
+#include "video_core/texture_cache/texture_cache_targets.h"
 #include "video_core/texture_cache/texture_cache_upload.h"

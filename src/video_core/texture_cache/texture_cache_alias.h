@@ -34,7 +34,8 @@ void TextureCache<P>::PrepareImage(ImageId image_id, bool is_modification, bool 
 
 template <typename P>
 void TextureCache<P>::PrepareImageView(ImageViewId view_id, bool is_modification, bool invalidate) {
-    if (!view_id) {
+    // The null view stands for no guest image.
+    if (!view_id || view_id == NULL_IMAGE_VIEW_ID) {
         return;
     }
     const ImageViewBase& view = view_slots[view_id];
@@ -158,14 +159,10 @@ void TextureCache<P>::ConvertImageByDraw(ImageId dst_id, ImageId src_id, std::sp
         };
         const ImageViewInfo dst_view_info(ImageViewType::e2D, dst_format, single(copy.dst_subresource));
         const ImageViewInfo src_view_info(ImageViewType::e2D, src_format, single(copy.src_subresource));
-        const ImageViewId dst_view_id = FindOrEmplaceImageView(dst_id, dst_view_info);
+        const auto [framebuffer_id, dst_view_id] = RenderTargetFromImage(dst_id, dst_view_info);
         const ImageViewId src_view_id = FindOrEmplaceImageView(src_id, src_view_info);
         ImageView& dst_view = view_slots[dst_view_id];
         ImageView& src_view = view_slots[src_view_id];
-        RenderTargets key{};
-        key.color_buffer_ids[0] = dst_view_id;
-        key.size = {dst_view.size.width, dst_view.size.height};
-        const FramebufferId framebuffer_id = GetFramebufferId(key);
 
         Extent3D expected{std::min(dst_view.size.width, src_view.size.width),
                           std::min(dst_view.size.height, src_view.size.height),
@@ -191,22 +188,6 @@ ImageViewId TextureCache<P>::FindOrEmplaceImageView(ImageId image_id, const Imag
     const ImageViewId view_id = view_slots.Insert(runtime, view_info, image_id, image, image_slots);
     image_slots[image_id].InsertView(view_info, view_id);
     return view_id;
-}
-
-template <typename P>
-FramebufferId TextureCache<P>::GetFramebufferId(const RenderTargets& key) {
-    const auto [it, is_new] = framebuffers.try_emplace(key);
-    if (!is_new) {
-        return it->second;
-    }
-    std::array<ImageView*, 8> color{};
-    for (size_t i = 0; i < color.size(); ++i) {
-        const ImageViewId id = key.color_buffer_ids[i];
-        color[i] = id ? &view_slots[id] : nullptr;
-    }
-    ImageView* const depth = key.depth_buffer_id ? &view_slots[key.depth_buffer_id] : nullptr;
-    it->second = framebuffer_slots.Insert(runtime, std::span<ImageView*, 8>{color}, depth, key);
-    return it->second;
 }
 
 template <typename P>

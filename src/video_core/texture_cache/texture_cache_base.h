@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,28 +19,38 @@
 #include <absl/container/flat_hash_set.h>
 #include <boost/container/small_vector.hpp>
 
+#include "common/cityhash.h"
 #include "common/common_types.h"
 #include "common/lru_cache.h"
 #include "common/scratch_buffer.h"
 #include "common/slot_vector.h"
 #include "common/thread_worker.h"
 #include "video_core/control/channel_state_cache.h"
+#include "video_core/engines/fermi_2d.h"
+#include "video_core/engines/maxwell_dma.h"
+#include "video_core/framebuffer_config.h"
 #include "video_core/texture_cache/image_base.h"
 #include "video_core/texture_cache/image_overlap.h"
 #include "video_core/texture_cache/image_swizzle.h"
 #include "video_core/texture_cache/image_view_base.h"
 #include "video_core/texture_cache/render_targets.h"
 #include "video_core/texture_cache/types.h"
+#include "video_core/textures/texture.h"
 
-// Hashes of the cache's key types.
+// The framebuffer key's hash: the nine view ids, the eight draw-buffer
+// bytes as one word and the size as one word, combined by XOR.
 template <>
 struct std::hash<VideoCommon::RenderTargets> {
     size_t operator()(const VideoCommon::RenderTargets& rt) const noexcept {
-        size_t value = std::hash<Common::SlotId>{}(rt.depth_buffer_id);
+        u64 value = rt.depth_buffer_id.index;
         for (const Common::SlotId id : rt.color_buffer_ids) {
-            value = value * 31 + id.index;
+            value ^= id.index;
         }
-        return value ^ (static_cast<size_t>(rt.size.width) << 16) ^ rt.size.height;
+        u64 draw_buffers = 0;
+        std::memcpy(&draw_buffers, rt.draw_buffers.data(), sizeof(draw_buffers));
+        value ^= draw_buffers;
+        value ^= (static_cast<u64>(rt.size.width) << 32) | rt.size.height;
+        return static_cast<size_t>(value);
     }
 };
 
@@ -62,26 +73,70 @@ struct IdentityHash {
 
 using GpuPageMap = absl::flat_hash_map<u64, std::vector<ImageId>, IdentityHash>;
 
-// One texture descriptor table of a channel: where it lies and which of
-// its entries have been read since it last changed.
-struct DescriptorTableState {
-    GPUVAddr gpu_addr = 0;
-    std::vector<u64> read_bits;
+// Hash of a whole 32-byte texture or sampler descriptor.
+struct DescriptorHash {
+    template <typename Descriptor>
+    size_t operator()(const Descriptor& descriptor) const noexcept {
+        static_assert(sizeof(Descriptor) == 32);
+        return static_cast<size_t>(Common::CityHash64(reinterpret_cast<const char*>(&descriptor), sizeof(descriptor)));
+    }
 };
+
+// A channel's mirror of one descriptor table in guest memory: which
+// entries were read since the table last moved or changed its limit, and
+// their values.
+template <typename Descriptor>
+struct DescriptorTableMirror {
+    std::vector<u64> read_bits;
+    std::vector<Descriptor> descriptors;
+    GPUVAddr gpu_addr = 0;
+    u32 limit = 0;
+
+    // Whether the index may be looked up: not above the guest's limit and
+    // inside the storage (which is capped, and empty before the first
+    // synchronisation).
+    [[nodiscard]] bool Holds(u32 index) const noexcept {
+        return index <= limit && u64{index} + 1 < descriptors.size();
+    }
+    [[nodiscard]] bool IsRead(u32 index) const noexcept {
+        return ((read_bits[index / 64] >> (index % 64)) & 1) != 0;
+    }
+    void MarkRead(u32 index) noexcept {
+        read_bits[index / 64] |= u64{1} << (index % 64);
+    }
+};
+
+// The slot key of a descriptor index: bit 31 set for the compute engine's
+// tables.
+[[nodiscard]] constexpr u32 DescriptorSlotKey(u32 index, bool is_compute) noexcept {
+    return index | (static_cast<u32>(is_compute) << 31);
+}
 
 // The texture cache's record of one GPU channel.
 struct TextureCacheChannelInfo : ChannelInfo {
     explicit TextureCacheChannelInfo(Tegra::Control::ChannelState& state) : ChannelInfo{state} {}
 
-    DescriptorTableState descriptors_3d;
-    DescriptorTableState descriptors_compute;
-    // View of each descriptor index read so far, and of each descriptor.
-    std::vector<ImageViewId> view_id_cache;
-    std::vector<SamplerId> sampler_id_cache;
-    absl::flat_hash_map<u64, ImageViewId> views_by_descriptor;
+    DescriptorTableMirror<Tegra::Texture::TICEntry> tic_table_3d;
+    DescriptorTableMirror<Tegra::Texture::TSCEntry> tsc_table_3d;
+    DescriptorTableMirror<Tegra::Texture::TICEntry> tic_table_compute;
+    DescriptorTableMirror<Tegra::Texture::TSCEntry> tsc_table_compute;
+    // One view and one sampler per distinct descriptor, shared by every
+    // index and both engines of the channel.
+    absl::flat_hash_map<Tegra::Texture::TICEntry, ImageViewId, DescriptorHash> views_by_descriptor;
+    absl::flat_hash_map<Tegra::Texture::TSCEntry, SamplerId, DescriptorHash> samplers_by_descriptor;
+    // What each slot key resolved to when its descriptor was last read.
+    absl::flat_hash_map<u32, SamplerId> sampler_id_cache;
+    absl::flat_hash_map<u32, ImageViewId> view_id_cache;
 
     GpuPageMap* gpu_page_table = nullptr;
     GpuPageMap* sparse_page_table = nullptr;
+};
+
+// One entry of a batch of descriptor lookups.
+struct ImageViewInOut {
+    u32 index = 0;          // in: the texture descriptor index
+    bool blacklist = false; // in: the shader needs the texture at guest resolution
+    ImageViewId id{};       // out
 };
 
 // One CPU decode handed to the "TextureDecoder" worker. The worker writes
@@ -152,6 +207,67 @@ public:
         return !image_view.IsBuffer() && image_slots[image_view.image_id].HasFlag(ImageFlagBits::Rescaled);
     }
 
+    // Coherence with guest memory (device addresses unless named GPU).
+    void WriteMemory(VAddr device_addr, u64 size);
+    [[nodiscard]] bool IsRegionGpuModified(VAddr device_addr, u64 size);
+    struct FlushArea {
+        VAddr start_address;
+        VAddr end_address; // exclusive
+        bool preemptive;
+    };
+    [[nodiscard]] std::optional<FlushArea> GetFlushArea(VAddr device_addr, u64 size);
+    void DownloadMemory(VAddr device_addr, u64 size);
+    void UnmapMemory(VAddr device_addr, u64 size);
+    void UnmapGPUMemory(u64 address_space_id, GPUVAddr gpu_addr, u64 size);
+
+    // Downloads delivered to guest memory when their fence is reached.
+    using BufferHandle = decltype(StagingBufferRef::buffer);
+    void DownloadImageIntoBuffer(Image* image, BufferHandle buffer, u64 buffer_offset,
+                                 std::span<const BufferImageCopy> copies, GPUVAddr gpu_addr, u64 size);
+    [[nodiscard]] bool HasUncommittedFlushes() const noexcept {
+        return !uncommitted_downloads.empty();
+    }
+    [[nodiscard]] bool ShouldWaitAsyncFlushes() const noexcept {
+        return !committed_downloads.empty() && !committed_downloads.front().empty();
+    }
+    void CommitAsyncFlushes();
+    void PopAsyncFlushes();
+
+    // Copy-engine access to a cached image.
+    std::optional<SubresourceBase> PrepareDmaImage(ImageId image_id, GPUVAddr gpu_addr, bool mark_as_modified);
+    [[nodiscard]] std::pair<Image*, BufferImageCopy> DmaBufferImageCopy(const Tegra::DMA::ImageCopy& copy_info,
+                                                                       const Tegra::DMA::BufferOperand& buffer_operand,
+                                                                       const Tegra::DMA::ImageOperand& image_operand,
+                                                                       ImageId image_id, bool modifies_image);
+
+    // Descriptor tables, samplers and views.
+    void SynchronizeDescriptors(bool compute);
+    [[nodiscard]] SamplerId GetSamplerId(u32 index, bool compute);
+    [[nodiscard]] Sampler* GetSampler(u32 index, bool compute);
+    [[nodiscard]] ImageViewId VisitImageView(u32 index, bool is_compute);
+    [[nodiscard]] ImageView& GetImageView(u32 index);
+    void FillImageViews(std::span<ImageViewInOut> views, bool is_compute, bool has_blacklists);
+    void CheckFeedbackLoop(std::span<const ImageViewInOut> views);
+
+    // Render targets, framebuffers and 2D blits.
+    void UpdateRenderTargets(bool is_clear);
+    [[nodiscard]] Framebuffer* GetFramebuffer();
+    FramebufferId GetFramebufferId(const RenderTargets& key);
+    std::pair<FramebufferId, ImageViewId> RenderTargetFromImage(ImageId image_id, const ImageViewInfo& view_info);
+    [[nodiscard]] std::pair<ImageView*, bool> TryFindFramebufferImageView(const Tegra::FramebufferConfig& layer,
+                                                                         VAddr device_addr);
+    struct BlitImagePair {
+        ImageId dst_id;
+        ImageId src_id;
+        ZirerOvod::Surface::PixelFormat dst_format;
+        ZirerOvod::Surface::PixelFormat src_format;
+    };
+    [[nodiscard]] std::optional<BlitImagePair> GetBlitImages(const Tegra::Engines::Fermi2D::Surface& dst,
+                                                             const Tegra::Engines::Fermi2D::Surface& src,
+                                                             const Tegra::Engines::Fermi2D::Config& copy);
+    bool BlitImage(const Tegra::Engines::Fermi2D::Surface& dst, const Tegra::Engines::Fermi2D::Surface& src,
+                   const Tegra::Engines::Fermi2D::Config& copy);
+
     [[nodiscard]] Image& GetImage(ImageId id) noexcept {
         return image_slots[id];
     }
@@ -181,7 +297,10 @@ protected:
     struct PendingDownload {
         bool is_image;
         u64 staging_index;
-        Common::SlotId slot;
+        Common::SlotId slot; // invalid once a committed image download's image was deleted
+        // Where an image's bytes start in its staging buffer's mapped span
+        // (set at commit).
+        u64 staging_offset = 0;
     };
     // A large 3D BCn image read from guest memory and unswizzled on the GPU
     // over several frames.
@@ -233,7 +352,30 @@ protected:
     void CopyImage(ImageId dst_id, ImageId src_id, std::vector<ImageCopy> copies);
     void ConvertImageByDraw(ImageId dst_id, ImageId src_id, std::span<const ImageCopy> copies);
     ImageViewId FindOrEmplaceImageView(ImageId image_id, const ImageViewInfo& view_info);
-    FramebufferId GetFramebufferId(const RenderTargets& key);
+    [[nodiscard]] bool IsFullClear(ImageViewId id);
+    bool RescaleRenderTargets();
+
+    // Guest memory coherence.
+    void DropQueuedDownloads(ImageId image_id);
+
+    // Descriptors and samplers.
+    template <typename Descriptor>
+    bool ResizeMirror(DescriptorTableMirror<Descriptor>& mirror, GPUVAddr gpu_addr, u32 limit);
+    [[nodiscard]] SamplerId FindSampler(const Tegra::Texture::TSCEntry& config, bool compute);
+    void EnforceSamplerBudget();
+    void TrimInactiveSamplers(u64 budget);
+    [[nodiscard]] std::optional<u64> QuerySamplerBudget() const;
+    [[nodiscard]] ImageViewId CreateImageView(const Tegra::Texture::TICEntry& config);
+    [[nodiscard]] Tegra::Engines::Maxwell3D* Engine3D() const;
+    [[nodiscard]] Tegra::Engines::KeplerCompute* EngineCompute() const;
+
+    // Render targets.
+    [[nodiscard]] ImageViewId FindColorBuffer(size_t index);
+    [[nodiscard]] ImageViewId FindDepthBuffer();
+    [[nodiscard]] ImageViewId FindRenderTargetView(const ImageInfo& info, GPUVAddr gpu_addr);
+    void BindRenderTarget(ImageViewId* target, ImageViewId new_id);
+    void PrepareRenderTargets(bool is_clear);
+    void RecordBoundTargets();
     [[nodiscard]] bool ImageCanRescale(ImageBase& image);
     [[nodiscard]] u64 GetScaledImageSizeBytes(const ImageBase& image) const noexcept;
     bool ScaleUp(Image& image);
@@ -329,6 +471,7 @@ protected:
     DelayedDeleteRing<Image> retired_images;
     DelayedDeleteRing<ImageView> retired_views;
     DelayedDeleteRing<Framebuffer> retired_framebuffers;
+    DelayedDeleteRing<Sampler> retired_samplers;
 
     absl::flat_hash_map<GPUVAddr, ImageAllocId> alloc_by_gpu_addr;
 
@@ -338,6 +481,8 @@ protected:
     u64 modification_counter = 0;
     u64 current_frame = 0;
     u64 last_sampler_trim_frame = ~u64{0};
+    // A sampler trim never reclaims the sampler whose creation started it.
+    SamplerId newest_sampler{};
 
     Common::StatefulThreadWorker<> decode_worker;
     std::vector<std::unique_ptr<AsyncDecodeContext>> decode_jobs;

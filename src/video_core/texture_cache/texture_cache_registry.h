@@ -236,6 +236,7 @@ void TextureCache<P>::DeleteImage(ImageId image_id, bool immediate) {
     if (!decode_jobs.empty() || !unswizzle_queue.empty()) {
         DropAsyncWork(image_id);
     }
+    DropQueuedDownloads(image_id);
     SetRenderTargetsDirty();
     const std::vector<ImageViewId> image_view_ids = image.view_ids;
     for (const ImageViewId view_id : image_view_ids) {
@@ -284,9 +285,11 @@ template <typename P>
 void TextureCache<P>::ResetChannelViewCaches() {
     for (const u64 index : active_channel_ids) {
         TextureCacheChannelInfo& info = channel_storage[index];
-        std::ranges::fill(info.view_id_cache, CORRUPT_ID);
-        std::ranges::fill(info.descriptors_3d.read_bits, u64{0});
-        std::ranges::fill(info.descriptors_compute.read_bits, u64{0});
+        for (auto& entry : info.view_id_cache) {
+            entry.second = CORRUPT_ID;
+        }
+        std::ranges::fill(info.tic_table_3d.read_bits, u64{0});
+        std::ranges::fill(info.tic_table_compute.read_bits, u64{0});
     }
 }
 

@@ -207,6 +207,42 @@ void TextureCache<P>::TickAsyncUnswizzle() {
     }
 }
 
+template <typename P>
+std::optional<SubresourceBase> TextureCache<P>::PrepareDmaImage(ImageId image_id, GPUVAddr gpu_addr,
+                                                                bool mark_as_modified) {
+    const std::optional<SubresourceBase> base = image_slots[image_id].TryFindBase(gpu_addr);
+    PrepareImage(image_id, mark_as_modified, false);
+    lru.Touch(image_slots[image_id].lru_slot, current_frame);
+    return base;
+}
+
+template <typename P>
+auto TextureCache<P>::DmaBufferImageCopy(const Tegra::DMA::ImageCopy& copy_info,
+                                         const Tegra::DMA::BufferOperand& buffer_operand,
+                                         const Tegra::DMA::ImageOperand& image_operand, ImageId image_id,
+                                         bool modifies_image) -> std::pair<Image*, BufferImageCopy> {
+    // Ids come from the DMA lookup, which only answers images holding the
+    // address; a missing base still gives level and layer 0.
+    const SubresourceBase base =
+        PrepareDmaImage(image_id, image_operand.address, modifies_image).value_or(SubresourceBase{});
+    Image& image = image_slots[image_id];
+    // The copy engine counts in its own units, the image in blocks.
+    const u64 bytes_per_block = ZirerOvod::Surface::BitsPerBlock(image.info.format) / 8;
+    const auto convert = [&](u32 value) {
+        return static_cast<u32>(u64{image_operand.bytes_per_pixel} * value / bytes_per_block);
+    };
+    BufferImageCopy copy{
+        .buffer_offset = 0,
+        .buffer_size = u64{buffer_operand.pitch} * buffer_operand.height,
+        .buffer_row_length = convert(buffer_operand.pitch),
+        .buffer_image_height = buffer_operand.height,
+        .image_subresource = {.base_level = base.level, .base_layer = base.layer, .num_layers = 1},
+        .image_offset = {static_cast<s32>(convert(image_operand.x)), static_cast<s32>(image_operand.y), 0},
+        .image_extent = {convert(copy_info.length_x), copy_info.length_y, 1},
+    };
+    return {&image, copy};
+}
+
 // Queued uploads of a deleted image are dropped, so that none lands in the
 // slot's next image: a decode still running finishes and is discarded by
 // the frame tick, an unswizzle task goes with its staging buffer.

@@ -126,6 +126,11 @@ public:
         dld->vkCmdBlitImage(handle, src, src_layout, dst, dst_layout, regions.size32(), regions.data(),
                             filter);
     }
+    void ResolveImage(VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                      Span<VkImageResolve> regions) const noexcept {
+        dld->vkCmdResolveImage(handle, src, src_layout, dst, dst_layout, regions.size32(),
+                               regions.data());
+    }
     void ClearColorImage(VkImage image, VkImageLayout layout, const VkClearColorValue& color,
                          const VkImageSubresourceRange& range) const noexcept {
         dld->vkCmdClearColorImage(handle, image, layout, &color, 1, &range);
@@ -152,6 +157,34 @@ public:
         dld->vkCmdBindTransformFeedbackBuffersEXT(handle, first, count, buffers, offsets, sizes);
     }
 
+    void BeginQuery(VkQueryPool pool, u32 query, VkQueryControlFlags flags) const noexcept {
+        dld->vkCmdBeginQuery(handle, pool, query, flags);
+    }
+    void EndQuery(VkQueryPool pool, u32 query) const noexcept {
+        dld->vkCmdEndQuery(handle, pool, query);
+    }
+    void ResetQueryPool(VkQueryPool pool, u32 first, u32 count) const noexcept {
+        dld->vkCmdResetQueryPool(handle, pool, first, count);
+    }
+    void CopyQueryPoolResults(VkQueryPool pool, u32 first, u32 count, VkBuffer dst, VkDeviceSize dst_offset,
+                              VkDeviceSize stride, VkQueryResultFlags flags) const noexcept {
+        dld->vkCmdCopyQueryPoolResults(handle, pool, first, count, dst, dst_offset, stride, flags);
+    }
+    void BeginTransformFeedbackEXT(u32 first, u32 count, const VkBuffer* counter_buffers,
+                                   const VkDeviceSize* counter_offsets) const noexcept {
+        dld->vkCmdBeginTransformFeedbackEXT(handle, first, count, counter_buffers, counter_offsets);
+    }
+    void EndTransformFeedbackEXT(u32 first, u32 count, const VkBuffer* counter_buffers,
+                                 const VkDeviceSize* counter_offsets) const noexcept {
+        dld->vkCmdEndTransformFeedbackEXT(handle, first, count, counter_buffers, counter_offsets);
+    }
+    void BeginConditionalRenderingEXT(const VkConditionalRenderingBeginInfoEXT& info) const noexcept {
+        dld->vkCmdBeginConditionalRenderingEXT(handle, &info);
+    }
+    void EndConditionalRenderingEXT() const noexcept {
+        dld->vkCmdEndConditionalRenderingEXT(handle);
+    }
+
     void BeginRenderPass(const VkRenderPassBeginInfo& renderpass_bi,
                          VkSubpassContents contents) const noexcept {
         dld->vkCmdBeginRenderPass(handle, &renderpass_bi, contents);
@@ -170,6 +203,9 @@ public:
               u32 first_instance) const noexcept {
         dld->vkCmdDraw(handle, vertex_count, instance_count, first_vertex, first_instance);
     }
+    // The device's table, for the commands the wrapper does not name.
+    const DeviceDispatch& Dispatch() const noexcept { return *dld; }
+
     void SetViewport(u32 first, Span<VkViewport> viewports) const noexcept {
         dld->vkCmdSetViewport(handle, first, viewports.size32(), viewports.data());
     }

@@ -4,6 +4,9 @@
 // at kProgramOffset, after room for the layer's tag). Stages: "vertex"
 // (position from generic attribute 3, RGBA32F) and "fragment" (target 0
 // from c3[0..16), the fragment stage's uniform buffer slot 0).
+// nvn_stage_writer --files DIR: the same two stages and a "compute" stage
+// (one workgroup of one thread that only exits) as stage files
+// DIR/<stage>.ctrl and DIR/<stage>.code, the layout of extracted stages.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,9 @@ namespace stage_writer {
 
 constexpr size_t kControlSize = 2048;
 constexpr uint32_t kProgramOffset = 0x30;
+// Compute programs have no header and start at a bundle start.
+constexpr uint32_t kComputeOffset = 0x80;
+constexpr uint32_t kComputeStage = 5;
 
 struct Stage {
     const char* name;
@@ -30,21 +36,53 @@ void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { std::me
 // The control section fields the layer reads (magic, format words, sizes,
 // offsets, stage number); the rest stays zero.
 std::vector<uint8_t> Control(const Stage& stage) {
+    const bool compute = stage.nvn_stage == kComputeStage;
+    const size_t header = compute ? 0 : 80;
     std::vector<uint8_t> bytes(kControlSize, 0);
     Put32(bytes, 0x000, 0x98761234);
     Put32(bytes, 0x00C, 0x120);
     Put32(bytes, 0x010, 0xB);
-    Put32(bytes, 0x6F8, static_cast<uint32_t>(80 + stage.words.size() * 8));
-    Put32(bytes, 0x708, kProgramOffset);
+    Put32(bytes, 0x6F8, static_cast<uint32_t>(header + stage.words.size() * 8));
+    Put32(bytes, 0x708, compute ? kComputeOffset : kProgramOffset);
     Put32(bytes, 0x714, stage.nvn_stage);
+    if (compute) {
+        for (const size_t offset : {0x748, 0x74C, 0x750}) Put32(bytes, offset, 1); // workgroup 1x1x1
+    }
     return bytes;
 }
 
 std::vector<uint8_t> Code(const Stage& stage) {
+    if (stage.nvn_stage == kComputeStage) {
+        std::vector<uint8_t> bytes(kComputeOffset + stage.words.size() * 8, 0);
+        std::memcpy(&bytes[kComputeOffset], stage.words.data(), stage.words.size() * 8);
+        return bytes;
+    }
     std::vector<uint8_t> bytes(kProgramOffset + 80 + stage.words.size() * 8, 0);
     std::memcpy(&bytes[kProgramOffset], stage.header.data(), 80);
     std::memcpy(&bytes[kProgramOffset + 80], stage.words.data(), stage.words.size() * 8);
     return bytes;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
+int WriteFiles(const std::string& dir) {
+    namespace pp = pipeline_programs;
+    const Stage stages[] = {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+                            {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
+                            {"compute", kComputeStage, {}, pp::Instructions({pp::Exit()})}};
+    for (const Stage& stage : stages) {
+        const std::string stem = dir + "/" + stage.name;
+        if (!WriteBytes(stem + ".ctrl", Control(stage)) || !WriteBytes(stem + ".code", Code(stage))) return 1;
+    }
+    return 0;
 }
 
 void WriteArray(std::FILE* out, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -75,8 +113,9 @@ int Write(const char* path) {
 } // namespace stage_writer
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--files") == 0) return stage_writer::WriteFiles(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h\n");
+        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | --files DIR\n");
         return 2;
     }
     return stage_writer::Write(argv[1]);

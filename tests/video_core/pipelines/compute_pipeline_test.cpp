@@ -171,7 +171,7 @@ TEST_F(ComputePipelineTest, BuildWaitIsRecorded) {
     gate.set_value();
     ASSERT_TRUE(scheduler->Finish());
     ExpectFilled(values);
-    const u64 expected = Vulkan::StallProbe::IsEnabled() ? 1 : 0;
+    const u64 expected = Vulkan::StallProbe::Enabled() ? 1 : 0;
     EXPECT_EQ(Vulkan::StallProbe::build_wait_count.load() - waits_before, expected);
     Dispatch(*pipeline, values);
     ASSERT_TRUE(scheduler->Finish());

@@ -505,7 +505,7 @@ TEST_F(GraphicsPipelineTest, BuildWaitThenBind) {
     ASSERT_TRUE(scheduler->Finish());
     EXPECT_EQ(interposer->Count("vkCmdBindPipeline"), 1u);
     EXPECT_EQ(Vulkan::StallProbe::build_wait_count.load() - waits_before,
-              Vulkan::StallProbe::IsEnabled() ? 1u : 0u);
+              Vulkan::StallProbe::Enabled() ? 1u : 0u);
 }
 
 } // namespace

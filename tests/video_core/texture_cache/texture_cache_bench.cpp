@@ -1,5 +1,6 @@
 // FindImage among 2,000 cached images spread over 256 one-MiB pages,
-// against one std::unordered_map lookup per call. Figures in
+// against one std::unordered_map lookup per call; VisitImageView of an
+// unchanged descriptor index against the same map lookup. Figures in
 // docs/texture-cache.md.
 #include <random>
 #include <unordered_map>
@@ -64,8 +65,38 @@ void UnorderedMapLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One 64x64 texture at descriptor index 5 of a pool of 16.
+void VisitImageView(benchmark::State& state) {
+    EngineFixture f;
+    using Regs = Tegra::Engines::Maxwell3D::Regs;
+    constexpr GPUVAddr pool = kGpuBase + 0x10000;
+    constexpr GPUVAddr texels = kGpuBase + 0x100000;
+    f.Write3D(Regs::TexturePool, 0);
+    f.Write3D(Regs::TexturePool + 1, static_cast<u32>(pool));
+    f.Write3D(Regs::TexturePool + 2, 15);
+    f.cache->SynchronizeDescriptors(false);
+    Tegra::Texture::TICEntry tic{};
+    tic.format = Tegra::Texture::TextureFormat::A8R8G8B8;
+    tic.r_type = tic.g_type = tic.b_type = tic.a_type = Tegra::Texture::ComponentType::UNORM;
+    tic.header_version = Tegra::Texture::TICHeaderVersion::BlockLinear;
+    tic.texture_type = Tegra::Texture::TextureType::Texture2D;
+    tic.width_minus_one = 63;
+    tic.height_minus_one = 63;
+    tic.address_low = static_cast<u32>(texels);
+    f.world.gmmu->WriteBlockUnsafe(pool + 5 * sizeof(tic), &tic, sizeof(tic));
+    if (!f.cache->VisitImageView(5, false)) {
+        state.SkipWithError("no view");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.cache->VisitImageView(5, false));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(FindImage);
 BENCHMARK(UnorderedMapLookup);
+BENCHMARK(VisitImageView);
 
 } // namespace
 

@@ -1,7 +1,7 @@
-// Random inserts, lookups, tracking changes, uses, removals and frame ticks;
-// after every step the cache's page maps, map views, LRU list, memory
-// estimate and the device pages' cached-use counts must equal what a brute
-// force over the live images gives.
+// Random inserts, lookups, tracking changes, uses, removals, CPU writes,
+// unmaps and frame ticks; after every step the cache's page maps, map
+// views, LRU list, memory estimate and the device pages' cached-use counts
+// must equal what a brute force over the live images gives.
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -142,6 +142,10 @@ TEST(TextureCacheModel, StructuresFollowTheLiveImages) {
             }
             f.cache->UnregisterImage(id);
             f.cache->DeleteImage(id, random() % 2 == 0);
+        } else if (op < 90) {
+            f.cache->WriteMemory(RandomAddress(random), 1 + random() % 0x10000); // device = GPU address here
+        } else if (op < 93) {
+            f.cache->UnmapMemory(RandomAddress(random), 1 + random() % 0x10000);
         } else {
             f.cache->TickFrame();
         }

@@ -252,18 +252,21 @@ TEST(TextureCacheRegistry, DeletingTheDepthTargetsImageDropsItsFramebuffersAndVi
     f.cache->GetFramebufferId(with_depth);
     f.cache->GetFramebufferId(color_only);
     f.cache->render_targets = with_depth;
-    f.cache->channel_state->view_id_cache.assign(4, ImageViewId{7});
-    f.cache->channel_state->descriptors_3d.read_bits.assign(2, ~u64{0});
+    for (u32 key : {0u, 1u, 2u, DescriptorSlotKey(3, true)}) {
+        f.cache->channel_state->view_id_cache[key] = ImageViewId{7};
+    }
+    f.cache->channel_state->tic_table_3d.read_bits.assign(2, ~u64{0});
 
     Remove(*f.cache, depth);
     EXPECT_FALSE(f.cache->render_targets.depth_buffer_id);
     EXPECT_EQ(f.cache->render_targets.color_buffer_ids[0], color_view);
     EXPECT_EQ(f.cache->framebuffers.size(), 1u);
     EXPECT_TRUE(f.cache->framebuffers.contains(color_only));
-    for (const ImageViewId id : f.cache->channel_state->view_id_cache) {
+    EXPECT_EQ(f.cache->channel_state->view_id_cache.size(), 4u);
+    for (const auto& [key, id] : f.cache->channel_state->view_id_cache) {
         EXPECT_EQ(id.index, 0xFFFFFFFEu);
     }
-    EXPECT_EQ(f.cache->channel_state->descriptors_3d.read_bits, (std::vector<u64>{0, 0}));
+    EXPECT_EQ(f.cache->channel_state->tic_table_3d.read_bits, (std::vector<u64>{0, 0}));
     EXPECT_TRUE(f.cache->images_deleted);
     EXPECT_TRUE(f.channel.maxwell_3d_dirty.flags.test(VideoCommon::Dirty::ZetaBuffer));
 }

@@ -394,4 +394,97 @@ TEST(TextureCacheAsyncUnswizzle, OtherImagesUploadAtOnce) {
     EXPECT_EQ(f.cache->image_slots[id].uploads.size(), 1u);
 }
 
+TEST(TextureCacheAsyncUnswizzle, ThreeHundredSlicesStreamAtTheDefaultLimits) {
+    UnswizzleSettings settings{true, 3, 3, 3}; // 256 MiB images, 32 MiB a frame, 256 slices a frame
+    Fixture f;
+    f.runtime.keep_upload_data = false;
+    // 2048x1024 BC1 slices of 1 MiB, without guest memory (they read as zeros).
+    const GPUVAddr addr = kGpuBase + (1ULL << 30);
+    const ImageId id = AddRaw(f, Bc1Info(2048, 1024, 300), addr);
+    Image& image = f.cache->image_slots[id];
+    ASSERT_EQ(MapSizeBytes(image), 300 * kMiB);
+    f.cache->RefreshContents(image, id);
+    ASSERT_EQ(f.cache->unswizzle_queue.size(), 1u);
+
+    std::vector<u64> reads;
+    std::vector<std::pair<int, u32>> bands; // frame, slices
+    u64 read_before = 0;
+    for (int frame = 1; frame <= 10; ++frame) {
+        const size_t uploads_before = f.runtime.accelerated.size();
+        f.cache->TickFrame();
+        const u64 read_now = f.cache->unswizzle_queue.empty() ? 300 * kMiB : f.cache->unswizzle_queue.front().bytes_read;
+        reads.push_back(read_now - read_before);
+        read_before = read_now;
+        for (size_t i = uploads_before; i < f.runtime.accelerated.size(); ++i) {
+            bands.emplace_back(frame, f.runtime.accelerated[i].z_count);
+        }
+    }
+    std::vector<u64> expected_reads(9, 32 * kMiB);
+    expected_reads.push_back(12 * kMiB);
+    EXPECT_EQ(reads, expected_reads);
+    EXPECT_EQ(bands, (std::vector<std::pair<int, u32>>{{8, 256}, {10, 44}}));
+    EXPECT_EQ(f.runtime.accelerated.back().z_start, 256u);
+    EXPECT_TRUE(f.cache->unswizzle_queue.empty());
+    EXPECT_FALSE(image.HasFlag(ImageFlagBits::Decoding));
+    EXPECT_EQ(f.cache->unswizzle_pause, 4u);
+}
+
+TEST(TextureCacheAsyncDecode, DecodesAreUploadedInTheOrderTheyComplete) {
+    Fixture f;
+    const ImageId first = AddRaw(f, Bc1Info(4, 4), kGpuBase);
+    const ImageId second = AddRaw(f, Bc1Info(4, 4), kGpuBase + 0x1000);
+    const auto queue = [&](ImageId id, u8 byte) {
+        f.cache->image_slots[id].flags |= ImageFlagBits::Decoding;
+        auto context = std::make_unique<AsyncDecodeContext>();
+        context->image_id = id;
+        context->decoded.resize_destructive(8);
+        std::fill_n(context->decoded.data(), 8, byte);
+        BufferImageCopy copy{};
+        copy.buffer_size = 8;
+        copy.image_extent = {4, 4, 1};
+        context->copies.push_back(copy);
+        return f.cache->decode_jobs.emplace_back(std::move(context)).get();
+    };
+    AsyncDecodeContext* const first_job = queue(first, 0x11);
+    queue(second, 0x22)->complete = true; // the second finishes first
+    f.cache->TickFrame();
+    ASSERT_EQ(f.cache->image_slots[second].uploads.size(), 1u);
+    EXPECT_EQ(f.cache->image_slots[second].uploads[0].data, std::vector<u8>(8, 0x22));
+    EXPECT_FALSE(f.cache->image_slots[second].HasFlag(ImageFlagBits::Decoding));
+    EXPECT_TRUE(f.cache->image_slots[first].uploads.empty());
+    EXPECT_TRUE(f.cache->image_slots[first].HasFlag(ImageFlagBits::Decoding));
+    ASSERT_EQ(f.cache->decode_jobs.size(), 1u);
+    EXPECT_EQ(f.cache->decode_jobs[0].get(), first_job);
+
+    first_job->complete = true;
+    f.cache->TickFrame();
+    ASSERT_EQ(f.cache->image_slots[first].uploads.size(), 1u);
+    EXPECT_EQ(f.cache->image_slots[first].uploads[0].data, std::vector<u8>(8, 0x11));
+    EXPECT_TRUE(f.cache->decode_jobs.empty());
+}
+
+TEST(TextureCacheDma, ABufferImageCopyCountsInTheImagesBlocks) {
+    Fixture f;
+    const ImageId id = AddRaw(f, BlockInfo(PixelFormat::BC3_UNORM, 512, 64), kGpuBase);
+    f.cache->image_slots[id].flags &= ~ImageFlagBits::CpuDirty;
+    const Tegra::DMA::ImageCopy copy{.length_x = 256, .length_y = 4};
+    const Tegra::DMA::BufferOperand buffer{.pitch = 1024, .width = 1024, .height = 4, .address = kGpuBase + kMiB};
+    Tegra::DMA::ImageOperand operand{};
+    operand.bytes_per_pixel = 1;
+    operand.x = 64;
+    operand.y = 2;
+    operand.address = kGpuBase;
+    const auto [image, region] = f.cache->DmaBufferImageCopy(copy, buffer, operand, id, true);
+    EXPECT_EQ(image, &f.cache->image_slots[id]);
+    EXPECT_EQ(region.image_offset.x, 4);
+    EXPECT_EQ(region.image_offset.y, 2);
+    EXPECT_EQ(region.image_extent, (Extent3D{16, 4, 1}));
+    EXPECT_EQ(region.buffer_row_length, 64u);
+    EXPECT_EQ(region.buffer_image_height, 4u);
+    EXPECT_EQ(region.buffer_size, 4096u);
+    EXPECT_EQ(region.image_subresource.base_level, 0);
+    EXPECT_EQ(region.image_subresource.num_layers, 1);
+    EXPECT_TRUE(image->HasFlag(ImageFlagBits::GpuDirty)) << "the copy writes the image";
+}
+
 } // namespace FakeTextureCache::UploadTests

@@ -138,7 +138,7 @@ TEST_F(QueryPassTest, ResolveComparesToZeroOrComparesTwoValues) {
         bool compare_to_zero;
         u32 expected;
     };
-    for (const Case& c : {Case{{5, 7}, true, 1}, Case{{5, 0}, true, 0}, Case{{0, 7}, true, 0},
+    for (const Case& c : {Case{{5, 7}, true, 1}, Case{{5, 0}, true, 1}, Case{{0, 7}, true, 1}, Case{{0, 0}, true, 0},
                           Case{{5, 7, 0, 0, 5, 7}, false, 1}, Case{{5, 7, 0, 0, 5, 8}, false, 0},
                           Case{{5, 7, 0, 0, 6, 7}, false, 0}}) {
         const auto src = OwnBuffer(c.words);

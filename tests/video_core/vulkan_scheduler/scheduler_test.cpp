@@ -115,7 +115,7 @@ struct Target {
 };
 
 // Records every query-cache call the scheduler makes.
-class RecordingQueryCache final : public QueryCache {
+class RecordingQueryCache final : public VideoCommon::QueryCounterControls {
 public:
     void CounterEnable(VideoCommon::QueryType type, bool enabled) override {
         calls.push_back(fmt::format("enable {} {}", static_cast<u32>(type), enabled));
