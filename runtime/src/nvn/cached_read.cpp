@@ -188,6 +188,21 @@ void CopyPages(Translator& t, BufferCache::Entry& entry, uint64_t first, uint64_
     if (t.copy_stats != nullptr) t.copy_stats->read_fill_bytes += length;
 }
 
+// One write-tracking query for pages [first, last) when each was copied
+// before and none is stamped for this submission yet: unchanged since the
+// oldest of their generations means unchanged since each one's own. Stamps
+// them when so.
+bool AllUnchanged(const Translator& t, BufferCache::Entry& entry, uint64_t first, uint64_t last) {
+    uint32_t oldest = UINT32_MAX;
+    for (uint64_t page = first; page < last; ++page) {
+        if (entry.page_submission[page] == 0) return false;
+        oldest = std::min(oldest, entry.page_generation[page]);
+    }
+    if (writetrack::ChangedSince(entry.start + first * kCachePage, (last - first) * kCachePage, oldest)) return false;
+    for (uint64_t page = first; page < last; ++page) entry.page_submission[page] = t.submission;
+    return true;
+}
+
 // Stamps or copies the pages of the read; the pages reused and copied.
 std::pair<uint64_t, uint64_t> BringUpToDate(Translator& t, BufferCache::Entry& entry, uint64_t address, uint64_t size) {
     const uint64_t first = (RoundDown(address, kCachePage) - entry.start) / kCachePage;
@@ -201,6 +216,7 @@ std::pair<uint64_t, uint64_t> BringUpToDate(Translator& t, BufferCache::Entry& e
         }
         return false;
     };
+    if (AllUnchanged(t, entry, first, last)) return {last - first, 0};
     uint64_t reused = 0, copied = 0;
     for (uint64_t page = first; page < last;) {
         if (current(page)) {
