@@ -1,5 +1,5 @@
-// Microseconds and kilobytes copied per draw of 1,000 draws, each in a
-// submission of its own, re-reading an unchanged 1 MiB vertex buffer
+// Microseconds and kilobytes copied per draw of 1,000 draws, in ten
+// submissions of 100, re-reading an unchanged 1 MiB vertex buffer
 // (streams copied whole): with the buffer cache, page copies and read
 // reuse on (the defaults) against all three off
 // (RT_NVN_BUFFER_CACHE=0 RT_NVN_PAGE_COPY=0 RT_NVN_DRAW_REUSE=0), each
@@ -31,6 +31,7 @@ using nvn_test::DrawHarness;
 
 constexpr uint32_t kSize = 16;
 constexpr uint32_t kDraws = 1000;
+constexpr uint32_t kDrawsPerSubmission = 100;
 constexpr uint64_t kStreamSize = 1 << 20;
 constexpr uint64_t kColourAddress = 0x10000000;
 constexpr uint64_t kDepthAddress = 0x11000000;
@@ -77,7 +78,7 @@ void Draws(benchmark::State& state) {
         t.submission = 1;
         state.ResumeTiming();
         for (uint32_t i = 0; i < kDraws; ++i) {
-            NextSubmission(t, copies);
+            if (i % kDrawsPerSubmission == 0) NextSubmission(t, copies);
             rt::nvn::TranslateDrawRecord(t, rt::nvn::Op::Draw, reinterpret_cast<const uint8_t*>(&record),
                                          sizeof record);
         }
