@@ -53,6 +53,15 @@ int64_t NowNs() {
 
 double MsSince(int64_t start_ns) { return static_cast<double>(NowNs() - start_ns) / 1e6; }
 
+std::atomic<int64_t (*)()> g_policy_clock{nullptr};
+
+// The time the quiet-moment policy compares: the steady clock unless a
+// test put its own in place.
+int64_t PolicyNowNs() {
+    const auto now = g_policy_clock.load();
+    return now != nullptr ? now() : NowNs();
+}
+
 std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) return {};
@@ -98,7 +107,7 @@ void Load(CacheFile& disk) {
         Log("nvn: pipeline cache %s: the driver refused it (%s): pipelines are built without one", file.c_str(),
             error.what());
     }
-    disk.last_save = NowNs();
+    disk.last_save = PolicyNowNs();
     Log("nvn: pipeline cache %s: %s (%zu KB; file read %.0f ms, the driver took it in %.0f ms, on a thread of its "
         "own)",
         file.c_str(), status, data.size() / 1024, read_ms, MsSince(start) - read_ms);
@@ -230,12 +239,15 @@ void SavePipelineCacheIfChanged() {
     cache_file::CacheFile& disk = cache_file::TheFile();
     if (!cache_file::Usable(disk) || PipelineCacheFileKept()) return;
     const uint64_t made = TheDisk().made;
-    if (!QuietMomentWriteDue(made, disk.saved_made, cache_file::NowNs(), disk.last_save, TheDisk().newest)) return;
+    const int64_t now = cache_file::PolicyNowNs();
+    if (!QuietMomentWriteDue(made, disk.saved_made, now, disk.last_save, TheDisk().newest)) return;
     if (disk.saving.exchange(true)) return;
-    disk.last_save = cache_file::NowNs();
+    disk.last_save = now;
     disk.saved_made = made;
     std::thread([&disk] { cache_file::WriteCache(disk, "at a quiet moment"); }).detach();
 }
+
+void SetPipelineCacheClock(int64_t (*now_ns)()) { cache_file::g_policy_clock = now_ns; }
 
 void SetSeedMarker(const std::filesystem::path& file, const std::string& text) {
     cache_file::CacheFile& disk = cache_file::TheFile();

@@ -28,6 +28,10 @@ bool QuietMomentWriteDue(uint64_t made, uint64_t saved_made, int64_t now_ns, int
 // Once per present: starts a write off this thread when the policy holds.
 void SavePipelineCacheIfChanged();
 
+// The monotonic clock (ns) the quiet-moment policy reads; null puts the
+// steady clock back. Tests move time with it.
+void SetPipelineCacheClock(int64_t (*now_ns)());
+
 // The seed marker: `text` goes to `file` after the next write of the cache
 // file that succeeds; a pending marker makes the exit write happen.
 void SetSeedMarker(const std::filesystem::path& file, const std::string& text);

@@ -155,6 +155,14 @@ public:
     void BindHostGeometryBuffers(bool is_indexed);
     void BindHostStageBuffers(size_t stage);
     void BindHostComputeBuffers();
+    // A draw records the barrier after uploads made while binding (a
+    // dispatch's host binding records it itself).
+    void PostCopyBarrierIfUploaded() {
+        if (copies_need_barrier) {
+            runtime.PostCopyBarrier();
+            copies_need_barrier = false;
+        }
+    }
     [[nodiscard]] bool HasFastUniformBufferBound(size_t stage, u32 binding_index) const noexcept {
         return ((channel_state->stream_bound_uniform_masks[stage] >> binding_index) & 1) != 0;
     }

@@ -43,6 +43,9 @@ public:
     void ConfigureDispatch(const RescalingPushConstant& rescaling);
 
     const Shader::Info& Info() const noexcept { return info; }
+    const std::array<u32, 8>& UniformBufferSizes() const noexcept { return uniform_buffer_sizes; }
+    Scheduler& GetScheduler() const noexcept { return scheduler; }
+    UpdateDescriptorQueue& DescriptorQueue() const noexcept { return guest_descriptor_queue; }
     u32 NumDescriptors() const noexcept { return num_descriptors; }
     bool IsBuilt() const noexcept { return is_built.load(std::memory_order_acquire); }
     bool UsesPushDescriptor() const noexcept { return uses_push_descriptor; }

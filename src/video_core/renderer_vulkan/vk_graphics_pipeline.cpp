@@ -35,24 +35,7 @@ constexpr std::array<VkShaderStageFlags, 5> STAGE_FLAGS{
     VK_SHADER_STAGE_FRAGMENT_BIT,
 };
 
-struct SpecTraits {
-    std::array<bool, 5> enabled_stages;
-    bool has_storage_buffers;
-    bool has_texture_buffers;
-    bool has_image_buffers;
-    bool has_images;
-};
-
-constexpr std::array<std::pair<ConfigureSpec, SpecTraits>, 5> SPECS{{
-    {ConfigureSpec::SimpleVertex, {{true, false, false, false, false}, false, false, false, false}},
-    {ConfigureSpec::SimpleVertexFragment,
-     {{true, false, false, false, true}, false, false, false, false}},
-    {ConfigureSpec::SimpleStorage, {{true, false, false, false, true}, true, false, false, false}},
-    {ConfigureSpec::SimpleImage, {{true, false, false, false, true}, false, false, false, true}},
-    {ConfigureSpec::Default, {{true, true, true, true, true}, true, true, true, true}},
-}};
-
-bool Passes(const SpecTraits& traits, const std::array<bool, 5>& has_module,
+bool Passes(const ConfigureSpecTraits& traits, const std::array<bool, 5>& has_module,
             const std::array<Shader::Info, 5>& infos) {
     for (std::size_t stage = 0; stage < 5; ++stage) {
         const Shader::Info& info = infos[stage];
@@ -116,7 +99,7 @@ double MillisecondsSince(Clock::time_point start) {
 
 ConfigureSpec SelectConfigureSpec(const std::array<bool, 5>& has_module,
                                   const std::array<Shader::Info, 5>& infos) {
-    for (const auto& [spec, traits] : GraphicsPipelineDetail::SPECS) {
+    for (const auto& [spec, traits] : CONFIGURE_SPECS) {
         if (GraphicsPipelineDetail::Passes(traits, has_module, infos)) {
             return spec;
         }

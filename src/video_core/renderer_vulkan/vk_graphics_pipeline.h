@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/common_types.h"
@@ -36,6 +37,29 @@ enum class ConfigureSpec : u32 {
     SimpleImage,
     Default,
 };
+
+// Which stages and resource kinds a configuration variant handles; uniform
+// buffers and textures are handled by all.
+struct ConfigureSpecTraits {
+    std::array<bool, 5> enabled_stages;
+    bool has_storage_buffers;
+    bool has_texture_buffers;
+    bool has_image_buffers;
+    bool has_images;
+};
+
+inline constexpr std::array<std::pair<ConfigureSpec, ConfigureSpecTraits>, 5> CONFIGURE_SPECS{{
+    {ConfigureSpec::SimpleVertex, {{true, false, false, false, false}, false, false, false, false}},
+    {ConfigureSpec::SimpleVertexFragment,
+     {{true, false, false, false, true}, false, false, false, false}},
+    {ConfigureSpec::SimpleStorage, {{true, false, false, false, true}, true, false, false, false}},
+    {ConfigureSpec::SimpleImage, {{true, false, false, false, true}, false, false, false, true}},
+    {ConfigureSpec::Default, {{true, true, true, true, true}, true, true, true, true}},
+}};
+
+constexpr const ConfigureSpecTraits& SpecTraitsOf(ConfigureSpec spec) {
+    return CONFIGURE_SPECS[static_cast<std::size_t>(spec)].second;
+}
 
 ConfigureSpec SelectConfigureSpec(const std::array<bool, 5>& has_module,
                                   const std::array<Shader::Info, 5>& infos);
@@ -78,6 +102,20 @@ public:
 
     void AddTransition(GraphicsPipeline* transition);
     GraphicsPipeline* FindTransition(const GraphicsPipelineCacheKey& current) noexcept;
+
+    // What the per-draw configuration reads.
+    const std::array<Shader::Info, 5>& StageInfos() const noexcept { return stage_infos; }
+    const std::array<u32, 5>& EnabledUniformBufferMasks() const noexcept {
+        return enabled_uniform_buffer_masks;
+    }
+    const std::array<std::array<u32, Shader::Info::MAX_CBUFS>, 5>& UniformBufferSizes()
+        const noexcept {
+        return uniform_buffer_sizes;
+    }
+    u64 NumImageElements() const noexcept { return num_image_elements; }
+    u32 NumTextures() const noexcept { return num_textures; }
+    Scheduler& GetScheduler() const noexcept { return scheduler; }
+    UpdateDescriptorQueue& DescriptorQueue() const noexcept { return descriptor_queue; }
 
     const GraphicsPipelineCacheKey& Key() const noexcept { return key; }
     bool UsesExtendedDynamicState() const noexcept { return key.state.extended_dynamic_state != 0; }

@@ -7,6 +7,10 @@
 // nvn_stage_writer --files DIR: the same two stages and a "compute" stage
 // (one workgroup of one thread that only exits) as stage files
 // DIR/<stage>.ctrl and DIR/<stage>.code, the layout of extracted stages.
+// nvn_stage_writer --seed DIR: the vertex and fragment stages as seed files
+// named as the stage extraction names them: "<16 hex digits>.ctrl" (the
+// control section), ".code" (the code memory, as the title copies it into
+// its pool) and ".asm" (the stage's assembly text, one statement a line).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +89,37 @@ int WriteFiles(const std::string& dir) {
     return 0;
 }
 
+// FNV-1a 64 of the stage's program bytes: a name of its own per stage.
+uint64_t NameHash(const std::vector<uint8_t>& code) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = kProgramOffset; i < code.size(); ++i) hash = (hash ^ code[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+int WriteSeeds(const std::string& dir) {
+    namespace pp = pipeline_programs;
+    struct SeedStage {
+        Stage stage;
+        std::string assembly;
+    };
+    const SeedStage stages[] = {
+        {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+         "ALD.F R0, vertex.attrib[3];\nMOV.F result.position, R0;\n"},
+        {{"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
+         "LDC.F32X4 R0, buf3[0];\nMOV.F result.color, R0;\n"}};
+    for (const SeedStage& seed : stages) {
+        const std::vector<uint8_t> code = Code(seed.stage);
+        char name[17];
+        std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(NameHash(code)));
+        const std::string stem = dir + "/" + name;
+        if (!WriteBytes(stem + ".ctrl", Control(seed.stage)) || !WriteBytes(stem + ".code", code) ||
+            !WriteBytes(stem + ".asm", std::vector<uint8_t>(seed.assembly.begin(), seed.assembly.end()))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void WriteArray(std::FILE* out, const std::string& name, const std::vector<uint8_t>& bytes) {
     std::fprintf(out, "static const uint8_t %s[%zu] __attribute__((aligned(8))) = {", name.c_str(), bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -114,8 +149,9 @@ int Write(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--files") == 0) return stage_writer::WriteFiles(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) return stage_writer::WriteSeeds(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | --files DIR\n");
+        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | --files DIR | --seed DIR\n");
         return 2;
     }
     return stage_writer::Write(argv[1]);

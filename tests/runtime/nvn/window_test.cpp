@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <climits>
 #include <cstdio>
@@ -16,8 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -29,7 +32,11 @@
 #include "nvn/vk_core.h"
 #include "gpu.h"
 #include "nvn/draw_log.h"
+#include "nvn/nvn.h"
 #include "nvn/object.h"
+#include "nvn/pipeline_cache_file.h"
+#include "nvn/pipeline_stats.h"
+#include "nvn/ui_target.h"
 #include "nvn/window.h"
 #include "recording.h"
 #include "window_ring.h"
@@ -477,6 +484,79 @@ TEST_F(Windows, AFloatTextureIsNotCaptured) {
     nvn_test::ExpectChildPassed(run);
     EXPECT_TRUE(run.Has("[rt] nvn: frame 2: no capture of format 0x29")) << run.Text();
     EXPECT_FALSE(std::filesystem::exists(folder + "/frame_2.png"));
+    std::filesystem::remove_all(folder);
+}
+
+// The pipeline cache's policy clock: the steady clock moved on by the test.
+std::atomic<int64_t> g_cache_ahead_ns{0};
+int64_t CacheClock() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           g_cache_ahead_ns;
+}
+
+// Presents write the pipeline cache at quiet moments only: a present after
+// 16 new pipelines, 300 s after the last write and 60 s after the newest
+// pipeline writes the file (the device's header); presents without new
+// pipelines, with fewer, too soon or once the file is kept do not.
+TEST_F(Windows, PresentsWriteThePipelineCacheAtQuietMoments) {
+    constexpr int64_t kSecond = 1'000'000'000;
+    struct Step {
+        const char* what;
+        int64_t ahead_s;     // the clock moves on this much first
+        uint64_t new_pipelines;
+        int64_t newest_ago_s; // -1: the newest pipeline stays where it is
+        bool keep;
+        bool writes;
+    };
+    static constexpr Step kSteps[] = {
+        {"300 s on, no new pipelines", 301, 0, -1, false, false},
+        {"15 new", 0, 15, -1, false, false},
+        {"16 new", 0, 1, -1, false, true},
+        {"16 more, 100 s after the write", 100, 16, -1, false, false},
+        {"301 s after the write, the newest 30 s ago", 201, 0, 30, false, false},
+        {"the newest 61 s ago", 31, 0, -1, false, true},
+        {"16 more, 400 s on, the file kept", 400, 16, -1, true, false},
+    };
+    const std::string folder = ScratchFolder("vkpc");
+    const std::string file = folder + "/0000000000000000.nvn.vkpc";
+    const auto run = InChild([&] {
+        setenv("RT_PIPELINE_CACHE", folder.c_str(), 1);
+        SetPipelineCacheClock(CacheClock);
+        UseFakeClock();
+        const Ring ring = MakeRing(2);
+        (void)DiskCache();
+        for (const Step& step : kSteps) {
+            g_cache_ahead_ns += step.ahead_s * kSecond;
+            TheDisk().made += step.new_pipelines;
+            if (step.newest_ago_s >= 0) TheDisk().newest = CacheClock() - step.newest_ago_s * kSecond;
+            if (step.keep) KeepPipelineCacheFile();
+            std::filesystem::remove(file);
+            Present(ring, Acquire(ring));
+            bool written = std::filesystem::exists(file);
+            for (int i = 0; step.writes && !written && i < 2000; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                written = std::filesystem::exists(file);
+            }
+            if (written != step.writes) std::fprintf(stderr, "CHECK FAILED: %s: written %d\n", step.what, written);
+            if (!written) continue;
+            std::vector<uint8_t> bytes(32);
+            std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), 32);
+            NVN_CHILD_CHECK(CacheDataFits(bytes, Vk().device->Properties().properties));
+            // The write thread ends after the rename and its line.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        SavePipelineCacheAtExit();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache " + file + ": none yet (0 KB"), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache written at a quiet moment ("), 2u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache written at exit"), 0u) << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn: pipeline cache not written at exit: kept for the run that follows "
+                        "(KeepPipelineCacheFile)"))
+        << run.Text();
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
     std::filesystem::remove_all(folder);
 }
 
