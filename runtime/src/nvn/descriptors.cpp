@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "memory/memory.h"
+#include "nvn/buffer_cache.h"
 #include "nvn/cbuf_words.h"
 #include "nvn/census.h"
 #include "nvn/formats.h"
@@ -60,6 +61,7 @@ UploadRing::Slice UniformSlice(Translator& t, uint32_t stage, uint32_t binding, 
     if (bound.address == 0) throw NotYet("a shader reading an unbound uniform buffer");
     const uint64_t read = std::min<uint64_t>(bound.size, size);
     RequireInPool(bound.address, read);
+    const PhaseScope phase(kPhaseCbufs);
     ProbeRead(t, 0, bound.address, read);
     if (bound.size < size) {
         const UploadRing::Slice slice = t.upload->Allocate(size, alignment, 0);
@@ -126,6 +128,7 @@ void AddStorageBuffers(Translator& t, uint32_t stage, const Shader::Info& info, 
             if (descriptor.is_written) {
                 slice = ShaderWrite(t, address, size, alignment, static_cast<uint8_t>(stage), kWriteFromStorageBuffer);
             } else {
+                const PhaseScope phase(kPhaseStorage);
                 ProbeRead(t, 4, address, size);
                 slice = Snapshot(t, address, size, alignment, 0, 0);
             }
@@ -328,6 +331,7 @@ VkBufferView TexelBuffer(Translator& t, uint32_t index, bool written, uint32_t s
             ShaderWrite(t, address, size, align, static_cast<uint8_t>(stage), kWriteFromBufferTexture);
         return t.readback->TexelView(slice, size, format);
     }
+    const PhaseScope phase(kPhaseTexel);
     ProbeRead(t, 3, address, size);
     const UploadRing::Slice slice = Snapshot(t, address, size, align, 0, 0);
     return t.upload->TexelView(slice, size, format);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "nvn/buffer_cache.h"
 #include "nvn/census.h"
 #include "nvn/compute_pipeline.h"
 #include "nvn/descriptors.h"
@@ -252,6 +253,7 @@ std::vector<BoundStream> VertexStreams(Translator& t, const GraphicsPipeline& pi
             }
         }
         RequireInPool(buffer.address + lead, end - lead);
+        const PhaseScope phase(kPhaseVertex);
         ProbeRead(t, 1, buffer.address + lead, end - lead);
         UploadRing::Slice slice = Snapshot(t, buffer.address + lead, end - lead, 16, lead, 1);
         slice.offset -= lead;
@@ -271,6 +273,7 @@ IndexBinding IndexBuffer(Translator& t, const DrawRecord& record) {
     const uint64_t count = static_cast<uint64_t>(record.count);
     const uint64_t bytes = count << code;
     RequireInPool(record.index_address, bytes);
+    const PhaseScope phase(kPhaseIndex);
     ProbeRead(t, 2, record.index_address, bytes);
     if (code == 0 && !Vk().device->Features().index_type_uint8.indexTypeUint8) {
         std::vector<uint8_t> narrow(count);

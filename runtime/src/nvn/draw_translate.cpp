@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "nvn/cmdbuf.h"
+#include "nvn/draw_log.h"
+#include "nvn/draw_profile.h"
 #include "nvn/draw_record.h"
 #include "nvn/draws.h"
 #include "nvn/gpu_view.h"
@@ -191,6 +193,32 @@ void Bookkeeping(const RenderState& state, const DrawRecord& record, std::string
     }
 }
 
+// While the draw log is on, the reads of the draw are noted for its line.
+class ReadsCollected {
+public:
+    explicit ReadsCollected(bool on) : on_(on) {
+        if (!on_) return;
+        ReadNotes& notes = ThreadReadNotes();
+        notes.collecting = true;
+        notes.text.clear();
+        notes.read_number = 0;
+    }
+    ~ReadsCollected() {
+        if (on_) ThreadReadNotes().collecting = false;
+    }
+    ReadsCollected(const ReadsCollected&) = delete;
+    ReadsCollected& operator=(const ReadsCollected&) = delete;
+
+    std::string Take() { return on_ ? std::move(ThreadReadNotes().text) : std::string(); }
+
+private:
+    bool on_;
+};
+
+// Skipped draws logged while the draw log is off.
+constexpr uint64_t kSkipsLogged = 50;
+std::atomic<uint64_t> g_skips_logged{0};
+
 bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
     const bool indirect = op == Op::DrawIndirect;
     if (length < (indirect ? sizeof(DrawIndirectRecord) : sizeof(DrawRecord))) {
@@ -207,13 +235,17 @@ bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length
         std::memcpy(&record, payload, sizeof record);
     }
     std::string reason;
+    bool gpu_parameters = false;
+    const uint64_t frame = DrawLogFrame();
+    ReadsCollected reads(frame != 0);
     try {
         if (indirect) {
-            DrawIndirect(t, indirect_record);
+            gpu_parameters = DrawIndirect(t, indirect_record);
         } else if (record.count > 0 && record.instance_count > 0) {
             Draw(t, record, nullptr);
         }
         ++g_drawn;
+        ProfileDrawDone();
     } catch (const NotReady&) {
         ++g_waiting;
     } catch (const NotYet& e) {
@@ -222,6 +254,9 @@ bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length
             Fatal("nvn: draw: %s is not implemented yet (RT_NVN_SKIP_DRAWS=1 skips such draws)", reason.c_str());
         }
         ++g_skipped;
+    }
+    if (frame != 0 || (!reason.empty() && g_skips_logged++ < kSkipsLogged)) {
+        LogDraw(t.state, frame, indirect, gpu_parameters, record, reason, reads.Take());
     }
     Bookkeeping(t.state, record, reason, indirect);
     return true;

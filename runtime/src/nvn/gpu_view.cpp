@@ -116,7 +116,10 @@ bool Overlay(Translator& t, const std::vector<WriteBack>& list, uint64_t address
             std::memcpy(at, &word, sizeof word);
             break;
         }
-        default: TellReport(address, size, write, earlier); break;
+        default:
+            if (t_page_fill) throw NotYet("a page holding a counter report not retired yet");
+            TellReport(address, size, write, earlier);
+            break;
         }
         if (over_gpu) {
             const UploadRing::Slice slice = t.upload->Allocate(j - i, 4, 0);
@@ -401,6 +404,8 @@ void TranslateCopyBufferToBuffer(Translator& t, const CopyBufferRecord& record) 
     t.write_backs->push_back(
         BytesWriteBack(record.destination, record.size, to.pointer, to.buffer, to.offset, kWriteFromBufferCopy));
 }
+
+thread_local bool t_page_fill = false;
 
 ReadNotes& ThreadReadNotes() {
     thread_local ReadNotes notes;

@@ -113,6 +113,10 @@ UploadRing::Slice ShaderWrite(Translator& t, uint64_t address, uint64_t size, ui
 // Op 35: a copy on the GPU whose bytes reach guest memory at retirement.
 void TranslateCopyBufferToBuffer(Translator& t, const CopyBufferRecord& record);
 
+// Set while a page copy is filled: a counter report not yet retired then
+// fails the read instead of leaving the bytes from before it.
+extern thread_local bool t_page_fill;
+
 // The per-thread notes of reads, kept while the draw log collects them.
 struct ReadNotes {
     bool collecting = false;

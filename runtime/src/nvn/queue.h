@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "nvn/buffer_cache.h"
 #include "nvn/cmdbuf.h"
 #include "nvn/gpu_view.h"
 #include "nvn/gpu_checks.h"
@@ -84,6 +85,7 @@ struct Submission {
     std::vector<uint64_t> dispatch_keys;
     CopyStats copy_stats;
     std::vector<CacheVerify> cache_verifications;
+    std::vector<CacheCopy> cache_copies; // run before the part's commands
     std::vector<IndirectCheck> indirect_checks;
     HeavyProfile heavy;
 };
@@ -107,6 +109,8 @@ public:
     uint8_t sample_counting = 0;
     uint64_t samples_passed = 0;
     uint32_t trace_number = 0;
+    std::shared_ptr<BufferCache> buffer_cache; // made at the first part; null when off
+    bool buffer_cache_made = false;
     std::condition_variable wake;
     bool stop = false;
     std::thread retire_thread;

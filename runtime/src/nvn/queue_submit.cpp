@@ -25,9 +25,6 @@
 
 namespace rt::nvn {
 
-// The draw and buffer-copy translation; the buffer cache is off until it
-// lands.
-
 namespace {
 
 constexpr uint32_t kTimestampTypes = 2; // TIMESTAMP and SAMPLES_PASSED
@@ -255,6 +252,19 @@ void TranslateRecord(Part& part, Translator& translator, const Rec& rec) {
     NotTranslated(rec.op);
 }
 
+void RecordCacheCopies(const Submission& sub, const BufferCache& cache) {
+    const Vulkan::vk::CommandBuffer& copies = sub.command_buffers[1];
+    copies.Begin({VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr, VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
+                  nullptr});
+    FullBarrier(copies);
+    const auto& dld = Vk().device->GetDispatchLoader();
+    for (const CacheCopy& copy : sub.cache_copies) {
+        dld.vkCmdCopyBuffer(*copies, copy.source, CacheBuffer(cache), 1, &copy.region);
+    }
+    FullBarrier(copies);
+    copies.End();
+}
+
 void Submit(Queue& queue, Submission& sub, const std::vector<std::pair<Queue*, uint64_t>>& waits) {
     std::vector<VkSemaphore> semaphores;
     std::vector<uint64_t> values;
@@ -271,14 +281,16 @@ void Submit(Queue& queue, Submission& sub, const std::vector<std::pair<Queue*, u
                                                  values.data(),
                                                  1,
                                                  &sub.number};
-    const VkCommandBuffer main = *sub.command_buffers[0];
+    // The copies into the buffer cache run first.
+    const std::array<VkCommandBuffer, 2> both{*sub.command_buffers[1], *sub.command_buffers[0]};
+    const bool copies = !sub.cache_copies.empty();
     const VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO,
                             &timeline,
                             static_cast<uint32_t>(semaphores.size()),
                             semaphores.data(),
                             stages.data(),
-                            1,
-                            &main,
+                            copies ? 2u : 1u,
+                            copies ? both.data() : both.data() + 1,
                             1,
                             &signal};
     std::lock_guard lock(QueueLock());
@@ -486,6 +498,15 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     for (const auto& earlier : queue.pending) {
         translator.earlier.push_back({&earlier->write_backs, &earlier->write_index, false});
     }
+    if (!queue.buffer_cache_made) {
+        queue.buffer_cache = MakeBufferCache();
+        queue.buffer_cache_made = true;
+    }
+    translator.buffer_cache = queue.buffer_cache;
+    sub.cache_copies.clear();
+    translator.cache_copies = &sub.cache_copies;
+    translator.submission = sub.number;
+    translator.retired = queue.retired.load();
     sub.cache_verifications.clear();
     sub.copy_stats = {};
     translator.indirect_checks = &sub.indirect_checks;
@@ -552,6 +573,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
         WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, sub.report_count + 1);
     }
     cmd.End();
+    if (!sub.cache_copies.empty()) RecordCacheCopies(sub, *queue.buffer_cache);
     const uint64_t translate_ns = NowNs() - t1;
     sub.heavy.translate_ns = translate_ns;
 

@@ -156,8 +156,6 @@ void RequireInPool(uint64_t address, uint64_t size) {
     if (pool.size == 0 || size > pool.start + pool.size - address) throw NotYet("a buffer range outside its memory pool");
 }
 
-bool CachedRead(Translator&, uint64_t, uint64_t, uint64_t, uint64_t, UploadRing::Slice&) { return false; }
-bool PageCopy(Translator&, uint64_t, uint64_t, uint64_t, uint64_t, UploadRing::Slice&) { return false; }
 
 void ProbeRead(Translator&, uint32_t, uint64_t, uint64_t) {
     // The reuse census is kept only with a heavy-submission profile, which

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,10 +86,16 @@ bool ReuseCheckOn();
 // Refuses a guest range that does not lie in one memory pool.
 void RequireInPool(uint64_t address, uint64_t size);
 
-// Until the buffer cache and page copies land: no such read.
+// A read served from the queue's buffer cache at an offset that is a
+// multiple of `element` and at least `lead`; false when it cannot be.
 bool CachedRead(Translator& t, uint64_t address, uint64_t size, uint64_t element, uint64_t lead,
                 UploadRing::Slice& slice);
+// A read served from the part's page copies: a pointer into a span whose
+// pages of the read hold guest memory as the GPU sees it; false when a
+// page cannot be filled (the read then takes its own copy).
 bool PageCopy(Translator& t, uint64_t address, uint64_t size, uint64_t element, uint64_t lead,
               UploadRing::Slice& slice);
+// RT_NVN_PAGE_COPY_CHECK: the description of the thread's last page-copy read.
+std::string& PageNote();
 
 } // namespace rt::nvn

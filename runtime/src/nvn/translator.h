@@ -20,6 +20,8 @@
 
 namespace rt::nvn {
 
+struct BufferCache;
+struct CacheCopy;
 struct DrawReuse;
 struct ReadReuse;
 
@@ -57,6 +59,31 @@ struct Translator {
     };
     std::map<std::pair<uint64_t, uint64_t>, SnapshotEntry> snapshots{};
     std::shared_ptr<ReadReuse> reuse{}; // write counters, uniform windows, index ranges
+
+    // The queue's buffer cache (none when off) and the part's copies into it.
+    std::shared_ptr<BufferCache> buffer_cache{};
+    std::vector<CacheCopy>* cache_copies = nullptr;
+    uint64_t submission = 0; // the part's number
+    uint64_t retired = 0;    // the queue's newest retired submission when the part began
+
+    // A span of upload memory filled page by page with guest memory as the
+    // GPU sees it, shared by the part's reads that fall into it.
+    struct Span {
+        uint64_t end = 0;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        uint64_t offset = 0;       // of the span's start in the buffer
+        uint8_t* pointer = nullptr; // of the span's start; null when not mapped
+        std::vector<uint64_t> page_fill; // per 4 KiB page: 0 unfilled, else the write-list position at the fill + 1
+        uint64_t scanned = 0;            // write-list entries looked at
+        struct Write {
+            uint64_t start = 0;
+            uint64_t end = 0;
+            uint64_t index = 0; // in the write list
+        };
+        std::vector<Write> writes; // the list's writes over the span since it was made
+    };
+    std::multimap<uint64_t, Span> spans{};
+    uint64_t largest_span = 0;
 
     // Keeps the object alive until the submission retires.
     void Hold(std::shared_ptr<const void> object) const;

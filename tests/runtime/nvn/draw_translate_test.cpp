@@ -22,6 +22,7 @@
 #include "draw_harness.h"
 #include "gpu.h"
 #include "nvn/descriptors.h"
+#include "nvn/draw_log.h"
 #include "nvn/draw_record.h"
 #include "nvn/images.h"
 #include "nvn/pipeline_lookup.h"
@@ -449,6 +450,46 @@ TEST_F(DrawTranslation, ANotYetStopsTheRunUnlessDrawsAreSkipped) {
     EXPECT_TRUE(skipped.Has("[rt] nvn draw: 994 drawn, 6 skipped, " + waited + " waited for their pipeline"))
         << skipped.Text();
     EXPECT_EQ(skipped.CountStartingWith("[rt] nvn draw: skipping draws with its pipeline"), 0u) << skipped.Text();
+}
+
+// The draw log: with it off only the first 50 skipped draws are logged,
+// as frame 0 with their reason; with a frame set every draw is logged with
+// that frame and the reads it made.
+TEST_F(DrawTranslation, TheDrawLogTellsSkippedDrawsAndTheDrawsOfItsFrames) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_SKIP_DRAWS", "1", 1);
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        StartInterposed();
+        Scene scene;
+        const rt::nvn::BufferBinding stream = scene.harness.State().vertex_buffers[0];
+        scene.harness.State().vertex_buffers[0] = {0, 0};
+        for (int i = 0; i < 51; ++i) scene.Translate(DrawRecord{kTriangles, 0, 0, 3, 0, 0, 1});
+        scene.harness.State().vertex_buffers[0] = stream;
+        rt::nvn::SetDrawLogFrame(101);
+        scene.Translate(DrawRecord{kTriangles, 0, kCoverFirst, 3, 0, 0, 1});
+        rt::nvn::SetDrawLogFrame(0);
+        scene.Translate(DrawRecord{kTriangles, 0, kCoverFirst, 3, 0, 0, 1});
+        NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
+        EndChild();
+    });
+    ExpectCleanChild(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn drawlog f0 #"), 50u) << run.Text();
+    size_t skipped_lines = 0;
+    for (const std::string& line : run.lines) {
+        skipped_lines += line.starts_with("[rt] nvn drawlog f0 #") && line.ends_with("; SKIPPED: an unbound vertex buffer");
+    }
+    EXPECT_EQ(skipped_lines, 50u);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn drawlog f101 #50: mode"), 1u) << run.Text();
+    // The logged draw lists its reads (address+size#hash) and was drawn.
+    bool reads = false;
+    for (const std::string& line : run.lines) {
+        if (!line.starts_with("[rt] nvn drawlog f101 #50:")) continue;
+        const size_t at = line.find("; reads ");
+        reads = at != std::string::npos && line.find("0x", at) != std::string::npos &&
+                line.find('#', at) != std::string::npos && line.find("SKIPPED") == std::string::npos;
+    }
+    EXPECT_TRUE(reads) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn drawlog"), 51u) << run.Text();
 }
 
 // A queue on a fresh device.
