@@ -193,7 +193,7 @@ TEST_F(Layer, TheDiffTestStandInWinsOverTheOtherTestModes) {
     // The seed-only run without a seed folder seeds nothing and ends the run.
     const Case cases[] = {
         {true, true, true, "[rt] FATAL: nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"},
-        {false, true, true, "[rt] FATAL: nvn: RT_NVN_SHADERTEST: the shader test is not implemented yet"},
+        {false, true, true, "[rt] FATAL: shadertest: no <hash>.ctrl files in /nonexistent"},
         {false, false, true, "[rt] guest exited with code 0", 0},
     };
     for (const Case& c : cases) {
