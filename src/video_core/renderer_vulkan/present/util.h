@@ -39,6 +39,14 @@ vk::Framebuffer CreateWrappedFramebuffer(const Device& device, vk::RenderPass& r
 // Clamp-to-edge sampler with `filter` for magnification and minification.
 vk::Sampler CreateWrappedSampler(const Device& device, VkFilter filter);
 
+// Clamp-to-border samplers (opaque black outside the image) of the window
+// filters: linear, nearest, and cubic where the device enabled
+// VK_EXT_filter_cubic (linear otherwise). Weights other than Catmull-Rom
+// are chained for VK_QCOM_filter_cubic_weights, which the caller checks.
+vk::Sampler CreateBilinearSampler(const Device& device);
+vk::Sampler CreateNearestNeighborSampler(const Device& device);
+vk::Sampler CreateCubicSampler(const Device& device, VkCubicFilterWeightsQCOM weights);
+
 vk::ShaderModule CreateWrappedShaderModule(const Device& device, std::span<const u32> code);
 
 // One pool size of `max_descriptors` per listed type, at most `max_sets`
@@ -63,6 +71,16 @@ vk::PipelineLayout CreateWrappedPipelineLayout(const Device& device, vk::Descrip
 vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
 
+// The same pipeline blending premultiplied alpha (ONE, ONE_MINUS_SRC_ALPHA)
+// or straight alpha (SRC_ALPHA, ONE_MINUS_SRC_ALPHA); alpha is written as
+// the source's.
+vk::Pipeline CreateWrappedPremultipliedBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
+                                                        vk::PipelineLayout& layout,
+                                                        std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
+vk::Pipeline CreateWrappedCoverageBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
+                                                   vk::PipelineLayout& layout,
+                                                   std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
+
 // The standard present-pass barrier on `image` (colour, level 0, layer 0)
 // from `source_layout` to `target_layout`.
 void TransitionImageLayout(vk::CommandBuffer& cmd, VkImage image, VkImageLayout target_layout,
@@ -81,6 +99,10 @@ void BeginRenderPass(vk::CommandBuffer& cmd, VkRenderPass render_pass, VkFramebu
 // std::length_error) rather than grown under earlier writes.
 VkWriteDescriptorSet CreateWriteDescriptorSet(std::vector<VkDescriptorImageInfo>& images, VkSampler sampler,
                                               VkImageView view, VkDescriptorSet set, u32 binding);
+
+// Copies level 0 of a colour image in GENERAL into the buffer, tightly
+// packed, and leaves the image in GENERAL. The caller submits and waits.
+void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, VkExtent3D extent);
 
 // Uploads tightly packed texels into level 0 of a 2D colour image through
 // the scheduler and waits for the GPU; the image ends in GENERAL with its
