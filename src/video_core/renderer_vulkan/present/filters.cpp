@@ -95,4 +95,35 @@ std::unique_ptr<WindowAdaptPass> MakeMmpx(const Device& device, VkFormat frame_f
     return MakePass(device, frame_format, PRESENT_MMPX_FRAG_SPV, &CreateNearestNeighborSampler);
 }
 
+std::unique_ptr<WindowAdaptPass> MakeWindowAdaptPass(const Device& device, VkFormat frame_format,
+                                                     Settings::ScalingFilter filter) {
+    using Settings::ScalingFilter;
+    switch (filter) {
+    case ScalingFilter::NearestNeighbor:
+        return MakeNearestNeighbor(device, frame_format);
+    case ScalingFilter::Bicubic:
+        return MakeBicubic(device, frame_format, VK_CUBIC_FILTER_WEIGHTS_CATMULL_ROM_QCOM);
+    case ScalingFilter::Gaussian:
+        return MakeGaussian(device, frame_format);
+    case ScalingFilter::Lanczos:
+        return MakeLanczos(device, frame_format);
+    case ScalingFilter::ScaleForce:
+        return MakeScaleForce(device, frame_format);
+    case ScalingFilter::Area:
+        return MakeArea(device, frame_format);
+    case ScalingFilter::ZeroTangent:
+        return MakeBicubic(device, frame_format, VK_CUBIC_FILTER_WEIGHTS_ZERO_TANGENT_CARDINAL_QCOM);
+    case ScalingFilter::BSpline:
+        return MakeBicubic(device, frame_format, VK_CUBIC_FILTER_WEIGHTS_B_SPLINE_QCOM);
+    case ScalingFilter::Mitchell:
+        return MakeBicubic(device, frame_format, VK_CUBIC_FILTER_WEIGHTS_MITCHELL_NETRAVALI_QCOM);
+    case ScalingFilter::Spline1:
+        return MakeSpline1(device, frame_format);
+    case ScalingFilter::Mmpx:
+        return MakeMmpx(device, frame_format);
+    default:
+        return MakeBilinear(device, frame_format);
+    }
+}
+
 } // namespace Vulkan

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "common/settings_enums.h"
+
 #include "video_core/renderer_vulkan/present/window_adapt_pass.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
@@ -25,5 +27,10 @@ std::unique_ptr<WindowAdaptPass> MakeLanczos(const Device& device, VkFormat fram
 std::unique_ptr<WindowAdaptPass> MakeScaleForce(const Device& device, VkFormat frame_format);
 std::unique_ptr<WindowAdaptPass> MakeArea(const Device& device, VkFormat frame_format);
 std::unique_ptr<WindowAdaptPass> MakeMmpx(const Device& device, VkFormat frame_format);
+
+// The window pass of a scaling filter. Fsr, Sgsr and SgsrEdge upscale in
+// the layers, so they and any unknown value get the bilinear pass.
+std::unique_ptr<WindowAdaptPass> MakeWindowAdaptPass(const Device& device, VkFormat frame_format,
+                                                     Settings::ScalingFilter filter);
 
 } // namespace Vulkan

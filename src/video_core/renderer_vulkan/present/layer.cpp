@@ -96,13 +96,9 @@ bool Layer::ConfigureDraw(const Device& device, PresentPushConstants* out_push_c
                           const Layout::FramebufferLayout& layout) {
     const std::optional<DisplaySource> target =
         lookup ? lookup(framebuffer, framebuffer.address + framebuffer.offset, framebuffer.stride) : std::nullopt;
-    u32 texture_width = framebuffer.width;
-    u32 texture_height = framebuffer.height;
-    bool upload = !target;
-    if (target) {
-        texture_width = target->width;
-        texture_height = target->height;
-    } else if (const char* const reason = RefusalReason(framebuffer, slot_count); reason != nullptr) {
+    const char* const reason = target ? nullptr : RefusalReason(framebuffer, slot_count);
+    const bool upload = !target && reason == nullptr;
+    if (reason != nullptr) {
         if (!logged_refused_framebuffer) {
             LOG_ERROR(Render_Vulkan,
                       "Refusing display framebuffer {}x{} stride {} format {} at 0x{:x}: {}; keeping the "
@@ -115,13 +111,12 @@ bool Layer::ConfigureDraw(const Device& device, PresentPushConstants* out_push_c
         if (slot_images.empty()) {
             return false;
         }
-        // The images are still those of the last accepted framebuffer.
-        texture_width = frame_width;
-        texture_height = frame_height;
-        upload = false;
-    } else {
+        // The last accepted framebuffer's image is drawn as it was.
+    } else if (!target) {
         RefreshResources(device, framebuffer);
+        last_accepted = framebuffer;
     }
+    const Tegra::FramebufferConfig& shown = target || upload ? framebuffer : last_accepted;
     SetAntiAliasPass(device);
 
     scheduler.RequestOutsideRenderPassOperationContext();
@@ -130,8 +125,8 @@ bool Layer::ConfigureDraw(const Device& device, PresentPushConstants* out_push_c
     VkImage image = target ? target->image : VK_NULL_HANDLE;
     VkImageView view = target ? target->view : VK_NULL_HANDLE;
     if (!target) {
-        if (upload) {
-            UpdateRawImage(framebuffer, slot);
+        if (!upload || !UpdateRawImage(framebuffer, slot)) {
+            KeepSlotImage(slot);
         }
         image = *slot_images.at(slot);
         view = *slot_views.at(slot);
@@ -139,7 +134,9 @@ bool Layer::ConfigureDraw(const Device& device, PresentPushConstants* out_push_c
     if (aa_pass) {
         aa_pass->Draw(device, scheduler, slot, &image, &view);
     }
-    const Common::Rectangle<f32> crop = Tegra::NormalizeCrop(framebuffer, texture_width, texture_height);
+    const u32 texture_width = target ? target->width : shown.width;
+    const u32 texture_height = target ? target->height : shown.height;
+    const Common::Rectangle<f32> crop = Tegra::NormalizeCrop(shown, texture_width, texture_height);
     SetMatrixData(*out_push_constants, layout);
     SetVertexData(*out_push_constants, layout, crop);
     UpdateDescriptorSet(device, view, sampler, slot);
@@ -190,20 +187,20 @@ void Layer::CreateRawImages(const Device& device, const Tegra::FramebufferConfig
     slot_ticks.resize(slot_count);
     slot_images.resize(slot_count);
     slot_views.resize(slot_count);
-    std::vector<VkImage> created;
+    slot_written.assign(slot_count, false);
     for (u64 slot = 0; slot < slot_count; ++slot) {
         slot_images[slot] = CreateWrappedImage(allocator, {framebuffer.width, framebuffer.height}, format);
         slot_views[slot] = CreateWrappedImageView(device, slot_images[slot], format);
-        created.push_back(*slot_images[slot]);
     }
-    // A slot whose guest memory is refused keeps its image: start every
-    // image defined (zero, GENERAL) so such a slot can still be sampled.
-    scheduler.RequestOutsideRenderPassOperationContext();
-    scheduler.Record([created](vk::CommandBuffer cmdbuf) {
-        for (const VkImage image : created) {
-            ClearColorImage(cmdbuf, image);
-        }
-    });
+}
+
+void Layer::KeepSlotImage(u64 slot) {
+    if (slot_written.at(slot)) {
+        return;
+    }
+    // Never uploaded: define it (zero, GENERAL) so that it can be sampled.
+    slot_written[slot] = true;
+    scheduler.Record([image = *slot_images[slot]](vk::CommandBuffer cmdbuf) { ClearColorImage(cmdbuf, image); });
 }
 
 void Layer::ReleaseRawImages() {
@@ -299,6 +296,7 @@ bool Layer::UpdateRawImage(const Tegra::FramebufferConfig& framebuffer, u64 slot
     Tegra::Texture::UnswizzleTexture(region, scratch, bytes_per_pixel, framebuffer.width, framebuffer.height, 1,
                                      kBlockHeightLog2, kBlockDepthLog2, 1);
     upload_buffer.Flush();
+    slot_written[slot] = true;
 
     const VkImage image = *slot_images.at(slot);
     const VkBuffer buffer = *upload_buffer;

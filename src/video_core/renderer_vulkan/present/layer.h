@@ -75,6 +75,8 @@ private:
     void CreateStagingBuffer(const Device& device, const Tegra::FramebufferConfig& framebuffer);
     void CreateRawImages(const Device& device, const Tegra::FramebufferConfig& framebuffer);
     void ReleaseRawImages();
+    // Makes sure a slot that is drawn without an upload has defined contents.
+    void KeepSlotImage(u64 slot);
     void RefreshResources(const Device& device, const Tegra::FramebufferConfig& framebuffer);
     void SetAntiAliasPass(const Device& device);
     void WaitForSlot(u64 slot);
@@ -98,12 +100,14 @@ private:
     vk::Buffer upload_buffer;
     std::vector<vk::Image> slot_images;
     std::vector<vk::ImageView> slot_views;
+    Tegra::FramebufferConfig last_accepted{}; // the framebuffer the slot images hold
     u32 frame_width{};
     u32 frame_height{};
     Service::android::PixelFormat frame_format{};
     Settings::AntiAliasing aa_mode{};
     std::unique_ptr<AntiAliasPass> aa_pass;
     std::vector<u64> slot_ticks;
+    std::vector<bool> slot_written; // per slot: uploaded or cleared since creation
     std::vector<u8> scratch; // a framebuffer gathered from scattered pages
     bool logged_refused_framebuffer = false;
     bool logged_unmapped_framebuffer = false;
