@@ -38,17 +38,17 @@ void RecordStandardBarrier(vk::CommandBuffer& cmd, VkImage image, VkImageLayout 
     cmd.PipelineBarrier(kPassStages, kPassStages, 0, {}, {}, barrier);
 }
 
-VkSamplerCreateInfo BorderSamplerInfo(VkFilter filter) {
+VkSamplerCreateInfo SamplerInfo(VkFilter filter, VkSamplerMipmapMode mipmap_mode, VkSamplerAddressMode address) {
     return VkSamplerCreateInfo{
         .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
         .pNext = nullptr,
         .flags = 0,
         .magFilter = filter,
         .minFilter = filter,
-        .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
-        .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER,
-        .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER,
-        .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER,
+        .mipmapMode = mipmap_mode,
+        .addressModeU = address,
+        .addressModeV = address,
+        .addressModeW = address,
         .mipLodBias = 0.0f,
         .anisotropyEnable = VK_FALSE,
         .maxAnisotropy = 0.0f,
@@ -64,10 +64,11 @@ VkSamplerCreateInfo BorderSamplerInfo(VkFilter filter) {
 constexpr VkColorComponentFlags kAllChannels =
     VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
 
-VkPipelineColorBlendAttachmentState BlendState(VkBlendFactor source_color) {
+// Blending on with the given colour factors; alpha becomes the source's.
+constexpr VkPipelineColorBlendAttachmentState BlendOver(VkBlendFactor src_color) {
     return VkPipelineColorBlendAttachmentState{
         .blendEnable = VK_TRUE,
-        .srcColorBlendFactor = source_color,
+        .srcColorBlendFactor = src_color,
         .dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
         .colorBlendOp = VK_BLEND_OP_ADD,
         .srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE,
@@ -77,7 +78,8 @@ VkPipelineColorBlendAttachmentState BlendState(VkBlendFactor source_color) {
     };
 }
 
-vk::Pipeline CreateWrappedPipelineImpl(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
+vk::Pipeline CreateWrappedPipelineImpl(const Device& device, vk::RenderPass& render_pass,
+                                       vk::PipelineLayout& layout,
                                        std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders,
                                        const VkPipelineColorBlendAttachmentState& attachment);
 
@@ -203,45 +205,30 @@ vk::Framebuffer CreateWrappedFramebuffer(const Device& device, vk::RenderPass& r
 }
 
 vk::Sampler CreateWrappedSampler(const Device& device, VkFilter filter) {
-    const VkSamplerCreateInfo ci{
-        .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
-        .pNext = nullptr,
-        .flags = 0,
-        .magFilter = filter,
-        .minFilter = filter,
-        .mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR,
-        .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .mipLodBias = 0.0f,
-        .anisotropyEnable = VK_FALSE,
-        .maxAnisotropy = 0.0f,
-        .compareEnable = VK_FALSE,
-        .compareOp = VK_COMPARE_OP_NEVER,
-        .minLod = 0.0f,
-        .maxLod = 0.0f,
-        .borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK,
-        .unnormalizedCoordinates = VK_FALSE,
-    };
-    return device.GetLogical().CreateSampler(ci);
+    return device.GetLogical().CreateSampler(
+        SamplerInfo(filter, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE));
 }
 
 vk::Sampler CreateBilinearSampler(const Device& device) {
-    return device.GetLogical().CreateSampler(BorderSamplerInfo(VK_FILTER_LINEAR));
+    return device.GetLogical().CreateSampler(
+        SamplerInfo(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER));
 }
 
 vk::Sampler CreateNearestNeighborSampler(const Device& device) {
-    return device.GetLogical().CreateSampler(BorderSamplerInfo(VK_FILTER_NEAREST));
+    return device.GetLogical().CreateSampler(
+        SamplerInfo(VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER));
 }
 
 vk::Sampler CreateCubicSampler(const Device& device, VkCubicFilterWeightsQCOM weights) {
+    const VkFilter filter = device.Extensions().filter_cubic ? VK_FILTER_CUBIC_EXT : VK_FILTER_LINEAR;
     VkSamplerCreateInfo ci =
-        BorderSamplerInfo(device.Extensions().filter_cubic ? VK_FILTER_CUBIC_EXT : VK_FILTER_LINEAR);
+        SamplerInfo(filter, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
     const VkSamplerCubicWeightsCreateInfoQCOM cubic_weights{
         .sType = VK_STRUCTURE_TYPE_SAMPLER_CUBIC_WEIGHTS_CREATE_INFO_QCOM,
         .pNext = nullptr,
         .cubicWeights = weights,
     };
+    // Catmull-Rom is what a cubic filter does without the structure.
     if (weights != VK_CUBIC_FILTER_WEIGHTS_CATMULL_ROM_QCOM) {
         ci.pNext = &cubic_weights;
     }
@@ -330,7 +317,7 @@ vk::PipelineLayout CreateWrappedPipelineLayout(const Device& device, vk::Descrip
 
 vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders) {
-    const VkPipelineColorBlendAttachmentState attachment{
+    const VkPipelineColorBlendAttachmentState no_blending{
         .blendEnable = VK_FALSE,
         .srcColorBlendFactor = VK_BLEND_FACTOR_ZERO,
         .dstColorBlendFactor = VK_BLEND_FACTOR_ZERO,
@@ -340,24 +327,25 @@ vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_
         .alphaBlendOp = VK_BLEND_OP_ADD,
         .colorWriteMask = kAllChannels,
     };
-    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, attachment);
+    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, no_blending);
 }
 
 vk::Pipeline CreateWrappedPremultipliedBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
                                                         vk::PipelineLayout& layout,
                                                         std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders) {
-    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, BlendState(VK_BLEND_FACTOR_ONE));
+    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, BlendOver(VK_BLEND_FACTOR_ONE));
 }
 
 vk::Pipeline CreateWrappedCoverageBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
                                                    vk::PipelineLayout& layout,
                                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders) {
-    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, BlendState(VK_BLEND_FACTOR_SRC_ALPHA));
+    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, BlendOver(VK_BLEND_FACTOR_SRC_ALPHA));
 }
 
 namespace {
 
-vk::Pipeline CreateWrappedPipelineImpl(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
+vk::Pipeline CreateWrappedPipelineImpl(const Device& device, vk::RenderPass& render_pass,
+                                       vk::PipelineLayout& layout,
                                        std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders,
                                        const VkPipelineColorBlendAttachmentState& attachment) {
     const std::array<VkPipelineShaderStageCreateInfo, 2> stages{{
@@ -484,6 +472,30 @@ VkWriteDescriptorSet CreateWriteDescriptorSet(std::vector<VkDescriptorImageInfo>
     };
 }
 
+void UploadImage(const Device&, MemoryAllocator& allocator, Scheduler& scheduler, vk::Image& image,
+                 VkExtent2D extent, VkFormat, std::span<const u8> data) {
+    vk::Buffer staging = CreateWrappedBuffer(allocator, data.size(), MemoryUsage::Upload);
+    std::memcpy(staging.Mapped().data(), data.data(), data.size());
+    staging.Flush();
+    const VkBufferImageCopy region{
+        .bufferOffset = 0,
+        .bufferRowLength = extent.width,
+        .bufferImageHeight = extent.height,
+        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .imageOffset = {0, 0, 0},
+        .imageExtent = {extent.width, extent.height, 1},
+    };
+    scheduler.RequestOutsideRenderPassOperationContext();
+    // Handles and the region are captured by value: the worker records
+    // this after the call has moved on.
+    scheduler.Record([buffer = *staging, target = *image, region](vk::CommandBuffer cmdbuf) {
+        TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED);
+        cmdbuf.CopyBufferToImage(buffer, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, region);
+        TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    });
+    scheduler.Finish();
+}
+
 void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, VkExtent3D extent) {
     constexpr VkImageSubresourceRange all_levels{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
                                                  VK_REMAINING_ARRAY_LAYERS};
@@ -532,30 +544,6 @@ void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, 
     cmd.PipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT,
                         VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, memory, {},
                         to_general);
-}
-
-void UploadImage(const Device&, MemoryAllocator& allocator, Scheduler& scheduler, vk::Image& image,
-                 VkExtent2D extent, VkFormat, std::span<const u8> data) {
-    vk::Buffer staging = CreateWrappedBuffer(allocator, data.size(), MemoryUsage::Upload);
-    std::memcpy(staging.Mapped().data(), data.data(), data.size());
-    staging.Flush();
-    const VkBufferImageCopy region{
-        .bufferOffset = 0,
-        .bufferRowLength = extent.width,
-        .bufferImageHeight = extent.height,
-        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-        .imageOffset = {0, 0, 0},
-        .imageExtent = {extent.width, extent.height, 1},
-    };
-    scheduler.RequestOutsideRenderPassOperationContext();
-    // Handles and the region are captured by value: the worker records
-    // this after the call has moved on.
-    scheduler.Record([buffer = *staging, target = *image, region](vk::CommandBuffer cmdbuf) {
-        TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED);
-        cmdbuf.CopyBufferToImage(buffer, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, region);
-        TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    });
-    scheduler.Finish();
 }
 
 } // namespace Vulkan

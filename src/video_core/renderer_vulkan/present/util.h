@@ -38,13 +38,12 @@ vk::Framebuffer CreateWrappedFramebuffer(const Device& device, vk::RenderPass& r
 
 // Clamp-to-edge sampler with `filter` for magnification and minification.
 vk::Sampler CreateWrappedSampler(const Device& device, VkFilter filter);
-
-// Clamp-to-border samplers (opaque black outside the image) of the window
-// filters: linear, nearest, and cubic where the device enabled
-// VK_EXT_filter_cubic (linear otherwise). Weights other than Catmull-Rom
-// are chained for VK_QCOM_filter_cubic_weights, which the caller checks.
+// Clamp-to-border (opaque black) samplers without mipmapping.
 vk::Sampler CreateBilinearSampler(const Device& device);
 vk::Sampler CreateNearestNeighborSampler(const Device& device);
+// Cubic filtering where the device enabled it, else bilinear; weights other
+// than Catmull-Rom (the filter's own) are chained for the caller, which has
+// checked that the device takes them.
 vk::Sampler CreateCubicSampler(const Device& device, VkCubicFilterWeightsQCOM weights);
 
 vk::ShaderModule CreateWrappedShaderModule(const Device& device, std::span<const u32> code);
@@ -70,13 +69,13 @@ vk::PipelineLayout CreateWrappedPipelineLayout(const Device& device, vk::Descrip
 // and scissor, no blending, every colour channel written.
 vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
-
-// The same pipeline blending premultiplied alpha (ONE, ONE_MINUS_SRC_ALPHA)
-// or straight alpha (SRC_ALPHA, ONE_MINUS_SRC_ALPHA); alpha is written as
-// the source's.
+// The same pipeline blending a premultiplied-alpha layer over the target:
+// colour ONE, ONE_MINUS_SRC_ALPHA; alpha written as the source's.
 vk::Pipeline CreateWrappedPremultipliedBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
                                                         vk::PipelineLayout& layout,
                                                         std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
+// The same pipeline blending a straight-alpha (coverage) layer: colour
+// SRC_ALPHA, ONE_MINUS_SRC_ALPHA; alpha written as the source's.
 vk::Pipeline CreateWrappedCoverageBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
                                                    vk::PipelineLayout& layout,
                                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
@@ -100,14 +99,15 @@ void BeginRenderPass(vk::CommandBuffer& cmd, VkRenderPass render_pass, VkFramebu
 VkWriteDescriptorSet CreateWriteDescriptorSet(std::vector<VkDescriptorImageInfo>& images, VkSampler sampler,
                                               VkImageView view, VkDescriptorSet set, u32 binding);
 
-// Copies level 0 of a colour image in GENERAL into the buffer, tightly
-// packed, and leaves the image in GENERAL. The caller submits and waits.
-void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, VkExtent3D extent);
-
 // Uploads tightly packed texels into level 0 of a 2D colour image through
 // the scheduler and waits for the GPU; the image ends in GENERAL with its
 // previous contents discarded. `device` and `format` are not consulted.
 void UploadImage(const Device& device, MemoryAllocator& allocator, Scheduler& scheduler, vk::Image& image,
                  VkExtent2D extent, VkFormat format, std::span<const u8> data);
+
+// Records a tightly packed copy of level 0, layer 0 of a colour image in
+// GENERAL into `buffer`, leaving the image in GENERAL. The caller submits
+// and waits before reading the buffer.
+void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, VkExtent3D extent);
 
 } // namespace Vulkan
