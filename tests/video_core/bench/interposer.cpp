@@ -23,6 +23,10 @@ Interposer* g_current = nullptr;
 #define ZUNT_BENCH_EXTRA_COUNTED(X)                                                              \
     X(vkAllocateMemory)                                                                          \
     X(vkCreateFence)                                                                             \
+    X(vkCreateFramebuffer)                                                                       \
+    X(vkCreateGraphicsPipelines)                                                                 \
+    X(vkCreateImage)                                                                             \
+    X(vkDeviceWaitIdle)                                                                          \
     X(vkCreateRenderPass)                                                                        \
     X(vkGetSemaphoreCounterValue)                                                                \
     X(vkQueueSubmit)                                                                             \
