@@ -153,3 +153,48 @@ TEST_F(LayerTest, RefusedFirstFramebufferDrawsOnlyTheBackground) {
 }
 
 } // namespace layer_test
+
+namespace layer_test {
+
+// With an upscaler the crop is applied by the upscaler: the window shows
+// only the cropped quarter (red), none of the blue around it. FXAA keeps a
+// flat frame flat.
+TEST_F(LayerTest, UpscalersCropAndAntiAliasingRuns) {
+    Pixels quarter{64, 64, std::vector<u8>(64 * 64 * 4)};
+    for (u32 y = 0; y < 64; ++y) {
+        for (u32 x = 0; x < 64; ++x) {
+            u8* p = &quarter.bytes[(y * 64 + x) * 4];
+            const bool red = x < 32 && y < 32;
+            p[0] = red ? 255 : 0;
+            p[2] = red ? 0 : 255;
+            p[3] = 255;
+        }
+    }
+    Tegra::FramebufferConfig framebuffer = PlaceFramebuffer(*world, kFrameAddress, quarter);
+    framebuffer.crop_right = 32;
+    framebuffer.crop_bottom = 32;
+    for (const auto filter : {Settings::ScalingFilter::Fsr, Settings::ScalingFilter::Sgsr,
+                              Settings::ScalingFilter::SgsrEdge}) {
+        Settings::values.scaling_filter.SetValue(filter);
+        auto pass = MakeWindowAdaptPass(*device, VK_FORMAT_R8G8B8A8_UNORM, filter);
+        const Pixels drawn = Render(*pass, {&framebuffer, 1}, FullLayout(96, 96));
+        for (u32 y = 8; y < 88; ++y) {
+            for (u32 x = 8; x < 88; ++x) {
+                ASSERT_GT(drawn.At(x, y)[0], 240) << static_cast<int>(filter) << " at " << x << "," << y;
+                ASSERT_LT(drawn.At(x, y)[2], 15) << static_cast<int>(filter) << " at " << x << "," << y;
+            }
+        }
+    }
+    Settings::values.scaling_filter.SetValue(Settings::ScalingFilter::Bilinear);
+    Settings::values.anti_aliasing.SetValue(Settings::AntiAliasing::Fxaa);
+    const Pixels flat = Pattern(1, 1, 0); // one texel, stretched
+    const Tegra::FramebufferConfig one = PlaceFramebuffer(*world, kFrameAddress, flat);
+    auto pass = MakeNearestNeighbor(*device, VK_FORMAT_R8G8B8A8_UNORM);
+    const Pixels drawn = Render(*pass, {&one, 1}, FullLayout(8, 8));
+    for (u32 i = 0; i < 64; ++i) {
+        ASSERT_EQ(std::memcmp(&drawn.bytes[i * 4], flat.bytes.data(), 4), 0) << i;
+    }
+    Settings::values.anti_aliasing.SetValue(Settings::AntiAliasing::None);
+}
+
+} // namespace layer_test

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "common/assert.h"
 #include "common/logging/log.h"
 #include "common/settings.h"
+#include "video_core/renderer_vulkan/present/fxaa.h"
 #include "video_core/renderer_vulkan/present/smaa.h"
 #include "video_core/renderer_vulkan/present/util.h"
 #include "video_core/renderer_vulkan/vk_master_semaphore.h"
@@ -78,16 +80,31 @@ const char* RefusalReason(const Tegra::FramebufferConfig& framebuffer, u64 slot_
 } // namespace
 
 Layer::Layer(const Device& device, MemoryAllocator& allocator_, Scheduler& scheduler_,
-             Tegra::MaxwellDeviceMemoryManager& device_memory, u64 slot_count_, VkExtent2D,
+             Tegra::MaxwellDeviceMemoryManager& device_memory, u64 slot_count_, VkExtent2D output_size,
              VkDescriptorSetLayout layout, const PresentFilters& filters)
     : allocator{allocator_}, scheduler{scheduler_}, gpu_memory{device_memory}, present_filters{filters},
       slot_count{slot_count_} {
     CreateDescriptorPool(device);
     CreateDescriptorSets(device, layout);
+    switch (present_filters.get_scaling_filter()) {
+    case Settings::ScalingFilter::Fsr:
+        upscaler.emplace<FSR>(device, allocator, slot_count, output_size);
+        break;
+    case Settings::ScalingFilter::Sgsr:
+        upscaler.emplace<SGSR>(device, allocator, slot_count, output_size, false);
+        break;
+    case Settings::ScalingFilter::SgsrEdge:
+        upscaler.emplace<SGSR>(device, allocator, slot_count, output_size, true);
+        break;
+    default:
+        break;
+    }
 }
 
 Layer::~Layer() {
     ReleaseRawImages();
+    upscaler.emplace<std::monostate>();
+    aa_pass.reset();
 }
 
 bool Layer::ConfigureDraw(const Device& device, PresentPushConstants* out_push_constants,
@@ -136,7 +153,18 @@ bool Layer::ConfigureDraw(const Device& device, PresentPushConstants* out_push_c
     }
     const u32 texture_width = target ? target->width : shown.width;
     const u32 texture_height = target ? target->height : shown.height;
-    const Common::Rectangle<f32> crop = Tegra::NormalizeCrop(shown, texture_width, texture_height);
+    Common::Rectangle<f32> crop = Tegra::NormalizeCrop(shown, texture_width, texture_height);
+    // An upscaler's output is already cropped.
+    const VkExtent2D render_extent = target ? VkExtent2D{target->scaled_width, target->scaled_height}
+                                            : VkExtent2D{shown.width, shown.height};
+    std::visit(
+        [&](auto& pass) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(pass)>, std::monostate>) {
+                view = pass.Draw(device, scheduler, slot, image, view, render_extent, crop);
+                crop = {0.0f, 0.0f, 1.0f, 1.0f};
+            }
+        },
+        upscaler);
     SetMatrixData(*out_push_constants, layout);
     SetVertexData(*out_push_constants, layout, crop);
     UpdateDescriptorSet(device, view, sampler, slot);
@@ -252,11 +280,7 @@ void Layer::SetAntiAliasPass(const Device& device) {
         aa_pass = std::make_unique<SMAA>(device, allocator, slot_count, area);
         break;
     case Settings::AntiAliasing::Fxaa:
-        if (!logged_missing_fxaa) {
-            LOG_WARNING(Render_Vulkan, "FXAA is not available yet; presenting without anti-aliasing");
-            logged_missing_fxaa = true;
-        }
-        aa_pass.reset();
+        aa_pass = std::make_unique<FXAA>(device, allocator, slot_count, area);
         break;
     default:
         aa_pass.reset();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "common/common_types.h"
@@ -17,6 +18,8 @@
 #include "video_core/framebuffer_config.h"
 #include "video_core/host1x/gpu_device_memory_manager.h"
 #include "video_core/renderer_vulkan/present/anti_alias_pass.h"
+#include "video_core/renderer_vulkan/present/fsr.h"
+#include "video_core/renderer_vulkan/present/sgsr.h"
 #include "video_core/renderer_vulkan/present/present_filters.h"
 #include "video_core/renderer_vulkan/present/present_push_constants.h"
 #include "video_core/vulkan_common/vulkan_resources.h"
@@ -106,12 +109,12 @@ private:
     Service::android::PixelFormat frame_format{};
     Settings::AntiAliasing aa_mode{};
     std::unique_ptr<AntiAliasPass> aa_pass;
+    std::variant<std::monostate, SGSR, FSR> upscaler; // fixed for the layer's life
     std::vector<u64> slot_ticks;
     std::vector<bool> slot_written; // per slot: uploaded or cleared since creation
     std::vector<u8> scratch; // a framebuffer gathered from scattered pages
     bool logged_refused_framebuffer = false;
     bool logged_unmapped_framebuffer = false;
-    bool logged_missing_fxaa = false;
 };
 
 } // namespace Vulkan
