@@ -5,8 +5,6 @@
 namespace Tegra::Decoders {
 namespace {
 
-constexpr std::size_t kLast = 0, kGolden = 1, kAltRef = 2;
-
 void WriteFrameSyncCode(VpxBitStreamWriter& writer) {
     writer.WriteU(0x49, 8);
     writer.WriteU(0x83, 8);
@@ -20,7 +18,7 @@ void WriteFrameSize(VpxBitStreamWriter& writer, const Vp9FrameInfo& info) {
 }
 
 template <std::size_t N>
-void WriteUpdates(VpxRangeEncoder& writer, const std::array<u8, N>& new_probs, const std::array<u8, N>& old_probs) {
+void WriteVp9Updates(VpxRangeEncoder& writer, const std::array<u8, N>& new_probs, const std::array<u8, N>& old_probs) {
     for (std::size_t i = 0; i < N; ++i) {
         WriteProbabilityUpdate(writer, new_probs[i], old_probs[i]);
     }
@@ -28,7 +26,7 @@ void WriteUpdates(VpxRangeEncoder& writer, const std::array<u8, N>& new_probs, c
 
 // Rows of `used` entries in a table whose rows are `stride` entries apart.
 template <std::size_t N>
-void WriteRowUpdates(VpxRangeEncoder& writer, const std::array<u8, N>& new_probs, const std::array<u8, N>& old_probs,
+void WriteVp9RowUpdates(VpxRangeEncoder& writer, const std::array<u8, N>& new_probs, const std::array<u8, N>& old_probs,
                      std::size_t used, std::size_t stride) {
     for (std::size_t row = 0; row < N / stride; ++row) {
         for (std::size_t entry = 0; entry < used; ++entry) {
@@ -144,7 +142,8 @@ void Vp9Composer::WriteReferenceSlots(VpxBitStreamWriter& writer) {
     }
     writer.WriteU(refresh_frame_flags, 8);
     const std::array<u32, 3> slots{0, swapped_before ? 2u : 1u, swapped_before ? 1u : 2u};
-    for (std::size_t reference = kLast; reference <= kAltRef; ++reference) {
+    // Last, golden and alternate reference; bias entry 0 is intra.
+    for (std::size_t reference = 0; reference < 3; ++reference) {
         writer.WriteU(slots[reference], 3);
         writer.WriteBit((info.ref_frame_sign_bias[reference + 1] & 1) != 0);
     }
@@ -233,18 +232,18 @@ std::vector<u8> Vp9Composer::ComposeCompressedHeader() {
         }
     }
     if (info.tx_mode == 4) {
-        WriteUpdates(writer, now.tx_8x8_prob, old.tx_8x8_prob);
-        WriteUpdates(writer, now.tx_16x16_prob, old.tx_16x16_prob);
-        WriteUpdates(writer, now.tx_32x32_prob, old.tx_32x32_prob);
+        WriteVp9Updates(writer, now.tx_8x8_prob, old.tx_8x8_prob);
+        WriteVp9Updates(writer, now.tx_16x16_prob, old.tx_16x16_prob);
+        WriteVp9Updates(writer, now.tx_32x32_prob, old.tx_32x32_prob);
     }
     WriteCoefProbabilityUpdate(writer, info.tx_mode, now.coef_probs, old.coef_probs);
-    WriteUpdates(writer, now.skip_probs, old.skip_probs);
+    WriteVp9Updates(writer, now.skip_probs, old.skip_probs);
     if (!info.intra_only) {
-        WriteRowUpdates(writer, now.inter_mode_prob, old.inter_mode_prob, 3, 4);
+        WriteVp9RowUpdates(writer, now.inter_mode_prob, old.inter_mode_prob, 3, 4);
         if (info.interp_filter == 4) {
-            WriteUpdates(writer, now.switchable_interp_prob, old.switchable_interp_prob);
+            WriteVp9Updates(writer, now.switchable_interp_prob, old.switchable_interp_prob);
         }
-        WriteUpdates(writer, now.intra_inter_prob, old.intra_inter_prob);
+        WriteVp9Updates(writer, now.intra_inter_prob, old.intra_inter_prob);
         const auto bias = [&](std::size_t reference) { return info.ref_frame_sign_bias[reference] & 1; };
         const bool compound_allowed = bias(2) != bias(1) || bias(3) != bias(1);
         if (compound_allowed) {
@@ -254,16 +253,16 @@ std::vector<u8> Vp9Composer::ComposeCompressedHeader() {
             }
         }
         if (info.reference_mode == 2) {
-            WriteUpdates(writer, now.comp_inter_prob, old.comp_inter_prob);
+            WriteVp9Updates(writer, now.comp_inter_prob, old.comp_inter_prob);
         }
         if (info.reference_mode != 1) {
-            WriteUpdates(writer, now.single_ref_prob, old.single_ref_prob);
+            WriteVp9Updates(writer, now.single_ref_prob, old.single_ref_prob);
         }
         if (info.reference_mode != 0) {
-            WriteUpdates(writer, now.comp_ref_prob, old.comp_ref_prob);
+            WriteVp9Updates(writer, now.comp_ref_prob, old.comp_ref_prob);
         }
-        WriteUpdates(writer, now.y_mode_prob, old.y_mode_prob);
-        WriteRowUpdates(writer, now.partition_prob, old.partition_prob, 3, 4);
+        WriteVp9Updates(writer, now.y_mode_prob, old.y_mode_prob);
+        WriteVp9RowUpdates(writer, now.partition_prob, old.partition_prob, 3, 4);
         WriteMvProbabilityUpdates(writer, info, old);
     }
     writer.End();

@@ -7,14 +7,14 @@ namespace {
 
 // Where each table of the decoder's layout comes from in the hardware's.
 template <std::size_t N>
-void CopyTable(const Vp9EntropyTable& table, std::size_t offset, std::array<u8, N>& to) {
+void CopyEntropyTable(const Vp9EntropyTable& table, std::size_t offset, std::array<u8, N>& to) {
     std::copy_n(table.bytes.begin() + static_cast<std::ptrdiff_t>(offset), N, to.begin());
 }
 
 // Rows of `used` entries spaced `stride` bytes apart in the hardware table,
 // placed `padded` bytes apart in ours.
 template <std::size_t N>
-void CopyRows(const Vp9EntropyTable& table, std::size_t offset, std::size_t rows, std::size_t used,
+void CopyEntropyRows(const Vp9EntropyTable& table, std::size_t offset, std::size_t rows, std::size_t used,
               std::size_t stride, std::size_t padded, std::array<u8, N>& to) {
     for (std::size_t row = 0; row < rows; ++row) {
         for (std::size_t entry = 0; entry < used; ++entry) {
@@ -65,32 +65,32 @@ void InsertEntropy(const Vp9EntropyTable& table, Vp9EntropyProbs& probs) {
         }
         probs.y_mode_prob[row * 9 + 8] = table.bytes[0x47C + row];
     }
-    CopyRows(table, 0x4E0, 16, 3, 4, 4, probs.partition_prob);
+    CopyEntropyRows(table, 0x4E0, 16, 3, 4, 4, probs.partition_prob);
     // Coefficient groups of 3 are followed by a byte that is not read.
     for (std::size_t group = 0; group < probs.coef_probs.size() / 3; ++group) {
         for (std::size_t node = 0; node < 3; ++node) {
             probs.coef_probs[group * 3 + node] = table.bytes[0x5A0 + group * 4 + node];
         }
     }
-    CopyTable(table, 0x52A, probs.switchable_interp_prob);
-    CopyRows(table, 0x400, 7, 3, 4, 4, probs.inter_mode_prob);
-    CopyTable(table, 0x41C, probs.intra_inter_prob);
-    CopyTable(table, 0x532, probs.comp_inter_prob);
-    CopyTable(table, 0x580, probs.single_ref_prob);
-    CopyTable(table, 0x58A, probs.comp_ref_prob);
-    CopyTable(table, 0x476, probs.tx_32x32_prob);
-    CopyTable(table, 0x472, probs.tx_16x16_prob);
-    CopyTable(table, 0x470, probs.tx_8x8_prob);
-    CopyTable(table, 0x537, probs.skip_probs);
-    CopyTable(table, 0x53B, probs.joints);
-    CopyTable(table, 0x53E, probs.sign);
-    CopyTable(table, 0x54C, probs.classes);
-    CopyTable(table, 0x540, probs.class_0);
-    CopyTable(table, 0x56C, probs.prob_bits);
-    CopyTable(table, 0x560, probs.class_0_fr);
-    CopyTable(table, 0x542, probs.fr);
-    CopyTable(table, 0x548, probs.class_0_hp);
-    CopyTable(table, 0x54A, probs.high_precision);
+    CopyEntropyTable(table, 0x52A, probs.switchable_interp_prob);
+    CopyEntropyRows(table, 0x400, 7, 3, 4, 4, probs.inter_mode_prob);
+    CopyEntropyTable(table, 0x41C, probs.intra_inter_prob);
+    CopyEntropyTable(table, 0x532, probs.comp_inter_prob);
+    CopyEntropyTable(table, 0x580, probs.single_ref_prob);
+    CopyEntropyTable(table, 0x58A, probs.comp_ref_prob);
+    CopyEntropyTable(table, 0x476, probs.tx_32x32_prob);
+    CopyEntropyTable(table, 0x472, probs.tx_16x16_prob);
+    CopyEntropyTable(table, 0x470, probs.tx_8x8_prob);
+    CopyEntropyTable(table, 0x537, probs.skip_probs);
+    CopyEntropyTable(table, 0x53B, probs.joints);
+    CopyEntropyTable(table, 0x53E, probs.sign);
+    CopyEntropyTable(table, 0x54C, probs.classes);
+    CopyEntropyTable(table, 0x540, probs.class_0);
+    CopyEntropyTable(table, 0x56C, probs.prob_bits);
+    CopyEntropyTable(table, 0x560, probs.class_0_fr);
+    CopyEntropyTable(table, 0x542, probs.fr);
+    CopyEntropyTable(table, 0x548, probs.class_0_hp);
+    CopyEntropyTable(table, 0x54A, probs.high_precision);
 }
 
 } // namespace Tegra::Decoders
