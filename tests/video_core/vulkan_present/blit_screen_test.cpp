@@ -182,6 +182,23 @@ TEST_F(BlitScreenTest, RebuildsOnlyWhatChanged) {
     EXPECT_EQ(counts.Count("vkDeviceWaitIdle"), 0u) << "the applet's filter is fixed";
 }
 
+// A change of the number of layers rebuilds the layers, not the pass; zero
+// layers draw the background alone.
+TEST_F(BlitScreenTest, LayerCountChangeKeepsThePass) {
+    display.emplace(*world->dmm, *device, *allocator, *manager, *scheduler, PresentFiltersForDisplay);
+    const Tegra::FramebufferConfig config = SolidFramebuffer({10, 20, 30, 255});
+    const std::array<Tegra::FramebufferConfig, 2> two{config, config};
+    Draw(*display, frames[0], config);
+    auto& counts = *interposer;
+    counts.ResetCounts();
+    display->DrawToFrame(*device, {}, &frames[0], two, WindowLayout(), 1, swapchain->GetImageViewFormat());
+    display->DrawToFrame(*device, {}, &frames[0], {}, WindowLayout(), 1, swapchain->GetImageViewFormat());
+    scheduler->Finish();
+    EXPECT_EQ(counts.Count("vkDeviceWaitIdle"), 0u);
+    EXPECT_EQ(counts.Count("vkCreateGraphicsPipelines"), 0u);
+    EXPECT_EQ(counts.Count("vkCreateFramebuffer"), 0u);
+}
+
 // A guest frame drawn by the blit and presented is on the screen as it is
 // in guest memory.
 TEST_F(BlitScreenTest, PresentedFrameShowsTheGuestFramebuffer) {
