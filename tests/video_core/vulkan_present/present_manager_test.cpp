@@ -44,6 +44,7 @@ public:
 struct Faults {
     std::optional<std::pair<u32, u32>> image_counts; // (min, max) the surface reports
     int surface_losses = 0;                          // acquires answering SURFACE_LOST
+    int acquire_errors = 0;                          // acquires answering VK_ERROR_UNKNOWN
     int copy_failures = 0;                           // copy submissions refused
     int copies = 0;                                  // copy submissions made
 };
@@ -66,6 +67,10 @@ VKAPI_ATTR VkResult VKAPI_CALL LosingAcquire(VkDevice device, VkSwapchainKHR swa
     if (g_faults.surface_losses > 0) {
         --g_faults.surface_losses;
         return VK_ERROR_SURFACE_LOST_KHR;
+    }
+    if (g_faults.acquire_errors > 0) {
+        --g_faults.acquire_errors;
+        return VK_ERROR_UNKNOWN;
     }
     const auto real = reinterpret_cast<PFN_vkAcquireNextImageKHR>(
         Interposer::Current().Real(Interposer::Current().LastInstance(), "vkAcquireNextImageKHR"));
@@ -280,6 +285,27 @@ TEST_F(PresentManagerTest, ALostSurfaceIsRecovered) {
     const auto pixel = ScreenPixel(kWidth / 2, kHeight / 2);
     ASSERT_TRUE(pixel);
     EXPECT_EQ(*pixel, (std::array<int, 3>{0, 255, 0}));
+}
+
+// An acquire error the swapchain does not know acquired nothing: the frame
+// is dropped without a copy waiting on the unsignalled semaphore.
+TEST_F(PresentManagerTest, AFailedAcquirePresentsNothing) {
+    g_faults.image_counts = {2, 3};
+    Start(false);
+    g_faults.acquire_errors = 4;
+    for (int i = 0; i < 4; ++i) {
+        PresentColour({1.0f, 0.0f, 0.0f, 1.0f});
+    }
+    EXPECT_EQ(g_faults.copies, 0);
+    PresentColour({0.0f, 1.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(scheduler->Finish());
+    EXPECT_EQ(g_faults.copies, 1);
+    EXPECT_EQ(VkBench::LinesContaining("vkAcquireNextImageKHR returned VK_ERROR_UNKNOWN").size(), 4u);
+    EXPECT_EQ(VkBench::LinesContaining("Dropping a frame").size(), 4u);
+    VkBench::ClearCapturedLines();
+    const auto pixel = ScreenPixel(kWidth / 2, kHeight / 2);
+    ASSERT_TRUE(pixel);
+    EXPECT_EQ(*pixel, (std::array<int, 3>{0, 255, 255}));
 }
 
 // Every failed copy returns its frame: ten in a row on three frames would

@@ -204,8 +204,9 @@ TEST_F(PresentUtil, UploadReadsBackEqual) {
     UploadImage(*device, Allocator(), *scheduler, image, extent, VK_FORMAT_R8G8B8A8_UNORM, texels);
 
     vk::Buffer readback = CreateWrappedBuffer(Allocator(), texels.size(), MemoryUsage::Download);
-    scheduler->Record([target = *image, buffer = *readback, extent](vk::CommandBuffer cmdbuf) {
-        DownloadColorImage(cmdbuf, target, buffer, {extent.width, extent.height, 1});
+    const VkExtent3D size{extent.width, extent.height, 1};
+    scheduler->Record([target = *image, buffer = *readback, size](vk::CommandBuffer cmdbuf) {
+        DownloadColorImage(cmdbuf, target, buffer, size);
     });
     ASSERT_TRUE(scheduler->Finish());
     readback.Invalidate();
