@@ -87,23 +87,32 @@ protected:
     Recorded Clear(u32 clear_surface) {
         Engine().regs.Write(CLEAR_SURFACE, clear_surface);
         rasterizer->Clear(1);
+        calls = TakeCalls();
+        in_render_pass = scheduler->IsRenderPassActive();
         scheduler->Finish();
         return TakeRecorded();
     }
     std::vector<std::string> BlitCalls() {
-        std::vector<std::string> calls = TakeCalls();
-        std::erase_if(calls, [](const std::string& call) { return !call.starts_with("blit."); });
-        return calls;
+        std::vector<std::string> blits = calls;
+        std::erase_if(blits, [](const std::string& call) { return !call.starts_with("blit."); });
+        return blits;
     }
+    // The caches' calls of the last clear, and whether it left a render
+    // pass open.
+    std::vector<std::string> calls;
+    bool in_render_pass = false;
 };
 
 TEST_F(RasterizerClearTest, NothingWantedTakesNoLockAndStartsNoRenderPass) {
     Make();
     MakeFramebuffer(PixelFormat::A8B8G8R8_UNORM, 64, 32);
+    Engine().regs.Write(RT_FORMAT_0, 0xD5); // A8B8G8R8_UNORM
     const Recorded recorded = Clear(0);
     EXPECT_TRUE(recorded.commands.empty());
-    EXPECT_TRUE(TakeCalls().empty());
-    EXPECT_FALSE(scheduler->IsRenderPassActive());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(in_render_pass);
+    Clear(RGBA);
+    EXPECT_TRUE(in_render_pass) << "a clear that clears starts the render pass";
 }
 
 TEST_F(RasterizerClearTest, FullMaskClearsTheWholeTargetWithTheConvertedValue) {
@@ -138,11 +147,12 @@ TEST_F(RasterizerClearTest, StencilMasksChooseTheirPath) {
     Make();
     MakeFramebuffer(PixelFormat::A8B8G8R8_UNORM, 64, 32, PixelFormat::D24_UNORM_S8_UINT);
     Engine().regs.Write(CLEAR_STENCIL, 0x5A);
+    Engine().regs.Write(0x4E6, 0x0F); // compare mask
 
     Engine().regs.Write(STENCIL_WRITE_MASK, 0x0F);
     Recorded recorded = Clear(STENCIL);
     EXPECT_TRUE(recorded.clear_attachments.empty());
-    const std::vector<std::string> drawn{"blit.ClearDepthStencil(false, 0, 0xf, 90, 0x0)"};
+    const std::vector<std::string> drawn{"blit.ClearDepthStencil(false, 0, 0xf, 90, 0xf)"};
     EXPECT_EQ(BlitCalls(), drawn);
 
     Engine().regs.Write(STENCIL_WRITE_MASK, 0xFF);
@@ -165,6 +175,7 @@ TEST_F(RasterizerClearTest, ScissorZeroLimitsTheClear) {
     Make();
     MakeFramebuffer(PixelFormat::A8B8G8R8_UNORM, 100, 32);
     auto& regs = Engine().regs;
+    regs.Write(RT_FORMAT_0, 0xD5); // A8B8G8R8_UNORM
     regs.Write(CLEAR_CONTROL, 0x100);
     regs.Write(0x380, 1);                     // scissor 0 enabled
     regs.Write(0x381, 10u | (200u << 16));    // x 10 to 200

@@ -1,6 +1,8 @@
 // Draws and dispatches issued by the real 3D and compute engines through
 // the rasterizer: the recorded commands' arguments, the GPU log lines, the
 // caches' calls and what happens without a pipeline.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "data_home.h"
@@ -54,6 +56,9 @@ protected:
         RasterizerTest::TearDown();
     }
     void StartGpuLog() {
+        start = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
         logging.emplace();
         Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Verbose);
         GPU::Logging::GPULogger::GetInstance().Initialize(GPU::Logging::LogLevel::Verbose,
@@ -63,7 +68,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> calls;
         for (const auto& entry :
              GPU::Logging::GPULogger::GetInstance().GetCurrentSnapshot().recent_calls) {
-            if (entry.call_name.starts_with(prefix)) {
+            if (entry.timestamp >= start && entry.call_name.starts_with(prefix)) {
                 calls.emplace_back(entry.call_name, entry.params);
             }
         }
@@ -73,6 +78,7 @@ protected:
     u64 SyncRequestsRun() { return world->gpu->CurrentSyncRequestFence(); }
 
     std::optional<ScopedDataHome> logging;
+    s64 start = 0;
     FakeGraphicsPipeline pipeline;
     FakeComputePipeline compute_pipeline;
 };
@@ -129,9 +135,10 @@ TEST_F(RasterizerDrawTest, WithoutAPipelineNothingIsRecordedOrLockedAndWorkStill
     // A sync request queued for the GPU thread: only TickWork runs it.
     const u64 fence = world->gpu->RequestFlush(0x1000, 0x10);
     Engine().draw_manager->DrawArray(TRIANGLES, 0, 3, 0, 1);
+    const std::vector<std::string> calls = TakeCalls();
+    EXPECT_TRUE(calls.empty()) << "no cache touched, no mutex taken: " << calls.front();
     scheduler->Finish();
     EXPECT_TRUE(TakeRecorded().commands.empty());
-    EXPECT_TRUE(TakeCalls().empty()) << "no cache touched, no mutex taken";
     EXPECT_GE(SyncRequestsRun(), fence);
     EXPECT_GT(SyncRequestsRun(), before);
 }
@@ -141,9 +148,9 @@ TEST_F(RasterizerDrawTest, AFailedConfigurationRecordsNothingAndUnlocks) {
     pipeline.configures = false;
     Owned().pipeline_cache.graphics = &pipeline;
     Engine().draw_manager->DrawArray(TRIANGLES, 0, 3, 0, 1);
+    const std::vector<std::string> calls = TakeCalls();
     scheduler->Finish();
     EXPECT_TRUE(TakeRecorded().commands.empty());
-    const std::vector<std::string> calls = TakeCalls();
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[2], "ConfigureGraphics(false)");
     EXPECT_EQ(Owned().held.held, 0);
@@ -162,8 +169,8 @@ TEST_F(RasterizerDrawTest, IndirectDrawClearsTheIndirectPointerOnEveryPath) {
 
     Owned().pipeline_cache.graphics = &pipeline;
     rasterizer->DrawIndirect();
-    scheduler->Finish();
     calls = TakeCalls();
+    scheduler->Finish();
     EXPECT_EQ(calls[calls.size() - 2], "buffer.SetDrawIndirect(none)");
     EXPECT_NE(std::ranges::find(calls, "ConfigureGraphics(true)"), calls.end());
     const std::vector<std::string> expected{
@@ -192,9 +199,9 @@ TEST_F(RasterizerDrawTest, DirectDispatchBarriersFirstAndLogs) {
 TEST_F(RasterizerDrawTest, DispatchWithoutAPipelineRecordsNothing) {
     Make();
     rasterizer->DispatchCompute();
+    EXPECT_TRUE(TakeCalls().empty());
     scheduler->Finish();
     EXPECT_TRUE(TakeRecorded().commands.empty());
-    EXPECT_TRUE(TakeCalls().empty());
 }
 
 TEST_F(RasterizerDrawTest, TextureDrawBlitsTheSourcesTwoDimensionalView) {
@@ -204,7 +211,7 @@ TEST_F(RasterizerDrawTest, TextureDrawBlitsTheSourcesTwoDimensionalView) {
     scheduler->Finish();
     const std::vector<std::string> calls = TakeCalls();
     const std::string blit = "blit.BlitColor(0x20, 0x40, 0x50, dst 0 0 0 0, src 0 0 0 0, size 64x32x1)";
-    EXPECT_NE(std::ranges::find(calls, blit), calls.end()) << fmt::format("{}", fmt::join(calls, "\n"));
+    EXPECT_NE(std::ranges::find(calls, blit), calls.end());
     EXPECT_NE(std::ranges::find(calls, "texture.UpdateRenderTargets(false)"), calls.end());
 }
 
