@@ -1,6 +1,7 @@
 #include "video_core/renderer_vulkan/vk_blit_screen.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "video_core/renderer_vulkan/present/filters.h"
 #include "video_core/renderer_vulkan/vk_present_manager.h"
@@ -10,7 +11,7 @@
 namespace Vulkan {
 
 BlitScreen::BlitScreen(Tegra::MaxwellDeviceMemoryManager& device_memory_, const Device&,
-                       MemoryAllocator& memory_allocator_, PresentManager& present_manager_, Scheduler& scheduler_,
+                       MemoryAllocator& memory_allocator_, PresentManager* present_manager_, Scheduler& scheduler_,
                        const PresentFilters& filters_)
     : device_memory{device_memory_}, memory_allocator{memory_allocator_}, present_manager{present_manager_},
       scheduler{scheduler_}, filters{filters_} {}
@@ -21,7 +22,9 @@ BlitScreen::~BlitScreen() {
 }
 
 void BlitScreen::WaitIdle(const Device& device) {
-    present_manager.WaitPresent();
+    if (present_manager != nullptr) {
+        present_manager->WaitPresent();
+    }
     scheduler.Finish();
     // Waiting for the device uses every queue, which the submitting threads
     // hold only under the submit mutex.
@@ -48,7 +51,10 @@ void BlitScreen::DrawToFrame(const Device& device, const DisplayLookup& lookup, 
         swapchain_view_format = view_format;
         WaitIdle(device);
         SetWindowAdaptPass(device);
-        present_manager.RecreateFrame(frame, layout.width, layout.height, view_format,
+        if (present_manager == nullptr) {
+            throw std::logic_error("a frame of another size without a present manager to rebuild it");
+        }
+        present_manager->RecreateFrame(frame, layout.width, layout.height, view_format,
                                       window_adapt->GetRenderPass());
         image_index = 0;
     } else if (resources_stale) {

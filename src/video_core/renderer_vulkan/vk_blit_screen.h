@@ -28,8 +28,10 @@ struct Frame;
 
 class BlitScreen final {
 public:
+    // `present_manager` may be null (no window to present to); then every
+    // frame handed to DrawToFrame must already have the layout's size.
     explicit BlitScreen(Tegra::MaxwellDeviceMemoryManager& device_memory, const Device& device,
-                        MemoryAllocator& memory_allocator, PresentManager& present_manager, Scheduler& scheduler,
+                        MemoryAllocator& memory_allocator, PresentManager* present_manager, Scheduler& scheduler,
                         const PresentFilters& filters);
     ~BlitScreen();
     BlitScreen(const BlitScreen&) = delete;
@@ -53,7 +55,7 @@ private:
 
     Tegra::MaxwellDeviceMemoryManager& device_memory;
     MemoryAllocator& memory_allocator;
-    PresentManager& present_manager;
+    PresentManager* present_manager;
     Scheduler& scheduler;
     const PresentFilters& filters;
     u64 image_count = 1;

@@ -29,6 +29,7 @@ Interposer* g_current = nullptr;
     X(vkDeviceWaitIdle)                                                                          \
     X(vkCreateRenderPass)                                                                        \
     X(vkGetSemaphoreCounterValue)                                                                \
+    X(vkQueuePresentKHR)                                                                         \
     X(vkQueueSubmit)                                                                             \
     X(vkQueueSubmit2)                                                                            \
     X(vkResetFences)                                                                             \

@@ -24,6 +24,7 @@
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
 #include "video_core/vulkan_common/vulkan_surface.h"
+#include "screen_pixel.h"
 #include "x_window_resize.h"
 
 namespace blit_screen_test {
@@ -38,23 +39,6 @@ public:
     std::unique_ptr<Core::Frontend::GraphicsContext> CreateSharedContext() const override { return nullptr; }
     bool IsShown() const override { return true; }
 };
-
-// The colour of one screen pixel.
-std::optional<std::array<int, 3>> ScreenPixel(u32 x, u32 y) {
-    const std::string command = "import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                                " -depth 8 txt:- 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
-    pclose(pipe);
-    const auto open = output.find(": (");
-    if (open == std::string::npos) return std::nullopt;
-    std::array<int, 3> rgb{};
-    if (std::sscanf(output.c_str() + open + 3, "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) != 3) return std::nullopt;
-    return rgb;
-}
 
 class BlitScreenTest : public VkBench::InterposedLavapipeTest {
 protected:
@@ -152,8 +136,8 @@ protected:
 };
 
 TEST_F(BlitScreenTest, RebuildsOnlyWhatChanged) {
-    display.emplace(*world->dmm, *device, *allocator, *manager, *scheduler, PresentFiltersForDisplay);
-    applet.emplace(*world->dmm, *device, *allocator, *manager, *scheduler, PresentFiltersForAppletCapture);
+    display.emplace(*world->dmm, *device, *allocator, &*manager, *scheduler, PresentFiltersForDisplay);
+    applet.emplace(*world->dmm, *device, *allocator, &*manager, *scheduler, PresentFiltersForAppletCapture);
     const Tegra::FramebufferConfig config = SolidFramebuffer({10, 20, 30, 255});
     auto& counts = *interposer;
 
@@ -185,7 +169,7 @@ TEST_F(BlitScreenTest, RebuildsOnlyWhatChanged) {
 // A change of the number of layers rebuilds the layers, not the pass; zero
 // layers draw the background alone.
 TEST_F(BlitScreenTest, LayerCountChangeKeepsThePass) {
-    display.emplace(*world->dmm, *device, *allocator, *manager, *scheduler, PresentFiltersForDisplay);
+    display.emplace(*world->dmm, *device, *allocator, &*manager, *scheduler, PresentFiltersForDisplay);
     const Tegra::FramebufferConfig config = SolidFramebuffer({10, 20, 30, 255});
     const std::array<Tegra::FramebufferConfig, 2> two{config, config};
     Draw(*display, frames[0], config);
@@ -202,7 +186,7 @@ TEST_F(BlitScreenTest, LayerCountChangeKeepsThePass) {
 // A guest frame drawn by the blit and presented is on the screen as it is
 // in guest memory.
 TEST_F(BlitScreenTest, PresentedFrameShowsTheGuestFramebuffer) {
-    display.emplace(*world->dmm, *device, *allocator, *manager, *scheduler, PresentFiltersForDisplay);
+    display.emplace(*world->dmm, *device, *allocator, &*manager, *scheduler, PresentFiltersForDisplay);
     const Tegra::FramebufferConfig config = SolidFramebuffer({255, 128, 64, 255});
     for (int i = 0; i < 3; ++i) {
         Frame* frame = manager->GetRenderFrame();
@@ -215,7 +199,7 @@ TEST_F(BlitScreenTest, PresentedFrameShowsTheGuestFramebuffer) {
     scheduler->Finish();
     std::optional<std::array<int, 3>> pixel;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        pixel = ScreenPixel(kWidth / 2, kHeight / 2);
+        pixel = VkBench::ScreenPixel(kWidth / 2, kHeight / 2);
         if (pixel && *pixel == std::array<int, 3>{255, 128, 64}) break;
     }
     ASSERT_TRUE(pixel.has_value());
