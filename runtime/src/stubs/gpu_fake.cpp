@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core_shims/gpu_composite.h"
 #include "frontend/gpu_present.h"
 
 namespace rt::gpu::fake {
@@ -52,6 +53,7 @@ namespace rt::gpu {
 using fake::Fake;
 
 void WaitForFences(const std::vector<DisplayFence>& fences) {
+    if (WaitForFencesOnGpu(fences)) return;
     std::lock_guard lock(Fake().mutex);
     Fake().calls.fence_waits.push_back(fences);
 }

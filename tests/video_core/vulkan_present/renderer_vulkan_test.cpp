@@ -25,6 +25,7 @@
 #include "screen_pixel.h"
 #include "video_core/renderer_vulkan/renderer_vulkan.h"
 #include "video_core/textures/decoders.h"
+#include "video_core/video_core.h"
 #include "x_window.h"
 
 namespace renderer_vulkan_test {
@@ -227,6 +228,19 @@ TEST_F(RendererVulkanTest, DeviceIndexPastTheListFailsConstruction) {
                   .size(),
               1u);
     VkBench::ClearCapturedLines(); // both lines are errors on purpose
+}
+
+// The GPU's bring-up makes this renderer for the Vulkan backend, over the
+// system's device memory.
+TEST_F(RendererVulkanTest, TheVulkanBackendGivesThisRenderer) {
+    TestWindow window;
+    Settings::values.backend.SetValue(Settings::RendererBackend::Vulkan);
+    std::optional<Tegra::GPU> gpu;
+    ZirerOvod::CreateGPU(gpu, window, gpu_world->system);
+    Settings::values.backend.SetValue(Settings::RendererBackend::Null);
+    ASSERT_TRUE(gpu.has_value());
+    EXPECT_NE(dynamic_cast<Vulkan::RendererVulkan*>(&gpu->Renderer()), nullptr);
+    EXPECT_TRUE(gpu->Renderer().IsHeadless());
 }
 
 constexpr u32 kWindowWidth = 64;
