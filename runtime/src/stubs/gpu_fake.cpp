@@ -60,6 +60,9 @@ void WaitForFences(const std::vector<DisplayFence>& fences) {
 
 bool Composite(const std::vector<DisplayLayer>& layers, const std::vector<DisplayFence>& fences,
                const std::string& capture_path) {
+    // The emulated GPU composes once it is up (its renderer draws; composite
+    // captures are not served there yet, so RendererDraws stays false).
+    if (ComposeOnGpu(layers)) return false;
     std::chrono::milliseconds delay;
     bool draws;
     {
