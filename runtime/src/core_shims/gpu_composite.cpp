@@ -30,7 +30,7 @@ Tegra::FramebufferConfig ToFramebuffer(const DisplayLayer& layer) {
 } // namespace
 
 bool ComposeOnGpu(const std::vector<DisplayLayer>& layers) {
-    if (!IsUp()) return false;
+    if (!VulkanIsUp()) return false;
     std::vector<Tegra::FramebufferConfig> configs;
     configs.reserve(layers.size());
     for (const DisplayLayer& layer : layers) configs.push_back(ToFramebuffer(layer));
@@ -39,7 +39,7 @@ bool ComposeOnGpu(const std::vector<DisplayLayer>& layers) {
 }
 
 bool WaitForFencesOnGpu(const std::vector<DisplayFence>& fences) {
-    if (!IsUp()) return false;
+    if (!VulkanIsUp()) return false;
     auto& syncpoints = State().gpu->Host1x().GetSyncpointManager();
     for (const DisplayFence& fence : fences) {
         if (fence.id < 0) continue;
