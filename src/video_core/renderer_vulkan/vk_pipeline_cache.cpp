@@ -70,33 +70,4 @@ bool GraphicsPipelineCacheKey::operator==(const GraphicsPipelineCacheKey& rhs) c
     return std::memcmp(this, &rhs, Size()) == 0 && state.StippleEqual(rhs.state);
 }
 
-PipelineCache::PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory_,
-                             const Device& device_, Scheduler& scheduler_,
-                             DescriptorPool& descriptor_pool_,
-                             UpdateDescriptorQueue& descriptor_queue_,
-                             RenderPassCache& render_pass_cache_,
-                             VideoCommon::BufferCache<BufferCacheParams>& buffer_cache_,
-                             VideoCommon::TextureCache<TextureCacheParams>& texture_cache_)
-    : VideoCommon::ShaderCache{device_memory_}, device{device_}, scheduler{scheduler_},
-      descriptor_pool{descriptor_pool_}, descriptor_queue{descriptor_queue_},
-      render_pass_cache{render_pass_cache_}, buffer_cache{buffer_cache_},
-      texture_cache{texture_cache_} {}
-
-GraphicsPipeline* PipelineCache::CurrentGraphicsPipeline() {
-    return current_pipeline;
-}
-
-ComputePipeline* PipelineCache::CurrentComputePipeline() {
-    return current_compute_pipeline;
-}
-
-void PipelineCache::LoadDiskResources(u64, std::stop_token,
-                                      const ZirerOvod::DiskResourceLoadCallback&) {}
-
-void PipelineCache::SetCurrentPipelinesForTest(GraphicsPipeline* graphics,
-                                               ComputePipeline* compute) {
-    current_pipeline = graphics;
-    current_compute_pipeline = compute;
-}
-
 } // namespace Vulkan

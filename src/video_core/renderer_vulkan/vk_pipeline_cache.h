@@ -88,23 +88,32 @@ static_assert(std::is_trivially_copyable_v<GraphicsPipelineCacheKey>);
 // tracks the guest's shader memory for the rasterizer's invalidations.
 class PipelineCache : public VideoCommon::ShaderCache {
 public:
-    explicit PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory, const Device& device,
-                           Scheduler& scheduler, DescriptorPool& descriptor_pool,
-                           UpdateDescriptorQueue& descriptor_queue,
-                           RenderPassCache& render_pass_cache,
-                           VideoCommon::BufferCache<BufferCacheParams>& buffer_cache,
-                           VideoCommon::TextureCache<TextureCacheParams>& texture_cache);
+    // Defined here, so that users of the keys alone do not link the shader
+    // cache.
+    explicit PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory,
+                           const Device& device_, Scheduler& scheduler_,
+                           DescriptorPool& descriptor_pool_,
+                           UpdateDescriptorQueue& descriptor_queue_,
+                           RenderPassCache& render_pass_cache_,
+                           VideoCommon::BufferCache<BufferCacheParams>& buffer_cache_,
+                           VideoCommon::TextureCache<TextureCacheParams>& texture_cache_)
+        : VideoCommon::ShaderCache{device_memory}, device{device_}, scheduler{scheduler_},
+          descriptor_pool{descriptor_pool_}, descriptor_queue{descriptor_queue_},
+          render_pass_cache{render_pass_cache_}, buffer_cache{buffer_cache_},
+          texture_cache{texture_cache_} {}
 
     // The pipeline of the current 3D state; null skips the draw.
-    GraphicsPipeline* CurrentGraphicsPipeline();
+    GraphicsPipeline* CurrentGraphicsPipeline() { return current_pipeline; }
     // The pipeline of the current compute launch; null skips the dispatch.
-    ComputePipeline* CurrentComputePipeline();
+    ComputePipeline* CurrentComputePipeline() { return current_compute_pipeline; }
     // No disk cache is read yet.
-    void LoadDiskResources(u64 title_id, std::stop_token stop_loading,
-                           const ZirerOvod::DiskResourceLoadCallback& callback);
+    void LoadDiskResources(u64, std::stop_token, const ZirerOvod::DiskResourceLoadCallback&) {}
 
     // Test hook: the pipelines the following draws and dispatches use.
-    void SetCurrentPipelinesForTest(GraphicsPipeline* graphics, ComputePipeline* compute);
+    void SetCurrentPipelinesForTest(GraphicsPipeline* graphics, ComputePipeline* compute) {
+        current_pipeline = graphics;
+        current_compute_pipeline = compute;
+    }
 
 private:
     // What pipeline creation will stand on.
