@@ -78,6 +78,12 @@ class DiffTest(unittest.TestCase):
         self.assertEqual(len(records), 1, text)
         callbacks = int(records[0].group(2)) + int(records[0].group(3))
         self.assertGreater(int(records[0].group(2)), 0, text)
+        # The comparison phase's command buffers end before the record phase
+        # initializes the layer's object again: the layer's first
+        # nvnCommandBufferFinalize comes between the two phases' lines.
+        finalize = [i for i, line in enumerate(log) if line.endswith(" nvnCommandBufferFinalize")]
+        control = [i for i, line in enumerate(log) if line.startswith("[rt] difftest: command buffers: control memory: ")]
+        self.assertTrue(finalize and control and control[0] < finalize[0] < log.index(records[0].group(0)), text)
         self.assertIn("[rt] difftest: command buffers: 0 differences", log, text)
         self.assertIn("[rt] difftest: queue: 0 differences", log, text)
         self.assertIn("[rt] difftest: copies: 7 cases, 0 differences", log, text)
