@@ -172,6 +172,7 @@ std::shared_ptr<TextureImage> HeldImage(Translator& t, const TexturePoolSlot& en
 }
 
 void AddTextures(Translator& t, uint32_t stage, const Shader::Info& info, DescriptorList& list, RescaleBits& bits) {
+    const PhaseScope phase(kPhaseTextures);
     const RescaleRange range = RescaleRangeOf(ShaderStageOf(stage));
     uint32_t binding = 0;
     for (const Shader::TextureDescriptor& descriptor : info.texture_descriptors) {
@@ -196,6 +197,7 @@ void AddTextures(Translator& t, uint32_t stage, const Shader::Info& info, Descri
 }
 
 void AddImages(Translator& t, uint32_t stage, const Shader::Info& info, DescriptorList& list, RescaleBits& bits) {
+    const PhaseScope phase(kPhaseImages);
     const RescaleRange range = RescaleRangeOf(ShaderStageOf(stage));
     uint32_t binding = 0;
     for (const Shader::ImageDescriptor& descriptor : info.image_descriptors) {

@@ -18,6 +18,7 @@
 #include "nvn/draw_log.h"
 #include "nvn/draw_profile.h"
 #include "nvn/draw_record.h"
+#include "nvn/buffer_cache.h"
 #include "nvn/draws.h"
 #include "nvn/gpu_view.h"
 #include "nvn/memory_pools.h"
@@ -255,6 +256,7 @@ bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length
         }
         ++g_skipped;
     }
+    const DrawPhases bookkeeping(kPhaseBookkeeping);
     if (frame != 0 || (!reason.empty() && g_skips_logged++ < kSkipsLogged)) {
         LogDraw(t.state, frame, indirect, gpu_parameters, record, reason, reads.Take());
     }
@@ -292,6 +294,7 @@ void DispatchRecord(Translator& t, Op op, const uint8_t* payload, uint32_t lengt
 }
 
 bool TranslateDispatch(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    if (ToggledProgramDropped(t.state)) return true; // F10: neither recorded, counted nor logged
     try {
         DispatchRecord(t, op, payload, length);
         ++g_dispatched;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "nvn/draw_profile.h"
 #include "nvn/render.h"
 #include "nvn/transfer.h"
 #include "nvn/translator.h"
@@ -307,6 +308,7 @@ const char* WriteOrigin(const WriteBack& write) {
 }
 
 void ReadAsGpuSees(Translator& t, uint64_t address, uint64_t size, uint8_t* destination, std::vector<GpuPart>* parts) {
+    ProfileReadBytes(size);
     g_mem.Read(address, destination, size);
     for (EarlierWrites& earlier : t.earlier) {
         if (Overlay(t, *earlier.list, address, size, destination, parts, true)) {
@@ -359,6 +361,7 @@ bool IndexedRead(Translator& t, uint64_t address, uint64_t size, uint8_t* destin
         at = stop;
     }
     if (at < end) g_mem.Read(at, destination + (at - address), end - at);
+    ProfileReadBytes(size);
     return true;
 }
 

@@ -23,12 +23,15 @@
 #include "gpu.h"
 #include "nvn/descriptors.h"
 #include "nvn/draw_log.h"
+#include "nvn/draw_profile.h"
 #include "nvn/draw_record.h"
 #include "nvn/images.h"
 #include "nvn/pipeline_lookup.h"
+#include "nvn/pipeline_record.h"
 #include "nvn/pipeline_threads.h"
 #include "nvn/queue.h"
 #include "nvn/read_reuse.h"
+#include "nvn/reuse_census.h"
 #include "nvn/vk_core.h"
 #include "pipeline_programs.h"
 #include "recording.h"
@@ -594,6 +597,84 @@ TEST_F(DrawTranslation, DispatchesCallTheHookAroundTheDispatch) {
     }
     EXPECT_EQ(known, 1u) << run.Text();
     EXPECT_EQ(written, 1u) << run.Text();
+}
+
+// With the draw profile on and a census record kept, two draws of one
+// pipeline: each phase's time, the vertex bytes read, the streams and the
+// snapshot hit are counted, and the second draw's inputs are the first's.
+TEST_F(DrawTranslation, TheProfileAndTheCensusFollowTheDrawsPhases) {
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        setenv("RT_NVN_PAGE_COPY", "0", 1); // each read copies exactly its bytes
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        StartInterposed();
+        Scene scene;
+        rt::nvn::ReuseCounts counts;
+        std::array<uint64_t, rt::nvn::kProfilePhases * rt::nvn::kPhaseRow> phases{};
+        rt::nvn::DrawProfile& g = rt::nvn::g_profile;
+        const uint64_t vertex_bytes = g.phase_bytes[rt::nvn::kPhaseVertex];
+        rt::nvn::t_reuse_counts = &counts;
+        rt::nvn::t_reuse_phases = phases.data();
+        for (int i = 0; i < 2; ++i) NVN_CHILD_CHECK(scene.Translate(DrawRecord{kTriangles, 0, kCoverFirst, 3, 0, 0, 1}));
+        rt::nvn::t_reuse_counts = nullptr;
+        rt::nvn::t_reuse_phases = nullptr;
+        // Vertices 10 to 12 of stride 16: bytes 160 to 208 of the 4 KiB stream, read once.
+        NVN_CHILD_CHECK(g.phase_bytes[rt::nvn::kPhaseVertex] - vertex_bytes == 48);
+        NVN_CHILD_CHECK(g.streams == 2 && g.streams_partial == 2 && g.stream_bytes == 2 * 0x1000);
+        NVN_CHILD_CHECK(g.snapshot_hits == 1 && g.snapshot_misses == 1);
+        for (const uint32_t phase : {rt::nvn::kPhaseTargets, rt::nvn::kPhasePipeline, rt::nvn::kPhaseVertex,
+                                     rt::nvn::kPhaseRecord, rt::nvn::kPhaseBookkeeping}) {
+            NVN_CHILD_CHECK(g.phase_ns[phase] > 0 && phases[phase * rt::nvn::kPhaseRow] > 0);
+        }
+        NVN_CHILD_CHECK(counts.all_count[1] == 2 && counts.all_count[rt::nvn::kPhaseBookkeeping] == 0);
+        for (const uint32_t kind : {0u, 1u, 7u, 8u, 9u, 15u}) NVN_CHILD_CHECK(counts.same_count[kind] == 1);
+        // Each draw's whole pipeline time goes to kind 1; the second draw's to its same-input time too.
+        NVN_CHILD_CHECK(counts.all_ns[1] == phases[rt::nvn::kPhasePipeline * rt::nvn::kPhaseRow]);
+        NVN_CHILD_CHECK(counts.same_ns[1] > 0 && counts.same_ns[1] < counts.all_ns[1]);
+        NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
+        EndChild();
+    });
+    ExpectCleanChild(run);
+}
+
+// RT_NVN_TOGGLE_PROGRAMS lists the content hashes of compute stages whose
+// dispatches F10 drops: while the toggle is on a listed stage's dispatch is
+// neither recorded nor counted; other stages and the toggle off dispatch.
+TEST_F(DrawTranslation, DispatchesOfToggledProgramsAreDroppedWhileTheToggleIsOn) {
+    const auto run = InChild([] {
+        StartInterposed();
+        nvn_test::Recording recording;
+        std::vector<WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        const rt::nvn::ProgramStage listed = PlaceCompute(Instructions({Exit()}));
+        const rt::nvn::ProgramStage other = PlaceCompute(Instructions({Exit(), Exit()}));
+        char value[64];
+        std::snprintf(value, sizeof value, "%llx,1234",
+                      static_cast<unsigned long long>(rt::nvn::StageContentHash(listed)));
+        setenv("RT_NVN_TOGGLE_PROGRAMS", value, 1);
+        int hooked = 0;
+        t.dispatch_hook = [&](uint64_t, bool) { ++hooked; };
+        const uint64_t groups = rt::nvn::DispatchPayload(1, 1, 1);
+        const auto dispatch = [&](const rt::nvn::ProgramStage& stage) {
+            recording.state->compute_stage = {stage, true};
+            NVN_CHILD_CHECK(
+                rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&groups), 8));
+        };
+        dispatch(listed);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 1 && hooked == 2);
+        NVN_CHILD_CHECK(rt::nvn::FlipToggledPrograms());
+        dispatch(listed);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 1 && hooked == 2);
+        dispatch(other);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 2 && hooked == 4);
+        NVN_CHILD_CHECK(!rt::nvn::FlipToggledPrograms());
+        dispatch(listed);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 3 && hooked == 6);
+        recording.Submit();
+        EndChild();
+    });
+    ExpectCleanChild(run);
 }
 
 } // namespace draw_translate_test
