@@ -159,11 +159,6 @@ void RequireInPool(uint64_t address, uint64_t size) {
 }
 
 
-void ProbeRead(Translator&, uint32_t, uint64_t, uint64_t) {
-    // The reuse census is kept only with a heavy-submission profile, which
-    // does not collect one yet.
-}
-
 WriteGens& GensUpTo(Translator& t, uint64_t n) {
     WriteGens& gens = ReuseOf(t).gens;
     const uint64_t until = std::min(n, ListLength(t));

@@ -1,6 +1,7 @@
 #include "nvn/reuse_census.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -9,6 +10,7 @@
 #include "nvn/cbuf_words.h"
 #include "nvn/draws.h"
 #include "nvn/pipeline_record.h"
+#include "nvn/read_reuse.h"
 #include "nvn/render.h"
 #include "nvn/translator.h"
 
@@ -203,7 +205,69 @@ ReuseCensus& CensusOf(Translator& t) {
     return *t.census;
 }
 
+constexpr uint64_t kBlockShift = 16;
+constexpr uint64_t kBigWrite = 16ull << 20;
+constexpr uint64_t kWindow = 128 * 1024;
+
+void CountWrites(const Translator& t, ReadProbe& probe) {
+    if (t.write_backs == nullptr) return;
+    for (; probe.scanned < t.write_backs->size(); ++probe.scanned) {
+        const WriteBack& write = (*t.write_backs)[probe.scanned];
+        if (write.size == 0 || write.size >= kBigWrite) {
+            ++probe.big;
+            continue;
+        }
+        const uint64_t last = (write.address + write.size - 1) >> kBlockShift;
+        for (uint64_t block = write.address >> kBlockShift; block <= last; ++block) ++probe.block_counts[block];
+    }
+}
+
+void AddRead(ReuseCounts& counts, uint32_t kind, ReadStat stat, uint64_t size) {
+    ++counts.reads[kind][2 * stat];
+    counts.reads[kind][2 * stat + 1] += size;
+}
+
 } // namespace
+
+bool ProfileReadsOn() {
+    static const bool on = [] {
+        const char* value = std::getenv("RT_PROFILE_READS");
+        return value != nullptr && value[0] != '\0' && value[0] != '0';
+    }();
+    return on;
+}
+
+uint64_t BlocksSig(const ReadProbe& probe, uint64_t address, uint64_t size) {
+    uint64_t s = 1 + probe.big * 0x9e3779b97f4a7c15ull;
+    const uint64_t last = (address + size - 1) >> kBlockShift;
+    for (uint64_t block = address >> kBlockShift; block <= last; ++block) {
+        const auto found = probe.block_counts.find(block);
+        s = s * kFnvPrime + (found == probe.block_counts.end() ? 0 : found->second);
+    }
+    return s;
+}
+
+void ProbeRead(Translator& t, uint32_t kind, uint64_t address, uint64_t size) {
+    ReuseCounts* counts = t_reuse_counts;
+    if (counts == nullptr || size == 0 || kind >= kReadKinds || !ProfileReadsOn()) return;
+    if (address > UINT64_MAX - size) return; // a range the pool checks have refused already
+    ReadProbe& probe = CensusOf(t).probe;
+    CountWrites(t, probe);
+    AddRead(*counts, kind, kReadsAll, size);
+    const uint64_t signature = BlocksSig(probe, address, size);
+    const auto [entry, first] = probe.reads.try_emplace({address, size}, signature);
+    if (!first) {
+        AddRead(*counts, kind, entry->second == signature ? kReadsUnchanged : kReadsChanged, size);
+        entry->second = signature;
+        return;
+    }
+    if (kind != 0 || size > (uint64_t{1} << kBlockShift)) return;
+    const uint64_t window = address & ~((uint64_t{1} << kBlockShift) - 1);
+    const uint64_t window_signature = BlocksSig(probe, window, kWindow);
+    const auto [seen, new_window] = probe.windows.try_emplace(window, window_signature);
+    if (!new_window && seen->second == window_signature) AddRead(*counts, kind, kReadsWindowUnchanged, size);
+    seen->second = window_signature;
+}
 
 std::array<uint64_t, kProfilePhases> ReusePhaseTotals() {
     std::array<uint64_t, kProfilePhases> totals{};

@@ -23,8 +23,10 @@
 #include "nvn/range_stats.h"
 #include "nvn/render.h"
 #include "nvn/render_state.h"
+#include "nvn/read_reuse.h"
 #include "nvn/reuse_census.h"
 #include "nvn/translator.h"
+#include "nvn/write_back.h"
 
 namespace draw_diagnostics_test {
 
@@ -32,6 +34,8 @@ using nvn_test::InChild;
 using rt::nvn::ReuseCounts;
 
 constexpr uint32_t kKinds = rt::nvn::kReuseKinds;
+
+std::pair<uint64_t, uint64_t> Pair(uint64_t count, uint64_t bytes) { return {count, bytes}; }
 
 // A translator over a render state, with the census pointed at records of
 // the test's own.
@@ -202,6 +206,71 @@ TEST(ToggledPrograms, TheListIsHexadecimalHashesBetweenCommas) {
                          "[rt] nvn: RT_NVN_TOGGLE_PROGRAMS: \"xyz\" is not a hexadecimal program hash; left out",
                          "[rt] nvn: RT_NVN_TOGGLE_PROGRAMS: \"12g\" is not a hexadecimal program hash; left out"}));
     EXPECT_TRUE(rt::nvn::ToggledProgramList(nullptr).empty());
+}
+
+// The read probe: a range read again is unchanged until a write lands on
+// one of its 64 KiB blocks (or a write too big to place); a new uniform
+// range is counted when its 128 KiB window is as it was at its last read.
+TEST(ReadProbe, ReadsAreUnchangedUntilAWriteLandsOnTheirBlocks) {
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_READS", "1", 1);
+        CensusBench bench;
+        std::vector<rt::nvn::WriteBack> writes;
+        bench.t.write_backs = &writes;
+        const auto write = [&](uint64_t address, uint64_t size) {
+            rt::nvn::WriteBack w;
+            w.address = address;
+            w.size = size;
+            writes.push_back(w);
+        };
+        const auto& reads = bench.counts.reads;
+        const auto stat = [&](uint32_t kind, rt::nvn::ReadStat s) {
+            return std::pair{reads[kind][2 * s], reads[kind][2 * s + 1]};
+        };
+        constexpr uint64_t kA = 0x10000;
+        rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
+        rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsAll) == Pair(2, 0x2000));
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsUnchanged) == Pair(1, 0x1000));
+        write(kA + 0x800, 4);
+        rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsChanged) == Pair(1, 0x1000));
+        write(0x50000, 4); // another block
+        rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsUnchanged).first == 2);
+        // New ranges in A's window: the first finds the window changed
+        // since A's first read, the second finds it as the first left it.
+        rt::nvn::ProbeRead(bench.t, 0, kA + 0x100, 0x100);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsWindowUnchanged).first == 0);
+        rt::nvn::ProbeRead(bench.t, 0, kA + 0x200, 0x100);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsWindowUnchanged) == Pair(1, 0x100));
+        write(0x90000000, 0); // size 0: all of memory
+        rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsChanged).first == 2);
+        // Kinds apart; empty reads and unknown kinds are not counted.
+        rt::nvn::ProbeRead(bench.t, 1, 0x20000, 0x40);
+        rt::nvn::ProbeRead(bench.t, 1, 0x20000, 0x40);
+        NVN_CHILD_CHECK(stat(1, rt::nvn::kReadsUnchanged) == Pair(1, 0x40));
+        rt::nvn::ProbeRead(bench.t, 2, 0x20000, 0);
+        rt::nvn::ProbeRead(bench.t, 5, 0x20000, 0x40);
+        NVN_CHILD_CHECK(stat(2, rt::nvn::kReadsAll).first == 0);
+        rt::nvn::t_reuse_counts = nullptr;
+        rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
+        NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsAll).first == 7);
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+}
+
+TEST(ReadProbe, TheBlockSignatureCountsTheWritesOverEachBlock) {
+    rt::nvn::ReadProbe probe;
+    const uint64_t empty = rt::nvn::BlocksSig(probe, 0x10000, 0x20000);
+    probe.block_counts[2] = 1;
+    EXPECT_NE(rt::nvn::BlocksSig(probe, 0x10000, 0x20000), empty);
+    EXPECT_EQ(rt::nvn::BlocksSig(probe, 0x10000, 0x10000), rt::nvn::BlocksSig(rt::nvn::ReadProbe{}, 0x10000, 0x10000));
+    // 1 + 0 x golden, then one multiply-add per block: (1 x p + 0) x p + 1.
+    constexpr uint64_t p = 0x100000001b3ull;
+    EXPECT_EQ(rt::nvn::BlocksSig(probe, 0x1ffff, 2), p * p + 1);
 }
 
 } // namespace draw_diagnostics_test
