@@ -2,7 +2,8 @@
 // a 64 x 64 RGBA8 pattern into storage buffer 0, a vertex stage passing
 // position (attribute 3) and texture coordinates (attribute 4), and a
 // fragment stage sampling the texture bound at slot 0, tinted by uniform
-// buffer slot 0.
+// buffer slot 0; and, for the draw benchmark, a geometry stage and a
+// fragment stage sampling four textures.
 #pragma once
 
 #include <array>
@@ -91,6 +92,30 @@ inline std::vector<uint64_t> TexturedFragmentCode() {
     return pp::Instructions({Ipa(4, 0x80), Ipa(5, 0x84), Tex2d(0, 4, 32), pp::Ldc(8, kRz, 3, 0), pp::Ldc(9, kRz, 3, 4),
                              pp::Ldc(10, kRz, 3, 8), pp::Ldc(11, kRz, 3, 12), FmulReg(0, 0, 8), FmulReg(1, 1, 9),
                              FmulReg(2, 2, 10), FmulReg(3, 3, 11), pp::Exit()});
+}
+
+// Geometry: triangle strips of up to 3 vertices; writes position.x and
+// emits nothing (a third stage for the translation benchmark).
+inline std::array<uint32_t, 20> GeometryHeader() {
+    std::array<uint32_t, 20> header{};
+    header[0] = 1u | 3u << 5 | 4u << 10;
+    header[3] = 7u << 24;
+    header[4] = 3;
+    return header;
+}
+inline std::vector<uint64_t> GeometryCode() {
+    namespace pp = pipeline_programs;
+    return pp::Instructions({pp::Mov32i(0, 0), pp::Ast(0, 0x70, 1), pp::Exit()});
+}
+
+// Fragment: the product of the textures bound at slots 0 to 3, sampled at
+// (0.5, 0.5).
+inline std::vector<uint64_t> FourTexturesCode() {
+    namespace pp = pipeline_programs;
+    constexpr uint32_t kHalf = 0x3f000000;
+    return pp::Instructions({pp::Mov32i(20, kHalf), pp::Mov32i(21, kHalf), Tex2d(0, 20, 32), Tex2d(4, 20, 40),
+                             Tex2d(8, 20, 48), Tex2d(12, 20, 56), FmulReg(0, 0, 4), FmulReg(1, 1, 9),
+                             FmulReg(2, 2, 14), FmulReg(0, 0, 8), FmulReg(1, 1, 13), FmulReg(3, 3, 12), pp::Exit()});
 }
 
 } // namespace scene_stages
