@@ -154,6 +154,12 @@ void ProfilePart(uint32_t part, uint64_t ns) {
     if (t_reuse_phases != nullptr) t_reuse_phases[t_phase * kPhaseRow + 1 + part] += ns;
 }
 
+PartTimer::PartTimer(uint32_t part) : part_(part), start_(PartsTimed() ? NowNs() : 0) {}
+
+PartTimer::~PartTimer() {
+    if (start_ != 0) ProfilePart(part_, NowNs() - start_);
+}
+
 void ProfileReadBytes(uint64_t bytes) {
     if (ProfileDrawsOn() && t_phase < kProfilePhases) g_profile.phase_bytes[t_phase] += bytes;
 }

@@ -70,7 +70,33 @@ void ProfileReadBytes(uint64_t bytes);
 // is kept); adds the time of part `part` under the running phase.
 bool PartsTimed();
 void ProfilePart(uint32_t part, uint64_t ns);
-inline constexpr uint32_t kPartRangeStats = 5;
+// The parts (kPartNames).
+enum Part : uint32_t {
+    kPartGuestRead = 0,
+    kPartOverlay = 1,
+    kPartVisibleParts = 2,
+    kPartNote = 3,
+    kPartGpuCopies = 4,
+    kPartRangeStats = 5,
+    kPartLookup = 6,
+    kPartView = 7,
+    kPartC0 = 12,
+    kPartC2 = 13,
+    kPartC1 = 15,
+};
+
+// Times one part of the running phase for a scope (while parts are timed).
+class PartTimer {
+public:
+    explicit PartTimer(uint32_t part);
+    ~PartTimer();
+    PartTimer(const PartTimer&) = delete;
+    PartTimer& operator=(const PartTimer&) = delete;
+
+private:
+    uint32_t part_;
+    uint64_t start_;
+};
 
 // One draw counted as drawn; every 50000th logs the profile per draw.
 void ProfileDrawDone();

@@ -222,9 +222,8 @@ bool RangeStatsOn() {
 
 void RangeStatsNote(uint64_t address, uint64_t size, bool with_gpu_parts) {
     if (!RangeStatsOn()) return;
-    const uint64_t start = PartsTimed() ? NowNs() : 0;
+    const PartTimer part(kPartRangeStats);
     RangeStatsNoteAt(rt::perf::Frames(), address, size, with_gpu_parts);
-    if (start != 0) ProfilePart(kPartRangeStats, NowNs() - start);
 }
 
 void RangeStatsNoteAt(uint64_t frame, uint64_t address, uint64_t size, bool with_gpu_parts) {

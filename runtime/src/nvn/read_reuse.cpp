@@ -187,7 +187,12 @@ UploadRing::Slice Snapshot(Translator& t, uint64_t address, uint64_t size, uint6
                            uint64_t element_size) {
     const uint64_t element = element_size == 0 ? alignment : element_size;
     const bool profiled = ProfileDrawsOn();
-    if (auto found = t.snapshots.find({address, size}); found != t.snapshots.end()) {
+    auto found = t.snapshots.end();
+    {
+        const PartTimer part(kPartLookup);
+        found = t.snapshots.find({address, size});
+    }
+    if (found != t.snapshots.end()) {
         Translator::SnapshotEntry& entry = found->second;
         const bool usable = entry.slice.offset % element == 0 && entry.slice.offset >= lead;
         const bool valid = usable && StillValid(t, entry, address, size);

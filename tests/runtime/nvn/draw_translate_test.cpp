@@ -626,6 +626,12 @@ TEST_F(DrawTranslation, TheProfileAndTheCensusFollowTheDrawsPhases) {
                                      rt::nvn::kPhaseRecord, rt::nvn::kPhaseBookkeeping}) {
             NVN_CHILD_CHECK(g.phase_ns[phase] > 0 && phases[phase * rt::nvn::kPhaseRow] > 0);
         }
+        // Parts: the vertex phase's guest read and snapshot lookups, under the phase.
+        constexpr uint32_t kVertexRow = rt::nvn::kPhaseVertex * rt::nvn::kPhaseRow;
+        for (const uint32_t part : {rt::nvn::kPartGuestRead, rt::nvn::kPartLookup}) {
+            NVN_CHILD_CHECK(g.part_ns[rt::nvn::kPhaseVertex][part] > 0 && phases[kVertexRow + 1 + part] > 0);
+            NVN_CHILD_CHECK(phases[kVertexRow + 1 + part] <= phases[kVertexRow]);
+        }
         NVN_CHILD_CHECK(counts.all_count[1] == 2 && counts.all_count[rt::nvn::kPhaseBookkeeping] == 0);
         for (const uint32_t kind : {0u, 1u, 7u, 8u, 9u, 15u}) NVN_CHILD_CHECK(counts.same_count[kind] == 1);
         // Each draw's whole pipeline time goes to kind 1; the second draw's to its same-input time too.
