@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench.h"
 #include "child_checks.h"
@@ -34,6 +37,7 @@
 #include "nvn/reuse_census.h"
 #include "nvn/vk_core.h"
 #include "pipeline_programs.h"
+#include "scene_stages.h"
 #include "recording.h"
 
 namespace draw_translate_test {
@@ -681,6 +685,67 @@ TEST_F(DrawTranslation, DispatchesOfToggledProgramsAreDroppedWhileTheToggleIsOn)
         EndChild();
     });
     ExpectCleanChild(run);
+}
+
+// While the draw log is on, a dispatch logs its program, groups, reads and
+// the writes it made; with RT_NVN_DUMP_F9 the writes are named for dumping
+// under "f9/", numbered per frame.
+TEST_F(DrawTranslation, ALoggedDispatchListsItsWritesNamedForTheDump) {
+    const std::string folder = testing::TempDir() + "nvn_f9_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const auto run = InChild([&] {
+        NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        setenv("RT_NVN_DUMP_F9", "1", 1);
+        StartInterposed();
+        nvn_test::Recording recording;
+        std::vector<WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        rt::nvn::ProgramStage pattern = PlaceCompute(scene_stages::PatternCode());
+        pattern.workgroup_size = {scene_stages::kPatternSize, 1, 1};
+        recording.state->compute_stage = {pattern, true};
+        const uint64_t storage = nvn_test::MakePool(0x4000).storage;
+        recording.state->bindings[5].storage_buffers[0] = {storage, 0x4000};
+        const uint64_t groups = rt::nvn::DispatchPayload(1, scene_stages::kPatternSize, 1);
+        const auto dispatch = [&] {
+            NVN_CHILD_CHECK(rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&groups), 8));
+        };
+        dispatch(); // the log off: no line
+        rt::nvn::SetDrawLogFrame(120);
+        dispatch();
+        dispatch();
+        rt::nvn::SetDrawLogFrame(121);
+        dispatch();
+        rt::nvn::SetDrawLogFrame(0);
+        char name[80];
+        std::snprintf(name, sizeof name, "w0_%llx.bin", static_cast<unsigned long long>(storage));
+        NVN_CHILD_CHECK(writes.size() == 4 && writes[0].file.empty());
+        NVN_CHILD_CHECK(writes[1].file == "f9/f120_d0_" + std::string(name));
+        NVN_CHILD_CHECK(writes[2].file == "f9/f120_d1_" + std::string(name));
+        NVN_CHILD_CHECK(writes[3].file == "f9/f121_d0_" + std::string(name));
+        NVN_CHILD_CHECK(std::filesystem::is_directory("f9"));
+        std::fprintf(stderr, "program %016llx storage %llx\n",
+                     static_cast<unsigned long long>(rt::nvn::StageContentHash(pattern)),
+                     static_cast<unsigned long long>(storage));
+        recording.Submit();
+        EndChild();
+    });
+    std::filesystem::remove_all(folder);
+    ExpectCleanChild(run);
+    std::string program, storage;
+    for (const std::string& line : run.lines) {
+        if (line.starts_with("program ")) {
+            program = line.substr(8, 16);
+            storage = line.substr(line.rfind(' ') + 1);
+        }
+    }
+    ASSERT_FALSE(program.empty()) << run.Text();
+    const std::string line = "[rt] nvn drawlog f120 dispatch: program " + program + ", 1 x 64 x 1 groups; reads";
+    EXPECT_EQ(run.CountStartingWith(line), 2u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn drawlog f121 dispatch: program " + program), 1u) << run.Text();
+    size_t with_write = 0;
+    for (const std::string& l : run.lines) with_write += l.ends_with("; writes 0x" + storage + "+0x4000(a compute shader's storage buffer)");
+    EXPECT_EQ(with_write, 3u) << run.Text();
 }
 
 } // namespace draw_translate_test
