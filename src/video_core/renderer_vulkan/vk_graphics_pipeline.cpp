@@ -122,8 +122,10 @@ PartStages(const VkGraphicsPipelineCreateInfo& create_info, u32 part) {
     return stages;
 }
 
-// A create info that links `libraries` without any state of its own.
+// A create info that links `libraries`. The parts carry all state; the
+// validation layer still asks for the multisample state at the link.
 VkGraphicsPipelineCreateInfo LinkCreateInfo(const VkPipelineLibraryCreateInfoKHR& libraries,
+                                            const VkPipelineMultisampleStateCreateInfo& multisample,
                                             VkPipelineCreateFlags flags, VkPipelineLayout layout,
                                             VkRenderPass pass) {
     return {
@@ -137,7 +139,7 @@ VkGraphicsPipelineCreateInfo LinkCreateInfo(const VkPipelineLibraryCreateInfoKHR
         .pTessellationState = nullptr,
         .pViewportState = nullptr,
         .pRasterizationState = nullptr,
-        .pMultisampleState = nullptr,
+        .pMultisampleState = &multisample,
         .pDepthStencilState = nullptr,
         .pColorBlendState = nullptr,
         .pDynamicState = nullptr,
@@ -333,6 +335,9 @@ void GraphicsPipeline::MakeLibraryPipeline(const VkGraphicsPipelineCreateInfo& c
             parts[part] = FindOrCreatePart(create_info, part, hash, timed);
         }
         library_parts = std::move(parts);
+        link_multisample = *create_info.pMultisampleState;
+        link_multisample.pNext = nullptr;
+        link_multisample.pSampleMask = nullptr;
         if (!defer_link) {
             LinkParts(pass, create_info.flags, hash, timed);
         }
@@ -403,7 +408,8 @@ void GraphicsPipeline::LinkParts(VkRenderPass pass, VkPipelineCreateFlags flags,
     };
     const auto start = GraphicsPipelineDetail::Clock::now();
     pipeline = device.GetLogical().CreateGraphicsPipeline(
-        GraphicsPipelineDetail::LinkCreateInfo(libraries, flags, *pipeline_layout, pass),
+        GraphicsPipelineDetail::LinkCreateInfo(libraries, link_multisample, flags,
+                                               *pipeline_layout, pass),
         *driver_cache);
     if (!pipeline) {
         throw std::runtime_error("driver returned a null fast-linked pipeline");
@@ -431,7 +437,8 @@ void GraphicsPipeline::OptimizePipeline() {
         const auto start = GraphicsPipelineDetail::Clock::now();
         optimized_pipeline = device.GetLogical().CreateGraphicsPipeline(
             GraphicsPipelineDetail::LinkCreateInfo(
-                libraries, link_flags | VK_PIPELINE_CREATE_LINK_TIME_OPTIMIZATION_BIT_EXT,
+                libraries, link_multisample,
+                link_flags | VK_PIPELINE_CREATE_LINK_TIME_OPTIMIZATION_BIT_EXT,
                 *pipeline_layout, link_render_pass),
             *driver_cache);
         if (!optimized_pipeline) {

@@ -200,6 +200,7 @@ private:
     vk::Pipeline optimized_pipeline;
     VkRenderPass link_render_pass = VK_NULL_HANDLE;
     VkPipelineCreateFlags link_flags = 0;
+    VkPipelineMultisampleStateCreateInfo link_multisample{};
     std::atomic<bool> optimize_requested{false};
     std::atomic<bool> optimized_ready{false};
     bool bound_optimized = false;

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "maxwell_encoder.h"
+#include "validation.h"
 #include "pipeline_cache_fixture.h"
 #include "shader_compiler/exception.h"
 #include "stage_words.h"
@@ -28,7 +30,7 @@ std::string Validate(const std::vector<u32>& words, const std::filesystem::path&
         file.write(reinterpret_cast<const char*>(words.data()),
                    static_cast<std::streamsize>(words.size() * sizeof(u32)));
     }
-    const std::string command = "spirv-val --target-env vulkan1.3 " + path.string() + " 2>&1";
+    const std::string command = "spirv-val --target-env vulkan1.3 --scalar-block-layout " + path.string() + " 2>&1";
     FILE* const pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[512];
@@ -36,6 +38,10 @@ std::string Validate(const std::vector<u32>& words, const std::filesystem::path&
         output += buffer;
     }
     const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    if (status != 0 && std::getenv("KEEP_BAD_SPV") != nullptr) {
+        std::filesystem::copy_file(path, "/tmp/p3_bad.spv",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     return status == 0 ? std::string{} : output + " (status " + std::to_string(status) + ")";
 }
 
@@ -131,6 +137,10 @@ TEST_F(PipelineCacheTest, ALayerWritingVertexProgramGetsAPassThroughGeometryStag
     EXPECT_EQ(ExecutionModel(Spy().modules[1]), kSpirvGeometryModel);
     EXPECT_EQ(pipeline->Spec(), Vulkan::ConfigureSpec::Default);
     ExpectValidModules(data_dir);
+    // Without the NV pass-through extension the compiler emulates it.
+    EXPECT_EQ(VkBench::LinesContaining("Geometry shader passthrough used with no support").size(),
+              1u);
+    VkBench::ClearCapturedLines();
 }
 
 TEST_F(PipelineCacheTest, AFirstVertexProgramAloneFailsTheCreation) {
@@ -162,10 +172,7 @@ private:
 
 std::vector<u64> ComputeCode() {
     // The start skips the 80-byte header the pipeline cache steps over.
-    std::vector<u64> code(10, 0);
-    const auto body = pipeline_programs::Instructions({pipeline_programs::Exit()});
-    code.insert(code.end(), body.begin(), body.end());
-    return code;
+    return Program({}, pipeline_programs::Instructions({pipeline_programs::Exit()}));
 }
 
 TEST_F(PipelineCacheTest, SharedMemoryIsClampedOnlyOnTheDriversThatNeedIt) {
@@ -186,7 +193,17 @@ TEST_F(PipelineCacheTest, SharedMemoryIsClampedOnlyOnTheDriversThatNeedIt) {
         ComputeEnvironment env(ComputeCode(), 64 * 1024);
         Vulkan::ShaderPools pools;
         const Vulkan::ComputePipelineCacheKey key{0xC0FFEE, 64 * 1024, {1, 1, 1}};
+        // Unclamped, the request reaches the driver as it is: the layer
+        // reports the shared memory beyond the device's limit.
+        std::optional<VkBench::ExpectedValidation> beyond_limit;
+        if (!test.clamps) {
+            beyond_limit.emplace(std::vector<std::string>{"VUID-RuntimeSpirv-Workgroup-06530"});
+        }
         auto pipeline = cache->CreateComputePipeline(pools, key, env, nullptr, false);
+        if (beyond_limit) {
+            EXPECT_EQ(beyond_limit->Messages().size(), 1u);
+            beyond_limit.reset();
+        }
         const auto lines = VkBench::LinesContaining(
             "Compute shader 0x0000000000c0ffee requests 64KB shared memory but device max is "
             "32KB - clamping");

@@ -105,6 +105,7 @@ TEST_F(PipelineCacheTest, AFailedKeyAnswersNullWithoutAnotherLine) {
     EXPECT_EQ(cache->NumGraphicsPipelines(), 1u);
     // The error dumped the code of both stages.
     std::size_t dumps = 0;
+    ASSERT_TRUE(std::filesystem::exists(data_dir / "dump"));
     for (const auto& entry : std::filesystem::directory_iterator(data_dir / "dump")) {
         dumps += entry.path().extension() == ".ash" ? 1 : 0;
     }
@@ -118,6 +119,13 @@ TEST_F(PipelineCacheTest, WorkerPoolsByLibrarySupport) {
         SCOPED_TRACE(libraries);
         MakeRenderer(libraries);
         MakeCache();
+        // Each thread names itself once it runs.
+        EXPECT_TRUE(VkBench::WaitFor(
+            [&] {
+                return ThreadsNamed("VkPipelineBuilder") == builders &&
+                       ThreadsNamed("VkPipelineOptimize") == (libraries ? 1u : 0u);
+            },
+            std::chrono::seconds(10)));
         EXPECT_EQ(ThreadsNamed("VkPipelineBuilder"), builders);
         EXPECT_EQ(ThreadsNamed("VkPipelineSerialization"), 1u);
         EXPECT_EQ(ThreadsNamed("VkPipelineOptimize"), libraries ? 1u : 0u);

@@ -1,6 +1,8 @@
 #include "pipeline_cache_fixture.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -17,8 +19,13 @@ using Regs = Tegra::Engines::Maxwell3D::Regs;
 constexpr u32 kColorTargetFormat = 0x204;
 
 std::vector<u64> Program(const std::array<u32, 20>& header, const std::vector<u64>& code) {
+    // The program starts right after the header, at byte 80: two
+    // instruction slots remain in the bundle the header's end opens, then
+    // the code's own bundles follow on 32-byte boundaries.
     std::vector<u64> words(10);
     std::memcpy(words.data(), header.data(), sizeof(header));
+    words.push_back(Words::Mov32i(10, 0));
+    words.push_back(Words::Mov32i(10, 0));
     words.insert(words.end(), code.begin(), code.end());
     return words;
 }
@@ -35,7 +42,11 @@ std::vector<u64> PositionCode(u32 seed, bool layer) {
         code.push_back(Words::Ast(4, 0x64, 1));
     }
     code.push_back(Words::Exit());
-    return Words::Instructions({code.begin(), code.end()});
+    Shader::Maxwell::Test::CodeBuilder builder;
+    for (const u64 word : code) {
+        builder.Add(word);
+    }
+    return builder.Words();
 }
 
 } // namespace
@@ -52,8 +63,18 @@ std::vector<u64> FragmentProgram() {
     return Program(Words::FragmentHeader(), Words::UniformColourCode());
 }
 
+std::vector<u64> ConstantFragmentProgram() {
+    return Program(Words::FragmentHeader(),
+                   Words::Instructions({Words::Mov32i(0, 0x3F800000), Words::Mov32i(1, 0),
+                                        Words::Mov32i(2, 0), Words::Mov32i(3, 0x3F800000),
+                                        Words::Exit()}));
+}
+
 std::vector<u64> BrokenFragmentProgram() {
-    return Program(Words::FragmentHeader(), Words::Instructions({0x0, Words::Exit()}));
+    // Compare-and-swap on shared memory has no translation.
+    const u64 unsupported = Shader::Maxwell::Test::Encode(Shader::Maxwell::Opcode::ATOMS_cas,
+                                                          Words::kAlways);
+    return Program(Words::FragmentHeader(), Words::Instructions({unsupported, Words::Exit()}));
 }
 
 DriverSpy& Spy() {
@@ -129,7 +150,8 @@ void PipelineCacheTest::SetUp() {
                ("pipeline_cache_test_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(data_dir);
-    std::filesystem::create_directories(data_dir);
+    std::filesystem::create_directories(data_dir / "shader");
+    std::filesystem::create_directories(data_dir / "dump");
     Common::FS::SetZuntPath(Common::FS::ZuntPath::ShaderDir, data_dir / "shader");
     Common::FS::SetZuntPath(Common::FS::ZuntPath::DumpDir, data_dir / "dump");
     interposer->Override("vkCreateShaderModule", &SpyCreateShaderModule);
@@ -193,6 +215,12 @@ void PipelineCacheTest::TearDownRenderer() {
 }
 
 void PipelineCacheTest::TearDown() {
+    if (std::getenv("PRINT_LINES") != nullptr) {
+        for (const VkBench::LogLine& line : VkBench::CapturedLines()) {
+            std::fprintf(stderr, "LINE %d %s: %s\n", static_cast<int>(line.level),
+                         line.function.c_str(), line.message.c_str());
+        }
+    }
     TearDownRenderer();
     Settings::values.use_graphics_pipeline_library.SetValue(false);
     Settings::values.use_asynchronous_shaders.SetValue(false);

@@ -40,6 +40,8 @@ std::vector<u64> LayerVertexProgram();
 // Fragment programs: colour 0 from constant buffer 0; an undecodable word.
 std::vector<u64> FragmentProgram();
 std::vector<u64> BrokenFragmentProgram();
+// Colour 0 from constants.
+std::vector<u64> ConstantFragmentProgram();
 
 // SPIR-V words given to vkCreateShaderModule, and flags and library kinds of
 // every vkCreateGraphicsPipelines, recorded by interposer overrides.
