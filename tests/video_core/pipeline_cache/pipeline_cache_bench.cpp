@@ -79,7 +79,7 @@ struct Gpu {
     }
     void SetPattern(u32 pattern) { Maxwell().regs.Write(kAlphaTestRef, pattern); }
 
-    std::unique_ptr<Common::DynamicLibrary> library;
+    std::shared_ptr<Common::DynamicLibrary> library;
     vk::InstanceDispatch dld;
     vk::Instance instance;
     std::optional<Device> device;
