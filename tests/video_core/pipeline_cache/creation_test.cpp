@@ -38,10 +38,6 @@ std::string Validate(const std::vector<u32>& words, const std::filesystem::path&
         output += buffer;
     }
     const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-    if (status != 0 && std::getenv("KEEP_BAD_SPV") != nullptr) {
-        std::filesystem::copy_file(path, "/tmp/p3_bad.spv",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
     return status == 0 ? std::string{} : output + " (status " + std::to_string(status) + ")";
 }
 

@@ -215,6 +215,7 @@ void PipelineCacheTest::TearDownRenderer() {
 }
 
 void PipelineCacheTest::TearDown() {
+    // PRINT_LINES=1 shows what the test's code logged (for a failing test).
     if (std::getenv("PRINT_LINES") != nullptr) {
         for (const VkBench::LogLine& line : VkBench::CapturedLines()) {
             std::fprintf(stderr, "LINE %d %s: %s\n", static_cast<int>(line.level),
