@@ -13,7 +13,9 @@
 
 #include "common/settings.h"
 #include "pipeline_cache_fixture.h"
+#include "stage_words.h"
 #include "video_core/engines/draw_manager.h"
+#include "video_core/engines/kepler_compute.h"
 
 namespace PipelineCacheTests {
 namespace LookupTest {
@@ -133,6 +135,41 @@ TEST_F(PipelineCacheTest, WorkerPoolsByLibrarySupport) {
         VkBench::ClearCapturedLines();
         TearDownRenderer();
     }
+}
+
+TEST_F(PipelineCacheTest, ComputeLookupsFollowTheLaunch) {
+    using Compute = Tegra::Engines::KeplerCompute;
+    MakeRenderer(false);
+    MakeCache();
+    Compute& compute = *channel->payload->kepler_compute;
+    WriteProgram(0x3000, Program({}, pipeline_programs::Instructions({pipeline_programs::Exit()})));
+    const auto call = [&](u32 method, u32 argument) {
+        compute.CallMethod(world->system, method, argument, true);
+    };
+    call(Compute::PROGRAM_REGION, static_cast<u32>(kRegion >> 32));
+    call(Compute::PROGRAM_REGION + 1, static_cast<u32>(kRegion));
+    constexpr u64 kLaunch = kGpuBase + 0x40000;
+    const auto launch = [&](u32 width) {
+        std::array<u32, 64> words{};
+        words[8] = 0x3000;
+        words[18] = width << 16;
+        words[19] = 1 | 1 << 16;
+        world->gmmu->WriteBlockUnsafe(kLaunch, words.data(), sizeof(words));
+        call(Compute::LAUNCH_DESC_ADDRESS, static_cast<u32>(kLaunch >> 8));
+        call(Compute::LAUNCH, 0);
+    };
+    launch(32);
+    Vulkan::ComputePipeline* const first = cache->CurrentComputePipeline();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache->CurrentComputePipeline(), first);
+    launch(64);
+    Vulkan::ComputePipeline* const wider = cache->CurrentComputePipeline();
+    ASSERT_NE(wider, nullptr);
+    EXPECT_NE(wider, first);
+    EXPECT_EQ(cache->NumComputePipelines(), 2u);
+    cache->WaitForWorkers();
+    EXPECT_TRUE(first->IsBuilt());
+    EXPECT_TRUE(wider->IsBuilt());
 }
 
 // Values of "name = value" lines of vulkaninfo's report of the device.
