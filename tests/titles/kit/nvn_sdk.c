@@ -39,6 +39,8 @@ uint64_t nvn_sdk_texel_fetch_handle(const NVNdevice* device, int texture) {
     return (uint64_t)(texture & 0xfffff) | 5ull << 40;
 }
 
+PFNNVNGENERICFUNCPTRPROC nvn_sdk_driver_proc(const char* name);
+
 /* A chain of compares rather than a table: no data relocations. */
 PFNNVNGENERICFUNCPTRPROC nvn_sdk_get_proc(const NVNdevice* device, const char* name) {
     (void)device;
@@ -53,7 +55,7 @@ PFNNVNGENERICFUNCPTRPROC nvn_sdk_get_proc(const NVNdevice* device, const char* n
     }
     if (strcmp(name, "nvnDeviceGetImageHandle") == 0) return (PFNNVNGENERICFUNCPTRPROC)nvn_sdk_image_handle;
     if (strcmp(name, "nvnDeviceGetTexelFetchHandle") == 0) return (PFNNVNGENERICFUNCPTRPROC)nvn_sdk_texel_fetch_handle;
-    return NULL;
+    return nvn_sdk_driver_proc(name); /* nvn_sdk_driver.c */
 }
 
 PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name) {
