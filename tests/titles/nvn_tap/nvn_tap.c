@@ -2,9 +2,10 @@
  * makes them on the run in which its own driver code runs: the functions
  * come from nvnBootstrapLoader and nvnDeviceGetProcAddress, the device is
  * initialised, integers are asked, 300 barriers with distinct bits are
- * recorded, a program gets eight stages and a queue three command lists in
+ * recorded, a program gets eight stages and a queue five command lists in
  * the driver's control-memory layout (segments, sized chunks, a jump, a
- * direct list, and a chunk kind the capture cannot size). Then the title
+ * direct list, a chunk kind the capture cannot size, a jump to itself and
+ * a segment of 0xFFFFFFFF words). Then the title
  * waits 11 s, so that the call tap writes its files once. With
  * NVN_TAP_BAD_ENTRY it also asks for a name the SDK answers with an
  * address inside a function. */
@@ -38,7 +39,9 @@ static uint8_t g_list_a[128] __attribute__((aligned(16)));
 static uint8_t g_list_a_end[16] __attribute__((aligned(16)));
 static uint8_t g_direct[48] __attribute__((aligned(16)));
 static uint8_t g_list_c[32] __attribute__((aligned(16)));
-static NVNcommandHandle g_handles[3];
+static uint8_t g_cycle[16] __attribute__((aligned(16)));
+static uint8_t g_huge[32] __attribute__((aligned(16)));
+static NVNcommandHandle g_handles[5];
 
 static void put64(uint8_t* at, uint64_t value) { memcpy(at, &value, 8); }
 static void put32(uint8_t* at, uint32_t value) { memcpy(at, &value, 4); }
@@ -72,6 +75,14 @@ static void build_lists(void) {
     g_handles[0] = (uint64_t)(uintptr_t)g_list_a;
     g_handles[1] = ((uint64_t)(uintptr_t)g_direct & 0xFFFFFFFFFFFFull) | 1 | (2ull << 48);
     g_handles[2] = (uint64_t)(uintptr_t)g_list_c;
+    /* List D jumps to itself; list E has a segment of 0xFFFFFFFF words. */
+    g_cycle[0] = 4;
+    put64(g_cycle + 8, (uint64_t)(uintptr_t)g_cycle);
+    g_huge[0] = 3;
+    put32(g_huge + 4, 1);
+    segment(g_huge + 8, 0xE1, g_words, 0xFFFFFFFFu);
+    g_handles[3] = (uint64_t)(uintptr_t)g_cycle;
+    g_handles[4] = (uint64_t)(uintptr_t)g_huge;
 }
 
 static void build_stages(void) {
@@ -107,7 +118,7 @@ int main(void) {
     build_stages();
     set_shaders(&g_program, 8, g_stages);
     build_lists();
-    submit(&g_queue, 3, g_handles);
+    submit(&g_queue, 5, g_handles);
     title_log("nvn_tap: calls made (integer %d)", value);
     svc_sleep_thread(11500000000ll);
     title_log("nvn_tap: done");

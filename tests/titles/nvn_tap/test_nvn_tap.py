@@ -3,7 +3,8 @@ which runs its own stand-in SDK (checked lift, the layer off): the census
 rows equal the title's fixed call pattern, the device information lines
 carry the stand-in's answers, the argument samples keep 256 tuples and an
 "(other)" row; nvn_submits.bin, read by the parser below, holds the title's
-three lists item by item with the cut of a kind-16 chunk; the shader files
+five lists item by item, with the cut of a kind-16 chunk, of a jump cycle
+and of 0xFFFFFFFF command words (each with its line); the shader files
 are named by the FNV-1a-64 of their control bytes. An answer inside a
 function stops the run, and so does the tap beside the NVN layer."""
 import os
@@ -108,14 +109,17 @@ class NvnTapTitle(unittest.TestCase):
 
         self.assertIn("[rt] nvn capture: saving the command lists of frames 0..0 to nvn_submits.bin", result.log, text)
         cut_lines = [line for line in result.log if line.startswith("[rt] nvn capture: list 0x")]
-        self.assertEqual(len(cut_lines), 1, text)
+        self.assertEqual(len(cut_lines), 3, text)
         self.assertRegex(cut_lines[0], r"unknown control kind 16 at 0x[0-9a-f]+; list cut there \(raw bytes saved\)$")
+        self.assertRegex(cut_lines[1], r"more than 100000 jumps at 0x[0-9a-f]+; list cut there \(raw bytes saved\)$")
+        self.assertRegex(cut_lines[2], r"command words at 0x[0-9a-f]+ \(count 4294967295\) lie past their mapping; "
+                                       r"list cut there \(raw bytes saved\)$")
         with open(os.path.join(result.cwd, "nvn_submits.bin"), "rb") as file:
             submissions = parse_submits(file.read())
         self.assertEqual(len(submissions), 1)
         frame, lists = submissions[0]
         self.assertEqual(frame, 0)
-        self.assertEqual(len(lists), 3)
+        self.assertEqual(len(lists), 5)
         words = [0x1000 + i for i in range(16)]
         segment = lists[0][0]
         self.assertEqual((segment[0], segment[1], segment[3]), ("segment", 0xA1, words[0:4]))
@@ -129,6 +133,8 @@ class NvnTapTitle(unittest.TestCase):
         # The raw bytes start 16 bytes before the list: they hold its chunks at 16.
         self.assertEqual(lists[2][1][1][16:25], bytes([0x16] * 8) + bytes([16]))
         self.assertEqual(len(lists[2]), 2)
+        self.assertEqual([item[0] for item in lists[3]], ["cut"])
+        self.assertEqual([item[0] for item in lists[4]], ["cut"])
 
         folder = os.path.join(result.cwd, "nvn_shaders")
         with open(os.path.join(folder, "index.tsv")) as file:
