@@ -6,7 +6,9 @@ carry the stand-in's answers, the argument samples keep 256 tuples and an
 five lists item by item, with the cut of a kind-16 chunk, of a jump cycle
 and of 0xFFFFFFFF command words (each with its line); the shader files
 are named by the FNV-1a-64 of their control bytes. An answer inside a
-function stops the run, and so does the tap beside the NVN layer."""
+function stops the run, and so does the tap beside the NVN layer. Over 60
+frames presented through the display's loop (nvn_tap_frames), calls count
+per frame and RT_NVN_CAPTURE=2:3 keeps the lists of frames 2 to 4."""
 import os
 import struct
 import sys
@@ -148,6 +150,27 @@ class NvnTapTitle(unittest.TestCase):
             self.assertEqual(line[0], "%016x" % fnv1a64(control))
             self.assertEqual(os.path.getsize(os.path.join(folder, line[0] + ".code")), 0)
         self.assertEqual(len(os.listdir(folder)), 13)
+
+    def test_calls_are_counted_per_presented_frame(self):
+        """nvn_tap_frames: 60 frames presented through the display's loop."""
+        result, text = self.run_title("nvn_tap_frames", {"RT_NVN_CAPTURE": "2:3"})
+        self.assertEqual(result.code, 0, text)
+        with open(os.path.join(result.cwd, "nvn_census.tsv")) as file:
+            census = file.read().split("\n")
+        rows = [line.split("\t")[:8] for line in census[2:] if line]
+        self.assertEqual(rows, [
+            ["1", "nvnDeviceGetProcAddress", "3", "1", "3.00", "3", "0", "0"],
+            ["2", "nvnDeviceGetInteger", "120", "60", "2.00", "2", "0", "59"],
+            ["3", "nvnQueueSubmitCommands", "60", "60", "1.00", "1", "0", "59"],
+            ["4", "nvnCommandBufferBarrier", "6", "2", "3.00", "5", "3", "7"],
+        ], census)
+        self.assertIn("[rt] nvn capture: saving the command lists of frames 2..4 to nvn_submits.bin", result.log, text)
+        with open(os.path.join(result.cwd, "nvn_submits.bin"), "rb") as file:
+            submissions = parse_submits(file.read())
+        # Each frame's list holds one segment whose one word is the frame.
+        self.assertEqual([(frame, [[(item[0], item[3]) for item in items] for items in lists])
+                          for frame, lists in submissions],
+                         [(f, [[("segment", [f])]]) for f in (2, 3, 4)])
 
     def test_an_answer_inside_a_function_stops(self):
         result, text = self.run_title("nvn_tap_bad", {})
