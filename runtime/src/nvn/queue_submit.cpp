@@ -368,9 +368,9 @@ std::function<void(uint64_t, bool)> DispatchTimer(Submission& sub) {
             WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, first_slot + 2 * j);
             sub.dispatch_keys.push_back(key);
         }
-        if (sub.heavy.on && !sub.heavy.dispatches.empty()) {
-            sub.heavy.dispatches.back().hash = key;
-            if (timing) sub.heavy.dispatches.back().gpu_part = static_cast<int32_t>(j);
+        if (timing && sub.heavy.on && !sub.heavy.dispatches.empty()) {
+            sub.heavy.dispatches.back().hash = key; // the program of the GPU part it opened
+            sub.heavy.dispatches.back().gpu_part = static_cast<int32_t>(j);
         }
     };
 }
