@@ -1,5 +1,5 @@
 /* The stand-in SDK's driver functions: what the NVN diagnostics call or
- * shadow of the game's own driver (device start and integers, program
+ * shadow of the game's own driver (device start, program
  * stages, queue submission), answered through nvnDeviceGetProcAddress on
  * the run in which the title's own driver code runs (RT_NVN_TAP). They
  * keep a count per function and otherwise do nothing: the diagnostics read
@@ -14,11 +14,6 @@ void nvn_sdk_get_integer(const NVNdevice* device, int key, int* value);
 
 /* Calls per function (distinct stores, so that no two functions fold). */
 static volatile uint32_t g_driver_calls[8];
-
-static void driver_builder_set_defaults(NVNdeviceBuilder* builder) {
-    memset(builder, 0, sizeof *builder);
-    ++g_driver_calls[0];
-}
 
 static NVNboolean driver_device_initialize(NVNdevice* device, const NVNdeviceBuilder* builder) {
     (void)device;
@@ -49,7 +44,6 @@ static void driver_command_buffer_barrier(NVNcommandBuffer* cmd, int bits) {
  * "nvnTapBadEntry" answers an address inside a function, which no game
  * driver answers (the tap stops on it). */
 PFNNVNGENERICFUNCPTRPROC nvn_sdk_driver_proc(const char* name) {
-    if (strcmp(name, "nvnDeviceBuilderSetDefaults") == 0) return (PFNNVNGENERICFUNCPTRPROC)driver_builder_set_defaults;
     if (strcmp(name, "nvnDeviceInitialize") == 0) return (PFNNVNGENERICFUNCPTRPROC)driver_device_initialize;
     if (strcmp(name, "nvnProgramSetShaders") == 0) return (PFNNVNGENERICFUNCPTRPROC)driver_program_set_shaders;
     if (strcmp(name, "nvnQueueSubmitCommands") == 0) return (PFNNVNGENERICFUNCPTRPROC)driver_queue_submit_commands;
