@@ -27,6 +27,18 @@ set(zunt_unity_kept_apart
   lifter/src/translate/simd_three_different.cpp
   lifter/src/translate/simd_three_same_saturating.cpp
   runtime/src/build/driver.cpp
+  # The NVN layer's helpers that several of its files define alike: Dld (as
+  # copy_translate.cpp has it), kHandleIndexMask (cbuf_words.cpp),
+  # kFnvPrime (pipeline_record.cpp), kMaxColourTargets (render_commands.cpp),
+  # TargetsText (draw_translate.cpp); the audio services' HostSpan
+  # (audio_renderer_service.cpp).
+  runtime/src/nvn/display.cpp
+  runtime/src/nvn/draw_record.cpp
+  runtime/src/nvn/descriptors.cpp
+  runtime/src/nvn/read_reuse.cpp
+  runtime/src/nvn/render_records.cpp
+  runtime/src/nvn/draw_log.cpp
+  runtime/src/services/audio/hwopus_service.cpp
   # AlignUp, as vulkan_sub_allocator.cpp has it.
   src/video_core/renderer_vulkan/vk_staging_buffer_pool.cpp
   runtime/src/diag/diag_names.cpp
@@ -120,13 +132,19 @@ set(zunt_unity_kept_apart
 )
 
 # Libraries are archives whose objects a program takes one by one: a test
-# links the runtime, the common layer or a core with its own stand-ins for
-# some definitions (the log back end, the system's GPU and kernel calls), and
-# an object of sixteen files would bring in the code and definitions it
-# leaves out. Of the libraries only these two, the largest, whose users
-# replace none of their definitions, are compiled sixteen files at a time;
-# all test programs are.
-set(zunt_unity_libraries zunt_shader kestrune_core)
+# may link a library with its own stand-ins for some of its definitions, and
+# an object of sixteen files would then bring in a second definition (the
+# link fails with a duplicate symbol) or code the program leaves out. These
+# libraries are compiled sixteen files at a time; their users replace none
+# of their definitions, or the files whose definitions they replace are in
+# the keep-apart list above. The other libraries (the common layer, whose log
+# back end and assertion hooks several tests replace, the system shims'
+# interface, the small ones) are compiled file by file.
+set(zunt_unity_libraries
+  zunt_shader kestrune_core zunt_video_core zunt_audio_core
+  # The runtime's layers (runtime/CMakeLists.txt: ovit_layer's objects).
+  ovit_platform_objects ovit_npdm_objects ovit_seed_oodle_objects ovit_seed_extract_objects
+  ovit_runtime_objects ovit_core_shims_objects ovit_services_objects ovit_build_objects)
 
 # Every target under `dir`, recursively.
 function(zunt_targets_under dir out)
@@ -164,5 +182,28 @@ function(zunt_keep_files_out_of_unity_builds)
           PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# A file-local name that two files of one unity source share either fails
+# to compile (the same signature) or becomes an overload that compiles and
+# may call the other file's helper in silence (another signature). Before
+# anything is compiled, scripts/check-unity-names.py reads every unity
+# source CMake generated and stops the build on such a name, naming both
+# files. New files join the units by themselves (the libraries' sources are
+# globbed), so the units' make-up changes as the tree grows.
+function(zunt_check_unity_names)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_target(zunt_unity_names
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-unity-names.py ${CMAKE_BINARY_DIR}
+    COMMENT "Checking the unity sources for file-local names shared within one"
+    VERBATIM)
+  zunt_targets_under(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      add_dependencies(${target} zunt_unity_names)
+    endif()
   endforeach()
 endfunction()
