@@ -8,6 +8,13 @@
 # - files that include the window system's headers, whose macros (None,
 #   Bool, Status) break the code after them;
 # - C sources: the tests' C is lifted or generated code, compiled as it is.
+#
+# Each entry (or group) says why. A new file joins a unit by itself; when its
+# file-local names meet a neighbour's, the check at the end of this file
+# stops the build and names both files: give one name a more precise name
+# (the better mend) or list the file here with the reason. A test that links
+# a library with a stand-in for one of its definitions fails to link with a
+# duplicate symbol when the definition's file shares a unit: list that file.
 set(zunt_unity_kept_apart
   # File-local names shared with a neighbour.
   lifter/src/link.cpp

@@ -51,9 +51,12 @@ def declared_name(statement):
     m = TYPE.search(head) if "(" not in s.split("=", 1)[0] or TYPE.match(head) else None
     if m:
         return m.group(1)
+    if re.match(r'(?:typedef\s+)?(?:struct|class|union|enum)\b', head):
+        return None  # an unnamed type: its members clash loudly
     # A function: the name before the parameter list; a variable: the name
     # before its initialiser.
     depth = 0
+    s += ";"  # the statement's end
     for i, ch in enumerate(s):
         if ch == "<":
             depth += 1
