@@ -46,6 +46,13 @@ set(zunt_unity_kept_apart
   runtime/src/nvn/render_records.cpp
   runtime/src/nvn/draw_log.cpp
   runtime/src/services/audio/hwopus_service.cpp
+  # The start screen's pages that call the build pipeline (ovit_build, a
+  # layer above the runtime): in a unit with other files, a program that
+  # links the runtime without the pipeline would take them in.
+  runtime/src/ui/build_page.cpp
+  runtime/src/ui/seed_screen.cpp
+  runtime/src/ui/settings_page.cpp
+  runtime/src/ui/start.cpp
   # AlignUp, as vulkan_sub_allocator.cpp has it.
   src/video_core/renderer_vulkan/vk_staging_buffer_pool.cpp
   runtime/src/diag/diag_names.cpp
@@ -138,20 +145,22 @@ set(zunt_unity_kept_apart
   tests/video_core/vulkan_instance/x_window.cpp
 )
 
-# Libraries are archives whose objects a program takes one by one: a test
-# may link a library with its own stand-ins for some of its definitions, and
-# an object of sixteen files would then bring in a second definition (the
-# link fails with a duplicate symbol) or code the program leaves out. These
-# libraries are compiled sixteen files at a time; their users replace none
-# of their definitions, or the files whose definitions they replace are in
-# the keep-apart list above. The other libraries (the common layer, whose log
-# back end and assertion hooks several tests replace, the system shims'
-# interface, the small ones) are compiled file by file.
+# Libraries are archives whose objects a program takes one by one. An object
+# of sixteen files brings its neighbours along: code the program leaves out,
+# which may call layers the program does not link (a runtime unit took in the
+# start screen's build page, which calls the build pipeline; a video-core
+# unit took in the GPU, which calls the system shims' Core::System), or a
+# second definition beside a test's stand-in (a duplicate symbol). These
+# libraries are compiled sixteen files at a time: their users link what their
+# code calls and replace none of their definitions. The runtime's core layer
+# (ovit_runtime), the video and audio cores and the common layer are compiled
+# file by file.
 set(zunt_unity_libraries
-  zunt_shader kestrune_core zunt_video_core zunt_audio_core
-  # The runtime's layers (runtime/CMakeLists.txt: ovit_layer's objects).
+  zunt_shader kestrune_core
+  # The runtime's layers above and beside the core layer
+  # (runtime/CMakeLists.txt: ovit_layer's objects).
   ovit_platform_objects ovit_npdm_objects ovit_seed_oodle_objects ovit_seed_extract_objects
-  ovit_runtime_objects ovit_core_shims_objects ovit_services_objects ovit_build_objects)
+  ovit_core_shims_objects ovit_services_objects ovit_build_objects)
 
 # Every target under `dir`, recursively.
 function(zunt_targets_under dir out)
