@@ -1,6 +1,5 @@
-// The NVN layer's shader, command and diagnostic services until their units
-// land: the installers and the profiler do nothing and the test modes stop
-// the run naming their variable.
+// The NVN layer's profiler services until their units land: the part timers
+// and the heavy-submission output do nothing.
 #include <string>
 
 #include "nvn/heavy_profile.h"
@@ -18,7 +17,5 @@ void HeavyPartEnd(uint32_t, uint64_t) {}
 // The heavy-submission output keeps nothing until it lands.
 void HeavyRetired(uint32_t, uint64_t, uint64_t, double, const HeavyProfile&, const std::vector<double>&, uint32_t,
                   const std::vector<double>&, const std::vector<uint8_t>&, const std::vector<WriteComparison>&) {}
-
-void RunDiffTest(GuestContext*) { Fatal("nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"); }
 
 } // namespace rt::nvn

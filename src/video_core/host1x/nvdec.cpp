@@ -9,6 +9,7 @@
 #include "video_core/host1x/h264.h"
 #include "video_core/host1x/host1x.h"
 #include "video_core/host1x/vp8.h"
+#include "video_core/host1x/vp9.h"
 
 namespace Tegra::Host1x {
 
@@ -51,7 +52,7 @@ void Nvdec::CreateDecoder(NvdecCommon::VideoCodec codec) {
         decoder = std::make_unique<Decoders::VP8>(host1x, state, id);
         break;
     case NvdecCommon::VideoCodec::VP9:
-        LOG_ERROR(HW_GPU, "VP9 decoding is not available; its frames are not decoded");
+        decoder = std::make_unique<Decoders::VP9>(host1x, state, id);
         break;
     default:
         LOG_ERROR(HW_GPU, "Unknown video codec {}", static_cast<u64>(codec));

@@ -4,9 +4,12 @@
 // at kProgramOffset, after room for the layer's tag). Stages: "vertex"
 // (position from generic attribute 3, RGBA32F) and "fragment" (target 0
 // from c3[0..16), the fragment stage's uniform buffer slot 0).
-// nvn_stage_writer --files DIR: the same two stages and a "compute" stage
-// (one workgroup of one thread that only exits) as stage files
-// DIR/<stage>.ctrl and DIR/<stage>.code, the layout of extracted stages.
+// nvn_stage_writer --files DIR: the same two stages, a "compute" stage
+// (one workgroup of one thread that only exits) and a "compute-bindless"
+// stage (samples through a texture handle made by MOV32I, which no
+// constant buffer holds: its translation fails after the front end) as
+// stage files DIR/<stage>.ctrl and DIR/<stage>.code, the layout of
+// extracted stages.
 // nvn_stage_writer --seed DIR: the vertex and fragment stages as seed files
 // named as the stage extraction names them: "<16 hex digits>.ctrl" (the
 // control section), ".code" (the code memory, as the title copies it into
@@ -77,11 +80,21 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(out) == 0 && written;
 }
 
+// TEX.B R0, R1, R4 with the handle R4 = 0x1234 from an immediate.
+std::vector<uint64_t> UntrackedHandleCode() {
+    namespace pp = pipeline_programs;
+    const uint64_t tex_bindless = pp::Enc::Encode(
+        pp::Opcode::TEX_b, pp::kAlways | pp::Enc::Field(7, 51, 3) | pp::Enc::Field(0, 0, 8) | pp::Enc::Field(1, 8, 8) |
+                               pp::Enc::Field(4, 20, 8) | pp::Enc::Field(2, 28, 3) | pp::Enc::Field(0xF, 31, 4));
+    return pp::Instructions({pp::Mov32i(4, 0x1234), tex_bindless, pp::Exit()});
+}
+
 int WriteFiles(const std::string& dir) {
     namespace pp = pipeline_programs;
     const Stage stages[] = {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
                             {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
-                            {"compute", kComputeStage, {}, pp::Instructions({pp::Exit()})}};
+                            {"compute", kComputeStage, {}, pp::Instructions({pp::Exit()})},
+                            {"compute-bindless", kComputeStage, {}, UntrackedHandleCode()}};
     for (const Stage& stage : stages) {
         const std::string stem = dir + "/" + stage.name;
         if (!WriteBytes(stem + ".ctrl", Control(stage)) || !WriteBytes(stem + ".code", Code(stage))) return 1;

@@ -12,17 +12,19 @@
 
 #include <gtest/gtest.h>
 
-#include "cdma_fixture.h"
+#include "decoder_world.h"
 #include "common/settings.h"
 #include "log_capture.h"
 #include "test_streams.h"
 #include "video_core/host1x/frame_queue.h"
 #include "video_core/host1x/h264.h"
 #include "video_core/host1x/vp8.h"
+#include "video_core/host1x/vp9_types.h"
 
 namespace ComposerTest {
 
 using namespace CdmaFixture;
+using namespace DecoderWorldFixture;
 using Tegra::Decoders::ComposeH264ParameterSets;
 using Tegra::Decoders::H264BitWriter;
 using Tegra::Decoders::H264PictureInfo;
@@ -261,86 +263,6 @@ TEST(Vp8Composer, TagsEqualLibvpxFrameHeaders) {
 
 // ---- The whole path through a video decoder started on host1x ----
 
-constexpr u64 kGuestBase = 0x10000000;
-constexpr u64 kDeviceBase = 0x100000;
-constexpr u64 kGpuBase = 0x1000000;
-constexpr u64 kRegionSize = 4 << 20;
-constexpr u64 kPictureInfos = 0x10000;
-constexpr u64 kBitstreams = 0x20000;
-constexpr u64 kLumaBase = 0x40000000;
-constexpr u32 kDoneSyncpoint = 20;
-
-struct Frame {
-    std::vector<u8> picture_info;
-    std::vector<u8> bitstream;
-    u32 surface;
-};
-
-class DecoderWorld : public World {
-public:
-    DecoderWorld() {
-        for (u64 page = 0; page < kRegionSize / FakeGuest::kPage; ++page) {
-            FakeGuest::Place(kGuestBase + page * FakeGuest::kPage, 1 + page);
-        }
-        auto& dmm = host1x.MemoryManager();
-        const Core::Asid asid = dmm.RegisterProcess(&guest);
-        dmm.Map(kDeviceBase, kGuestBase, kRegionSize, asid, false);
-        host1x.GMMU().Map(kGpuBase, kDeviceBase, kRegionSize);
-    }
-
-    static u64 Luma(std::size_t frame) { return kLumaBase + frame * 0x100000; }
-
-    // Writes the frames and the command words to guest memory, runs them on
-    // a video decoder and waits until each frame's syncpoint increment.
-    bool Run(Tegra::Host1x::NvdecCommon::VideoCodec codec, const std::vector<Frame>& frames) {
-        host1x.StartDevice(kDevice, Tegra::Host1x::ChannelType::NvDec, kDoneSyncpoint);
-        std::vector<u32> words{SetClass(kDeviceClass, 0, 0)};
-        auto method = [&](u32 number, u64 value) {
-            words.insert(words.end(), {Incrementing(Tegra::CDmaPusher::kDeviceMethodRegister, 2), number,
-                                       static_cast<u32>(value)});
-        };
-        method(128, static_cast<u64>(codec));
-        u64 bitstream_at = kBitstreams;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const u64 info_at = kPictureInfos + i * 0x400;
-            host1x.GMMU().WriteBlockUnsafe(kGpuBase + info_at, frames[i].picture_info.data(),
-                                           frames[i].picture_info.size());
-            host1x.GMMU().WriteBlockUnsafe(kGpuBase + bitstream_at, frames[i].bitstream.data(),
-                                           frames[i].bitstream.size());
-            method(257, (kGpuBase + info_at) >> 8);
-            method(258, (kGpuBase + bitstream_at) >> 8);
-            method(268 + frames[i].surface, Luma(i) >> 8);
-            method(285 + frames[i].surface, (Luma(i) + 0x80000) >> 8);
-            method(192, 0);
-            words.insert(words.end(), {Incrementing(0, 1), kDoneSyncpoint});
-            bitstream_at = (bitstream_at + frames[i].bitstream.size() + 0xFF) & ~u64{0xFF};
-        }
-        host1x.GMMU().WriteBlockUnsafe(kGpuBase, words.data(), words.size() * 4);
-        if (!host1x.GetDevice(kDevice)->PushGuestEntries(kGuestBase, static_cast<u32>(words.size()))) {
-            return false;
-        }
-        auto& syncpoints = host1x.GetSyncpointManager();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (syncpoints.GetHostSyncpointValue(kDoneSyncpoint) < frames.size()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-    std::vector<std::string> QueuedMd5s(std::size_t count) {
-        std::vector<std::string> md5s;
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto frame = host1x.GetFrameQueue().GetFrame(kDevice, Luma(i));
-            md5s.push_back(frame ? TestStreams::FrameMd5(*frame) : "missing");
-        }
-        return md5s;
-    }
-
-    static constexpr s32 kDevice = 2;
-    Core::Memory::Memory guest;
-};
-
 std::vector<u8> VclUnits(const std::vector<u8>& access_unit) {
     std::vector<u8> slices;
     for (const auto& nal : TestStreams::SplitNalUnits(access_unit)) {
@@ -418,6 +340,8 @@ TEST(VideoDecoderDevice, GuestSizesAndIndicesPastTheirBoundsAreRefused) {
     Vp8PictureInfo big_vp8;
     const u32 vp8_size = (64u << 20) + 1;
     std::memcpy(big_vp8.bytes.data() + 0x48, &vp8_size, 4);
+    Tegra::Decoders::Vp9PictureInfo big_vp9;
+    std::memcpy(big_vp9.bytes.data() + 0x30, &vp8_size, 4);
     H264PictureInfo limit_h264 = BasicInfo();
     Put<u32>(limit_h264, 0x48, 64u << 20);
     const std::vector<Case> cases{
@@ -431,6 +355,8 @@ TEST(VideoDecoderDevice, GuestSizesAndIndicesPastTheirBoundsAreRefused) {
          "Error: H264 frame refused: output surface index 17 is past the 17 surfaces"},
         {"vp8 size", Tegra::Host1x::NvdecCommon::VideoCodec::VP8, {big_vp8.bytes.begin(), big_vp8.bytes.end()},
          "Error: VP8 frame of 67108865 bytes refused: the limit is 67108864 bytes"},
+        {"vp9 size", Tegra::Host1x::NvdecCommon::VideoCodec::VP9, {big_vp9.bytes.begin(), big_vp9.bytes.end()},
+         "Error: VP9 frame of 67108865 bytes refused: the limit is 67108864 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

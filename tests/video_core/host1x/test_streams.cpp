@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +92,11 @@ Stream Make(Kind kind) {
         stream.path = TempFolder() + "/vp9.ivf";
         Run(std::string(kSource) + "-c:v libvpx-vp9 " + stream.path);
         break;
+    case Kind::VP9FrameParallel:
+        stream.path = TempFolder() + "/vp9-parallel.ivf";
+        Run(std::string(kSource) +
+            "-c:v libvpx-vp9 -pix_fmt yuv420p -frame-parallel 1 -auto-alt-ref 0 -lag-in-frames 0 " + stream.path);
+        break;
     }
     stream.bytes = ReadFile(stream.path);
     stream.units = kind == Kind::H264 ? AccessUnits(stream.bytes) : IvfFrames(stream.bytes);
@@ -115,8 +122,15 @@ std::string TempFolder() {
 }
 
 const Stream& Get(Kind kind) {
-    static const std::array<Stream, 3> streams{Make(Kind::H264), Make(Kind::VP8), Make(Kind::VP9)};
-    return streams[static_cast<std::size_t>(kind)];
+    // Each made on first use.
+    static std::array<std::optional<Stream>, 4> streams;
+    static std::mutex mutex;
+    std::scoped_lock lock{mutex};
+    auto& stream = streams[static_cast<std::size_t>(kind)];
+    if (!stream) {
+        stream = Make(kind);
+    }
+    return *stream;
 }
 
 std::string Run(const std::string& command, bool with_stderr, bool check) {

@@ -15,7 +15,9 @@ class Frame;
 
 namespace TestStreams {
 
-enum class Kind { H264, VP8, VP9 };
+// VP9FrameParallel: libvpx-vp9 in 4:2:0 without backward adaptation or
+// hidden frames, so every frame's probabilities follow from the headers.
+enum class Kind { H264, VP8, VP9, VP9FrameParallel };
 
 struct Stream {
     std::string path;

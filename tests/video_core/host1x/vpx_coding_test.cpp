@@ -13,86 +13,22 @@
 #include <gtest/gtest.h>
 
 #include "video_core/host1x/vpx_coding.h"
+#include "vp9_reader.h"
 
 namespace VpxCodingTest {
 
 using namespace Tegra::Decoders;
 
-// The boolean decoder of RFC 6386 section 7.3, reading past the end as 0s.
-class BoolDecoder {
+// A decoder that checks the marker bit the encoder starts with.
+class BoolDecoder : public Vp9Reader::BoolDecoder {
 public:
-    explicit BoolDecoder(const std::vector<u8>& bytes_) : bytes{bytes_} {
-        value = (Next() << 8) | Next();
-        EXPECT_FALSE(Read(128)); // the marker bit
+    explicit BoolDecoder(const std::vector<u8>& bytes) : Vp9Reader::BoolDecoder{bytes} {
+        EXPECT_TRUE(MarkerWasZero());
     }
-    bool Read(u32 probability) {
-        const u32 split = 1 + (((range - 1) * probability) >> 8);
-        const u32 big_split = split << 8;
-        bool bit;
-        if (value >= big_split) {
-            bit = true;
-            range -= split;
-            value -= big_split;
-        } else {
-            bit = false;
-            range = split;
-        }
-        while (range < 128) {
-            value <<= 1;
-            range <<= 1;
-            if (++bit_count == 8) {
-                bit_count = 0;
-                value |= Next();
-            }
-        }
-        return bit;
-    }
-    u32 Literal(int bits) {
-        u32 v = 0;
-        while (bits-- > 0) v = (v << 1) | (Read(128) ? 1 : 0);
-        return v;
-    }
-
-private:
-    u32 Next() { return position < bytes.size() ? bytes[position++] : 0; }
-
-    const std::vector<u8>& bytes;
-    std::size_t position = 0;
-    u32 value = 0;
-    u32 range = 255;
-    int bit_count = 0;
 };
 
-// decode_term_subexp of the VP9 decoding process.
-s32 DecodeTermSubExp(BoolDecoder& d) {
-    if (d.Literal(1) == 0) return static_cast<s32>(d.Literal(4));
-    if (d.Literal(1) == 0) return static_cast<s32>(d.Literal(4)) + 16;
-    if (d.Literal(1) == 0) return static_cast<s32>(d.Literal(5)) + 32;
-    const s32 v = static_cast<s32>(d.Literal(7));
-    if (v < 65) return v + 64;
-    return (v << 1) - 1 + static_cast<s32>(d.Literal(1));
-}
-
-// inv_remap_prob of the VP9 decoding process, with its inv_map_table.
-s32 InvRemapProb(s32 delta, s32 probability) {
-    static const std::array<s32, 254> table = [] {
-        std::array<s32, 254> t{};
-        std::size_t n = 0;
-        for (s32 v = 7; v <= 254; v += 13) t[n++] = v;
-        for (s32 v = 1; v <= 253; ++v) {
-            if (v % 13 != 7) t[n++] = v;
-        }
-        return t;
-    }();
-    auto inv_recenter_nonneg = [](s32 v, s32 m) {
-        if (v > 2 * m) return v;
-        return (v & 1) ? m - ((v + 1) >> 1) : m + (v >> 1);
-    };
-    const s32 v = table[static_cast<std::size_t>(delta)];
-    const s32 m = probability - 1;
-    if ((m << 1) <= 255) return 1 + inv_recenter_nonneg(v, m);
-    return 255 - inv_recenter_nonneg(v, 254 - m);
-}
+using Vp9Reader::DecodeTermSubExp;
+using Vp9Reader::InvRemapProb;
 
 std::string Bits(const std::vector<u8>& bytes, std::size_t count) {
     std::string bits;
