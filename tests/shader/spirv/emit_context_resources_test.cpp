@@ -22,7 +22,8 @@ using Shader::Backend::SPIRV::EmitContext;
 // Constant buffers are arrays of 4-byte (or narrower) elements: the module
 // relies on the host's standard uniform-buffer layout, and on scalar block
 // layout for 8- and 16-bit views.
-::testing::AssertionResult IsValidWithLayout(const std::vector<u32>& words, const std::string& env, const std::string& layout) {
+::testing::AssertionResult IsValidWithLayout(const std::vector<u32>& words, const std::string& env,
+                                             const std::string& layout) {
     const ToolResult result = Validate(words, env, {layout});
     if (result.exit_code == 0) {
         return ::testing::AssertionSuccess();

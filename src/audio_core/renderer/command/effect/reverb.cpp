@@ -236,8 +236,10 @@ EffectLines& InitializeReverb(const ZuntReverbParameter& p, u64 state_address, b
     const s64 sr = p.sample_rate;
     std::array<s64, kReverbLineCount> entries{};
     for (size_t i = 0; i < 4; ++i) {
-        InitializeReverbLine(state.feedback[i], LineSamples(kFdnMaxDelayLineTimes[i], sr), entries[kReverbFeedback + i]);
-        InitializeReverbLine(state.all_pass[i], LineSamples(kDecayMaxDelayLineTimes[i], sr), entries[kReverbAllPass + i]);
+        InitializeReverbLine(state.feedback[i], LineSamples(kFdnMaxDelayLineTimes[i], sr),
+                             entries[kReverbFeedback + i]);
+        InitializeReverbLine(state.all_pass[i], LineSamples(kDecayMaxDelayLineTimes[i], sr),
+                             entries[kReverbAllPass + i]);
     }
     InitializeReverbLine(state.pre_delay, LineSamples(long_pre_delay ? 350.0f : 150.0f, sr), entries[kReverbPreDelay]);
     InitializeReverbLine(state.centre, LineSamples(5.0f, sr), entries[kReverbCentre]);
