@@ -144,7 +144,7 @@ std::unique_ptr<Estimator> MakeEstimator(u32 version, u32 samples, u32 buffers) 
     }
 }
 
-// "version samples buffers RunnerFor name=value ... = expected [| message]"
+// "version samples buffers Record name=value ... = expected [| message]"
 TEST(Estimator, EveryCellOfTheTables) {
     std::ifstream fixture(ZUNT_ESTIMATOR_CASES);
     ASSERT_TRUE(fixture) << ZUNT_ESTIMATOR_CASES;

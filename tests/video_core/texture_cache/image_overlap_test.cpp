@@ -345,7 +345,7 @@ TEST(ImageAliases, LevelsLayersAndFailures) {
     ImageBase second(Rgba(64, 64), ADDR + 0x100, 0);
     first.flags |= ImageFlagBits::RescaleVerified;
     EXPECT_FALSE(AddImageAlias(first, second, ImageId{1}, ImageId{2}));
-    EXPECT_EQ(LogCapture::Take(), std::vector<std::string>{"Error: BlockImage alias should have been flipped"});
+    EXPECT_EQ(LogCapture::Take(), std::vector<std::string>{"Error: Image alias should have been flipped"});
     EXPECT_TRUE(first.aliases.empty());
     EXPECT_TRUE(second.aliases.empty());
     EXPECT_TRUE(first.HasFlag(ImageFlagBits::RescaleVerified));
