@@ -143,6 +143,7 @@ set(zunt_unity_kept_apart
   src/video_core/vulkan_common/vulkan_surface.cpp
   runtime/src/frontend/sdl_layer.cpp
   tests/video_core/vulkan_instance/x_window.cpp
+  tests/video_core/vulkan_present/x_window_resize.cpp
 )
 
 # Libraries are archives whose objects a program takes one by one. An object

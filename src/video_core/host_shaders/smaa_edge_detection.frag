@@ -1,9 +1,9 @@
 #version 450
 // Morphological anti-aliasing, pass 1 of 3: colour edge detection. Writes
-// (left edge, top edge) of the pixel, 1 where the largest per-channel
-// difference to that neighbour reaches the threshold and is not dwarfed by
-// a stronger edge nearby (local contrast adaptation). Pixels without edges
-// write nothing.
+// (left edge, top edge) of the pixel: 1 where the largest per-channel
+// difference to that neighbour reaches the threshold and is at least half
+// the largest difference around the pixel (local contrast adaptation).
+// Pixels without edges write nothing.
 
 layout(binding = 0) uniform sampler2D input_tex;
 
@@ -12,7 +12,7 @@ layout(location = 1) in vec4 offsets[3];
 
 layout(location = 0) out vec2 edges;
 
-const float kThreshold = 0.05;
+const vec2 kThreshold = vec2(0.05);
 const float kLocalContrastFactor = 2.0;
 
 float Difference(vec3 a, vec3 b) {
@@ -26,24 +26,21 @@ vec3 Colour(vec2 at) {
 
 void main() {
     const vec3 centre = Colour(texcoord);
-    const vec3 left = Colour(offsets[0].xy);
-    const vec3 top = Colour(offsets[0].zw);
     vec4 delta;
-    delta.x = Difference(centre, left);
-    delta.y = Difference(centre, top);
-    vec2 found = step(vec2(kThreshold), delta.xy);
+    delta.x = Difference(centre, Colour(offsets[0].xy)); // left
+    delta.y = Difference(centre, Colour(offsets[0].zw)); // top
+    vec2 found = step(kThreshold, delta.xy);
     if (dot(found, vec2(1.0)) == 0.0) {
         discard;
     }
 
-    delta.z = Difference(centre, Colour(offsets[1].xy));
-    delta.w = Difference(centre, Colour(offsets[1].zw));
-    vec2 largest = max(delta.xy, delta.zw);
-    delta.z = Difference(left, Colour(offsets[2].xy));
-    delta.w = Difference(top, Colour(offsets[2].zw));
-    largest = max(largest, delta.zw);
-    const float strongest = max(largest.x, largest.y);
+    delta.z = Difference(centre, Colour(offsets[1].xy)); // right
+    delta.w = Difference(centre, Colour(offsets[1].zw)); // bottom
+    float max_delta = max(max(max(delta.x, delta.y), delta.z), delta.w);
+    delta.z = Difference(centre, Colour(offsets[2].xy)); // left of left
+    delta.w = Difference(centre, Colour(offsets[2].zw)); // above top
+    max_delta = max(max(max_delta, delta.z), delta.w);
 
-    found *= step(strongest, kLocalContrastFactor * delta.xy);
+    found *= step(max_delta / kLocalContrastFactor, delta.xy);
     edges = found;
 }

@@ -1,91 +1,74 @@
-// The Vulkan rasterizer of the emulated GPU. So far it holds the dynamic
-// state it sets before each draw: every update reads the 3D engine's
-// registers of the current channel when its dirty flag is set and records
-// one dynamic-state command through the scheduler.
+// The renderer's rasterizer: the rasterizer template over the renderer's
+// texture, buffer and query caches, pipeline cache and fence manager, which
+// it owns.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <vector>
-
-#include "common/common_types.h"
-#include "video_core/engines/maxwell_3d_registers.h"
+#include "video_core/buffer_cache/buffer_cache_base.h"
+#include "video_core/query_cache/query_cache_base.h"
+#include "video_core/renderer_vulkan/vk_blit_image.h"
+#include "video_core/renderer_vulkan/vk_buffer_cache.h"
+#include "video_core/renderer_vulkan/vk_descriptor_pool.h"
+#include "video_core/renderer_vulkan/vk_fence_manager.h"
+#include "video_core/renderer_vulkan/vk_pipeline_cache.h"
+#include "video_core/renderer_vulkan/vk_query_cache.h"
+#include "video_core/renderer_vulkan/vk_rasterizer_accelerate.h"
+#include "video_core/renderer_vulkan/vk_rasterizer_of.h"
+#include "video_core/renderer_vulkan/vk_render_pass_cache.h"
+#include "video_core/renderer_vulkan/vk_staging_buffer_pool.h"
+#include "video_core/renderer_vulkan/vk_texture_cache.h"
+#include "video_core/renderer_vulkan/vk_update_descriptor.h"
+#include "video_core/texture_cache/texture_cache_base.h"
 
 namespace Vulkan {
 
-class Device;
-class Scheduler;
-class StateTracker;
+class ComputePipeline;
+class GraphicsPipeline;
 
-// What the dynamic state reads of the draw's graphics pipeline.
-struct CurrentPipelineFacts {
-    bool allows_alpha_to_coverage = false;
-    bool has_dynamic_vertex_input = false;
+using AccelerateDMA = AccelerateDMAOf<VideoCommon::BufferCache<BufferCacheParams>,
+                                      VideoCommon::TextureCache<TextureCacheParams>>;
+
+// What the renderer's rasterizer owns, in construction order.
+struct RasterizerObjects {
+    explicit RasterizerObjects(ZirerOvod::RasterizerInterface& rasterizer,
+                               const RasterizerDeps& deps);
+    ~RasterizerObjects();
+
+    StagingBufferPool staging_pool;
+    DescriptorPool descriptor_pool;
+    UpdateDescriptorQueue guest_descriptor_queue;
+    UpdateDescriptorQueue compute_pass_descriptor_queue;
+    BlitImageHelper blit_image;
+    RenderPassCache render_pass_cache;
+    TextureCacheRuntime texture_cache_runtime;
+    VideoCommon::TextureCache<TextureCacheParams> texture_cache;
+    BufferCacheRuntime buffer_cache_runtime;
+    VideoCommon::BufferCache<BufferCacheParams> buffer_cache;
+    QueryCacheRuntime query_cache_runtime;
+    VideoCommon::QueryCacheBase<QueryCacheParams> query_cache;
+    PipelineCache pipeline_cache;
+    AccelerateDMA accelerate_dma;
+    FenceManager fence_manager;
 };
 
-class RasterizerVulkan {
+struct RasterizerParams {
+    using Objects = RasterizerObjects;
+
+    static bool ConfigureGraphics(GraphicsPipeline& pipeline, Tegra::Engines::Maxwell3D& maxwell3d,
+                                  Tegra::MemoryManager& gpu_memory,
+                                  VideoCommon::BufferCache<BufferCacheParams>& buffer_cache,
+                                  VideoCommon::TextureCache<TextureCacheParams>& texture_cache,
+                                  bool is_indexed);
+    static void ConfigureCompute(ComputePipeline& pipeline,
+                                 Tegra::Engines::KeplerCompute& kepler_compute,
+                                 Tegra::MemoryManager& gpu_memory, Scheduler& scheduler,
+                                 VideoCommon::BufferCache<BufferCacheParams>& buffer_cache,
+                                 VideoCommon::TextureCache<TextureCacheParams>& texture_cache);
+    static CurrentPipelineFacts PipelineFacts(const GraphicsPipeline& pipeline);
+};
+
+class RasterizerVulkan final : public RasterizerVulkanOf<RasterizerParams> {
 public:
-    using Regs = Tegra::Engines::Maxwell3DRegisters;
-
-    explicit RasterizerVulkan(const Device& device, Scheduler& scheduler,
-                              StateTracker& state_tracker, Regs& regs);
-
-    // Before every draw, after the render targets: brings the command
-    // buffer's dynamic state in line with the registers.
-    void UpdateDynamicStates();
-    // Once per draw: switches the transform-feedback counter.
-    void HandleTransformFeedback();
-    // The clear records the viewports alone.
-    void UpdateViewportsState(Regs& regs);
-
-    // Filled by the caches the draw path consults: whether the render
-    // targets are rescaled, the current graphics pipeline (none before one
-    // is bound), and the query cache's counter switch (query type, on).
-    bool is_rescaling = false;
-    std::optional<CurrentPipelineFacts> current_pipeline;
-    std::function<void(u32, bool)> counter_enable;
-    // Program ids of the titles whose 24-bit depth bias is corrected on
-    // devices without D24S8 attachments; empty disables the correction.
-    std::vector<u64> depth_bias_correction_titles;
-    u64 program_id = 0;
-
-private:
-    void UpdateScissorsState(Regs& regs);
-    void UpdateDepthBias(Regs& regs);
-    void UpdateBlendConstants(Regs& regs);
-    void UpdateDepthBounds(Regs& regs);
-    void UpdateStencilFaces(Regs& regs);
-    void UpdateLineWidth(Regs& regs);
-
-    void UpdateCullMode(Regs& regs);
-    void UpdateDepthBoundsTestEnable(Regs& regs);
-    void UpdateDepthTestEnable(Regs& regs);
-    void UpdateDepthWriteEnable(Regs& regs);
-    void UpdateDepthCompareOp(Regs& regs);
-    void UpdateFrontFace(Regs& regs);
-    void UpdateStencilOp(Regs& regs);
-    void UpdateStencilTestEnable(Regs& regs);
-    void UpdatePrimitiveRestartEnable(Regs& regs);
-    void UpdateRasterizerDiscardEnable(Regs& regs);
-    void UpdateDepthBiasEnable(Regs& regs);
-    void UpdateLogicOp(Regs& regs);
-    void UpdateLogicOpEnable(Regs& regs);
-    void UpdateDepthClampEnable(Regs& regs);
-    void UpdateLineRasterizationMode(Regs& regs);
-    void UpdateLineStippleEnable(Regs& regs);
-    void UpdateConservativeRasterizationMode(Regs& regs);
-    void UpdateAlphaToCoverageEnable(Regs& regs);
-    void UpdateAlphaToOneEnable(Regs& regs);
-    void UpdateBlending(Regs& regs);
-    void UpdateColorWriteEnable(Regs& regs);
-    void UpdateVertexInput(Regs& regs);
-    // The AMD drivers' logic-op workaround on the register file.
-    void FixAmdLogicOpEnable(Regs& regs);
-
-    const Device& device;
-    Scheduler& scheduler;
-    StateTracker& state_tracker;
-    Regs& maxwell3d_regs;
+    using RasterizerVulkanOf::RasterizerVulkanOf;
 };
 
 } // namespace Vulkan

@@ -7,7 +7,7 @@
 
 #include "common/settings.h"
 #include "video_core/renderer_vulkan/maxwell_to_vk.h"
-#include "video_core/renderer_vulkan/vk_rasterizer.h"
+#include "video_core/renderer_vulkan/vk_rasterizer_dynamic_state.h"
 #include "video_core/renderer_vulkan/vk_rasterizer_regs.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
@@ -101,6 +101,8 @@ s32 ScaleScissor(s32 value, u32 up_scale, u32 down_shift) {
     return result < 0 ? result : -1;
 }
 
+} // namespace
+
 VkRect2D GetScissorState(const Tegra::Engines::Maxwell3DRegisters& regs, size_t index,
                          u32 up_scale, u32 down_shift) {
     const size_t base = R::SCISSOR_0 + 4 * index;
@@ -126,6 +128,8 @@ VkRect2D GetScissorState(const Tegra::Engines::Maxwell3DRegisters& regs, size_t 
     };
 }
 
+namespace {
+
 u32 NumViewports(const Device& device) {
     return std::min<u32>(device.GetLimits().maxViewports,
                          static_cast<u32>(R::NUM_VIEWPORTS));
@@ -138,13 +142,20 @@ bool IsDepth24Format(u32 format) {
 
 } // namespace
 
-RasterizerVulkan::RasterizerVulkan(const Device& device_, Scheduler& scheduler_,
-                                   StateTracker& state_tracker_, Regs& regs_)
+RasterizerDynamicState::RasterizerDynamicState(const Device& device_, Scheduler& scheduler_,
+                                               StateTracker& state_tracker_, Regs& regs_)
     : device{device_}, scheduler{scheduler_}, state_tracker{state_tracker_},
-      maxwell3d_regs{regs_} {}
+      maxwell3d_regs{&regs_} {}
 
-void RasterizerVulkan::UpdateDynamicStates() {
-    Regs& regs = maxwell3d_regs;
+RasterizerDynamicState::RasterizerDynamicState(const Device& device_, Scheduler& scheduler_,
+                                               StateTracker& state_tracker_)
+    : device{device_}, scheduler{scheduler_}, state_tracker{state_tracker_} {}
+
+void RasterizerDynamicState::UpdateDynamicStates() {
+    if (maxwell3d_regs == nullptr) {
+        return;
+    }
+    Regs& regs = *maxwell3d_regs;
     const u32 topology = regs.draw_topology;
     const bool topology_changed = state_tracker.ChangePrimitiveTopology(topology);
     if (topology_changed) {
@@ -208,7 +219,7 @@ void RasterizerVulkan::UpdateDynamicStates() {
     }
 }
 
-void RasterizerVulkan::UpdateViewportsState(Regs& regs) {
+void RasterizerDynamicState::UpdateViewportsState(Regs& regs) {
     const bool viewports = state_tracker.Touch(Dirty::Viewports);
     const bool rescaled = state_tracker.Touch(VideoCommon::Dirty::RescaleViewports);
     if (!viewports && !rescaled) {
@@ -244,7 +255,7 @@ void RasterizerVulkan::UpdateViewportsState(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateScissorsState(Regs& regs) {
+void RasterizerDynamicState::UpdateScissorsState(Regs& regs) {
     const bool scissors = state_tracker.Touch(Dirty::Scissors);
     const bool rescaled = state_tracker.Touch(VideoCommon::Dirty::RescaleScissors);
     if (!scissors && !rescaled) {
@@ -277,7 +288,7 @@ void RasterizerVulkan::UpdateScissorsState(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateDepthBias(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthBias(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthBias) &&
         !state_tracker.Touch(VideoCommon::Dirty::DepthBiasGlobal)) {
         return;
@@ -319,7 +330,7 @@ void RasterizerVulkan::UpdateDepthBias(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateBlendConstants(Regs& regs) {
+void RasterizerDynamicState::UpdateBlendConstants(Regs& regs) {
     if (!state_tracker.Touch(Dirty::BlendConstants)) {
         return;
     }
@@ -330,7 +341,7 @@ void RasterizerVulkan::UpdateBlendConstants(Regs& regs) {
         [constants](vk::CommandBuffer cmdbuf) { cmdbuf.SetBlendConstants(constants.data()); });
 }
 
-void RasterizerVulkan::UpdateDepthBounds(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthBounds(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthBounds)) {
         return;
     }
@@ -342,7 +353,7 @@ void RasterizerVulkan::UpdateDepthBounds(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateStencilFaces(Regs& regs) {
+void RasterizerDynamicState::UpdateStencilFaces(Regs& regs) {
     if (!state_tracker.Touch(Dirty::StencilProperties)) {
         return;
     }
@@ -394,7 +405,7 @@ void RasterizerVulkan::UpdateStencilFaces(Regs& regs) {
     state_tracker.ClearStencilReset();
 }
 
-void RasterizerVulkan::UpdateLineWidth(Regs& regs) {
+void RasterizerDynamicState::UpdateLineWidth(Regs& regs) {
     if (!state_tracker.Touch(Dirty::LineWidth)) {
         return;
     }

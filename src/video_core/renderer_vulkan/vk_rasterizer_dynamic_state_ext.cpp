@@ -8,7 +8,7 @@
 #include "common/assert.h"
 #include "common/logging/log.h"
 #include "video_core/renderer_vulkan/maxwell_to_vk.h"
-#include "video_core/renderer_vulkan/vk_rasterizer.h"
+#include "video_core/renderer_vulkan/vk_rasterizer_dynamic_state.h"
 #include "video_core/renderer_vulkan/vk_rasterizer_regs.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
@@ -57,7 +57,7 @@ bool IsListTopology(VkPrimitiveTopology topology) {
 
 } // namespace
 
-void RasterizerVulkan::UpdateCullMode(Regs& regs) {
+void RasterizerDynamicState::UpdateCullMode(Regs& regs) {
     if (!state_tracker.Touch(Dirty::CullMode)) {
         return;
     }
@@ -69,7 +69,7 @@ void RasterizerVulkan::UpdateCullMode(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateDepthBoundsTestEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthBoundsTestEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthBoundsEnable)) {
         return;
     }
@@ -83,7 +83,7 @@ void RasterizerVulkan::UpdateDepthBoundsTestEnable(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateDepthTestEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthTestEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthTestEnable)) {
         return;
     }
@@ -93,7 +93,7 @@ void RasterizerVulkan::UpdateDepthTestEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateDepthWriteEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthWriteEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthWriteEnable)) {
         return;
     }
@@ -103,7 +103,7 @@ void RasterizerVulkan::UpdateDepthWriteEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateDepthCompareOp(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthCompareOp(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthCompareOp)) {
         return;
     }
@@ -113,7 +113,7 @@ void RasterizerVulkan::UpdateDepthCompareOp(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateFrontFace(Regs& regs) {
+void RasterizerDynamicState::UpdateFrontFace(Regs& regs) {
     if (!state_tracker.Touch(Dirty::FrontFace)) {
         return;
     }
@@ -127,7 +127,7 @@ void RasterizerVulkan::UpdateFrontFace(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateStencilOp(Regs& regs) {
+void RasterizerDynamicState::UpdateStencilOp(Regs& regs) {
     if (!state_tracker.Touch(Dirty::StencilOp)) {
         return;
     }
@@ -155,7 +155,7 @@ void RasterizerVulkan::UpdateStencilOp(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateStencilTestEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateStencilTestEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::StencilTestEnable)) {
         return;
     }
@@ -165,7 +165,7 @@ void RasterizerVulkan::UpdateStencilTestEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdatePrimitiveRestartEnable(Regs& regs) {
+void RasterizerDynamicState::UpdatePrimitiveRestartEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::PrimitiveRestartEnable)) {
         return;
     }
@@ -189,7 +189,7 @@ void RasterizerVulkan::UpdatePrimitiveRestartEnable(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateRasterizerDiscardEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateRasterizerDiscardEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::RasterizerDiscardEnable)) {
         return;
     }
@@ -199,7 +199,7 @@ void RasterizerVulkan::UpdateRasterizerDiscardEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateDepthBiasEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthBiasEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthBiasEnable)) {
         return;
     }
@@ -214,7 +214,7 @@ void RasterizerVulkan::UpdateDepthBiasEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateLogicOp(Regs& regs) {
+void RasterizerDynamicState::UpdateLogicOp(Regs& regs) {
     if (!state_tracker.Touch(Dirty::LogicOp)) {
         return;
     }
@@ -225,7 +225,7 @@ void RasterizerVulkan::UpdateLogicOp(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::FixAmdLogicOpEnable(Regs& regs) {
+void RasterizerDynamicState::FixAmdLogicOpEnable(Regs& regs) {
     const VkDriverId driver = device.GetDriverID();
     if (driver != VK_DRIVER_ID_AMD_PROPRIETARY && driver != VK_DRIVER_ID_AMD_OPEN_SOURCE) {
         return;
@@ -241,7 +241,7 @@ void RasterizerVulkan::FixAmdLogicOpEnable(Regs& regs) {
     regs.Data()[R::LOGIC_OP_ENABLE] = has_float_attribute ? 0 : 1;
 }
 
-void RasterizerVulkan::UpdateLogicOpEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateLogicOpEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::LogicOpEnable)) {
         return;
     }
@@ -254,7 +254,7 @@ void RasterizerVulkan::UpdateLogicOpEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateDepthClampEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateDepthClampEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::DepthClampEnable)) {
         return;
     }
@@ -268,7 +268,7 @@ void RasterizerVulkan::UpdateDepthClampEnable(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateLineRasterizationMode(Regs& regs) {
+void RasterizerDynamicState::UpdateLineRasterizationMode(Regs& regs) {
     if (!device.Extensions().line_rasterization) {
         return;
     }
@@ -300,7 +300,7 @@ void RasterizerVulkan::UpdateLineRasterizationMode(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateLineStippleEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateLineStippleEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::LineStippleEnable)) {
         return;
     }
@@ -313,7 +313,7 @@ void RasterizerVulkan::UpdateLineStippleEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateConservativeRasterizationMode(Regs& regs) {
+void RasterizerDynamicState::UpdateConservativeRasterizationMode(Regs& regs) {
     if (!state_tracker.Touch(Dirty::ConservativeRasterizationMode)) {
         return;
     }
@@ -329,7 +329,7 @@ void RasterizerVulkan::UpdateConservativeRasterizationMode(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateAlphaToCoverageEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateAlphaToCoverageEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::AlphaToCoverageEnable)) {
         return;
     }
@@ -343,7 +343,7 @@ void RasterizerVulkan::UpdateAlphaToCoverageEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateAlphaToOneEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateAlphaToOneEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::AlphaToOneEnable)) {
         return;
     }
@@ -362,7 +362,7 @@ void RasterizerVulkan::UpdateAlphaToOneEnable(Regs& regs) {
                });
 }
 
-void RasterizerVulkan::UpdateBlending(Regs& regs) {
+void RasterizerDynamicState::UpdateBlending(Regs& regs) {
     constexpr size_t TARGETS = R::NUM_RENDER_TARGETS;
     if (state_tracker.Touch(Dirty::ColorMask)) {
         std::array<VkColorComponentFlags, TARGETS> masks{};
@@ -426,7 +426,7 @@ void RasterizerVulkan::UpdateBlending(Regs& regs) {
     }
 }
 
-void RasterizerVulkan::UpdateColorWriteEnable(Regs& regs) {
+void RasterizerDynamicState::UpdateColorWriteEnable(Regs& regs) {
     if (!state_tracker.Touch(Dirty::ColorMask)) {
         return;
     }
@@ -440,7 +440,7 @@ void RasterizerVulkan::UpdateColorWriteEnable(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::UpdateVertexInput(Regs& regs) {
+void RasterizerDynamicState::UpdateVertexInput(Regs& regs) {
     const bool vertex_input = state_tracker.Touch(Dirty::VertexInput);
     if (!vertex_input && !state_tracker.IsDirty(VideoCommon::Dirty::VertexBuffers)) {
         return;
@@ -492,8 +492,9 @@ void RasterizerVulkan::UpdateVertexInput(Regs& regs) {
     });
 }
 
-void RasterizerVulkan::HandleTransformFeedback() {
-    const bool enabled = maxwell3d_regs.Get(R::TRANSFORM_FEEDBACK_ENABLE) != 0;
+void RasterizerDynamicState::HandleTransformFeedback() {
+    const bool enabled =
+        maxwell3d_regs != nullptr && maxwell3d_regs->Get(R::TRANSFORM_FEEDBACK_ENABLE) != 0;
     static std::once_flag warn_unsupported;
     if (!device.Extensions().transform_feedback) {
         std::call_once(warn_unsupported, [enabled] {

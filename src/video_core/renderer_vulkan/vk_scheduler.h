@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -30,6 +31,16 @@ class Device;
 class Framebuffer;
 class GraphicsPipeline;
 class StateTracker;
+
+// Where a paced frame stream stands: its rate, the start of the current
+// schedule and how many frames were paced since.
+struct FramePacerState {
+    double target_rate = 0.0; // frames per second
+    u64 period_ns = 0;
+    std::chrono::steady_clock::time_point epoch{};
+    u64 catch_up_limit = 0; // late frames within this many restart nothing
+    u64 counter = 0;
+};
 
 class Scheduler {
 public:
@@ -92,6 +103,13 @@ public:
     MasterSemaphore& GetMasterSemaphore() const noexcept { return *master_semaphore; }
     u64 CurrentTick() const noexcept { return master_semaphore->CurrentTick(); }
     bool IsFree(u64 tick) const noexcept { return master_semaphore->IsFree(tick); }
+
+    // Held by every submission to the graphics queue; queue presents take it
+    // too, so that no two threads use the queue at once.
+    std::mutex& SubmitMutex() noexcept { return submit_mutex; }
+
+    // The frame pacing of every swapchain presenting through this scheduler.
+    FramePacerState& FramePacer() noexcept { return frame_pacer; }
 
     // Chunks made so far (each one allocation of 32 KiB).
     std::size_t NumChunksAllocated() const noexcept { return chunks_allocated; }
@@ -237,6 +255,8 @@ private:
     u32 num_renderpass_images = 0;
     std::array<VkImage, 9> renderpass_images{};
     std::array<VkImageSubresourceRange, 9> renderpass_image_ranges{};
+
+    FramePacerState frame_pacer;
 
     ChunkQueue work_queue;
     ChunkQueue chunk_reserve;

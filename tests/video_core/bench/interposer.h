@@ -47,6 +47,9 @@ public:
     // The real entry point behind a name (for overrides that call through);
     // for instance creation and destruction, the bench's validated ones.
     PFN_vkVoidFunction Real(VkInstance instance, const char* name) const;
+    // The instance made last through the interposer (for looking up the
+    // real device-level entry points from an override).
+    VkInstance LastInstance() const { return last_instance; }
     // The real loader's vkGetInstanceProcAddr.
     PFN_vkGetInstanceProcAddr RealLoader() const { return real_get_instance_proc_addr; }
 

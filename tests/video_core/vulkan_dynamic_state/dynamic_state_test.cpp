@@ -13,7 +13,7 @@
 #include "common/settings.h"
 #include "video_core/control/channel_state.h"
 #include "video_core/engines/maxwell_3d_registers.h"
-#include "video_core/renderer_vulkan/vk_rasterizer.h"
+#include "video_core/renderer_vulkan/vk_rasterizer_dynamic_state.h"
 
 namespace VkBench {
 namespace DynamicStateTests {
@@ -242,7 +242,7 @@ protected:
 
     Tegra::Control::ChannelState channel;
     Tegra::Engines::Maxwell3DRegisters regs{channel.maxwell_3d_dirty};
-    std::optional<Vulkan::RasterizerVulkan> rasterizer;
+    std::optional<Vulkan::RasterizerDynamicState> rasterizer;
 };
 
 TEST_F(DynamicStateTest, TransformOffUsesTheSurfaceClipAtLeastOneWide) {

@@ -30,6 +30,7 @@ PFN_vkCreateFramebuffer g_real_create_framebuffer = nullptr;
 std::vector<SeenBarrier> g_barriers;
 std::vector<SeenCopy> g_copies;
 std::vector<std::string> g_commands;
+std::vector<VkBench::SeenStages> g_barrier_stages;
 std::vector<SeenImage> g_images;
 std::vector<SeenView> g_views;
 std::vector<VkDeviceSize> g_buffer_sizes;
@@ -180,6 +181,9 @@ VKAPI_ATTR void VKAPI_CALL SpyBarrier(VkCommandBuffer cmdbuf, VkPipelineStageFla
                                       u32 num_buffer, const VkBufferMemoryBarrier* buffer,
                                       u32 num_image, const VkImageMemoryBarrier* image) {
     g_commands.emplace_back("barrier");
+    g_barrier_stages.push_back({src, dst, num_memory,
+                                num_memory > 0 ? memory[0].srcAccessMask : 0u,
+                                num_memory > 0 ? memory[0].dstAccessMask : 0u});
     for (u32 i = 0; i < num_image; ++i) {
         g_barriers.push_back({image[i].image, image[i].oldLayout, image[i].newLayout,
                               image[i].subresourceRange.aspectMask});
@@ -233,8 +237,13 @@ std::vector<std::string>& TextureCacheTest::RecordedCommands() {
     return g_commands;
 }
 
+std::vector<SeenStages>& TextureCacheTest::BarrierStages() {
+    return g_barrier_stages;
+}
+
 void TextureCacheTest::ResetSpies() {
     g_commands.clear();
+    g_barrier_stages.clear();
     g_barriers.clear();
     g_copies.clear();
     g_images.clear();

@@ -42,6 +42,15 @@ struct SeenBarrier {
     VkImageAspectFlags aspect;
 };
 
+// The stages and first memory barrier of a vkCmdPipelineBarrier.
+struct SeenStages {
+    VkPipelineStageFlags src;
+    VkPipelineStageFlags dst;
+    u32 num_memory_barriers;
+    VkAccessFlags memory_src_access;
+    VkAccessFlags memory_dst_access;
+};
+
 struct SeenCopy {
     std::string command; // vkCmdCopyBufferToImage or vkCmdCopyImageToBuffer
     VkBuffer buffer;
@@ -83,6 +92,8 @@ protected:
     // Recorded barriers and buffer-image copies, from the last reset on.
     static std::vector<SeenBarrier>& Barriers();
     static std::vector<SeenCopy>& Copies();
+    // Stages of the vkCmdPipelineBarrier calls (not the sync2 ones).
+    static std::vector<SeenStages>& BarrierStages();
     static void ResetSpies();
     // Barriers ("barrier") and buffer-image copies in recording order.
     static std::vector<std::string>& RecordedCommands();

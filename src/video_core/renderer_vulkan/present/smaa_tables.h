@@ -1,5 +1,5 @@
 // What every morphological anti-aliasing pass shares: the area and search
-// lookup tables (written at build time by smaa_lookup_tables.py) and the
+// lookup tables (the reference's textures, kept in smaa_data/) and the
 // SPIR-V of the three passes (edge detection, blending weights,
 // neighbourhood blending). The vertex stages take no push constants: they
 // read the target's size from the texture at binding 0.

@@ -38,6 +38,51 @@ void RecordStandardBarrier(vk::CommandBuffer& cmd, VkImage image, VkImageLayout 
     cmd.PipelineBarrier(kPassStages, kPassStages, 0, {}, {}, barrier);
 }
 
+VkSamplerCreateInfo SamplerInfo(VkFilter filter, VkSamplerMipmapMode mipmap_mode, VkSamplerAddressMode address) {
+    return VkSamplerCreateInfo{
+        .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .magFilter = filter,
+        .minFilter = filter,
+        .mipmapMode = mipmap_mode,
+        .addressModeU = address,
+        .addressModeV = address,
+        .addressModeW = address,
+        .mipLodBias = 0.0f,
+        .anisotropyEnable = VK_FALSE,
+        .maxAnisotropy = 0.0f,
+        .compareEnable = VK_FALSE,
+        .compareOp = VK_COMPARE_OP_NEVER,
+        .minLod = 0.0f,
+        .maxLod = 0.0f,
+        .borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK,
+        .unnormalizedCoordinates = VK_FALSE,
+    };
+}
+
+constexpr VkColorComponentFlags kAllChannels =
+    VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+
+// Blending on with the given colour factors; alpha becomes the source's.
+constexpr VkPipelineColorBlendAttachmentState BlendOver(VkBlendFactor src_color) {
+    return VkPipelineColorBlendAttachmentState{
+        .blendEnable = VK_TRUE,
+        .srcColorBlendFactor = src_color,
+        .dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        .colorBlendOp = VK_BLEND_OP_ADD,
+        .srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE,
+        .dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO,
+        .alphaBlendOp = VK_BLEND_OP_ADD,
+        .colorWriteMask = kAllChannels,
+    };
+}
+
+vk::Pipeline CreateWrappedPipelineImpl(const Device& device, vk::RenderPass& render_pass,
+                                       vk::PipelineLayout& layout,
+                                       std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders,
+                                       const VkPipelineColorBlendAttachmentState& attachment);
+
 } // namespace
 
 vk::Buffer CreateWrappedBuffer(MemoryAllocator& allocator, u64 size, MemoryUsage usage) {
@@ -158,26 +203,33 @@ vk::Framebuffer CreateWrappedFramebuffer(const Device& device, vk::RenderPass& r
 }
 
 vk::Sampler CreateWrappedSampler(const Device& device, VkFilter filter) {
-    const VkSamplerCreateInfo ci{
-        .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+    return device.GetLogical().CreateSampler(
+        SamplerInfo(filter, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE));
+}
+
+vk::Sampler CreateBilinearSampler(const Device& device) {
+    return device.GetLogical().CreateSampler(
+        SamplerInfo(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER));
+}
+
+vk::Sampler CreateNearestNeighborSampler(const Device& device) {
+    return device.GetLogical().CreateSampler(
+        SamplerInfo(VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER));
+}
+
+vk::Sampler CreateCubicSampler(const Device& device, VkCubicFilterWeightsQCOM weights) {
+    const VkFilter filter = device.Extensions().filter_cubic ? VK_FILTER_CUBIC_EXT : VK_FILTER_LINEAR;
+    VkSamplerCreateInfo ci =
+        SamplerInfo(filter, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
+    const VkSamplerCubicWeightsCreateInfoQCOM cubic_weights{
+        .sType = VK_STRUCTURE_TYPE_SAMPLER_CUBIC_WEIGHTS_CREATE_INFO_QCOM,
         .pNext = nullptr,
-        .flags = 0,
-        .magFilter = filter,
-        .minFilter = filter,
-        .mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR,
-        .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .mipLodBias = 0.0f,
-        .anisotropyEnable = VK_FALSE,
-        .maxAnisotropy = 0.0f,
-        .compareEnable = VK_FALSE,
-        .compareOp = VK_COMPARE_OP_NEVER,
-        .minLod = 0.0f,
-        .maxLod = 0.0f,
-        .borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK,
-        .unnormalizedCoordinates = VK_FALSE,
+        .cubicWeights = weights,
     };
+    // Catmull-Rom is what a cubic filter does without the structure.
+    if (weights != VK_CUBIC_FILTER_WEIGHTS_CATMULL_ROM_QCOM) {
+        ci.pNext = &cubic_weights;
+    }
     return device.GetLogical().CreateSampler(ci);
 }
 
@@ -263,6 +315,37 @@ vk::PipelineLayout CreateWrappedPipelineLayout(const Device& device, vk::Descrip
 
 vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders) {
+    const VkPipelineColorBlendAttachmentState no_blending{
+        .blendEnable = VK_FALSE,
+        .srcColorBlendFactor = VK_BLEND_FACTOR_ZERO,
+        .dstColorBlendFactor = VK_BLEND_FACTOR_ZERO,
+        .colorBlendOp = VK_BLEND_OP_ADD,
+        .srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO,
+        .dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO,
+        .alphaBlendOp = VK_BLEND_OP_ADD,
+        .colorWriteMask = kAllChannels,
+    };
+    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, no_blending);
+}
+
+vk::Pipeline CreateWrappedPremultipliedBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
+                                                        vk::PipelineLayout& layout,
+                                                        std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders) {
+    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, BlendOver(VK_BLEND_FACTOR_ONE));
+}
+
+vk::Pipeline CreateWrappedCoverageBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
+                                                   vk::PipelineLayout& layout,
+                                                   std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders) {
+    return CreateWrappedPipelineImpl(device, render_pass, layout, shaders, BlendOver(VK_BLEND_FACTOR_SRC_ALPHA));
+}
+
+namespace {
+
+vk::Pipeline CreateWrappedPipelineImpl(const Device& device, vk::RenderPass& render_pass,
+                                       vk::PipelineLayout& layout,
+                                       std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders,
+                                       const VkPipelineColorBlendAttachmentState& attachment) {
     const std::array<VkPipelineShaderStageCreateInfo, 2> stages{{
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
          *shaders.first, "main", nullptr},
@@ -297,17 +380,6 @@ vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_
     const VkPipelineMultisampleStateCreateInfo multisample{
         VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO, nullptr, 0, VK_SAMPLE_COUNT_1_BIT, VK_FALSE, 0.0f,
         nullptr, VK_FALSE, VK_FALSE};
-    const VkPipelineColorBlendAttachmentState attachment{
-        .blendEnable = VK_FALSE,
-        .srcColorBlendFactor = VK_BLEND_FACTOR_ZERO,
-        .dstColorBlendFactor = VK_BLEND_FACTOR_ZERO,
-        .colorBlendOp = VK_BLEND_OP_ADD,
-        .srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO,
-        .dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO,
-        .alphaBlendOp = VK_BLEND_OP_ADD,
-        .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                          VK_COLOR_COMPONENT_A_BIT,
-    };
     const VkPipelineColorBlendStateCreateInfo color_blend{
         VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
         nullptr,
@@ -343,6 +415,8 @@ vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_
     };
     return device.GetLogical().CreateGraphicsPipeline(ci);
 }
+
+} // namespace
 
 void TransitionImageLayout(vk::CommandBuffer& cmd, VkImage image, VkImageLayout target_layout,
                            VkImageLayout source_layout) {
@@ -418,6 +492,56 @@ void UploadImage(const Device&, MemoryAllocator& allocator, Scheduler& scheduler
         TransitionImageLayout(cmdbuf, target, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     });
     scheduler.Finish();
+}
+
+void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, VkExtent3D extent) {
+    constexpr VkImageSubresourceRange all_levels{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                                 VK_REMAINING_ARRAY_LAYERS};
+    const VkImageMemoryBarrier to_source{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+        .pNext = nullptr,
+        .srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT,
+        .dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT,
+        .oldLayout = VK_IMAGE_LAYOUT_GENERAL,
+        .newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = image,
+        .subresourceRange = all_levels,
+    };
+    cmd.PipelineBarrier(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
+                            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                        VK_PIPELINE_STAGE_TRANSFER_BIT, 0, {}, {}, to_source);
+    const VkBufferImageCopy region{
+        .bufferOffset = 0,
+        .bufferRowLength = 0,
+        .bufferImageHeight = 0,
+        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .imageOffset = {0, 0, 0},
+        .imageExtent = extent,
+    };
+    cmd.CopyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, region);
+    const VkMemoryBarrier memory{
+        .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
+        .pNext = nullptr,
+        .srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT,
+        .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+    };
+    const VkImageMemoryBarrier to_general{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+        .pNext = nullptr,
+        .srcAccessMask = 0,
+        .dstAccessMask = VK_ACCESS_MEMORY_WRITE_BIT,
+        .oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        .newLayout = VK_IMAGE_LAYOUT_GENERAL,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = image,
+        .subresourceRange = all_levels,
+    };
+    cmd.PipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT,
+                        VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, memory, {},
+                        to_general);
 }
 
 } // namespace Vulkan

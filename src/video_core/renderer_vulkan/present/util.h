@@ -38,6 +38,13 @@ vk::Framebuffer CreateWrappedFramebuffer(const Device& device, vk::RenderPass& r
 
 // Clamp-to-edge sampler with `filter` for magnification and minification.
 vk::Sampler CreateWrappedSampler(const Device& device, VkFilter filter);
+// Clamp-to-border (opaque black) samplers without mipmapping.
+vk::Sampler CreateBilinearSampler(const Device& device);
+vk::Sampler CreateNearestNeighborSampler(const Device& device);
+// Cubic filtering where the device enabled it, else bilinear; weights other
+// than Catmull-Rom (the filter's own) are chained for the caller, which has
+// checked that the device takes them.
+vk::Sampler CreateCubicSampler(const Device& device, VkCubicFilterWeightsQCOM weights);
 
 vk::ShaderModule CreateWrappedShaderModule(const Device& device, std::span<const u32> code);
 
@@ -62,6 +69,16 @@ vk::PipelineLayout CreateWrappedPipelineLayout(const Device& device, vk::Descrip
 // and scissor, no blending, every colour channel written.
 vk::Pipeline CreateWrappedPipeline(const Device& device, vk::RenderPass& render_pass, vk::PipelineLayout& layout,
                                    std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
+// The same pipeline blending a premultiplied-alpha layer over the target:
+// colour ONE, ONE_MINUS_SRC_ALPHA; alpha written as the source's.
+vk::Pipeline CreateWrappedPremultipliedBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
+                                                        vk::PipelineLayout& layout,
+                                                        std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
+// The same pipeline blending a straight-alpha (coverage) layer: colour
+// SRC_ALPHA, ONE_MINUS_SRC_ALPHA; alpha written as the source's.
+vk::Pipeline CreateWrappedCoverageBlendingPipeline(const Device& device, vk::RenderPass& render_pass,
+                                                   vk::PipelineLayout& layout,
+                                                   std::pair<vk::ShaderModule&, vk::ShaderModule&> shaders);
 
 // The standard present-pass barrier on `image` (colour, level 0, layer 0)
 // from `source_layout` to `target_layout`.
@@ -87,5 +104,10 @@ VkWriteDescriptorSet CreateWriteDescriptorSet(std::vector<VkDescriptorImageInfo>
 // previous contents discarded. `device` and `format` are not consulted.
 void UploadImage(const Device& device, MemoryAllocator& allocator, Scheduler& scheduler, vk::Image& image,
                  VkExtent2D extent, VkFormat format, std::span<const u8> data);
+
+// Records a tightly packed copy of level 0, layer 0 of a colour image in
+// GENERAL into `buffer`, leaving the image in GENERAL. The caller submits
+// and waits before reading the buffer.
+void DownloadColorImage(vk::CommandBuffer& cmd, VkImage image, VkBuffer buffer, VkExtent3D extent);
 
 } // namespace Vulkan

@@ -1,0 +1,5 @@
+#version 450
+// FSR 1.0 RCAS, FP32 variant.
+#extension GL_GOOGLE_include_directive : require
+#include "fidelityfx_fsr_types.glsl"
+#include "fidelityfx_fsr_rcas.glsl"

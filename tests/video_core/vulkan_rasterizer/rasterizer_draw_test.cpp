@@ -1,0 +1,219 @@
+// Draws and dispatches issued by the real 3D and compute engines through
+// the rasterizer: the recorded commands' arguments, the GPU log lines, the
+// caches' calls and what happens without a pipeline.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "data_home.h"
+#include "rasterizer_fixture.h"
+#include "video_core/gpu_logging/gpu_logging.h"
+
+namespace VkBench {
+namespace RasterizerDrawTests {
+
+using namespace RasterizerFixture;
+
+constexpr u32 QUADS = 7;
+constexpr u32 QUAD_STRIP = 8;
+constexpr u32 TRIANGLES = 4;
+
+struct ParamsCase {
+    u32 topology;
+    bool indexed;
+    u32 count;
+    u32 expected_count;
+    bool expected_indexed;
+};
+
+TEST(DrawParams, QuadsAndQuadStripsBecomeIndexedTriangles) {
+    const std::vector<ParamsCase> cases{
+        {QUADS, false, 8, 12, true},       {QUADS, false, 7, 6, true},
+        {QUAD_STRIP, false, 4, 6, true},   {QUAD_STRIP, false, 5, 6, true},
+        {QUAD_STRIP, false, 3, 0, true},   {QUAD_STRIP, false, 1, 0, true},
+        {QUAD_STRIP, false, 0, 0, true},   {QUAD_STRIP, true, 6, 12, true},
+        {TRIANGLES, false, 9, 9, false},   {TRIANGLES, true, 9, 9, true},
+    };
+    for (const ParamsCase& c : cases) {
+        const Vulkan::DrawParams params = Vulkan::MakeDrawParams(
+            c.topology, c.indexed, 1, 0, 40, 100, c.count, 20, c.count);
+        SCOPED_TRACE(testing::Message() << "topology " << c.topology << " count " << c.count);
+        EXPECT_EQ(params.num_vertices, c.expected_count);
+        EXPECT_EQ(params.is_indexed, c.expected_indexed);
+        const bool generated = c.topology == QUADS || c.topology == QUAD_STRIP;
+        EXPECT_EQ(params.base_vertex, generated ? 0u : (c.indexed ? 40u : 100u));
+        EXPECT_EQ(params.first_index, c.indexed ? 20u : 0u);
+    }
+}
+
+class RasterizerDrawTest : public RasterizerTest {
+protected:
+    void TearDown() override {
+        if (logging) {
+            GPU::Logging::GPULogger::GetInstance().Shutdown();
+            Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
+        }
+        RasterizerTest::TearDown();
+    }
+    void StartGpuLog() {
+        start = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+        logging.emplace();
+        Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Verbose);
+        GPU::Logging::GPULogger::GetInstance().Initialize(GPU::Logging::LogLevel::Verbose,
+                                                          GPU::Logging::DriverType::Unknown);
+    }
+    std::vector<std::pair<std::string, std::string>> LoggedCalls(const std::string& prefix) {
+        std::vector<std::pair<std::string, std::string>> calls;
+        for (const auto& entry :
+             GPU::Logging::GPULogger::GetInstance().GetCurrentSnapshot().recent_calls) {
+            if (entry.timestamp >= start && entry.call_name.starts_with(prefix)) {
+                calls.emplace_back(entry.call_name, entry.params);
+            }
+        }
+        return calls;
+    }
+    // Counts the GPU's sync requests that ran: TickWork runs them.
+    u64 SyncRequestsRun() { return world->gpu->CurrentSyncRequestFence(); }
+
+    std::optional<ScopedDataHome> logging;
+    s64 start = 0;
+    FakeGraphicsPipeline pipeline;
+    FakeComputePipeline compute_pipeline;
+};
+
+TEST_F(RasterizerDrawTest, QuadsFromVertex100DrawTwelveIndicesFromZero) {
+    Make();
+    StartGpuLog();
+    Owned().pipeline_cache.graphics = &pipeline;
+    Engine().draw_manager->DrawArray(QUADS, 100, 8, 0, 1);
+    scheduler->Finish();
+    const std::vector<std::string> expected{"vkCmdDrawIndexed(12, 1, 0, 0, 0)"};
+    EXPECT_EQ(TakeRecorded().commands, expected);
+    const std::vector<std::pair<std::string, std::string>> logged{
+        {"vkCmdDraw", "vertices=12, instances=1, firstVertex=0, firstInstance=0"}};
+    EXPECT_EQ(LoggedCalls("vkCmdDraw"), logged) << "named after the engine's draw";
+
+    const std::vector<std::string> calls = TakeCalls();
+    const std::vector<std::string> prefix{"buffer.lock", "texture.lock", "ConfigureGraphics(false)"};
+    ASSERT_GE(calls.size(), prefix.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3), prefix);
+    EXPECT_NE(std::ranges::find(calls, "query.NotifySegment(true)"), calls.end());
+    EXPECT_NE(std::ranges::find(calls, "query.CounterEnable(21, false)"), calls.end());
+}
+
+TEST_F(RasterizerDrawTest, QuadStripsOfFourFiveThreeAndOne) {
+    Make();
+    Owned().pipeline_cache.graphics = &pipeline;
+    for (const u32 count : {4u, 5u, 3u, 1u}) {
+        Engine().draw_manager->DrawArray(QUAD_STRIP, 0, count, 0, 1);
+    }
+    scheduler->Finish();
+    const std::vector<std::string> expected{
+        "vkCmdDrawIndexed(6, 1, 0, 0, 0)", "vkCmdDrawIndexed(6, 1, 0, 0, 0)",
+        "vkCmdDrawIndexed(0, 1, 0, 0, 0)", "vkCmdDrawIndexed(0, 1, 0, 0, 0)"};
+    EXPECT_EQ(TakeRecorded().commands, expected);
+}
+
+TEST_F(RasterizerDrawTest, PlainDrawKeepsItsArguments) {
+    Make();
+    StartGpuLog();
+    Owned().pipeline_cache.graphics = &pipeline;
+    Engine().draw_manager->DrawArray(TRIANGLES, 3, 9, 2, 4);
+    scheduler->Finish();
+    const std::vector<std::string> expected{"vkCmdDraw(9, 4, 3, 2)"};
+    EXPECT_EQ(TakeRecorded().commands, expected);
+    const std::vector<std::pair<std::string, std::string>> logged{
+        {"vkCmdDraw", "vertices=9, instances=4, firstVertex=3, firstInstance=2"}};
+    EXPECT_EQ(LoggedCalls("vkCmdDraw"), logged);
+}
+
+TEST_F(RasterizerDrawTest, WithoutAPipelineNothingIsRecordedOrLockedAndWorkStillRuns) {
+    Make();
+    const u64 before = SyncRequestsRun();
+    // A sync request queued for the GPU thread: only TickWork runs it.
+    const u64 fence = world->gpu->RequestFlush(0x1000, 0x10);
+    Engine().draw_manager->DrawArray(TRIANGLES, 0, 3, 0, 1);
+    const std::vector<std::string> calls = TakeCalls();
+    EXPECT_TRUE(calls.empty()) << "no cache touched, no mutex taken: " << calls.front();
+    scheduler->Finish();
+    EXPECT_TRUE(TakeRecorded().commands.empty());
+    EXPECT_GE(SyncRequestsRun(), fence);
+    EXPECT_GT(SyncRequestsRun(), before);
+}
+
+TEST_F(RasterizerDrawTest, AFailedConfigurationRecordsNothingAndUnlocks) {
+    Make();
+    pipeline.configures = false;
+    Owned().pipeline_cache.graphics = &pipeline;
+    Engine().draw_manager->DrawArray(TRIANGLES, 0, 3, 0, 1);
+    const std::vector<std::string> calls = TakeCalls();
+    scheduler->Finish();
+    EXPECT_TRUE(TakeRecorded().commands.empty());
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[2], "ConfigureGraphics(false)");
+    EXPECT_EQ(Owned().held.held, 0);
+}
+
+TEST_F(RasterizerDrawTest, IndirectDrawClearsTheIndirectPointerOnEveryPath) {
+    Make();
+    auto& params = Engine().draw_manager->GetIndirectParams();
+    params = {.byte_count = false, .indexed = true, .has_count = true, .max_draws = 5,
+              .stride = 20};
+    rasterizer->DrawIndirect();
+    std::vector<std::string> calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[1], "buffer.SetDrawIndirect(params)");
+    EXPECT_EQ(calls[calls.size() - 2], "buffer.SetDrawIndirect(none)") << "without a pipeline";
+
+    Owned().pipeline_cache.graphics = &pipeline;
+    rasterizer->DrawIndirect();
+    calls = TakeCalls();
+    scheduler->Finish();
+    EXPECT_EQ(calls[calls.size() - 2], "buffer.SetDrawIndirect(none)");
+    EXPECT_NE(std::ranges::find(calls, "ConfigureGraphics(true)"), calls.end());
+    const std::vector<std::string> expected{
+        "vkCmdDrawIndexedIndirectCount(0x200, 16, 0x300, 4, 5, 20)"};
+    EXPECT_EQ(TakeRecorded().commands, expected);
+}
+
+TEST_F(RasterizerDrawTest, DirectDispatchBarriersFirstAndLogs) {
+    Make();
+    StartGpuLog();
+    Owned().pipeline_cache.compute = &compute_pipeline;
+    rasterizer->DispatchCompute();
+    scheduler->Finish();
+    const std::vector<std::string> expected{"barrier(0x9800, 0x800, 0x10000, 0x8000)",
+                                            "vkCmdDispatch(0, 0, 0)"};
+    EXPECT_EQ(TakeRecorded().commands, expected);
+    const std::vector<std::pair<std::string, std::string>> logged{
+        {"vkCmdDispatch", "groupCountX=0, groupCountY=0, groupCountZ=0"}};
+    EXPECT_EQ(LoggedCalls("vkCmdDispatch"), logged);
+    const std::vector<std::string> calls = TakeCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "texture.lock");
+    EXPECT_EQ(calls[2], "ConfigureCompute");
+}
+
+TEST_F(RasterizerDrawTest, DispatchWithoutAPipelineRecordsNothing) {
+    Make();
+    rasterizer->DispatchCompute();
+    EXPECT_TRUE(TakeCalls().empty());
+    scheduler->Finish();
+    EXPECT_TRUE(TakeRecorded().commands.empty());
+}
+
+TEST_F(RasterizerDrawTest, TextureDrawBlitsTheSourcesTwoDimensionalView) {
+    Make();
+    MakeFramebuffer(ZirerOvod::Surface::PixelFormat::A8B8G8R8_UNORM, 64, 64);
+    rasterizer->DrawTexture();
+    scheduler->Finish();
+    const std::vector<std::string> calls = TakeCalls();
+    const std::string blit = "blit.BlitColor(0x20, 0x40, 0x50, dst 0 0 0 0, src 0 0 0 0, size 64x32x1)";
+    EXPECT_NE(std::ranges::find(calls, blit), calls.end());
+    EXPECT_NE(std::ranges::find(calls, "texture.UpdateRenderTargets(false)"), calls.end());
+}
+
+} // namespace RasterizerDrawTests
+} // namespace VkBench
