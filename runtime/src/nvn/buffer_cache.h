@@ -40,11 +40,16 @@ inline constexpr uint32_t kPhaseCount = 11;
 extern const char* const kPhaseNames[kPhaseCount];
 extern thread_local uint32_t t_phase;
 
+// Makes `phase` the thread's running phase; while a draw's phases are
+// timed (DrawPhases, draw_profile.h), the time up to now goes to the phase
+// that ran until now.
+void PhaseSwitch(uint32_t phase);
+
 // Sets the thread's phase for a scope.
 class PhaseScope {
 public:
-    explicit PhaseScope(uint32_t phase) : saved_(t_phase) { t_phase = phase; }
-    ~PhaseScope() { t_phase = saved_; }
+    explicit PhaseScope(uint32_t phase) : saved_(t_phase) { PhaseSwitch(phase); }
+    ~PhaseScope() { PhaseSwitch(saved_); }
     PhaseScope(const PhaseScope&) = delete;
     PhaseScope& operator=(const PhaseScope&) = delete;
 

@@ -11,6 +11,7 @@
 #include "nvn/census.h"
 #include "memory/memory.h"
 #include "nvn/formats.h"
+#include "nvn/gpu_view.h"
 #include "nvn/images.h"
 #include "nvn/memory_pools.h"
 #include "nvn/render.h"
@@ -264,7 +265,9 @@ void TranslateCopyBufferToTexture(Translator& t, const CopyBufferToTextureRecord
     BufferGeometry g = Geometry("CopyBufferToTexture", record);
     const UploadRing::Slice slice = t.upload->Allocate(g.bytes, 16, 0);
     if (slice.pointer == nullptr) Fatal("nvn: CopyBufferToTexture: the upload ring is not mapped");
-    g_mem.Read(record.buffer, slice.pointer, g.bytes);
+    // The buffer as the GPU will see it: a shader or copy of this or an
+    // earlier submission in flight may have written it.
+    FillAsGpuSees(t, record.buffer, g.bytes, slice);
     const std::shared_ptr<TextureImage> image = ImageFor(record.texture, t.cmd);
     t.Hold(image);
     g.copy.bufferOffset = slice.offset;

@@ -14,6 +14,7 @@
 #include "nvn/formats.h"
 #include "nvn/gpu_view.h"
 #include "nvn/images.h"
+#include "nvn/draw_profile.h"
 #include "nvn/read_reuse.h"
 #include "nvn/render.h"
 #include "nvn/sampler.h"
@@ -79,22 +80,26 @@ UploadRing::Slice ConstantBuffer(Translator& t, uint32_t stage, const ProgramSta
                                  uint32_t size) {
     const uint64_t alignment = Limits().minUniformBufferOffsetAlignment;
     if (index == 0 && stage == kComputeStage) {
+        const PartTimer part(kPartC0);
         const auto c0 = ComputeC0(t.state);
         const UploadRing::Slice slice = CopiedSlice(t, c0.data(), c0.size(), size, alignment);
         if (t_c0_copies != nullptr && size >= kC0GroupCopyMin) t_c0_copies->push_back(slice);
         return slice;
     }
     if (index == 0) {
+        const PartTimer part(kPartC0);
         const UploadRing::Slice slice =
             CopiedSlice(t, t.state.graphics_c0.data(), t.state.graphics_c0.size(), size, alignment);
         if (t_c0_copies != nullptr && size >= kC0DrawCopyMin) t_c0_copies->push_back(slice);
         return slice;
     }
     if (index == 2) {
+        const PartTimer part(kPartC2);
         const auto& c2 = t.state.c2[PipelineOrder(std::min(stage, 5u))];
         return CopiedSlice(t, c2.data(), c2.size(), size, alignment);
     }
     if (index == 1) {
+        const PartTimer part(kPartC1);
         std::vector<uint8_t> bytes(std::min<uint64_t>(size, program.constant_size));
         g_mem.Read(program.code + program.constant_offset, bytes.data(), bytes.size());
         return CopiedSlice(t, bytes.data(), bytes.size(), size, alignment);
@@ -172,6 +177,7 @@ std::shared_ptr<TextureImage> HeldImage(Translator& t, const TexturePoolSlot& en
 }
 
 void AddTextures(Translator& t, uint32_t stage, const Shader::Info& info, DescriptorList& list, RescaleBits& bits) {
+    const PhaseScope phase(kPhaseTextures);
     const RescaleRange range = RescaleRangeOf(ShaderStageOf(stage));
     uint32_t binding = 0;
     for (const Shader::TextureDescriptor& descriptor : info.texture_descriptors) {
@@ -186,7 +192,11 @@ void AddTextures(Translator& t, uint32_t stage, const Shader::Info& info, Descri
             ReuseOf(t).linear_uploads.insert(image.get()).second) {
             UploadLinear(t, entry->state, *image);
         }
-        const VkImageView view = SampledView(*image, entry->state, entry->view, ViewType(descriptor.type));
+        VkImageView view = VK_NULL_HANDLE;
+        {
+            const PartTimer part(kPartView);
+            view = SampledView(*image, entry->state, entry->view, ViewType(descriptor.type));
+        }
         NoteImageUse(entry->state, ImageUse::sampled, 0);
         if (image->scale != 4) bits.Note(range, false, binding, true);
         const VkSampler sampler = SamplerFor(t.state.sampler_pool, handle >> 20);
@@ -196,6 +206,7 @@ void AddTextures(Translator& t, uint32_t stage, const Shader::Info& info, Descri
 }
 
 void AddImages(Translator& t, uint32_t stage, const Shader::Info& info, DescriptorList& list, RescaleBits& bits) {
+    const PhaseScope phase(kPhaseImages);
     const RescaleRange range = RescaleRangeOf(ShaderStageOf(stage));
     uint32_t binding = 0;
     for (const Shader::ImageDescriptor& descriptor : info.image_descriptors) {

@@ -1,9 +1,11 @@
 // The draw log's line, its frame and the program toggle.
 #include "nvn/draw_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "nvn/draws.h"
 #include "nvn/pipeline_record.h"
@@ -96,6 +98,33 @@ bool FlipToggledPrograms() {
 }
 
 bool ToggledProgramsSkipped() { return g_skip_toggled.load(); }
+
+std::vector<uint64_t> ToggledProgramList(const char* value) {
+    std::vector<uint64_t> programs;
+    const std::string text = value == nullptr ? "" : value;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        start = comma + 1;
+        if (item.empty()) continue;
+        char* end = nullptr;
+        const unsigned long long hash = std::strtoull(item.c_str(), &end, 16);
+        if (end == item.c_str() || *end != '\0' || item[0] == '-' || item[0] == '+') {
+            Log("nvn: RT_NVN_TOGGLE_PROGRAMS: \"%s\" is not a hexadecimal program hash; left out", item.c_str());
+            continue;
+        }
+        programs.push_back(hash);
+    }
+    return programs;
+}
+
+bool ToggledProgramDropped(const RenderState& state) {
+    static const std::vector<uint64_t> programs = ToggledProgramList(std::getenv("RT_NVN_TOGGLE_PROGRAMS"));
+    if (!g_skip_toggled.load() || !state.compute_stage.present || programs.empty()) return false;
+    const uint64_t hash = StageContentHash(state.compute_stage.stage);
+    return std::find(programs.begin(), programs.end(), hash) != programs.end();
+}
 
 std::string DrawLogLine(const RenderState& state, uint64_t frame, uint64_t number, bool indirect, bool gpu_parameters,
                         const DrawRecord& record, const std::string& skip_reason, const std::string& reads) {

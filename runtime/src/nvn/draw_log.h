@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rt::nvn {
 
@@ -19,6 +20,13 @@ uint64_t DrawLogFrame();
 // when they are skipped now.
 bool FlipToggledPrograms();
 bool ToggledProgramsSkipped();
+// The compute-stage content hashes of a RT_NVN_TOGGLE_PROGRAMS value
+// (hexadecimal, comma-separated); items that are not hexadecimal numbers
+// are named in a log line and left out.
+std::vector<uint64_t> ToggledProgramList(const char* value);
+// Whether a dispatch of the bound compute stage is dropped: the toggle is
+// on and the stage's content hash is listed in RT_NVN_TOGGLE_PROGRAMS.
+bool ToggledProgramDropped(const RenderState& state);
 
 // Writes the draw-log line of one draw: its parameters and the state it
 // ran with, the reads it made and, when skipped, why.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "nvn/buffer_cache.h"
+#include "nvn/queue.h"
 #include "rt.h"
 
 namespace rt::nvn {
@@ -110,7 +111,58 @@ void LogPageCopies() {
     }
 }
 
+thread_local bool t_phase_timing = false;
+thread_local uint64_t t_phase_since = 0;
+
+void ChargePhase(uint32_t phase, uint64_t ns) {
+    if (phase >= kProfilePhases) return;
+    if (ProfileDrawsOn()) g_profile.phase_ns[phase] += ns;
+    if (t_reuse_phases != nullptr) t_reuse_phases[phase * kPhaseRow] += ns;
+}
+
 } // namespace
+
+thread_local uint64_t* t_reuse_phases = nullptr;
+
+void PhaseSwitch(uint32_t phase) {
+    if (t_phase_timing) {
+        const uint64_t now = NowNs();
+        ChargePhase(t_phase, now - t_phase_since);
+        t_phase_since = now;
+    }
+    t_phase = phase;
+}
+
+DrawPhases::DrawPhases(uint32_t first) : saved_timing_(t_phase_timing), saved_phase_(t_phase) {
+    PhaseSwitch(first);
+    if (!t_phase_timing && (ProfileDrawsOn() || t_reuse_phases != nullptr)) {
+        t_phase_timing = true;
+        t_phase_since = NowNs();
+    }
+}
+
+DrawPhases::~DrawPhases() {
+    PhaseSwitch(saved_phase_);
+    t_phase_timing = saved_timing_;
+}
+
+bool PartsTimed() { return ProfileDrawsOn() || t_reuse_phases != nullptr; }
+
+void ProfilePart(uint32_t part, uint64_t ns) {
+    if (t_phase >= kProfilePhases || part >= kProfileParts) return;
+    if (ProfileDrawsOn()) g_profile.part_ns[t_phase][part] += ns;
+    if (t_reuse_phases != nullptr) t_reuse_phases[t_phase * kPhaseRow + 1 + part] += ns;
+}
+
+PartTimer::PartTimer(uint32_t part) : part_(part), start_(PartsTimed() ? NowNs() : 0) {}
+
+PartTimer::~PartTimer() {
+    if (start_ != 0) ProfilePart(part_, NowNs() - start_);
+}
+
+void ProfileReadBytes(uint64_t bytes) {
+    if (ProfileDrawsOn() && t_phase < kProfilePhases) g_profile.phase_bytes[t_phase] += bytes;
+}
 
 bool ProfileDrawsOn() {
     static const bool on = std::getenv("RT_PROFILE_DRAWS") != nullptr;

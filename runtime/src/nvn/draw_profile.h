@@ -43,6 +43,61 @@ extern DrawProfile g_profile;
 // RT_PROFILE_DRAWS (set, any value; read once).
 bool ProfileDrawsOn();
 
+// The heavy profile's phase table of the record being translated, null when
+// none is kept: per phase its nanoseconds, then those of its 18 parts.
+inline constexpr uint32_t kPhaseRow = 1 + kProfileParts;
+extern thread_local uint64_t* t_reuse_phases;
+
+// Times the phases of one draw or dispatch (or its bookkeeping) while the
+// draw profile is on or a phase table is kept: the scope runs `first`
+// until PhaseSwitch or a PhaseScope changes the phase; each phase's time
+// goes to the profile and the table.
+class DrawPhases {
+public:
+    explicit DrawPhases(uint32_t first);
+    ~DrawPhases();
+    DrawPhases(const DrawPhases&) = delete;
+    DrawPhases& operator=(const DrawPhases&) = delete;
+
+private:
+    bool saved_timing_;
+    uint32_t saved_phase_;
+};
+
+// Adds the bytes of one guest read to the running phase's figure.
+void ProfileReadBytes(uint64_t bytes);
+// Whether parts are timed now (the draw profile is on or a phase table
+// is kept); adds the time of part `part` under the running phase.
+bool PartsTimed();
+void ProfilePart(uint32_t part, uint64_t ns);
+// The parts (kPartNames).
+enum Part : uint32_t {
+    kPartGuestRead = 0,
+    kPartOverlay = 1,
+    kPartVisibleParts = 2,
+    kPartNote = 3,
+    kPartGpuCopies = 4,
+    kPartRangeStats = 5,
+    kPartLookup = 6,
+    kPartView = 7,
+    kPartC0 = 12,
+    kPartC2 = 13,
+    kPartC1 = 15,
+};
+
+// Times one part of the running phase for a scope (while parts are timed).
+class PartTimer {
+public:
+    explicit PartTimer(uint32_t part);
+    ~PartTimer();
+    PartTimer(const PartTimer&) = delete;
+    PartTimer& operator=(const PartTimer&) = delete;
+
+private:
+    uint32_t part_;
+    uint64_t start_;
+};
+
 // One draw counted as drawn; every 50000th logs the profile per draw.
 void ProfileDrawDone();
 // A kilobyte figure as the profile prints it: rounded half up to one

@@ -13,11 +13,13 @@
 #include "nvn/census.h"
 #include "nvn/compute_pipeline.h"
 #include "nvn/descriptors.h"
+#include "nvn/draw_profile.h"
 #include "nvn/device.h"
 #include "nvn/gpu_view.h"
 #include "nvn/images.h"
 #include "nvn/pipeline_lookup.h"
 #include "nvn/read_reuse.h"
+#include "nvn/reuse_census.h"
 #include "nvn/stage_build.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
@@ -254,6 +256,11 @@ std::vector<BoundStream> VertexStreams(Translator& t, const GraphicsPipeline& pi
         }
         RequireInPool(buffer.address + lead, end - lead);
         const PhaseScope phase(kPhaseVertex);
+        if (ProfileDrawsOn()) {
+            g_profile.stream_bytes += buffer.size;
+            ++g_profile.streams;
+            if (end - lead < buffer.size) ++g_profile.streams_partial;
+        }
         ProbeRead(t, 1, buffer.address + lead, end - lead);
         UploadRing::Slice slice = Snapshot(t, buffer.address + lead, end - lead, 16, lead, 1);
         slice.offset -= lead;
@@ -411,8 +418,12 @@ VkRect2D DrawScissor(const RenderState& state, uint32_t scale, uint32_t width, u
 
 void Draw(Translator& t, const DrawRecord& record, const UploadRing::Slice* indirect) {
     const WriteMark mark(t);
+    const std::array<uint64_t, kProfilePhases> phase_start = ReusePhaseTotals();
+    DrawPhases phases(kPhaseTargets);
     const TargetSet targets = DrawTargets(t);
+    PhaseSwitch(kPhasePipeline);
     GraphicsPipeline& pipeline = PipelineFor(t.state, record.mode, targets);
+    PhaseSwitch(kPhaseCbufs);
     const ClipModes clip = DeviceClipModes(t.state.device);
     std::memcpy(t.state.graphics_c0.data() + kC0DrawParameters, &record.first, 4);
     std::memcpy(t.state.graphics_c0.data() + kC0DrawParameters + 4, &record.base_instance, 4);
@@ -424,11 +435,13 @@ void Draw(Translator& t, const DrawRecord& record, const UploadRing::Slice* indi
         CopyIndirectToC0(t, c0s.slices, *indirect, record.index_type != 0 ? 12 : 8, 8, kC0DrawParameters);
     }
 
+    PhaseSwitch(kPhaseVertex);
     const auto vertices = VertexRange(t, record, indirect != nullptr);
     const std::vector<BoundStream> streams = VertexStreams(t, pipeline, record, indirect != nullptr, vertices);
     std::optional<IndexBinding> index;
     if (record.index_type != 0) index = IndexBuffer(t, record);
 
+    PhaseSwitch(kPhaseRecord);
     BeginDrawPass(t.cmd, {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, targets.pass, targets.framebuffer,
                           {{0, 0}, {targets.width, targets.height}}, 0, nullptr});
     const VkPipeline to_bind = pipeline.to_bind.load();
@@ -441,6 +454,8 @@ void Draw(Translator& t, const DrawRecord& record, const UploadRing::Slice* indi
     PushGraphicsConstants(t, pipeline, targets, sets.bits);
     SetDynamicState(t, targets, clip.window_origin_mode);
     RecordDraw(t, record, indirect, streams, index);
+    PhaseSwitch(kPhaseBookkeeping);
+    NoteReuse(t, record, pipeline, targets, phase_start);
 }
 
 void Dispatch(Translator& t, uint32_t x, uint32_t y, uint32_t z, const UploadRing::Slice* indirect) {
@@ -453,7 +468,9 @@ void Dispatch(Translator& t, uint32_t x, uint32_t y, uint32_t z, const UploadRin
     t.state.dispatch_groups = {x, y, z};
     t.after_dispatch.clear();
     t.after_dispatch_sizes.clear();
+    DrawPhases phases(kPhasePipeline);
     ComputePipeline& pipeline = ComputePipelineFor(t.state);
+    PhaseSwitch(kPhaseCbufs);
 
     C0Copies c0s(indirect != nullptr);
     DescriptorList list;
@@ -462,6 +479,7 @@ void Dispatch(Translator& t, uint32_t x, uint32_t y, uint32_t z, const UploadRin
     c0s.Stop();
 
     const VkCommandBuffer cmd = *t.cmd;
+    PhaseSwitch(kPhaseRecord);
     EndOpenPass(t.cmd);
     if (indirect != nullptr) CopyIndirectToC0(t, c0s.slices, *indirect, 0, 12, kC0Groups);
     Dld().vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline.pipeline);

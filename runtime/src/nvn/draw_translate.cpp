@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,10 +20,12 @@
 #include "nvn/draw_log.h"
 #include "nvn/draw_profile.h"
 #include "nvn/draw_record.h"
+#include "nvn/buffer_cache.h"
 #include "nvn/draws.h"
 #include "nvn/gpu_view.h"
 #include "nvn/memory_pools.h"
 #include "nvn/pipeline_lookup.h"
+#include "nvn/pipeline_record.h"
 #include "nvn/read_reuse.h"
 #include "nvn/translator.h"
 #include "rt.h"
@@ -255,6 +259,7 @@ bool TranslateDraw(Translator& t, Op op, const uint8_t* payload, uint32_t length
         }
         ++g_skipped;
     }
+    const DrawPhases bookkeeping(kPhaseBookkeeping);
     if (frame != 0 || (!reason.empty() && g_skips_logged++ < kSkipsLogged)) {
         LogDraw(t.state, frame, indirect, gpu_parameters, record, reason, reads.Take());
     }
@@ -291,10 +296,61 @@ void DispatchRecord(Translator& t, Op op, const uint8_t* payload, uint32_t lengt
     Dispatch(t, 0, 0, 0, &slice);
 }
 
+bool DumpF9On() {
+    static const bool on = std::getenv("RT_NVN_DUMP_F9") != nullptr;
+    return on;
+}
+
+// "f9/f<frame>_d<n>_": the start of the dump names of a logged dispatch's
+// writes, numbered within its frame; the folder is made when missing.
+std::string DumpPrefix(uint64_t frame) {
+    static std::mutex prefix_mu;
+    static uint64_t last_frame = 0;
+    static uint64_t number = 0;
+    const std::lock_guard lock(prefix_mu);
+    if (frame != last_frame) {
+        last_frame = frame;
+        number = 0;
+        std::filesystem::create_directories("f9");
+    }
+    return "f9/f" + std::to_string(frame) + "_d" + std::to_string(number++) + "_";
+}
+
+// The draw-log line of a dispatch: its program, groups, reads and the
+// writes it added (named for dumping when a prefix is given).
+void LogDispatch(Translator& t, uint64_t frame, size_t writes_before, const std::string& prefix,
+                 const std::string& reads) {
+    std::string writes;
+    if (t.write_backs != nullptr) {
+        for (size_t k = 0; writes_before + k < t.write_backs->size(); ++k) {
+            WriteBack& write = (*t.write_backs)[writes_before + k];
+            if (!prefix.empty()) {
+                char name[64];
+                std::snprintf(name, sizeof name, "w%zu_%llx.bin", k, static_cast<ull>(write.address));
+                write.file = prefix + name;
+            }
+            char item[160];
+            std::snprintf(item, sizeof item, " 0x%llx+0x%llx(%s)", static_cast<ull>(write.address),
+                          static_cast<ull>(write.size), WriteOrigin(write));
+            writes += item;
+        }
+    }
+    const uint64_t program = t.state.compute_stage.present ? StageContentHash(t.state.compute_stage.stage) : 0;
+    const auto& groups = t.state.dispatch_groups;
+    Log("nvn drawlog f%llu dispatch: program %016llx, %u x %u x %u groups; reads%s; writes%s", static_cast<ull>(frame),
+        static_cast<ull>(program), groups[0], groups[1], groups[2], reads.c_str(), writes.c_str());
+}
+
 bool TranslateDispatch(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
+    if (ToggledProgramDropped(t.state)) return true; // F10: neither recorded, counted nor logged
+    const uint64_t frame = DrawLogFrame();
+    ReadsCollected reads(frame != 0);
+    const std::string prefix = frame != 0 && DumpF9On() ? DumpPrefix(frame) : std::string();
+    const size_t writes_before = t.write_backs != nullptr ? t.write_backs->size() : 0;
     try {
         DispatchRecord(t, op, payload, length);
         ++g_dispatched;
+        if (frame != 0) LogDispatch(t, frame, writes_before, prefix, reads.Take());
     } catch (const NotYet& e) {
         if (!SkipOn()) {
             Fatal("nvn: dispatch: %s is not implemented yet (RT_NVN_SKIP_DRAWS=1 skips such dispatches)", e.what());

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "nvn/draw_profile.h"
 #include "nvn/render.h"
 #include "nvn/transfer.h"
 #include "nvn/translator.h"
@@ -307,7 +308,12 @@ const char* WriteOrigin(const WriteBack& write) {
 }
 
 void ReadAsGpuSees(Translator& t, uint64_t address, uint64_t size, uint8_t* destination, std::vector<GpuPart>* parts) {
-    g_mem.Read(address, destination, size);
+    ProfileReadBytes(size);
+    {
+        const PartTimer part(kPartGuestRead);
+        g_mem.Read(address, destination, size);
+    }
+    const PartTimer part(kPartOverlay);
     for (EarlierWrites& earlier : t.earlier) {
         if (Overlay(t, *earlier.list, address, size, destination, parts, true)) {
             earlier.read = true;
@@ -359,6 +365,7 @@ bool IndexedRead(Translator& t, uint64_t address, uint64_t size, uint8_t* destin
         at = stop;
     }
     if (at < end) g_mem.Read(at, destination + (at - address), end - at);
+    ProfileReadBytes(size);
     return true;
 }
 
@@ -371,9 +378,15 @@ bool FillAsGpuSees(Translator& t, uint64_t address, uint64_t size, const UploadR
         parts.clear();
         ReadAsGpuSees(t, address, size, slice.pointer, &parts);
     }
-    NoteRead(address, size, slice.pointer, &parts, false);
+    {
+        const PartTimer part(kPartNote);
+        NoteRead(address, size, slice.pointer, &parts, false);
+    }
     if (parts.empty()) return false;
-    CopyParts(t, slice, parts);
+    {
+        const PartTimer part(kPartGpuCopies);
+        CopyParts(t, slice, parts);
+    }
     if (++g_gpu_reads <= 4) {
         Log("nvn: a read of 0x%llx bytes at 0x%llx takes %zu part(s) the GPU wrote (copied on the GPU)",
             static_cast<ull>(size), static_cast<ull>(address), parts.size());

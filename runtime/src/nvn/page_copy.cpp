@@ -3,6 +3,7 @@
 // that falls into them. A span is passed over for a read when a write of
 // the part landed on one of the read's pages after that page was filled.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "nvn/gpu_view.h"
 #include "nvn/read_reuse.h"
 #include "nvn/render.h"
+#include "nvn/vk_core.h"
 #include "rt.h"
 
 namespace rt::nvn {
@@ -191,6 +193,44 @@ bool FillPages(Translator& t, uint64_t start, Span& span, uint64_t address, uint
 std::string& PageNote() {
     thread_local std::string note;
     return note;
+}
+
+void VerifyPageCopy(Translator& t, uint64_t address, uint64_t size, const UploadRing::Slice& slice) {
+    constexpr uint64_t kLargest = 0x1000000;
+    constexpr uint64_t kEvery = 8;
+    static std::atomic<uint64_t> reads{0};
+    if (!CheckOn() || t.cache_verifications == nullptr || t.readback == nullptr || t.upload == nullptr ||
+        size == 0 || size > kLargest) {
+        return;
+    }
+    if (++reads % kEvery != 0) return;
+    const UploadRing::Slice own = t.upload->Allocate(size, 16, 0);
+    if (own.pointer == nullptr) return;
+    bool with_gpu_parts = false;
+    try {
+        with_gpu_parts = FillAsGpuSees(t, address, size, own);
+    } catch (const NotYet&) {
+        return;
+    }
+    const UploadRing::Slice checked = t.readback->Allocate(size, 16, 0);
+    const UploadRing::Slice own_back = t.readback->Allocate(size, 16, 0);
+    if (checked.pointer == nullptr || own_back.pointer == nullptr) return;
+    EndOpenPass(t.cmd);
+    FullBarrier(t.cmd); // the own copy's GPU parts land first
+    const auto& dld = Vk().device->GetDispatchLoader();
+    const VkBufferCopy from_span{slice.offset, checked.offset, size};
+    dld.vkCmdCopyBuffer(*t.cmd, slice.buffer, checked.buffer, 1, &from_span);
+    const VkBufferCopy from_own{own.offset, own_back.offset, size};
+    dld.vkCmdCopyBuffer(*t.cmd, own.buffer, own_back.buffer, 1, &from_own);
+    CacheVerify verify;
+    verify.address = address;
+    verify.phase = t_phase;
+    verify.checked = checked.pointer;
+    verify.expected.resize(size);
+    verify.own_copy = own_back.pointer;
+    verify.with_gpu_parts = with_gpu_parts ? 1 : 0;
+    verify.description = PageNote();
+    t.cache_verifications->push_back(std::move(verify));
 }
 
 bool PageCopy(Translator& t, uint64_t address, uint64_t size, uint64_t alignment, uint64_t lead,

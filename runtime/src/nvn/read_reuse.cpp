@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "nvn/draw_profile.h"
 #include "nvn/gpu_view.h"
 #include "nvn/memory_pools.h"
+#include "nvn/range_stats.h"
 #include "nvn/render.h"
 #include "rt.h"
 
@@ -157,11 +159,6 @@ void RequireInPool(uint64_t address, uint64_t size) {
 }
 
 
-void ProbeRead(Translator&, uint32_t, uint64_t, uint64_t) {
-    // The reuse census is kept only with a heavy-submission profile, which
-    // does not collect one yet.
-}
-
 WriteGens& GensUpTo(Translator& t, uint64_t n) {
     WriteGens& gens = ReuseOf(t).gens;
     const uint64_t until = std::min(n, ListLength(t));
@@ -189,10 +186,18 @@ uint64_t GensHash(const WriteGens& gens, uint64_t address, uint64_t size) {
 UploadRing::Slice Snapshot(Translator& t, uint64_t address, uint64_t size, uint64_t alignment, uint64_t lead,
                            uint64_t element_size) {
     const uint64_t element = element_size == 0 ? alignment : element_size;
-    if (auto found = t.snapshots.find({address, size}); found != t.snapshots.end()) {
+    const bool profiled = ProfileDrawsOn();
+    auto found = t.snapshots.end();
+    {
+        const PartTimer part(kPartLookup);
+        found = t.snapshots.find({address, size});
+    }
+    if (found != t.snapshots.end()) {
         Translator::SnapshotEntry& entry = found->second;
         const bool usable = entry.slice.offset % element == 0 && entry.slice.offset >= lead;
-        if (usable && StillValid(t, entry, address, size)) {
+        const bool valid = usable && StillValid(t, entry, address, size);
+        if (profiled) ++(valid ? g_profile.snapshot_hits : usable ? g_profile.snapshot_stale : g_profile.snapshot_unusable);
+        if (valid) {
             entry.scanned = ListLength(t);
             if (ReuseKindOn("gens")) {
                 const WriteGens& gens = GensUpTo(t, entry.scanned);
@@ -204,15 +209,18 @@ UploadRing::Slice Snapshot(Translator& t, uint64_t address, uint64_t size, uint6
             return entry.slice;
         }
     }
+    if (profiled) ++g_profile.snapshot_misses;
     UploadRing::Slice slice;
-    if (CachedRead(t, address, size, element, lead, slice) ||
-        (PageCopyOn() && PageCopy(t, address, size, element, lead, slice))) {
+    const bool cached = CachedRead(t, address, size, element, lead, slice);
+    if (cached || (PageCopyOn() && PageCopy(t, address, size, element, lead, slice))) {
+        if (!cached) VerifyPageCopy(t, address, size, slice);
+        RangeStatsNote(address, size, false);
         Enter(t, address, size, slice);
         return slice;
     }
     slice = t.upload->Allocate(size, alignment, lead);
     if (slice.pointer == nullptr) Fatal("nvn: a snapshot: the upload ring is not mapped");
-    FillAsGpuSees(t, address, size, slice);
+    RangeStatsNote(address, size, FillAsGpuSees(t, address, size, slice));
     if (t.copy_stats != nullptr) t.copy_stats->read_fill_bytes += size;
     Enter(t, address, size, slice);
     return slice;

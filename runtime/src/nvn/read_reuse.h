@@ -97,5 +97,9 @@ bool PageCopy(Translator& t, uint64_t address, uint64_t size, uint64_t element, 
               UploadRing::Slice& slice);
 // RT_NVN_PAGE_COPY_CHECK: the description of the thread's last page-copy read.
 std::string& PageNote();
+// RT_NVN_PAGE_COPY_CHECK: one page-copy read in 8 (of at most 16 MiB) is
+// also filled into a copy of its own; both are copied back on the GPU and
+// compared when the submission retires.
+void VerifyPageCopy(Translator& t, uint64_t address, uint64_t size, const UploadRing::Slice& slice);
 
 } // namespace rt::nvn

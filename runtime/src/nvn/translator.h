@@ -24,6 +24,7 @@ struct BufferCache;
 struct CacheCopy;
 struct DrawReuse;
 struct ReadReuse;
+struct ReuseCensus;
 
 struct Translator {
     RenderState& state;
@@ -59,6 +60,7 @@ struct Translator {
     };
     std::map<std::pair<uint64_t, uint64_t>, SnapshotEntry> snapshots{};
     std::shared_ptr<ReadReuse> reuse{}; // write counters, uniform windows, index ranges
+    std::shared_ptr<ReuseCensus> census{}; // the previous draw's inputs
 
     // The queue's buffer cache (none when off) and the part's copies into it.
     std::shared_ptr<BufferCache> buffer_cache{};

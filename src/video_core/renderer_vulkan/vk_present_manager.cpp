@@ -57,6 +57,8 @@ PresentManager::PresentManager(const vk::Instance& instance_, Core::Frontend::Em
     const VkFormatProperties properties = device.GetPhysical().GetFormatProperties(swapchain.GetImageViewFormat());
     blit_supported = (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT) != 0;
     use_present_thread = Settings::values.async_presentation.GetValue();
+    // The present thread must not flush the scheduler the renderer records into.
+    swapchain.SetFlushOnAcquire(!use_present_thread);
     SetImageCount();
 
     cmdpool = device.GetLogical().CreateCommandPool({

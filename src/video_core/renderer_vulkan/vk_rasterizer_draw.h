@@ -12,6 +12,7 @@
 #include "video_core/engines/draw_manager.h"
 #include "video_core/gpu_logging/gpu_logging.h"
 #include "video_core/renderer_vulkan/vk_rasterizer_core.h"
+#include "video_core/renderer_vulkan/vk_stall_probe.h"
 #include "video_core/texture_cache/types.h"
 
 namespace Vulkan {
@@ -53,16 +54,30 @@ inline VideoCommon::Region2D MakeRegion(float x0, float y0, float x1, float y1, 
 template <typename P>
 template <typename Record>
 void RasterizerVulkanOf<P>::DrawWithPipeline(bool is_indexed, Record&& record_draw) {
-    FlushWork();
-    if (gpu_memory != nullptr) {
-        gpu_memory->FlushCaching();
+    {
+        StallProbe::Accum timed{&StallProbe::draw_flush_ns};
+        FlushWork();
+        if (gpu_memory != nullptr) {
+            gpu_memory->FlushCaching();
+        }
     }
-    auto* const pipeline = objects.pipeline_cache.CurrentGraphicsPipeline();
+    decltype(objects.pipeline_cache.CurrentGraphicsPipeline()) pipeline;
+    {
+        StallProbe::Accum timed{&StallProbe::pipeline_lookup_ns};
+        pipeline = objects.pipeline_cache.CurrentGraphicsPipeline();
+    }
     Tegra::Engines::Maxwell3D* const engine = Engine3D();
     if (pipeline != nullptr && engine != nullptr) {
         std::scoped_lock lock{objects.buffer_cache.access_mutex, objects.texture_cache.mutex};
-        if (P::ConfigureGraphics(*pipeline, *engine, *gpu_memory, objects.buffer_cache,
-                                 objects.texture_cache, is_indexed)) {
+        bool configured = false;
+        {
+            StallProbe::Accum timed{&StallProbe::pipeline_configure_ns};
+            configured = P::ConfigureGraphics(*pipeline, *engine, *gpu_memory,
+                                              objects.buffer_cache, objects.texture_cache,
+                                              is_indexed);
+        }
+        if (configured) {
+            StallProbe::Accum timed{&StallProbe::draw_record_ns};
             is_rescaling = objects.texture_cache.IsRescaling();
             current_pipeline = P::PipelineFacts(*pipeline);
             UpdateDynamicStates();
@@ -77,6 +92,7 @@ void RasterizerVulkanOf<P>::DrawWithPipeline(bool is_indexed, Record&& record_dr
 
 template <typename P>
 void RasterizerVulkanOf<P>::Draw(bool is_indexed, u32 instance_count) {
+    StallProbe::Accum timed{&StallProbe::draw_ns, &StallProbe::draw_count};
     DrawWithPipeline(is_indexed, [&](Tegra::Engines::Maxwell3D& engine) {
         const auto& state = engine.draw_manager->GetDrawState();
         const DrawParams params = MakeDrawParams(

@@ -337,6 +337,12 @@ void Swapchain::WaitForImageUse() {
         return;
     }
     if (tick >= scheduler.CurrentTick()) {
+        // Not handed over yet. Only the thread that records into the
+        // scheduler may flush it; a present thread leaves the wait to the
+        // next acquire of this image.
+        if (!flush_on_acquire) {
+            return;
+        }
         scheduler.Flush();
     }
     scheduler.GetMasterSemaphore().Wait(tick);

@@ -80,6 +80,11 @@ public:
     // Whether the settings now ask for another present mode.
     bool NeedsPresentModeUpdate() const;
 
+    // Whether acquire may flush the scheduler to wait for the image's last
+    // use: only when it runs on the thread that records into the scheduler
+    // (off for a present thread).
+    void SetFlushOnAcquire(bool allowed) { flush_on_acquire = allowed; }
+
     // Forces the next present to recreate first (after a failed frame left
     // an image acquired).
     void MarkSuboptimal() { suboptimal = true; }
@@ -134,6 +139,7 @@ private:
 
     bool out_of_date = false;
     bool suboptimal = false;
+    bool flush_on_acquire = true;
 };
 
 } // namespace Vulkan

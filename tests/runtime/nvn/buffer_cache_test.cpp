@@ -446,4 +446,47 @@ TEST_F(PageCopies, ASpanWrittenAfterItsFillServesOnlyItsOtherPages) {
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 
+// RT_NVN_PAGE_COPY_CHECK: one page-copy read in 8 is also filled into a
+// copy of its own, and both are copied back on the GPU for the retirement's
+// comparison: equal for a sound span, not for a span changed after its fill.
+TEST_F(PageCopies, OneReadInEightIsComparedWithACopyOfItsOwnOnTheGpu) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_PAGE_COPY_CHECK", "1", 1);
+        nvn_test::ValidatedCore();
+        nvn_test::Recording recording;
+        std::vector<rt::nvn::WriteBack> writes;
+        std::vector<rt::nvn::CacheVerify> verifications;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        t.cache_verifications = &verifications;
+        t.write_mark = 0;
+        const uint64_t a = nvn_test::MakePool(0x10000).storage;
+        std::vector<uint8_t> guest(0x1000);
+        for (size_t i = 0; i < guest.size(); ++i) guest[i] = static_cast<uint8_t>(i * 7 + 1);
+        nvn_test::PutBytes(a, guest);
+        rt::nvn::UploadRing::Slice last;
+        for (uint64_t i = 0; i < 16; ++i) last = rt::nvn::Snapshot(t, a + 0x100 * i, 0x80, 16, 0, 0);
+        NVN_CHILD_CHECK(verifications.size() == 2 && last.pointer != nullptr);
+        NVN_CHILD_CHECK(verifications[0].address == a + 0x700 && verifications[1].address == a + 0xF00);
+        NVN_CHILD_CHECK(verifications[0].own_copy != nullptr && verifications[0].with_gpu_parts == 0);
+        NVN_CHILD_CHECK(verifications[0].description.find(" block 0x") != std::string::npos);
+        last.pointer[5] ^= 0xFF; // the sixteenth read's span, changed behind the translation
+        recording.Submit();
+        const auto differing = [&](const rt::nvn::CacheVerify& v) {
+            std::vector<size_t> at;
+            for (size_t i = 0; i < v.expected.size(); ++i) {
+                if (v.checked[i] != v.own_copy[i]) at.push_back(i);
+            }
+            return at;
+        };
+        NVN_CHILD_CHECK(differing(verifications[0]).empty());
+        NVN_CHILD_CHECK(differing(verifications[1]) == std::vector<size_t>{5});
+        NVN_CHILD_CHECK(std::memcmp(verifications[1].own_copy, guest.data() + 0xF00, 0x80) == 0);
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
 } // namespace buffer_cache_test

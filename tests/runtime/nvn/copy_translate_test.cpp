@@ -143,6 +143,43 @@ TEST_F(CopyTranslation, BlockCompressedRegionsGoThroughTheRingsUnchanged) {
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 
+// A buffer that a shader of an earlier submission still in flight wrote,
+// or that this submission updated, is copied into the texture with those
+// bytes, not with the guest bytes the writes have not reached yet.
+TEST_F(CopyTranslation, ABufferIsCopiedIntoTheTextureAsTheGpuWillSeeIt) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
+        const TextureState rgba = Texture(kA, kTarget2D, 37, 4, 1);
+        Recording r;
+        std::vector<WriteBack> writes;
+        r.translator.write_backs = &writes;
+        const UploadRing::Slice shader = r.upload.Allocate(8, 16, 0);
+        for (uint8_t i = 0; i < 8; ++i) shader.pointer[i] = static_cast<uint8_t>(i + 1);
+        const std::vector<WriteBack> earlier{BytesWriteBack(pool.storage, 8, shader.pointer, shader.buffer,
+                                                            shader.offset, kWriteFromStorageBuffer)};
+        r.translator.earlier.push_back({&earlier, nullptr, false});
+        WriteBack update;
+        update.address = pool.storage + 12;
+        update.size = 4;
+        update.data = {9, 10, 11, 12};
+        writes.push_back(update);
+        TranslateCopyBufferToTexture(r.translator, BufferRecord(pool.storage, rgba, {0, 0, 0, 4, 1, 1}));
+        TranslateCopyTextureToBuffer(r.translator, BufferRecord(pool.storage + 0x100, rgba, {0, 0, 0, 4, 1, 1}));
+        r.Submit();
+        r.readback.Invalidate();
+        std::vector<uint8_t> texels(16);
+        std::memcpy(texels.data(), reinterpret_cast<const void*>(writes.back().source), texels.size());
+        std::fprintf(stderr, "texels");
+        for (const uint8_t byte : texels) std::fprintf(stderr, " %u", byte);
+        std::fprintf(stderr, "\n");
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("texels 1 2 3 4 5 6 7 8 0 0 0 0 9 10 11 12")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
 struct FatalCase {
     const char* what;
     std::function<void(Recording&, uint64_t pool_storage)> body;

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench.h"
 #include "child_checks.h"
@@ -23,14 +26,18 @@
 #include "gpu.h"
 #include "nvn/descriptors.h"
 #include "nvn/draw_log.h"
+#include "nvn/draw_profile.h"
 #include "nvn/draw_record.h"
 #include "nvn/images.h"
 #include "nvn/pipeline_lookup.h"
+#include "nvn/pipeline_record.h"
 #include "nvn/pipeline_threads.h"
 #include "nvn/queue.h"
 #include "nvn/read_reuse.h"
+#include "nvn/reuse_census.h"
 #include "nvn/vk_core.h"
 #include "pipeline_programs.h"
+#include "scene_stages.h"
 #include "recording.h"
 
 namespace draw_translate_test {
@@ -594,6 +601,151 @@ TEST_F(DrawTranslation, DispatchesCallTheHookAroundTheDispatch) {
     }
     EXPECT_EQ(known, 1u) << run.Text();
     EXPECT_EQ(written, 1u) << run.Text();
+}
+
+// With the draw profile on and a census record kept, two draws of one
+// pipeline: each phase's time, the vertex bytes read, the streams and the
+// snapshot hit are counted, and the second draw's inputs are the first's.
+TEST_F(DrawTranslation, TheProfileAndTheCensusFollowTheDrawsPhases) {
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        setenv("RT_NVN_PAGE_COPY", "0", 1); // each read copies exactly its bytes
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        StartInterposed();
+        Scene scene;
+        rt::nvn::ReuseCounts counts;
+        std::array<uint64_t, rt::nvn::kProfilePhases * rt::nvn::kPhaseRow> phases{};
+        rt::nvn::DrawProfile& g = rt::nvn::g_profile;
+        const uint64_t vertex_bytes = g.phase_bytes[rt::nvn::kPhaseVertex];
+        rt::nvn::t_reuse_counts = &counts;
+        rt::nvn::t_reuse_phases = phases.data();
+        for (int i = 0; i < 2; ++i) NVN_CHILD_CHECK(scene.Translate(DrawRecord{kTriangles, 0, kCoverFirst, 3, 0, 0, 1}));
+        rt::nvn::t_reuse_counts = nullptr;
+        rt::nvn::t_reuse_phases = nullptr;
+        // Vertices 10 to 12 of stride 16: bytes 160 to 208 of the 4 KiB stream, read once.
+        NVN_CHILD_CHECK(g.phase_bytes[rt::nvn::kPhaseVertex] - vertex_bytes == 48);
+        NVN_CHILD_CHECK(g.streams == 2 && g.streams_partial == 2 && g.stream_bytes == 2 * 0x1000);
+        NVN_CHILD_CHECK(g.snapshot_hits == 1 && g.snapshot_misses == 1);
+        for (const uint32_t phase : {rt::nvn::kPhaseTargets, rt::nvn::kPhasePipeline, rt::nvn::kPhaseVertex,
+                                     rt::nvn::kPhaseRecord, rt::nvn::kPhaseBookkeeping}) {
+            NVN_CHILD_CHECK(g.phase_ns[phase] > 0 && phases[phase * rt::nvn::kPhaseRow] > 0);
+        }
+        // Parts: the vertex phase's guest read and snapshot lookups, under the phase.
+        constexpr uint32_t kVertexRow = rt::nvn::kPhaseVertex * rt::nvn::kPhaseRow;
+        for (const uint32_t part : {rt::nvn::kPartGuestRead, rt::nvn::kPartLookup}) {
+            NVN_CHILD_CHECK(g.part_ns[rt::nvn::kPhaseVertex][part] > 0 && phases[kVertexRow + 1 + part] > 0);
+            NVN_CHILD_CHECK(phases[kVertexRow + 1 + part] <= phases[kVertexRow]);
+        }
+        NVN_CHILD_CHECK(counts.all_count[1] == 2 && counts.all_count[rt::nvn::kPhaseBookkeeping] == 0);
+        for (const uint32_t kind : {0u, 1u, 7u, 8u, 9u, 15u}) NVN_CHILD_CHECK(counts.same_count[kind] == 1);
+        // Each draw's whole pipeline time goes to kind 1; the second draw's to its same-input time too.
+        NVN_CHILD_CHECK(counts.all_ns[1] == phases[rt::nvn::kPhasePipeline * rt::nvn::kPhaseRow]);
+        NVN_CHILD_CHECK(counts.same_ns[1] > 0 && counts.same_ns[1] < counts.all_ns[1]);
+        NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
+        EndChild();
+    });
+    ExpectCleanChild(run);
+}
+
+// RT_NVN_TOGGLE_PROGRAMS lists the content hashes of compute stages whose
+// dispatches F10 drops: while the toggle is on a listed stage's dispatch is
+// neither recorded nor counted; other stages and the toggle off dispatch.
+TEST_F(DrawTranslation, DispatchesOfToggledProgramsAreDroppedWhileTheToggleIsOn) {
+    const auto run = InChild([] {
+        StartInterposed();
+        nvn_test::Recording recording;
+        std::vector<WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        const rt::nvn::ProgramStage listed = PlaceCompute(Instructions({Exit()}));
+        const rt::nvn::ProgramStage other = PlaceCompute(Instructions({Exit(), Exit()}));
+        char value[64];
+        std::snprintf(value, sizeof value, "%llx,1234",
+                      static_cast<unsigned long long>(rt::nvn::StageContentHash(listed)));
+        setenv("RT_NVN_TOGGLE_PROGRAMS", value, 1);
+        int hooked = 0;
+        t.dispatch_hook = [&](uint64_t, bool) { ++hooked; };
+        const uint64_t groups = rt::nvn::DispatchPayload(1, 1, 1);
+        const auto dispatch = [&](const rt::nvn::ProgramStage& stage) {
+            recording.state->compute_stage = {stage, true};
+            NVN_CHILD_CHECK(
+                rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&groups), 8));
+        };
+        dispatch(listed);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 1 && hooked == 2);
+        NVN_CHILD_CHECK(rt::nvn::FlipToggledPrograms());
+        dispatch(listed);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 1 && hooked == 2);
+        dispatch(other);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 2 && hooked == 4);
+        NVN_CHILD_CHECK(!rt::nvn::FlipToggledPrograms());
+        dispatch(listed);
+        NVN_CHILD_CHECK(rt::nvn::g_dispatched.load() == 3 && hooked == 6);
+        recording.Submit();
+        EndChild();
+    });
+    ExpectCleanChild(run);
+}
+
+// While the draw log is on, a dispatch logs its program, groups, reads and
+// the writes it made; with RT_NVN_DUMP_F9 the writes are named for dumping
+// under "f9/", numbered per frame.
+TEST_F(DrawTranslation, ALoggedDispatchListsItsWritesNamedForTheDump) {
+    const std::string folder = testing::TempDir() + "nvn_f9_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const auto run = InChild([&] {
+        NVN_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        setenv("RT_NVN_DUMP_F9", "1", 1);
+        StartInterposed();
+        nvn_test::Recording recording;
+        std::vector<WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        rt::nvn::ProgramStage pattern = PlaceCompute(scene_stages::PatternCode());
+        pattern.workgroup_size = {scene_stages::kPatternSize, 1, 1};
+        recording.state->compute_stage = {pattern, true};
+        const uint64_t storage = nvn_test::MakePool(0x4000).storage;
+        recording.state->bindings[5].storage_buffers[0] = {storage, 0x4000};
+        const uint64_t groups = rt::nvn::DispatchPayload(1, scene_stages::kPatternSize, 1);
+        const auto dispatch = [&] {
+            NVN_CHILD_CHECK(rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&groups), 8));
+        };
+        dispatch(); // the log off: no line
+        rt::nvn::SetDrawLogFrame(120);
+        dispatch();
+        dispatch();
+        rt::nvn::SetDrawLogFrame(121);
+        dispatch();
+        rt::nvn::SetDrawLogFrame(0);
+        char name[80];
+        std::snprintf(name, sizeof name, "w0_%llx.bin", static_cast<unsigned long long>(storage));
+        NVN_CHILD_CHECK(writes.size() == 4 && writes[0].file.empty());
+        NVN_CHILD_CHECK(writes[1].file == "f9/f120_d0_" + std::string(name));
+        NVN_CHILD_CHECK(writes[2].file == "f9/f120_d1_" + std::string(name));
+        NVN_CHILD_CHECK(writes[3].file == "f9/f121_d0_" + std::string(name));
+        NVN_CHILD_CHECK(std::filesystem::is_directory("f9"));
+        std::fprintf(stderr, "program %016llx storage %llx\n",
+                     static_cast<unsigned long long>(rt::nvn::StageContentHash(pattern)),
+                     static_cast<unsigned long long>(storage));
+        recording.Submit();
+        EndChild();
+    });
+    std::filesystem::remove_all(folder);
+    ExpectCleanChild(run);
+    std::string program, storage;
+    for (const std::string& line : run.lines) {
+        if (line.starts_with("program ")) {
+            program = line.substr(8, 16);
+            storage = line.substr(line.rfind(' ') + 1);
+        }
+    }
+    ASSERT_FALSE(program.empty()) << run.Text();
+    const std::string line = "[rt] nvn drawlog f120 dispatch: program " + program + ", 1 x 64 x 1 groups; reads";
+    EXPECT_EQ(run.CountStartingWith(line), 2u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn drawlog f121 dispatch: program " + program), 1u) << run.Text();
+    size_t with_write = 0;
+    for (const std::string& l : run.lines) with_write += l.ends_with("; writes 0x" + storage + "+0x4000(a compute shader's storage buffer)");
+    EXPECT_EQ(with_write, 3u) << run.Text();
 }
 
 } // namespace draw_translate_test

@@ -184,7 +184,9 @@ TEST_F(Layer, BootstrapAnswersLookupAndANullNameGivesZero) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[rt] nvn: nvnBootstrapLoader(\"\") -> 0x0"), lines.end());
 }
 
-TEST_F(Layer, TheDiffTestStandInWinsOverTheOtherTestModes) {
+// The differential test comes first; the bench's fake SDK has none of the
+// state-object functions it calls first.
+TEST_F(Layer, TheDiffTestWinsOverTheOtherTestModes) {
     struct Case {
         bool diff, shader, seed;
         const char* fatal;
@@ -192,7 +194,7 @@ TEST_F(Layer, TheDiffTestStandInWinsOverTheOtherTestModes) {
     };
     // The seed-only run without a seed folder seeds nothing and ends the run.
     const Case cases[] = {
-        {true, true, true, "[rt] FATAL: nvn: RT_NVN_DIFFTEST: the differential test is not implemented yet"},
+        {true, true, true, "[rt] FATAL: difftest: nvnBlendStateSetDefaults has no SDK function"},
         {false, true, true, "[rt] FATAL: shadertest: no <hash>.ctrl files in /nonexistent"},
         {false, false, true, "[rt] guest exited with code 0", 0},
     };

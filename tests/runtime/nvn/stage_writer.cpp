@@ -4,9 +4,17 @@
 // at kProgramOffset, after room for the layer's tag). Stages: "vertex"
 // (position from generic attribute 3, RGBA32F) and "fragment" (target 0
 // from c3[0..16), the fragment stage's uniform buffer slot 0).
-// nvn_stage_writer --files DIR: the same two stages and a "compute" stage
-// (one workgroup of one thread that only exits) as stage files
-// DIR/<stage>.ctrl and DIR/<stage>.code, the layout of extracted stages.
+// nvn_stage_writer --files DIR: the same two stages, a "compute" stage
+// (one workgroup of one thread that only exits) and a "compute-bindless"
+// stage (samples through a texture handle made by MOV32I, which no
+// constant buffer holds: its translation fails after the front end) as
+// stage files DIR/<stage>.ctrl and DIR/<stage>.code, the layout of
+// extracted stages.
+// nvn_stage_writer --scene OUT.h: the header of the nvn_scene title: the
+// two stages above, "textured_vertex" (position and texture coordinates),
+// "textured_fragment" (the texture bound at slot 0 tinted by uniform
+// buffer slot 0) and "pattern" (a compute stage of 64 x 1 x 1 threads
+// writing a 64 x 64 pattern into storage buffer 0).
 // nvn_stage_writer --seed DIR: the vertex and fragment stages as seed files
 // named as the stage extraction names them: "<16 hex digits>.ctrl" (the
 // control section), ".code" (the code memory, as the title copies it into
@@ -18,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_stages.h"
 #include "stage_words.h"
 
 namespace stage_writer {
@@ -33,6 +42,7 @@ struct Stage {
     uint32_t nvn_stage;
     std::array<uint32_t, 20> header;
     std::vector<uint64_t> words;
+    std::array<uint32_t, 3> workgroup{1, 1, 1}; // compute stages
 };
 
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { std::memcpy(&bytes[offset], &value, 4); }
@@ -50,7 +60,7 @@ std::vector<uint8_t> Control(const Stage& stage) {
     Put32(bytes, 0x708, compute ? kComputeOffset : kProgramOffset);
     Put32(bytes, 0x714, stage.nvn_stage);
     if (compute) {
-        for (const size_t offset : {0x748, 0x74C, 0x750}) Put32(bytes, offset, 1); // workgroup 1x1x1
+        for (size_t i = 0; i < 3; ++i) Put32(bytes, 0x748 + 4 * i, stage.workgroup[i]);
     }
     return bytes;
 }
@@ -77,11 +87,21 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(out) == 0 && written;
 }
 
+// TEX.B R0, R1, R4 with the handle R4 = 0x1234 from an immediate.
+std::vector<uint64_t> UntrackedHandleCode() {
+    namespace pp = pipeline_programs;
+    const uint64_t tex_bindless = pp::Enc::Encode(
+        pp::Opcode::TEX_b, pp::kAlways | pp::Enc::Field(7, 51, 3) | pp::Enc::Field(0, 0, 8) | pp::Enc::Field(1, 8, 8) |
+                               pp::Enc::Field(4, 20, 8) | pp::Enc::Field(2, 28, 3) | pp::Enc::Field(0xF, 31, 4));
+    return pp::Instructions({pp::Mov32i(4, 0x1234), tex_bindless, pp::Exit()});
+}
+
 int WriteFiles(const std::string& dir) {
     namespace pp = pipeline_programs;
     const Stage stages[] = {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
                             {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
-                            {"compute", kComputeStage, {}, pp::Instructions({pp::Exit()})}};
+                            {"compute", kComputeStage, {}, pp::Instructions({pp::Exit()})},
+                            {"compute-bindless", kComputeStage, {}, UntrackedHandleCode()}};
     for (const Stage& stage : stages) {
         const std::string stem = dir + "/" + stage.name;
         if (!WriteBytes(stem + ".ctrl", Control(stage)) || !WriteBytes(stem + ".code", Code(stage))) return 1;
@@ -128,10 +148,7 @@ void WriteArray(std::FILE* out, const std::string& name, const std::vector<uint8
     std::fprintf(out, "\n};\n");
 }
 
-int Write(const char* path) {
-    namespace pp = pipeline_programs;
-    const Stage stages[] = {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
-                            {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()}};
+int Write(const char* path, const std::vector<Stage>& stages) {
     std::FILE* out = std::fopen(path, "w");
     if (out == nullptr) {
         std::perror(path);
@@ -145,14 +162,31 @@ int Write(const char* path) {
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
+std::vector<Stage> TriangleStages() {
+    namespace pp = pipeline_programs;
+    return {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+            {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()}};
+}
+
+std::vector<Stage> SceneStages() {
+    namespace pp = pipeline_programs;
+    namespace ss = scene_stages;
+    std::vector<Stage> stages = TriangleStages();
+    stages.push_back({"textured_vertex", 0, pp::VertexHeader(), ss::TexturedVertexCode()});
+    stages.push_back({"textured_fragment", 1, ss::TexturedFragmentHeader(), ss::TexturedFragmentCode()});
+    stages.push_back({"pattern", kComputeStage, {}, ss::PatternCode(), {ss::kPatternSize, 1, 1}});
+    return stages;
+}
+
 } // namespace stage_writer
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--files") == 0) return stage_writer::WriteFiles(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) return stage_writer::WriteSeeds(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--scene") == 0) return stage_writer::Write(argv[2], stage_writer::SceneStages());
     if (argc != 2) {
-        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | --files DIR | --seed DIR\n");
+        std::fprintf(stderr, "usage: nvn_stage_writer OUT.h | --scene OUT.h | --files DIR | --seed DIR\n");
         return 2;
     }
-    return stage_writer::Write(argv[1]);
+    return stage_writer::Write(argv[1], stage_writer::TriangleStages());
 }

@@ -3,7 +3,7 @@
 
   build_title.py guest <out.nso> [-D<define>]... [<layout.ld>] <source>...
       compiles the title's C (and assembly) with aarch64-linux-gnu-gcc
-      together with the kit's start code, the stand-in NVN SDK (nvn_sdk.c:
+      together with the kit's start code, the stand-in NVN SDK (nvn_sdk*.c:
       its nvnBootstrapLoader makes the NVN layer the title's graphics path)
       and the test C library into a console-style module (MOD0 header,
       module.ld layout unless the title gives its own) and packs it as NSO.
@@ -25,6 +25,8 @@ KIT = os.path.dirname(os.path.realpath(__file__))
 SOURCE = os.environ.get("ZUNT_SOURCE", os.path.normpath(os.path.join(KIT, "..", "..", "..")))
 LIBC = os.path.join(SOURCE, "tests", "guest", "libc")
 LAYOUT = os.path.join(SOURCE, "samples", "module", "module.ld")
+# The stand-in NVN SDK linked into every title.
+SDK_SOURCES = ["nvn_sdk.c", "nvn_sdk_state.c", "nvn_sdk_cmdbuf.c", "nvn_sdk_driver.c"]
 
 
 def run(command):
@@ -44,7 +46,7 @@ def guest(out, sources):
          "-isystem", os.path.join(SOURCE, "tests", "guest", "include"), "-I", KIT,
          "-Wl,-T," + layout, "-Wl,-Bsymbolic", "-Wl,--eh-frame-hdr", "-Wl,--build-id=sha1", "-Wl,-z,max-page-size=0x1000",
          os.path.join(KIT, "crt0.S"), os.path.join(KIT, "title.c"), os.path.join(LIBC, "string.c"),
-         os.path.join(LIBC, "printf.c"), os.path.join(KIT, "nvn_sdk.c")] + sources + ["-lgcc", "-o", elf])
+         os.path.join(LIBC, "printf.c")] + [os.path.join(KIT, f) for f in SDK_SOURCES] + sources + ["-lgcc", "-o", elf])
     run([os.environ["PACK_MODULE"], "--nso", elf, out])
 
 

@@ -18,6 +18,8 @@ typedef struct { _Alignas(8) char reserved[64]; } NVNbufferBuilder;
 typedef struct { _Alignas(8) char reserved[48]; } NVNbuffer;
 typedef struct { _Alignas(8) char reserved[160]; } NVNcommandBuffer;
 typedef struct { _Alignas(8) char reserved[8]; } NVNblendState;
+typedef struct { _Alignas(4) char reserved[4]; } NVNcolorState;
+typedef struct { _Alignas(8) char reserved[8]; } NVNdepthStencilState;
 typedef struct { _Alignas(8) char reserved[128]; } NVNtextureBuilder;
 typedef struct { _Alignas(8) char reserved[192]; } NVNtexture;
 typedef struct { _Alignas(8) char reserved[40]; } NVNtextureView;
@@ -175,6 +177,23 @@ PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name);
     X(nvnCommandBufferSetViewport, void, (NVNcommandBuffer * cmd, int x, int y, int width, int height)) \
     X(nvnCommandBufferSetDepthRange, void, (NVNcommandBuffer * cmd, float near_value, float far_value)) \
     X(nvnCommandBufferDrawArrays, void, (NVNcommandBuffer * cmd, int mode, int first, int count)) \
+    X(nvnCommandBufferDrawElements, void, \
+      (NVNcommandBuffer * cmd, int mode, int type, int count, NVNbufferAddress indices)) \
+    X(nvnCommandBufferDrawArraysIndirect, void, (NVNcommandBuffer * cmd, int mode, NVNbufferAddress indirect)) \
+    X(nvnCommandBufferDispatchCompute, void, (NVNcommandBuffer * cmd, int x, int y, int z)) \
+    X(nvnCommandBufferWaitSync, void, (NVNcommandBuffer * cmd, const NVNsync* sync)) \
+    X(nvnCommandBufferClearDepthStencil, void, \
+      (NVNcommandBuffer * cmd, float depth, NVNboolean write, int stencil, int mask)) \
+    X(nvnColorStateSetDefaults, void, (NVNcolorState * state)) \
+    X(nvnColorStateSetBlendEnable, void, (NVNcolorState * state, int index, NVNboolean on)) \
+    X(nvnCommandBufferBindColorState, void, (NVNcommandBuffer * cmd, const NVNcolorState* state)) \
+    X(nvnBlendStateSetBlendFunc, void, (NVNblendState * state, int src, int dst, int alpha_src, int alpha_dst)) \
+    X(nvnBlendStateSetBlendEquation, void, (NVNblendState * state, int colour, int alpha)) \
+    X(nvnDepthStencilStateSetDefaults, void, (NVNdepthStencilState * state)) \
+    X(nvnDepthStencilStateSetDepthTestEnable, void, (NVNdepthStencilState * state, NVNboolean on)) \
+    X(nvnDepthStencilStateSetDepthWriteEnable, void, (NVNdepthStencilState * state, NVNboolean on)) \
+    X(nvnDepthStencilStateSetDepthFunc, void, (NVNdepthStencilState * state, int function)) \
+    X(nvnCommandBufferBindDepthStencilState, void, (NVNcommandBuffer * cmd, const NVNdepthStencilState* state)) \
     X(nvnWindowBuilderSetDevice, void, (NVNwindowBuilder * builder, NVNdevice* device)) \
     X(nvnWindowBuilderSetDefaults, void, (NVNwindowBuilder * builder)) \
     X(nvnWindowBuilderSetTextures, void, (NVNwindowBuilder * builder, int count, NVNtexture* const* textures)) \

@@ -1,13 +1,15 @@
 /* A stand-in for the console's NVN SDK, linked into every test title: the
  * title's own nvnBootstrapLoader (the one symbol that makes the NVN layer
- * the title's graphics path) and the few SDK functions whose answers the
- * layer asks of the game, with fixed encodings. The same source builds as a
- * Linux program for the tests' reference values. */
+ * the title's graphics path), the few SDK functions whose answers the
+ * layer asks of the game, with fixed encodings, and the state objects,
+ * builders and command buffers that the layer's differential test calls
+ * (nvn_sdk_state.c, nvn_sdk_cmdbuf.c). The same sources build as a Linux
+ * program for the tests' reference values. */
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-#include "nvn.h"
+#include "nvn_sdk.h"
 
 /* A device integer: key * 16 + 3. */
 void nvn_sdk_get_integer(const NVNdevice* device, int key, int* value) {
@@ -39,6 +41,8 @@ uint64_t nvn_sdk_texel_fetch_handle(const NVNdevice* device, int texture) {
     return (uint64_t)(texture & 0xfffff) | 5ull << 40;
 }
 
+PFNNVNGENERICFUNCPTRPROC nvn_sdk_driver_proc(const char* name);
+
 /* A chain of compares rather than a table: no data relocations. */
 PFNNVNGENERICFUNCPTRPROC nvn_sdk_get_proc(const NVNdevice* device, const char* name) {
     (void)device;
@@ -53,7 +57,10 @@ PFNNVNGENERICFUNCPTRPROC nvn_sdk_get_proc(const NVNdevice* device, const char* n
     }
     if (strcmp(name, "nvnDeviceGetImageHandle") == 0) return (PFNNVNGENERICFUNCPTRPROC)nvn_sdk_image_handle;
     if (strcmp(name, "nvnDeviceGetTexelFetchHandle") == 0) return (PFNNVNGENERICFUNCPTRPROC)nvn_sdk_texel_fetch_handle;
-    return NULL;
+    PFNNVNGENERICFUNCPTRPROC state = nvn_sdk_state_proc(name);
+    if (state != NULL) return state;
+    PFNNVNGENERICFUNCPTRPROC cmdbuf = nvn_sdk_cmdbuf_proc(name);
+    return cmdbuf != NULL ? cmdbuf : nvn_sdk_driver_proc(name); /* nvn_sdk_driver.c */
 }
 
 PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name) {

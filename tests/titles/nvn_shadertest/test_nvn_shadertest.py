@@ -116,6 +116,34 @@ class ShaderTest(Stages):
                          and line.endswith("past the code memory (0x88 bytes) (e.g. cut)")], text)
         self.assertIn("[rt] shadertest: 1 of 2 translated", log, text)
 
+    def test_a_compute_stage_failing_after_the_front_end_leaves_its_ir(self):
+        folder = self.folder("bindless")
+        self.copy(folder, "bindless", "compute-bindless")
+        self.copy(folder, "plain", "compute")
+        ir = os.path.join(self.folder("ir"), "made", "here")
+        code, log, text = self.run_test(folder, RT_NVN_SHADERTEST_IR=ir)
+        self.assertEqual(code, 1, text)
+        self.assertTrue([line for line in log if line.startswith(
+            "[rt] shadertest: FAILED 1x: compute: Failed to track bindless texture constant buffer")
+            and line.endswith("(e.g. bindless)")], text)
+        self.assertFalse([line for line in log if " no IR: " in line], text)
+        # Only the failed stage is dumped: its IR before the texture pass,
+        # with the bindless sample still reading the immediate handle.
+        self.assertEqual(os.listdir(ir), ["bindless.ir.txt"])
+        with open(os.path.join(ir, "bindless.ir.txt")) as f:
+            dump = f.read()
+        self.assertIn("BindlessImageSampleImplicitLod", dump)
+        self.assertIn("#4660", dump)  # 0x1234
+        self.assertIn("[rt] shadertest: 1 of 2 translated", log, text)
+
+    def test_a_missing_code_file_of_a_vertex_stage_is_fatal(self):
+        folder = self.folder("nocode")
+        with open(os.path.join(folder, "v.ctrl"), "wb") as f:
+            f.write(self.read("vertex", "ctrl"))
+        code, log, text = self.run_test(folder)
+        self.assertEqual(code, 70, text)
+        self.assertIn("[rt] FATAL: nvn: shader code memory too small for its SPH", log, text)
+
     def test_a_folder_without_stages_is_fatal(self):
         for folder in (self.folder("empty"), "/nonexistent/stages"):
             code, log, text = self.run_test(folder)

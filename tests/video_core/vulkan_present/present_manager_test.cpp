@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,12 @@ protected:
         g_faults = {};
         InterposedLavapipeTest::SetUp();
         if (IsSkipped()) return;
-        x_window = VkBench::OpenXWindow(kWidth, kHeight);
+        // The server resets when its last client leaves (the previous
+        // case's window): it may refuse connections for a moment.
+        for (int attempt = 0; attempt < 100 && !x_window.display; ++attempt) {
+            x_window = VkBench::OpenXWindow(kWidth, kHeight);
+            if (!x_window.display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         ASSERT_NE(x_window.display, nullptr) << "no X server";
         interposer->Override("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", &FakeCapabilities);
         interposer->Override("vkAcquireNextImageKHR", &LosingAcquire);
@@ -168,6 +174,7 @@ protected:
         messenger = {};
         instance = {};
         VkBench::CloseXWindow(x_window);
+        x_window = {};
         Settings::values.async_presentation.SetValue(false);
         InterposedLavapipeTest::TearDown();
     }
@@ -230,6 +237,13 @@ class PresentModes : public PresentManagerTest, public ::testing::WithParamInter
 
 TEST_P(PresentModes, ThreeHundredFramesReachTheWindow) {
     Start(GetParam());
+    if (GetParam()) {
+        // The thread names itself once it runs.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ThreadNamed("VulkanPresent") && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     EXPECT_EQ(ThreadNamed("VulkanPresent"), GetParam());
     for (int i = 0; i < 299; ++i) {
         PresentColour({i % 2 ? 1.0f : 0.0f, 0.0f, 1.0f, 1.0f});
