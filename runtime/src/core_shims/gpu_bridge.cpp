@@ -27,6 +27,7 @@ namespace {
 // the presenter thread (pinning the overlay's surface) without it, so the
 // bridge keeps its own lock; bring-up itself never takes the global lock.
 std::atomic<bool> g_up{false};
+std::atomic<bool> g_vulkan{false};
 std::mutex g_bring_up_mutex;
 
 ZirerOvod::FlushArea AskGpuRead(uint64_t device_address, uint64_t size) {
@@ -54,6 +55,7 @@ void BringUp() {
     const BringUpChoice choice = ChooseBringUp(renderer ? renderer->c_str() : nullptr, nvn::Enabled(),
                                                env::Get("RT_GPU_SYNC").has_value(), options::Get("RT_VSYNC"));
     ApplySettings(choice);
+    g_vulkan.store(choice.vulkan, std::memory_order_relaxed);
 
     BridgeState& state = State();
     state.owned_device_memory.emplace(g_mem.DeviceBacking());
@@ -95,6 +97,8 @@ void Init() {
 }
 
 bool IsUp() { return g_up.load(std::memory_order_acquire); }
+
+bool VulkanIsUp() { return IsUp() && g_vulkan.load(std::memory_order_relaxed); }
 
 Core::System& System() { return State().system; }
 

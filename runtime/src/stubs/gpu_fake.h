@@ -1,5 +1,6 @@
-// The stand-in of the emulated GPU's display calls (gpu_present.h) until
-// the GPU's Vulkan renderer composites: it records every fence wait and
+// The stand-in of the emulated GPU's display calls (gpu_present.h): once
+// the emulated GPU is up, fences and compositions go to it
+// (core_shims/gpu_composite.h); before that it records every fence wait and
 // composition and composites nothing. Tests set a composite delay and read
 // the calls. (The nvmap pins are nvmap's own, services/nvdrv.)
 #pragma once

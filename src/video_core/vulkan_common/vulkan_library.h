@@ -11,9 +11,9 @@ class GraphicsContext;
 
 namespace Vulkan {
 
-// Opens "libvulkan.so.1", else "libvulkan.so". Never fails: an unopened
-// library is reported when an instance is made from it. `context` is not
-// used and may be null.
+// The driver library of `context` when it has one; otherwise opens
+// "libvulkan.so.1", else "libvulkan.so". Never fails: an unopened library is
+// reported when an instance is made from it. `context` may be null.
 std::shared_ptr<Common::DynamicLibrary> OpenLibrary(
     Core::Frontend::GraphicsContext* context = nullptr);
 

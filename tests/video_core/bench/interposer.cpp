@@ -23,8 +23,13 @@ Interposer* g_current = nullptr;
 #define ZUNT_BENCH_EXTRA_COUNTED(X)                                                              \
     X(vkAllocateMemory)                                                                          \
     X(vkCreateFence)                                                                             \
+    X(vkCreateFramebuffer)                                                                       \
+    X(vkCreateGraphicsPipelines)                                                                 \
+    X(vkCreateImage)                                                                             \
+    X(vkDeviceWaitIdle)                                                                          \
     X(vkCreateRenderPass)                                                                        \
     X(vkGetSemaphoreCounterValue)                                                                \
+    X(vkQueuePresentKHR)                                                                         \
     X(vkQueueSubmit)                                                                             \
     X(vkQueueSubmit2)                                                                            \
     X(vkResetFences)                                                                             \

@@ -44,8 +44,9 @@ struct CreationWorld {
     std::optional<Tegra::GPU> gpu;
 };
 
+// (Backend 1, Vulkan, is made in the Vulkan renderer's tests, on lavapipe.)
 TEST(RendererCreation, TheNullBackendGivesTheNullRendererAndOthersNone) {
-    for (const u32 backend : {0u, 1u, 2u, 3u, 4u}) {
+    for (const u32 backend : {0u, 2u, 3u, 4u}) {
         CreationWorld world;
         GpuFixture::FakeWindow window;
         Settings::values.backend.SetValue(static_cast<Settings::RendererBackend>(backend));

@@ -22,8 +22,8 @@ class Scheduler;
 // A TRANSFER_SRC | TRANSFER_DST buffer of `size` bytes in memory of `usage`.
 vk::Buffer CreateWrappedBuffer(MemoryAllocator& allocator, u64 size, MemoryUsage usage);
 
-// A 2D single-level, single-layer colour image usable as transfer
-// destination, sampled and storage image and colour attachment.
+// A 2D single-level, single-layer colour image usable as transfer source
+// and destination, sampled and storage image and colour attachment.
 vk::Image CreateWrappedImage(MemoryAllocator& allocator, VkExtent2D extent, VkFormat format);
 
 // A 2D colour view of level 0, layer 0.
