@@ -127,8 +127,8 @@ void DumpWrite(const WriteBack& write) {
 }
 
 // The slot of a write-back compared with the guest bytes it replaces.
-WriteComparison Compare(const WriteBack& write) {
-    WriteComparison slot{write.size, 0, 0, 0};
+HeavyWrite Compare(const WriteBack& write) {
+    HeavyWrite slot{write.size, 0, 0, 0};
     const std::vector<uint8_t> now = [&] {
         std::vector<uint8_t> bytes(static_cast<size_t>(write.size));
         g_mem.Read(write.address, bytes.data(), bytes.size());
@@ -137,13 +137,13 @@ WriteComparison Compare(const WriteBack& write) {
     const auto* incoming = reinterpret_cast<const uint8_t*>(write.source);
     for (uint64_t i = 0; i < write.size; ++i) {
         if (now[static_cast<size_t>(i)] == incoming[i]) continue;
-        if (slot.differing++ == 0) slot.first = i;
+        if (slot.changed++ == 0) slot.first = i;
         slot.last = i;
     }
     return slot;
 }
 
-void WriteBytes(const WriteBack& write, WriteComparison* comparison) {
+void WriteBytes(const WriteBack& write, HeavyWrite* comparison) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(write.source);
     if (!write.file.empty()) {
         if (FILE* file = std::fopen(write.file.c_str(), "wb")) {
@@ -170,7 +170,7 @@ void Fill(uint64_t address, uint64_t size, uint32_t value) {
 // Applies the write-backs in order; the bytes of kind 0 written. With
 // comparison slots (one per write-back), kind-0 writes fill theirs.
 uint64_t ApplyWriteBacks(Submission& sub, const std::vector<Report>& reports,
-                         std::vector<WriteComparison>& comparisons) {
+                         std::vector<HeavyWrite>& comparisons) {
     uint64_t bytes = 0;
     for (size_t i = 0; i < sub.write_backs.size(); ++i) {
         const WriteBack& write = sub.write_backs[i];
@@ -403,31 +403,27 @@ double RawMs(uint64_t earlier, uint64_t later) {
 
 // Hands a heavy part's GPU times to the heavy-submission output.
 void RetireHeavy(const Queue& queue, Submission& sub, const std::vector<uint64_t>& ts,
-                 const std::vector<WriteComparison>& comparisons) {
+                 const std::vector<HeavyWrite>& comparisons) {
     std::vector<uint64_t> marks{ts[sub.report_count]};
     for (uint32_t k = 0; k < sub.trace_chunks_written; ++k) marks.push_back(ts[sub.report_count + 2 + k]);
     marks.push_back(ts[sub.report_count + 1]);
     std::vector<double> stretches;
     for (size_t k = 0; k + 1 < marks.size(); ++k) stretches.push_back(RawMs(marks[k], marks[k + 1]));
     std::vector<uint8_t> classes;
-    for (const Op op : sub.ops) {
-        const bool draw = op == Op::Draw || op == Op::DrawIndirect;
-        const bool dispatch = op == Op::Dispatch || op == Op::DispatchIndirect;
-        classes.push_back(draw ? 0 : dispatch ? 1 : 2);
-    }
+    for (const Op op : sub.ops) classes.push_back(HeavyKindOf(static_cast<uint16_t>(op)));
     HeavyRetired(queue.trace_number, sub.number, sub.first_record, GpuMs(sub, ts), sub.heavy, stretches,
                  kRecordsPerChunk, DispatchMs(sub, ts), classes, comparisons);
-    sub.heavy.on = 0;
+    sub.heavy.on = false;
 }
 
 // One comparison slot per write-back when a traced heavy part reached the
 // threshold in translation or on the GPU; none otherwise.
-std::vector<WriteComparison> ComparisonSlots(const Submission& sub, const std::vector<uint64_t>& ts) {
-    if (sub.heavy.on == 0 || !sub.trace) return {};
+std::vector<HeavyWrite> ComparisonSlots(const Submission& sub, const std::vector<uint64_t>& ts) {
+    if (!sub.heavy.on || !sub.trace) return {};
     const double threshold = HeavyMs();
     const double translate_ms = static_cast<double>(sub.heavy.translate_ns) / 1e6;
     if (translate_ms < threshold && GpuMs(sub, ts) < threshold) return {};
-    return std::vector<WriteComparison>(sub.write_backs.size());
+    return std::vector<HeavyWrite>(sub.write_backs.size());
 }
 
 void RetireOne(Queue& queue, Submission& sub) {
@@ -436,7 +432,7 @@ void RetireOne(Queue& queue, Submission& sub) {
     if (count > 0) timestamps = QueryResults(*sub.timestamp_pool, 0, count, "timestamp");
     const std::vector<Report> reports = CounterReports(queue, sub, timestamps);
     sub.readbacks.Invalidate();
-    std::vector<WriteComparison> comparisons = ComparisonSlots(sub, timestamps);
+    std::vector<HeavyWrite> comparisons = ComparisonSlots(sub, timestamps);
     VerifyCaches(sub);
     const uint64_t t0 = NowNs();
     Written written;
@@ -445,7 +441,7 @@ void RetireOne(Queue& queue, Submission& sub) {
     CheckIndirectDraws(sub);
     if (sub.trace) {
         TraceRetired(queue, sub, timestamps, written);
-        if (sub.heavy.on != 0) RetireHeavy(queue, sub, timestamps, comparisons);
+        if (sub.heavy.on) RetireHeavy(queue, sub, timestamps, comparisons);
         sub.trace = false;
     }
     if (sub.submit_time != 0) {

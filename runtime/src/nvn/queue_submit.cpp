@@ -368,16 +368,11 @@ std::function<void(uint64_t, bool)> DispatchTimer(Submission& sub) {
             WriteTimestamp(sub, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, first_slot + 2 * j);
             sub.dispatch_keys.push_back(key);
         }
-        if (sub.heavy.on != 0 && !sub.heavy.dispatches.empty()) {
-            sub.heavy.dispatches.back().key = key;
-            if (timing) sub.heavy.dispatches.back().timed = static_cast<int32_t>(j);
+        if (timing && sub.heavy.on && !sub.heavy.dispatches.empty()) {
+            sub.heavy.dispatches.back().hash = key; // the program of the GPU part it opened
+            sub.heavy.dispatches.back().gpu_part = static_cast<int32_t>(j);
         }
     };
-}
-
-std::array<uint64_t, 7> CopyValues(const CopyStats& c) {
-    return {c.filled_bytes, c.fills, c.largest_fill, c.read_fill_bytes, c.gpu_copied_fill_bytes, c.compute_write_bytes,
-            c.compute_back_bytes};
 }
 
 // What the heavy profile keeps of one record: noted before it is
@@ -386,17 +381,17 @@ class HeavyRecord {
 public:
     HeavyRecord(Submission& sub, Op op, uint64_t index) : sub_(sub), index_(index) {
         HeavyProfile& heavy = sub.heavy;
-        const bool draw = op == Op::Draw || op == Op::DrawIndirect;
-        dispatch_ = op == Op::Dispatch || op == Op::DispatchIndirect;
-        t_heavy_phases = &heavy.phases[draw ? 0 : dispatch_ ? 1 : 2];
-        t_heavy_reuse = &heavy.reuse_count;
-        driver_ = heavy.driver.total_ns;
-        reuse_ = heavy.reuse_count;
-        copies_ = CopyValues(sub.copy_stats);
+        const uint8_t kind = HeavyKindOf(static_cast<uint16_t>(op));
+        dispatch_ = kind == 1;
+        t_heavy_phases = &heavy.phases[kind];
+        t_heavy_reuse = &heavy.reuse;
+        driver_ns_ = heavy.driver.total_ns;
+        driver_calls_ = heavy.driver.total_calls;
+        copies_ = sub.copy_stats;
         if (dispatch_) {
             HeavyDispatch dispatch;
             dispatch.record = static_cast<uint32_t>(index);
-            dispatch.writes_before = sub.write_backs.size();
+            dispatch.write_first = static_cast<uint32_t>(sub.write_backs.size());
             heavy.dispatches.push_back(dispatch);
         }
         start_ = NowNs();
@@ -405,14 +400,22 @@ public:
     void Store(bool pass_open) {
         HeavyProfile& heavy = sub_.heavy;
         const auto i = static_cast<size_t>(index_);
-        heavy.record_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(NowNs() - start_, UINT32_MAX));
-        heavy.driver_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(heavy.driver.total_ns - driver_, UINT32_MAX));
-        heavy.reuse[i] = static_cast<uint16_t>(std::min<uint64_t>(heavy.reuse_count - reuse_, UINT16_MAX));
-        heavy.pass_open[i] = pass_open ? 1 : 0;
+        heavy.record_cpu_ns[i] = static_cast<uint32_t>(std::min<uint64_t>(NowNs() - start_, UINT32_MAX));
+        heavy.record_driver_ns[i] =
+            static_cast<uint32_t>(std::min<uint64_t>(heavy.driver.total_ns - driver_ns_, UINT32_MAX));
+        heavy.record_driver_calls[i] =
+            static_cast<uint16_t>(std::min<uint64_t>(heavy.driver.total_calls - driver_calls_, UINT16_MAX));
+        heavy.record_pass_open[i] = pass_open ? 1 : 0;
         if (dispatch_ && !heavy.dispatches.empty()) {
-            const std::array<uint64_t, 7> now = CopyValues(sub_.copy_stats);
-            for (size_t k = 0; k < now.size(); ++k) heavy.dispatches.back().copy_growth[k] = now[k] - copies_[k];
-            heavy.dispatches.back().writes_after = sub_.write_backs.size();
+            const CopyStats& now = sub_.copy_stats;
+            HeavyDispatch& d = heavy.dispatches.back();
+            d.write_fills = now.filled_bytes - copies_.filled_bytes;
+            d.read_fills = now.read_fill_bytes - copies_.read_fill_bytes;
+            d.gpu_parts = now.gpu_copied_fill_bytes - copies_.gpu_copied_fill_bytes;
+            d.to_device = now.compute_write_bytes - copies_.compute_write_bytes;
+            d.from_device = now.compute_back_bytes - copies_.compute_back_bytes;
+            d.writes = now.fills - copies_.fills;
+            d.write_end = static_cast<uint32_t>(sub_.write_backs.size());
         }
         t_heavy_phases = nullptr;
         t_heavy_reuse = nullptr;
@@ -422,16 +425,16 @@ private:
     Submission& sub_;
     uint64_t index_;
     bool dispatch_ = false;
-    uint64_t driver_ = 0;
-    uint64_t reuse_ = 0;
-    std::array<uint64_t, 7> copies_{};
+    uint64_t driver_ns_ = 0;
+    uint64_t driver_calls_ = 0;
+    CopyStats copies_;
     uint64_t start_ = 0;
 };
 
 // The profiler's thread-local pointers are cleared on every way out of a
 // part.
 struct HeavyPointers {
-    explicit HeavyPointers(HeavyProfile& heavy) { t_driver = heavy.on != 0 ? &heavy.driver : nullptr; }
+    explicit HeavyPointers(HeavyProfile& heavy) { t_driver = heavy.on ? &heavy.driver : nullptr; }
     ~HeavyPointers() {
         t_driver = nullptr;
         t_heavy_phases = nullptr;
@@ -522,7 +525,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     uint64_t translated = 0;
     for (uint64_t i = first; i < end; ++i) {
         const uint64_t start = timed ? NowNs() : 0;
-        if (sub.heavy.on != 0) {
+        if (sub.heavy.on) {
             HeavyRecord heavy(sub, records[i].op, i - first);
             TranslateRecord(part, translator, records[i]);
             heavy.Store(PassOpen(cmd));

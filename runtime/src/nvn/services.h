@@ -1,7 +1,6 @@
 // What the NVN layer's objects use of its shader, command and diagnostic
-// units: the profiler threshold, the installers, the
-// test modes and the call tap's shadow registry. Until those units land,
-// runtime/src/stubs/nvn.cpp implements them.
+// units: the profiler threshold and part timers, the installers, the test
+// modes and the call tap's shadow registry.
 #pragma once
 
 #include <array>

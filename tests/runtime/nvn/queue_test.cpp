@@ -32,6 +32,7 @@
 #include "nvn/transfer.h"
 #include "nvn/vk_core.h"
 #include "recording.h"
+#include "slow_barriers.h"
 
 namespace {
 
@@ -418,24 +419,6 @@ TEST_F(Queues, LongPartsAreCutButNeverAfterTheirLastRecord) {
         << run.Text();
 }
 
-PFN_vkCmdPipelineBarrier g_real_barrier = nullptr;
-PFN_vkCmdPipelineBarrier2 g_real_barrier2 = nullptr;
-
-// A record translation that takes 1 ms: every barrier (in either form)
-// sleeps first.
-VKAPI_ATTR void VKAPI_CALL SlowBarrier(VkCommandBuffer cmd, VkPipelineStageFlags src, VkPipelineStageFlags dst,
-                                       VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory,
-                                       uint32_t buffer_count, const VkBufferMemoryBarrier* buffers,
-                                       uint32_t image_count, const VkImageMemoryBarrier* images) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_real_barrier(cmd, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
-}
-
-VKAPI_ATTR void VKAPI_CALL SlowBarrier2(VkCommandBuffer cmd, const VkDependencyInfo* info) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_real_barrier2(cmd, info);
-}
-
 // Eight records of at least 1 ms each with RT_NVN_CUT_MS=2: a part ends
 // after two records at the most, so 4 to 8 parts, and never with an empty
 // part after the last record.
@@ -444,11 +427,7 @@ TEST_F(Queues, PartsAreCutAfterTheirTranslationTime) {
         setenv("RT_NVN_CUT_MS", "2", 1);
         nvn_test::ValidatedCore();
         const uint64_t queue = NewQueue(NewDevice());
-        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(Vk().device->GetDispatchLoader());
-        g_real_barrier = dispatch.vkCmdPipelineBarrier;
-        g_real_barrier2 = dispatch.vkCmdPipelineBarrier2;
-        dispatch.vkCmdPipelineBarrier = &SlowBarrier;
-        if (g_real_barrier2 != nullptr) dispatch.vkCmdPipelineBarrier2 = &SlowBarrier2;
+        nvn_test::SlowDownBarriers();
         const uint64_t handle = List([&](uint64_t cb) {
             for (uint32_t i = 0; i < 8; ++i) {
                 const uint32_t bits = 0;
@@ -789,6 +768,10 @@ TEST_F(Queues, RetirementTellsChecksAndCopies) {
         setenv("RT_TRACE_WAITS", "1", 1);
         setenv("RT_GPU_SLOW_MS", "0", 1);
         setenv("RT_NVN_CUT_MS", "0", 1);
+        // Profiled (a threshold no part reaches); its files in the folder.
+        setenv("RT_PROFILE_HEAVY", "100000", 1);
+        std::filesystem::create_directories(folder);
+        if (chdir(folder.c_str()) != 0) std::fprintf(stderr, "cannot enter %s\n", folder.c_str());
         const uint64_t device = NewDevice();
         const uint64_t queue = NewQueue(device);
         const uint64_t gate = NewQueue(device);
@@ -820,9 +803,10 @@ TEST_F(Queues, RetirementTellsChecksAndCopies) {
         SignalOnHost(gate);
         Call("nvnQueueFinish", {queue});
         const HeavyProfile& heavy = q->idle.back()->heavy;
-        std::fprintf(stderr, "heavy on %u records %zu translated %d open %d\n", heavy.on, heavy.record_ns.size(),
-                     heavy.translate_ns > 0,
-                     static_cast<int>(std::count(heavy.pass_open.begin(), heavy.pass_open.end(), uint8_t{1})));
+        std::fprintf(stderr, "heavy on %u records %zu translated %d open %d\n", heavy.on ? 1u : 0u,
+                     heavy.record_cpu_ns.size(), heavy.translate_ns > 0,
+                     static_cast<int>(std::count(heavy.record_pass_open.begin(), heavy.record_pass_open.end(),
+                                                 uint8_t{1})));
         std::fprintf(stderr, "parameters at 0x%llx\n", static_cast<unsigned long long>(parameters));
     });
     EXPECT_EQ(run.code, 0) << run.Text();

@@ -7,7 +7,9 @@
  * frame pacing it saw on the system tick (19.2 MHz). */
 #include "services.h"
 
+#ifndef FRAMES
 #define FRAMES 120
+#endif
 #define WIDTH 64
 #define HEIGHT 64
 #define PITCH (WIDTH * 4)
@@ -15,6 +17,12 @@
 #define GRAPHIC_BUFFER_MAGIC 0x47424652u
 
 enum { REQUEST_BUFFER = 1, DEQUEUE = 3, QUEUE = 7, CONNECT = 10, SET_PREALLOCATED = 14 };
+
+/* A title built on this loop names a function run at the start of every
+ * frame, while the frames queued so far have been presented. */
+#ifdef DISPLAY_FRAME_HOOK
+void DISPLAY_FRAME_HOOK(uint32_t frame);
+#endif
 
 static uint8_t g_buffers[2][BUFFER_BYTES] __attribute__((aligned(4096)));
 static uint32_t g_failures;
@@ -172,6 +180,9 @@ int main(void) {
     svc_wait_synchronization(&vsync, 1, -1);
     svc_reset_signal(vsync);
     ticks[frame] = svc_get_system_tick();
+#ifdef DISPLAY_FRAME_HOOK
+    DISPLAY_FRAME_HOOK(frame);
+#endif
     const uint32_t slot = transact(relay, DEQUEUE, (const uint32_t[]){1, WIDTH, HEIGHT, 1, 0}, 5)[0];
     if (slot > 1) {
       title_log("frame %u: dequeued slot %u", frame, slot);

@@ -26,7 +26,7 @@ SOURCE = os.environ.get("ZUNT_SOURCE", os.path.normpath(os.path.join(KIT, "..", 
 LIBC = os.path.join(SOURCE, "tests", "guest", "libc")
 LAYOUT = os.path.join(SOURCE, "samples", "module", "module.ld")
 # The stand-in NVN SDK linked into every title.
-SDK_SOURCES = ["nvn_sdk.c", "nvn_sdk_state.c", "nvn_sdk_cmdbuf.c"]
+SDK_SOURCES = ["nvn_sdk.c", "nvn_sdk_state.c", "nvn_sdk_cmdbuf.c", "nvn_sdk_driver.c"]
 
 
 def run(command):

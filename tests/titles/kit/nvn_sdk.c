@@ -41,6 +41,8 @@ uint64_t nvn_sdk_texel_fetch_handle(const NVNdevice* device, int texture) {
     return (uint64_t)(texture & 0xfffff) | 5ull << 40;
 }
 
+PFNNVNGENERICFUNCPTRPROC nvn_sdk_driver_proc(const char* name);
+
 /* A chain of compares rather than a table: no data relocations. */
 PFNNVNGENERICFUNCPTRPROC nvn_sdk_get_proc(const NVNdevice* device, const char* name) {
     (void)device;
@@ -56,7 +58,9 @@ PFNNVNGENERICFUNCPTRPROC nvn_sdk_get_proc(const NVNdevice* device, const char* n
     if (strcmp(name, "nvnDeviceGetImageHandle") == 0) return (PFNNVNGENERICFUNCPTRPROC)nvn_sdk_image_handle;
     if (strcmp(name, "nvnDeviceGetTexelFetchHandle") == 0) return (PFNNVNGENERICFUNCPTRPROC)nvn_sdk_texel_fetch_handle;
     PFNNVNGENERICFUNCPTRPROC state = nvn_sdk_state_proc(name);
-    return state != NULL ? state : nvn_sdk_cmdbuf_proc(name);
+    if (state != NULL) return state;
+    PFNNVNGENERICFUNCPTRPROC cmdbuf = nvn_sdk_cmdbuf_proc(name);
+    return cmdbuf != NULL ? cmdbuf : nvn_sdk_driver_proc(name); /* nvn_sdk_driver.c */
 }
 
 PFNNVNGENERICFUNCPTRPROC nvnBootstrapLoader(const char* name) {
