@@ -8,6 +8,13 @@
 # - files that include the window system's headers, whose macros (None,
 #   Bool, Status) break the code after them;
 # - C sources: the tests' C is lifted or generated code, compiled as it is.
+#
+# Each entry (or group) says why. A new file joins a unit by itself; when its
+# file-local names meet a neighbour's, the check at the end of this file
+# stops the build and names both files: give one name a more precise name
+# (the better mend) or list the file here with the reason. A test that links
+# a library with a stand-in for one of its definitions fails to link with a
+# duplicate symbol when the definition's file shares a unit: list that file.
 set(zunt_unity_kept_apart
   # File-local names shared with a neighbour.
   lifter/src/link.cpp
@@ -27,6 +34,25 @@ set(zunt_unity_kept_apart
   lifter/src/translate/simd_three_different.cpp
   lifter/src/translate/simd_three_same_saturating.cpp
   runtime/src/build/driver.cpp
+  # The NVN layer's helpers that several of its files define alike: Dld (as
+  # copy_translate.cpp has it), kHandleIndexMask (cbuf_words.cpp),
+  # kFnvPrime (pipeline_record.cpp), kMaxColourTargets (render_commands.cpp),
+  # TargetsText (draw_translate.cpp); the audio services' HostSpan
+  # (audio_renderer_service.cpp).
+  runtime/src/nvn/display.cpp
+  runtime/src/nvn/draw_record.cpp
+  runtime/src/nvn/descriptors.cpp
+  runtime/src/nvn/read_reuse.cpp
+  runtime/src/nvn/render_records.cpp
+  runtime/src/nvn/draw_log.cpp
+  runtime/src/services/audio/hwopus_service.cpp
+  # The start screen's pages that call the build pipeline (ovit_build, a
+  # layer above the runtime): in a unit with other files, a program that
+  # links the runtime without the pipeline would take them in.
+  runtime/src/ui/build_page.cpp
+  runtime/src/ui/seed_screen.cpp
+  runtime/src/ui/settings_page.cpp
+  runtime/src/ui/start.cpp
   # AlignUp, as vulkan_sub_allocator.cpp has it.
   src/video_core/renderer_vulkan/vk_staging_buffer_pool.cpp
   runtime/src/diag/diag_names.cpp
@@ -120,14 +146,22 @@ set(zunt_unity_kept_apart
   tests/video_core/vulkan_present/x_window_resize.cpp
 )
 
-# Libraries are archives whose objects a program takes one by one: a test
-# links the runtime, the common layer or a core with its own stand-ins for
-# some definitions (the log back end, the system's GPU and kernel calls), and
-# an object of sixteen files would bring in the code and definitions it
-# leaves out. Of the libraries only these two, the largest, whose users
-# replace none of their definitions, are compiled sixteen files at a time;
-# all test programs are.
-set(zunt_unity_libraries zunt_shader kestrune_core)
+# Libraries are archives whose objects a program takes one by one. An object
+# of sixteen files brings its neighbours along: code the program leaves out,
+# which may call layers the program does not link (a runtime unit took in the
+# start screen's build page, which calls the build pipeline; a video-core
+# unit took in the GPU, which calls the system shims' Core::System), or a
+# second definition beside a test's stand-in (a duplicate symbol). These
+# libraries are compiled sixteen files at a time: their users link what their
+# code calls and replace none of their definitions. The runtime's core layer
+# (ovit_runtime), the video and audio cores and the common layer are compiled
+# file by file.
+set(zunt_unity_libraries
+  zunt_shader kestrune_core
+  # The runtime's layers above and beside the core layer
+  # (runtime/CMakeLists.txt: ovit_layer's objects).
+  ovit_platform_objects ovit_npdm_objects ovit_seed_oodle_objects ovit_seed_extract_objects
+  ovit_core_shims_objects ovit_services_objects ovit_build_objects)
 
 # Every target under `dir`, recursively.
 function(zunt_targets_under dir out)
@@ -165,5 +199,28 @@ function(zunt_keep_files_out_of_unity_builds)
           PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# A file-local name that two files of one unity source share either fails
+# to compile (the same signature) or becomes an overload that compiles and
+# may call the other file's helper in silence (another signature). Before
+# anything is compiled, scripts/check-unity-names.py reads every unity
+# source CMake generated and stops the build on such a name, naming both
+# files. New files join the units by themselves (the libraries' sources are
+# globbed), so the units' make-up changes as the tree grows.
+function(zunt_check_unity_names)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_target(zunt_unity_names
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-unity-names.py ${CMAKE_BINARY_DIR}
+    COMMENT "Checking the unity sources for file-local names shared within one"
+    VERBATIM)
+  zunt_targets_under(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      add_dependencies(${target} zunt_unity_names)
+    endif()
   endforeach()
 endfunction()

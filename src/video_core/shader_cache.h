@@ -94,11 +94,12 @@ protected:
     std::array<std::shared_ptr<const ShaderInfo>, NUM_PROGRAMS> stage_infos{};
     bool stages_valid = false;
 
-private:
     // The bound channel's engines, looked up through the channel since a
     // re-initialisation rebuilds them; null without a bound channel.
     [[nodiscard]] Tegra::Engines::Maxwell3D* Maxwell3DEngine() const;
     [[nodiscard]] Tegra::Engines::KeplerCompute* ComputeEngine() const;
+
+private:
     [[nodiscard]] u64 ProgramRegion() const;
 
     void NewEntry(std::shared_ptr<const ShaderInfo> info, u64 address, std::size_t size);

@@ -17,6 +17,7 @@
 #include "nvn/nvn.h"
 #include "options.h"
 #include "rt.h"
+#include "video_core/renderer_base.h"
 #include "video_core/video_core.h"
 
 namespace rt::gpu {
@@ -64,6 +65,10 @@ void BringUp() {
     ZirerOvod::CreateGPU(state.owned_gpu, window::Emu(), state.system);
     if (!state.owned_gpu.has_value()) Fatal("video_core: GPU initialisation failed");
     state.gpu = &*state.owned_gpu;
+    // Pipelines recorded in earlier runs are rebuilt before the first draw.
+    if (ZirerOvod::RasterizerInterface* const rasterizer = state.gpu->Renderer().ReadRasterizer()) {
+        rasterizer->LoadDiskResources(ApplicationId(), {}, {});
+    }
     state.gpu->Start();
     StartCpuAccess({AskGpuRead, AskGpuWrite});
 

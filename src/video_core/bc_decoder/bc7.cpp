@@ -27,7 +27,7 @@ struct Bc7Mode {
     unsigned index2_bits;
 };
 
-constexpr std::array<Bc7Mode, 8> kModes{{
+constexpr std::array<Bc7Mode, 8> kBc7Modes{{
     {3, 4, 0, 0, 4, 0, 1, 0, 3, 0},
     {2, 6, 0, 0, 6, 0, 0, 1, 3, 0},
     {3, 6, 0, 0, 5, 0, 0, 0, 2, 0},
@@ -100,7 +100,7 @@ void DecodeBc7(const std::uint8_t* src, std::uint8_t* dst, std::size_t x, std::s
         return;
     }
     const unsigned mode_number = static_cast<unsigned>(std::countr_zero(src[0]));
-    const Bc7Mode& mode = kModes[mode_number];
+    const Bc7Mode& mode = kBc7Modes[mode_number];
     BlockBits bits(src);
     bits.Read(mode_number + 1);
     const unsigned partition = bits.Read(mode.partition_bits);

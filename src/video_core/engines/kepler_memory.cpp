@@ -6,7 +6,7 @@ namespace Tegra::Engines {
 namespace {
 
 // The upload registers live in the register file itself.
-Upload::Registers& UploadRegisters(std::array<u32, KeplerMemory::NUM_REGS>& regs) {
+Upload::Registers& KeplerUploadRegisters(std::array<u32, KeplerMemory::NUM_REGS>& regs) {
     static_assert(KeplerMemory::UPLOAD_REGS * sizeof(u32) + sizeof(Upload::Registers) <=
                   KeplerMemory::NUM_REGS * sizeof(u32));
     return *reinterpret_cast<Upload::Registers*>(regs.data() + KeplerMemory::UPLOAD_REGS);
@@ -14,7 +14,7 @@ Upload::Registers& UploadRegisters(std::array<u32, KeplerMemory::NUM_REGS>& regs
 
 } // namespace
 
-KeplerMemory::KeplerMemory(MemoryManager& memory_manager) : upload_state{memory_manager, UploadRegisters(regs)} {}
+KeplerMemory::KeplerMemory(MemoryManager& memory_manager) : upload_state{memory_manager, KeplerUploadRegisters(regs)} {}
 
 KeplerMemory::~KeplerMemory() = default;
 

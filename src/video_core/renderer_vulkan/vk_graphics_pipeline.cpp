@@ -1,6 +1,10 @@
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+
+#include <boost/container/static_vector.hpp>
 
 #include <fmt/format.h>
 
@@ -65,13 +69,6 @@ u64 ImageElements(const Shader::Info& info) {
            CountElements(info.image_descriptors);
 }
 
-bool PipelineLibrariesUsable(const Device& device) {
-    const DeviceExtensions& extensions = device.Extensions();
-    return extensions.graphics_pipeline_library && extensions.pipeline_library &&
-           device.Features().graphics_pipeline_library.graphicsPipelineLibrary &&
-           device.Properties().graphics_pipeline_library.graphicsPipelineLibraryFastLinking;
-}
-
 RenderPassKey MakeRenderPassKey(const FixedPipelineState& state) {
     using ZirerOvod::Surface::PixelFormat;
     RenderPassKey key{};
@@ -95,7 +92,73 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+constexpr VkPipelineCreateFlags LIBRARY_PART_FLAGS =
+    VK_PIPELINE_CREATE_LIBRARY_BIT_KHR | VK_PIPELINE_CREATE_RETAIN_LINK_TIME_OPTIMIZATION_INFO_BIT_EXT;
+
+constexpr std::array<VkGraphicsPipelineLibraryFlagsEXT, NUM_LIBRARY_PARTS> LIBRARY_KINDS{
+    VK_GRAPHICS_PIPELINE_LIBRARY_VERTEX_INPUT_INTERFACE_BIT_EXT,
+    VK_GRAPHICS_PIPELINE_LIBRARY_PRE_RASTERIZATION_SHADERS_BIT_EXT,
+    VK_GRAPHICS_PIPELINE_LIBRARY_FRAGMENT_SHADER_BIT_EXT,
+    VK_GRAPHICS_PIPELINE_LIBRARY_FRAGMENT_OUTPUT_INTERFACE_BIT_EXT,
+};
+
+u64 NanosecondsSince(Clock::time_point start) {
+    return static_cast<u64>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+// The stages of one library part out of the monolithic list: the fragment
+// stage for part 2, every other stage for part 1, none otherwise.
+boost::container::static_vector<VkPipelineShaderStageCreateInfo, 5>
+PartStages(const VkGraphicsPipelineCreateInfo& create_info, u32 part) {
+    boost::container::static_vector<VkPipelineShaderStageCreateInfo, 5> stages;
+    for (u32 index = 0; index < create_info.stageCount; ++index) {
+        const VkPipelineShaderStageCreateInfo& stage = create_info.pStages[index];
+        const bool fragment = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT;
+        if ((part == 1 && !fragment) || (part == 2 && fragment)) {
+            stages.push_back(stage);
+        }
+    }
+    return stages;
+}
+
+// A create info that links `libraries`. The parts carry all state; the
+// validation layer still asks for the multisample state at the link.
+VkGraphicsPipelineCreateInfo LinkCreateInfo(const VkPipelineLibraryCreateInfoKHR& libraries,
+                                            const VkPipelineMultisampleStateCreateInfo& multisample,
+                                            VkPipelineCreateFlags flags, VkPipelineLayout layout,
+                                            VkRenderPass pass) {
+    return {
+        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
+        .pNext = &libraries,
+        .flags = flags,
+        .stageCount = 0,
+        .pStages = nullptr,
+        .pVertexInputState = nullptr,
+        .pInputAssemblyState = nullptr,
+        .pTessellationState = nullptr,
+        .pViewportState = nullptr,
+        .pRasterizationState = nullptr,
+        .pMultisampleState = &multisample,
+        .pDepthStencilState = nullptr,
+        .pColorBlendState = nullptr,
+        .pDynamicState = nullptr,
+        .layout = layout,
+        .renderPass = pass,
+        .subpass = 0,
+        .basePipelineHandle = VK_NULL_HANDLE,
+        .basePipelineIndex = 0,
+    };
+}
+
 } // namespace GraphicsPipelineDetail
+
+bool PipelineLibrariesUsable(const Device& device) {
+    const DeviceExtensions& extensions = device.Extensions();
+    return extensions.graphics_pipeline_library && extensions.pipeline_library &&
+           device.Features().graphics_pipeline_library.graphicsPipelineLibrary &&
+           device.Properties().graphics_pipeline_library.graphicsPipelineLibraryFastLinking;
+}
 
 ConfigureSpec SelectConfigureSpec(const std::array<bool, 5>& has_module,
                                   const std::array<Shader::Info, 5>& infos) {
@@ -125,10 +188,13 @@ GraphicsPipeline::GraphicsPipeline(
     Scheduler& scheduler_, vk::PipelineCache& driver_cache_, const Device& device_,
     DescriptorPool& descriptor_pool, UpdateDescriptorQueue& descriptor_queue_,
     Common::StatefulThreadWorker<void>* builder, PipelineStatistics* statistics,
-    RenderPassCache& render_pass_cache, const GraphicsPipelineCacheKey& key_,
-    std::array<vk::ShaderModule, 5> modules, const std::array<const Shader::Info*, 5>& infos)
-    : key{key_}, device{device_}, driver_cache{driver_cache_}, scheduler{scheduler_},
-      descriptor_queue{descriptor_queue_}, stage_modules{std::move(modules)} {
+    RenderPassCache& render_pass_cache, GraphicsPipelineLibraryCache& library_cache_,
+    Common::StatefulThreadWorker<void>& optimizer, const GraphicsPipelineCacheKey& key_,
+    bool defer_link_, std::array<vk::ShaderModule, 5> modules,
+    const std::array<u64, 5>& module_hashes_, const std::array<const Shader::Info*, 5>& infos)
+    : key{key_}, device{device_}, driver_cache{driver_cache_}, library_cache{library_cache_},
+      optimize_worker{optimizer}, scheduler{scheduler_}, descriptor_queue{descriptor_queue_},
+      stage_modules{std::move(modules)}, module_hashes{module_hashes_}, defer_link{defer_link_} {
     for (std::size_t stage = 0; stage < infos.size(); ++stage) {
         if (infos[stage] == nullptr) {
             continue;
@@ -192,7 +258,7 @@ void GraphicsPipeline::BuildLayouts(DescriptorPool& descriptor_pool,
     uses_push_descriptor =
         device.Extensions().push_descriptor &&
         device.Properties().push_descriptor.maxPushDescriptors >= builder.NumDescriptors();
-    if (GraphicsPipelineDetail::PipelineLibrariesUsable(device)) {
+    if (PipelineLibrariesUsable(device)) {
         const auto& bindings = builder.Bindings();
         layout_hash = LayoutHash({bindings.data(), bindings.size()}, uses_push_descriptor);
     }
@@ -230,7 +296,11 @@ void GraphicsPipeline::MakePipeline(VkRenderPass pass) {
     const bool timed = PipelineTimingEnabled(hash);
     const bool probed = StallProbe::Enabled();
     const auto start = GraphicsPipelineDetail::Clock::now();
-    if (!pipeline) {
+    if (LibraryPathApplies()) {
+        MakeLibraryPipeline(create_info.Get(), pass, hash, timed);
+    }
+    const bool link_deferred = defer_link && HasLibraryParts();
+    if (!pipeline && !link_deferred) {
         pipeline = device.GetLogical().CreateGraphicsPipeline(create_info.Get(), *driver_cache);
     }
     if (probed) {
@@ -248,6 +318,173 @@ void GraphicsPipeline::MakePipeline(VkRenderPass pass) {
             fmt::format("GraphicsPipeline created: stages={}, attachments={}",
                         create_info.NumStages(), create_info.NumAttachments()));
     }
+}
+
+bool GraphicsPipeline::LibraryPathApplies() const {
+    return PipelineLibrariesUsable(device) && key.state.xfb_enabled == 0 &&
+           (key.state.extended_dynamic_state_2 != 0 ||
+            key.state.dynamic_state.rasterize_enable != 0) &&
+           static_cast<bool>(stage_modules[4]);
+}
+
+void GraphicsPipeline::MakeLibraryPipeline(const VkGraphicsPipelineCreateInfo& create_info,
+                                           VkRenderPass pass, u64 hash, bool timed) {
+    try {
+        std::array<GraphicsPipelineLibraryCache::Library, NUM_LIBRARY_PARTS> parts;
+        for (u32 part = 0; part < NUM_LIBRARY_PARTS; ++part) {
+            parts[part] = FindOrCreatePart(create_info, part, hash, timed);
+        }
+        library_parts = std::move(parts);
+        link_multisample = *create_info.pMultisampleState;
+        link_multisample.pNext = nullptr;
+        link_multisample.pSampleMask = nullptr;
+        if (!defer_link) {
+            LinkParts(pass, create_info.flags, hash, timed);
+        }
+        link_render_pass = pass;
+        link_flags = create_info.flags;
+    } catch (const std::exception& exception) {
+        library_parts = {};
+        LOG_WARNING(Render_Vulkan, "Pipeline {:016x} GPL creation failed: {}; using monolithic path",
+                    hash, exception.what());
+    }
+}
+
+GraphicsPipelineLibraryCache::Library
+GraphicsPipeline::FindOrCreatePart(const VkGraphicsPipelineCreateInfo& create_info, u32 part,
+                                   u64 hash, bool timed) {
+    const u32 shading_fraction = Settings::values.sample_shading_fraction.GetValue();
+    const bool has_tessellation =
+        static_cast<bool>(stage_modules[1]) || static_cast<bool>(stage_modules[2]);
+    const GraphicsPipelineLibraryKey part_key{
+        .base = NormalizeLibraryKey(key, part, module_hashes),
+        .part = part,
+        .variant = part == 0 ? (has_tessellation ? 1U : 0U)
+                             : (shading_fraction << 1) | (writes_color0 ? 1U : 0U),
+        .layout_hash = part == 1 || part == 2 ? layout_hash : 0,
+    };
+    const auto start = GraphicsPipelineDetail::Clock::now();
+    GraphicsPipelineLibraryCache::Library library = library_cache.Find(part_key);
+    bool built = false;
+    if (!library) {
+        const auto stages = GraphicsPipelineDetail::PartStages(create_info, part);
+        const VkGraphicsPipelineLibraryCreateInfoEXT kind{
+            .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_LIBRARY_CREATE_INFO_EXT,
+            .pNext = nullptr,
+            .flags = GraphicsPipelineDetail::LIBRARY_KINDS[part],
+        };
+        VkGraphicsPipelineCreateInfo part_info = create_info;
+        part_info.pNext = &kind;
+        part_info.flags = GraphicsPipelineDetail::LIBRARY_PART_FLAGS;
+        part_info.stageCount = static_cast<u32>(stages.size());
+        part_info.pStages = stages.empty() ? nullptr : stages.data();
+        library = std::make_shared<vk::Pipeline>(
+            device.GetLogical().CreateGraphicsPipeline(part_info, *driver_cache));
+        if (**library != VK_NULL_HANDLE) {
+            std::tie(library, built) = library_cache.Insert(part_key, std::move(library));
+        }
+    }
+    if (**library == VK_NULL_HANDLE) {
+        throw std::runtime_error("driver returned a null pipeline library");
+    }
+    if (timed) {
+        LOG_INFO(Render_Vulkan, "Pipeline {:016x} GPL part {} {} {:.2f} ms", hash, part,
+                 built ? "built" : "reused", GraphicsPipelineDetail::MillisecondsSince(start));
+    }
+    return library;
+}
+
+void GraphicsPipeline::LinkParts(VkRenderPass pass, VkPipelineCreateFlags flags, u64 hash,
+                                 bool timed) {
+    std::array<VkPipeline, NUM_LIBRARY_PARTS> handles{};
+    for (std::size_t part = 0; part < NUM_LIBRARY_PARTS; ++part) {
+        handles[part] = **library_parts[part];
+    }
+    const VkPipelineLibraryCreateInfoKHR libraries{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_LIBRARY_CREATE_INFO_KHR,
+        .pNext = nullptr,
+        .libraryCount = static_cast<u32>(handles.size()),
+        .pLibraries = handles.data(),
+    };
+    const auto start = GraphicsPipelineDetail::Clock::now();
+    pipeline = device.GetLogical().CreateGraphicsPipeline(
+        GraphicsPipelineDetail::LinkCreateInfo(libraries, link_multisample, flags,
+                                               *pipeline_layout, pass),
+        *driver_cache);
+    if (!pipeline) {
+        throw std::runtime_error("driver returned a null fast-linked pipeline");
+    }
+    library_cache.RecordLink(0, GraphicsPipelineDetail::NanosecondsSince(start));
+    if (timed) {
+        LOG_INFO(Render_Vulkan, "Pipeline {:016x} GPL fast link {:.2f} ms", hash,
+                 GraphicsPipelineDetail::MillisecondsSince(start));
+    }
+}
+
+void GraphicsPipeline::OptimizePipeline() {
+    const u64 hash = key.Hash();
+    try {
+        std::array<VkPipeline, NUM_LIBRARY_PARTS> handles{};
+        for (std::size_t part = 0; part < NUM_LIBRARY_PARTS; ++part) {
+            handles[part] = **library_parts[part];
+        }
+        const VkPipelineLibraryCreateInfoKHR libraries{
+            .sType = VK_STRUCTURE_TYPE_PIPELINE_LIBRARY_CREATE_INFO_KHR,
+            .pNext = nullptr,
+            .libraryCount = static_cast<u32>(handles.size()),
+            .pLibraries = handles.data(),
+        };
+        const auto start = GraphicsPipelineDetail::Clock::now();
+        optimized_pipeline = device.GetLogical().CreateGraphicsPipeline(
+            GraphicsPipelineDetail::LinkCreateInfo(
+                libraries, link_multisample,
+                link_flags | VK_PIPELINE_CREATE_LINK_TIME_OPTIMIZATION_BIT_EXT,
+                *pipeline_layout, link_render_pass),
+            *driver_cache);
+        if (!optimized_pipeline) {
+            throw std::runtime_error("driver returned a null optimized pipeline");
+        }
+        library_cache.RecordLink(1, GraphicsPipelineDetail::NanosecondsSince(start));
+        optimized_ready.store(true, std::memory_order_release);
+        if (PipelineTimingEnabled(hash)) {
+            LOG_INFO(Render_Vulkan, "Pipeline {:016x} GPL optimized link {:.2f} ms", hash,
+                     GraphicsPipelineDetail::MillisecondsSince(start));
+        }
+    } catch (const std::exception& exception) {
+        LOG_WARNING(Render_Vulkan, "Pipeline {:016x} GPL optimized link failed: {}", hash,
+                    exception.what());
+    }
+}
+
+bool GraphicsPipeline::LinkDeferred() {
+    if (!HasLibraryParts()) {
+        LOG_ERROR(Render_Vulkan, "Pipeline {:016x} has no executable pipeline", key.Hash());
+        has_failed = true;
+        return false;
+    }
+    {
+        std::scoped_lock lock{build_mutex};
+        if (has_failed) {
+            return false;
+        }
+        if (!pipeline) {
+            defer_link = false;
+            try {
+                MakePipeline(link_render_pass);
+            } catch (const std::exception& exception) {
+                LOG_ERROR(Render_Vulkan, "Failed to link prebuilt pipeline {:016x}: {}",
+                          key.Hash(), exception.what());
+                has_failed = true;
+                return false;
+            }
+        }
+    }
+    if (!pipeline) {
+        LOG_ERROR(Render_Vulkan, "Pipeline {:016x} has no executable pipeline", key.Hash());
+        has_failed = true;
+        return false;
+    }
+    return true;
 }
 
 void GraphicsPipeline::Validate() {
@@ -294,14 +531,23 @@ bool GraphicsPipeline::ConfigureDraw(const RescalingPushConstant& rescaling,
     if (has_failed) {
         return false;
     }
-    if (!pipeline) {
-        LOG_ERROR(Render_Vulkan, "Pipeline {:016x} has no executable pipeline", key.Hash());
-        has_failed = true;
+    if (!pipeline && !LinkDeferred()) {
         return false;
     }
+    if (HasLibraryParts() && !optimize_requested.exchange(true)) {
+        optimize_worker.QueueWork([this] { OptimizePipeline(); });
+    }
+    const bool optimized = optimized_ready.load(std::memory_order_acquire);
     const bool update_rescaling = scheduler.UpdateRescaling(is_rescaling);
-    const bool bind_pipeline = scheduler.UpdateGraphicsPipeline(this);
-    scheduler.Record([this, descriptor_data, bind_pipeline, handle = *pipeline,
+    bool bind_pipeline = scheduler.UpdateGraphicsPipeline(this);
+    if (!bind_pipeline && bound_optimized != optimized) {
+        bind_pipeline = true;
+    }
+    if (bind_pipeline) {
+        bound_optimized = optimized;
+    }
+    const VkPipeline handle = optimized ? *optimized_pipeline : *pipeline;
+    scheduler.Record([this, descriptor_data, bind_pipeline, handle,
                       rescaling_data = rescaling.Data(), is_rescaling, update_rescaling,
                       render_area](vk::CommandBuffer cmdbuf) {
         if (bind_pipeline) {

@@ -14,7 +14,8 @@
 #include "common/thread_worker.h"
 #include "shader_compiler/shader_info.h"
 #include "video_core/renderer_vulkan/vk_descriptor_pool.h"
-#include "video_core/renderer_vulkan/vk_pipeline_cache.h"
+#include "video_core/renderer_vulkan/vk_graphics_pipeline_library.h"
+#include "video_core/renderer_vulkan/vk_pipeline_cache_keys.h"
 #include "video_core/renderer_vulkan/vk_rescaling_push_constant.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
@@ -68,28 +69,43 @@ ConfigureSpec SelectConfigureSpec(const std::array<bool, 5>& has_module,
 // share layouts by.
 u64 LayoutHash(std::span<const VkDescriptorSetLayoutBinding> bindings, bool uses_push_descriptor);
 
+// The device enables graphics pipeline libraries with fast linking.
+bool PipelineLibrariesUsable(const Device& device);
+
 class GraphicsPipeline {
 public:
-    // Modules and infos are indexed vertex, tessellation control,
-    // tessellation evaluation, geometry, fragment; a null info marks an
-    // absent stage. Without a builder the build runs before this returns.
-    // The descriptor pool, render pass cache and statistics must outlive
-    // the build.
+    // Modules, their SPIR-V hashes (all 0 without pipeline libraries) and
+    // infos are indexed vertex, tessellation control, tessellation
+    // evaluation, geometry, fragment; a null info marks an absent stage.
+    // Without a builder the build runs before this returns. The descriptor
+    // pool, render pass cache and statistics must outlive the build; the
+    // library cache and the optimiser must outlive the pipeline. With
+    // `defer_link` a build on the library path stops after the parts and
+    // the first draw links them.
     explicit GraphicsPipeline(Scheduler& scheduler, vk::PipelineCache& driver_cache,
                               const Device& device, DescriptorPool& descriptor_pool,
                               UpdateDescriptorQueue& descriptor_queue,
                               Common::StatefulThreadWorker<void>* builder,
                               PipelineStatistics* statistics, RenderPassCache& render_pass_cache,
-                              const GraphicsPipelineCacheKey& key,
+                              GraphicsPipelineLibraryCache& library_cache,
+                              Common::StatefulThreadWorker<void>& optimizer,
+                              const GraphicsPipelineCacheKey& key, bool defer_link,
                               std::array<vk::ShaderModule, 5> modules,
+                              const std::array<u64, 5>& module_hashes,
                               const std::array<const Shader::Info*, 5>& infos);
     ~GraphicsPipeline();
 
     GraphicsPipeline(const GraphicsPipeline&) = delete;
     GraphicsPipeline& operator=(const GraphicsPipeline&) = delete;
 
-    // Creates `pipeline` from the complete create info. Throws on failure.
+    // Creates `pipeline` from the complete create info, from shared library
+    // parts when the device can link them (only the parts while the link is
+    // deferred). Throws on failure.
     void MakePipeline(VkRenderPass render_pass);
+
+    // Links the library parts again with link-time optimisation; later
+    // draws bind the result. Runs on the optimiser; logs its failures.
+    void OptimizePipeline();
 
     // Binds the pipeline for a draw inside `framebuffer`'s render pass,
     // waiting for its build when it is not finished, and records the push
@@ -126,6 +142,8 @@ public:
     u64 LayoutHashValue() const noexcept { return layout_hash; }
     u32 NumDescriptors() const noexcept { return num_descriptors; }
     VkPipeline Handle() const noexcept { return *pipeline; }
+    bool HasLibraryParts() const noexcept { return static_cast<bool>(library_parts[0]); }
+    bool IsOptimized() const noexcept { return optimized_ready.load(std::memory_order_acquire); }
     VkPipelineLayout PipelineLayout() const noexcept { return *pipeline_layout; }
     VkDescriptorSetLayout DescriptorSetLayout() const noexcept { return *descriptor_set_layout; }
     VkRenderPass RenderPass() const noexcept { return render_pass; }
@@ -138,10 +156,21 @@ private:
     void FinishBuild();
     void WaitForBuild();
     void Validate();
+    bool LibraryPathApplies() const;
+    void MakeLibraryPipeline(const VkGraphicsPipelineCreateInfo& create_info, VkRenderPass pass,
+                             u64 hash, bool timed);
+    GraphicsPipelineLibraryCache::Library
+    FindOrCreatePart(const VkGraphicsPipelineCreateInfo& create_info, u32 part, u64 hash, bool timed);
+    void LinkParts(VkRenderPass pass, VkPipelineCreateFlags flags, u64 hash, bool timed);
+    // The link a build deferred, at the first draw; false when the pipeline
+    // cannot be used.
+    bool LinkDeferred();
 
     GraphicsPipelineCacheKey key;
     const Device& device;
     vk::PipelineCache& driver_cache;
+    GraphicsPipelineLibraryCache& library_cache;
+    Common::StatefulThreadWorker<void>& optimize_worker;
     Scheduler& scheduler;
     UpdateDescriptorQueue& descriptor_queue;
     ConfigureSpec spec = ConfigureSpec::Default;
@@ -150,6 +179,7 @@ private:
     std::vector<GraphicsPipeline*> transition_pipelines;
 
     std::array<vk::ShaderModule, 5> stage_modules;
+    std::array<u64, 5> module_hashes{};
     std::array<Shader::Info, 5> stage_infos;
     std::array<u32, 5> enabled_uniform_buffer_masks{};
     std::array<std::array<u32, Shader::Info::MAX_CBUFS>, 5> uniform_buffer_sizes{};
@@ -158,6 +188,7 @@ private:
     u32 num_textures = 0;
     bool writes_color0 = false;
     u64 layout_hash = 0;
+    bool defer_link = false;
 
     vk::DescriptorSetLayout descriptor_set_layout;
     DescriptorAllocator descriptor_allocator;
@@ -165,6 +196,14 @@ private:
     vk::DescriptorUpdateTemplate descriptor_update_template;
     vk::Pipeline pipeline;
     VkRenderPass render_pass = VK_NULL_HANDLE;
+    std::array<GraphicsPipelineLibraryCache::Library, NUM_LIBRARY_PARTS> library_parts;
+    vk::Pipeline optimized_pipeline;
+    VkRenderPass link_render_pass = VK_NULL_HANDLE;
+    VkPipelineCreateFlags link_flags = 0;
+    VkPipelineMultisampleStateCreateInfo link_multisample{};
+    std::atomic<bool> optimize_requested{false};
+    std::atomic<bool> optimized_ready{false};
+    bool bound_optimized = false;
 
     std::condition_variable build_condvar;
     std::mutex build_mutex;

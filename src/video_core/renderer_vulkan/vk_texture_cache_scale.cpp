@@ -23,7 +23,7 @@ namespace {
 using VideoCommon::ImageFlagBits;
 
 // 0 stays 0; anything else is at least 1.
-u32 ScaleLength(u32 length, const Settings::ResolutionScalingInfo& resolution) {
+u32 ScaleImageLength(u32 length, const Settings::ResolutionScalingInfo& resolution) {
     if (length == 0) {
         return 0;
     }
@@ -39,8 +39,8 @@ VkExtent2D ScaledSize(const VideoCommon::ImageInfo& info, bool scaled,
         return {info.size.width, info.size.height};
     }
     const bool is_2d = info.type == VideoCommon::ImageType::e2D;
-    return {ScaleLength(info.size.width, resolution),
-            is_2d ? ScaleLength(info.size.height, resolution) : info.size.height};
+    return {ScaleImageLength(info.size.width, resolution),
+            is_2d ? ScaleImageLength(info.size.height, resolution) : info.size.height};
 }
 
 VkImageAspectFlags AspectOf(ZirerOvod::Surface::PixelFormat format) {

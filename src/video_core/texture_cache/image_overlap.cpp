@@ -18,7 +18,7 @@ using ZirerOvod::Surface::FormatType;
 using ZirerOvod::Surface::GetFormatType;
 using ZirerOvod::Surface::IsViewCompatible;
 
-constexpr u32 AlignUp(u32 value, u32 alignment) {
+constexpr u32 RoundUpToMultiple(u32 value, u32 alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
@@ -187,7 +187,8 @@ bool IsBlockLinearSizeCompatibleBPPRelaxed(const ImageInfo& lhs, const ImageInfo
     const u64 lhs_row = u64{lhs_size.width} * BytesPerBlock(lhs.format);
     const u64 rhs_row = u64{rhs_size.width} * BytesPerBlock(rhs.format);
     const auto align64 = [](u64 value) { return (value + 63) & ~u64{63}; };
-    return align64(lhs_row) == align64(rhs_row) && AlignUp(lhs_size.height, 8) == AlignUp(rhs_size.height, 8);
+    return align64(lhs_row) == align64(rhs_row) &&
+           RoundUpToMultiple(lhs_size.height, 8) == RoundUpToMultiple(rhs_size.height, 8);
 }
 
 bool IsPitchLinearSameSize(const ImageInfo& lhs, const ImageInfo& rhs, bool strict_size) noexcept {

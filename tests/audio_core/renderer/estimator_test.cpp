@@ -45,7 +45,7 @@ using Estimator = ICommandProcessingTimeEstimator;
 using Runner = std::function<u32(const Estimator&, const Fields&)>;
 
 template <typename T>
-Runner Record(std::function<void(T&, const Fields&)> fill = {}) {
+Runner RunnerFor(std::function<void(T&, const Fields&)> fill = {}) {
     return [fill](const Estimator& estimator, const Fields& fields) {
         T command{};
         command.enabled = fields.Int("enabled", 1) != 0;
@@ -58,7 +58,7 @@ Runner Record(std::function<void(T&, const Fields&)> fill = {}) {
 
 template <typename T>
 Runner Source() {
-    return Record<T>([](T& command, const Fields& f) {
+    return RunnerFor<T>([](T& command, const Fields& f) {
         command.body.sample_rate = static_cast<u32>(f.Int("rate"));
         command.body.pitch = f.Float("pitch");
         command.body.src_quality = static_cast<u8>(f.Int("quality"));
@@ -69,7 +69,7 @@ Runner Source() {
 // flag and processing mode.
 template <typename T>
 Runner ChannelEffect() {
-    return Record<T>([](T& command, const Fields& f) {
+    return RunnerFor<T>([](T& command, const Fields& f) {
         const auto channels = static_cast<u16>(f.Int("channels"));
         std::memcpy(command.body.parameter.data() + offsetof(ZuntChannelEffectHead, channel_count), &channels, 2);
         if constexpr (sizeof(command.body.parameter) == sizeof(ZuntLightLimiterParameter)) {
@@ -90,40 +90,40 @@ std::map<std::string, Runner> Runners() {
         {"PcmFloatDataSourceVersion2Command", Source<PcmFloatDataSourceVersion2Command>()},
         {"AdpcmDataSourceVersion1Command", Source<AdpcmDataSourceVersion1Command>()},
         {"AdpcmDataSourceVersion2Command", Source<AdpcmDataSourceVersion2Command>()},
-        {"VolumeCommand", Record<VolumeCommand>()},
-        {"VolumeRampCommand", Record<VolumeRampCommand>()},
-        {"BiquadFilterCommand", Record<BiquadFilterCommand>()},
-        {"MixCommand", Record<MixCommand>()},
-        {"MixRampCommand", Record<MixRampCommand>()},
-        {"MixRampGroupedCommand", Record<MixRampGroupedCommand>([](auto& c, const Fields& f) {
+        {"VolumeCommand", RunnerFor<VolumeCommand>()},
+        {"VolumeRampCommand", RunnerFor<VolumeRampCommand>()},
+        {"BiquadFilterCommand", RunnerFor<BiquadFilterCommand>()},
+        {"MixCommand", RunnerFor<MixCommand>()},
+        {"MixRampCommand", RunnerFor<MixRampCommand>()},
+        {"MixRampGroupedCommand", RunnerFor<MixRampGroupedCommand>([](auto& c, const Fields& f) {
              c.body.buffer_count = static_cast<s32>(f.Int("count"));
              const auto volumes = f.Floats("vols");
              const auto previous = f.Floats("prev");
              std::copy(volumes.begin(), volumes.end(), c.body.volumes.begin());
              std::copy(previous.begin(), previous.end(), c.body.prev_volumes.begin());
          })},
-        {"DepopPrepareCommand", Record<DepopPrepareCommand>()},
+        {"DepopPrepareCommand", RunnerFor<DepopPrepareCommand>()},
         {"DepopForMixBuffersCommand",
-         Record<DepopForMixBuffersCommand>([](auto& c, const Fields& f) { c.body.count = f.Int("count"); })},
+         RunnerFor<DepopForMixBuffersCommand>([](auto& c, const Fields& f) { c.body.count = f.Int("count"); })},
         {"DelayCommand", ChannelEffect<DelayCommand>()},
-        {"UpsampleCommand", Record<UpsampleCommand>()},
-        {"DownMix6chTo2chCommand", Record<DownMix6chTo2chCommand>()},
-        {"AuxCommand", Record<AuxCommand>()},
-        {"DeviceSinkCommand", Record<DeviceSinkCommand>([](auto& c, const Fields& f) {
+        {"UpsampleCommand", RunnerFor<UpsampleCommand>()},
+        {"DownMix6chTo2chCommand", RunnerFor<DownMix6chTo2chCommand>()},
+        {"AuxCommand", RunnerFor<AuxCommand>()},
+        {"DeviceSinkCommand", RunnerFor<DeviceSinkCommand>([](auto& c, const Fields& f) {
              c.body.input_count = static_cast<u32>(f.Int("inputs"));
          })},
-        {"CircularBufferSinkCommand", Record<CircularBufferSinkCommand>([](auto& c, const Fields& f) {
+        {"CircularBufferSinkCommand", RunnerFor<CircularBufferSinkCommand>([](auto& c, const Fields& f) {
              c.body.input_count = static_cast<u32>(f.Int("inputs"));
          })},
         {"ReverbCommand", ChannelEffect<ReverbCommand>()},
         {"I3dl2ReverbCommand", ChannelEffect<I3dl2ReverbCommand>()},
-        {"PerformanceCommand", Record<PerformanceCommand>()},
-        {"ClearMixBufferCommand", Record<ClearMixBufferCommand>()},
-        {"CopyMixBufferCommand", Record<CopyMixBufferCommand>()},
+        {"PerformanceCommand", RunnerFor<PerformanceCommand>()},
+        {"ClearMixBufferCommand", RunnerFor<ClearMixBufferCommand>()},
+        {"CopyMixBufferCommand", RunnerFor<CopyMixBufferCommand>()},
         {"LightLimiterVersion1Command", ChannelEffect<LightLimiterVersion1Command>()},
         {"LightLimiterVersion2Command", ChannelEffect<LightLimiterVersion2Command>()},
-        {"MultiTapBiquadFilterCommand", Record<MultiTapBiquadFilterCommand>()},
-        {"CaptureCommand", Record<CaptureCommand>()},
+        {"MultiTapBiquadFilterCommand", RunnerFor<MultiTapBiquadFilterCommand>()},
+        {"CaptureCommand", RunnerFor<CaptureCommand>()},
         {"CompressorCommand", ChannelEffect<CompressorCommand>()},
     };
     return runners;

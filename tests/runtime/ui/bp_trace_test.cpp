@@ -29,7 +29,7 @@ struct Scenario {
     std::vector<std::string> expected;
 };
 
-uint64_t Hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
+uint64_t ParseHex(const std::string& text) { return std::stoull(text, nullptr, 16); }
 
 // Maps and fills the world; returns its scenarios.
 std::vector<Scenario> LoadWorld() {
@@ -42,12 +42,12 @@ std::vector<Scenario> LoadWorld() {
         if (kind == "map") {
             std::string base, size;
             words >> base >> size;
-            rt::g_mem.Map(Hex(base), Hex(size), rt::kRead | rt::kWrite, rt::kind::kNormal, "script world");
+            rt::g_mem.Map(ParseHex(base), ParseHex(size), rt::kRead | rt::kWrite, rt::kind::kNormal, "script world");
         } else if (kind == "bytes") {
             std::string address, hex;
             words >> address >> hex;
             for (size_t i = 0; i < hex.size() / 2; ++i) {
-                ui_test::Guest<uint8_t>(Hex(address) + i) = static_cast<uint8_t>(Hex(hex.substr(2 * i, 2)));
+                ui_test::Guest<uint8_t>(ParseHex(address) + i) = static_cast<uint8_t>(ParseHex(hex.substr(2 * i, 2)));
             }
         } else if (kind == "scenario") {
             scenarios.push_back({line.substr(9), {}, {}, {}, {}});
@@ -58,11 +58,11 @@ std::vector<Scenario> LoadWorld() {
         } else if (kind == "unmap") {
             std::string base;
             words >> base;
-            scenarios.back().unmap.push_back(Hex(base));
+            scenarios.back().unmap.push_back(ParseHex(base));
         } else if (kind == "call") {
             std::string handler, object, frame;
             words >> handler >> object >> frame;
-            scenarios.back().calls.push_back({Hex(handler), Hex(object), Hex(frame)});
+            scenarios.back().calls.push_back({ParseHex(handler), ParseHex(object), ParseHex(frame)});
         } else if (kind == "expect") {
             scenarios.back().expected.push_back(line.substr(7));
         }

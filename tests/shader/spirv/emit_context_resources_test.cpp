@@ -22,7 +22,8 @@ using Shader::Backend::SPIRV::EmitContext;
 // Constant buffers are arrays of 4-byte (or narrower) elements: the module
 // relies on the host's standard uniform-buffer layout, and on scalar block
 // layout for 8- and 16-bit views.
-::testing::AssertionResult IsValid(const std::vector<u32>& words, const std::string& env, const std::string& layout) {
+::testing::AssertionResult IsValidWithLayout(const std::vector<u32>& words, const std::string& env,
+                                             const std::string& layout) {
     const ToolResult result = Validate(words, env, {layout});
     if (result.exit_code == 0) {
         return ::testing::AssertionSuccess();
@@ -35,7 +36,7 @@ std::string EmitText(ProgramBuilder& b, const std::string& layout = "--uniform-b
     b.AddBlock(b.NewBlock());
     b.AddReturn();
     const std::vector<u32> words = b.Emit();
-    EXPECT_TRUE(IsValid(words, b.TargetEnv(), layout));
+    EXPECT_TRUE(IsValidWithLayout(words, b.TargetEnv(), layout));
     const ToolResult text = Disassemble(words);
     EXPECT_EQ(text.exit_code, 0) << text.output;
     return text.output;

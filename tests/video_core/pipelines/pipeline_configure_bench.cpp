@@ -84,8 +84,9 @@ struct Gpu {
         const std::array<const Shader::Info*, 5> infos{&vertex, nullptr, nullptr, nullptr,
                                                        &fragment};
         return std::make_unique<GraphicsPipeline>(*scheduler, driver_cache, *device, *pool, *queue,
-                                                  nullptr, nullptr, *render_passes, Key(),
-                                                  std::move(modules), infos);
+                                                  nullptr, nullptr, *render_passes, library_cache,
+                                                  optimizer, Key(), false, std::move(modules),
+                                                  std::array<u64, 5>{}, infos);
     }
 
     void MakeResources() {
@@ -149,6 +150,8 @@ struct Gpu {
     std::optional<UpdateDescriptorQueue> queue;
     std::optional<RenderPassCache> render_passes;
     vk::PipelineCache driver_cache;
+    GraphicsPipelineLibraryCache library_cache;
+    Common::StatefulThreadWorker<void> optimizer{0, "VkPipelineOptimize"};
     vk::Image image;
     vk::ImageView view;
     vk::Sampler sampler;

@@ -92,7 +92,8 @@ PipelineTest::MakePipeline(const Vulkan::GraphicsPipelineCacheKey& key, std::spa
                                                    fragment.empty() ? nullptr : &fragment_info};
     return std::make_unique<Vulkan::GraphicsPipeline>(
         *scheduler, driver_cache, *device, *descriptor_pool, *descriptor_queue, builder, nullptr,
-        *render_pass_cache, key, std::move(modules), infos);
+        *render_pass_cache, library_cache, optimizer, key, false, std::move(modules),
+        std::array<u64, 5>{}, infos);
 }
 
 } // namespace PipelineTests

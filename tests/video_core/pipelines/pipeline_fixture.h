@@ -69,6 +69,9 @@ protected:
     std::optional<Vulkan::UpdateDescriptorQueue> descriptor_queue;
     std::optional<Vulkan::RenderPassCache> render_pass_cache;
     Vulkan::vk::PipelineCache driver_cache;
+    Vulkan::GraphicsPipelineLibraryCache library_cache;
+    // No thread: the pipelines here are built without libraries.
+    Common::StatefulThreadWorker<void> optimizer{0, "VkPipelineOptimize"};
 };
 
 } // namespace PipelineTests

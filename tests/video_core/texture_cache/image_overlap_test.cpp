@@ -14,7 +14,7 @@ namespace {
 using namespace VideoCommon;
 using ZirerOvod::Surface::PixelFormat;
 
-ImageInfo Image(PixelFormat format, ImageType type, Extent3D size, Extent3D block, s32 levels = 1,
+ImageInfo BlockImage(PixelFormat format, ImageType type, Extent3D size, Extent3D block, s32 levels = 1,
                 s32 layers = 1) {
     ImageInfo info;
     info.format = format;
@@ -31,7 +31,7 @@ ImageInfo Image(PixelFormat format, ImageType type, Extent3D size, Extent3D bloc
 }
 
 ImageInfo Rgba(u32 width, u32 height, s32 levels = 1, s32 layers = 1) {
-    return Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e2D, {width, height, 1}, {0, 4, 0}, levels, layers);
+    return BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e2D, {width, height, 1}, {0, 4, 0}, levels, layers);
 }
 
 constexpr GPUVAddr ADDR = 0x40000000;
@@ -54,22 +54,22 @@ TEST(ImageOverlap, SizeAndStrideCompatibility) {
         EXPECT_EQ(IsBlockLinearSizeCompatible(lhs, rhs, 0, 0, true), row.strict) << row.rhs_width;
     }
     // Depth is never compared.
-    ImageInfo deep = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {64, 64, 16}, {0, 2, 0}, 3);
+    ImageInfo deep = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {64, 64, 16}, {0, 2, 0}, 3);
     ImageInfo flat = deep;
     flat.size.depth = 2;
     for (u32 level = 0; level < 3; ++level) {
         EXPECT_TRUE(IsBlockLinearSizeCompatible(deep, flat, level, level, true));
     }
     // Rows in bytes: 16 texels of 4 bytes are 8 texels of 8 bytes.
-    const ImageInfo r32 = Image(PixelFormat::R32_UINT, ImageType::e2D, {16, 7, 1}, {0, 0, 0});
-    const ImageInfo rg32 = Image(PixelFormat::R32G32_UINT, ImageType::e2D, {8, 8, 1}, {0, 0, 0});
+    const ImageInfo r32 = BlockImage(PixelFormat::R32_UINT, ImageType::e2D, {16, 7, 1}, {0, 0, 0});
+    const ImageInfo rg32 = BlockImage(PixelFormat::R32G32_UINT, ImageType::e2D, {8, 8, 1}, {0, 0, 0});
     EXPECT_TRUE(IsBlockLinearSizeCompatibleBPPRelaxed(r32, rg32, 0, 0));
-    EXPECT_FALSE(IsBlockLinearSizeCompatibleBPPRelaxed(r32, Image(PixelFormat::R32G32_UINT, ImageType::e2D,
+    EXPECT_FALSE(IsBlockLinearSizeCompatibleBPPRelaxed(r32, BlockImage(PixelFormat::R32G32_UINT, ImageType::e2D,
                                                                   {24, 8, 1}, {0, 0, 0}),
                                                        0, 0));
 
-    ImageInfo linear_a = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::Linear, {100, 30, 1}, {});
-    ImageInfo linear_b = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::Linear, {104, 30, 1}, {});
+    ImageInfo linear_a = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::Linear, {100, 30, 1}, {});
+    ImageInfo linear_b = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::Linear, {104, 30, 1}, {});
     EXPECT_TRUE(IsPitchLinearSameSize(linear_a, linear_b, false));
     EXPECT_FALSE(IsPitchLinearSameSize(linear_a, linear_b, true));
 
@@ -127,8 +127,8 @@ TEST(ImageOverlap, SubresourcesAndSubCopies) {
     EXPECT_FALSE(IsSubCopy(Rgba(64, 64), image, ADDR + 0x100));
 
     // A volume: slices from the base slice on must fit the level's depth.
-    const ImageBase volume(Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 8}, {0, 1, 0}), ADDR, 0);
-    ImageInfo slab = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 2}, {0, 1, 0});
+    const ImageBase volume(BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 8}, {0, 1, 0}), ADDR, 0);
+    ImageInfo slab = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 2}, {0, 1, 0});
     EXPECT_EQ(FindSubresource(slab, volume, ADDR + volume.slice_offsets[6], RelaxedOptions::Size, false, true),
               (SubresourceBase{0, 6}));
     EXPECT_FALSE(IsSubresource(slab, volume, ADDR + volume.slice_offsets[7], RelaxedOptions::Size, false, true));
@@ -187,16 +187,16 @@ TEST(ImageOverlap, ResolveOverlap) {
     EXPECT_FALSE(ResolveOverlap(level0, ADDR + offsets[1], 0, big, true, false, true));
 
     // Volumes resolve at slice starts.
-    const ImageInfo volume = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 8}, {0, 1, 0});
+    const ImageInfo volume = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 8}, {0, 1, 0});
     const auto slices = CalculateSliceOffsets(volume);
-    const ImageInfo slab = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 2}, {0, 1, 0});
+    const ImageInfo slab = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {32, 32, 2}, {0, 1, 0});
     EXPECT_TRUE(ResolveOverlap(volume, ADDR, 0, ImageBase(slab, ADDR + slices[6], 0), true, false, true));
     EXPECT_FALSE(ResolveOverlap(volume, ADDR, 0, ImageBase(slab, ADDR + slices[7], 0), true, false, true));
     EXPECT_EQ(LogCapture::SoftAssertCount(), 0);
 }
 
 TEST(ImageOverlap, BlitFormats) {
-    const ImageBase depth(Image(PixelFormat::D32_FLOAT, ImageType::e2D, {64, 64, 1}, {}), ADDR, 0);
+    const ImageBase depth(BlockImage(PixelFormat::D32_FLOAT, ImageType::e2D, {64, 64, 1}, {}), ADDR, 0);
     const ImageBase color(Rgba(64, 64), ADDR, 0);
     const struct {
         const ImageBase* dst;
@@ -222,8 +222,8 @@ TEST(ImageOverlap, BlitFormats) {
 
 TEST(ImageOverlap, ShrinkAndReinterpretCopies) {
     // Into a 3D destination each source lands at its slice through z.
-    const ImageInfo volume = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {64, 32, 16}, {0, 1, 1}, 2);
-    const ImageInfo slab = Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {64, 32, 4}, {0, 1, 1});
+    const ImageInfo volume = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {64, 32, 16}, {0, 1, 1}, 2);
+    const ImageInfo slab = BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {64, 32, 4}, {0, 1, 1});
     const ImageCopies into_volume = MakeShrinkImageCopies(volume, slab, {1, 5});
     ASSERT_EQ(into_volume.size(), 1u);
     EXPECT_EQ(into_volume[0].dst_subresource, (SubresourceLayers{1, 0, 1}));
@@ -293,12 +293,12 @@ TEST(ImageOverlap, DescriptorReads) {
 
     EXPECT_EQ(RenderTargetImageViewType(Rgba(8, 8)), ImageViewType::e2D);
     EXPECT_EQ(RenderTargetImageViewType(Rgba(8, 8, 1, 2)), ImageViewType::e2DArray);
-    EXPECT_EQ(RenderTargetImageViewType(Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {8, 8, 8}, {})),
+    EXPECT_EQ(RenderTargetImageViewType(BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e3D, {8, 8, 8}, {})),
               ImageViewType::e2DArray);
-    EXPECT_EQ(RenderTargetImageViewType(Image(PixelFormat::A8B8G8R8_UNORM, ImageType::Linear, {8, 8, 1}, {})),
+    EXPECT_EQ(RenderTargetImageViewType(BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::Linear, {8, 8, 1}, {})),
               ImageViewType::e2D);
     LogCapture::Take();
-    EXPECT_EQ(RenderTargetImageViewType(Image(PixelFormat::A8B8G8R8_UNORM, ImageType::e1D, {8, 1, 1}, {})),
+    EXPECT_EQ(RenderTargetImageViewType(BlockImage(PixelFormat::A8B8G8R8_UNORM, ImageType::e1D, {8, 1, 1}, {})),
               ImageViewType::e1D);
     const auto lines = LogCapture::Take();
     ASSERT_EQ(lines.size(), 1u);
@@ -306,8 +306,8 @@ TEST(ImageOverlap, DescriptorReads) {
 }
 
 TEST(ImageAliases, CompressedAndPlainImages) {
-    ImageBase bc1(Image(PixelFormat::BC1_RGBA_UNORM, ImageType::e2D, {64, 64, 1}, {0, 1, 0}, 3), ADDR, 0);
-    ImageBase rg32(Image(PixelFormat::R32G32_UINT, ImageType::e2D, {16, 16, 1}, {0, 1, 0}, 3), ADDR, 0);
+    ImageBase bc1(BlockImage(PixelFormat::BC1_RGBA_UNORM, ImageType::e2D, {64, 64, 1}, {0, 1, 0}, 3), ADDR, 0);
+    ImageBase rg32(BlockImage(PixelFormat::R32G32_UINT, ImageType::e2D, {16, 16, 1}, {0, 1, 0}, 3), ADDR, 0);
     bc1.flags |= ImageFlagBits::RescaleVerified;
     rg32.flags |= ImageFlagBits::RescaleVerified;
     ASSERT_TRUE(AddImageAlias(bc1, rg32, ImageId{1}, ImageId{2}));

@@ -20,7 +20,7 @@ constexpr uint32_t kResultOutOfSessions = 0xA99;
 constexpr uint32_t kRevision1 = 0x31564552;
 
 // The game's process as the audio core sees it (its memory).
-Kernel::KProcess g_process;
+Kernel::KProcess g_renderer_process;
 
 // The transfer memory of copy handle 0.
 std::shared_ptr<KTransferMemory> LentTransferMemory(const IpcContext& context) {
@@ -104,7 +104,7 @@ AudioRenderer::AudioRenderer(const AudioRendererParameterInternal& params,
       renderer(Core::System::GetInstance(), RenderManager(), system_event.GetEvent()) {
     // The renderer gets the kernel object's own size, not the argument.
     const uint32_t result = renderer.Initialize(params, transfer_memory->address, transfer_memory->size,
-                                                &g_process, applet_resource_user_id, session_id);
+                                                &g_renderer_process, applet_resource_user_id, session_id);
     if (result != 0) Fatal("audren: renderer initialisation failed (0x%x)", result);
 
     auto& system = renderer.GetSystem();

@@ -28,6 +28,8 @@ IR::Program MergeDualVertexPrograms(IR::Program& vertex_a, IR::Program& vertex_b
     result.local_memory_size = std::max(vertex_a.local_memory_size, vertex_b.local_memory_size);
     result.info.attribute_loads.mask |= vertex_b.info.attribute_loads.mask;
     result.info.attribute_stores.mask |= vertex_b.info.attribute_stores.mask;
+    // VertexB's position may be rewritten against the render area.
+    result.info.uses_render_area = result.info.uses_render_area || vertex_b.info.uses_render_area;
     Optimization::JoinTextureInfo(result.info, vertex_b.info);
     Optimization::JoinStorageInfo(result.info, vertex_b.info);
     Optimization::DeadCodeEliminationPass(result);

@@ -45,6 +45,8 @@ IR::Program GenerateGeometryPassthrough(ObjectPool<IR::Inst>& inst_pool,
     program.stage = Stage::Geometry;
     program.output_topology = output_topology;
     program.output_vertices = PrimitiveVertexCount(output_topology);
+    // One invocation per primitive (Vulkan refuses an invocation count of 0).
+    program.invocations = 1;
     // The NVN layer tells generated pass-through programs by this mark.
     program.is_geometry_passthrough = true;
     const IR::Attribute layer_source{source_program.info.emulated_layer_attribute};

@@ -119,7 +119,7 @@ void ApplyDelay(const ZuntDelayParameter& p, DelayState& state, EffectLines& lin
 
 // The lines match the parameter's channels (a slot reset under a running
 // list, or a channel count changed without initialisation, rebuilds them).
-bool LinesFit(const EffectLines* lines, const DelayState& state, u32 channels) {
+bool DelayLinesFit(const EffectLines* lines, const DelayState& state, u32 channels) {
     if (lines == nullptr || lines->lines.size() < channels) {
         return false;
     }
@@ -147,7 +147,7 @@ void DelayCommand::Process(const Processor& processor) {
     if (body.effect_enabled && body.state != 0) {
         // Loaded once: a slot changing type meanwhile leaves these lines alive until the next list.
         lines = CurrentLines(reinterpret_cast<u8*>(body.state));
-        if (p.state == 0 || !LinesFit(lines, EffectState<DelayState>(body.state), io.count)) {
+        if (p.state == 0 || !DelayLinesFit(lines, EffectState<DelayState>(body.state), io.count)) {
             lines = &InitializeDelay(p, body.state);
         } else if (p.state == 1) {
             SetDelayGains(p, EffectState<DelayState>(body.state));

@@ -206,7 +206,7 @@ void UpdateI3dl2(const ZuntI3dl2ReverbParameter& p, I3dl2State& state, EffectLin
     }
 }
 
-void InitializeLine(I3dl2Line& line, s64 samples, s64& entries) {
+void InitializeI3dl2Line(I3dl2Line& line, s64 samples, s64& entries) {
     const s64 n = BoundLineLength(samples);
     line = {};
     line.max_delay = static_cast<s32>(n);
@@ -223,18 +223,18 @@ EffectLines& InitializeI3dl2(const ZuntI3dl2ReverbParameter& p, u64 state_addres
     const auto samples = [rate](f32 ms) { return Mul14(Q14(ms), rate) >> 14; };
     std::array<s64, kI3dl2LineCount> entries{};
     for (size_t i = 0; i < 4; ++i) {
-        InitializeLine(state.feedback[i], samples(kMaxDelayLineTimes[i]), entries[kI3dl2Feedback + i]);
-        InitializeLine(state.all_pass0[i], samples(kDecay0MaxDelayLineTimes[i]), entries[kI3dl2AllPass0 + i]);
-        InitializeLine(state.all_pass1[i], samples(kDecay1MaxDelayLineTimes[i]), entries[kI3dl2AllPass1 + i]);
+        InitializeI3dl2Line(state.feedback[i], samples(kMaxDelayLineTimes[i]), entries[kI3dl2Feedback + i]);
+        InitializeI3dl2Line(state.all_pass0[i], samples(kDecay0MaxDelayLineTimes[i]), entries[kI3dl2AllPass0 + i]);
+        InitializeI3dl2Line(state.all_pass1[i], samples(kDecay1MaxDelayLineTimes[i]), entries[kI3dl2AllPass1 + i]);
     }
-    InitializeLine(state.centre, samples(5.0f), entries[kI3dl2Centre]);
-    InitializeLine(state.early, samples(400.0f), entries[kI3dl2Early]);
+    InitializeI3dl2Line(state.centre, samples(5.0f), entries[kI3dl2Centre]);
+    InitializeI3dl2Line(state.early, samples(400.0f), entries[kI3dl2Early]);
     EffectLines& lines = RebuildLines(reinterpret_cast<u8*>(state_address), entries);
     UpdateI3dl2(p, state, lines, true);
     return lines;
 }
 
-bool LinesFit(const EffectLines* lines, I3dl2State& state) {
+bool I3dl2LinesFit(const EffectLines* lines, I3dl2State& state) {
     if (lines == nullptr || lines->lines.size() != kI3dl2LineCount) {
         return false;
     }
@@ -371,7 +371,7 @@ void I3dl2ReverbCommand::Process(const Processor& processor) {
     auto& state = EffectState<I3dl2State>(body.state);
     // Loaded once: a slot changing type meanwhile leaves these lines alive until the next list.
     EffectLines* lines = CurrentLines(reinterpret_cast<u8*>(body.state));
-    if (p.state == 0 || !LinesFit(lines, state)) {
+    if (p.state == 0 || !I3dl2LinesFit(lines, state)) {
         lines = &InitializeI3dl2(p, body.state);
     } else if (p.state == 1) {
         UpdateI3dl2(p, state, *lines, false);

@@ -67,7 +67,7 @@ EffectLines& InitializeLightLimiter(const ZuntLightLimiterParameter& p, u64 stat
     return RebuildLines(reinterpret_cast<u8*>(state_address), std::span(counts).first(channels));
 }
 
-bool LinesFit(const EffectLines* lines, const LightLimiterState& state, u32 channels) {
+bool LimiterLinesFit(const EffectLines* lines, const LightLimiterState& state, u32 channels) {
     if (lines == nullptr || lines->lines.size() < channels) {
         return false;
     }
@@ -147,7 +147,7 @@ void ProcessLightLimiter(const Processor& processor, Body& body, u64 statistics_
     auto& state = EffectState<LightLimiterState>(body.state);
     // Loaded once: a slot changing type meanwhile leaves these lines alive until the next list.
     EffectLines* lines = CurrentLines(reinterpret_cast<u8*>(body.state));
-    if (p.state == 0 || !LinesFit(lines, state, io.count)) {
+    if (p.state == 0 || !LimiterLinesFit(lines, state, io.count)) {
         lines = &InitializeLightLimiter(p, body.state);
     }
     ApplyLightLimiter(p, state, *lines, io, reinterpret_cast<LightLimiterStatistics*>(statistics_address));

@@ -221,7 +221,7 @@ void UpdateReverb(const ZuntReverbParameter& p, ReverbState& state) {
     }
 }
 
-void InitializeLine(ReverbLine& line, s64 samples, s64& entries) {
+void InitializeReverbLine(ReverbLine& line, s64 samples, s64& entries) {
     const s64 n = BoundLineLength(samples);
     line = {};
     line.length = static_cast<s32>(n);
@@ -236,18 +236,20 @@ EffectLines& InitializeReverb(const ZuntReverbParameter& p, u64 state_address, b
     const s64 sr = p.sample_rate;
     std::array<s64, kReverbLineCount> entries{};
     for (size_t i = 0; i < 4; ++i) {
-        InitializeLine(state.feedback[i], LineSamples(kFdnMaxDelayLineTimes[i], sr), entries[kReverbFeedback + i]);
-        InitializeLine(state.all_pass[i], LineSamples(kDecayMaxDelayLineTimes[i], sr), entries[kReverbAllPass + i]);
+        InitializeReverbLine(state.feedback[i], LineSamples(kFdnMaxDelayLineTimes[i], sr),
+                             entries[kReverbFeedback + i]);
+        InitializeReverbLine(state.all_pass[i], LineSamples(kDecayMaxDelayLineTimes[i], sr),
+                             entries[kReverbAllPass + i]);
     }
-    InitializeLine(state.pre_delay, LineSamples(long_pre_delay ? 350.0f : 150.0f, sr), entries[kReverbPreDelay]);
-    InitializeLine(state.centre, LineSamples(5.0f, sr), entries[kReverbCentre]);
+    InitializeReverbLine(state.pre_delay, LineSamples(long_pre_delay ? 350.0f : 150.0f, sr), entries[kReverbPreDelay]);
+    InitializeReverbLine(state.centre, LineSamples(5.0f, sr), entries[kReverbCentre]);
     EffectLines& lines = RebuildLines(reinterpret_cast<u8*>(state_address), entries);
     UpdateReverb(p, state);
     return lines;
 }
 
 // The lines belong to this state: every position inside its buffer.
-bool LinesFit(const EffectLines* lines, const ReverbState& state) {
+bool ReverbLinesFit(const EffectLines* lines, const ReverbState& state) {
     if (lines == nullptr || lines->lines.size() != kReverbLineCount) {
         return false;
     }
@@ -264,7 +266,7 @@ bool LinesFit(const EffectLines* lines, const ReverbState& state) {
     return true;
 }
 
-void Advance(u32& position, const ReverbLine& line) {
+void AdvanceInLine(u32& position, const ReverbLine& line) {
     position = position + 1 >= line.end ? 0 : position + 1;
 }
 
@@ -294,7 +296,7 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
             x = Add(x, io.in[c][i]);
         }
         pre[state.pre_delay.write] = Mul14(Shl(x, 20), p.base_gain);
-        Advance(state.pre_delay.write, state.pre_delay);
+        AdvanceInLine(state.pre_delay.write, state.pre_delay);
 
         std::array<s64, 4> fb;
         for (size_t k = 0; k < 4; ++k) {
@@ -310,15 +312,15 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
             ReverbLine& ap = state.all_pass[k];
             auto& ap_buffer = lines.lines[kReverbAllPass + k];
             const s64 w = ap_buffer[ap.read];
-            Advance(ap.read, ap);
+            AdvanceInLine(ap.read, ap);
             const s64 a = Sub(m[k], Mul14(w, ap.coefficient));
             ap_buffer[ap.write] = a;
-            Advance(ap.write, ap);
+            AdvanceInLine(ap.write, ap);
             y[k] = Add(w, Mul14(a, ap.coefficient));
             ReverbLine& line = state.feedback[k];
-            Advance(line.read, line);
+            AdvanceInLine(line.read, line);
             lines.lines[kReverbFeedback + k][line.write] = y[k];
-            Advance(line.write, line);
+            AdvanceInLine(line.write, line);
         }
 
         std::array<s64, N> wet;
@@ -335,9 +337,9 @@ void ApplyReverb(const ZuntReverbParameter& p, ReverbState& state, EffectLines& 
         } else {
             auto& centre_buffer = lines.lines[kReverbCentre];
             const s64 centre = centre_buffer[state.centre.read];
-            Advance(state.centre.read, state.centre);
+            AdvanceInLine(state.centre.read, state.centre);
             centre_buffer[state.centre.write] = Mul14(Sub(y[2], y[3]), 0x2000);
-            Advance(state.centre.write, state.centre);
+            AdvanceInLine(state.centre.write, state.centre);
             s64 all = 0;
             for (const s64 tap : v) {
                 all = Add(all, tap);
@@ -375,7 +377,7 @@ void ReverbCommand::Process(const Processor& processor) {
     auto& state = EffectState<ReverbState>(body.state);
     // Loaded once: a slot changing type meanwhile leaves these lines alive until the next list.
     EffectLines* lines = CurrentLines(reinterpret_cast<u8*>(body.state));
-    if (p.state == 0 || !LinesFit(lines, state)) {
+    if (p.state == 0 || !ReverbLinesFit(lines, state)) {
         lines = &InitializeReverb(p, body.state, body.long_size_pre_delay_supported != 0);
     } else if (p.state == 1) {
         UpdateReverb(p, state);

@@ -12,7 +12,7 @@ enum class OffsetType : u64 {
     Invalid,
 };
 
-void Impl(TranslatorVisitor& v, u64 insn, u64 component, OffsetType offset_type, bool bindless) {
+void GatherImpl(TranslatorVisitor& v, u64 insn, u64 component, OffsetType offset_type, bool bindless) {
     const MaxwellTextureType type{Bits(insn, 28, 3)};
     const IR::Value coords{MakeCoords(v, IR::Reg{Bits(insn, 8, 8)}, type, false)};
     RegCursor cursor{IR::Reg{Bits(insn, 20, 8)}};
@@ -52,11 +52,11 @@ void Impl(TranslatorVisitor& v, u64 insn, u64 component, OffsetType offset_type,
 } // namespace
 
 void TranslatorVisitor::TLD4(u64 insn) {
-    Impl(*this, insn, Bits(insn, 56, 2), OffsetType{Bits(insn, 54, 2)}, false);
+    GatherImpl(*this, insn, Bits(insn, 56, 2), OffsetType{Bits(insn, 54, 2)}, false);
 }
 
 void TranslatorVisitor::TLD4_b(u64 insn) {
-    Impl(*this, insn, Bits(insn, 38, 2), OffsetType{Bits(insn, 36, 2)}, true);
+    GatherImpl(*this, insn, Bits(insn, 38, 2), OffsetType{Bits(insn, 36, 2)}, true);
 }
 
 } // namespace Shader::Maxwell

@@ -5,7 +5,7 @@
 
 namespace Shader::Maxwell {
 namespace {
-void Impl(TranslatorVisitor& v, u64 insn, bool bindless) {
+void GradientImpl(TranslatorVisitor& v, u64 insn, bool bindless) {
     if (Bits(insn, 50, 1) != 0) {
         throw NotImplementedException::Verbatim("TXD.LC - CLAMP is not implemented");
     }
@@ -79,11 +79,11 @@ void Impl(TranslatorVisitor& v, u64 insn, bool bindless) {
 } // namespace
 
 void TranslatorVisitor::TXD(u64 insn) {
-    Impl(*this, insn, false);
+    GradientImpl(*this, insn, false);
 }
 
 void TranslatorVisitor::TXD_b(u64 insn) {
-    Impl(*this, insn, true);
+    GradientImpl(*this, insn, true);
 }
 
 } // namespace Shader::Maxwell
