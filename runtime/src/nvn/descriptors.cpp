@@ -65,14 +65,21 @@ UploadRing::Slice UniformSlice(Translator& t, uint32_t stage, uint32_t binding, 
     const PhaseScope phase(kPhaseCbufs);
     ProbeRead(t, 0, bound.address, read);
     if (bound.size < size) {
+        const PartTimer part(kPartUniformSmall);
         const UploadRing::Slice slice = t.upload->Allocate(size, alignment, 0);
         if (slice.pointer == nullptr) Fatal("nvn: descriptors: the upload ring is not mapped");
         std::memset(slice.pointer, 0, size);
         FillAsGpuSees(t, bound.address, read, slice);
         return slice;
     }
+    // A binding a window serves is a hit; the rest (the window's refusal
+    // included) is the uniform part.
+    PartTimer part(kPartUniform);
     UploadRing::Slice slice;
-    if (UniformWindow(t, bound.address, size, alignment, slice)) return slice;
+    if (UniformWindow(t, bound.address, size, alignment, slice)) {
+        part.ChargeTo(kPartUniformHit);
+        return slice;
+    }
     return Snapshot(t, bound.address, size, alignment, 0, 0);
 }
 
@@ -129,11 +136,11 @@ void AddStorageBuffers(Translator& t, uint32_t stage, const Shader::Info& info, 
             const uint32_t size = CbufWord(t.state, stage, descriptor.cbuf_index, at + 8);
             if (address == 0 || size == 0) throw NotYet("an unbound storage buffer");
             RequireInPool(address, size);
+            const PhaseScope phase(kPhaseStorage);
             UploadRing::Slice slice;
             if (descriptor.is_written) {
                 slice = ShaderWrite(t, address, size, alignment, static_cast<uint8_t>(stage), kWriteFromStorageBuffer);
             } else {
-                const PhaseScope phase(kPhaseStorage);
                 ProbeRead(t, 4, address, size);
                 slice = Snapshot(t, address, size, alignment, 0, 0);
             }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "nvn/buffer_cache.h"
+#include "nvn/heavy_profile.h"
 #include "nvn/queue.h"
 #include "rt.h"
 
@@ -117,12 +118,10 @@ thread_local uint64_t t_phase_since = 0;
 void ChargePhase(uint32_t phase, uint64_t ns) {
     if (phase >= kProfilePhases) return;
     if (ProfileDrawsOn()) g_profile.phase_ns[phase] += ns;
-    if (t_reuse_phases != nullptr) t_reuse_phases[phase * kPhaseRow] += ns;
+    if (t_heavy_phases != nullptr) (*t_heavy_phases)[phase][0] += ns;
 }
 
 } // namespace
-
-thread_local uint64_t* t_reuse_phases = nullptr;
 
 void PhaseSwitch(uint32_t phase) {
     if (t_phase_timing) {
@@ -135,7 +134,7 @@ void PhaseSwitch(uint32_t phase) {
 
 DrawPhases::DrawPhases(uint32_t first) : saved_timing_(t_phase_timing), saved_phase_(t_phase) {
     PhaseSwitch(first);
-    if (!t_phase_timing && (ProfileDrawsOn() || t_reuse_phases != nullptr)) {
+    if (!t_phase_timing && (ProfileDrawsOn() || t_heavy_phases != nullptr)) {
         t_phase_timing = true;
         t_phase_since = NowNs();
     }
@@ -146,18 +145,21 @@ DrawPhases::~DrawPhases() {
     t_phase_timing = saved_timing_;
 }
 
-bool PartsTimed() { return ProfileDrawsOn() || t_reuse_phases != nullptr; }
+bool PartsTimed() { return ProfileDrawsOn() || t_heavy_phases != nullptr; }
 
 void ProfilePart(uint32_t part, uint64_t ns) {
     if (t_phase >= kProfilePhases || part >= kProfileParts) return;
     if (ProfileDrawsOn()) g_profile.part_ns[t_phase][part] += ns;
-    if (t_reuse_phases != nullptr) t_reuse_phases[t_phase * kPhaseRow + 1 + part] += ns;
+    if (t_heavy_phases != nullptr) (*t_heavy_phases)[t_phase][1 + part] += ns;
 }
 
 PartTimer::PartTimer(uint32_t part) : part_(part), start_(PartsTimed() ? NowNs() : 0) {}
 
-PartTimer::~PartTimer() {
+PartTimer::~PartTimer() { End(); }
+
+void PartTimer::End() {
     if (start_ != 0) ProfilePart(part_, NowNs() - start_);
+    start_ = 0;
 }
 
 void ProfileReadBytes(uint64_t bytes) {

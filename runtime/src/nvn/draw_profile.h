@@ -43,15 +43,10 @@ extern DrawProfile g_profile;
 // RT_PROFILE_DRAWS (set, any value; read once).
 bool ProfileDrawsOn();
 
-// The heavy profile's phase table of the record being translated, null when
-// none is kept: per phase its nanoseconds, then those of its 18 parts.
-inline constexpr uint32_t kPhaseRow = 1 + kProfileParts;
-extern thread_local uint64_t* t_reuse_phases;
-
 // Times the phases of one draw or dispatch (or its bookkeeping) while the
-// draw profile is on or a phase table is kept: the scope runs `first`
-// until PhaseSwitch or a PhaseScope changes the phase; each phase's time
-// goes to the profile and the table.
+// draw profile is on or a heavy phase table is kept (t_heavy_phases): the
+// scope runs `first` until PhaseSwitch or a PhaseScope changes the phase;
+// each phase's time goes to the profile and the table.
 class DrawPhases {
 public:
     explicit DrawPhases(uint32_t first);
@@ -66,8 +61,8 @@ private:
 
 // Adds the bytes of one guest read to the running phase's figure.
 void ProfileReadBytes(uint64_t bytes);
-// Whether parts are timed now (the draw profile is on or a phase table
-// is kept); adds the time of part `part` under the running phase.
+// Whether parts are timed now (the draw profile is on or a heavy phase
+// table is kept); adds the time of part `part` under the running phase.
 bool PartsTimed();
 void ProfilePart(uint32_t part, uint64_t ns);
 // The parts (kPartNames).
@@ -80,9 +75,16 @@ enum Part : uint32_t {
     kPartRangeStats = 5,
     kPartLookup = 6,
     kPartView = 7,
+    kPartPageSearch = 8,
+    kPartWriteSetup = 9,
+    kPartKey = 10,
+    kPartChecks = 11,
     kPartC0 = 12,
     kPartC2 = 13,
+    kPartUniform = 14,
     kPartC1 = 15,
+    kPartUniformHit = 16,
+    kPartUniformSmall = 17,
 };
 
 // Times one part of the running phase for a scope (while parts are timed).
@@ -90,6 +92,11 @@ class PartTimer {
 public:
     explicit PartTimer(uint32_t part);
     ~PartTimer();
+    // Charges the scope to another part (known only once it has run).
+    void ChargeTo(uint32_t part) { part_ = part; }
+    // Ends the timing before the scope does (once; the destructor then
+    // adds nothing).
+    void End();
     PartTimer(const PartTimer&) = delete;
     PartTimer& operator=(const PartTimer&) = delete;
 

@@ -313,15 +313,20 @@ void ReadAsGpuSees(Translator& t, uint64_t address, uint64_t size, uint8_t* dest
         const PartTimer part(kPartGuestRead);
         g_mem.Read(address, destination, size);
     }
-    const PartTimer part(kPartOverlay);
-    for (EarlierWrites& earlier : t.earlier) {
-        if (Overlay(t, *earlier.list, address, size, destination, parts, true)) {
-            earlier.read = true;
-            ++g_earlier_reads;
+    {
+        const PartTimer part(kPartOverlay);
+        for (EarlierWrites& earlier : t.earlier) {
+            if (Overlay(t, *earlier.list, address, size, destination, parts, true)) {
+                earlier.read = true;
+                ++g_earlier_reads;
+            }
         }
+        if (t.write_backs != nullptr) Overlay(t, *t.write_backs, address, size, destination, parts, false);
     }
-    if (t.write_backs != nullptr) Overlay(t, *t.write_backs, address, size, destination, parts, false);
-    if (parts != nullptr && !AllGpuParts() && parts->size() >= 2) KeepVisible(*parts);
+    if (parts != nullptr && !AllGpuParts() && parts->size() >= 2) {
+        const PartTimer part(kPartVisibleParts);
+        KeepVisible(*parts);
+    }
 }
 
 bool IndexedRead(Translator& t, uint64_t address, uint64_t size, uint8_t* destination, std::vector<GpuPart>& parts) {
@@ -396,7 +401,11 @@ bool FillAsGpuSees(Translator& t, uint64_t address, uint64_t size, const UploadR
 
 UploadRing::Slice ShaderWrite(Translator& t, uint64_t address, uint64_t size, uint64_t alignment, uint8_t stage,
                               uint8_t origin) {
-    const UploadRing::Slice slice = t.readback->Allocate(size, alignment, 0);
+    UploadRing::Slice slice;
+    {
+        const PartTimer part(kPartWriteSetup);
+        slice = t.readback->Allocate(size, alignment, 0);
+    }
     if (slice.pointer == nullptr) Fatal("nvn: a shader write: the read-back ring is not mapped");
     FillAsGpuSees(t, address, size, slice);
     t.write_backs->push_back(BytesWriteBack(address, size, slice.pointer, slice.buffer, slice.offset, origin, stage));

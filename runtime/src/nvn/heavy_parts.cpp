@@ -3,7 +3,6 @@
 // part is translated on the thread, to its heavy profile.
 #include <chrono>
 
-#include "nvn/buffer_cache.h"
 #include "nvn/draw_profile.h"
 #include "nvn/heavy_profile.h"
 #include "nvn/services.h"
@@ -27,13 +26,10 @@ bool PartTimersOn() {
 
 uint64_t HeavyPartStart() { return PartTimersOn() ? SteadyNs() : 0; }
 
+// The same accounts as the draw translation's PartTimer.
 void HeavyPartEnd(uint32_t part, uint64_t start) {
     if (start == 0 || part >= kHeavyParts) return;
-    const uint64_t d = SteadyNs() - start;
-    const uint32_t phase = t_phase;
-    if (phase >= kHeavyPhases) return;
-    g_profile.part_ns[phase][part].fetch_add(d, std::memory_order_relaxed);
-    if (t_heavy_phases != nullptr) (*t_heavy_phases)[phase][1 + part] += d;
+    ProfilePart(part, SteadyNs() - start);
 }
 
 } // namespace rt::nvn

@@ -238,10 +238,15 @@ bool PageCopy(Translator& t, uint64_t address, uint64_t size, uint64_t alignment
     if (size == 0 || t.upload == nullptr || size > UINT64_MAX / 4 || address > UINT64_MAX / 2) return false;
     const uint64_t align = std::max<uint64_t>(alignment, 1);
     uint64_t start = 0;
-    Span* span = FindSpan(t, address, size, align, lead, start);
-    const bool made = span == nullptr;
-    if (made) span = &MakeSpan(t, address, size, align, lead, start);
-    if (CheckOn()) Describe(t, made, start, *span, address, size);
+    Span* span = nullptr;
+    {
+        // The fill below times its own parts (guest read, overlay, ...).
+        const PartTimer part(kPartPageSearch);
+        span = FindSpan(t, address, size, align, lead, start);
+        const bool made = span == nullptr;
+        if (made) span = &MakeSpan(t, address, size, align, lead, start);
+        if (CheckOn()) Describe(t, made, start, *span, address, size);
+    }
     bool filled = false;
     if (!FillPages(t, start, *span, address, size, filled)) return false;
     if (ProfileDrawsOn()) ++(filled ? g_profile.filling_reads : g_profile.filled_reads);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "nvn/cbuf_words.h"
+#include "nvn/draw_profile.h"
 #include "nvn/pipeline_build.h"
 #include "nvn/pipeline_stats.h"
 #include "nvn/pipeline_threads.h"
@@ -270,16 +271,22 @@ GraphicsPipeline& PipelineFor(const RenderState& state, uint32_t primitive, cons
     // Seeding beside play starts before the first lookup (once; later calls return at once).
     StartSeed(clip.depth_mode == 0, false);
     PipelineKey key;
-    MakePipelineKey(key, state, primitive, targets, clip);
+    {
+        const PartTimer part(kPartKey);
+        MakePipelineKey(key, state, primitive, targets, clip);
+    }
     Cache& cache = Pipelines();
+    PartTimer lookup(kPartLookup);
     std::unique_lock lock(cache.mutex);
     auto& list = cache.variants[std::string(key.View())];
+    lookup.End();
     const WaitPolicy& policy = Async();
     WaitCharge charge{NowNs()};
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<int64_t>(g_wait_left_ns.load(), 0));
     for (;;) {
         GraphicsPipeline* candidate = nullptr;
+        PartTimer checks(kPartChecks);
         for (auto& variant : list) {
             if (variant->stale) continue;
             if (variant->building) {
@@ -290,6 +297,7 @@ GraphicsPipeline& PipelineFor(const RenderState& state, uint32_t primitive, cons
             if (!variant->message.empty()) throw NotYet(variant->message);
             return *variant;
         }
+        checks.End();
         if (policy.workers == 0) return BuildHere(list, state, primitive, targets, clip);
         if (candidate == nullptr) {
             list.push_back(std::make_unique<GraphicsPipeline>());

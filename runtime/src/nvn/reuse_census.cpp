@@ -16,8 +16,6 @@
 
 namespace rt::nvn {
 
-thread_local ReuseCounts* t_reuse_counts = nullptr;
-
 namespace {
 
 constexpr uint64_t kFnvStart = 0x14650fb0739d0383ull;
@@ -222,9 +220,9 @@ void CountWrites(const Translator& t, ReadProbe& probe) {
     }
 }
 
-void AddRead(ReuseCounts& counts, uint32_t kind, ReadStat stat, uint64_t size) {
-    ++counts.reads[kind][2 * stat];
-    counts.reads[kind][2 * stat + 1] += size;
+void AddRead(HeavyReuse& counts, uint32_t kind, ReadStat stat, uint64_t size) {
+    ++counts.reads[kind][stat][0];
+    counts.reads[kind][stat][1] += size;
 }
 
 } // namespace
@@ -248,7 +246,7 @@ uint64_t BlocksSig(const ReadProbe& probe, uint64_t address, uint64_t size) {
 }
 
 void ProbeRead(Translator& t, uint32_t kind, uint64_t address, uint64_t size) {
-    ReuseCounts* counts = t_reuse_counts;
+    HeavyReuse* counts = t_heavy_reuse;
     if (counts == nullptr || size == 0 || kind >= kReadKinds || !ProfileReadsOn()) return;
     if (address > UINT64_MAX - size) return; // a range the pool checks have refused already
     ReadProbe& probe = CensusOf(t).probe;
@@ -271,15 +269,15 @@ void ProbeRead(Translator& t, uint32_t kind, uint64_t address, uint64_t size) {
 
 std::array<uint64_t, kProfilePhases> ReusePhaseTotals() {
     std::array<uint64_t, kProfilePhases> totals{};
-    if (t_reuse_phases == nullptr) return totals;
-    for (uint32_t p = 0; p < kProfilePhases; ++p) totals[p] = t_reuse_phases[p * kPhaseRow];
+    if (t_heavy_phases == nullptr) return totals;
+    for (uint32_t p = 0; p < kProfilePhases; ++p) totals[p] = (*t_heavy_phases)[p][0];
     return totals;
 }
 
 void NoteReuse(Translator& t, const DrawRecord& record, const GraphicsPipeline& pipeline, const TargetSet& targets,
                const std::array<uint64_t, kProfilePhases>& phase_start) {
-    ReuseCounts* counts = t_reuse_counts;
-    if (counts == nullptr || t_reuse_phases == nullptr) return;
+    HeavyReuse* counts = t_heavy_reuse;
+    if (counts == nullptr || t_heavy_phases == nullptr) return;
     ReuseCensus& census = CensusOf(t);
     const Prints prints = Take(t, record, pipeline, targets);
     const C0Sameness c0 = CompareC0(census, t.state.graphics_c0.data(), prints.c0_length);

@@ -1,9 +1,9 @@
 // The reuse census: for every draw, which of its inputs (targets, pipeline,
 // constant buffers, resources, vertex and index data, fixed-function
 // state) are the same as for the translator's previous draw, counted with
-// the translation time of the phase each input costs. The heavy profile
-// points the two thread-local pointers at its record of the part being
-// translated; without them nothing is counted.
+// the translation time of the phase each input costs, into the heavy
+// profile's record of the part being translated (t_heavy_reuse and
+// t_heavy_phases, heavy_profile.h); without them nothing is counted.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nvn/draw_profile.h"
+#include "nvn/heavy_profile.h"
 
 namespace rt::nvn {
 
@@ -22,7 +23,7 @@ struct GraphicsPipeline;
 struct TargetSet;
 struct Translator;
 
-inline constexpr uint32_t kReuseKinds = 16;
+inline constexpr uint32_t kReuseKinds = kHeavyReuseKinds;
 // Kinds 0 to 10 are named by the phases; the rest:
 inline constexpr uint32_t kReuseCbufsButDrawWords = 11;
 inline constexpr uint32_t kReuseC0 = 12;
@@ -31,23 +32,10 @@ inline constexpr uint32_t kReuseUniforms = 14;
 inline constexpr uint32_t kReuseNoGpuWrite = 15;
 
 // The read probe's kinds (0 uniform, 1 vertex, 2 index, 3 texel, 4
-// storage buffer) and, per kind, four {reads, bytes} pairs.
-inline constexpr uint32_t kReadKinds = 5;
+// storage buffer) and, per kind, four {reads, bytes} pairs of the heavy
+// profile's reuse record (HeavyReuse::reads).
+inline constexpr uint32_t kReadKinds = kHeavyReadKinds;
 enum ReadStat : uint32_t { kReadsAll = 0, kReadsUnchanged = 1, kReadsChanged = 2, kReadsWindowUnchanged = 3 };
-
-// Per kind: draws counted, draws whose input was the same, and the time
-// of the kind's phase over each; and the reads the probe saw.
-struct ReuseCounts {
-    std::array<uint64_t, kReuseKinds> all_count{};
-    std::array<uint64_t, kReuseKinds> same_count{};
-    std::array<uint64_t, kReuseKinds> all_ns{};
-    std::array<uint64_t, kReuseKinds> same_ns{};
-    std::array<std::array<uint64_t, 8>, kReadKinds> reads{}; // per stat: count, bytes
-};
-
-// Null unless a census is kept for the record being translated (with
-// t_reuse_phases, draw_profile.h).
-extern thread_local ReuseCounts* t_reuse_counts;
 
 // The read probe of a translation: writes counted per 64 KiB block, and
 // the signature of each range (and 128 KiB uniform window) at its last read.

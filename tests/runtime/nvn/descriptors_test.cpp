@@ -14,6 +14,8 @@
 #include "child_checks.h"
 #include "gpu.h"
 #include "nvn/descriptors.h"
+#include "nvn/draw_profile.h"
+#include "nvn/heavy_profile.h"
 #include "nvn/draw_record.h"
 #include "nvn/images.h"
 #include "nvn/sampler.h"
@@ -265,6 +267,61 @@ TEST_F(Descriptors, ConstantBuffersAreSizedByWhatTheShaderReads) {
     });
     nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+// The part timers of the descriptors with the draw profile on and a heavy
+// phase table kept: a uniform binding smaller than the shader reads, one a
+// window serves, one across a 64 KiB block (refused by the windows, so a
+// snapshot searching the page copies) and a written storage buffer each
+// add to their part in the profile and in the table alike.
+TEST_F(Descriptors, EachPathTimesItsPart) {
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        setenv("RT_NVN_PAGE_COPY", "1", 1);
+        nvn_test::ValidatedCore();
+        Translation translation;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
+        const nvn_test::PoolMade pool = nvn_test::MakePool(0x20000);
+        const uint64_t across = ((pool.storage + 0x10000) & ~uint64_t{0xFFFF}) - 0x20;
+        state.bindings[1].uniform_buffers[0] = {pool.storage, 64};         // c3: 100 bytes read
+        state.bindings[1].uniform_buffers[1] = {pool.storage + 0x100, 64}; // c4: from a window
+        state.bindings[1].uniform_buffers[2] = {across, 64};               // c5: across a block
+        const uint64_t written = pool.storage + 0x800;
+        const uint32_t written_size = 0x100;
+        std::memcpy(state.graphics_c0.data() + rt::nvn::kC0StorageBase, &written, 8);
+        std::memcpy(state.graphics_c0.data() + rt::nvn::kC0StorageBase + 8, &written_size, 4);
+        Shader::Info info;
+        info.cbuf_descriptors.push_back({3, 3});
+        info.cbuf_used_sizes[3] = 100;
+        info.cbuf_used_sizes[4] = 64;
+        info.cbuf_used_sizes[5] = 64;
+        info.storage_descriptors.push_back({0, rt::nvn::kC0StorageBase, 1, true});
+        rt::nvn::HeavyPhaseTable table{};
+        rt::nvn::t_heavy_phases = &table;
+        rt::nvn::DescriptorList list;
+        rt::nvn::RescaleBits bits;
+        rt::nvn::AddDescriptors(t, 1, {}, info, list, bits);
+        rt::nvn::t_heavy_phases = nullptr;
+        NVN_CHILD_CHECK(list.size() == 4);
+        const struct {
+            uint32_t phase, part;
+        } timed[] = {{rt::nvn::kPhaseCbufs, rt::nvn::kPartUniformSmall},
+                     {rt::nvn::kPhaseCbufs, rt::nvn::kPartUniformHit},
+                     {rt::nvn::kPhaseCbufs, rt::nvn::kPartUniform},
+                     {rt::nvn::kPhaseCbufs, rt::nvn::kPartPageSearch},
+                     {rt::nvn::kPhaseStorage, rt::nvn::kPartWriteSetup}};
+        for (const auto& [phase, part] : timed) {
+            std::fprintf(stderr, "%s/%s: %s\n", rt::nvn::HeavyPhaseName(phase), rt::nvn::kPartNames[part],
+                         rt::nvn::g_profile.part_ns[phase][part] > 0 && table[phase][1 + part] > 0 ? "timed" : "not");
+        }
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    for (const char* part : {"cbufs/uniform small", "cbufs/uniform hit", "cbufs/uniform", "cbufs/page search",
+                             "storage/write setup"}) {
+        EXPECT_TRUE(run.Has(std::string(part) + ": timed")) << part << "\n" << run.Text();
+    }
 }
 
 TEST_F(Descriptors, AHandleNamesItsTextureInItsLowBitsAndItsSamplerAbove) {

@@ -18,6 +18,7 @@
 #include "nvn/buffer_cache.h"
 #include "nvn/draw_log.h"
 #include "nvn/draw_profile.h"
+#include "nvn/heavy_profile.h"
 #include "nvn/draws.h"
 #include "nvn/pipeline_record.h"
 #include "nvn/range_stats.h"
@@ -31,7 +32,7 @@
 namespace draw_diagnostics_test {
 
 using nvn_test::InChild;
-using rt::nvn::ReuseCounts;
+using rt::nvn::HeavyReuse;
 
 constexpr uint32_t kKinds = rt::nvn::kReuseKinds;
 
@@ -48,12 +49,12 @@ struct CensusBench {
         stage.info.cbuf_used_sizes[3] = 0x40;
         pipeline.stages.push_back(stage);
         state->bindings[1].uniform_buffers[0] = {0x80000000, 0x40};
-        rt::nvn::t_reuse_counts = &counts;
-        rt::nvn::t_reuse_phases = phases.data();
+        rt::nvn::t_heavy_reuse = &counts;
+        rt::nvn::t_heavy_phases = &phases;
     }
     ~CensusBench() {
-        rt::nvn::t_reuse_counts = nullptr;
-        rt::nvn::t_reuse_phases = nullptr;
+        rt::nvn::t_heavy_reuse = nullptr;
+        rt::nvn::t_heavy_phases = nullptr;
     }
     CensusBench(const CensusBench&) = delete;
     CensusBench& operator=(const CensusBench&) = delete;
@@ -61,11 +62,11 @@ struct CensusBench {
     // One draw; `cbufs_ns` is the time the draw spends in the cbufs phase.
     void Draw(uint64_t cbufs_ns = 0) {
         const auto start = rt::nvn::ReusePhaseTotals();
-        phases[rt::nvn::kPhaseCbufs * rt::nvn::kPhaseRow] += cbufs_ns;
+        phases[rt::nvn::kPhaseCbufs][0] += cbufs_ns;
         rt::nvn::NoteReuse(t, record, pipeline, targets, start);
     }
     // The kinds whose same count grew since `before`.
-    std::vector<uint32_t> SameSince(const ReuseCounts& before) const {
+    std::vector<uint32_t> SameSince(const HeavyReuse& before) const {
         std::vector<uint32_t> same;
         for (uint32_t k = 0; k < kKinds; ++k) {
             if (counts.same_count[k] != before.same_count[k]) same.push_back(k);
@@ -78,8 +79,8 @@ struct CensusBench {
     rt::nvn::GraphicsPipeline pipeline;
     rt::nvn::TargetSet targets{};
     rt::nvn::DrawRecord record{4, 0, 0, 3, 0, 0, 1};
-    ReuseCounts counts;
-    std::array<uint64_t, rt::nvn::kProfilePhases * rt::nvn::kPhaseRow> phases{};
+    HeavyReuse counts;
+    rt::nvn::HeavyPhaseTable phases{};
 };
 
 std::vector<uint32_t> AllKindsBut(std::vector<uint32_t> left_out) {
@@ -119,7 +120,7 @@ TEST(ReuseCensus, TheFirstDrawHasNoKindTheSameAndTheNextOnlyThoseWhoseInputsStay
         {"texture pool", [](CensusBench& b) { b.state->texture_pool = 0x9000; }, {5, 6}},
     };
     for (const Case& c : cases) {
-        const ReuseCounts before = bench.counts;
+        const HeavyReuse before = bench.counts;
         c.apply(bench);
         bench.Draw();
         EXPECT_EQ(bench.SameSince(before), AllKindsBut(c.differing)) << c.change;
@@ -135,8 +136,8 @@ TEST(ReuseCensus, TimesGoToTheKindsOfTheirPhaseAndNothingIsCountedWithoutARecord
         EXPECT_EQ(bench.counts.same_ns[k], 250u) << k;
     }
     EXPECT_EQ(bench.counts.all_ns[1], 0u);
-    rt::nvn::t_reuse_counts = nullptr;
-    const ReuseCounts before = bench.counts;
+    rt::nvn::t_heavy_reuse = nullptr;
+    const HeavyReuse before = bench.counts;
     bench.Draw(100);
     EXPECT_EQ(bench.counts.all_count, before.all_count);
 }
@@ -225,7 +226,7 @@ TEST(ReadProbe, ReadsAreUnchangedUntilAWriteLandsOnTheirBlocks) {
         };
         const auto& reads = bench.counts.reads;
         const auto stat = [&](uint32_t kind, rt::nvn::ReadStat s) {
-            return std::pair{reads[kind][2 * s], reads[kind][2 * s + 1]};
+            return std::pair{reads[kind][s][0], reads[kind][s][1]};
         };
         constexpr uint64_t kA = 0x10000;
         rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
@@ -254,7 +255,7 @@ TEST(ReadProbe, ReadsAreUnchangedUntilAWriteLandsOnTheirBlocks) {
         rt::nvn::ProbeRead(bench.t, 2, 0x20000, 0);
         rt::nvn::ProbeRead(bench.t, 5, 0x20000, 0x40);
         NVN_CHILD_CHECK(stat(2, rt::nvn::kReadsAll).first == 0);
-        rt::nvn::t_reuse_counts = nullptr;
+        rt::nvn::t_heavy_reuse = nullptr;
         rt::nvn::ProbeRead(bench.t, 0, kA, 0x1000);
         NVN_CHILD_CHECK(stat(0, rt::nvn::kReadsAll).first == 7);
         std::fprintf(stderr, "child done\n");

@@ -27,6 +27,7 @@
 #include "nvn/descriptors.h"
 #include "nvn/draw_log.h"
 #include "nvn/draw_profile.h"
+#include "nvn/heavy_profile.h"
 #include "nvn/draw_record.h"
 #include "nvn/images.h"
 #include "nvn/pipeline_lookup.h"
@@ -613,33 +614,40 @@ TEST_F(DrawTranslation, TheProfileAndTheCensusFollowTheDrawsPhases) {
         setenv("RT_NVN_SYNC_PIPELINES", "", 1);
         StartInterposed();
         Scene scene;
-        rt::nvn::ReuseCounts counts;
-        std::array<uint64_t, rt::nvn::kProfilePhases * rt::nvn::kPhaseRow> phases{};
+        rt::nvn::HeavyReuse counts;
+        rt::nvn::HeavyPhaseTable phases{};
         rt::nvn::DrawProfile& g = rt::nvn::g_profile;
         const uint64_t vertex_bytes = g.phase_bytes[rt::nvn::kPhaseVertex];
-        rt::nvn::t_reuse_counts = &counts;
-        rt::nvn::t_reuse_phases = phases.data();
+        rt::nvn::t_heavy_reuse = &counts;
+        rt::nvn::t_heavy_phases = &phases;
         for (int i = 0; i < 2; ++i) NVN_CHILD_CHECK(scene.Translate(DrawRecord{kTriangles, 0, kCoverFirst, 3, 0, 0, 1}));
-        rt::nvn::t_reuse_counts = nullptr;
-        rt::nvn::t_reuse_phases = nullptr;
+        rt::nvn::t_heavy_reuse = nullptr;
+        rt::nvn::t_heavy_phases = nullptr;
         // Vertices 10 to 12 of stride 16: bytes 160 to 208 of the 4 KiB stream, read once.
         NVN_CHILD_CHECK(g.phase_bytes[rt::nvn::kPhaseVertex] - vertex_bytes == 48);
         NVN_CHILD_CHECK(g.streams == 2 && g.streams_partial == 2 && g.stream_bytes == 2 * 0x1000);
         NVN_CHILD_CHECK(g.snapshot_hits == 1 && g.snapshot_misses == 1);
         for (const uint32_t phase : {rt::nvn::kPhaseTargets, rt::nvn::kPhasePipeline, rt::nvn::kPhaseVertex,
                                      rt::nvn::kPhaseRecord, rt::nvn::kPhaseBookkeeping}) {
-            NVN_CHILD_CHECK(g.phase_ns[phase] > 0 && phases[phase * rt::nvn::kPhaseRow] > 0);
+            NVN_CHILD_CHECK(g.phase_ns[phase] > 0 && phases[phase][0] > 0);
         }
         // Parts: the vertex phase's guest read and snapshot lookups, under the phase.
-        constexpr uint32_t kVertexRow = rt::nvn::kPhaseVertex * rt::nvn::kPhaseRow;
+        const rt::nvn::HeavyPhaseRow& vertex_row = phases[rt::nvn::kPhaseVertex];
         for (const uint32_t part : {rt::nvn::kPartGuestRead, rt::nvn::kPartLookup}) {
-            NVN_CHILD_CHECK(g.part_ns[rt::nvn::kPhaseVertex][part] > 0 && phases[kVertexRow + 1 + part] > 0);
-            NVN_CHILD_CHECK(phases[kVertexRow + 1 + part] <= phases[kVertexRow]);
+            NVN_CHILD_CHECK(g.part_ns[rt::nvn::kPhaseVertex][part] > 0 && vertex_row[1 + part] > 0);
+            NVN_CHILD_CHECK(vertex_row[1 + part] <= vertex_row[0]);
         }
+        // The pipeline lookup's key, map lookup and variant checks, and the
+        // render-target key under the targets phase.
+        const rt::nvn::HeavyPhaseRow& pipeline_row = phases[rt::nvn::kPhasePipeline];
+        for (const uint32_t part : {rt::nvn::kPartKey, rt::nvn::kPartLookup, rt::nvn::kPartChecks}) {
+            NVN_CHILD_CHECK(g.part_ns[rt::nvn::kPhasePipeline][part] > 0 && pipeline_row[1 + part] > 0);
+        }
+        NVN_CHILD_CHECK(phases[rt::nvn::kPhaseTargets][1 + rt::nvn::kPartKey] > 0);
         NVN_CHILD_CHECK(counts.all_count[1] == 2 && counts.all_count[rt::nvn::kPhaseBookkeeping] == 0);
         for (const uint32_t kind : {0u, 1u, 7u, 8u, 9u, 15u}) NVN_CHILD_CHECK(counts.same_count[kind] == 1);
         // Each draw's whole pipeline time goes to kind 1; the second draw's to its same-input time too.
-        NVN_CHILD_CHECK(counts.all_ns[1] == phases[rt::nvn::kPhasePipeline * rt::nvn::kPhaseRow]);
+        NVN_CHILD_CHECK(counts.all_ns[1] == phases[rt::nvn::kPhasePipeline][0]);
         NVN_CHILD_CHECK(counts.same_ns[1] > 0 && counts.same_ns[1] < counts.all_ns[1]);
         NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
         EndChild();

@@ -12,6 +12,7 @@
 
 #include "gpu.h"
 #include "memory/memory.h"
+#include "nvn/draw_profile.h"
 #include "nvn/gpu_view.h"
 #include "nvn/object.h"
 #include "nvn/queue.h"
@@ -285,10 +286,12 @@ void Open(uint64_t gate) {
 // copied bytes lands after them; with the write-index check on, no read
 // differs; with every GPU part kept, no synchronisation hazard (the
 // layer's instance turns the validation layer's synchronisation checks on
-// with it).
-void CopiesOnTheGpu(const char* env) {
-    const auto run = InChild([env] {
+// with it). The draw profile is on: the scan's keeping of the visible
+// parts is timed whenever a read takes two parts or more.
+nvn_test::ChildRun CopiesOnTheGpu(const char* env) {
+    auto run = InChild([env] {
         if (env != nullptr) setenv(env, "1", 1);
+        setenv("RT_PROFILE_DRAWS", "1", 1);
         nvn_test::ValidatedCore();
         const uint64_t device = NewDevice();
         const uint64_t queue = NewQueue(device), gate = NewQueue(device);
@@ -315,6 +318,9 @@ void CopiesOnTheGpu(const char* env) {
         std::fprintf(stderr, "d %s\n", nvn_test::Hex(d, 16).c_str());
         std::fprintf(stderr, "e %s\n", nvn_test::Hex(e, 12).c_str());
         std::fprintf(stderr, "past e %s\n", nvn_test::Hex(e + 32, 4).c_str());
+        uint64_t visible_ns = 0;
+        for (const auto& phase : rt::nvn::g_profile.part_ns) visible_ns += phase[rt::nvn::kPartVisibleParts];
+        std::fprintf(stderr, "visible parts timed: %s\n", visible_ns > 0 ? "yes" : "no");
         nvn_test::ReportValidation();
     });
     EXPECT_EQ(run.code, 0) << run.Text();
@@ -328,12 +334,22 @@ void CopiesOnTheGpu(const char* env) {
     EXPECT_GE(run.CountStartingWith("[rt] nvn: a read of 0x20 bytes at 0x"), 1u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: WRITE INDEX CHECK"), 0u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
+    return run;
 }
 
 class GpuCopies : public nvn_test::LayerOnLavapipe {};
 
-TEST_F(GpuCopies, CopiesReadWhatTheGpuWrote) { CopiesOnTheGpu(nullptr); }
-TEST_F(GpuCopies, CopiesReadWhatTheGpuWroteWithTheIndexCheck) { CopiesOnTheGpu("RT_NVN_WRITE_INDEX_CHECK"); }
-TEST_F(GpuCopies, CopiesReadWhatTheGpuWroteWithEveryPart) { CopiesOnTheGpu("RT_NVN_ALL_GPU_PARTS"); }
+// The write index answers without the scan, so nothing is kept visible;
+// the check's scan keeps the parts of the updated copies; with every part
+// kept the step is left out.
+TEST_F(GpuCopies, CopiesReadWhatTheGpuWrote) {
+    EXPECT_TRUE(CopiesOnTheGpu(nullptr).Has("visible parts timed: no"));
+}
+TEST_F(GpuCopies, CopiesReadWhatTheGpuWroteWithTheIndexCheck) {
+    EXPECT_TRUE(CopiesOnTheGpu("RT_NVN_WRITE_INDEX_CHECK").Has("visible parts timed: yes"));
+}
+TEST_F(GpuCopies, CopiesReadWhatTheGpuWroteWithEveryPart) {
+    EXPECT_TRUE(CopiesOnTheGpu("RT_NVN_ALL_GPU_PARTS").Has("visible parts timed: no"));
+}
 
 } // namespace gpu_view_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nvn/cbuf_words.h"
+#include "nvn/draw_profile.h"
 #include "nvn/pipeline_build.h"
 #include "nvn/pipeline_libraries.h"
 #include "nvn/pipeline_lookup.h"
@@ -115,6 +116,10 @@ const Shader::Profile& ShaderProfile() {
     return profile;
 }
 bool SupportedVertexFormat(VkFormat) { return true; }
+// No profile here: the lookup's part timers time nothing.
+PartTimer::PartTimer(uint32_t part) : part_(part), start_(0) {}
+PartTimer::~PartTimer() = default;
+void PartTimer::End() {}
 // A core without a device: only the optimiser would use it, and linked
 // pipelines are never built here.
 VkCore& Vk() {
