@@ -8,9 +8,11 @@
 
 #include "common/logging/backend.h"
 #include "common/settings.h"
+#include "core_shims/gpu_composite.h"
 #include "core_shims/gpu_cpu_access.h"
 #include "core_shims/gpu_state.h"
 #include "env.h"
+#include "frontend/gpu_compositor.h"
 #include "frontend/window.h"
 #include "ipc/npdm.h"
 #include "memory/memory.h"
@@ -73,6 +75,8 @@ void BringUp() {
     }
     state.gpu->Start();
     StartCpuAccess({AskGpuRead, AskGpuWrite});
+    // The display path composes through the renderer once it draws.
+    SetCompositor({ComposeOnGpu, WaitForFencesOnGpu});
 
     const char* renderer_name = !choice.vulkan ? "null" : window::IsOpen() ? "Vulkan, windowed" : "headless Vulkan";
     Log("gpu  video_core up: %s renderer, %s", renderer_name, choice.synchronous ? "synchronous" : "asynchronous");

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core_shims/gpu_composite.h"
+#include "frontend/gpu_compositor.h"
 #include "frontend/gpu_present.h"
 
 namespace rt::gpu::fake {
@@ -53,7 +53,7 @@ namespace rt::gpu {
 using fake::Fake;
 
 void WaitForFences(const std::vector<DisplayFence>& fences) {
-    if (WaitForFencesOnGpu(fences)) return;
+    if (WaitThroughCompositor(fences)) return;
     std::lock_guard lock(Fake().mutex);
     Fake().calls.fence_waits.push_back(fences);
 }
@@ -62,7 +62,7 @@ bool Composite(const std::vector<DisplayLayer>& layers, const std::vector<Displa
                const std::string& capture_path) {
     // The emulated GPU composes once it is up (its renderer draws; composite
     // captures are not served there yet, so RendererDraws stays false).
-    if (ComposeOnGpu(layers)) return false;
+    if (ComposeThroughCompositor(layers)) return false;
     std::chrono::milliseconds delay;
     bool draws;
     {
