@@ -76,7 +76,18 @@ static void case_draw(uint32_t slot, uint32_t frame) {
 #define FORMAT_A8B8G8R8_UNORM 0xD5u
 #define FLOAT_BITS(f) ((union { float x; uint32_t u; }){f}.u)
 
-/* The clears: the whole frame to CLEAR_COLOUR, then red only to 1.0 inside
+/* The 3D engine's methods used here (register word numbers). */
+enum {
+  M_RENDER_TARGET_0 = 0x200, /* address high, low, width, height, format, tile mode, depth, layer stride */
+  M_CLEAR_COLOUR = 0x360,    /* four floats */
+  M_SCISSOR_0 = 0x380,       /* enable, x min | max << 16, y min | max << 16 */
+  M_SURFACE_CLIP = 0x3FD,    /* x | width << 16, y | height << 16 */
+  M_CLEAR_CONTROL = 0x43E,
+  M_RT_CONTROL = 0x487,      /* target count, then the slots' targets */
+  M_CLEAR_SURFACE = 0x674,   /* components << 2, target << 6 */
+};
+
+/* The clears: the whole frame to kClearColour, then red only to 1.0 inside
  * the scissor rectangle [SCISSOR_X0, SCISSOR_X1) x [SCISSOR_Y0, SCISSOR_Y1). */
 static const float kClearColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 #define SCISSOR_X0 128u
@@ -103,21 +114,21 @@ static void bind_frame(uint32_t slot) {
   const uint64_t address = g_frame_gpu[slot];
   const uint32_t target[8] = {(uint32_t)(address >> 32), (uint32_t)address, WIDTH, HEIGHT, FORMAT_A8B8G8R8_UNORM,
                               BLOCK_HEIGHT_LOG2 << 4, 1, BUFFER_BYTES / 4};
-  method_words(0x200, target, 8);
-  method_words(0x3FD, (const uint32_t[]){WIDTH << 16, HEIGHT << 16}, 2); /* surface clip */
-  method_word(0x487, 1);                                                   /* one target, slot 0 */
+  method_words(M_RENDER_TARGET_0, target, 8);
+  method_words(M_SURFACE_CLIP, (const uint32_t[]){WIDTH << 16, HEIGHT << 16}, 2);
+  method_word(M_RT_CONTROL, 1); /* one target, slot 0 */
 }
 
 static void clear_frame(void) {
-  method_words(0x360, (const uint32_t[]){FLOAT_BITS(kClearColour[0]), FLOAT_BITS(kClearColour[1]),
+  method_words(M_CLEAR_COLOUR, (const uint32_t[]){FLOAT_BITS(kClearColour[0]), FLOAT_BITS(kClearColour[1]),
                                          FLOAT_BITS(kClearColour[2]), FLOAT_BITS(kClearColour[3])}, 4);
-  method_word(0x43E, 0);
-  method_word(0x674, CLEAR_RGBA);
-  method_words(0x380, (const uint32_t[]){1, SCISSOR_X0 | SCISSOR_X1 << 16, SCISSOR_Y0 | SCISSOR_Y1 << 16}, 3);
-  method_words(0x360, (const uint32_t[]){FLOAT_BITS(1.0f), 0, 0, 0}, 4);
-  method_word(0x43E, CLEAR_IN_SCISSOR);
-  method_word(0x674, CLEAR_RED);
-  method_word(0x380, 0); /* scissor off again */
+  method_word(M_CLEAR_CONTROL, 0);
+  method_word(M_CLEAR_SURFACE, CLEAR_RGBA);
+  method_words(M_SCISSOR_0, (const uint32_t[]){1, SCISSOR_X0 | SCISSOR_X1 << 16, SCISSOR_Y0 | SCISSOR_Y1 << 16}, 3);
+  method_words(M_CLEAR_COLOUR, (const uint32_t[]){FLOAT_BITS(1.0f), 0, 0, 0}, 4);
+  method_word(M_CLEAR_CONTROL, CLEAR_IN_SCISSOR);
+  method_word(M_CLEAR_SURFACE, CLEAR_RED);
+  method_word(M_SCISSOR_0, 0); /* scissor off again */
 }
 
 static void case_channel_setup(void) {
@@ -183,6 +194,20 @@ static void case_setup(void) {
   g_scene_gpu = map_buffer(g_nvmap, g_space, g_scene, sizeof g_scene);
 }
 
+/* The draw's methods. */
+enum {
+  M_VIEWPORT_TRANSFORM_0 = 0x280, /* scale x, y, z, then offset x, y, z */
+  M_VERTEX_FIRST = 0x35D,         /* then the count */
+  M_VERTEX_ATTRIBUTE_0 = 0x458,   /* one word an attribute */
+  M_PROGRAM_REGION = 0x582,       /* address high, low */
+  M_DRAW_END = 0x585,
+  M_DRAW_BEGIN = 0x586,           /* topology */
+  M_VIEWPORT_TRANSFORM_ENABLE = 0x64B,
+  M_VERTEX_STREAM_0 = 0x700,      /* stride | enable << 12, address high, low, divisor */
+  M_VERTEX_STREAM_LIMIT_0 = 0x7C0, /* last byte's address high, low */
+  M_CONST_BUFFER = 0x8E0,         /* size, address high, low, offset */
+  M_BIND_GROUP_0 = 0x900,         /* eight words a stage; word 4 binds valid | slot << 4 */
+};
 #define PROGRAM_SLOT(n) (0x800u + 16u * (n))
 #define VERTEX_B 1u
 #define FRAGMENT 5u
@@ -192,26 +217,26 @@ static void case_setup(void) {
 
 static void draw_scene(void) {
   const uint64_t region = g_scene_gpu;
-  method_words(0x582, (const uint32_t[]){(uint32_t)(region >> 32), (uint32_t)region}, 2);
+  method_words(M_PROGRAM_REGION, (const uint32_t[]){(uint32_t)(region >> 32), (uint32_t)region}, 2);
   method_words(PROGRAM_SLOT(VERTEX_B), (const uint32_t[]){1u | VERTEX_B << 4, VERTEX_PROGRAM + STAGE_HEADER}, 2);
   method_words(PROGRAM_SLOT(FRAGMENT), (const uint32_t[]){1u | FRAGMENT << 4, FRAGMENT_PROGRAM + STAGE_HEADER}, 2);
   /* Viewport 0: scale and offset of half the frame, depth [0, 1]. */
-  method_words(0x280, (const uint32_t[]){FLOAT_BITS(WIDTH / 2.0f), FLOAT_BITS(HEIGHT / 2.0f), FLOAT_BITS(0.5f),
+  method_words(M_VIEWPORT_TRANSFORM_0, (const uint32_t[]){FLOAT_BITS(WIDTH / 2.0f), FLOAT_BITS(HEIGHT / 2.0f), FLOAT_BITS(0.5f),
                                          FLOAT_BITS(WIDTH / 2.0f), FLOAT_BITS(HEIGHT / 2.0f), FLOAT_BITS(0.5f)}, 6);
-  method_word(0x64B, 1);
+  method_word(M_VIEWPORT_TRANSFORM_ENABLE, 1);
   /* Attribute 3 from vertex stream 0, 16 bytes a vertex. */
-  method_word(0x458 + 3, ATTRIBUTE_RGBA32F);
+  method_word(M_VERTEX_ATTRIBUTE_0 + 3, ATTRIBUTE_RGBA32F);
   const uint64_t vertices = region + VERTICES, last = vertices + sizeof kTriangle - 1;
-  method_words(0x700, (const uint32_t[]){16u | 1u << 12, (uint32_t)(vertices >> 32), (uint32_t)vertices, 0}, 4);
-  method_words(0x7C0, (const uint32_t[]){(uint32_t)(last >> 32), (uint32_t)last}, 2);
+  method_words(M_VERTEX_STREAM_0, (const uint32_t[]){16u | 1u << 12, (uint32_t)(vertices >> 32), (uint32_t)vertices, 0}, 4);
+  method_words(M_VERTEX_STREAM_LIMIT_0, (const uint32_t[]){(uint32_t)(last >> 32), (uint32_t)last}, 2);
   /* The colour: constant buffer 3 of the fragment program. */
   const uint64_t colour = region + COLOUR;
-  method_words(0x8E0, (const uint32_t[]){COLOUR_BYTES, (uint32_t)(colour >> 32), (uint32_t)colour, 0}, 4);
-  method_word(0x900 + 8 * FRAGMENT_BIND_GROUP + 4, 1u | 3u << 4);
+  method_words(M_CONST_BUFFER, (const uint32_t[]){COLOUR_BYTES, (uint32_t)(colour >> 32), (uint32_t)colour, 0}, 4);
+  method_word(M_BIND_GROUP_0 + 8 * FRAGMENT_BIND_GROUP + 4, 1u | 3u << 4);
   /* Three vertices from the first. */
-  method_words(0x35D, (const uint32_t[]){0, 3}, 2);
-  method_word(0x586, TRIANGLES);
-  method_word(0x585, 0);
+  method_words(M_VERTEX_FIRST, (const uint32_t[]){0, 3}, 2);
+  method_word(M_DRAW_BEGIN, TRIANGLES);
+  method_word(M_DRAW_END, 0);
 }
 #endif
 
