@@ -86,6 +86,13 @@ namespace {
 
 PFN_vkCreateShaderModule real_create_module;
 PFN_vkCreateGraphicsPipelines real_create_pipelines;
+PFN_vkCreateComputePipelines real_create_compute_pipelines;
+
+void WaitAtGate() {
+    while (Spy().gate.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL SpyCreateShaderModule(VkDevice device,
                                                      const VkShaderModuleCreateInfo* info,
@@ -109,9 +116,7 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateGraphicsPipelines(
     VkDevice device, VkPipelineCache cache, uint32_t count,
     const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks* allocator,
     VkPipeline* pipelines) {
-    while (Spy().gate.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitAtGate();
     bool is_library = false;
     {
         static std::mutex mutex;
@@ -135,6 +140,14 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateGraphicsPipelines(
     return real_create_pipelines(device, cache, count, infos, allocator, pipelines);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL SpyCreateComputePipelines(
+    VkDevice device, VkPipelineCache cache, uint32_t count,
+    const VkComputePipelineCreateInfo* infos, const VkAllocationCallbacks* allocator,
+    VkPipeline* pipelines) {
+    WaitAtGate();
+    return real_create_compute_pipelines(device, cache, count, infos, allocator, pipelines);
+}
+
 } // namespace
 
 void PipelineCacheTest::SetUp() {
@@ -156,6 +169,7 @@ void PipelineCacheTest::SetUp() {
     Common::FS::SetZuntPath(Common::FS::ZuntPath::DumpDir, data_dir / "dump");
     interposer->Override("vkCreateShaderModule", &SpyCreateShaderModule);
     interposer->Override("vkCreateGraphicsPipelines", &SpyCreateGraphicsPipelines);
+    interposer->Override("vkCreateComputePipelines", &SpyCreateComputePipelines);
 }
 
 void PipelineCacheTest::MakeRenderer(bool libraries,
@@ -175,6 +189,8 @@ void PipelineCacheTest::MakeRenderer(bool libraries,
         interposer->Real(*instance, "vkCreateShaderModule"));
     real_create_pipelines = reinterpret_cast<PFN_vkCreateGraphicsPipelines>(
         interposer->Real(*instance, "vkCreateGraphicsPipelines"));
+    real_create_compute_pipelines = reinterpret_cast<PFN_vkCreateComputePipelines>(
+        interposer->Real(*instance, "vkCreateComputePipelines"));
     world.emplace();
     world->gmmu->Map(kGpuBase, GpuMemoryFixture::kDeviceBase, GpuMemoryFixture::kDeviceSize);
     channel.emplace(0);
@@ -191,7 +207,7 @@ void PipelineCacheTest::MakeRenderer(bool libraries,
 
 void PipelineCacheTest::MakeCache() {
     cache.emplace(*world->dmm, *device, *scheduler, *descriptor_pool, *descriptor_queue,
-                  *render_pass_cache);
+                  *render_pass_cache, shader_notify);
     cache->CreateChannel(*channel);
     cache->BindToChannel(channel->bind_id);
 }
