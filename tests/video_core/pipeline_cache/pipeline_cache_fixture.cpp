@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/fs/fs_paths.h"
@@ -85,6 +86,9 @@ DriverSpy& Spy() {
 namespace {
 
 PFN_vkCreateShaderModule real_create_module;
+// The replay builds on several builder threads at once: the spy's records
+// are appended under this lock.
+std::mutex spy_mutex;
 PFN_vkCreateGraphicsPipelines real_create_pipelines;
 PFN_vkCreateComputePipelines real_create_compute_pipelines;
 
@@ -98,7 +102,10 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateShaderModule(VkDevice device,
                                                      const VkShaderModuleCreateInfo* info,
                                                      const VkAllocationCallbacks* allocator,
                                                      VkShaderModule* module) {
-    Spy().modules.emplace_back(info->pCode, info->pCode + info->codeSize / 4);
+    {
+        std::scoped_lock lock{spy_mutex};
+        Spy().modules.emplace_back(info->pCode, info->pCode + info->codeSize / 4);
+    }
     return real_create_module(device, info, allocator, module);
 }
 
@@ -119,8 +126,7 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateGraphicsPipelines(
     WaitAtGate();
     bool is_library = false;
     {
-        static std::mutex mutex;
-        std::scoped_lock lock{mutex};
+        std::scoped_lock lock{spy_mutex};
         for (uint32_t i = 0; i < count; ++i) {
             const auto* kind = FindInChain<VkGraphicsPipelineLibraryCreateInfoEXT>(
                 infos[i].pNext, VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_LIBRARY_CREATE_INFO_EXT);
