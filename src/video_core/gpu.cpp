@@ -21,6 +21,7 @@
 #include "video_core/host1x/host1x.h"
 #include "video_core/memory_manager.h"
 #include "video_core/renderer_base.h"
+#include "video_core/shader_notify.h"
 
 namespace Tegra {
 
@@ -168,6 +169,7 @@ struct GPU::Impl {
     std::unique_ptr<ZirerOvod::RendererBase> renderer;
     const bool use_nvdec;
     s32 new_channel_id{1};
+    ZirerOvod::ShaderNotify shader_notifier;
 
     std::list<std::function<void()>> sync_requests;
     std::atomic<u64> current_sync_fence{};
@@ -318,6 +320,8 @@ void GPU::ReleaseContext() { impl->cpu_context->DoneCurrent(); }
 Host1x::Host1x& GPU::Host1x() { return impl->system.Host1x(); }
 
 ZirerOvod::RendererBase& GPU::Renderer() { return *impl->renderer; }
+
+ZirerOvod::ShaderNotify& GPU::ShaderNotify() { return impl->shader_notifier; }
 
 bool GPU::IsAsync() const { return impl->is_async; }
 

@@ -26,6 +26,7 @@ struct ChannelState;
 }
 namespace ZirerOvod {
 class RendererBase;
+class ShaderNotify;
 }
 
 namespace Tegra {
@@ -80,6 +81,8 @@ public:
 
     [[nodiscard]] Host1x::Host1x& Host1x();
     [[nodiscard]] ZirerOvod::RendererBase& Renderer();
+    // The shader-build counters the renderer's pipelines report to.
+    [[nodiscard]] ZirerOvod::ShaderNotify& ShaderNotify();
     [[nodiscard]] bool IsAsync() const;
     [[nodiscard]] bool UseNvdec() const;
     [[nodiscard]] s32 BoundChannelId() const;

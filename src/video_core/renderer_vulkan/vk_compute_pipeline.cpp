@@ -11,6 +11,7 @@
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_stall_probe.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
+#include "video_core/shader_notify.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace Vulkan {
@@ -47,7 +48,8 @@ ComputePipeline::ComputePipeline(const Device& device_, Scheduler& scheduler_,
                                  DescriptorPool& descriptor_pool,
                                  UpdateDescriptorQueue& guest_descriptor_queue_,
                                  Common::StatefulThreadWorker<void>* thread_worker,
-                                 PipelineStatistics* pipeline_statistics, const Shader::Info& info_,
+                                 PipelineStatistics* pipeline_statistics,
+                                 ZirerOvod::ShaderNotify* shader_notify, const Shader::Info& info_,
                                  vk::ShaderModule spv_module_, u64 hash_)
     : device{device_}, scheduler{scheduler_}, pipeline_cache{pipeline_cache_},
       guest_descriptor_queue{guest_descriptor_queue_}, info{info_}, hash{hash_},
@@ -60,8 +62,11 @@ ComputePipeline::ComputePipeline(const Device& device_, Scheduler& scheduler_,
         CountElements(info.image_descriptors);
     std::copy_n(info.cbuf_used_sizes.begin(), uniform_buffer_sizes.size(),
                 uniform_buffer_sizes.begin());
-    auto job = [this, &descriptor_pool, pipeline_statistics] {
-        Build(descriptor_pool, pipeline_statistics);
+    if (shader_notify != nullptr) {
+        shader_notify->MarkShaderBuilding();
+    }
+    auto job = [this, &descriptor_pool, pipeline_statistics, shader_notify] {
+        Build(descriptor_pool, pipeline_statistics, shader_notify);
     };
     if (thread_worker != nullptr) {
         thread_worker->QueueWork(std::move(job));
@@ -73,7 +78,8 @@ ComputePipeline::ComputePipeline(const Device& device_, Scheduler& scheduler_,
 ComputePipeline::~ComputePipeline() = default;
 
 void ComputePipeline::Build(DescriptorPool& descriptor_pool,
-                            PipelineStatistics* pipeline_statistics) {
+                            PipelineStatistics* pipeline_statistics,
+                            ZirerOvod::ShaderNotify* shader_notify) {
     try {
         CreateObjects(descriptor_pool);
         if (GPU::Logging::IsActive()) {
@@ -87,7 +93,7 @@ void ComputePipeline::Build(DescriptorPool& descriptor_pool,
         LOG_ERROR(Render_Vulkan, "Failed to build compute pipeline {:016X}: {}", hash,
                   exception.what());
     }
-    FinishBuild();
+    FinishBuild(shader_notify);
 }
 
 void ComputePipeline::CreateObjects(DescriptorPool& descriptor_pool) {
@@ -138,12 +144,15 @@ void ComputePipeline::CreateObjects(DescriptorPool& descriptor_pool) {
         *pipeline_cache);
 }
 
-void ComputePipeline::FinishBuild() {
+void ComputePipeline::FinishBuild(ZirerOvod::ShaderNotify* shader_notify) {
     {
         std::scoped_lock lock{build_mutex};
         is_built.store(true, std::memory_order_release);
     }
     build_condvar.notify_all();
+    if (shader_notify != nullptr) {
+        shader_notify->MarkShaderComplete();
+    }
 }
 
 void ComputePipeline::WaitForBuild() {

@@ -14,6 +14,10 @@
 #include "video_core/renderer_vulkan/vk_rescaling_push_constant.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
+namespace ZirerOvod {
+class ShaderNotify;
+}
+
 namespace Vulkan {
 
 class Device;
@@ -24,12 +28,14 @@ class UpdateDescriptorQueue;
 class ComputePipeline {
 public:
     // Without a worker the build runs before this returns. The descriptor
-    // pool and statistics must outlive the build.
+    // pool, statistics and shader notify (both may be null) must outlive the
+    // build.
     explicit ComputePipeline(const Device& device, Scheduler& scheduler,
                              vk::PipelineCache& pipeline_cache, DescriptorPool& descriptor_pool,
                              UpdateDescriptorQueue& guest_descriptor_queue,
                              Common::StatefulThreadWorker<void>* thread_worker,
-                             PipelineStatistics* pipeline_statistics, const Shader::Info& info,
+                             PipelineStatistics* pipeline_statistics,
+                             ZirerOvod::ShaderNotify* shader_notify, const Shader::Info& info,
                              vk::ShaderModule spv_module, u64 hash);
     ~ComputePipeline();
 
@@ -52,9 +58,10 @@ public:
     VkPipeline Handle() const noexcept { return *pipeline; }
 
 private:
-    void Build(DescriptorPool& descriptor_pool, PipelineStatistics* pipeline_statistics);
+    void Build(DescriptorPool& descriptor_pool, PipelineStatistics* pipeline_statistics,
+               ZirerOvod::ShaderNotify* shader_notify);
     void CreateObjects(DescriptorPool& descriptor_pool);
-    void FinishBuild();
+    void FinishBuild(ZirerOvod::ShaderNotify* shader_notify);
     void WaitForBuild();
 
     const Device& device;

@@ -23,6 +23,7 @@
 #include "video_core/renderer_vulkan/vk_stall_probe.h"
 #include "video_core/renderer_vulkan/vk_texture_cache.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
+#include "video_core/shader_notify.h"
 #include "video_core/surface.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
@@ -185,8 +186,8 @@ u64 LayoutHash(std::span<const VkDescriptorSetLayoutBinding> bindings, bool uses
 }
 
 GraphicsPipeline::GraphicsPipeline(
-    Scheduler& scheduler_, vk::PipelineCache& driver_cache_, const Device& device_,
-    DescriptorPool& descriptor_pool, UpdateDescriptorQueue& descriptor_queue_,
+    Scheduler& scheduler_, vk::PipelineCache& driver_cache_,
+    ZirerOvod::ShaderNotify* shader_notify, const Device& device_, DescriptorPool& descriptor_pool, UpdateDescriptorQueue& descriptor_queue_,
     Common::StatefulThreadWorker<void>* builder, PipelineStatistics* statistics,
     RenderPassCache& render_pass_cache, GraphicsPipelineLibraryCache& library_cache_,
     Common::StatefulThreadWorker<void>& optimizer, const GraphicsPipelineCacheKey& key_,
@@ -212,8 +213,11 @@ GraphicsPipeline::GraphicsPipeline(
     }
     writes_color0 = infos[4] != nullptr && infos[4]->writes_frag_color[0];
 
-    auto job = [this, &descriptor_pool, &render_pass_cache, statistics] {
-        Build(descriptor_pool, render_pass_cache, statistics);
+    if (shader_notify != nullptr) {
+        shader_notify->MarkShaderBuilding();
+    }
+    auto job = [this, &descriptor_pool, &render_pass_cache, statistics, shader_notify] {
+        Build(descriptor_pool, render_pass_cache, statistics, shader_notify);
     };
     if (builder != nullptr) {
         builder->QueueWork(std::move(job));
@@ -230,7 +234,8 @@ GraphicsPipeline::GraphicsPipeline(
 GraphicsPipeline::~GraphicsPipeline() = default;
 
 void GraphicsPipeline::Build(DescriptorPool& descriptor_pool, RenderPassCache& render_pass_cache,
-                             PipelineStatistics* statistics) {
+                             PipelineStatistics* statistics,
+                             ZirerOvod::ShaderNotify* shader_notify) {
     const u64 hash = key.Hash();
     try {
         BuildLayouts(descriptor_pool, render_pass_cache, hash);
@@ -243,7 +248,7 @@ void GraphicsPipeline::Build(DescriptorPool& descriptor_pool, RenderPassCache& r
                   exception.what());
         has_failed = true;
     }
-    FinishBuild();
+    FinishBuild(shader_notify);
 }
 
 void GraphicsPipeline::BuildLayouts(DescriptorPool& descriptor_pool,
@@ -495,12 +500,15 @@ void GraphicsPipeline::Validate() {
     ASSERT(num_images == num_image_elements);
 }
 
-void GraphicsPipeline::FinishBuild() {
+void GraphicsPipeline::FinishBuild(ZirerOvod::ShaderNotify* shader_notify) {
     {
         std::scoped_lock lock{build_mutex};
         is_built.store(true, std::memory_order_release);
     }
     build_condvar.notify_all();
+    if (shader_notify != nullptr) {
+        shader_notify->MarkShaderComplete();
+    }
 }
 
 void GraphicsPipeline::WaitForBuild() {

@@ -19,6 +19,10 @@
 #include "video_core/renderer_vulkan/vk_rescaling_push_constant.h"
 #include "video_core/vulkan_common/vulkan_wrapper.h"
 
+namespace ZirerOvod {
+class ShaderNotify;
+}
+
 namespace Vulkan {
 
 class Device;
@@ -78,12 +82,14 @@ public:
     // infos are indexed vertex, tessellation control, tessellation
     // evaluation, geometry, fragment; a null info marks an absent stage.
     // Without a builder the build runs before this returns. The descriptor
-    // pool, render pass cache and statistics must outlive the build; the
-    // library cache and the optimiser must outlive the pipeline. With
+    // pool, render pass cache, shader notify and statistics (both may be
+    // null) must outlive the build; the library cache and the optimiser
+    // must outlive the pipeline. With
     // `defer_link` a build on the library path stops after the parts and
     // the first draw links them.
     explicit GraphicsPipeline(Scheduler& scheduler, vk::PipelineCache& driver_cache,
-                              const Device& device, DescriptorPool& descriptor_pool,
+                              ZirerOvod::ShaderNotify* shader_notify, const Device& device,
+                              DescriptorPool& descriptor_pool,
                               UpdateDescriptorQueue& descriptor_queue,
                               Common::StatefulThreadWorker<void>* builder,
                               PipelineStatistics* statistics, RenderPassCache& render_pass_cache,
@@ -150,10 +156,10 @@ public:
 
 private:
     void Build(DescriptorPool& descriptor_pool, RenderPassCache& render_pass_cache,
-               PipelineStatistics* statistics);
+               PipelineStatistics* statistics, ZirerOvod::ShaderNotify* shader_notify);
     void BuildLayouts(DescriptorPool& descriptor_pool, RenderPassCache& render_pass_cache,
                       u64 hash);
-    void FinishBuild();
+    void FinishBuild(ZirerOvod::ShaderNotify* shader_notify);
     void WaitForBuild();
     void Validate();
     bool LibraryPathApplies() const;

@@ -39,18 +39,19 @@ PipelineCache::PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory,
                              DescriptorPool& descriptor_pool_,
                              UpdateDescriptorQueue& descriptor_queue_,
                              RenderPassCache& render_pass_cache_, RendererBufferCache&,
-                             RendererTextureCache&)
+                             RendererTextureCache&, ZirerOvod::ShaderNotify& shader_notify_)
     : PipelineCache(device_memory, device_, scheduler_, descriptor_pool_, descriptor_queue_,
-                    render_pass_cache_) {}
+                    render_pass_cache_, shader_notify_) {}
 
 PipelineCache::PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory,
                              const Device& device_, Scheduler& scheduler_,
                              DescriptorPool& descriptor_pool_,
                              UpdateDescriptorQueue& descriptor_queue_,
-                             RenderPassCache& render_pass_cache_)
+                             RenderPassCache& render_pass_cache_,
+                             ZirerOvod::ShaderNotify& shader_notify_)
     : VideoCommon::ShaderCache{device_memory}, device{device_}, scheduler{scheduler_},
       descriptor_pool{descriptor_pool_}, descriptor_queue{descriptor_queue_},
-      render_pass_cache{render_pass_cache_},
+      render_pass_cache{render_pass_cache_}, shader_notify{shader_notify_},
       use_asynchronous_shaders{Settings::values.use_asynchronous_shaders.GetValue()},
       use_vulkan_driver_pipeline_cache{
           Settings::values.use_vulkan_driver_pipeline_cache.GetValue()},

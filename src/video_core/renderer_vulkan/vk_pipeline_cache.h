@@ -44,6 +44,10 @@ template <class P>
 class TextureCache;
 } // namespace VideoCommon
 
+namespace ZirerOvod {
+class ShaderNotify;
+}
+
 namespace Vulkan {
 
 class Device;
@@ -87,16 +91,18 @@ public:
 
     // The draw configuration is handed the buffer and texture caches by the
     // rasterizer at each draw, so the pipeline cache keeps no reference to
-    // them.
+    // them. Every pipeline it makes reports its build to `shader_notify`.
     explicit PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory, const Device& device,
                            Scheduler& scheduler, DescriptorPool& descriptor_pool,
                            UpdateDescriptorQueue& descriptor_queue,
                            RenderPassCache& render_pass_cache, RendererBufferCache& buffer_cache,
-                           RendererTextureCache& texture_cache);
+                           RendererTextureCache& texture_cache,
+                           ZirerOvod::ShaderNotify& shader_notify);
     explicit PipelineCache(Tegra::MaxwellDeviceMemoryManager& device_memory, const Device& device,
                            Scheduler& scheduler, DescriptorPool& descriptor_pool,
                            UpdateDescriptorQueue& descriptor_queue,
-                           RenderPassCache& render_pass_cache);
+                           RenderPassCache& render_pass_cache,
+                           ZirerOvod::ShaderNotify& shader_notify);
     ~PipelineCache() override;
 
     PipelineCache(const PipelineCache&) = delete;
@@ -121,6 +127,7 @@ public:
     const Shader::HostTranslateInfo& HostInfo() const noexcept { return host_info; }
     const DynamicFeatures& Features() const noexcept { return dynamic_features; }
     const GraphicsPipelineLibraryCache& LibraryCache() const noexcept { return library_cache; }
+    const ZirerOvod::ShaderNotify& ShaderNotifier() const noexcept { return shader_notify; }
     std::size_t NumGraphicsPipelines() const noexcept { return graphics_cache.size(); }
     std::size_t NumComputePipelines() const noexcept { return compute_cache.size(); }
     // Graphics lookups that missed the fast path.
@@ -172,6 +179,7 @@ private:
     DescriptorPool& descriptor_pool;
     UpdateDescriptorQueue& descriptor_queue;
     RenderPassCache& render_pass_cache;
+    ZirerOvod::ShaderNotify& shader_notify;
 
     bool use_asynchronous_shaders = false;
     bool use_vulkan_driver_pipeline_cache = true;

@@ -421,9 +421,9 @@ std::unique_ptr<GraphicsPipeline> PipelineCache::CreateGraphicsPipeline(
         Common::StatefulThreadWorker<void>* const builder =
             build_in_parallel ? &builder_workers : nullptr;
         return std::make_unique<GraphicsPipeline>(
-            scheduler, vulkan_pipeline_cache, device, descriptor_pool, descriptor_queue, builder,
-            statistics, render_pass_cache, library_cache, optimize_workers, key,
-            !build_in_parallel, std::move(modules), module_hashes, infos);
+            scheduler, vulkan_pipeline_cache, &shader_notify, device, descriptor_pool,
+            descriptor_queue, builder, statistics, render_pass_cache, library_cache,
+            optimize_workers, key, !build_in_parallel, std::move(modules), module_hashes, infos);
     } catch (const Shader::Exception& exception) {
         DumpEnvironments(pools, key, envs, hash);
         LOG_ERROR(Render_Vulkan, "{}", exception.what());
@@ -490,8 +490,8 @@ std::unique_ptr<ComputePipeline> PipelineCache::CreateComputePipeline(
             build_in_parallel ? &builder_workers : nullptr;
         return std::make_unique<ComputePipeline>(device, scheduler, vulkan_pipeline_cache,
                                                  descriptor_pool, descriptor_queue, builder,
-                                                 statistics, program.info, std::move(module),
-                                                 key.unique_hash);
+                                                 statistics, &shader_notify, program.info,
+                                                 std::move(module), key.unique_hash);
     } catch (const Shader::Exception& exception) {
         LOG_ERROR(Render_Vulkan, "{}", exception.what());
         return nullptr;

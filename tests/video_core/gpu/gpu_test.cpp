@@ -1,8 +1,11 @@
 // The GPU object, its thread and the channel scheduler against a recording
 // renderer and recording command-list pushers.
 #include <dirent.h>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "log_capture.h"
 #include "video_core/control/scheduler.h"
 #include "video_core/gpu_thread.h"
+#include "video_core/shader_notify.h"
 
 namespace {
 
@@ -179,6 +183,35 @@ TEST(Gpu, AGpuNeverStartedShutsDownSilently) {
         world.gpu->ShutdownThread();
     }
     EXPECT_TRUE(LogCapture::Take().empty());
+}
+
+// The GPU's shader-build counters, marked by a builder thread whose builds
+// each end before the next starts, read meanwhile from another thread: no
+// reading wraps below zero (as one that took the started count before the
+// completed one would once a build ended between the two reads).
+TEST(Gpu, ShaderBuildsRunningNeverWrapWhileBuildsEnd) {
+    World world(true);
+    ZirerOvod::ShaderNotify& notify = world.gpu->ShaderNotify();
+    EXPECT_EQ(&notify, &world.gpu->ShaderNotify());
+    EXPECT_EQ(notify.ShadersBuilding(), 0u);
+    constexpr u64 kBuilds = 200'000;
+    std::atomic<bool> done{false};
+    std::thread builder([&] {
+        for (u64 build = 0; build < kBuilds; ++build) {
+            notify.MarkShaderBuilding();
+            notify.MarkShaderComplete();
+        }
+        done = true;
+    });
+    u64 most = 0;
+    while (!done.load()) {
+        most = std::max(most, notify.ShadersBuilding());
+    }
+    builder.join();
+    EXPECT_LE(most, kBuilds);
+    EXPECT_EQ(notify.BuildsStarted(), kBuilds);
+    EXPECT_EQ(notify.BuildsCompleted(), kBuilds);
+    EXPECT_EQ(notify.ShadersBuilding(), 0u);
 }
 
 TEST(GpuThread, FencesAdvanceForEveryCommandAndUnknownTagsAssert) {

@@ -216,5 +216,33 @@ TEST_F(PipelineCacheTest, SharedMemoryIsClampedOnlyOnTheDriversThatNeedIt) {
     }
 }
 
+// The cache's pipelines report their builds to its shader notify: a graphics
+// and a compute pipeline queued on the builder workers stay counted while
+// the driver holds their creation, and neither once the workers are done.
+TEST_F(PipelineCacheTest, BuildsOnTheBuilderWorkersAreCountedUntilTheyEnd) {
+    MakeRenderer(false);
+    MakeCache();
+    BindTriangleState();
+    Spy().gate = true;
+    Vulkan::GraphicsPipeline* const graphics = cache->CurrentGraphicsPipeline();
+    ASSERT_NE(graphics, nullptr);
+    EXPECT_EQ(shader_notify.ShadersBuilding(), 1u);
+    ComputeEnvironment env(ComputeCode(), 0);
+    Vulkan::ShaderPools pools;
+    const Vulkan::ComputePipelineCacheKey key{0xC0FFEE, 0, {1, 1, 1}};
+    const auto compute = cache->CreateComputePipeline(pools, key, env, nullptr, true);
+    ASSERT_NE(compute, nullptr);
+    EXPECT_EQ(shader_notify.ShadersBuilding(), 2u);
+    EXPECT_FALSE(graphics->IsBuilt());
+    EXPECT_FALSE(compute->IsBuilt());
+    Spy().gate = false;
+    cache->WaitForWorkers();
+    EXPECT_TRUE(graphics->IsBuilt());
+    EXPECT_TRUE(compute->IsBuilt());
+    EXPECT_EQ(shader_notify.BuildsStarted(), 2u);
+    EXPECT_EQ(shader_notify.BuildsCompleted(), 2u);
+    EXPECT_EQ(shader_notify.ShadersBuilding(), 0u);
+}
+
 } // namespace CreationTest
 } // namespace PipelineCacheTests

@@ -153,6 +153,7 @@ TEST_F(DiskTest, ASecondRunReplaysTheRecordAndLeavesTheFileAsItWas) {
 
     VkBench::ClearCapturedLines();
     MakeCache();
+    const u64 builds_before = shader_notify.BuildsStarted();
     std::vector<std::pair<u64, u64>> progress;
     ::setenv("ZUNT_VK_PIPELINE_TIMING", "1", 1);
     // The replay job waits at the driver until the whole file has been read.
@@ -168,6 +169,9 @@ TEST_F(DiskTest, ASecondRunReplaysTheRecordAndLeavesTheFileAsItWas) {
               1u);
     EXPECT_EQ(progress, (std::vector<std::pair<u64, u64>>{{0, 1}, {1, 1}}));
     EXPECT_EQ(cache->NumGraphicsPipelines(), 1u);
+    // The replayed build was counted and has ended.
+    EXPECT_EQ(shader_notify.BuildsStarted() - builds_before, 1u);
+    EXPECT_EQ(shader_notify.ShadersBuilding(), 0u);
     // The draw finds the replayed pipeline: nothing is translated again.
     VkBench::ClearCapturedLines();
     Spy().modules.clear();

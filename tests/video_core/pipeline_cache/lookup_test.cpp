@@ -105,6 +105,8 @@ TEST_F(PipelineCacheTest, AFailedKeyAnswersNullWithoutAnotherLine) {
     EXPECT_EQ(cache->CurrentGraphicsPipeline(), nullptr);
     EXPECT_EQ(VkBench::CapturedLines().size(), lines);
     EXPECT_EQ(cache->NumGraphicsPipelines(), 1u);
+    // Programs that fail to translate start no build.
+    EXPECT_EQ(shader_notify.BuildsStarted(), 0u);
     // The error dumped the code of both stages.
     std::size_t dumps = 0;
     ASSERT_TRUE(std::filesystem::exists(data_dir / "dump"));

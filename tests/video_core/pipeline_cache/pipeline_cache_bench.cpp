@@ -51,7 +51,8 @@ struct Gpu {
         pool.emplace(*device, *scheduler);
         queue.emplace(*device);
         render_passes.emplace(*device);
-        cache.emplace(*world.dmm, *device, *scheduler, *pool, *queue, *render_passes);
+        cache.emplace(*world.dmm, *device, *scheduler, *pool, *queue, *render_passes,
+                      shader_notify);
         cache->CreateChannel(channel);
         cache->BindToChannel(channel.bind_id);
         Write(0x0, PipelineCacheTests::VertexProgram());
@@ -90,6 +91,7 @@ struct Gpu {
     std::optional<DescriptorPool> pool;
     std::optional<UpdateDescriptorQueue> queue;
     std::optional<RenderPassCache> render_passes;
+    ZirerOvod::ShaderNotify shader_notify;
     std::optional<PipelineCache> cache;
 };
 

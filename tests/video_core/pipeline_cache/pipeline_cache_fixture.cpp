@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/fs/fs_paths.h"
@@ -86,6 +87,13 @@ namespace {
 
 PFN_vkCreateShaderModule real_create_module;
 PFN_vkCreateGraphicsPipelines real_create_pipelines;
+PFN_vkCreateComputePipelines real_create_compute_pipelines;
+
+void WaitAtGate() {
+    while (Spy().gate.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL SpyCreateShaderModule(VkDevice device,
                                                      const VkShaderModuleCreateInfo* info,
@@ -112,9 +120,7 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateGraphicsPipelines(
     VkDevice device, VkPipelineCache cache, uint32_t count,
     const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks* allocator,
     VkPipeline* pipelines) {
-    while (Spy().gate.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitAtGate();
     bool is_library = false;
     {
         std::scoped_lock lock{Spy().mutex};
@@ -135,6 +141,14 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateGraphicsPipelines(
         return VK_SUCCESS;
     }
     return real_create_pipelines(device, cache, count, infos, allocator, pipelines);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL SpyCreateComputePipelines(
+    VkDevice device, VkPipelineCache cache, uint32_t count,
+    const VkComputePipelineCreateInfo* infos, const VkAllocationCallbacks* allocator,
+    VkPipeline* pipelines) {
+    WaitAtGate();
+    return real_create_compute_pipelines(device, cache, count, infos, allocator, pipelines);
 }
 
 } // namespace
@@ -158,6 +172,7 @@ void PipelineCacheTest::SetUp() {
     Common::FS::SetZuntPath(Common::FS::ZuntPath::DumpDir, data_dir / "dump");
     interposer->Override("vkCreateShaderModule", &SpyCreateShaderModule);
     interposer->Override("vkCreateGraphicsPipelines", &SpyCreateGraphicsPipelines);
+    interposer->Override("vkCreateComputePipelines", &SpyCreateComputePipelines);
 }
 
 void PipelineCacheTest::MakeRenderer(bool libraries,
@@ -177,6 +192,8 @@ void PipelineCacheTest::MakeRenderer(bool libraries,
         interposer->Real(*instance, "vkCreateShaderModule"));
     real_create_pipelines = reinterpret_cast<PFN_vkCreateGraphicsPipelines>(
         interposer->Real(*instance, "vkCreateGraphicsPipelines"));
+    real_create_compute_pipelines = reinterpret_cast<PFN_vkCreateComputePipelines>(
+        interposer->Real(*instance, "vkCreateComputePipelines"));
     world.emplace();
     world->gmmu->Map(kGpuBase, GpuMemoryFixture::kDeviceBase, GpuMemoryFixture::kDeviceSize);
     channel.emplace(0);
@@ -193,7 +210,7 @@ void PipelineCacheTest::MakeRenderer(bool libraries,
 
 void PipelineCacheTest::MakeCache() {
     cache.emplace(*world->dmm, *device, *scheduler, *descriptor_pool, *descriptor_queue,
-                  *render_pass_cache);
+                  *render_pass_cache, shader_notify);
     cache->CreateChannel(*channel);
     cache->BindToChannel(channel->bind_id);
 }

@@ -25,6 +25,7 @@
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
+#include "video_core/shader_notify.h"
 
 namespace PipelineCacheTests {
 
@@ -45,7 +46,8 @@ std::vector<u64> BrokenFragmentProgram();
 std::vector<u64> ConstantFragmentProgram();
 
 // SPIR-V words given to vkCreateShaderModule, and flags and library kinds of
-// every vkCreateGraphicsPipelines, recorded by interposer overrides.
+// every vkCreateGraphicsPipelines, recorded by interposer overrides; the gate
+// holds graphics and compute pipeline creation alike.
 struct DriverSpy {
     struct PipelineCall {
         VkPipelineCreateFlags flags;
@@ -92,6 +94,8 @@ protected:
     std::optional<Vulkan::DescriptorPool> descriptor_pool;
     std::optional<Vulkan::UpdateDescriptorQueue> descriptor_queue;
     std::optional<Vulkan::RenderPassCache> render_pass_cache;
+    // Every cache of the test reports to it; it outlives them.
+    ZirerOvod::ShaderNotify shader_notify;
     std::optional<Vulkan::PipelineCache> cache;
     std::filesystem::path data_dir;
 };

@@ -49,10 +49,12 @@ protected:
     }
 
     std::unique_ptr<ComputePipeline> Make(const Shader::Info& info,
-                                          Common::StatefulThreadWorker<void>* worker = nullptr) {
-        return std::make_unique<ComputePipeline>(
-            *device, *scheduler, driver_cache, *descriptor_pool, *descriptor_queue, worker, nullptr,
-            info, Module(StorageFillComp()), PROGRAM_HASH);
+                                          Common::StatefulThreadWorker<void>* worker = nullptr,
+                                          ZirerOvod::ShaderNotify* shader_notify = nullptr) {
+        return std::make_unique<ComputePipeline>(*device, *scheduler, driver_cache,
+                                                 *descriptor_pool, *descriptor_queue, worker,
+                                                 nullptr, shader_notify, info,
+                                                 Module(StorageFillComp()), PROGRAM_HASH);
     }
 
     Vulkan::vk::Buffer MakeValues() {
@@ -178,6 +180,28 @@ TEST_F(ComputePipelineTest, BuildWaitIsRecorded) {
     EXPECT_EQ(Vulkan::StallProbe::build_wait_count.load() - waits_before, expected);
 }
 
+// The shader notify counts a build queued behind a blocked job until the job
+// has run, and an inline build not at all once the constructor returns.
+TEST_F(ComputePipelineTest, ShaderNotifyCountsABuildUntilItEnds) {
+    ZirerOvod::ShaderNotify notify;
+    Common::StatefulThreadWorker<void> worker(1, "VkPipelineBuilder");
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    worker.QueueWork([opened] { opened.wait(); });
+    const auto queued = Make(StorageInfo(1), &worker, &notify);
+    EXPECT_EQ(notify.ShadersBuilding(), 1u);
+    const auto built = Make(StorageInfo(1), nullptr, &notify);
+    EXPECT_TRUE(built->IsBuilt());
+    EXPECT_EQ(notify.BuildsStarted(), 2u);
+    EXPECT_EQ(notify.ShadersBuilding(), 1u);
+    gate.set_value();
+    worker.WaitForRequests();
+    EXPECT_TRUE(queued->IsBuilt());
+    EXPECT_NE(queued->Handle(), VK_NULL_HANDLE);
+    EXPECT_EQ(notify.BuildsCompleted(), 2u);
+    EXPECT_EQ(notify.ShadersBuilding(), 0u);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL FailingCreateComputePipelines(VkDevice, VkPipelineCache, u32 count,
                                                              const VkComputePipelineCreateInfo*,
                                                              const VkAllocationCallbacks*,
@@ -201,8 +225,12 @@ protected:
 };
 
 TEST_F(ComputePipelineFailureTest, FailedBuildLogsOnceAndBindsNothing) {
-    const auto pipeline = Make(StorageInfo(1));
+    ZirerOvod::ShaderNotify notify;
+    const auto pipeline = Make(StorageInfo(1), nullptr, &notify);
     EXPECT_TRUE(pipeline->IsBuilt());
+    // The failed build has ended for the shader notify.
+    EXPECT_EQ(notify.BuildsStarted(), 1u);
+    EXPECT_EQ(notify.ShadersBuilding(), 0u);
     EXPECT_EQ(pipeline->Handle(), VK_NULL_HANDLE);
     EXPECT_EQ(VkBench::LinesContaining(fmt::format("Failed to build compute pipeline {:016X}: "
                                                    "VK_ERROR_OUT_OF_HOST_MEMORY",

@@ -414,8 +414,13 @@ TEST_F(GraphicsPipelineFailureTest, DriverFailuresMarkThePipeline) {
     const Vulkan::RescalingPushConstant rescaling;
     const Vulkan::RenderAreaPushConstant render_area;
 
+    // A failed build ends for the shader notify like any other.
+    ZirerOvod::ShaderNotify notify;
     g_forced_create_result = VK_ERROR_OUT_OF_HOST_MEMORY;
-    auto failed = MakePipeline(key, TRIANGLE_VERT, RED_FRAG, VertexInfo(false), FragmentInfo());
+    auto failed = MakePipeline(key, TRIANGLE_VERT, RED_FRAG, VertexInfo(false), FragmentInfo(),
+                               nullptr, &notify);
+    EXPECT_EQ(notify.BuildsStarted(), 1u);
+    EXPECT_EQ(notify.ShadersBuilding(), 0u);
     EXPECT_TRUE(failed->IsBuilt());
     EXPECT_TRUE(failed->HasFailed());
     EXPECT_EQ(VkBench::LinesContaining("Failed to build graphics pipeline " + hash +
@@ -506,6 +511,33 @@ TEST_F(GraphicsPipelineTest, BuildWaitThenBind) {
     EXPECT_EQ(interposer->Count("vkCmdBindPipeline"), 1u);
     EXPECT_EQ(Vulkan::StallProbe::build_wait_count.load() - waits_before,
               Vulkan::StallProbe::Enabled() ? 1u : 0u);
+}
+
+// The shader notify counts a build from its queueing to its end: on the
+// builder it stays counted until the job has run; inline it has ended when
+// the constructor returns.
+TEST_F(GraphicsPipelineTest, ShaderNotifyCountsABuildUntilItEnds) {
+    ZirerOvod::ShaderNotify notify;
+    Common::StatefulThreadWorker<void> builder(1, "VkPipelineBuilder");
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    builder.QueueWork([opened] { opened.wait(); });
+    const auto key = BaseKey();
+    const auto queued = MakePipeline(key, TRIANGLE_VERT, RED_FRAG, VertexInfo(false),
+                                     FragmentInfo(), &builder, &notify);
+    EXPECT_EQ(notify.BuildsStarted(), 1u);
+    EXPECT_EQ(notify.ShadersBuilding(), 1u);
+    const auto built = MakePipeline(key, TRIANGLE_VERT, RED_FRAG, VertexInfo(false),
+                                    FragmentInfo(), nullptr, &notify);
+    EXPECT_TRUE(built->IsBuilt());
+    EXPECT_EQ(notify.BuildsStarted(), 2u);
+    EXPECT_EQ(notify.ShadersBuilding(), 1u);
+    gate.set_value();
+    builder.WaitForRequests();
+    EXPECT_TRUE(queued->IsBuilt());
+    EXPECT_FALSE(queued->HasFailed());
+    EXPECT_EQ(notify.BuildsCompleted(), 2u);
+    EXPECT_EQ(notify.ShadersBuilding(), 0u);
 }
 
 } // namespace

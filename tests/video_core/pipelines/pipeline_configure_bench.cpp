@@ -83,10 +83,10 @@ struct Gpu {
         modules[4] = BuildShader(*device, RED_FRAG_SPV);
         const std::array<const Shader::Info*, 5> infos{&vertex, nullptr, nullptr, nullptr,
                                                        &fragment};
-        return std::make_unique<GraphicsPipeline>(*scheduler, driver_cache, *device, *pool, *queue,
-                                                  nullptr, nullptr, *render_passes, library_cache,
-                                                  optimizer, Key(), false, std::move(modules),
-                                                  std::array<u64, 5>{}, infos);
+        return std::make_unique<GraphicsPipeline>(
+            *scheduler, driver_cache, nullptr, *device, *pool, *queue, nullptr, nullptr,
+            *render_passes, library_cache, optimizer, Key(), false, std::move(modules),
+            std::array<u64, 5>{}, infos);
     }
 
     void MakeResources() {

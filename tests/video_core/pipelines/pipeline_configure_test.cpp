@@ -371,7 +371,7 @@ TEST_F(PipelineConfigureTest, DispatchReadsTheLaunchDescription) {
     texture.cbuf_index = 1;
     info.texture_descriptors.push_back(texture);
     Vulkan::ComputePipeline pipeline(*device, *scheduler, driver_cache, *descriptor_pool,
-                                     *descriptor_queue, nullptr, nullptr, info,
+                                     *descriptor_queue, nullptr, nullptr, nullptr, info,
                                      Module(StorageFillComp()), 0xC0FFEE);
     ASSERT_TRUE(pipeline.IsBuilt());
 
@@ -419,7 +419,7 @@ TEST_F(PipelineConfigureTest, ComputeHandleOutsideTheLaunchBuffersReadsZero) {
         info.texture_descriptors.push_back(texture);
     }
     Vulkan::ComputePipeline pipeline(*device, *scheduler, driver_cache, *descriptor_pool,
-                                     *descriptor_queue, nullptr, nullptr, info,
+                                     *descriptor_queue, nullptr, nullptr, nullptr, info,
                                      Module(StorageFillComp()), 0xC0FFEE);
     guest.launch.words[20] = 0xFF;
     guest.launch.words[29 + 14] = 0x3000; // buffer 7

@@ -82,7 +82,8 @@ std::unique_ptr<Vulkan::GraphicsPipeline>
 PipelineTest::MakePipeline(const Vulkan::GraphicsPipelineCacheKey& key, std::span<const u32> vertex,
                            std::span<const u32> fragment, const Shader::Info& vertex_info,
                            const Shader::Info& fragment_info,
-                           Common::StatefulThreadWorker<void>* builder) {
+                           Common::StatefulThreadWorker<void>* builder,
+                           ZirerOvod::ShaderNotify* shader_notify) {
     std::array<Vulkan::vk::ShaderModule, 5> modules;
     modules[0] = Module(vertex);
     if (!fragment.empty()) {
@@ -91,9 +92,9 @@ PipelineTest::MakePipeline(const Vulkan::GraphicsPipelineCacheKey& key, std::spa
     const std::array<const Shader::Info*, 5> infos{&vertex_info, nullptr, nullptr, nullptr,
                                                    fragment.empty() ? nullptr : &fragment_info};
     return std::make_unique<Vulkan::GraphicsPipeline>(
-        *scheduler, driver_cache, *device, *descriptor_pool, *descriptor_queue, builder, nullptr,
-        *render_pass_cache, library_cache, optimizer, key, false, std::move(modules),
-        std::array<u64, 5>{}, infos);
+        *scheduler, driver_cache, shader_notify, *device, *descriptor_pool, *descriptor_queue,
+        builder, nullptr, *render_pass_cache, library_cache, optimizer, key, false,
+        std::move(modules), std::array<u64, 5>{}, infos);
 }
 
 } // namespace PipelineTests

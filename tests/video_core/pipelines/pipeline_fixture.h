@@ -17,6 +17,7 @@
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
+#include "video_core/shader_notify.h"
 
 namespace PipelineTests {
 
@@ -55,12 +56,14 @@ protected:
 
     Vulkan::vk::ShaderModule Module(std::span<const u32> words) const;
 
-    // Built inline (or on `builder`).
+    // Built inline (or on `builder`), reporting to `shader_notify` when one
+    // is given.
     std::unique_ptr<Vulkan::GraphicsPipeline>
     MakePipeline(const Vulkan::GraphicsPipelineCacheKey& key, std::span<const u32> vertex,
                  std::span<const u32> fragment, const Shader::Info& vertex_info,
                  const Shader::Info& fragment_info,
-                 Common::StatefulThreadWorker<void>* builder = nullptr);
+                 Common::StatefulThreadWorker<void>* builder = nullptr,
+                 ZirerOvod::ShaderNotify* shader_notify = nullptr);
 
     Tegra::Control::ChannelState channel;
     Vulkan::StateTracker state_tracker;

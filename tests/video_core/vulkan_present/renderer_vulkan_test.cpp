@@ -231,7 +231,8 @@ TEST_F(RendererVulkanTest, DeviceIndexPastTheListFailsConstruction) {
 }
 
 // The GPU's bring-up makes this renderer for the Vulkan backend, over the
-// system's device memory.
+// system's device memory, with its pipeline cache reporting to the GPU's
+// shader-build counters.
 TEST_F(RendererVulkanTest, TheVulkanBackendGivesThisRenderer) {
     TestWindow window;
     Settings::values.backend.SetValue(Settings::RendererBackend::Vulkan);
@@ -241,6 +242,11 @@ TEST_F(RendererVulkanTest, TheVulkanBackendGivesThisRenderer) {
     ASSERT_TRUE(gpu.has_value());
     EXPECT_NE(dynamic_cast<Vulkan::RendererVulkan*>(&gpu->Renderer()), nullptr);
     EXPECT_TRUE(gpu->Renderer().IsHeadless());
+    // Its pipelines report their builds to the GPU's counters.
+    auto* const rasterizer =
+        dynamic_cast<Vulkan::RasterizerVulkan*>(gpu->Renderer().ReadRasterizer());
+    ASSERT_NE(rasterizer, nullptr);
+    EXPECT_EQ(&rasterizer->Owned().pipeline_cache.ShaderNotifier(), &gpu->ShaderNotify());
 }
 
 constexpr u32 kWindowWidth = 64;

@@ -1,8 +1,8 @@
 // Eight builder threads make pipelines that share every library part, at
 // once, under ThreadSanitizer on lavapipe with the validation layers: each
 // part is created and inserted into the shared library cache once at most
-// per thread and stored once, and every pipeline ends with the stored
-// parts linked.
+// per thread and stored once, every pipeline ends with the stored parts
+// linked, and every build is counted by the shared shader notify.
 #include <dlfcn.h>
 
 #include <array>
@@ -24,6 +24,7 @@
 #include "video_core/renderer_vulkan/vk_shader_util.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
+#include "video_core/shader_notify.h"
 #include "video_core/vulkan_common/vulkan_debug_callback.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_instance.h"
@@ -83,6 +84,7 @@ int Run() {
         vk::PipelineCache driver_cache;
         GraphicsPipelineLibraryCache library_cache;
         Common::StatefulThreadWorker<void> optimizer{0, "VkPipelineOptimize"};
+        ZirerOvod::ShaderNotify shader_notify;
         Shader::Info vertex{};
         Shader::Info fragment{};
         fragment.writes_frag_color[0] = true;
@@ -97,12 +99,15 @@ int Run() {
                 const std::array<const Shader::Info*, 5> infos{&vertex, nullptr, nullptr, nullptr,
                                                                &fragment};
                 pipelines.push_back(std::make_unique<GraphicsPipeline>(
-                    scheduler, driver_cache, *device, pool, queue, &builders, nullptr,
-                    render_passes, library_cache, optimizer, key, false, std::move(modules),
-                    std::array<u64, 5>{0x11, 0, 0, 0, 0x55}, infos));
+                    scheduler, driver_cache, &shader_notify, *device, pool, queue, &builders,
+                    nullptr, render_passes, library_cache, optimizer, key, false,
+                    std::move(modules), std::array<u64, 5>{0x11, 0, 0, 0, 0x55}, infos));
             }
             builders.WaitForRequests();
         }
+        failures += Check(shader_notify.BuildsStarted() == BUILDERS &&
+                              shader_notify.BuildsCompleted() == BUILDERS,
+                          "every build counted as started and ended");
         for (const auto& pipeline : pipelines) {
             failures += Check(pipeline->IsBuilt() && !pipeline->HasFailed(), "built");
             failures += Check(pipeline->HasLibraryParts(), "library parts");
