@@ -132,7 +132,9 @@ TEST_F(CacheFixture, InvalidationAgainstLookups) {
         done = true;
     });
     u64 sum = 0;
-    while (!done) {
+    // At least one pass: on a loaded host the guest thread may finish all
+    // its rounds before this one is scheduled.
+    do {
         for (u32 i = 0; i < 8; ++i) {
             auto info = cache.TryGet(kDeviceBase + i * 0x800);
             if (!info) {
@@ -144,7 +146,7 @@ TEST_F(CacheFixture, InvalidationAgainstLookups) {
         for (const auto& info : cache.stage_infos) {
             sum += info ? info->code_size : 0;
         }
-    }
+    } while (!done);
     guest.join();
     EXPECT_GT(sum, 0u);
 }
