@@ -234,7 +234,9 @@ static NvFence submit_push_buffer(int32_t channel, uint64_t commands) {
 }
 
 /* EventWait on the fence; when it must wait, a kernel wait on the event it
- * names. */
+ * names, then the event's signal reset as a driver does: the slot is armed
+ * again for a later fence, and a signal left set would end that wait before
+ * the GPU got there. */
 static void wait_for_fence(int32_t ctrl, NvFence fence) {
   CtrlEventWait wait = {fence.id, fence.value, -1, 0};
   const uint32_t result = IOCTL(ctrl, CTRL_EVENT_WAIT, wait);
@@ -246,6 +248,7 @@ static void wait_for_fence(int32_t ctrl, NvFence fence) {
   const uint32_t event = query_event(ctrl, wait.value);
   const SvcResult waited = svc_wait_synchronization(&event, 1, 10000000000ll);
   expect("kernel wait", (uint32_t)waited.x0, 0);
+  svc_reset_signal(event);
 }
 
 static void word(uint32_t value) { g_commands[g_words++] = value; }
