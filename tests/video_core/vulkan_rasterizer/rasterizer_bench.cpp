@@ -4,8 +4,8 @@
 //   since the last draw) and after InvalidateState (every piece of state
 //   recorded again), against vkCmdDraw recorded through the scheduler alone
 //   at the rasterizer's cadence (the chunk to the worker every 8th, a
-//   submission every 4,096th; one rasterizer draw after each submission
-//   opens the render pass and binds the pipeline again);
+//   submission every 4,096th; one rasterizer draw first and after each
+//   submission opens the render pass and binds the pipeline);
 // - OnCPUWrite of one 4 KiB page, a million calls over 0, 1,000 and 10,000
 //   cached buffers on 1 and 8 threads, against a mutex and a std::map
 //   lookup of the page among as many buffers.
@@ -156,7 +156,9 @@ void SchedulerRecordsDraw(benchmark::State& state) {
     Scheduler& scheduler = *gpu.scheduler;
     int count = 0;
     for (auto _ : state) {
-        if (++count % kSubmitPeriod == 0) {
+        // The first draw, like the one after each submission, is the
+        // rasterizer's: it opens the render pass and binds the pipeline.
+        if (count++ % kSubmitPeriod == 0) {
             scheduler.Flush();
             gpu.rasterizer->Draw(false, 1);
             continue;
