@@ -66,6 +66,10 @@ struct RasterizerParams {
     static CurrentPipelineFacts PipelineFacts(const GraphicsPipeline& pipeline);
 };
 
+// Compiled once in vk_rasterizer.cpp: files that also see the template's
+// member definitions (vk_rasterizer_impl.h) use that copy.
+extern template class RasterizerVulkanOf<RasterizerParams>;
+
 class RasterizerVulkan final : public RasterizerVulkanOf<RasterizerParams> {
 public:
     using RasterizerVulkanOf::RasterizerVulkanOf;

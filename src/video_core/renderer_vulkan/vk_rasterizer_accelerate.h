@@ -33,6 +33,15 @@ inline std::optional<u32> OperandSize(const Tegra::DMA::BufferOperand& operand) 
     return static_cast<u32>(size);
 }
 
+// Whether the buffer the cache gave holds [offset, offset + size). The null
+// buffer, given for an unmapped address or a range no buffer can hold, has
+// no bytes (and on devices with null descriptors no handle): a transfer
+// with it would touch memory past its end.
+template <typename Buffer>
+bool HoldsRange(const Buffer* buffer, u32 offset, u32 size) {
+    return buffer != nullptr && u64{offset} + size <= buffer->SizeBytes();
+}
+
 } // namespace RasterizerDetail
 
 template <typename BufferCache, typename TextureCache>
@@ -70,7 +79,8 @@ public:
         const auto [found, found_offset] = buffer_cache.ObtainBuffer(
             dst.address, *size, ObtainBufferSynchronize::Full, ObtainBufferOperation::None);
         const u32 bytes_per_block = ZirerOvod::Surface::BytesPerBlock(image->info.format);
-        if (found == nullptr || bytes_per_block == 0 || found_offset % bytes_per_block != 0) {
+        if (!RasterizerDetail::HoldsRange(found, found_offset, *size) || bytes_per_block == 0 ||
+            found_offset % bytes_per_block != 0) {
             return false;
         }
         const auto [buffer, offset] = buffer_cache.ObtainBuffer(
@@ -91,9 +101,13 @@ public:
         if (RasterizerDetail::IsNullImage(image_id) || !size) {
             return false;
         }
-        // An unmapped address gives the null buffer at offset 0.
+        // An unmapped address gives the null buffer, which holds nothing to
+        // upload: the engine copies from guest memory itself.
         const auto [buffer, offset] = buffer_cache.ObtainBuffer(
             src.address, *size, ObtainBufferSynchronize::Full, ObtainBufferOperation::None);
+        if (!RasterizerDetail::HoldsRange(buffer, offset, *size)) {
+            return false;
+        }
         const auto [image, copy] = texture_cache.DmaBufferImageCopy(copy_info, src, dst,
                                                                     image_id, true);
         texture_cache.PrepareImage(image_id, true, false);
@@ -155,8 +169,11 @@ std::optional<AcceleratedDisplayInfo> RasterizerVulkanOf<P>::AccelerateDisplay(
         return std::nullopt;
     }
     std::scoped_lock lock{objects.texture_cache.mutex};
-    const auto [image_view, scaled] =
+    const auto [image_view, is_rescaled] =
         objects.texture_cache.TryFindFramebufferImageView(config, framebuffer_addr);
+    // A plain copy for the lambda below: clang before 16 cannot capture a
+    // structured binding.
+    const bool scaled = is_rescaled;
     if (image_view == nullptr) {
         return std::nullopt;
     }

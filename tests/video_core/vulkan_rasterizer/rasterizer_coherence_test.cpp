@@ -252,6 +252,25 @@ TEST_F(AccelerateTest, BufferToImageUploadsFromWhatTheBufferCacheGives) {
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 7), expected);
 }
 
+// The null buffer (an unmapped address, or a range no buffer holds) has no
+// bytes to copy from or into: both transfers are left to the engine, and
+// the download marks nothing GPU-written.
+TEST_F(AccelerateTest, TransfersWithTheNullBufferAreLeftToTheEngine) {
+    Make();
+    CachedImage();
+    Owned().buffer_cache.buffer.size = 0;
+    EXPECT_FALSE(Dma().BufferToImage(copy, buffer_operand, image_operand));
+    EXPECT_FALSE(Dma().ImageToBuffer(copy, image_operand, buffer_operand));
+    const std::vector<std::string> calls = TakeCalls();
+    EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& c) {
+                  return c.starts_with("image.UploadMemory") ||
+                         c.starts_with("texture.DownloadImageIntoBuffer") ||
+                         c.ends_with("op 1)");
+              }),
+              0);
+    EXPECT_EQ(Owned().held.held, 0);
+}
+
 TEST_F(AccelerateTest, AnOperandTooLargeForABufferIsLeftToTheEngine) {
     Make();
     CachedImage();

@@ -194,6 +194,27 @@ TEST_F(RasterizerCoreTest, ChannelCallsGoTextureBufferPipelineQueryThenTheStateT
     EXPECT_EQ(WithoutLocks(TakeCalls()), erased);
 }
 
+// Finishing submits, and a submission resets the z-pass counter (21) on
+// the calling thread: a destructor that finished before draining the
+// worker would log the reset before the worker ran the slow command.
+TEST_F(RasterizerCoreTest, DestructorDrainsTheWorkerBeforeFinishing) {
+    Make();
+    CallLog outside;
+    Owned().log.mirror = &outside;
+    scheduler->Record([&outside](Vulkan::vk::CommandBuffer) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        outside.Add("worker ran");
+    });
+    Engine().BindRasterizer(nullptr);
+    rasterizer.reset();
+    const std::vector<std::string> calls = outside.Take();
+    const auto ran = std::ranges::find(calls, "worker ran");
+    const auto reset = std::ranges::find(calls, "query.CounterReset(21)");
+    ASSERT_NE(ran, calls.end());
+    ASSERT_NE(reset, calls.end()) << "the destructor finishes the scheduler";
+    EXPECT_LT(ran, reset);
+}
+
 TEST_F(RasterizerCoreTest, UniformBuffersAndDiskResourcesAreForwarded) {
     Make();
     rasterizer->BindGraphicsUniformBuffer(4, 17, 0x1234000, 0x100);

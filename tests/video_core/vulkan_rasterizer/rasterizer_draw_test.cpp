@@ -196,6 +196,41 @@ TEST_F(RasterizerDrawTest, DirectDispatchBarriersFirstAndLogs) {
     EXPECT_EQ(calls[2], "ConfigureCompute");
 }
 
+// The compute engine makes a launch indirect when an upload into the
+// launch description's grid comes from command memory the caches hold
+// GPU-written: the dispatch reads its group counts from a buffer, so no
+// barrier goes before it.
+TEST_F(RasterizerDrawTest, IndirectDispatchRecordsNoBarrier) {
+    Make();
+    MapGuestMemory();
+    auto& compute = Compute();
+    compute.BindRasterizer(rasterizer.get());
+    world->host1x.GMMU().BindRasterizer(rasterizer.get());
+    Owned().pipeline_cache.compute = &compute_pipeline;
+    Owned().buffer_cache.gpu_modified = true;
+    const u64 descriptor = kGpuBase + 0x1000;
+    const u64 grid_x = descriptor + 48;
+    compute.current_dma_segment = kGpuBase + 0x2000;
+    const auto call = [&](u32 method, u32 argument) {
+        compute.CallMethod(world->system, method, argument, true);
+    };
+    call(0x60, 4);
+    call(0x61, 1);
+    call(0x62, static_cast<u32>(grid_x >> 32));
+    call(0x63, static_cast<u32>(grid_x));
+    call(0x6C, 1);
+    call(0x6D, 16);
+    call(0xAD, static_cast<u32>(descriptor >> 8));
+    TakeRecorded();
+    call(0xAF, 0);
+    // Back to the GPU's own rasterizer, which outlives the test's.
+    compute.BindRasterizer(&world->renderer->rasterizer);
+    world->host1x.GMMU().BindRasterizer(&world->renderer->rasterizer);
+    scheduler->Finish();
+    const std::vector<std::string> expected{"vkCmdDispatchIndirect(0x100, 0)"};
+    EXPECT_EQ(TakeRecorded().commands, expected);
+}
+
 TEST_F(RasterizerDrawTest, DispatchWithoutAPipelineRecordsNothing) {
     Make();
     rasterizer->DispatchCompute();

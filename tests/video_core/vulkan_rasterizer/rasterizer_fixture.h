@@ -19,6 +19,7 @@
 
 #include "../vulkan_texture_cache/texture_cache_fixture.h"
 #include "gpu_fixture.h"
+#include "triangle_state.h"
 #include "shader_compiler/shader_info.h"
 #include "video_core/buffer_cache/buffer_cache_base.h"
 #include "video_core/engines/draw_manager.h"
@@ -36,6 +37,9 @@ namespace RasterizerFixture {
 struct CallLog {
     void Add(std::string call) {
         std::scoped_lock lock{mutex};
+        if (mirror != nullptr) {
+            mirror->Add(call);
+        }
         calls.push_back(std::move(call));
     }
     std::vector<std::string> Take() {
@@ -44,6 +48,8 @@ struct CallLog {
     }
     std::mutex mutex;
     std::vector<std::string> calls;
+    // Also gets every call: a log that outlives the rasterizer.
+    CallLog* mirror = nullptr;
 };
 
 // How many cache mutexes one thread holds at once, at most.
@@ -92,7 +98,9 @@ private:
 
 struct FakeBuffer {
     VkBuffer Handle() const { return handle; }
+    u64 SizeBytes() const { return size; }
     VkBuffer handle;
+    u64 size = u64{1} << 32; // 0: the null buffer
 };
 
 struct FakeImage {
@@ -406,6 +414,9 @@ struct LogParams {
 
 using LogRasterizer = Vulkan::RasterizerVulkanOf<LogParams>;
 
+using RasterizerTriangle::kDeviceBase;
+using RasterizerTriangle::kGpuBase;
+
 // What the spies saw of the recorded commands, in order.
 struct Recorded {
     std::vector<std::string> commands;
@@ -434,8 +445,10 @@ protected:
     // asked), made current in the texture cache.
     void MakeFramebuffer(ZirerOvod::Surface::PixelFormat color, u32 width, u32 height,
                          std::optional<ZirerOvod::Surface::PixelFormat> depth = std::nullopt);
+    void MapGuestMemory() { RasterizerTriangle::MapGuestMemory(*world, guest); }
 
     Tegra::Control::ChannelState parked;
+    Core::Memory::Memory guest;
     std::unique_ptr<GpuFixture::World> world;
     std::shared_ptr<Tegra::Control::ChannelState> channel;
     std::unique_ptr<LogRasterizer> rasterizer;
