@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -321,6 +323,33 @@ TEST_F(Display, AVulkanRenderersCaptureIsA1280x720RgbPng) {
     EXPECT_EQ(std::memcmp(elsewhere.data() + (5 * 1280 + 7) * 4, &pixel, 4), 0);
     rt::FinishCaptures();
     EXPECT_NE(access(TempPath("not_taken.png").c_str(), F_OK), 0);
+}
+
+// A capture whose file cannot be written is logged by its writer thread
+// (standard error read from a file until the line is there).
+TEST_F(Display, ACaptureThatCannotBeWrittenIsLogged) {
+    bridge_gpu::SetDraws(true);
+    const std::string path = TempPath("no such folder/capture.png");
+    const std::string log_path = TempPath("capture_failure.log");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* log_file = std::fopen(log_path.c_str(), "w+");
+    ASSERT_NE(log_file, nullptr);
+    dup2(fileno(log_file), 2);
+    EXPECT_TRUE(rt::gpu::Composite({SomeLayer()}, {}, path));
+    const std::string expected = "[rt] gpu  could not write " + path + "\n";
+    std::string text;
+    for (int i = 0; i < 1000 && text.find(expected) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(log_path);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    rt::FinishCaptures();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(log_file);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
 // Fences handed to Composite hold the composition until the guest value
