@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/fs/fs_paths.h"
 #include "common/logging/backend.h"
 #include "common/settings.h"
 #include "core_shims/gpu_cpu_access.h"
@@ -43,9 +44,12 @@ void ApplySettings(const BringUpChoice& choice) {
 }
 
 void BringUp() {
-    // The common layer roots its data folders at "user" when it exists.
+    // The common layer roots its data folders at "user" when it exists;
+    // they are made before anything looks for its own inside them (the
+    // pipeline cache's "shader/<title id>" folder).
     std::error_code ignored;
     std::filesystem::create_directories("user", ignored);
+    Common::FS::CreateZuntPaths();
     if (env::Get("RT_GPU_LOG").has_value()) {
         Common::Log::Initialize();
         Common::Log::SetColorConsoleBackendEnabled(true);

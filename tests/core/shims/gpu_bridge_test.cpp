@@ -3,7 +3,6 @@
 // guest memory translated into device addresses for the GPU, and the
 // display path's calls: compositions, their captures, fences and syncpoints.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -11,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <utility>
@@ -95,6 +96,28 @@ TEST(GpuBridgeDeathTest, InitBringsTheGpuUpOnceFromRacingThreads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(BringUpFromThreads(nullptr), testing::ExitedWithCode(0), "video_core up: null renderer, asynchronous");
     EXPECT_EXIT(BringUpFromThreads("0"), testing::ExitedWithCode(0), "video_core up: null renderer, synchronous");
+}
+
+// Bring-up in a fresh working folder, in a child: the data folders are made
+// under its "user" before anything writes into them (the pipeline cache
+// creates only its own title folder inside "shader").
+void BringUpInFreshFolder() {
+    setenv("RT_GPU", "driver", 1);
+    unsetenv("RT_GPU_RENDERER");
+    char folder[] = "/tmp/gpu_bridge_test_XXXXXX";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::_Exit(2);
+    rt::g_mem.Init();
+    services_test::StderrOf([] { rt::gpu::Init(); });
+    const bool made = std::filesystem::is_directory("user/cache/shader");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::_Exit(made ? 0 : 1);
+}
+
+TEST(GpuBridgeDeathTest, BringUpMakesTheDataFoldersOfAFreshWorkingFolder) {
+    SKIP_WITHOUT_WINDOW();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(BringUpInFreshFolder(), testing::ExitedWithCode(0), "");
 }
 
 constexpr uint64_t kGuest = 0x7000000;

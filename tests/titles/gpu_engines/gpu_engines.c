@@ -132,7 +132,7 @@ static void copy_launch(uint64_t in, uint64_t out, uint32_t pitch_in, uint32_t p
 
 static uint8_t compute_byte(uint32_t line, uint32_t x) { return (uint8_t)((line * 11u + x * 3u + 5u) & 0xFFu); }
 
-static uint64_t build_push_buffer(uint64_t target, uint64_t tiled, uint64_t commands) {
+static void build_push_buffer(uint64_t target, uint64_t tiled) {
   g_words = 0;
   for (uint32_t sc = 0; sc < 5; ++sc) {
     method(1, 1, sc, 0x00);
@@ -211,7 +211,6 @@ static uint64_t build_push_buffer(uint64_t target, uint64_t tiled, uint64_t comm
     for (uint32_t b = 0; b < 4; ++b) value |= (uint32_t)compute_byte((4 * i + b) / 48, (4 * i + b) % 48) << (8 * b);
     word(value);
   }
-  return commands | (uint64_t)g_words << 42;
 }
 
 /* ---- The checks, one line each ---- */
@@ -270,23 +269,6 @@ static void check(const uint8_t* pitch_source, const uint8_t* tiled_source) {
   report_bytes("compute inline upload", g_target + COMPUTE_SURFACE, expected, 512);
 }
 
-static void wait_for_fence(int32_t ctrl, NvFence fence) {
-  CtrlEventWait wait = {fence.id, fence.value, -1, 0};
-  const uint32_t result = IOCTL(ctrl, CTRL_EVENT_WAIT, wait);
-  if (result == 0) {
-    title_log("fence %u/%u: reached", fence.id, fence.value);
-    return;
-  }
-  if (result != 5) {
-    fail("EventWait", result, 5);
-    return;
-  }
-  const uint32_t event = query_event(ctrl, wait.value);
-  const SvcResult waited = svc_wait_synchronization(&event, 1, 10000000000ll);
-  title_log("fence %u/%u: reached after a wait", fence.id, fence.value);
-  expect("kernel wait", (uint32_t)waited.x0, 0);
-}
-
 int main(void) {
   const uint32_t sm = (uint32_t)svc_connect_to_named_port("sm:").x1;
   title_call(sm, 0, 0, 0); /* RegisterClient */
@@ -297,16 +279,7 @@ int main(void) {
   const int32_t space = nv_open("/dev/nvhost-as-gpu");
   const int32_t channel = nv_open("/dev/nvhost-gpu");
 
-  AsAllocAsEx layout = {0};
-  expect("AllocAsEx", nv_ioctl(space, AS_ALLOC_AS_EX, &layout, sizeof layout, 0), 0);
-  AsBindChannel bind = {channel};
-  expect("BindChannel", nv_ioctl(space, AS_BIND_CHANNEL, &bind, sizeof bind, 0), 0);
-  GpuSetNvMapFd nvmap_fd = {nvmap};
-  expect("SetNvmapFd", nv_ioctl(channel, GPU_SET_NVMAP_FD, &nvmap_fd, sizeof nvmap_fd, 0), 0);
-  GpuAllocGpfifo gpfifo = {.entries = 128};
-  expect("AllocGpfifoEx2", IOCTL(channel, GPU_ALLOC_GPFIFO_EX2, gpfifo), 0);
-  GpuAllocObjCtx object = {0xB197, 0, 0};
-  expect("AllocObjCtx", IOCTL(channel, GPU_ALLOC_OBJ_CTX, object), 0);
+  open_channel(nvmap, space, channel, 0xB197);
 
   static uint8_t pitch_source[PITCH * LINES], tiled_source[sizeof g_tiled];
   memset(g_target, UNTOUCHED, sizeof g_target);
@@ -318,13 +291,11 @@ int main(void) {
   const uint64_t tiled_gpu = map_buffer_kind(nvmap, space, g_tiled, sizeof g_tiled, 0xFE);
   const uint64_t commands_gpu = map_buffer(nvmap, space, g_commands, sizeof g_commands);
 
-  struct {
-    GpuSubmitGpfifo record;
-    uint64_t entry;
-  } submit = {{0, 1, 0x2, {0, 0}}, build_push_buffer(target_gpu, tiled_gpu, commands_gpu)};
-  expect("SubmitGpfifo", nv_ioctl(channel, GPU_SUBMIT_GPFIFO, &submit, sizeof submit, sizeof submit.record), 0);
+  build_push_buffer(target_gpu, tiled_gpu);
+  const NvFence fence = submit_push_buffer(channel, commands_gpu);
   title_log("submitted %u words", g_words);
-  wait_for_fence(ctrl, submit.record.fence);
+  wait_for_fence(ctrl, fence);
+  title_log("fence %u/%u: reached", fence.id, fence.value);
   check(pitch_source, tiled_source);
   title_log("failures %u", g_failures);
   return 0;

@@ -8,10 +8,13 @@
  * Cases: how a frame is drawn. Each case defines case_setup (once, after the
  * buffers are registered) and case_draw (each frame, into the dequeued
  * slot); the build picks one with a CASE_* define, CASE_FILL by default:
- * the CPU writes the pattern below in block-linear layout. After the last
- * frame the title keeps the layer on screen for HOLD_SECONDS, so the window
- * can be read back. */
-#include "services.h"
+ * the CPU writes the pattern below in block-linear layout. CASE_CLEAR clears
+ * the slot through the 3D engine on an nvdrv channel, whole and then red
+ * only inside a scissor rectangle; CASE_TRIANGLE draws a triangle over that
+ * clear with hand-encoded programs (nvn_stage_writer's header). After the
+ * last frame the title keeps the layer on screen for HOLD_SECONDS, so the
+ * window can be read back. */
+#include "vi_calls.h"
 
 #define FRAMES 120
 #define WIDTH 1280
@@ -25,112 +28,11 @@
 #define HOLD_SECONDS 3
 #endif
 
-#define GRAPHIC_BUFFER_MAGIC 0x47424652u
-
-enum { REQUEST_BUFFER = 1, DEQUEUE = 3, QUEUE = 7, CONNECT = 10, SET_PREALLOCATED = 14 };
+static const ViFrame kFrame = {WIDTH, HEIGHT, BLOCK_HEIGHT_LOG2};
 
 static uint8_t g_buffers[2][BUFFER_BYTES] __attribute__((aligned(4096)));
-static uint32_t g_nvdrv;
-static uint32_t g_failures;
-
-static IpcReply call(uint32_t session, IpcRequest* request) {
-  uint32_t status = 0;
-  const IpcReply reply = ipc_call(session, request, &status);
-  if (status != 0 || reply.result != 0) {
-    title_log("request %u: status 0x%x result 0x%x", request->command, status, reply.result);
-    ++g_failures;
-  }
-  return reply;
-}
-
-static IpcReply simple(uint32_t session, uint32_t command, const void* data, uint32_t size) {
-  IpcRequest request = {.type = 4, .command = command, .data = data, .size = size};
-  return call(session, &request);
-}
-
-/* A request parcel: header, empty interface name, then the argument words. */
-static uint32_t g_request[64];
-static uint32_t g_reply[64];
-
-static const uint32_t* transact(uint32_t relay, uint32_t code, const uint32_t* arguments, uint32_t count) {
-  const uint32_t size = 12 + 4 * count;
-  g_request[0] = size;
-  g_request[1] = 16;
-  g_request[2] = 0;
-  g_request[3] = 16 + size;
-  g_request[4] = g_request[5] = g_request[6] = 0;
-  memcpy(&g_request[7], arguments, 4 * count);
-  memset(g_reply, 0, sizeof g_reply);
-  const uint32_t parameters[3] = {1, code, 0}; /* binder id, code, flags */
-  IpcRequest request = {.type = 4, .command = 0, .data = parameters, .size = sizeof parameters, .num_a = 1, .num_b = 1};
-  request.a[0] = (IpcBuf){(uint64_t)g_request, 16 + size};
-  request.b[0] = (IpcBuf){(uint64_t)g_reply, sizeof g_reply};
-  call(relay, &request);
-  const uint32_t* data = g_reply + 4;
-  if (g_reply[1] != 16 || data[g_reply[0] / 4 - 1] != 0) {
-    title_log("transaction %u: reply header %u %u status %u", code, g_reply[0], g_reply[1], data[g_reply[0] / 4 - 1]);
-    ++g_failures;
-  }
-  return data;
-}
-
-/* SetPreallocatedBuffer of a 1280x720 RGBA buffer in nvmap handle id. */
-static void register_buffer(uint32_t relay, uint32_t slot, uint32_t nvmap_id) {
-  uint32_t arguments[3 + 0x84 / 4];
-  memset(arguments, 0, sizeof arguments);
-  arguments[0] = slot;
-  arguments[1] = 1;      /* buffer present */
-  arguments[2] = 0x84;   /* flattened length; the descriptor count follows */
-  uint32_t* buffer = &arguments[4];
-  buffer[0] = GRAPHIC_BUFFER_MAGIC;
-  buffer[0x0c / 4] = WIDTH;  /* stride in pixels */
-  buffer[0x10 / 4] = 1;      /* RGBA8888 */
-  buffer[0x2c / 4] = nvmap_id;
-  buffer[0x48 / 4] = 1;      /* external format */
-  buffer[0x5c / 4] = WIDTH;
-  buffer[0x60 / 4] = HEIGHT;
-  buffer[0x70 / 4] = PITCH;
-  buffer[0x78 / 4] = 0;      /* offset */
-  buffer[0x80 / 4] = BLOCK_HEIGHT_LOG2;
-  transact(relay, SET_PREALLOCATED, arguments, 4 + 0x84 / 4);
-}
-
-/* An nvmap handle over the buffer: Create with its size, Alloc with its
- * memory (ioctls 0xC0080101 and 0xC0200104 on "/dev/nvmap"). */
-static uint32_t nvmap_buffer(uint32_t nvdrv, int32_t nvmap, void* memory, uint32_t size) {
-  struct {
-    uint32_t size, handle;
-  } create = {size, 0};
-  struct {
-    uint32_t handle, heap_mask, flags, alignment;
-    uint8_t kind, reserved[7];
-    uint64_t address;
-  } alloc = {0, 0, 0, 0x1000, 0, {0}, (uint64_t)memory};
-  const uint32_t commands[2] = {0xC0080101u, 0xC0200104u};
-  void* records[2] = {&create, &alloc};
-  const uint32_t sizes[2] = {sizeof create, sizeof alloc};
-  for (int i = 0; i < 2; ++i) {
-    const uint32_t words[2] = {(uint32_t)nvmap, commands[i]};
-    IpcRequest request = {.type = 4, .command = 1, .data = words, .size = sizeof words, .num_a = 1, .num_b = 1};
-    request.a[0] = (IpcBuf){(uint64_t)records[i], sizes[i]};
-    request.b[0] = (IpcBuf){(uint64_t)records[i], sizes[i]};
-    const IpcReply reply = call(nvdrv, &request);
-    if (ipc_u32(&reply, 0) != 0) {
-      title_log("nvmap ioctl 0x%08x: 0x%x", commands[i], ipc_u32(&reply, 0));
-      ++g_failures;
-    }
-    alloc.handle = create.handle;
-  }
-  return create.handle;
-}
-
-static int32_t open_nvmap(uint32_t nvdrv) {
-  static const char path[] = "/dev/nvmap";
-  IpcRequest request = {.type = 4, .command = 0, .num_a = 1};
-  request.a[0] = (IpcBuf){(uint64_t)path, sizeof path - 1};
-  const IpcReply reply = call(nvdrv, &request);
-  return (int32_t)ipc_u32(&reply, 0);
-}
+static uint32_t g_handles[2];
+static int32_t g_nvmap;
 
 /* The byte offset of pixel (x, y) in the block-linear buffer: blocks one
  * GOB (64 bytes x 8 rows) wide and 2^BLOCK_HEIGHT_LOG2 GOBs tall, in rows
@@ -167,70 +69,195 @@ static void case_draw(uint32_t slot, uint32_t frame) {
 }
 #endif
 
+#if defined(CASE_CLEAR) || defined(CASE_TRIANGLE)
+/* The 3D engine on subchannel 0 of a channel of its own. */
+#define SC_3D 0
+#define THREED_CLASS 0xB197u
+#define FORMAT_A8B8G8R8_UNORM 0xD5u
+#define FLOAT_BITS(f) ((union { float x; uint32_t u; }){f}.u)
+
+/* The 3D engine's methods used here (register word numbers). */
+enum {
+  M_RENDER_TARGET_0 = 0x200, /* address high, low, width, height, format, tile mode, depth, layer stride */
+  M_CLEAR_COLOUR = 0x360,    /* four floats */
+  M_SCISSOR_0 = 0x380,       /* enable, x min | max << 16, y min | max << 16 */
+  M_SURFACE_CLIP = 0x3FD,    /* x | width << 16, y | height << 16 */
+  M_CLEAR_CONTROL = 0x43E,
+  M_RT_CONTROL = 0x487,      /* target count, then the slots' targets */
+  M_CLEAR_SURFACE = 0x674,   /* components << 2, target << 6 */
+};
+
+/* The clears: the whole frame to kClearColour, then red only to 1.0 inside
+ * the scissor rectangle [SCISSOR_X0, SCISSOR_X1) x [SCISSOR_Y0, SCISSOR_Y1). */
+static const float kClearColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+#define SCISSOR_X0 128u
+#define SCISSOR_X1 512u
+#define SCISSOR_Y0 64u
+#define SCISSOR_Y1 320u
+#define CLEAR_RGBA (0xFu << 2)
+#define CLEAR_RED (1u << 2)
+#define CLEAR_IN_SCISSOR (1u << 8)
+
+static int32_t g_ctrl, g_space, g_channel;
+static uint64_t g_frame_gpu[2], g_commands_gpu;
+
+static void method_words(uint32_t address, const uint32_t* values, uint32_t count) {
+  method(1, count, SC_3D, address);
+  for (uint32_t i = 0; i < count; ++i) word(values[i]);
+}
+
+static void method_word(uint32_t address, uint32_t value) { method_words(address, &value, 1); }
+
+/* Render target 0: the slot's 1280 x 720 RGBA frame in block-linear
+ * layout; the render area is the whole frame. */
+static void bind_frame(uint32_t slot) {
+  const uint64_t address = g_frame_gpu[slot];
+  const uint32_t target[8] = {(uint32_t)(address >> 32), (uint32_t)address, WIDTH, HEIGHT, FORMAT_A8B8G8R8_UNORM,
+                              BLOCK_HEIGHT_LOG2 << 4, 1, BUFFER_BYTES / 4};
+  method_words(M_RENDER_TARGET_0, target, 8);
+  method_words(M_SURFACE_CLIP, (const uint32_t[]){WIDTH << 16, HEIGHT << 16}, 2);
+  method_word(M_RT_CONTROL, 1); /* one target, slot 0 */
+}
+
+static void clear_frame(void) {
+  method_words(M_CLEAR_COLOUR, (const uint32_t[]){FLOAT_BITS(kClearColour[0]), FLOAT_BITS(kClearColour[1]),
+                                         FLOAT_BITS(kClearColour[2]), FLOAT_BITS(kClearColour[3])}, 4);
+  method_word(M_CLEAR_CONTROL, 0);
+  method_word(M_CLEAR_SURFACE, CLEAR_RGBA);
+  method_words(M_SCISSOR_0, (const uint32_t[]){1, SCISSOR_X0 | SCISSOR_X1 << 16, SCISSOR_Y0 | SCISSOR_Y1 << 16}, 3);
+  method_words(M_CLEAR_COLOUR, (const uint32_t[]){FLOAT_BITS(1.0f), 0, 0, 0}, 4);
+  method_word(M_CLEAR_CONTROL, CLEAR_IN_SCISSOR);
+  method_word(M_CLEAR_SURFACE, CLEAR_RED);
+  method_word(M_SCISSOR_0, 0); /* scissor off again */
+}
+
+static void case_channel_setup(void) {
+  g_ctrl = nv_open("/dev/nvhost-ctrl");
+  g_space = nv_open("/dev/nvhost-as-gpu");
+  g_channel = nv_open("/dev/nvhost-gpu");
+  open_channel(g_nvmap, g_space, g_channel, THREED_CLASS);
+  for (uint32_t slot = 0; slot < 2; ++slot) g_frame_gpu[slot] = map_handle(g_space, g_handles[slot], BUFFER_BYTES, 0xFE);
+  g_commands_gpu = map_buffer(g_nvmap, g_space, g_commands, sizeof g_commands);
+}
+
+static void draw_scene(void);
+
+/* Each frame: the push buffer for the slot, submitted; the frame is queued
+ * once the GPU has reached the submission's fence. */
+static void case_draw(uint32_t slot, uint32_t frame) {
+  g_words = 0;
+  method(1, 1, SC_3D, 0);
+  word(THREED_CLASS);
+  bind_frame(slot);
+  clear_frame();
+  draw_scene();
+  const NvFence fence = submit_push_buffer(g_channel, g_commands_gpu);
+  wait_for_fence(g_ctrl, fence);
+  if (frame == 0) title_log("frame 0: %u words, fence %u/%u reached", g_words, fence.id, fence.value);
+}
+#endif
+
+#ifdef CASE_CLEAR
+static void case_setup(void) { case_channel_setup(); }
+static void draw_scene(void) {}
+#endif
+
+#ifdef CASE_TRIANGLE
+#include "nvn_stages.h"
+
+/* The programs (nvn_stage_writer's code memory: the program header at
+ * STAGE_HEADER, the code after it on a bundle boundary), the triangle's
+ * vertices (generic attribute 3, four floats each) and the fragment
+ * program's colour (its constant buffer 3). */
+#define STAGE_HEADER 0x30u
+#define VERTEX_PROGRAM 0x000u
+#define FRAGMENT_PROGRAM 0x100u
+#define VERTICES 0x200u
+#define COLOUR 0x300u
+#define COLOUR_BYTES 0x100u
+static uint8_t g_scene[0x1000] __attribute__((aligned(0x1000)));
+static uint64_t g_scene_gpu;
+
+/* Clip-space corners (x, y, z, w); the viewport maps x and y in [-1, 1]
+ * onto the frame. */
+static const float kTriangle[3][4] = {{-0.5f, -0.5f, 0.0f, 1.0f}, {0.5f, -0.5f, 0.0f, 1.0f}, {0.0f, 0.5f, 0.0f, 1.0f}};
+static const float kTriangleColour[4] = {1.0f, 0.75f, 0.0f, 1.0f};
+
+static void case_setup(void) {
+  case_channel_setup();
+  _Static_assert(sizeof nvn_stage_vertex_code <= FRAGMENT_PROGRAM - VERTEX_PROGRAM, "vertex program");
+  _Static_assert(sizeof nvn_stage_fragment_code <= VERTICES - FRAGMENT_PROGRAM, "fragment program");
+  memcpy(g_scene + VERTEX_PROGRAM, nvn_stage_vertex_code, sizeof nvn_stage_vertex_code);
+  memcpy(g_scene + FRAGMENT_PROGRAM, nvn_stage_fragment_code, sizeof nvn_stage_fragment_code);
+  memcpy(g_scene + VERTICES, kTriangle, sizeof kTriangle);
+  memcpy(g_scene + COLOUR, kTriangleColour, sizeof kTriangleColour);
+  g_scene_gpu = map_buffer(g_nvmap, g_space, g_scene, sizeof g_scene);
+}
+
+/* The draw's methods. */
+enum {
+  M_VIEWPORT_TRANSFORM_0 = 0x280, /* scale x, y, z, then offset x, y, z */
+  M_VERTEX_FIRST = 0x35D,         /* then the count */
+  M_VERTEX_ATTRIBUTE_0 = 0x458,   /* one word an attribute */
+  M_PROGRAM_REGION = 0x582,       /* address high, low */
+  M_DRAW_END = 0x585,
+  M_DRAW_BEGIN = 0x586,           /* topology */
+  M_VIEWPORT_TRANSFORM_ENABLE = 0x64B,
+  M_VERTEX_STREAM_0 = 0x700,      /* stride | enable << 12, address high, low, divisor */
+  M_VERTEX_STREAM_LIMIT_0 = 0x7C0, /* last byte's address high, low */
+  M_CONST_BUFFER = 0x8E0,         /* size, address high, low, offset */
+  M_BIND_GROUP_0 = 0x900,         /* eight words a stage; word 4 binds valid | slot << 4 */
+};
+#define PROGRAM_SLOT(n) (0x800u + 16u * (n))
+#define VERTEX_B 1u
+#define FRAGMENT 5u
+#define FRAGMENT_BIND_GROUP 4u
+#define TRIANGLES 4u
+#define ATTRIBUTE_RGBA32F (1u << 21 | 7u << 27) /* buffer 0, offset 0 */
+
+static void draw_scene(void) {
+  const uint64_t region = g_scene_gpu;
+  method_words(M_PROGRAM_REGION, (const uint32_t[]){(uint32_t)(region >> 32), (uint32_t)region}, 2);
+  method_words(PROGRAM_SLOT(VERTEX_B), (const uint32_t[]){1u | VERTEX_B << 4, VERTEX_PROGRAM + STAGE_HEADER}, 2);
+  method_words(PROGRAM_SLOT(FRAGMENT), (const uint32_t[]){1u | FRAGMENT << 4, FRAGMENT_PROGRAM + STAGE_HEADER}, 2);
+  /* Viewport 0: scale and offset of half the frame, depth [0, 1]. */
+  method_words(M_VIEWPORT_TRANSFORM_0, (const uint32_t[]){FLOAT_BITS(WIDTH / 2.0f), FLOAT_BITS(HEIGHT / 2.0f), FLOAT_BITS(0.5f),
+                                         FLOAT_BITS(WIDTH / 2.0f), FLOAT_BITS(HEIGHT / 2.0f), FLOAT_BITS(0.5f)}, 6);
+  method_word(M_VIEWPORT_TRANSFORM_ENABLE, 1);
+  /* Attribute 3 from vertex stream 0, 16 bytes a vertex. */
+  method_word(M_VERTEX_ATTRIBUTE_0 + 3, ATTRIBUTE_RGBA32F);
+  const uint64_t vertices = region + VERTICES, last = vertices + sizeof kTriangle - 1;
+  method_words(M_VERTEX_STREAM_0, (const uint32_t[]){16u | 1u << 12, (uint32_t)(vertices >> 32), (uint32_t)vertices, 0}, 4);
+  method_words(M_VERTEX_STREAM_LIMIT_0, (const uint32_t[]){(uint32_t)(last >> 32), (uint32_t)last}, 2);
+  /* The colour: constant buffer 3 of the fragment program. */
+  const uint64_t colour = region + COLOUR;
+  method_words(M_CONST_BUFFER, (const uint32_t[]){COLOUR_BYTES, (uint32_t)(colour >> 32), (uint32_t)colour, 0}, 4);
+  method_word(M_BIND_GROUP_0 + 8 * FRAGMENT_BIND_GROUP + 4, 1u | 3u << 4);
+  /* Three vertices from the first. */
+  method_words(M_VERTEX_FIRST, (const uint32_t[]){0, 3}, 2);
+  method_word(M_DRAW_BEGIN, TRIANGLES);
+  method_word(M_DRAW_END, 0);
+}
+#endif
+
 int main(void) {
   const uint32_t sm = (uint32_t)svc_connect_to_named_port("sm:").x1;
   title_call(sm, 0, 0, 0); /* RegisterClient */
-  const uint32_t nvdrv = title_get_service(sm, "nvdrv:a");
-  g_nvdrv = nvdrv;
-  const int32_t nvmap = open_nvmap(nvdrv);
-  const uint32_t vi = (uint32_t)svc_connect_to_named_port("vi:u").x1;
-  const uint32_t display_service = simple(vi, 0, 0, 0).move[0];
-  const uint32_t relay = simple(display_service, 100, 0, 0).move[0];
-
-  char name[64] = "Default";
-  IpcReply reply = simple(display_service, 1010, name, sizeof name);
-  uint64_t display;
-  memcpy(&display, reply.payload, sizeof display);
-
-  static uint8_t window[0x210];
-  struct {
-    char name[64];
-    uint64_t layer, user;
-  } open_layer = {"Default", 1, 0};
-  IpcRequest request = {.type = 4, .command = 2020, .data = &open_layer, .size = sizeof open_layer, .num_b = 1};
-  request.b[0] = (IpcBuf){(uint64_t)window, sizeof window};
-  reply = call(display_service, &request);
-  uint64_t window_size;
-  memcpy(&window_size, reply.payload, sizeof window_size);
-  title_log("display %llu, native window %llu bytes, driver %s", (unsigned long long)display,
-            (unsigned long long)window_size, (const char*)window + 40);
-
-  reply = simple(display_service, 1102, &display, sizeof display);
-  uint64_t resolution[2];
-  memcpy(resolution, reply.payload, sizeof resolution);
-  title_log("resolution %llux%llu", (unsigned long long)resolution[0], (unsigned long long)resolution[1]);
-
-  const uint32_t vsync = simple(display_service, 5202, &display, sizeof display).copy[0];
-
-  uint32_t handles[2];
-  for (uint32_t slot = 0; slot < 2; ++slot) handles[slot] = nvmap_buffer(nvdrv, nvmap, g_buffers[slot], BUFFER_BYTES);
-  const uint32_t* data = transact(relay, CONNECT, (const uint32_t[]){0, 2, 0}, 3);
-  title_log("connect %ux%u", data[0], data[1]);
-  register_buffer(relay, 0, handles[0]);
-  register_buffer(relay, 1, handles[1]);
+  g_nvdrv = title_get_service(sm, "nvdrv:a");
+  g_nvmap = nv_open("/dev/nvmap");
+  const ViLayer layer = open_layer();
+  for (uint32_t slot = 0; slot < 2; ++slot) g_handles[slot] = nvmap_handle(g_nvmap, g_buffers[slot], BUFFER_BYTES);
+  connect_buffers(layer.relay, g_handles, kFrame);
 
   case_setup();
-  svc_reset_signal(vsync);
+  svc_reset_signal(layer.vsync);
   for (uint32_t frame = 0; frame < FRAMES; ++frame) {
-    svc_wait_synchronization(&vsync, 1, -1);
-    svc_reset_signal(vsync);
-    const uint32_t slot = transact(relay, DEQUEUE, (const uint32_t[]){1, WIDTH, HEIGHT, 1, 0}, 5)[0];
-    if (slot > 1) {
-      title_log("frame %u: dequeued slot %u", frame, slot);
-      ++g_failures;
-      break;
-    }
+    svc_wait_synchronization(&layer.vsync, 1, -1);
+    svc_reset_signal(layer.vsync);
+    const uint32_t slot = dequeue(layer.relay, kFrame, frame);
+    if (slot > 1) break;
     case_draw(slot, frame);
-    uint32_t queue[2 + 0x54 / 4];
-    memset(queue, 0, sizeof queue);
-    queue[0] = slot;
-    queue[1] = 0x54; /* the queue-buffer input: no crop, one fence without an id */
-    queue[3 + 0x14 / 4] = WIDTH;
-    queue[3 + 0x18 / 4] = HEIGHT;
-    queue[3 + 0x30 / 4] = 1;
-    queue[3 + 0x34 / 4] = 0xFFFFFFFFu;
-    data = transact(relay, QUEUE, queue, 3 + 0x54 / 4);
-    if (data[0] != 1280 || data[1] != 720) ++g_failures;
+    queue(layer.relay, slot, kFrame);
   }
 
   title_log("frames %u queued", FRAMES);

@@ -12,14 +12,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-sys.path.insert(0, os.environ.get("TITLE_KIT", os.path.join(os.path.dirname(__file__), "..", "kit")))
-import titles  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import present_run  # noqa: E402
 
-WIDTH, HEIGHT = 1280, 720
-QUEUED = "[rt] debug: frames 120 queued"
 COMPOSITE = re.compile(r"\[zunt-vulkan\] Headless Composite #(\d+), (\d+) layers$")
 
 
@@ -28,63 +25,7 @@ def pattern(x, y):
     return (x & 0xFF, y & 0xFF, (x + 2 * y) // 8 & 0xFF)
 
 
-def lavapipe_only():
-    for folder in ("/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"):
-        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-            if name.startswith("lvp_icd"):
-                return {"VK_ICD_FILENAMES": os.path.join(folder, name), "VK_DRIVER_FILES": os.path.join(folder, name)}
-    return None
-
-
-class Xvfb:
-    """A private X server of the frame's size."""
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-                                         "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            self.display = ":" + pipe.readline().strip()
-
-    def screenshot(self):
-        """The root window's RGB bytes, row after row."""
-        return subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
-                              capture_output=True, check=True).stdout
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
-
-
-class GpuPresentTitle(unittest.TestCase):
-    def setUp(self):
-        self.env = lavapipe_only()
-        if self.env is None:
-            self.skipTest("lavapipe is not installed")
-        self.env.update(RT_GPU="driver", RT_GPU_RENDERER="vulkan", RT_OVERLAY="0")
-
-    def run_title(self, env, screenshot=None):
-        """The log lines; with a screen, its picture taken while the last
-        frame is held."""
-        process, cwd = titles.start("gpu_present", "checked", {**self.env, **env})
-        self.addCleanup(shutil.rmtree, cwd, True)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        log, shot = [], None
-        while True:
-            line = process.stderr.readline()
-            if not line:
-                break
-            log.append(line.rstrip("\n"))
-            if screenshot and log[-1] == QUEUED:
-                time.sleep(0.5)
-                shot = screenshot()
-        process.wait(timeout=120)
-        text = "\n".join(log)
-        self.assertEqual(process.returncode, 0, text)
-        self.assertIn("[rt] debug: failures 0", log, text)
-        self.assertIn(QUEUED, log, text)
-        return log, text, shot
-
+class GpuPresentTitle(present_run.PresentTest):
     def test_headless_composites_report_their_progress(self):
         log, text, _ = self.run_title({"RT_HEADLESS": "1"})
         self.assertIn("[rt] gpu  video_core up: headless Vulkan renderer, asynchronous", log, text)
@@ -104,24 +45,13 @@ class GpuPresentTitle(unittest.TestCase):
         if shutil.which("convert") is None:
             self.skipTest("convert is missing")
         picture = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-        self.assertEqual(len(picture), WIDTH * HEIGHT * 3)
-        wrong = [(x, y) for y in range(HEIGHT) for x in range(WIDTH)
-                 if tuple(picture[3 * (y * WIDTH + x):3 * (y * WIDTH + x) + 3]) != pattern(x, y)]
+        self.assertEqual(len(picture), present_run.WIDTH * present_run.HEIGHT * 3)
+        wrong = present_run.wrong_pixels(picture, pattern)
         self.assertEqual(len(wrong), 0, "first differing pixels %s" % wrong[:8])
 
     def test_window_shows_the_frame_pixel_for_pixel(self):
-        for tool in ("Xvfb", "import"):
-            if shutil.which(tool) is None:
-                self.skipTest(tool + " is missing")
-        x = Xvfb()
-        self.addCleanup(x.close)
-        env = {"DISPLAY": x.display, "RT_HEADLESS": "0", "RT_NO_LAUNCHER": "1", "RT_WINDOW": "borderless",
-               "RT_WINDOW_SIZE": "%dx%d" % (WIDTH, HEIGHT)}
-        log, text, shot = self.run_title(env, x.screenshot)
-        self.assertIn("[rt] gpu  video_core up: Vulkan, windowed renderer, asynchronous", log, text)
-        self.assertEqual(len(shot), WIDTH * HEIGHT * 3, text)
-        wrong = [(x_, y) for y in range(HEIGHT) for x_ in range(WIDTH)
-                 if tuple(shot[3 * (y * WIDTH + x_):3 * (y * WIDTH + x_) + 3]) != pattern(x_, y)]
+        _, _, shot = self.windowed_run()
+        wrong = present_run.wrong_pixels(shot, pattern)
         self.assertEqual(len(wrong), 0, "first differing pixels %s" % wrong[:8])
 
 

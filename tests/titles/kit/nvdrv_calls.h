@@ -178,21 +178,74 @@ static void characteristics(int32_t ctrl_gpu) {
             record.big_page_size, record.gpu_va_bit_count);
 }
 
-/* An nvmap handle over guest memory, mapped into the address space with a
- * page kind (0: pitch). */
-static uint64_t map_buffer_kind(int32_t nvmap, int32_t space, void* memory, uint32_t size, uint32_t kind) {
+/* An nvmap handle over guest memory: Create with its size, Alloc with its
+ * memory. */
+static uint32_t nvmap_handle(int32_t nvmap, void* memory, uint32_t size) {
   NvMapCreate create = {size, 0};
   expect("nvmap Create", IOCTL(nvmap, NVMAP_CREATE, create), 0);
   NvMapAlloc alloc = {.handle = create.handle, .alignment = 0x1000, .address = (uint64_t)memory};
   expect("nvmap Alloc", IOCTL(nvmap, NVMAP_ALLOC, alloc), 0);
-  AsMapBufferEx map = {.kind = kind, .handle = create.handle, .mapping_size = size};
+  return create.handle;
+}
+
+/* A handle mapped into the address space with a page kind (0: pitch); its
+ * GPU address. */
+static uint64_t map_handle(int32_t space, uint32_t handle, uint32_t size, uint32_t kind) {
+  AsMapBufferEx map = {.kind = kind, .handle = handle, .mapping_size = size};
   expect("MapBufferEx", IOCTL(space, AS_MAP_BUFFER_EX, map), 0);
-  title_log("nvmap handle %u: 0x%x bytes at gpu 0x%llx", create.handle, size, (unsigned long long)map.gpu_address);
+  title_log("nvmap handle %u: 0x%x bytes at gpu 0x%llx", handle, size, (unsigned long long)map.gpu_address);
   return map.gpu_address;
+}
+
+static uint64_t map_buffer_kind(int32_t nvmap, int32_t space, void* memory, uint32_t size, uint32_t kind) {
+  return map_handle(space, nvmap_handle(nvmap, memory, size), size, kind);
 }
 
 static uint64_t map_buffer(int32_t nvmap, int32_t space, void* memory, uint32_t size) {
   return map_buffer_kind(nvmap, space, memory, size, 0);
+}
+
+/* A channel ready for push buffers: an address space bound to it, the nvmap
+ * file set, a GPFIFO of 128 entries and an object of the class. The
+ * GPFIFO's fence comes back. */
+static NvFence open_channel(int32_t nvmap, int32_t space, int32_t channel, uint32_t class_number) {
+  AsAllocAsEx layout = {0};
+  expect("AllocAsEx", nv_ioctl(space, AS_ALLOC_AS_EX, &layout, sizeof layout, 0), 0);
+  AsBindChannel bind = {channel};
+  expect("BindChannel", nv_ioctl(space, AS_BIND_CHANNEL, &bind, sizeof bind, 0), 0);
+  GpuSetNvMapFd nvmap_fd = {nvmap};
+  expect("SetNvmapFd", nv_ioctl(channel, GPU_SET_NVMAP_FD, &nvmap_fd, sizeof nvmap_fd, 0), 0);
+  GpuAllocGpfifo gpfifo = {.entries = 128};
+  expect("AllocGpfifoEx2", IOCTL(channel, GPU_ALLOC_GPFIFO_EX2, gpfifo), 0);
+  GpuAllocObjCtx object = {class_number, 0, 0};
+  expect("AllocObjCtx", IOCTL(channel, GPU_ALLOC_OBJ_CTX, object), 0);
+  return gpfifo.fence;
+}
+
+/* One GPFIFO entry of the push buffer at commands (g_words words) submitted
+ * with a fence increment; the fence to wait on comes back. */
+static NvFence submit_push_buffer(int32_t channel, uint64_t commands) {
+  struct {
+    GpuSubmitGpfifo record;
+    uint64_t entry;
+  } submit = {{0, 1, 0x2, {0, 0}}, commands | (uint64_t)g_words << 42};
+  expect("SubmitGpfifo", nv_ioctl(channel, GPU_SUBMIT_GPFIFO, &submit, sizeof submit, sizeof submit.record), 0);
+  return submit.record.fence;
+}
+
+/* EventWait on the fence; when it must wait, a kernel wait on the event it
+ * names. */
+static void wait_for_fence(int32_t ctrl, NvFence fence) {
+  CtrlEventWait wait = {fence.id, fence.value, -1, 0};
+  const uint32_t result = IOCTL(ctrl, CTRL_EVENT_WAIT, wait);
+  if (result == 0) return;
+  if (result != 5) {
+    fail("EventWait", result, 5);
+    return;
+  }
+  const uint32_t event = query_event(ctrl, wait.value);
+  const SvcResult waited = svc_wait_synchronization(&event, 1, 10000000000ll);
+  expect("kernel wait", (uint32_t)waited.x0, 0);
 }
 
 static void word(uint32_t value) { g_commands[g_words++] = value; }

@@ -1,6 +1,6 @@
 """Runs a built test title under ovit for the title tests.
 
-run(name, lift="direct", env=None, image=None, cwd=None) -> Run(code, log)
+run(name, lift="direct", env=None, image=None) -> Run(code, log, cwd)
 runs RT_HEADLESS=1 ovit <image.bin> <symbols.txt> with the title's game
 module in a fresh working folder (so gaps.txt and ovit.log stay there)
 and returns the exit code and the log lines (standard error). A wrapper
@@ -22,10 +22,11 @@ def title_dir(name, lift="direct"):
     return os.path.join(TITLES, name, lift)
 
 
-def _command(name, lift, env, image, wrapper=()):
-    """The title's command line, a fresh working folder and its environment."""
+def _command(name, lift, env, image, wrapper=(), cwd=None):
+    """The title's command line, its working folder (a fresh one unless
+    given) and its environment."""
     folder = title_dir(name, lift)
-    cwd = tempfile.mkdtemp(prefix="title-%s-" % name)
+    cwd = cwd or tempfile.mkdtemp(prefix="title-%s-" % name)
     environment = {k: v for k, v in os.environ.items() if not k.startswith("RT_")}
     environment.update(RT_HEADLESS="1", RT_GAME_MODULE=os.path.join(folder, "libzrgame.so"),
                        XDG_CONFIG_HOME=cwd, HOME=cwd)
@@ -40,11 +41,44 @@ def run(name, lift="direct", env=None, image=None, timeout=120, wrapper=()):
     return Run(result.returncode, result.stderr.splitlines(), cwd)
 
 
-def start(name, lift="direct", env=None):
+def start(name, lift="direct", env=None, cwd=None, stdout=None):
     """Starts the title without waiting, standard error piped as text:
-    (process, working folder)."""
-    command, cwd, environment = _command(name, lift, env, None)
-    return subprocess.Popen(command, cwd=cwd, env=environment, stderr=subprocess.PIPE, text=True), cwd
+    (process, working folder). A working folder given is used as it is
+    (a second run over the first one's files); standard output goes where
+    stdout says (a file for the video core's log lines), else where ours
+    goes."""
+    command, cwd, environment = _command(name, lift, env, None, cwd=cwd)
+    return subprocess.Popen(command, cwd=cwd, env=environment, stdout=stdout, stderr=subprocess.PIPE, text=True), cwd
+
+
+def lavapipe_only():
+    """The environment that leaves lavapipe the only Vulkan driver, or None
+    when it is not installed."""
+    for folder in ("/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"):
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.startswith("lvp_icd"):
+                return {"VK_ICD_FILENAMES": os.path.join(folder, name), "VK_DRIVER_FILES": os.path.join(folder, name)}
+    return None
+
+
+class Xvfb:
+    """A private X server of one screen, width x height x 24."""
+    def __init__(self, width, height):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+                                         "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            self.display = ":" + pipe.readline().strip()
+
+    def screenshot(self):
+        """The root window's RGB bytes, row after row (ImageMagick's import)."""
+        return subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True).stdout
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 def cleanup(run_result):

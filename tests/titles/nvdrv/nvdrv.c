@@ -114,7 +114,7 @@ static void check_surface(void) {
 }
 
 /* EventWait on the fence; when it must wait, the event it names. */
-static void wait_for_fence(int32_t ctrl, NvFence fence) {
+static void wait_reporting_each_step(int32_t ctrl, NvFence fence) {
   CtrlEventWait wait = {fence.id, fence.value, -1, 0};
   const uint32_t result = IOCTL(ctrl, CTRL_EVENT_WAIT, wait);
   if (result == 0) {
@@ -148,16 +148,7 @@ int main(void) {
   const int32_t channel = nv_open("/dev/nvhost-gpu");
   characteristics(ctrl_gpu);
 
-  AsAllocAsEx layout = {0};
-  expect("AllocAsEx", nv_ioctl(space, AS_ALLOC_AS_EX, &layout, sizeof layout, 0), 0);
-  AsBindChannel bind = {channel};
-  expect("BindChannel", nv_ioctl(space, AS_BIND_CHANNEL, &bind, sizeof bind, 0), 0);
-  GpuSetNvMapFd nvmap_fd = {nvmap};
-  expect("SetNvmapFd", nv_ioctl(channel, GPU_SET_NVMAP_FD, &nvmap_fd, sizeof nvmap_fd, 0), 0);
-  GpuAllocGpfifo gpfifo = {.entries = 128};
-  expect("AllocGpfifoEx2", IOCTL(channel, GPU_ALLOC_GPFIFO_EX2, gpfifo), 0);
-  GpuAllocObjCtx object = {KEPLER_MEMORY_CLASS, 0, 0};
-  expect("AllocObjCtx", IOCTL(channel, GPU_ALLOC_OBJ_CTX, object), 0);
+  const NvFence gpfifo_fence = open_channel(nvmap, space, channel, KEPLER_MEMORY_CLASS);
 
   memset(g_target, FILL, sizeof g_target);
   memset(g_target + GATE_OFFSET, 0, 4);
@@ -170,11 +161,11 @@ int main(void) {
   } submit = {{0, 1, 0x2, {0, 0}}, build_push_buffer(target_gpu, commands_gpu)};
   expect("SubmitGpfifo", nv_ioctl(channel, GPU_SUBMIT_GPFIFO, &submit, sizeof submit, sizeof submit.record), 0);
   title_log("submitted %u words: fence %u/%u (gpfifo fence %u/%u), flags 0x%x", g_words, submit.record.fence.id,
-            submit.record.fence.value, gpfifo.fence.id, gpfifo.fence.value, submit.record.flags);
-  if (submit.record.fence.id != gpfifo.fence.id) fail("fence syncpoint", submit.record.fence.id, gpfifo.fence.id);
-  expect("fence value", submit.record.fence.value, gpfifo.fence.value + 2);
+            submit.record.fence.value, gpfifo_fence.id, gpfifo_fence.value, submit.record.flags);
+  if (submit.record.fence.id != gpfifo_fence.id) fail("fence syncpoint", submit.record.fence.id, gpfifo_fence.id);
+  expect("fence value", submit.record.fence.value, gpfifo_fence.value + 2);
 
-  wait_for_fence(ctrl, submit.record.fence);
+  wait_reporting_each_step(ctrl, submit.record.fence);
   check_surface();
   title_log("failures %u", g_failures);
   return 0;

@@ -91,7 +91,10 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateShaderModule(VkDevice device,
                                                      const VkShaderModuleCreateInfo* info,
                                                      const VkAllocationCallbacks* allocator,
                                                      VkShaderModule* module) {
-    Spy().modules.emplace_back(info->pCode, info->pCode + info->codeSize / 4);
+    {
+        std::scoped_lock lock{Spy().mutex};
+        Spy().modules.emplace_back(info->pCode, info->pCode + info->codeSize / 4);
+    }
     return real_create_module(device, info, allocator, module);
 }
 
@@ -114,8 +117,7 @@ VKAPI_ATTR VkResult VKAPI_CALL SpyCreateGraphicsPipelines(
     }
     bool is_library = false;
     {
-        static std::mutex mutex;
-        std::scoped_lock lock{mutex};
+        std::scoped_lock lock{Spy().mutex};
         for (uint32_t i = 0; i < count; ++i) {
             const auto* kind = FindInChain<VkGraphicsPipelineLibraryCreateInfoEXT>(
                 infos[i].pNext, VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_LIBRARY_CREATE_INFO_EXT);

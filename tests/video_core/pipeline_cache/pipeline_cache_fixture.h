@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,8 @@ struct DriverSpy {
         u32 library_kind; // 0 when not a library part
         u32 linked_libraries;
     };
+    // Builder threads record at once: `mutex` guards both lists.
+    std::mutex mutex;
     std::vector<std::vector<u32>> modules;
     std::vector<PipelineCall> pipelines;
     bool null_libraries = false;
