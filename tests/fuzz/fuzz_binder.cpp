@@ -4,6 +4,7 @@
 // choose. Requests the queue would refuse with a fatal stop (a slot out of
 // range, a graphic buffer without its magic) are left out; everything else
 // must be answered with a well-formed reply, whatever the parcel.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,13 +40,27 @@ void EnterNvMap(uint32_t id) {
     rt::nvdrv::NvMapHandles().handles[id] = handle;
 }
 
+// Whether the queue-buffer input names a fence not reached yet (a syncpoint
+// of the GPU and a value above 0): nothing here reaches it, and the
+// presenter would wait for it past the end of the run.
+bool NamesAFence(const std::vector<uint8_t>& input) {
+    const uint32_t count = std::min<uint32_t>(FieldAt(input, 0x30), 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = FieldAt(input, 0x34 + 8 * i);
+        if (id < 192 && FieldAt(input, 0x38 + 8 * i) != 0) return true;
+    }
+    return false;
+}
+
 // Whether the queue takes the request without a fatal stop; for a graphic
 // buffer, its nvmap handle is entered first.
 bool Accepted(BufferQueue& queue, uint32_t code, const ParcelReader& request) {
     const uint32_t slot = request.Word(request.First());
     switch (code) {
     case kRequestBuffer: return slot < kSlotCount;
-    case kQueueBuffer: return slot < kSlotCount && (!queue.slots[slot].has_buffer || queue.slots[slot].device_address);
+    case kQueueBuffer:
+        return slot < kSlotCount && (!queue.slots[slot].has_buffer || queue.slots[slot].device_address) &&
+               !NamesAFence(request.Flattened(request.First() + 4));
     case kSetPreallocatedBuffer: {
         if (slot >= kSlotCount) return false;
         if (request.Word(request.First() + 4) == 0) return true;

@@ -45,12 +45,8 @@ ALLOWED = {
     "nvn": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "core_shims", "services"},
     "ui": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "core_shims", "services", "nvn", "build", "seed"},
     "diag": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "services"},
-    # The stand-ins take the place of nvn, ui, seed, audio and the GPU until
-    # those are built; they sit as high as their homes.
-    "stubs": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "core_shims", "services", "nvn", "ui", "seed",
-                               "build", "diag"},
     "program": BENEATH_KERNEL | {"kernel", "hle", "ipc", "frontend", "core_shims", "services", "seed", "build",
-                                 "nvn", "ui", "diag", "stubs"},
+                                 "nvn", "ui", "diag"},
 }
 
 # Upward includes of today's code, kept because removing them would change

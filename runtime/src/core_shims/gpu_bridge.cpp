@@ -9,11 +9,9 @@
 #include "common/fs/fs_paths.h"
 #include "common/logging/backend.h"
 #include "common/settings.h"
-#include "core_shims/gpu_composite.h"
 #include "core_shims/gpu_cpu_access.h"
 #include "core_shims/gpu_state.h"
 #include "env.h"
-#include "frontend/gpu_compositor.h"
 #include "frontend/window.h"
 #include "ipc/npdm.h"
 #include "memory/memory.h"
@@ -30,7 +28,6 @@ namespace {
 // the presenter thread (pinning the overlay's surface) without it, so the
 // bridge keeps its own lock; bring-up itself never takes the global lock.
 std::atomic<bool> g_up{false};
-std::atomic<bool> g_vulkan{false};
 std::mutex g_bring_up_mutex;
 
 ZirerOvod::FlushArea AskGpuRead(uint64_t device_address, uint64_t size) {
@@ -61,7 +58,6 @@ void BringUp() {
     const BringUpChoice choice = ChooseBringUp(renderer ? renderer->c_str() : nullptr, nvn::Enabled(),
                                                env::Get("RT_GPU_SYNC").has_value(), options::Get("RT_VSYNC"));
     ApplySettings(choice);
-    g_vulkan.store(choice.vulkan, std::memory_order_relaxed);
 
     BridgeState& state = State();
     state.owned_device_memory.emplace(g_mem.DeviceBacking());
@@ -79,8 +75,6 @@ void BringUp() {
     }
     state.gpu->Start();
     StartCpuAccess({AskGpuRead, AskGpuWrite});
-    // The display path composes through the renderer once it draws.
-    SetCompositor({ComposeOnGpu, WaitForFencesOnGpu});
 
     const char* renderer_name = !choice.vulkan ? "null" : window::IsOpen() ? "Vulkan, windowed" : "headless Vulkan";
     Log("gpu  video_core up: %s renderer, %s", renderer_name, choice.synchronous ? "synchronous" : "asynchronous");
@@ -105,8 +99,6 @@ void Init() {
 }
 
 bool IsUp() { return g_up.load(std::memory_order_acquire); }
-
-bool VulkanIsUp() { return IsUp() && g_vulkan.load(std::memory_order_relaxed); }
 
 Core::System& System() { return State().system; }
 

@@ -18,9 +18,6 @@ void Init();
 // Whether Init has completed.
 bool IsUp();
 
-// Whether Init has completed with the Vulkan renderer (which draws).
-bool VulkanIsUp();
-
 // The system shim of the process state (builds the state, not the GPU).
 Core::System& System();
 

@@ -1,11 +1,18 @@
 // The GPU bridge: what bring-up chooses from the environment and the
-// options, bring-up once from racing threads, and CPU accesses of GPU-cached
-// guest memory translated into device addresses for the GPU.
+// options, bring-up once from racing threads, CPU accesses of GPU-cached
+// guest memory translated into device addresses for the GPU, and the
+// display path's calls: compositions, their captures, fences and syncpoints.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -16,9 +23,13 @@
 #include "../../services/common/child_stderr.h"
 #include "core/core.h"
 #include "core/device_memory.h"
+#include "bridge_gpu.h"
+#include "core/frontend/framebuffer_layout.h"
 #include "core_shims/gpu_bridge.h"
+#include "core_shims/gpu_composite.h"
 #include "core_shims/gpu_cpu_access.h"
 #include "core_shims/gpu_state.h"
+#include "frontend/capture.h"
 #include "memory/memory.h"
 #include "video_core/host1x/host1x.h"
 
@@ -237,3 +248,179 @@ TEST_F(CpuAccess, NothingIsReportedWhileTheGpuIsDown) {
 }
 
 } // namespace gpu_bridge_test
+
+namespace gpu_bridge_display_test {
+
+using rt::gpu::DisplayFence;
+using rt::gpu::DisplayLayer;
+
+// The bridge's GPU up, then the recording one in its place; null renderer.
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_WINDOW();
+        static const bool reserved = (rt::g_mem.Init(), true);
+        (void)reserved;
+        renderer = &bridge_gpu::Install();
+        renderer->Reset();
+        bridge_gpu::SetDraws(false);
+    }
+    static Tegra::Host1x::SyncpointManager& Syncpoints() {
+        return rt::gpu::State().gpu->Host1x().GetSyncpointManager();
+    }
+    static std::string TempPath(const char* name) {
+        const std::string folder = ::testing::TempDir();
+        return (folder.back() == '/' ? folder : folder + "/") + name;
+    }
+
+    bridge_gpu::RecordingRenderer* renderer = nullptr;
+};
+
+DisplayLayer SomeLayer() {
+    DisplayLayer layer;
+    layer.device_address = 0x123450000;
+    layer.offset = 0x400;
+    layer.width = 1280;
+    layer.height = 720;
+    layer.stride = 1280;
+    layer.pixel_format = 0x101;
+    layer.transform = 2;
+    layer.crop_left = 4;
+    layer.crop_top = 8;
+    layer.crop_right = 1200;
+    layer.crop_bottom = 700;
+    layer.blending = 0xFF;
+    return layer;
+}
+
+TEST_F(Display, TheNullRendererComposesAndCapturesNothing) {
+    const std::string path = TempPath("null_capture.png");
+    std::remove(path.c_str());
+    EXPECT_FALSE(rt::gpu::RendererDraws());
+    EXPECT_FALSE(rt::gpu::Composite({SomeLayer(), DisplayLayer{}}, {}, path));
+    const auto compositions = renderer->Compositions();
+    ASSERT_EQ(compositions.size(), 1u);
+    ASSERT_EQ(compositions[0].size(), 2u);
+    const Tegra::FramebufferConfig& config = compositions[0][0];
+    EXPECT_EQ(std::tuple(config.address, config.offset, config.width, config.height, config.stride,
+                         static_cast<uint32_t>(config.pixel_format), config.transform_flags),
+              std::tuple(0x123450000ull, 0x400u, 1280u, 720u, 1280u, 0x101u, 2u));
+    EXPECT_EQ(std::tuple(config.crop_left, config.crop_top, config.crop_right, config.crop_bottom, config.blending),
+              std::tuple(4u, 8u, 1200u, 700u, 0xFFu)); // blending widened, not sign-extended
+    EXPECT_FALSE(renderer->IsScreenshotPending());
+    rt::FinishCaptures();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// The renderer draws: the composed image is saved at the path as a PNG,
+// which `file` reads as 1280 x 720 RGB; without a path, or while a capture
+// is pending, nothing is asked and the frame is still composed.
+TEST_F(Display, AVulkanRenderersCaptureIsA1280x720RgbPng) {
+    bridge_gpu::SetDraws(true);
+    const std::string path = TempPath("vulkan_capture.png");
+    std::remove(path.c_str());
+    EXPECT_TRUE(rt::gpu::RendererDraws());
+    EXPECT_TRUE(rt::gpu::Composite({SomeLayer()}, {}, path));
+    for (int i = 0; i < 1000 && access(path.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    rt::FinishCaptures();
+    FILE* pipe = popen(("file -b '" + path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char kind[256] = {};
+    const size_t read = std::fread(kind, 1, sizeof kind - 1, pipe);
+    pclose(pipe);
+    EXPECT_NE(std::string(kind, read).find("PNG image data, 1280 x 720, 8-bit/color RGB,"), std::string::npos)
+        << kind;
+
+    EXPECT_FALSE(rt::gpu::Composite({SomeLayer()}, {}, ""));
+    std::vector<uint8_t> elsewhere(1280 * 720 * 4);
+    std::atomic<bool> served{false};
+    renderer->RequestScreenshot(elsewhere.data(), [&served](bool) { served = true; },
+                                Layout::DefaultFrameLayout(1280, 720));
+    EXPECT_FALSE(rt::gpu::Composite({SomeLayer()}, {}, TempPath("not_taken.png")));
+    EXPECT_EQ(renderer->Compositions().size(), 3u);
+    for (int i = 0; i < 1000 && !served; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(served);
+    const uint32_t pixel = bridge_gpu::CapturedPixel(7, 5);
+    EXPECT_EQ(std::memcmp(elsewhere.data() + (5 * 1280 + 7) * 4, &pixel, 4), 0);
+    rt::FinishCaptures();
+    EXPECT_NE(access(TempPath("not_taken.png").c_str(), F_OK), 0);
+}
+
+// A capture whose file cannot be written is logged by its writer thread
+// (standard error read from a file until the line is there).
+TEST_F(Display, ACaptureThatCannotBeWrittenIsLogged) {
+    bridge_gpu::SetDraws(true);
+    const std::string path = TempPath("no such folder/capture.png");
+    const std::string log_path = TempPath("capture_failure.log");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* log_file = std::fopen(log_path.c_str(), "w+");
+    ASSERT_NE(log_file, nullptr);
+    dup2(fileno(log_file), 2);
+    EXPECT_TRUE(rt::gpu::Composite({SomeLayer()}, {}, path));
+    const std::string expected = "[rt] gpu  could not write " + path + "\n";
+    std::string text;
+    for (int i = 0; i < 1000 && text.find(expected) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(log_path);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    rt::FinishCaptures();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(log_file);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+// Fences handed to Composite hold the composition until the guest value
+// is reached; negative ids are dropped.
+TEST_F(Display, CompositeFencesWaitForTheGuestValue) {
+    const uint32_t target = Syncpoints().GetGuestSyncpointValue(7) + 1;
+    EXPECT_FALSE(rt::gpu::Composite({SomeLayer()}, {{-1, 1000}, {7, target}}, ""));
+    EXPECT_TRUE(renderer->Compositions().empty());
+    Syncpoints().IncrementGuest(7);
+    for (int i = 0; i < 1000 && renderer->Compositions().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(renderer->Compositions().size(), 1u);
+}
+
+TEST_F(Display, WaitForFencesWaitsForGuestValuesAndSkipsOthers) {
+    // Nothing to wait for: negative ids and syncpoints that do not exist.
+    const std::string log = services_test::StderrOf([] {
+        rt::gpu::WaitForFences({});
+        rt::gpu::WaitForFences({{-1, 5}, {-7, 1}, {192, 1}});
+    });
+    EXPECT_EQ(log, "[rt] gpu  display fence names syncpoint 192, which does not exist: not waited for\n");
+
+    const uint32_t base = Syncpoints().GetGuestSyncpointValue(191);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        rt::gpu::WaitForFences({{191, base + 2}});
+        returned = true;
+    });
+    Syncpoints().IncrementGuest(191);
+    Syncpoints().IncrementHost(191); // host values do not count
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    Syncpoints().IncrementGuest(191);
+    waiter.join();
+    EXPECT_TRUE(returned);
+}
+
+TEST_F(Display, SyncpointValuesReadTheGuestAndHostSides) {
+    const uint32_t guest = Syncpoints().GetGuestSyncpointValue(191);
+    const uint32_t host = Syncpoints().GetHostSyncpointValue(191);
+    Syncpoints().IncrementGuest(191);
+    Syncpoints().IncrementGuest(191);
+    Syncpoints().IncrementHost(191);
+    EXPECT_EQ(rt::gpu::SyncpointGuestValue(191), guest + 2);
+    EXPECT_EQ(rt::gpu::SyncpointHostValue(191), host + 1);
+    EXPECT_EQ(rt::gpu::SyncpointGuestValue(192), 0u);
+    EXPECT_EQ(rt::gpu::SyncpointHostValue(192), 0u);
+}
+
+} // namespace gpu_bridge_display_test

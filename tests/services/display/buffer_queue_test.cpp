@@ -20,10 +20,7 @@ using rt::vi::Transact;
 // A reply without data: {size 4, 16, 0, 20} and status 0.
 const std::vector<uint8_t> kEmptyReply = Hex("04000000 10000000 00000000 14000000 | 00000000");
 
-class BufferQueueTest : public ::testing::Test {
-protected:
-    void SetUp() override { rt::gpu::fake::ClearRecorded(); }
-};
+class BufferQueueTest : public ::testing::Test {};
 
 TEST_F(BufferQueueTest, RequestParcelBuilderMatchesTheWireLayout) {
     EXPECT_EQ(Request({5, 9}), Hex("14000000 10000000 00000000 24000000 | 00000000 00000000 00000000 | "

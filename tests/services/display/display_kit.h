@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/gpu_display.h"
 #include "services/nvdrv/nvmap.h"
 #include "services/vi/buffer_queue.h"
-#include "stubs/gpu_fake.h"
 
 namespace display_test {
 

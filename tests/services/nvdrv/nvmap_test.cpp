@@ -7,7 +7,6 @@
 #include "core/core.h"
 #include "memory/memory.h"
 #include "nvdrv_calls.h"
-#include "frontend/gpu_present.h"
 #include "memory/gpu_pin.h"
 #include "services/nvdrv/nvmap.h"
 #include "video_core/host1x/host1x.h"

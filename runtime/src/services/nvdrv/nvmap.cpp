@@ -4,7 +4,6 @@
 
 #include "core/core.h"
 #include "core_shims/gpu_bridge.h"
-#include "frontend/gpu_present.h"
 #include "hle/load.h"
 #include "memory/gpu_pin.h"
 #include "memory/memory.h"

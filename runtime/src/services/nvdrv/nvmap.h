@@ -57,3 +57,16 @@ public:
 };
 
 } // namespace rt::nvdrv
+
+namespace rt {
+
+// The display service's ways to its buffers' handles (under the global lock).
+// The guest address and size of a handle; false for an unknown id.
+bool NvMapLookup(uint32_t id, uint64_t* address, uint64_t* size);
+// Pins the handle's memory for the GPU: its device address, or 0 when the
+// id is unknown or has no memory.
+uint64_t NvMapPin(uint32_t id);
+// Unpins a known handle; nothing for an unknown one.
+void NvMapUnpin(uint32_t id);
+
+} // namespace rt

@@ -3,7 +3,7 @@
 // queue's mutex, because the presenter thread frees queued slots.
 #include "services/vi/buffer_queue.h"
 
-#include "frontend/gpu_present.h"
+#include "services/nvdrv/nvmap.h"
 #include "rt.h"
 #include "kernel/threads.h"
 #include "services/vi/parcel.h"

@@ -9,7 +9,8 @@
 
 #include "frontend/capture.h"
 #include "env.h"
-#include "frontend/gpu_present.h"
+#include "core_shims/gpu_composite.h"
+#include "services/nvdrv/nvmap.h"
 #include "services/hid/hid.h"
 #include "options.h"
 #include "frontend/overlay.h"
