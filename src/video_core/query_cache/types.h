@@ -49,7 +49,7 @@ struct LookupData {
 };
 
 // What the command scheduler drives of the query cache: the counters its
-// render-pass ends and submissions pause, close and reset, and the end of
+// render-pass ends and submissions pause and close, and the end of
 // a render-pass segment.
 class QueryCounterControls {
 public:

@@ -202,10 +202,19 @@ void Scheduler::RequestOutsideRenderPassOperationContext() {
 }
 
 void Scheduler::EndPendingOperations() {
-    if (query_cache) {
-        query_cache->CounterReset(QueryType::ZPassPixelCount64);
-    }
+    PauseSampleCounter();
     EndRenderPass();
+}
+
+void Scheduler::PauseSampleCounter() {
+    // An occlusion query cannot outlive its command buffer, so the one
+    // counting ends here; the guest's running count is only paused, and
+    // the next draw that counts continues it in a new query. Resetting it
+    // would lose the samples counted before a submission the guest never
+    // sees.
+    if (query_cache) {
+        query_cache->CounterEnable(QueryType::ZPassPixelCount64, false);
+    }
 }
 
 void Scheduler::EndRenderPass() {
@@ -318,9 +327,7 @@ void Scheduler::InvalidateState() {
 }
 
 u64 Scheduler::SubmitExecution(VkSemaphore signal_semaphore, VkSemaphore wait_semaphore) {
-    if (query_cache) {
-        query_cache->CounterReset(QueryType::ZPassPixelCount64);
-    }
+    PauseSampleCounter();
     EndRenderPass();
     InvalidateState();
 

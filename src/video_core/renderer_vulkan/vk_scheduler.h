@@ -234,6 +234,8 @@ private:
                               VkSemaphore signal_semaphore, VkSemaphore wait_semaphore, u64 tick);
     void AllocateWorkerCommandBuffer();
     void AcquireNewChunk();
+    // Ends the counting occlusion query without resetting the guest's count.
+    void PauseSampleCounter();
 
     std::mutex submit_mutex;
     const Device& device;

@@ -6,7 +6,8 @@ writes a long ZPassPixelCount64 report; after a counter reset a 32 x 32
 quad and its report; then a short payload of 0x1234 into a slot filled
 with 0xAB. After the submission's fence of frame 0 the title prints 4096
 with a tick count not 0, 1024, and the payload in 4 bytes with the 12
-after it untouched. Two runs
+after it untouched; the 119 later frames report the same (submissions of
+the host between a draw and its report keep the count). Two runs
 over one working folder: the first writes the pipeline cache file
 vulkan.bin, the second loads it without an "Invalid pipeline cache" line
 and prints the same counts."""
@@ -23,7 +24,8 @@ import test_gpu_present_triangle as triangle  # noqa: E402
 
 SAMPLES = re.compile(r"\[rt\] debug: samples (\d+), ticks (\d+)$")
 LOADED = re.compile(r".*Total Pipeline Count: ([1-9]\d*)")
-COUNTS = ["[rt] debug: samples after the reset 1024", "[rt] debug: payload 0x1234, 12 of the 12 bytes after it untouched"]
+COUNTS = ["[rt] debug: samples after the reset 1024", "[rt] debug: payload 0x1234, 12 of the 12 bytes after it untouched",
+          "[rt] debug: frames 1 to 119 with other reports: 0"]
 
 
 class GpuPresentQuery(present_run.PresentTest):

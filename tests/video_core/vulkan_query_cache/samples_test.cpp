@@ -2,6 +2,8 @@
 // lavapipe, against the pixel counts of the rectangles drawn: values
 // resolved on the GPU into the buffers backing guest memory, and read back
 // on the CPU for an asynchronous flush.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "query_runtime_fixture.h"
@@ -15,6 +17,24 @@ constexpr u64 kReport = GpuMemoryFixture::kDeviceBase + 0x3000;
 constexpr Rect k16{8, 8, 24, 24};   // 256 pixels
 constexpr Rect k10{40, 40, 50, 50}; // 100 pixels
 constexpr Rect k8{0, 40, 8, 48};    // 64 pixels
+
+// The scheduler's calls on the sample counter, forwarded to the streamer as
+// the query cache does.
+class SampleCounterControls final : public VideoCommon::QueryCounterControls {
+public:
+    explicit SampleCounterControls(Vulkan::SamplesStreamer& samples_) : samples{samples_} {}
+    void CounterEnable(VideoCommon::QueryType, bool enabled) override {
+        enabled ? samples.StartCounter() : samples.PauseCounter();
+    }
+    void CounterReset(VideoCommon::QueryType) override {
+        samples.ResetCounter();
+    }
+    void CounterClose(VideoCommon::QueryType) override {}
+    void NotifySegment(bool) override {}
+
+private:
+    Vulkan::SamplesStreamer& samples;
+};
 
 class SamplesTest : public QueryRuntimeTest {
 protected:
@@ -37,6 +57,13 @@ protected:
         operations.RunAll();
         return {GuestVisible64(address), Samples().GetQuery(query_id)->value};
     }
+    void TearDown() override {
+        if (scheduler) {
+            scheduler->SetQueryCache(nullptr); // the streamer goes first
+        }
+        QueryRuntimeTest::TearDown();
+    }
+    std::optional<SampleCounterControls> controls;
 };
 
 TEST_F(SamplesTest, ReportsCountThePixelsDrawnSinceTheLastReset) {
@@ -62,6 +89,26 @@ TEST_F(SamplesTest, ReportsCountThePixelsDrawnSinceTheLastReset) {
     EXPECT_EQ(Samples().LastCheckpoint(), 1u);
     const u64 three = Samples().WriteCounter(kReport + 16, false, 0, {});
     EXPECT_EQ(Resolve(three, kReport + 16), std::make_pair(u64{164}, u64{164}));
+}
+
+// Submissions the guest never sees, one while a query counts and one
+// between segments, between its reset and its report: the occlusion query
+// ends with each command buffer, and the report still holds every pixel
+// drawn since the reset.
+TEST_F(SamplesTest, SubmissionsKeepTheCountSinceTheLastReset) {
+    MakeQueryRuntime();
+    controls.emplace(Samples());
+    scheduler->SetQueryCache(&*controls);
+    Samples().ResetCounter();
+    Samples().StartCounter();
+    DrawRects(std::span(&k16, 1));
+    (void)scheduler->Flush(); // ends the render pass and the query
+    Segment({k10});
+    (void)scheduler->Flush();
+    Segment({k8});
+    const u64 id = Samples().WriteCounter(kReport, true, 0, {});
+    EXPECT_EQ(Samples().GetQuery(id)->size_slots, 3u);
+    EXPECT_EQ(Resolve(id), std::make_pair(u64{420}, u64{420}));
 }
 
 TEST_F(SamplesTest, AReportWithNothingCountedIsFinalAtZero) {

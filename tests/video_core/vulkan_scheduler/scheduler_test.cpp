@@ -211,7 +211,9 @@ TEST_F(SchedulerTest, RenderPassesAndBarriersInOrder) {
 
     const Strings end_calls{"close 26", "enable 21 false", "segment false"};
     Strings expected_calls = end_calls;
-    expected_calls.push_back("reset 21");
+    // The submission pauses the sample counter; it never resets the
+    // guest's count.
+    expected_calls.push_back("enable 21 false");
     expected_calls.insert(expected_calls.end(), end_calls.begin(), end_calls.end());
     EXPECT_EQ(query_cache.calls, expected_calls);
 }
