@@ -132,6 +132,11 @@ public:
     void Run(VkBuffer accumulation_buffer, VkBuffer dst_buffer, VkBuffer src_buffer,
              size_t number_of_sums, size_t min_accumulation_limit,
              size_t max_accumulation_limit);
+    // The same over entries first_sum .. first_sum + number_of_sums - 1 of
+    // both buffers; the limits compare with those entry indices.
+    void RunFrom(VkBuffer accumulation_buffer, VkBuffer dst_buffer, VkBuffer src_buffer,
+                 size_t first_sum, size_t number_of_sums, size_t min_accumulation_limit,
+                 size_t max_accumulation_limit);
 
 private:
     Scheduler& scheduler;

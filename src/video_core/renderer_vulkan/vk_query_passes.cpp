@@ -127,6 +127,14 @@ QueriesPrefixScanPass::~QueriesPrefixScanPass() = default;
 void QueriesPrefixScanPass::Run(VkBuffer accumulation_buffer, VkBuffer dst_buffer,
                                 VkBuffer src_buffer, size_t number_of_sums,
                                 size_t min_accumulation_limit, size_t max_accumulation_limit) {
+    RunFrom(accumulation_buffer, dst_buffer, src_buffer, 0, number_of_sums, min_accumulation_limit,
+            max_accumulation_limit);
+}
+
+void QueriesPrefixScanPass::RunFrom(VkBuffer accumulation_buffer, VkBuffer dst_buffer,
+                                    VkBuffer src_buffer, size_t first_sum, size_t number_of_sums,
+                                    size_t min_accumulation_limit,
+                                    size_t max_accumulation_limit) {
     VkAccessFlags dst_access = VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
                                VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT |
                                VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_SHADER_READ_BIT |
@@ -134,10 +142,11 @@ void QueriesPrefixScanPass::Run(VkBuffer accumulation_buffer, VkBuffer dst_buffe
     if (device.Extensions().conditional_rendering) {
         dst_access |= VK_ACCESS_CONDITIONAL_RENDERING_READ_BIT_EXT;
     }
-    const VkDeviceSize run_bytes = VkDeviceSize{number_of_sums} * sizeof(u64);
-    size_t offset = 0;
-    while (offset < number_of_sums) {
-        const size_t count = std::min<size_t>(number_of_sums - offset, VALUES_PER_DISPATCH);
+    const size_t end = first_sum + number_of_sums;
+    const VkDeviceSize run_bytes = VkDeviceSize{end} * sizeof(u64);
+    size_t offset = first_sum;
+    while (offset < end) {
+        const size_t count = std::min<size_t>(end - offset, VALUES_PER_DISPATCH);
         if (!compute_pass_descriptor_queue.Acquire(scheduler, 3)) {
             return;
         }

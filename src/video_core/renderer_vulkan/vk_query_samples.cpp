@@ -331,6 +331,7 @@ void SamplesStreamer::PresyncWrites() {
         base_offset += count * SAMPLES_QUERY_SIZE;
     }
 
+    std::vector<u64> span_starts; // resolve buffer entries where scanned spans begin
     for (const u64 query_id : pending_sync) {
         HostQueryBase* const query = GetQuery(query_id);
         if (query->Has(QueryFlagBits::IsRewritten) || query->Has(QueryFlagBits::IsInvalidated)) {
@@ -342,34 +343,23 @@ void SamplesStreamer::PresyncWrites() {
         }
         query->Set(QueryFlagBits::IsHostSynced);
         const auto [range_start, bank_offset] = bank_placement.at(query->start_bank_id);
+        const u64 first_entry = bank_offset / SAMPLES_QUERY_SIZE + query->start_slot - range_start;
+        if (scanned) {
+            span_starts.push_back(first_entry);
+        }
         sync_batches[scanned ? 1 : 0].push_back(HostSyncValues{
             .address = query->guest_address,
             .size = SAMPLES_QUERY_SIZE,
-            .offset = bank_offset + (query->start_slot - range_start + query->size_slots - 1) * SAMPLES_QUERY_SIZE,
+            .offset = (first_entry + query->size_slots - 1) * SAMPLES_QUERY_SIZE,
         });
     }
 
     if (sync_batches.size() > 1) {
-        const u64 min_base = std::min(first_checkpoint, slots_used);
-        const u64 max_base = std::max(last_checkpoint, slots_used);
         const u64 scan_index = ScratchBuffer(ScratchKind::Scan, slots_used);
         batch_buffers.push_back(scan_index);
-        prefix_scan_pass.Run(*accumulation_buffer, *scratch_buffers[scan_index], resolve_buffer, slots_used,
-                             min_base, max_base);
+        ScanSpans(resolve_buffer, *scratch_buffers[scan_index], std::move(span_starts));
     } else {
-        // The clear follows earlier clears and scans of the value.
-        scheduler.RequestOutsideRenderPassOperationContext();
-        scheduler.Record([buffer = *accumulation_buffer](vk::CommandBuffer cmdbuf) {
-            static constexpr VkMemoryBarrier ACCUMULATION_BARRIER{
-                .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
-                .pNext = nullptr,
-                .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT,
-                .dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
-            };
-            cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                                   VK_PIPELINE_STAGE_TRANSFER_BIT, 0, ACCUMULATION_BARRIER, {}, {});
-            cmdbuf.FillBuffer(buffer, 0, SAMPLES_QUERY_SIZE, 0);
-        });
+        ClearAccumulation();
     }
 
     if (active_query != nullptr) {
@@ -397,6 +387,51 @@ void SamplesStreamer::PresyncWrites() {
     last_checkpoint = 0;
     accumulated_since_sync = sync_batches.size() > 1;
     pending_sync.clear();
+}
+
+// Every report since a reset shares the span start of the query that was
+// active then, and spans of different resets do not overlap: a scan that
+// restarts at each distinct start gives each report exactly its own slots.
+// The first run continues the value carried from the previous resolve, as a
+// single run did; a later run begins after a reset and carries nothing in
+// or out.
+void SamplesStreamer::ScanSpans(VkBuffer resolve_buffer, VkBuffer scan_buffer, std::vector<u64> span_starts) {
+    span_starts.push_back(0);
+    std::ranges::sort(span_starts);
+    span_starts.erase(std::unique(span_starts.begin(), span_starts.end()), span_starts.end());
+    const auto run_end = [&](size_t run) {
+        return run + 1 < span_starts.size() ? span_starts[run + 1] : slots_used;
+    };
+    const u64 min_base = std::min(first_checkpoint, slots_used);
+    const u64 max_base = std::max(last_checkpoint, slots_used);
+    prefix_scan_pass.RunFrom(*accumulation_buffer, scan_buffer, resolve_buffer, 0, run_end(0), min_base, max_base);
+    for (size_t run = 1; run < span_starts.size(); ++run) {
+        const u64 first = span_starts[run];
+        const u64 end = run_end(run);
+        ClearAccumulation();
+        // Every entry of the run is below the base, so each dispatch
+        // continues the sum the one before it left.
+        prefix_scan_pass.RunFrom(*accumulation_buffer, scan_buffer, resolve_buffer, first, end - first, end, 0);
+    }
+    if (span_starts.size() > 1) {
+        ClearAccumulation(); // the guest reset the counter since the first run
+    }
+}
+
+void SamplesStreamer::ClearAccumulation() {
+    // The clear follows earlier clears and scans of the value.
+    scheduler.RequestOutsideRenderPassOperationContext();
+    scheduler.Record([buffer = *accumulation_buffer](vk::CommandBuffer cmdbuf) {
+        static constexpr VkMemoryBarrier ACCUMULATION_BARRIER{
+            .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
+            .pNext = nullptr,
+            .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+            .dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+        };
+        cmdbuf.PipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                               VK_PIPELINE_STAGE_TRANSFER_BIT, 0, ACCUMULATION_BARRIER, {}, {});
+        cmdbuf.FillBuffer(buffer, 0, SAMPLES_QUERY_SIZE, 0);
+    });
 }
 
 void SamplesStreamer::SyncWrites() {

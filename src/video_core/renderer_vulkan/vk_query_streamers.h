@@ -94,6 +94,10 @@ private:
     // Copies the active query's span and references its banks.
     void TakeActiveSpan(VideoCommon::HostQueryBase& query);
     u64 ScratchBuffer(ScratchKind kind, u64 num_slots);
+    // Running sums of the resolved slots that restart at each scanned span's
+    // first entry (`span_starts`, resolve buffer entries).
+    void ScanSpans(VkBuffer resolve_buffer, VkBuffer scan_buffer, std::vector<u64> span_starts);
+    void ClearAccumulation();
 
     QueryCacheRuntime& runtime;
     ZirerOvod::RasterizerInterface* rasterizer;

@@ -89,6 +89,43 @@ protected:
         return {std::move(sums), carried};
     }
 
+    // Scans the entries from `first` to the end of `values` as the sample
+    // counter scans a span that begins after a reset: nothing carried in and
+    // every entry below the base. Returns the whole output buffer (zeros
+    // before `first`) and the carried value.
+    std::pair<std::vector<u64>, u64> ScanFrom(const std::vector<u64>& values, std::size_t first) {
+        if (!scan_pass) {
+            scan_pass.emplace(*device, *scheduler, *descriptor_pool, *update_queue);
+        }
+        const auto src = OwnBuffer(values);
+        const auto accumulation = OwnBuffer(std::vector<u64>{0});
+        const auto dst = OwnBuffer(std::vector<u64>(values.size()));
+        scan_pass->RunFrom(*accumulation, *dst, *src, first, values.size() - first, values.size(), 0);
+        std::vector<u64> sums = ReadBackAs<u64>(*dst, 0, values.size());
+        const u64 carried = ReadBackAs<u64>(*accumulation, 0, 1)[0];
+        return {std::move(sums), carried};
+    }
+    // Runs from an entry, inside one dispatch and across dispatches from an
+    // entry that is not a multiple of 2048: each holds the running sums of
+    // its own entries only, and the output before it is left alone.
+    void ExpectRunsFromAnEntryScanOnlyTheirEntries() {
+        struct Case {
+            std::size_t first;
+            std::size_t count;
+        };
+        for (const Case c : {Case{1, 2}, Case{2047, 1}, Case{300, 5000}, Case{2048, 2049}}) {
+            std::vector<u64> values(c.first + c.count);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i] = 0xF000'0000ull + (i * 2654435761u) % 1000;
+            }
+            std::vector<u64> expected(values.size(), 0);
+            std::inclusive_scan(values.begin() + c.first, values.end(), expected.begin() + c.first);
+            const auto [sums, carried] = ScanFrom(values, c.first);
+            EXPECT_EQ(sums, expected) << c.first << " " << c.count;
+            EXPECT_EQ(carried, expected.back()) << c.first << " " << c.count;
+        }
+    }
+
     std::optional<Vulkan::QueriesPrefixScanPass> scan_pass;
     std::optional<Vulkan::ConditionalRenderingResolvePass> resolve_pass;
 };
@@ -127,6 +164,11 @@ TEST_F(QueryPassTest, ScanContinuesFromTheCarriedValueAndWrapsAt2To64) {
     const auto [sums, carried] = Scan(values, start);
     EXPECT_EQ(sums, expected);
     EXPECT_EQ(carried, expected.back());
+}
+
+TEST_F(QueryPassTest, RunsFromAnEntryScanOnlyTheirEntries) {
+    Make();
+    ExpectRunsFromAnEntryScanOnlyTheirEntries();
 }
 
 TEST_F(QueryPassTest, ResolveComparesToZeroOrComparesTwoValues) {
@@ -250,6 +292,7 @@ TEST_F(WideSubgroupQueryPassTest, SixteenLaneSubgroupsScanLikeTheHost) {
     // Past 2^64 the sums wrap.
     const std::vector<u64> wrapping{5, 0xFFFF'FFFF'FFFF'FFF0ull, 20};
     EXPECT_EQ(Scan(wrapping, 100).first, HostScan(wrapping, 100, 0xFFFFFFFF, 0xFFFFFFFF).first);
+    ExpectRunsFromAnEntryScanOnlyTheirEntries();
 }
 
 } // namespace QueryPassTests

@@ -111,6 +111,39 @@ TEST_F(SamplesTest, SubmissionsKeepTheCountSinceTheLastReset) {
     EXPECT_EQ(Resolve(id), std::make_pair(u64{420}, u64{420}));
 }
 
+// Reports on both sides of guest resets resolved together: the running
+// sums restart at each report's first slot, so a report after a reset does
+// not take in the slots of an earlier report before it. The last span
+// starts at the last slot of bank 0, after slots of abandoned segments that
+// the copy of the bank's range takes in, and runs into bank 1.
+TEST_F(SamplesTest, ReportsAfterAResetInOneResolveCountOnlyTheirOwnSlots) {
+    MakeQueryRuntime();
+    Segment({k16});
+    const u64 a = Samples().WriteCounter(kReport, true, 0, {});
+    Samples().ResetCounter();
+    Segment({k10});
+    Segment({k8});
+    const u64 b = Samples().WriteCounter(kReport + 8, true, 0, {});
+    Segment({k16});
+    const u64 b_later = Samples().WriteCounter(kReport + 16, true, 0, {});
+    Samples().ResetCounter();
+    for (int i = 4; i < 255; ++i) {
+        Segment();
+    }
+    Samples().ResetCounter();
+    Segment({k8});  // the last slot of bank 0
+    Segment({k10}); // bank 1
+    const u64 c = Samples().WriteCounter(kReport + 24, true, 0, {});
+    ASSERT_EQ(Samples().GetQuery(c)->size_banks, 2u);
+    EXPECT_EQ(Resolve(c, kReport + 24), std::make_pair(u64{164}, u64{164}));
+    const std::pair<u64, u64> expected[]{{a, 256}, {b, 164}, {b_later, 420}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto [id, value] = expected[i];
+        EXPECT_EQ(GuestVisible64(kReport + 8 * i), value) << "report " << i;
+        EXPECT_EQ(Samples().GetQuery(id)->value, value) << "report " << i;
+    }
+}
+
 TEST_F(SamplesTest, AReportWithNothingCountedIsFinalAtZero) {
     MakeQueryRuntime();
     const u64 id = Samples().WriteCounter(kReport, false, 0, {});
