@@ -87,7 +87,6 @@ class ShaderTest(Stages):
             "[rt] shadertest: 2 compute pipelines built by the Vulkan driver",
             "[rt] shadertest: 4 of 4 translated"]), text)
         self.assertFalse([line for line in log if line.startswith("[rt] shadertest gpl:")], text)
-        # Byte-wise order: Bx is translated (and written) before ax.
         self.assertEqual(sorted(os.listdir(out)), ["Bx.spv", "ax.spv", "comp2.spv", "frag.spv"])
         for name in os.listdir(out):
             path = os.path.join(out, name)
@@ -199,6 +198,19 @@ class LinkTest(Stages):
                 line)]), 8, text)
             self.assertFalse([line for line in log if "another render pass" in line], text)
             self.assert_no_reports(log, text)
+
+    def test_shaders_are_taken_in_byte_order_of_their_names(self):
+        # "Bx" sorts before "ax" byte-wise only (not by locale, nor by
+        # stage), so its line coming first shows the order itself.
+        folder = self.folder("order")
+        self.copy(folder, "Bx", "fragment")
+        self.copy(folder, "ax", "vertex")
+        code, log, text = self.run_test(folder, RT_NVN_SHADERTEST_GPL="1")
+        if code == 70:
+            self.skipTest("no graphics pipeline library with fast linking")
+        self.assertEqual(code, 0, text)
+        per_shader = [line.split()[3] for line in log if re.match(r"\[rt\] shadertest gpl: \w+ \w+ translation ", line)]
+        self.assertEqual(per_shader, ["Bx", "ax"], text)
 
     def test_worker_threads_build_after_the_translation_loop(self):
         folder = self.gpl_folder()
