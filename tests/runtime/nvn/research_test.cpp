@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "../sanitizer.h"
 #include "bench.h"
+#include "child_checks.h"
 #include "guest_abi.h"
 #include "memory/memory.h"
 #include "nvn/research.h"
@@ -94,6 +97,30 @@ void CutItem(Bytes& out, uint64_t handle) {
     out.Put<uint32_t>(0xFFFF).Put<uint32_t>(512).Raw(from, 512);
 }
 
+// The process's mapped address space in KiB (VmSize, what RLIMIT_AS
+// bounds).
+uint64_t AddressSpaceKib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
+    }
+    return 0;
+}
+
+// Like `ulimit -v`, but on top of what the child already maps: the guest
+// window alone reserves 512 GiB (and the sanitizers' shadow more), so no
+// absolute limit of 1000000 KiB could hold this process at all. Any growth
+// beyond `kib` fails; a 2 GiB mapping shows the limit is in force.
+void LimitAddressSpaceGrowth(uint64_t kib) {
+    const uint64_t now = AddressSpaceKib();
+    NVN_CHILD_CHECK(now > 0);
+    const rlimit limit{(now + kib) * 1024, (now + kib) * 1024};
+    NVN_CHILD_CHECK(setrlimit(RLIMIT_AS, &limit) == 0);
+    void* big = mmap(nullptr, 2ull << 30, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    NVN_CHILD_CHECK(big == MAP_FAILED);
+    if (big != MAP_FAILED) munmap(big, 2ull << 30);
+}
+
 GuestContext SubmitCall(const std::vector<uint64_t>& handles) {
     const uint64_t array = Alloc(8 * handles.size() + 8);
     for (size_t i = 0; i < handles.size(); ++i) Write<uint64_t>(array + 8 * i, handles[i]);
@@ -152,11 +179,17 @@ TEST_F(Capture, ListsAreWrittenItemByItemAndCutWhereTheyCannotBeFollowed) {
     const GuestContext call = SubmitCall({control, direct, unknown, inside, outside, huge, cycle});
     const GuestContext none = SubmitCall({});
 
+    // Under an address-space limit, and with an alarm, so that taking the
+    // word count whole or following the cycle for ever fails the child
+    // rather than passing on a roomy machine or hanging the suite.
     const auto run = Run("0:1", [&] {
+        LimitAddressSpaceGrowth(1000000);
+        alarm(120);
         rt::nvn::CaptureSubmit("nvnQueueSubmitCommands", call, call);
         rt::nvn::CaptureSubmit("nvnQueueSubmitCommands", none, none);
     });
     ASSERT_EQ(run.code, 0) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("CHECK FAILED"), 0u) << run.Text();
     EXPECT_TRUE(run.Has("[rt] nvn capture: saving the command lists of frames 0..0 to nvn_submits.bin")) << run.Text();
     const auto line = [&](const std::string& text) {
         EXPECT_EQ(run.CountStartingWith("[rt] nvn capture: list " + text), 1u) << text << "\n" << run.Text();
