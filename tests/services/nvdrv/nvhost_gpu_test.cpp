@@ -3,9 +3,11 @@
 // (null renderer); the lists the channel pushes are recorded instead.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "memory/memory.h"
 #include "nvdrv_calls.h"
 #include "services/nvdrv/nvdrv_service.h"
 #include "services/nvdrv/nvhost_gpu.h"
@@ -17,6 +19,7 @@ namespace nvdrv_test {
 namespace {
 
 constexpr uint32_t kSubmitInline = 0xC0184808;
+constexpr uint32_t kSubmitFromGuest = 0xC018481B;
 constexpr uint32_t kAllocObjCtx = 0xC0104809;
 constexpr uint32_t kAllocGpfifo = 0xC0204818;
 constexpr uint32_t kSetLevel = 0xC004480D;
@@ -44,9 +47,13 @@ protected:
         rt::nvdrv::SetGpuPushForTest(RecordPush);
         fd = Open("/dev/nvhost-gpu");
         device = std::dynamic_pointer_cast<rt::nvdrv::NvHostGpu>(rt::nvdrv::DeviceOf(fd));
+        if (device != nullptr) max_at_open = Sync().max;
     }
     void TearDown() override {
         rt::nvdrv::SetGpuPushForTest(nullptr);
+        // The recorded lists never reach the GPU: a later channel on this
+        // syncpoint must not wait for increments that were never made.
+        if (device != nullptr) Sync().max = max_at_open;
         if (fd != 0) Close(fd);
     }
     void Bind() {
@@ -65,10 +72,16 @@ protected:
         const IoctlReply reply = Ioctl(fd, kSubmitInline, in, 24);
         return {reply.result, At<uint32_t>(reply.out, 12), At<uint32_t>(reply.out, 16), At<uint32_t>(reply.out, 20)};
     }
+    // 0x481B with `count` entries read from guest memory at `address`.
+    uint32_t SubmitFromGuest(uint64_t address, uint32_t count) {
+        const rt::nvdrv::NvHostGpu::SubmitGpfifo record{address, count, 0, 0, 0};
+        return Ioctl(fd, kSubmitFromGuest, Record(record), 24).result;
+    }
     rt::nvdrv::SyncpointInfo& Sync() { return rt::nvdrv::Syncpoints().entries[device->ChannelSyncpoint()]; }
     uint32_t S() const { return device->ChannelSyncpoint(); }
 
     int32_t fd = 0;
+    uint32_t max_at_open = 0;
     std::shared_ptr<rt::nvdrv::NvHostGpu> device;
     std::shared_ptr<Tegra::MemoryManager> space;
 };
@@ -151,6 +164,38 @@ TEST_F(Channel, SetUpIoctlsAnswerAsTheGuestExpects) {
     EXPECT_EQ(At<uint32_t>(gpfifo.out, 12), S());
     EXPECT_EQ(At<uint32_t>(gpfifo.out, 16), 6u);
     EXPECT_FALSE(device->Channel().initialized.load());
+}
+
+TEST_F(Channel, OnlyTheFirstThreeSubmissionsAreLogged) {
+    ASSERT_NE(device, nullptr);
+    Bind();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) Submit(0x0, 0, 0, {1}, 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* line : {"SubmitGpfifo #1: 1 entries", "SubmitGpfifo #2: 1 entries", "SubmitGpfifo #3: 1 entries"}) {
+        EXPECT_NE(log.find(std::string("[rt] nv   gpu ") + line), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("SubmitGpfifo #4"), std::string::npos);
+    EXPECT_EQ(g_pushed.size(), 4u);
+}
+
+// The guest's entry count sizes the host copy: its range is checked against
+// guest memory before anything is allocated for it.
+TEST_F(Channel, EntriesFromGuestMemoryMustLieInsideAMappedRegion) {
+    ASSERT_NE(device, nullptr);
+    Bind();
+    constexpr uint64_t kArenaEnd = rt::bench::Bench::kArenaAddress + rt::bench::Bench::kArenaSize;
+    const std::vector<uint64_t> entries = {0x1111, 0x2222, 0x3333};
+    const uint64_t last_fit = kArenaEnd - entries.size() * sizeof(uint64_t);
+    rt::g_mem.Write(last_fit, entries.data(), entries.size() * sizeof(uint64_t));
+
+    EXPECT_EQ(SubmitFromGuest(last_fit, 3), 0u); // ends on the region's last byte
+    ASSERT_EQ(g_pushed.size(), 1u);
+    EXPECT_EQ(g_pushed[0].entries, entries);
+    const char* past = "nvdrv: SubmitGpfifo of .* entries at 0x.* runs past mapped guest memory";
+    EXPECT_DEATH(SubmitFromGuest(last_fit + 8, 3), past);           // one entry past the end
+    EXPECT_DEATH(SubmitFromGuest(last_fit, 0xFFFFFFFF), past);      // ~32 GiB asked for
+    EXPECT_DEATH(SubmitFromGuest(kArenaEnd + 0x100000, 1), past);   // nothing mapped there
 }
 
 TEST_F(Channel, ASubmissionBeforeAnyAddressSpaceStops) {

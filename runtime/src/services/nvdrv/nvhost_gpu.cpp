@@ -1,5 +1,6 @@
 #include "services/nvdrv/nvhost_gpu.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/core.h"
@@ -74,6 +75,18 @@ void WriteRecordAndTail(IoctlBufs& bufs, const NvHostGpu::SubmitGpfifo& record) 
     if (bufs.output.size() > kRecordSize && bufs.input.size() > kRecordSize) {
         const size_t tail = std::min(bufs.output.size(), bufs.input.size()) - kRecordSize;
         std::memcpy(bufs.output.data() + kRecordSize, bufs.input.data() + kRecordSize, tail);
+    }
+}
+
+// The guest's count sizes the host copy of its entries: the whole range must
+// lie in one mapped region before anything is allocated for it.
+void CheckGuestEntries(const NvHostGpu::SubmitGpfifo& record) {
+    if (record.entry_count == 0) return;
+    const uint64_t bytes = uint64_t{record.entry_count} * sizeof(uint64_t);
+    const std::optional<Region> region = g_mem.Find(record.address);
+    if (!region.has_value() || bytes > region->end() - record.address) {
+        Fatal("nvdrv: SubmitGpfifo of %u entries at 0x%llx runs past mapped guest memory", record.entry_count,
+              static_cast<unsigned long long>(record.address));
     }
 }
 
@@ -153,6 +166,7 @@ NvResult NvHostGpu::SubmitInline(IoctlBufs& bufs) {
 
 NvResult NvHostGpu::SubmitFromGuest(IoctlBufs& bufs) {
     SubmitGpfifo record = ReadRecord<SubmitGpfifo>(bufs.input);
+    CheckGuestEntries(record);
     std::vector<uint64_t> entries(record.entry_count);
     if (!entries.empty()) g_mem.Read(record.address, entries.data(), entries.size() * sizeof(uint64_t));
     const NvResult result = Submit(record, entries.data(), entries.size());
