@@ -161,6 +161,15 @@ TEST_F(AddressSpace, ReservationsAndMappings) {
     EXPECT_EQ(Map(99, 0x1000).first, 0xBu);                  // unknown handle
 }
 
+// The guest's Alloc raises every alignment to at least 0x1000, so the
+// handle's alignment is set directly.
+TEST_F(AddressSpace, AHandleAlignedBelowASmallPageCannotBeMapped) {
+    ASSERT_EQ(Init(), 0u);
+    const uint32_t handle = Buffer(0x1000, 0x1000);
+    rt::nvdrv::NvMapHandles().Find(handle)->alignment = 0x800;
+    EXPECT_DEATH(Map(handle, 0x1000), "nvdrv as MapBufferEx: handle [0-9]+ alignment 0x800");
+}
+
 TEST_F(AddressSpace, RemapStopsAtTheFirstBadEntry) {
     ASSERT_EQ(Init(), 0u);
     EXPECT_EQ(Ioctl(fd, kRemap, {}, 0).result, 0u);
