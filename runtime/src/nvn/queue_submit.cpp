@@ -265,6 +265,18 @@ void RecordCacheCopies(const Submission& sub, const BufferCache& cache) {
     copies.End();
 }
 
+// A part that took bytes on the GPU from an in-flight submission's writes
+// copies them out of that submission's read-back slices: the submission
+// is not reused until this part (`number`) has retired.
+void KeepReadSubmissions(Queue& queue, const std::vector<EarlierWrites>& earlier, uint64_t number) {
+    for (const EarlierWrites& entry : earlier) {
+        if (!entry.read) continue;
+        for (const std::unique_ptr<Submission>& pending : queue.pending) {
+            if (&pending->write_backs == entry.list) pending->keep_until = number;
+        }
+    }
+}
+
 void Submit(Queue& queue, Submission& sub, const std::vector<std::pair<Queue*, uint64_t>>& waits) {
     std::vector<VkSemaphore> semaphores;
     std::vector<uint64_t> values;
@@ -577,6 +589,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     }
     cmd.End();
     if (!sub.cache_copies.empty()) RecordCacheCopies(sub, *queue.buffer_cache);
+    KeepReadSubmissions(queue, translator.earlier, sub.number);
     const uint64_t translate_ns = NowNs() - t1;
     sub.heavy.translate_ns = translate_ns;
 

@@ -494,41 +494,112 @@ TEST_F(Queues, CounterReportsAndSampleSegments) {
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
 
-// A wait that times out is false; the host's signal of the queue it waits
-// for lets it retire. Finalize with work in flight returns after its
-// write-backs landed.
+// A wait that times out is false; after the host's signal of the queue it
+// waits for, a bounded wait is true. Finalize with work in flight returns
+// after its write-backs landed.
 TEST_F(Queues, WaitsAndFinalizeWithWorkInFlight) {
     const auto run = InChild([] {
         nvn_test::ValidatedCore();
         const uint64_t device = NewDevice();
         const uint64_t queue = NewQueue(device);
-        const uint64_t gate = NewQueue(device);
+        const uint64_t gates[2] = {NewQueue(device), NewQueue(device)};
         const uint64_t target = Alloc(16);
-        const uint64_t handle = List([&](uint64_t cb) {
-            struct Update {
-                uint64_t address;
-                uint32_t word;
-            };
-            Put(cb, Op::UpdateBuffer, Update{target, 0x600dcafe});
-        });
-        HoldBack(queue, gate);
-        Submit(queue, {handle});
+        const auto update = [&](uint64_t address, uint32_t word) {
+            return List([&](uint64_t cb) {
+                struct Update {
+                    uint64_t address;
+                    uint32_t word;
+                };
+                Put(cb, Op::UpdateBuffer, Update{address, word});
+            });
+        };
+        HoldBack(queue, gates[0]);
+        Submit(queue, {update(target, 0x600dcafe)});
         Queue* q = As<Queue>(queue, Type::queue);
         std::fprintf(stderr, "short wait %d\n", WaitRetired(q, 1, 1'000'000));
+        SignalOnHost(gates[0]);
+        std::fprintf(stderr, "wait after the signal %d\n", WaitRetired(q, 1, 10'000'000'000));
+        HoldBack(queue, gates[1]);
+        Submit(queue, {update(target + 4, 0xfeedf00d)});
         std::thread signaller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            SignalOnHost(gate);
+            SignalOnHost(gates[1]);
         });
         Call("nvnQueueFinalize", {queue});
         signaller.join();
-        std::fprintf(stderr, "after finalize %08x magic %u\n", nvn_test::Read<uint32_t>(target),
-                     nvn_test::Read<uint32_t>(queue));
+        std::fprintf(stderr, "after finalize %08x %08x magic %u\n", nvn_test::Read<uint32_t>(target),
+                     nvn_test::Read<uint32_t>(target + 4), nvn_test::Read<uint32_t>(queue));
         nvn_test::ReportValidation();
     });
     EXPECT_EQ(run.code, 0) << run.Text();
     EXPECT_TRUE(run.Has("short wait 0")) << run.Text();
-    EXPECT_TRUE(run.Has("after finalize 600dcafe magic 0")) << run.Text();
+    EXPECT_TRUE(run.Has("wait after the signal 1")) << run.Text();
+    EXPECT_TRUE(run.Has("after finalize 600dcafe feedf00d magic 0")) << run.Text();
     ExpectOnlyHostSignalReports(run);
+}
+
+// A part that copies on the GPU from an earlier in-flight part's write
+// keeps that part out of reuse until the reader retired: with the earlier
+// part retired and the reader held back, the next submission is a new one.
+// A reader of untouched memory keeps nothing, and the retired part is
+// taken again at once.
+TEST_F(Queues, PartsWhoseWritesALaterPartReadAreKeptUntilItRetires) {
+    struct Case {
+        bool reads_earlier;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, "keep until 2, next part reuses it 0; copied 40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f"},
+        {false, "keep until 0, next part reuses it 1; copied 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        const auto run = InChild([&] {
+            setenv("RT_NVN_CUT_MS", "0", 1);
+            nvn_test::ValidatedCore();
+            const uint64_t device = NewDevice();
+            const uint64_t queue = NewQueue(device);
+            const uint64_t gates[2] = {NewQueue(device), NewQueue(device)};
+            const auto pool = nvn_test::MakePool(0x1000);
+            const uint64_t a = pool.storage, b = a + 0x100, untouched = a + 0x200, out = a + 0x300;
+            std::vector<uint8_t> known(16);
+            for (size_t i = 0; i < known.size(); ++i) known[i] = static_cast<uint8_t>(0x40 + i);
+            nvn_test::PutBytes(a, known);
+            const auto copy = [&](uint64_t from, uint64_t to) {
+                return List([&](uint64_t cb) { Call("nvnCommandBufferCopyBufferToBuffer", {cb, from, to, 16, 0}); });
+            };
+            Queue* q = As<Queue>(queue, Type::queue);
+            HoldBack(queue, gates[0]);
+            Submit(queue, {copy(a, b)});
+            const Submission* writer = nullptr;
+            {
+                std::lock_guard lock(q->mutex);
+                writer = q->pending.front().get();
+            }
+            HoldBack(queue, gates[1]);
+            Submit(queue, {copy(c.reads_earlier ? b : untouched, out)});
+            SignalOnHost(gates[0]);
+            if (!WaitRetired(q, 1, 10'000'000'000)) std::fprintf(stderr, "the writer did not retire\n");
+            uint64_t keep_until = 0;
+            {
+                std::lock_guard lock(q->mutex);
+                keep_until = writer->keep_until;
+            }
+            Submit(queue, {copy(untouched, untouched + 0x40)});
+            bool reused = false;
+            {
+                std::lock_guard lock(q->mutex);
+                reused = q->pending.back().get() == writer;
+            }
+            SignalOnHost(gates[1]);
+            Call("nvnQueueFinish", {queue});
+            std::fprintf(stderr, "keep until %llu, next part reuses it %d; copied %s\n",
+                         static_cast<unsigned long long>(keep_until), reused, Hex(out, 16).c_str());
+            nvn_test::ReportValidation();
+        });
+        EXPECT_EQ(run.code, 0) << run.Text();
+        EXPECT_TRUE(run.Has(c.line)) << c.line << "\n" << run.Text();
+        ExpectOnlyHostSignalReports(run);
+    }
 }
 
 // With the waits trace on, every part writes its submit line and its
