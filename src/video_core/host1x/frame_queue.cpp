@@ -28,10 +28,21 @@ void FrameQueue::PushFrame(s32 id, u64 luma_address, std::shared_ptr<FFmpeg::Fra
 std::shared_ptr<FFmpeg::Frame> FrameQueue::GetFrame(s32 id, u64 luma_address) {
     std::scoped_lock lock{mutex};
     const auto found = devices.find(id);
-    if (found == devices.end()) {
-        return {};
+    return found == devices.end() ? nullptr : TakeFrom(found->second, luma_address);
+}
+
+std::shared_ptr<FFmpeg::Frame> FrameQueue::TakeFrame(u64 luma_address) {
+    std::scoped_lock lock{mutex};
+    for (auto& entry : devices) {
+        if (auto frame = TakeFrom(entry.second, luma_address)) {
+            return frame;
+        }
     }
-    auto& fifo = found->second.presentation_order;
+    return {};
+}
+
+std::shared_ptr<FFmpeg::Frame> FrameQueue::TakeFrom(FrameDevice& device, u64 luma_address) {
+    auto& fifo = device.presentation_order;
     for (auto it = fifo.begin(); it != fifo.end(); ++it) {
         if (it->first == luma_address) {
             auto frame = std::move(it->second);

@@ -33,9 +33,14 @@ public:
     void PushFrame(s32 id, u64 luma_address, std::shared_ptr<FFmpeg::Frame> frame);
     // Takes the oldest frame queued under the luma address; empty if none.
     std::shared_ptr<FFmpeg::Frame> GetFrame(s32 id, u64 luma_address);
+    // The same over every device, in device order: the compositor knows a
+    // picture only by its luma address, not by the decoder that made it.
+    std::shared_ptr<FFmpeg::Frame> TakeFrame(u64 luma_address);
     std::size_t Size(s32 id);
 
 private:
+    static std::shared_ptr<FFmpeg::Frame> TakeFrom(FrameDevice& device, u64 luma_address);
+
     std::mutex mutex;
     std::map<s32, FrameDevice> devices;
 };

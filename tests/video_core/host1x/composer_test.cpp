@@ -18,6 +18,7 @@
 #include "test_streams.h"
 #include "video_core/host1x/frame_queue.h"
 #include "video_core/host1x/h264.h"
+#include "video_core/host1x/vic.h"
 #include "video_core/host1x/vp8.h"
 #include "video_core/host1x/vp9_types.h"
 
@@ -322,6 +323,69 @@ TEST(VideoDecoderDevice, RunsLibvpxFramesFromGuestMemoryIntoTheFrameQueue) {
     ASSERT_TRUE(world.Run(Tegra::Host1x::NvdecCommon::VideoCodec::VP8, frames));
     EXPECT_EQ(world.QueuedMd5s(frames.size()), stream.frame_md5s);
     LogCapture::Take();
+}
+
+// An image compositor started beside the decoder: each execute takes the
+// picture queued under its source luma address out of the frame queue.
+TEST(ImageCompositorDevice, ExecuteTakesTheDecodedPictureUnderItsSourceLumaAddress) {
+    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Cpu);
+    const auto& stream = TestStreams::Get(Kind::VP8);
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Vp8PictureInfo info = InfoFromVp8Frame(stream.units[i]);
+        const std::size_t header = info.KeyFrame() ? 10 : 3;
+        frames.push_back({{info.bytes.begin(), info.bytes.end()},
+                          {stream.units[i].begin() + static_cast<long>(header), stream.units[i].end()}, 3});
+    }
+    DecoderWorld world;
+    ASSERT_TRUE(world.Run(Tegra::Host1x::NvdecCommon::VideoCodec::VP8, frames));
+
+    constexpr s32 kVicDevice = 3;
+    constexpr u32 kVicDone = 21;
+    world.host1x.StartDevice(kVicDevice, Tegra::Host1x::ChannelType::VIC, kVicDone);
+    auto* const vic = dynamic_cast<Tegra::Host1x::Vic*>(world.host1x.GetDevice(kVicDevice));
+    ASSERT_NE(vic, nullptr);
+    u32 executes = 0;
+    const auto execute = [&](u64 luma_address) {
+        const std::vector<u32> words{SetClass(kDeviceClass, 0, 0),
+                                     Incrementing(Tegra::CDmaPusher::kDeviceMethodRegister, 2),
+                                     Tegra::Host1x::Vic::kSourceLumaOffset,
+                                     static_cast<u32>(luma_address >> 8),
+                                     Incrementing(Tegra::CDmaPusher::kDeviceMethodRegister, 2),
+                                     Tegra::Host1x::Vic::kExecute,
+                                     0,
+                                     Incrementing(0, 1),
+                                     kVicDone};
+        Tegra::ChCommandHeaderList list;
+        for (const u32 word : words) list.push_back({word});
+        vic->PushEntries(std::move(list));
+        ++executes;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!world.host1x.GetSyncpointManager().IsReadyHost(kVicDone, executes) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return world.host1x.GetSyncpointManager().IsReadyHost(kVicDone, executes);
+    };
+    auto& queue = world.host1x.GetFrameQueue();
+    LogCapture::Take();
+
+    ASSERT_TRUE(execute(DecoderWorld::Luma(1)));
+    const auto taken = vic->CurrentFrame();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(TestStreams::FrameMd5(*taken), stream.frame_md5s[1]);
+    EXPECT_EQ(queue.Size(DecoderWorld::kDevice), 2u);
+    EXPECT_EQ(queue.GetFrame(DecoderWorld::kDevice, DecoderWorld::Luma(1)), nullptr);
+    EXPECT_TRUE(LogCapture::Take().empty());
+
+    // An address nothing was queued under takes nothing and says so.
+    ASSERT_TRUE(execute(0x12345600));
+    EXPECT_EQ(vic->CurrentFrame(), nullptr);
+    const auto lines = LogCapture::Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: Image compositor: no decoded frame at luma address 0x12345600"),
+              lines.end());
+    EXPECT_EQ(queue.Size(DecoderWorld::kDevice), 2u);
+    EXPECT_EQ(world.QueuedMd5s(3), (std::vector<std::string>{stream.frame_md5s[0], "missing", stream.frame_md5s[2]}));
 }
 
 TEST(VideoDecoderDevice, GuestSizesAndIndicesPastTheirBoundsAreRefused) {
