@@ -1,6 +1,6 @@
 // Transform-feedback byte counts of real captures on lavapipe (16 bytes a
-// point), the primitives made of them, and the conversion of vertices to
-// primitives by topology.
+// point), the primitives made of them and of faked byte counts at another
+// stride, and the conversion of vertices to primitives by topology.
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
@@ -16,13 +16,13 @@ constexpr u64 kPrimitivesReport = GpuMemoryFixture::kDeviceBase + 0x6100;
 
 class TransformFeedbackTest : public QueryRuntimeTest {
 protected:
-    // Buffer 0 enabled, fed by `stream` at 16 bytes a vertex, for draws of
-    // `topology`.
-    void Registers(u32 stream, u32 topology) {
+    // Buffer 0 enabled, fed by `stream` at `stride` bytes a vertex, for
+    // draws of `topology`.
+    void Registers(u32 stream, u32 topology, u32 stride = 16) {
         auto& regs = maxwell3d->regs;
         regs.Write(0xE0, 1);
         regs.Write(0x1C0, stream);
-        regs.Write(0x1C2, 16);
+        regs.Write(0x1C2, stride);
         regs.Write(0x1D1, 1);
         const_cast<Tegra::Engines::Maxwell3D::DrawManager::DrawState&>(maxwell3d->draw_manager->GetDrawState())
             .topology = topology;
@@ -73,6 +73,26 @@ TEST_F(TransformFeedbackTest, PrimitivesFollowTheOutputTopology) {
         EXPECT_EQ(Primitives().GetQuery(id)->value, primitives);
         TearDown();
         SetUp();
+    }
+}
+
+// A primitives report after a byte-count report of its stream divides the
+// bytes that report left in guest memory (faked here) by the stream's
+// stride: 30 bytes at 12 a vertex are 2 vertices, no whole triangle.
+TEST_F(TransformFeedbackTest, PrimitivesDivideTheReportedBytesByTheStride) {
+    MakeQueryRuntime();
+    Registers(0, 4, 12);
+    CapturePoints(1); // takes the stream's stride and topology from the registers
+    Bytes().WriteCounter(kBytesReport, false, 0, 0u);
+    Flush();
+    for (const auto& [bytes, triangles] : {std::pair<u32, u64>{30, 0}, std::pair<u32, u64>{35, 0},
+                                           std::pair<u32, u64>{36, 1}, std::pair<u32, u64>{72, 2}}) {
+        SCOPED_TRACE(bytes);
+        world.dmm->WriteBlockUnsafe(kBytesReport, &bytes, sizeof(bytes));
+        const u64 id = Primitives().WriteCounter(kPrimitivesReport, false, 0, 0u);
+        Flush();
+        EXPECT_TRUE(Primitives().GetQuery(id)->Has(QueryFlagBits::IsFinalValueSynced));
+        EXPECT_EQ(Primitives().GetQuery(id)->value, triangles);
     }
 }
 
