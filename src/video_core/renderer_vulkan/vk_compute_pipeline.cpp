@@ -41,6 +41,11 @@ bool RequiresGuestSubgroupSize(const Device& device) {
            GUEST_SUBGROUP_SIZE <= properties.maxSubgroupSize;
 }
 
+// Pipeline binds go to the GPU log with its Vulkan calls.
+bool LogsPipelineBinds() {
+    return GPU::Logging::IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
+}
+
 } // namespace ComputePipelineDetail
 
 ComputePipeline::ComputePipeline(const Device& device_, Scheduler& scheduler_,
@@ -170,12 +175,18 @@ void ComputePipeline::WaitForBuild() {
     }
 }
 
-void ComputePipeline::ConfigureDispatch(const RescalingPushConstant& rescaling) {
+bool ComputePipeline::ConfigureDispatch(const RescalingPushConstant& rescaling) {
+    if (HasFailed()) {
+        return false;
+    }
     const void* const descriptor_data = guest_descriptor_queue.UpdateData();
     if (!is_built.load(std::memory_order_acquire)) {
         // The worker, not this thread, waits: the commands after this one
         // must not run before the pipeline exists.
         scheduler.Record([this](vk::CommandBuffer) { WaitForBuild(); });
+    }
+    if (ComputePipelineDetail::LogsPipelineBinds()) {
+        GPU::Logging::GPULogger::GetInstance().LogPipelineBind(true, "compute pipeline");
     }
     const bool has_images = !info.texture_descriptors.empty() || !info.image_descriptors.empty();
     scheduler.Record([this, descriptor_data, has_images,
@@ -202,6 +213,7 @@ void ComputePipeline::ConfigureDispatch(const RescalingPushConstant& rescaling) 
         cmdbuf.BindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline_layout, 0,
                                   descriptor_set, {});
     });
+    return true;
 }
 
 } // namespace Vulkan

@@ -45,8 +45,16 @@ public:
     // Records, for the next dispatch, the wait for a build still running
     // and the bind of the pipeline with its rescaling words and the
     // descriptors this dispatch wrote into the descriptor queue since its
-    // Acquire. A pipeline whose build failed binds nothing.
-    void ConfigureDispatch(const RescalingPushConstant& rescaling);
+    // Acquire. False, with nothing recorded, once the build has failed: the
+    // dispatch must then be skipped.
+    [[nodiscard]] bool ConfigureDispatch(const RescalingPushConstant& rescaling);
+
+    // Whether the build has ended without a pipeline. A dispatch recorded
+    // while the build was running checks this when it executes (after the
+    // recorded wait), so that it never runs on the pipeline bound before.
+    bool HasFailed() const noexcept {
+        return is_built.load(std::memory_order_acquire) && !pipeline;
+    }
 
     const Shader::Info& Info() const noexcept { return info; }
     const std::array<u32, 8>& UniformBufferSizes() const noexcept { return uniform_buffer_sizes; }

@@ -152,6 +152,11 @@ VkGraphicsPipelineCreateInfo LinkCreateInfo(const VkPipelineLibraryCreateInfoKHR
     };
 }
 
+// Pipeline binds go to the GPU log with its Vulkan calls.
+bool LogsPipelineBinds() {
+    return GPU::Logging::IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
+}
+
 } // namespace GraphicsPipelineDetail
 
 bool PipelineLibrariesUsable(const Device& device) {
@@ -553,6 +558,10 @@ bool GraphicsPipeline::ConfigureDraw(const RescalingPushConstant& rescaling,
     }
     if (bind_pipeline) {
         bound_optimized = optimized;
+        if (GraphicsPipelineDetail::LogsPipelineBinds()) {
+            GPU::Logging::GPULogger::GetInstance().LogPipelineBind(
+                false, fmt::format("hash=0x{:016x}", key.Hash()));
+        }
     }
     const VkPipeline handle = optimized ? *optimized_pipeline : *pipeline;
     scheduler.Record([this, descriptor_data, bind_pipeline, handle,

@@ -377,9 +377,11 @@ bool ConfigureGraphics(GraphicsPipeline& pipeline, const Guest& guest, BufferCac
                                                          texture_cache, is_indexed);
 }
 
-// The dispatch's configuration from the launch description.
+// The dispatch's configuration from the launch description. False when
+// nothing was bound (the descriptors do not fit, or the build failed): the
+// dispatch must be skipped.
 template <typename Guest, typename BufferCache, typename TextureCache>
-void ConfigureCompute(ComputePipeline& pipeline, const Guest& guest, BufferCache& buffer_cache,
+bool ConfigureCompute(ComputePipeline& pipeline, const Guest& guest, BufferCache& buffer_cache,
                       TextureCache& texture_cache) {
     using namespace PipelineConfigure;
     using Request = typename TextureCacheRequest<TextureCache>::type;
@@ -392,7 +394,7 @@ void ConfigureCompute(ComputePipeline& pipeline, const Guest& guest, BufferCache
     if (!queue.Acquire(pipeline.GetScheduler(), pipeline.NumDescriptors())) {
         LOG_ERROR(Render_Vulkan, "Dispatch not bound: {} descriptors do not fit a frame's queue",
                   pipeline.NumDescriptors());
-        return;
+        return false;
     }
     buffer_cache.SetComputeUniformBufferState(info.cbuf_mask, &pipeline.UniformBufferSizes());
     buffer_cache.UnbindComputeStorageBuffers();
@@ -444,7 +446,7 @@ void ConfigureCompute(ComputePipeline& pipeline, const Guest& guest, BufferCache
         texture_cache, queue, info, rescaling, [&] { return (view_cursor++)->id; },
         [&] { return *sampler_cursor++; });
     AddImages(texture_cache, queue, info, rescaling, [&] { return (view_cursor++)->id; });
-    pipeline.ConfigureDispatch(rescaling);
+    return pipeline.ConfigureDispatch(rescaling);
 }
 
 } // namespace Vulkan

@@ -45,12 +45,12 @@ bool RasterizerParams::ConfigureGraphics(
                                      buffer_cache, texture_cache, is_indexed);
 }
 
-void RasterizerParams::ConfigureCompute(
+bool RasterizerParams::ConfigureCompute(
     ComputePipeline& pipeline, Tegra::Engines::KeplerCompute& kepler_compute,
     Tegra::MemoryManager& gpu_memory, Scheduler&,
     VideoCommon::BufferCache<BufferCacheParams>& buffer_cache,
     VideoCommon::TextureCache<TextureCacheParams>& texture_cache) {
-    Vulkan::ConfigureCompute(pipeline, ComputeGuest{kepler_compute, gpu_memory}, buffer_cache,
+    return Vulkan::ConfigureCompute(pipeline, ComputeGuest{kepler_compute, gpu_memory}, buffer_cache,
                              texture_cache);
 }
 

@@ -58,7 +58,7 @@ struct RasterizerParams {
                                   VideoCommon::BufferCache<BufferCacheParams>& buffer_cache,
                                   VideoCommon::TextureCache<TextureCacheParams>& texture_cache,
                                   bool is_indexed);
-    static void ConfigureCompute(ComputePipeline& pipeline,
+    static bool ConfigureCompute(ComputePipeline& pipeline,
                                  Tegra::Engines::KeplerCompute& kepler_compute,
                                  Tegra::MemoryManager& gpu_memory, Scheduler& scheduler,
                                  VideoCommon::BufferCache<BufferCacheParams>& buffer_cache,

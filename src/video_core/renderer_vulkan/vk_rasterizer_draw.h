@@ -252,8 +252,10 @@ void RasterizerVulkanOf<P>::DispatchCompute() {
         return;
     }
     std::scoped_lock lock{objects.texture_cache.mutex, objects.buffer_cache.access_mutex};
-    P::ConfigureCompute(*pipeline, *engine, *gpu_memory, scheduler, objects.buffer_cache,
-                        objects.texture_cache);
+    if (!P::ConfigureCompute(*pipeline, *engine, *gpu_memory, scheduler, objects.buffer_cache,
+                             objects.texture_cache)) {
+        return;
+    }
     if (const std::optional<u64>& indirect = engine->GetIndirectComputeAddress(); indirect) {
         constexpr u32 ARGUMENTS_SIZE = 3 * sizeof(u32);
         const auto [buffer, offset] = objects.buffer_cache.ObtainBuffer(
@@ -262,7 +264,11 @@ void RasterizerVulkanOf<P>::DispatchCompute() {
         const VkBuffer handle = buffer->Handle();
         const VkDeviceSize at = offset;
         scheduler.RequestOutsideRenderPassOperationContext();
-        scheduler.Record([handle, at](vk::CommandBuffer cmdbuf) {
+        scheduler.Record([pipeline, handle, at](vk::CommandBuffer cmdbuf) {
+            // A build that was running at the configuration may have failed.
+            if (pipeline->HasFailed()) {
+                return;
+            }
             cmdbuf.Dispatch().vkCmdDispatchIndirect(*cmdbuf, handle, at);
         });
         return;
@@ -272,7 +278,10 @@ void RasterizerVulkanOf<P>::DispatchCompute() {
     const u32 y = launch.GridDimY();
     const u32 z = launch.GridDimZ();
     scheduler.RequestOutsideRenderPassOperationContext();
-    scheduler.Record([x, y, z](vk::CommandBuffer cmdbuf) {
+    scheduler.Record([pipeline, x, y, z](vk::CommandBuffer cmdbuf) {
+        if (pipeline->HasFailed()) {
+            return;
+        }
         const VkMemoryBarrier barrier{
             .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
             .pNext = nullptr,

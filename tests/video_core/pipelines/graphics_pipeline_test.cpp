@@ -8,10 +8,12 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/settings.h"
 #include "pipeline_fixture.h"
 #include "video_core/renderer_vulkan/vk_pipeline_timing.h"
 #include "video_core/renderer_vulkan/vk_stall_probe.h"
@@ -103,6 +105,15 @@ TEST_F(GraphicsPipelineTest, StateMatrixBuildsWithoutValidationMessages) {
             key.state.raw1 = on ? (key.state.raw1 | (1u << bit)) : (key.state.raw1 & ~(1u << bit));
             ExpectBuilds(key, fmt::format("flag {} {}", bit, on), ATTRIBUTE_VERT);
         }
+    }
+    // The colour write enables are dynamic only where the device has them.
+    for (const bool on : {false, true}) {
+        if (on && !features.has_color_write_enable) {
+            continue;
+        }
+        auto key = base;
+        key.state.color_write_enable = on ? 1 : 0;
+        ExpectBuilds(key, fmt::format("color_write_enable {}", on));
     }
     {
         auto key = base;
@@ -483,6 +494,32 @@ TEST_F(GraphicsPipelineTest, DrawBindingIsRecordedThroughTheScheduler) {
     } else {
         EXPECT_EQ(interposer->Count("vkCmdBindDescriptorSets"), 2u);
     }
+}
+
+// A draw that binds the pipeline logs the bind with the key's hash in the
+// GPU log; a draw that keeps it bound logs nothing, nor does any draw with
+// the Vulkan calls switched off.
+TEST_F(GraphicsPipelineTest, BindsGoToTheGpuLog) {
+    const auto key = BaseKey();
+    const auto pipeline = MakePipeline(key, TRIANGLE_VERT, RED_FRAG, VertexInfo(false),
+                                       FragmentInfo());
+    auto other_key = key;
+    other_key.state.topology = TOPOLOGY_LINES;
+    const auto other = MakePipeline(other_key, TRIANGLE_VERT, RED_FRAG, VertexInfo(false),
+                                    FragmentInfo());
+    const Vulkan::RescalingPushConstant rescaling;
+    const Vulkan::RenderAreaPushConstant render_area;
+    ScopedGpuLog log;
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_TRUE(pipeline->ConfigureDraw(rescaling, render_area, nullptr, false));
+    }
+    Settings::values.gpu_log_vulkan_calls.SetValue(false);
+    EXPECT_TRUE(other->ConfigureDraw(rescaling, render_area, nullptr, false));
+    Settings::values.gpu_log_vulkan_calls.SetValue(true);
+    ASSERT_TRUE(scheduler->Finish());
+    EXPECT_EQ(log.Lines("[Pipeline] Bind"),
+              std::vector<std::string>{
+                  fmt::format("[Pipeline] Bind Graphics pipeline: hash=0x{:016x}", key.Hash())});
 }
 
 // A draw that finds the build queued behind a blocked job waits for it and

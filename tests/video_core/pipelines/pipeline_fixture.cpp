@@ -1,10 +1,14 @@
+#include <fstream>
+
 #include "pipeline_fixture.h"
 #include "attribute_vert_spv.h"
 #include "dual_source_frag_spv.h"
 #include "red_frag_spv.h"
+#include "common/settings.h"
 #include "shader_compiler/frontend/ir/attribute.h"
 #include "storage_fill_comp_spv.h"
 #include "triangle_vert_spv.h"
+#include "video_core/gpu_logging/gpu_logging.h"
 #include "video_core/renderer_vulkan/vk_shader_util.h"
 
 namespace PipelineTests {
@@ -23,6 +27,29 @@ std::span<const u32> DualSourceFrag() {
 }
 std::span<const u32> StorageFillComp() {
     return STORAGE_FILL_COMP_SPV;
+}
+
+ScopedGpuLog::ScopedGpuLog() {
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Verbose);
+    GPU::Logging::GPULogger::GetInstance().Initialize(GPU::Logging::LogLevel::Verbose,
+                                                      GPU::Logging::DriverType::Unknown);
+}
+
+ScopedGpuLog::~ScopedGpuLog() {
+    GPU::Logging::GPULogger::GetInstance().Shutdown();
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
+}
+
+std::vector<std::string> ScopedGpuLog::Lines(std::string_view marker) {
+    GPU::Logging::GPULogger::GetInstance().Shutdown();
+    std::ifstream file{data_home.LogDir() / "zunt_gpu.log"};
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (const std::size_t at = line.find(marker); at != std::string::npos) {
+            lines.push_back(line.substr(at));
+        }
+    }
+    return lines;
 }
 
 Shader::Info VertexInfo(bool loads_generic0) {

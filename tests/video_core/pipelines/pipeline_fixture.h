@@ -7,8 +7,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "../vulkan_scheduler/renderer_fixture.h"
+#include "data_home.h"
 #include "shader_compiler/shader_info.h"
 #include "video_core/control/channel_state.h"
 #include "video_core/renderer_vulkan/vk_descriptor_pool.h"
@@ -42,6 +46,22 @@ std::span<const u32> StorageFillComp();
 // asked, a fragment stage writing colour 0.
 Shader::Info VertexInfo(bool loads_generic0);
 Shader::Info FragmentInfo(bool writes_color0 = true);
+
+// The GPU log on (level Verbose) in a fresh data folder while this lives.
+class ScopedGpuLog {
+public:
+    ScopedGpuLog();
+    ~ScopedGpuLog();
+    ScopedGpuLog(const ScopedGpuLog&) = delete;
+    ScopedGpuLog& operator=(const ScopedGpuLog&) = delete;
+
+    // Ends the log and returns its lines holding `marker`, from the marker
+    // on (without the time stamps).
+    std::vector<std::string> Lines(std::string_view marker);
+
+private:
+    VkBench::ScopedDataHome data_home;
+};
 
 class PipelineTest : public VkBench::RendererTest {
 protected:

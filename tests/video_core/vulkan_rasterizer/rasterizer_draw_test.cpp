@@ -231,6 +231,26 @@ TEST_F(RasterizerDrawTest, IndirectDispatchRecordsNoBarrier) {
     EXPECT_EQ(TakeRecorded().commands, expected);
 }
 
+// A configuration that bound nothing, and a build that was still running
+// at the configuration and then failed: either way no dispatch runs on the
+// pipeline bound before.
+TEST_F(RasterizerDrawTest, DispatchOfAnUnboundPipelineIsSkipped) {
+    Make();
+    Owned().pipeline_cache.compute = &compute_pipeline;
+    compute_pipeline.configures = false;
+    rasterizer->DispatchCompute();
+    scheduler->Finish();
+    EXPECT_TRUE(TakeRecorded().commands.empty());
+    const std::vector<std::string> calls = TakeCalls();
+    EXPECT_NE(std::ranges::find(calls, "ConfigureCompute"), calls.end());
+
+    compute_pipeline.configures = true;
+    compute_pipeline.failed = true;
+    rasterizer->DispatchCompute();
+    scheduler->Finish();
+    EXPECT_TRUE(TakeRecorded().commands.empty());
+}
+
 TEST_F(RasterizerDrawTest, DispatchWithoutAPipelineRecordsNothing) {
     Make();
     rasterizer->DispatchCompute();

@@ -316,7 +316,11 @@ struct LogQueryCache : LoggedChannels, VideoCommon::QueryCounterControls {
 struct FakeGraphicsPipeline {
     bool configures = true;
 };
-struct FakeComputePipeline {};
+struct FakeComputePipeline {
+    bool configures = true;
+    bool failed = false;
+    bool HasFailed() const { return failed; }
+};
 
 struct LogPipelineCache : LoggedChannels {
     explicit LogPipelineCache(CallLog& log_) : LoggedChannels{log_, "pipeline"} {}
@@ -404,10 +408,11 @@ struct LogParams {
         buffer_cache.log.Add(fmt::format("ConfigureGraphics({})", is_indexed));
         return pipeline.configures;
     }
-    static void ConfigureCompute(FakeComputePipeline&, Tegra::Engines::KeplerCompute&,
+    static bool ConfigureCompute(FakeComputePipeline& pipeline, Tegra::Engines::KeplerCompute&,
                                  Tegra::MemoryManager&, Vulkan::Scheduler&,
                                  LogBufferCache& buffer_cache, LogTextureCache&) {
         buffer_cache.log.Add("ConfigureCompute");
+        return pipeline.configures;
     }
     static Vulkan::CurrentPipelineFacts PipelineFacts(const FakeGraphicsPipeline&) { return {}; }
 };
