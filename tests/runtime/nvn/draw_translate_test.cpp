@@ -510,47 +510,70 @@ uint64_t NewQueue() {
     return queue;
 }
 
-// Through the queue: the draw written by nvnCommandBufferDrawArrays into
-// a command list that binds a 64x64 RGBA8 texture as its target, counts
-// the samples passed and copies the target into a buffer; the stages and
-// the vertex layout are the queue's state.
-TEST_F(DrawTranslation, ADrawSubmittedThroughTheQueueFillsItsTargetAndCountsItsSamples) {
-    const auto run = InChild([] {
-        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
-        nvn_test::ValidatedCore();
-        const uint64_t queue = NewQueue();
-        const uint64_t texture = nvn_test::MakeTexture(kSize, kSize);
-        const nvn_test::PoolMade out = nvn_test::MakePool(0x10000);
-        const uint64_t reports = nvn_test::Alloc(32);
-        const uint64_t targets = nvn_test::Alloc(8);
-        nvn_test::Write<uint64_t>(targets, texture);
-        BindColourPair(rt::nvn::As<rt::nvn::Queue>(queue, rt::nvn::Type::queue)->render_state, {VertexPool(), 0x1000},
-                       kSize);
-        auto recorder = nvn_test::MakeRecorder(0x4000, 0x400);
-        const uint64_t cb = recorder.cb;
-        nvn_test::Call("nvnCommandBufferBeginRecording", {cb});
-        nvn_test::Call("nvnCommandBufferSetRenderTargets", {cb, 1, targets, 0, 0, 0});
-        nvn_test::Call("nvnCommandBufferResetCounter", {cb, 1});
-        nvn_test::Call("nvnCommandBufferDrawArrays", {cb, kTriangles, kCoverFirst, 3});
-        nvn_test::Call("nvnCommandBufferReportCounter", {cb, 1, reports});
-        nvn_test::Call("nvnCommandBufferCopyTextureToBuffer",
-                       {cb, texture, 0, nvn_test::Region(0, 0, 0, kSize, kSize, 1), out.storage, 0});
-        const uint64_t handle = nvn_test::Call("nvnCommandBufferEndRecording", {cb});
-        const uint64_t list = nvn_test::Alloc(8);
-        nvn_test::Write<uint64_t>(list, handle);
-        nvn_test::Call("nvnQueueSubmitCommands", {queue, 1, list});
-        nvn_test::Call("nvnQueueFinish", {queue});
-        const std::vector<uint8_t> pixels = nvn_test::Bytes(out.storage, kSize * kSize * 4);
-        size_t coloured = 0;
-        for (size_t at = 0; at + 4 <= pixels.size(); at += 4) {
-            coloured += pixels[at] == 255 && pixels[at + 1] == 128 && pixels[at + 2] == 64 && pixels[at + 3] == 128;
+// Through the queue: draws written by nvnCommandBufferDrawArrays into a
+// command list that binds a 64x64 RGBA8 texture as its target, count the
+// samples passed and copy the target into a buffer; the stages and the
+// vertex layout are the queue's state. A draw before the reset is not
+// counted. With a cut time shorter than any record, parts are cut after
+// every record but never while the draws' render pass is open: the target
+// binding and the reset are parts of their own, the rest one part.
+TEST_F(DrawTranslation, DrawsSubmittedThroughTheQueueFillTheirTargetAndCountTheirSamples) {
+    struct Case {
+        const char* cut_ms;
+        uint32_t draws_before_reset;
+        uint32_t draws_after_reset;
+        uint64_t parts; // 0: not checked
+    };
+    const Case cases[] = {{nullptr, 0, 1, 0}, {nullptr, 1, 1, 0}, {"0.0001", 0, 2, 3}};
+    for (const Case& c : cases) {
+        const auto run = InChild([&] {
+            setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+            if (c.cut_ms != nullptr) setenv("RT_NVN_CUT_MS", c.cut_ms, 1);
+            nvn_test::ValidatedCore();
+            const uint64_t queue = NewQueue();
+            const uint64_t texture = nvn_test::MakeTexture(kSize, kSize);
+            const nvn_test::PoolMade out = nvn_test::MakePool(0x10000);
+            const uint64_t reports = nvn_test::Alloc(32);
+            const uint64_t targets = nvn_test::Alloc(8);
+            nvn_test::Write<uint64_t>(targets, texture);
+            BindColourPair(rt::nvn::As<rt::nvn::Queue>(queue, rt::nvn::Type::queue)->render_state,
+                           {VertexPool(), 0x1000}, kSize);
+            auto recorder = nvn_test::MakeRecorder(0x4000, 0x400);
+            const uint64_t cb = recorder.cb;
+            const auto draw = [&] { nvn_test::Call("nvnCommandBufferDrawArrays", {cb, kTriangles, kCoverFirst, 3}); };
+            nvn_test::Call("nvnCommandBufferBeginRecording", {cb});
+            nvn_test::Call("nvnCommandBufferSetRenderTargets", {cb, 1, targets, 0, 0, 0});
+            for (uint32_t i = 0; i < c.draws_before_reset; ++i) draw();
+            nvn_test::Call("nvnCommandBufferResetCounter", {cb, 1});
+            for (uint32_t i = 0; i < c.draws_after_reset; ++i) draw();
+            nvn_test::Call("nvnCommandBufferReportCounter", {cb, 1, reports});
+            nvn_test::Call("nvnCommandBufferCopyTextureToBuffer",
+                           {cb, texture, 0, nvn_test::Region(0, 0, 0, kSize, kSize, 1), out.storage, 0});
+            const uint64_t handle = nvn_test::Call("nvnCommandBufferEndRecording", {cb});
+            const uint64_t list = nvn_test::Alloc(8);
+            nvn_test::Write<uint64_t>(list, handle);
+            nvn_test::Call("nvnQueueSubmitCommands", {queue, 1, list});
+            nvn_test::Call("nvnQueueFinish", {queue});
+            const std::vector<uint8_t> pixels = nvn_test::Bytes(out.storage, kSize * kSize * 4);
+            size_t coloured = 0;
+            for (size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+                coloured += pixels[at] == 255 && pixels[at + 1] == 128 && pixels[at + 2] == 64 && pixels[at + 3] == 128;
+            }
+            NVN_CHILD_CHECK(coloured == kSize * kSize);
+            NVN_CHILD_CHECK(nvn_test::Read<uint64_t>(reports) == uint64_t{c.draws_after_reset} * kSize * kSize);
+            NVN_CHILD_CHECK(rt::nvn::g_drawn.load() == c.draws_before_reset + c.draws_after_reset);
+            std::fprintf(stderr, "parts %llu\n", static_cast<unsigned long long>(rt::nvn::QueueSubmitted(queue)));
+            EndChild();
+        });
+        ExpectCleanChild(run);
+        char told[96];
+        std::snprintf(told, sizeof told, "[rt] nvn: 1 SAMPLES_PASSED reports, 1 of them non-zero (this one %u)",
+                      c.draws_after_reset * kSize * kSize);
+        EXPECT_TRUE(run.Has(told)) << told << "\n" << run.Text();
+        if (c.parts != 0) {
+            EXPECT_TRUE(run.Has("parts " + std::to_string(c.parts))) << run.Text();
         }
-        NVN_CHILD_CHECK(coloured == kSize * kSize);
-        NVN_CHILD_CHECK(nvn_test::Read<uint64_t>(reports) == kSize * kSize);
-        NVN_CHILD_CHECK(rt::nvn::g_drawn.load() == 1);
-        EndChild();
-    });
-    ExpectCleanChild(run);
+    }
 }
 
 // Dispatches: the hook of traced submissions brackets each one with the

@@ -175,13 +175,23 @@ TEST_F(Queues, AQueueStartsWithTheDriverStateAndFinalizesToMagicZero) {
         Queue* q = As<Queue>(queue, Type::queue);
         uint32_t c0 = 0;
         std::memcpy(&c0, q->render_state.graphics_c0.data() + 0x610, 4);
-        uint32_t c2_7 = 0;
-        std::memcpy(&c2_7, q->render_state.c2[4].data() + 28, 4);
+        // The five graphics stages' c2 images start 0, 1 ... 7; compute's is zero.
+        uint32_t c2_starts = 0;
+        for (uint32_t stage = 0; stage < kStageCount; ++stage) {
+            if (stage == kComputeStage) continue;
+            for (uint32_t word = 0; word < 8; ++word) {
+                uint32_t value = 0;
+                std::memcpy(&value, q->render_state.c2[PipelineOrder(stage)].data() + 4 * word, 4);
+                c2_starts += value == word;
+            }
+        }
+        const auto& compute_c2 = q->render_state.c2[PipelineOrder(kComputeStage)];
+        const bool compute_zero = std::all_of(compute_c2.begin(), compute_c2.end(), [](uint8_t b) { return b == 0; });
         uint64_t ds = q->render_state.depth_stencil;
         uint8_t ds_bytes[8];
         std::memcpy(ds_bytes, &ds, 8);
-        std::fprintf(stderr, "type %u c0 %08x c2 %u ds %02x %02x %02x %02x %02x %02x %02x %02x\n",
-                     nvn_test::Read<uint32_t>(queue + 4), c0, c2_7, ds_bytes[0], ds_bytes[1], ds_bytes[2],
+        std::fprintf(stderr, "type %u c0 %08x c2 starts %u compute %d ds %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                     nvn_test::Read<uint32_t>(queue + 4), c0, c2_starts, compute_zero, ds_bytes[0], ds_bytes[1], ds_bytes[2],
                      ds_bytes[3], ds_bytes[4], ds_bytes[5], ds_bytes[6], ds_bytes[7]);
         Call("nvnQueueFinish", {queue});
         Call("nvnQueueFinalize", {queue});
@@ -189,7 +199,7 @@ TEST_F(Queues, AQueueStartsWithTheDriverStateAndFinalizesToMagicZero) {
         nvn_test::ReportValidation();
     });
     EXPECT_EQ(run.code, 0) << run.Text();
-    EXPECT_TRUE(run.Has("type 2 c0 44fffe00 c2 7 ds 02 02 88 00 11 01 11 01")) << run.Text();
+    EXPECT_TRUE(run.Has("type 2 c0 44fffe00 c2 starts 40 compute 1 ds 02 02 88 00 11 01 11 01")) << run.Text();
     EXPECT_TRUE(run.Has("magic after finalize 0")) << run.Text();
     EXPECT_EQ(run.CountStartingWith("reported:"), 0u) << run.Text();
 }
