@@ -209,10 +209,12 @@ TEST_F(RasterizerCoreTest, DestructorDrainsTheWorkerBeforeFinishing) {
     rasterizer.reset();
     const std::vector<std::string> calls = outside.Take();
     const auto ran = std::ranges::find(calls, "worker ran");
-    const auto reset = std::ranges::find(calls, "query.CounterReset(21)");
+    // Finishing ends the counting occlusion query: the sample counter is
+    // paused (the guest's count kept), after the worker's last command.
+    const auto paused = std::ranges::find(calls, "query.CounterEnable(21, false)");
     ASSERT_NE(ran, calls.end());
-    ASSERT_NE(reset, calls.end()) << "the destructor finishes the scheduler";
-    EXPECT_LT(ran, reset);
+    ASSERT_NE(paused, calls.end()) << "the destructor finishes the scheduler";
+    EXPECT_LT(ran, paused);
 }
 
 TEST_F(RasterizerCoreTest, UniformBuffersAndDiskResourcesAreForwarded) {
