@@ -23,7 +23,7 @@ Nvdec::~Nvdec() { StopThread(); }
 
 void Nvdec::ProcessMethod(u32 method, u32 argument) {
     if (method >= NvdecCommon::NvdecRegisters::kNumRegisters) {
-        LOG_ERROR(HW_GPU, "Video decoder method {:#X} ignored: the device has {} registers", method,
+        LOG_ERROR(HW_GPU, "Video decoder method {:#x} ignored: the device has {} registers", method,
                   NvdecCommon::NvdecRegisters::kNumRegisters);
         return;
     }

@@ -19,7 +19,7 @@ std::shared_ptr<FFmpeg::Frame> Vic::CurrentFrame() {
 
 void Vic::ProcessMethod(u32 method, u32 argument) {
     if (method >= kNumRegisters) {
-        LOG_ERROR(HW_GPU, "Image compositor method {:#X} ignored: the device has {} registers", method,
+        LOG_ERROR(HW_GPU, "Image compositor method {:#x} ignored: the device has {} registers", method,
                   kNumRegisters);
         return;
     }

@@ -18,6 +18,7 @@
 #include "test_streams.h"
 #include "video_core/host1x/frame_queue.h"
 #include "video_core/host1x/h264.h"
+#include "video_core/host1x/nvdec.h"
 #include "video_core/host1x/vic.h"
 #include "video_core/host1x/vp8.h"
 #include "video_core/host1x/vp9_types.h"
@@ -325,18 +326,25 @@ TEST(VideoDecoderDevice, RunsLibvpxFramesFromGuestMemoryIntoTheFrameQueue) {
     LogCapture::Take();
 }
 
-// An image compositor started beside the decoder: each execute takes the
-// picture queued under its source luma address out of the frame queue.
-TEST(ImageCompositorDevice, ExecuteTakesTheDecodedPictureUnderItsSourceLumaAddress) {
-    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Cpu);
+// The libvpx stream's first frames as picture infos and frame data.
+std::vector<Frame> Vp8Frames(std::size_t count) {
     const auto& stream = TestStreams::Get(Kind::VP8);
     std::vector<Frame> frames;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const Vp8PictureInfo info = InfoFromVp8Frame(stream.units[i]);
         const std::size_t header = info.KeyFrame() ? 10 : 3;
         frames.push_back({{info.bytes.begin(), info.bytes.end()},
                           {stream.units[i].begin() + static_cast<long>(header), stream.units[i].end()}, 3});
     }
+    return frames;
+}
+
+// An image compositor started beside the decoder: each execute takes the
+// picture queued under its source luma address out of the frame queue.
+TEST(ImageCompositorDevice, ExecuteTakesTheDecodedPictureUnderItsSourceLumaAddress) {
+    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Cpu);
+    const auto& stream = TestStreams::Get(Kind::VP8);
+    const std::vector<Frame> frames = Vp8Frames(3);
     DecoderWorld world;
     ASSERT_TRUE(world.Run(Tegra::Host1x::NvdecCommon::VideoCodec::VP8, frames));
 
@@ -386,6 +394,34 @@ TEST(ImageCompositorDevice, ExecuteTakesTheDecodedPictureUnderItsSourceLumaAddre
               lines.end());
     EXPECT_EQ(queue.Size(DecoderWorld::kDevice), 2u);
     EXPECT_EQ(world.QueuedMd5s(3), (std::vector<std::string>{stream.frame_md5s[0], "missing", stream.frame_md5s[2]}));
+}
+
+TEST(VideoDecoderDevice, WithEmulationOffExecutesAdvanceButDecodeNothing) {
+    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Off);
+    DecoderWorld world;
+    ASSERT_TRUE(world.Run(Tegra::Host1x::NvdecCommon::VideoCodec::VP8, Vp8Frames(2)));
+    EXPECT_EQ(world.host1x.GetFrameQueue().Size(DecoderWorld::kDevice), 0u);
+    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Cpu);
+    LogCapture::Take();
+}
+
+TEST(VideoDecoderDevice, MethodsPastTheRegisterFileAreRefused) {
+    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Off); // the registers alone matter
+    std::vector<Frame> frames = Vp8Frames(1);
+    frames[0].registers = {{0x1FF, 7}, {0x200, 9}};
+    DecoderWorld world;
+    LogCapture::Take();
+    ASSERT_TRUE(world.Run(Tegra::Host1x::NvdecCommon::VideoCodec::VP8, frames));
+    const auto* nvdec = dynamic_cast<Tegra::Host1x::Nvdec*>(world.host1x.GetDevice(DecoderWorld::kDevice));
+    ASSERT_NE(nvdec, nullptr);
+    EXPECT_EQ(nvdec->Registers().reg_array[0x1FF], 7u);
+    const auto lines = LogCapture::Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("ignored") != std::string::npos; }),
+              1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: Video decoder method 0x200 ignored: the device has 512 registers"),
+              lines.end());
+    Settings::values.nvdec_emulation.SetValue(Settings::NvdecEmulation::Cpu);
 }
 
 TEST(VideoDecoderDevice, GuestSizesAndIndicesPastTheirBoundsAreRefused) {
