@@ -21,6 +21,7 @@ LIFTER = """#!/bin/sh
 printf '%s\\n' "$@" > "$RECORD_DIR/lift.args"
 if [ -n "$LIFT_FAILS" ]; then echo "lifting..."; echo "error: boom"; exit 1; fi
 if [ -n "$LIFT_STALLS" ]; then sleep 47.3; fi
+if [ -n "$LIFT_LINGERS" ]; then sleep "$LIFT_LINGERS"; fi
 "{real}" "$@" || exit $?
 if [ -n "$BREAK_SOURCE" ]; then
   for a in "$@"; do prev_o=$o; o=$a; if [ "$prev_o" = "-o" ]; then gen=$a; fi; done
@@ -231,7 +232,9 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(left, "", "the lifter outlived the program")
 
     def test_prepare_prints_progress_and_up_to_date_build_does_nothing(self):
-        result = self.ovit("--prepare")
+        # The printer looks at the build every 200 ms: a lift quicker than
+        # that on a fast machine would never be shown.
+        result = self.ovit("--prepare", LIFT_LINGERS="0.5")
         self.assertEqual(result.returncode, 0, result.stdout)
         lines = result.stdout.splitlines()
         self.assertRegex(lines[3], r"^\[lift\] 0:0\d")
