@@ -1145,4 +1145,27 @@ TEST(NvnFormats, RangesOfTheTable) {
     EXPECT_EQ(FindFormat(157), nullptr);
 }
 
+// The whole table against the one expand_format_ranges.py makes from the
+// ranges of format_ranges.txt: every number, and none past the last.
+TEST(NvnFormats, EveryFormatAsItsRangeExpands) {
+    constexpr FormatInfo kExpected[] = {
+#include "expected_formats.inc"
+    };
+    static_assert(std::size(kExpected) == 157);
+    for (uint32_t format = 0; format < std::size(kExpected); ++format) {
+        const FormatInfo& want = kExpected[format];
+        const FormatInfo* info = FindFormat(format);
+        if (want.bytes == 0) {
+            EXPECT_EQ(info, nullptr) << format;
+            continue;
+        }
+        ASSERT_NE(info, nullptr) << format;
+        EXPECT_EQ(std::memcmp(info, &want, sizeof want), 0)
+            << format << ": {" << +info->bytes << ", " << +info->block_width << ", " << +info->block_height << ", "
+            << +info->depth_stencil << "}, want {" << +want.bytes << ", " << +want.block_width << ", "
+            << +want.block_height << ", " << +want.depth_stencil << "}";
+    }
+    EXPECT_EQ(FindFormat(std::size(kExpected)), nullptr);
+}
+
 } // namespace
