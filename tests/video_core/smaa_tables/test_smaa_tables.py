@@ -58,7 +58,8 @@ class AgainstThree(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             package = three_package(folder)
             if package is None:
-                self.skipTest(f"three@{THREE_VERSION} is not in npm's cache")
+                self.skipTest(f"three@{THREE_VERSION} is not in npm's cache "
+                              f"(npm cache add three@{THREE_VERSION} puts it there)")
             source = extract.read_pass_source(package)
             self.assertEqual(read("area.bin"), extract.area_table(source))
             self.assertEqual(read("search.bin"), extract.search_table(source))

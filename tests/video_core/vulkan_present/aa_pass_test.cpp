@@ -1,6 +1,6 @@
 // The FXAA and SMAA passes on lavapipe: flat frames pass unchanged, FXAA
-// agrees with a CPU FXAA written from the filter's steps, SMAA forgets the
-// edges of earlier frames.
+// agrees with a CPU FXAA written from the filter's steps, SMAA finds no
+// edges on a flat frame and forgets the edges of earlier frames.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -15,6 +15,7 @@ using namespace Vulkan;
 using present_pass_fixture::Picture;
 using present_pass_fixture::Pixel;
 using present_pass_fixture::RoundToHalf;
+using VkBench::Interposer;
 
 constexpr VkExtent2D kExtent{48, 32};
 
@@ -189,6 +190,55 @@ TEST_F(AntiAliasPass, SmaaForgetsTheEdgesOfEarlierFrames) {
             EXPECT_NEAR(out.pixels[i][c], expected.pixels[i][c], 1.0f / 1024.0f) << "pixel " << i;
         }
     }
+}
+
+// The views of SMAA's edges images (the pass's only two-channel images),
+// seen as the device makes them.
+std::vector<VkImageView> g_edges_views;
+
+VKAPI_ATTR VkResult VKAPI_CALL SeeEdgesView(VkDevice device, const VkImageViewCreateInfo* ci,
+                                            const VkAllocationCallbacks* allocator, VkImageView* view) {
+    const auto real = reinterpret_cast<PFN_vkCreateImageView>(
+        Interposer::Current().Real(Interposer::Current().LastInstance(), "vkCreateImageView"));
+    const VkResult result = real(device, ci, allocator, view);
+    if (result == VK_SUCCESS && ci->format == VK_FORMAT_R16G16_SFLOAT) g_edges_views.push_back(*view);
+    return result;
+}
+
+class SmaaEdges : public AntiAliasPass {
+protected:
+    void Interpose() override {
+        g_edges_views.clear();
+        interposer->Override("vkCreateImageView", &SeeEdgesView);
+    }
+    // The edges the last pass on the slot found, as (left, top, 0, 1).
+    Picture Edges(size_t slot) { return Read(g_edges_views.at(slot), kExtent); }
+};
+
+// The edge pass writes only where it finds edges: on a flat frame the
+// edges image keeps its cleared (0, 0), also after a frame with edges.
+TEST_F(SmaaEdges, AFlatFrameLeavesTheEdgesAtZero) {
+    const Picture no_edges = Flat({0.0f, 0.0f, 0.0f, 1.0f});
+    SMAA smaa(*device, Allocator(), 1, kExtent);
+    ASSERT_EQ(g_edges_views.size(), 1u);
+    const Picture flat = Flat({0.25f, 0.5f, 0.75f, 0.5f});
+    Upload(flat);
+    EXPECT_EQ(Run(smaa).pixels, AsHalves(flat).pixels);
+    EXPECT_EQ(Edges(0).pixels, no_edges.pixels) << "the first frame";
+
+    Picture edged = Flat({0.0f, 0.0f, 0.0f, 1.0f});
+    for (u32 y = 0; y < kExtent.height; ++y) {
+        for (u32 x = kExtent.width / 2; x < kExtent.width; ++x) edged.At(x, y) = {1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    Upload(edged);
+    Run(smaa);
+    const Picture found = Edges(0);
+    EXPECT_EQ(found.At(kExtent.width / 2, 5), (Pixel{1.0f, 0.0f, 0.0f, 1.0f})) << "a left edge at the step";
+    EXPECT_EQ(found.At(5, 5), (Pixel{0.0f, 0.0f, 0.0f, 1.0f}));
+
+    Upload(flat);
+    EXPECT_EQ(Run(smaa).pixels, AsHalves(flat).pixels);
+    EXPECT_EQ(Edges(0).pixels, no_edges.pixels) << "a flat frame after one with edges";
 }
 
 } // namespace aa_pass_test

@@ -56,6 +56,7 @@ float RoundToHalf(float value) {
 void PassTest::SetUp() {
     RendererTest::SetUp();
     if (IsSkipped()) return;
+    Interpose();
     MakeDevice();
     scheduler.emplace(*device, state_tracker);
 }

@@ -32,6 +32,8 @@ class PassTest : public VkBench::RendererTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Overrides of Vulkan entry points, made before the device exists.
+    virtual void Interpose() {}
 
     // Uploads the picture (rounded to halves) as a new source frame.
     void Upload(const Picture& picture);

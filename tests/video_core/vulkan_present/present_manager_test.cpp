@@ -301,6 +301,34 @@ TEST_F(PresentManagerTest, ALostSurfaceIsRecovered) {
     EXPECT_EQ(*pixel, (std::array<int, 3>{0, 255, 0}));
 }
 
+// Surface loss is retried three times on the same frame: three losses in a
+// row still show it, a fourth drops it, and the next frame is shown.
+TEST_F(PresentManagerTest, SurfaceLossIsRetriedThreeTimesThenTheFrameIsDropped) {
+    const struct {
+        int losses;
+        int copies;
+        size_t dropped;
+    } cases[] = {{3, 1, 0}, {4, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.losses);
+        TearDown();
+        SetUp();
+        Start(false);
+        g_faults.surface_losses = c.losses;
+        PresentColour({1.0f, 0.0f, 1.0f, 1.0f});
+        EXPECT_EQ(g_faults.copies, c.copies);
+        EXPECT_EQ(VkBench::LinesContaining("Surface lost").size(), 3u);
+        EXPECT_EQ(VkBench::LinesContaining("Dropping a frame").size(), c.dropped);
+        PresentColour({0.0f, 1.0f, 0.0f, 1.0f});
+        ASSERT_TRUE(scheduler->Finish());
+        EXPECT_EQ(g_faults.copies, c.copies + 1);
+        VkBench::ClearCapturedLines();
+        const auto pixel = ScreenPixel(kWidth / 2, kHeight / 2);
+        ASSERT_TRUE(pixel);
+        EXPECT_EQ(*pixel, (std::array<int, 3>{0, 255, 0}));
+    }
+}
+
 // An acquire error the swapchain does not know acquired nothing: the frame
 // is dropped without a copy waiting on the unsignalled semaphore.
 TEST_F(PresentManagerTest, AFailedAcquirePresentsNothing) {

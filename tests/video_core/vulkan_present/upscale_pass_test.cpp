@@ -1,9 +1,11 @@
-// The FSR and SGSR upscalers: FSR's constant records, both passes on flat
-// frames, the FP32 modules without shaderFloat16, SGSR's push constants and
-// both SGSR variants against a CPU SGSR written from the filter's steps.
+// The FSR and SGSR upscalers: FSR's constant records (and those a draw
+// pushes for a crop), both passes on flat frames, the FP32 modules without
+// shaderFloat16, SGSR's push constants and both SGSR variants against a CPU
+// SGSR written from the filter's steps.
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -266,6 +268,51 @@ TEST_F(UpscalePass, SgsrMirrorsANegativeCropExtent) {
         Read(sgsr.Draw(*device, *scheduler, 0, *source, *source_view, kExtent, {0.0f, 1.0f, 1.0f, 0.0f}), kExtent);
     EXPECT_EQ(out.At(5, 2), (Pixel{0.0f, 0.0f, 1.0f, 1.0f}));
     EXPECT_EQ(out.At(5, kExtent.height - 3), (Pixel{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+// The 64-byte fragment push constants of the recorded commands, in order.
+std::vector<std::array<u32, 16>> g_fragment_pushes;
+
+VKAPI_ATTR void VKAPI_CALL SeePush(VkCommandBuffer cmdbuf, VkPipelineLayout layout, VkShaderStageFlags stages,
+                                   uint32_t offset, uint32_t size, const void* values) {
+    if (stages == VK_SHADER_STAGE_FRAGMENT_BIT && offset == 0 && size == 64) {
+        std::array<u32, 16> words;
+        std::memcpy(words.data(), values, size);
+        g_fragment_pushes.push_back(words);
+    }
+    const auto real = reinterpret_cast<PFN_vkCmdPushConstants>(
+        Interposer::Current().Real(Interposer::Current().LastInstance(), "vkCmdPushConstants"));
+    real(cmdbuf, layout, stages, offset, size, values);
+}
+
+class FsrPushes : public UpscalePass {
+protected:
+    void Interpose() override {
+        g_fragment_pushes.clear();
+        interposer->Override("vkCmdPushConstants", &SeePush);
+    }
+};
+
+// A draw turns the normalised crop into the viewport and offset of the
+// source's texels: (0.25, 0, 1, 1) of 1280 x 720 is 960 x 720 at (320, 0).
+TEST_F(FsrPushes, TheDrawGivesEasuTheCropInTexels) {
+    constexpr VkExtent2D input{1280, 720};
+    constexpr VkExtent2D output{1920, 1080};
+    Upload(Flat({0.5f, 0.5f, 0.5f, 1.0f}, input));
+    Vulkan::FSR fsr(*device, Allocator(), 1, output);
+    fsr.Draw(*device, *scheduler, 0, *source, *source_view, input, {0.25f, 0.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(scheduler->Finish());
+    ASSERT_EQ(g_fragment_pushes.size(), 2u) << "EASU's constants, then RCAS's";
+    const std::array<u32, 16>& easu = g_fragment_pushes[0];
+    EXPECT_FLOAT_EQ(AsFloat(easu[0]), 0.5f);
+    EXPECT_FLOAT_EQ(AsFloat(easu[1]), 0.6666667f);
+    EXPECT_FLOAT_EQ(AsFloat(easu[2]), 319.75f);
+    EXPECT_FLOAT_EQ(AsFloat(easu[3]), -0.16666667f);
+    EXPECT_EQ(easu[4], std::bit_cast<u32>(1 / 1280.f)) << "the input's size, not the crop's";
+    // RCAS: the record of the slider's default (25 hundredths of a stop), then zeros.
+    std::array<u32, 16> rcas{};
+    ::FSR::FsrRcasCon(rcas.data(), 0.25f);
+    EXPECT_EQ(g_fragment_pushes[1], rcas);
 }
 
 // Which fragment modules the device was given, by size.
