@@ -1,9 +1,18 @@
-// The window filters on lavapipe against CPU versions of their formulas.
+// The window filters on lavapipe against CPU versions of their formulas,
+// and the fragment modules the cubic ones build without cubic filtering.
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "cpu_filters.h"
+#include "host_shaders/present_bicubic_frag_spv.h"
+#include "host_shaders/present_bspline_frag_spv.h"
+#include "host_shaders/present_mitchell_frag_spv.h"
+#include "host_shaders/present_zero_tangent_frag_spv.h"
+#include "host_shaders/vulkan_present_frag_spv.h"
 #include "present_fixture.h"
 #include "video_core/renderer_vulkan/present/filters.h"
 #include "video_core/vulkan_common/vulkan_device.h"
@@ -67,6 +76,48 @@ TEST_F(FiltersTest, BicubicUsesTheShaderWithoutCubicFiltering) {
     ASSERT_FALSE(device->Extensions().filter_cubic);
     const Pixels chart = Chart();
     EXPECT_NE(Draw(ScalingFilter::Bicubic, chart, 200, 150).bytes, Draw(ScalingFilter::Bilinear, chart, 200, 150).bytes);
+}
+
+// The code of every shader module the device was given.
+std::vector<std::vector<u32>> g_modules;
+
+VKAPI_ATTR VkResult VKAPI_CALL SeeModule(VkDevice device, const VkShaderModuleCreateInfo* ci,
+                                         const VkAllocationCallbacks* allocator, VkShaderModule* module) {
+    g_modules.emplace_back(ci->pCode, ci->pCode + ci->codeSize / sizeof(u32));
+    const auto real = reinterpret_cast<PFN_vkCreateShaderModule>(
+        VkBench::Interposer::Current().Real(VkBench::Interposer::Current().LastInstance(), "vkCreateShaderModule"));
+    return real(device, ci, allocator, module);
+}
+
+class FilterModules : public FiltersTest {
+protected:
+    void Interpose() override { interposer->Override("vkCreateShaderModule", &SeeModule); }
+    bool Built(std::span<const u32> code) const {
+        return std::ranges::any_of(g_modules, [code](const std::vector<u32>& module) {
+            return std::ranges::equal(module, code);
+        });
+    }
+};
+
+// Without cubic filtering each weight set draws with its own fragment
+// module through a bilinear sampler, never the plain present module.
+TEST_F(FilterModules, CubicWeightsTakeTheirShaders) {
+    ASSERT_FALSE(device->Extensions().filter_cubic);
+    const struct {
+        ScalingFilter filter;
+        std::span<const u32> module;
+    } cases[] = {
+        {ScalingFilter::Bicubic, PRESENT_BICUBIC_FRAG_SPV},
+        {ScalingFilter::ZeroTangent, PRESENT_ZERO_TANGENT_FRAG_SPV},
+        {ScalingFilter::BSpline, PRESENT_BSPLINE_FRAG_SPV},
+        {ScalingFilter::Mitchell, PRESENT_MITCHELL_FRAG_SPV},
+    };
+    for (const auto& c : cases) {
+        g_modules.clear();
+        const auto pass = MakeWindowAdaptPass(*device, VK_FORMAT_R8G8B8A8_UNORM, c.filter);
+        EXPECT_TRUE(Built(c.module)) << Name(c.filter);
+        EXPECT_FALSE(Built(VULKAN_PRESENT_FRAG_SPV)) << Name(c.filter);
+    }
 }
 
 // Away from the border (whose taps read the black border colour) a flat

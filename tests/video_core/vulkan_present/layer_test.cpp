@@ -1,6 +1,7 @@
 // Display layers on lavapipe: slot layout of the upload buffer, guest
-// framebuffers unswizzled and drawn, unknown formats, and the refusal of
-// framebuffers whose sizes or memory cannot be read safely.
+// framebuffers unswizzled and drawn, render targets the lookup finds drawn
+// instead, unknown formats, and the refusal (logged once) of framebuffers
+// whose sizes or memory cannot be read safely.
 #include <cstring>
 #include <list>
 
@@ -9,6 +10,7 @@
 #include "log_capture.h"
 #include "present_fixture.h"
 #include "video_core/renderer_vulkan/present/filters.h"
+#include "video_core/renderer_vulkan/present/util.h"
 #include "video_core/textures/decoders.h"
 
 namespace layer_test {
@@ -135,6 +137,71 @@ TEST_F(LayerTest, FramebufferChecksKeepThePreviousImage) {
         VkBench::ClearCapturedLines();
         scheduler->Finish();
     }
+}
+
+// A layer says once why it refuses a framebuffer, however often it comes,
+// and keeps its previous image each time.
+TEST_F(LayerTest, RepeatedRefusalsAreLoggedOnce) {
+    constexpr u64 end = GpuMemoryFixture::kDeviceBase + GpuMemoryFixture::kDeviceSize;
+    const struct {
+        const char* name;
+        u32 width;
+        u64 address;
+        const char* line;
+    } cases[] = {
+        {"width above the stride", 65, kFrameAddress, "Refusing display framebuffer"},
+        {"past the mapping", 64, end - 4096, "is not wholly in mapped memory"},
+    };
+    auto pass = MakeNearestNeighbor(*device, VK_FORMAT_R8G8B8A8_UNORM);
+    const auto layout = FullLayout(64, 128);
+    for (const auto& c : cases) {
+        std::list<Layer> layers = MakeLayers(*pass, 1, 1, layout);
+        const Pixels before = Pattern(64, 128, 1);
+        const Tegra::FramebufferConfig first = PlaceFramebuffer(*world, kFrameAddress, before);
+        ASSERT_EQ(RenderWith(*pass, layers, 0, {&first, 1}, layout).bytes, before.bytes) << c.name;
+        Tegra::FramebufferConfig refused = first;
+        refused.width = c.width;
+        refused.address = c.address;
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(RenderWith(*pass, layers, 0, {&refused, 1}, layout).bytes, before.bytes)
+                << c.name << ", frame " << frame;
+        }
+        EXPECT_EQ(VkBench::LinesContaining(c.line).size(), 1u) << c.name;
+        EXPECT_EQ(VkBench::LinesContaining("keeping the previous image").size(), 1u) << c.name;
+        VkBench::ClearCapturedLines();
+        scheduler->Finish();
+    }
+}
+
+// A framebuffer the lookup finds as a render target is drawn from it: the
+// guest memory at its address is not read, and no size check applies.
+TEST_F(LayerTest, CachedRenderTargetIsDrawnInsteadOfGuestMemory) {
+    const Pixels rendered = Pattern(32, 16, 40);
+    vk::Image target = CreateWrappedImage(Allocator(), {32, 16}, VK_FORMAT_R8G8B8A8_UNORM);
+    vk::ImageView target_view = CreateWrappedImageView(*device, target, VK_FORMAT_R8G8B8A8_UNORM);
+    UploadImage(*device, Allocator(), *scheduler, target, {32, 16}, VK_FORMAT_R8G8B8A8_UNORM, rendered.bytes);
+    Tegra::FramebufferConfig framebuffer = PlaceFramebuffer(*world, kFrameAddress, Pattern(32, 16, 3));
+    framebuffer.offset = 0x100;
+    std::vector<std::pair<u64, u32>> asked;
+    const DisplayLookup lookup = [&](const Tegra::FramebufferConfig&, u64 address,
+                                     u32 stride) -> std::optional<DisplaySource> {
+        asked.emplace_back(address, stride);
+        return DisplaySource{*target, *target_view, 32, 16, 32, 16};
+    };
+    auto pass = MakeNearestNeighbor(*device, VK_FORMAT_R8G8B8A8_UNORM);
+    const auto layout = FullLayout(32, 16);
+    std::list<Layer> layers = MakeLayers(*pass, 1, 1, layout);
+    EXPECT_EQ(RenderWith(*pass, layers, 0, {&framebuffer, 1}, layout, VK_FORMAT_R8G8B8A8_UNORM, lookup).bytes,
+              rendered.bytes);
+    EXPECT_TRUE(layers.front().UploadBytes().empty()) << "nothing uploaded";
+
+    framebuffer.stride = 31; // below the width: the guest memory would be refused
+    EXPECT_EQ(RenderWith(*pass, layers, 0, {&framebuffer, 1}, layout, VK_FORMAT_R8G8B8A8_UNORM, lookup).bytes,
+              rendered.bytes);
+    EXPECT_TRUE(VkBench::LinesContaining("Refusing").empty());
+    const std::vector<std::pair<u64, u32>> expected{{kFrameAddress + 0x100, 32}, {kFrameAddress + 0x100, 31}};
+    EXPECT_EQ(asked, expected);
+    scheduler->Finish();
 }
 
 // A refused framebuffer on a layer that never had an image draws nothing:

@@ -39,6 +39,7 @@ Layout::FramebufferLayout FullLayout(u32 width, u32 height) {
 void PresentTest::SetUp() {
     RendererTest::SetUp();
     if (IsSkipped()) return;
+    Interpose();
     MakeDevice();
     scheduler.emplace(*device, state_tracker);
     world.emplace();
@@ -77,7 +78,8 @@ Pixels PresentTest::Render(WindowAdaptPass& pass, std::span<const Tegra::Framebu
 
 Pixels PresentTest::RenderWith(WindowAdaptPass& pass, std::list<Layer>& layers, u64 slot,
                                std::span<const Tegra::FramebufferConfig> framebuffers,
-                               const Layout::FramebufferLayout& layout, VkFormat format) {
+                               const Layout::FramebufferLayout& layout, VkFormat format,
+                               const DisplayLookup& lookup) {
     const VkExtent2D extent{layout.width, layout.height};
     vk::Image target = CreateWrappedImage(Allocator(), extent, format);
     vk::ImageView view = CreateWrappedImageView(*device, target, format);
@@ -93,7 +95,7 @@ Pixels PresentTest::RenderWith(WindowAdaptPass& pass, std::list<Layer>& layers, 
         .height = extent.height,
         .layers = 1,
     });
-    pass.Draw(*device, {}, *scheduler, slot, layers, framebuffers, layout, *framebuffer, extent);
+    pass.Draw(*device, lookup, *scheduler, slot, layers, framebuffers, layout, *framebuffer, extent);
     const u32 texel_size = format == VK_FORMAT_R32G32B32A32_SFLOAT ? 16 : 4;
     vk::Buffer download =
         CreateWrappedBuffer(Allocator(), u64{extent.width} * extent.height * texel_size, MemoryUsage::Download);

@@ -39,15 +39,18 @@ class PresentTest : public VkBench::RendererTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Overrides of Vulkan entry points, made before the device exists.
+    virtual void Interpose() {}
 
     // One layer per framebuffer, drawn by `pass` into a fresh target of the
     // layout's size; the target read back.
     Pixels Render(Vulkan::WindowAdaptPass& pass, std::span<const Tegra::FramebufferConfig> framebuffers,
                   const Layout::FramebufferLayout& layout, VkFormat format = VK_FORMAT_R8G8B8A8_UNORM);
-    // The same with layers the test keeps (for several frames).
+    // The same with layers the test keeps (for several frames), and the
+    // render targets a lookup finds for them.
     Pixels RenderWith(Vulkan::WindowAdaptPass& pass, std::list<Vulkan::Layer>& layers, u64 slot,
                       std::span<const Tegra::FramebufferConfig> framebuffers, const Layout::FramebufferLayout& layout,
-                      VkFormat format = VK_FORMAT_R8G8B8A8_UNORM);
+                      VkFormat format = VK_FORMAT_R8G8B8A8_UNORM, const Vulkan::DisplayLookup& lookup = {});
     std::list<Vulkan::Layer> MakeLayers(Vulkan::WindowAdaptPass& pass, std::size_t count, u64 slots,
                                         const Layout::FramebufferLayout& layout);
 
