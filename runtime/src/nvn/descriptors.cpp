@@ -289,6 +289,7 @@ void UploadLinear(Translator& t, const TextureState& texture, const TextureImage
     if (builder.target != kTarget2D || builder.levels > 1) throw NotYet("linear textures other than 2D with one level");
     const uint64_t stride = static_cast<uint64_t>(builder.stride);
     const uint64_t size = (builder.height - 1) * stride + uint64_t{builder.width} * format->bytes;
+    RequireInPool(texture.address, size);
     const UploadRing::Slice slice = t.upload->Allocate(size, 16, 0);
     if (slice.pointer == nullptr) Fatal("nvn: a linear texture: the upload ring is not mapped");
     FillAsGpuSees(t, texture.address, size, slice);

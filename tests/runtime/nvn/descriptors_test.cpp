@@ -8,11 +8,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench.h"
 #include "child_checks.h"
 #include "gpu.h"
+#include "nvn/buffer_cache.h"
 #include "nvn/descriptors.h"
 #include "nvn/draw_profile.h"
 #include "nvn/heavy_profile.h"
@@ -47,20 +49,36 @@ struct Translation {
     Translation() { t.write_backs = &writes; }
 };
 
-// A texture pool of 10 entries with a 2D RGBA8 texture at entry 5.
-uint64_t TexturePoolWithTexture5() {
+// A texture made through the entry points with its storage at `offset`
+// of `storage`, registered at `index` of the texture pool.
+void RegisterTexture(uint64_t texture_pool, uint32_t index, uint32_t target, uint32_t format, uint32_t width,
+                     uint32_t height, const nvn_test::PoolMade& storage, uint64_t offset = 0) {
     const uint64_t builder = nvn_test::Alloc(128);
     nvn_test::Call("nvnTextureBuilderSetDefaults", {builder});
-    nvn_test::Call("nvnTextureBuilderSetTarget", {builder, 1});
-    nvn_test::Call("nvnTextureBuilderSetSize2D", {builder, 8, 8});
-    nvn_test::Call("nvnTextureBuilderSetFormat", {builder, 37});
-    nvn_test::Call("nvnTextureBuilderSetStorage", {builder, nvn_test::MakePool(0x10000).pool, 0});
+    nvn_test::Call("nvnTextureBuilderSetTarget", {builder, target});
+    nvn_test::Call("nvnTextureBuilderSetSize2D", {builder, width, height});
+    nvn_test::Call("nvnTextureBuilderSetFormat", {builder, format});
+    nvn_test::Call("nvnTextureBuilderSetStorage", {builder, storage.pool, offset});
     const uint64_t texture = nvn_test::Alloc(192);
     nvn_test::Call("nvnTextureInitialize", {texture, builder});
+    nvn_test::Call("nvnTexturePoolRegisterTexture", {texture_pool, index, texture, 0});
+}
+
+// A texture pool of 10 entries with a 2D RGBA8 texture at entry 5.
+uint64_t TexturePoolWithTexture5() {
     const uint64_t pool = nvn_test::Alloc(64);
     nvn_test::Call("nvnTexturePoolInitialize", {pool, nvn_test::MakePool(0x10000).pool, 0, 10});
-    nvn_test::Call("nvnTexturePoolRegisterTexture", {pool, 5, texture, 0});
+    RegisterTexture(pool, 5, rt::nvn::kTarget2D, 37, 8, 8, nvn_test::MakePool(0x10000));
     return pool;
+}
+
+constexpr uint32_t kRgba8 = 37;
+constexpr uint32_t kRgb8 = 25; // known to the layer, no Vulkan format
+constexpr uint32_t kBc1 = 65;  // sampled only: no storage image, no texel buffer
+
+// The c0 word at `offset`: where the fixtures keep their handles.
+void PutHandle(rt::nvn::RenderState& state, uint32_t offset, uint32_t handle) {
+    std::memcpy(state.graphics_c0.data() + offset, &handle, 4);
 }
 
 // A sampler pool of 4 entries with entry 3 registered.
@@ -84,6 +102,15 @@ TEST_F(Descriptors, EveryRefusalNamesItsReason) {
         const nvn_test::PoolMade pool = nvn_test::MakePool(0x1000);
         const uint64_t pool_end = pool.storage + 0x1000;
         state.texture_pool = TexturePoolWithTexture5();
+        // Handles at c0[0x100 + 4 i] name entries 5 to 8: a 2D RGBA8 texture,
+        // a 2D BC1 texture, buffer textures of RGB8 and of BC1.
+        RegisterTexture(state.texture_pool, 6, rt::nvn::kTarget2D, kBc1, 8, 8, nvn_test::MakePool(0x1000));
+        RegisterTexture(state.texture_pool, 7, rt::nvn::kTargetBuffer, kRgb8, 16, 1, nvn_test::MakePool(0x1000));
+        RegisterTexture(state.texture_pool, 8, rt::nvn::kTargetBuffer, kBc1, 16, 1, nvn_test::MakePool(0x1000));
+        for (uint32_t i = 0; i < 4; ++i) PutHandle(state, 0x100 + 4 * i, 5 + i);
+        auto texture_buffer = [](uint32_t offset) {
+            return Shader::TextureBufferDescriptor{false, 0, offset, 0, 0, 0, 0, 1, 0};
+        };
         auto storage_at = [&](uint64_t address, uint32_t size) {
             std::memcpy(state.graphics_c0.data() + rt::nvn::kC0StorageBase, &address, 8);
             std::memcpy(state.graphics_c0.data() + rt::nvn::kC0StorageBase + 8, &size, 4);
@@ -164,6 +191,22 @@ TEST_F(Descriptors, EveryRefusalNamesItsReason) {
                  info.image_descriptors.push_back(
                      {Shader::TextureType::Tex2D, Shader::ImageFormat::Typeless, false, true, false, 0, 0, 1, 0});
              }},
+            {"storage images of a format the device cannot store to",
+             [&](Shader::Info& info) {
+                 info.image_descriptors.push_back(
+                     {Shader::TextureType::Tex2D, Shader::ImageFormat::Typeless, true, true, false, 0, 0x104, 1, 0});
+             }},
+            {"a buffer-texture binding of a texture that is no buffer texture",
+             [&](Shader::Info& info) { info.texture_buffer_descriptors.push_back(texture_buffer(0x100)); }},
+            {"a buffer texture of a format without a Vulkan format",
+             [&](Shader::Info& info) { info.texture_buffer_descriptors.push_back(texture_buffer(0x108)); }},
+            {"a buffer texture of a format the device cannot use as a texel buffer",
+             [&](Shader::Info& info) { info.texture_buffer_descriptors.push_back(texture_buffer(0x10c)); }},
+            {"a buffer texture of a format the device cannot use as a texel buffer", // written
+             [&](Shader::Info& info) {
+                 info.image_buffer_descriptors.push_back(
+                     {Shader::ImageFormat::Typeless, true, true, false, 0, 0x10c, 1, 0});
+             }},
         };
         for (const Case& c : cases) {
             Shader::Info info;
@@ -196,6 +239,20 @@ TEST_F(Descriptors, EveryRefusalNamesItsReason) {
         linear.builder.target = 2; // 3D
         NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::UploadLinear(t, linear, image); }) ==
                         "linear textures other than 2D with one level");
+        // Its rows (3 x 16 + 4 x 4 = 64 bytes) lie in its pool: one byte
+        // past the end is refused before the ring is touched, the last 64
+        // bytes are uploaded.
+        linear = nvn_test::Texture(pool_end - 63, rt::nvn::kTarget2D, kRgba8, 4, 4);
+        linear.builder.stride = 16;
+        const uint64_t ring_offset = recording.upload.offset;
+        const size_t ring_buffers = recording.upload.buffers.size();
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::UploadLinear(t, linear, image); }) ==
+                        "a buffer range outside its memory pool");
+        NVN_CHILD_CHECK(recording.upload.offset == ring_offset && recording.upload.buffers.size() == ring_buffers);
+        linear.address = pool_end - 64;
+        const auto uploaded = rt::nvn::ImageFor(linear, t.cmd);
+        t.Hold(uploaded);
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::UploadLinear(t, linear, *uploaded); }).empty());
         // Group counts: the device's limit passes (and meets the missing
         // program), one more is refused.
         const uint32_t most = rt::nvn::Vk().device->GetLimits().maxComputeWorkGroupCount[0];
@@ -212,6 +269,9 @@ TEST_F(Descriptors, EveryRefusalNamesItsReason) {
     });
     nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: linear texture 4x4 format 0x25 (stride 16) uploaded from guest memory"),
+              1u)
+        << run.Text();
 }
 
 // Whether the submission keeps the image alive.
@@ -355,6 +415,103 @@ TEST_F(Descriptors, AHandleNamesItsTextureInItsLowBitsAndItsSamplerAbove) {
     });
     nvn_test::ExpectChildPassed(run);
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+// The ring's key {buffer, offset, size, format} of a texel view it made.
+struct TexelViewKey {
+    VkDescriptorBufferInfo range{};
+    VkFormat format = VK_FORMAT_UNDEFINED;
+};
+TexelViewKey KeyOf(const rt::nvn::UploadRing& ring, VkBufferView view) {
+    for (const auto& [key, made] : ring.texel_views) {
+        if (*made == view) return {{std::get<0>(key), std::get<1>(key), std::get<2>(key)}, std::get<3>(key)};
+    }
+    return {};
+}
+
+// Buffer textures are viewed over a copy of width x bytes-per-texel guest
+// bytes, in their own format or in the one an image buffer declares (cut
+// to whole elements, told once per pair of formats); a written image
+// buffer is viewed in the read-back ring with its write-back recorded.
+// The range lies in its pool: its last 40 bytes pass, 41 are refused.
+TEST_F(Descriptors, BufferTexturesAreViewedInTheirOwnOrTheDeclaredFormat) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        Translation translation;
+        nvn_test::Recording& recording = translation.recording;
+        rt::nvn::Translator& t = translation.t;
+        rt::nvn::RenderState& state = translation.state;
+        constexpr uint32_t kR8 = 1;
+        const nvn_test::PoolMade storage = nvn_test::MakePool(0x1000);
+        std::vector<uint8_t> guest(0x1000);
+        for (size_t i = 0; i < guest.size(); ++i) guest[i] = static_cast<uint8_t>(i * 5 + 3);
+        nvn_test::PutBytes(storage.storage, guest);
+        state.texture_pool = nvn_test::Alloc(64);
+        nvn_test::Call("nvnTexturePoolInitialize", {state.texture_pool, nvn_test::MakePool(0x10000).pool, 0, 10});
+        RegisterTexture(state.texture_pool, 1, rt::nvn::kTargetBuffer, kRgba8, 10, 1, storage);
+        RegisterTexture(state.texture_pool, 2, rt::nvn::kTargetBuffer, kR8, 40, 1, storage, 0x1000 - 40);
+        RegisterTexture(state.texture_pool, 3, rt::nvn::kTargetBuffer, kR8, 41, 1, storage, 0x1000 - 40);
+        for (uint32_t i = 0; i < 3; ++i) PutHandle(state, 0x100 + 4 * i, 1 + i);
+        using Shader::ImageFormat;
+        struct Case {
+            ImageFormat declared; // typeless: a texture buffer
+            bool written;
+            uint32_t handle_at;
+            VkFormat format;
+            uint64_t size;
+            uint64_t offset; // in the storage pool
+        };
+        const Case cases[] = {
+            {ImageFormat::Typeless, false, 0x100, VK_FORMAT_R8G8B8A8_UNORM, 40, 0},
+            {ImageFormat::R32_UINT, false, 0x100, VK_FORMAT_R32_UINT, 40, 0},
+            {ImageFormat::R32_UINT, true, 0x100, VK_FORMAT_R32_UINT, 40, 0},
+            {ImageFormat::R32G32B32A32_UINT, false, 0x100, VK_FORMAT_R32G32B32A32_UINT, 32, 0},
+            {ImageFormat::Typeless, false, 0x104, VK_FORMAT_R8_UNORM, 40, 0x1000 - 40},
+        };
+        for (const Case& c : cases) {
+            Shader::Info info;
+            if (c.declared == ImageFormat::Typeless && !c.written) {
+                info.texture_buffer_descriptors.push_back({false, 0, c.handle_at, 0, 0, 0, 0, 1, 0});
+            } else {
+                info.image_buffer_descriptors.push_back({c.declared, c.written, true, false, 0, c.handle_at, 1, 0});
+            }
+            rt::nvn::DescriptorList list;
+            rt::nvn::RescaleBits bits;
+            const size_t writes_before = translation.writes.size();
+            rt::nvn::AddDescriptors(t, 1, {}, info, list, bits);
+            const rt::nvn::UploadRing& ring = c.written ? recording.readback : recording.upload;
+            const TexelViewKey key = list.size() == 1 ? KeyOf(ring, list[0].texel_buffer) : TexelViewKey{};
+            const uint8_t* bytes = Bytes(ring, key.range);
+            const bool viewed = key.format == c.format && key.range.range == c.size && bytes != nullptr &&
+                                std::memcmp(bytes, guest.data() + c.offset, c.size) == 0;
+            const bool recorded = translation.writes.size() == writes_before + (c.written ? 1 : 0) &&
+                                  (!c.written || (translation.writes.back().address == storage.storage &&
+                                                  translation.writes.back().size == c.size));
+            if (!viewed || !recorded) {
+                std::fprintf(stderr, "CHECK FAILED: format %d, written %d: view format %d, %llu bytes\n",
+                             static_cast<int>(c.format), c.written, static_cast<int>(key.format),
+                             static_cast<unsigned long long>(key.range.range));
+            }
+        }
+        Shader::Info past;
+        past.texture_buffer_descriptors.push_back({false, 0, 0x108, 0, 0, 0, 0, 1, 0});
+        rt::nvn::DescriptorList list;
+        rt::nvn::RescaleBits bits;
+        NVN_CHILD_CHECK(ReasonOf([&] { rt::nvn::AddDescriptors(t, 1, {}, past, list, bits); }) ==
+                        "a buffer range outside its memory pool");
+        recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: an image buffer the shader declares"), 2u) << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn: an image buffer the shader declares as Vulkan format 98 over a buffer texture of "
+                        "format 37 (NVN 0x25): viewed as the declared format"))
+        << run.Text();
+    EXPECT_TRUE(run.Has("[rt] nvn: an image buffer the shader declares as Vulkan format 107 over a buffer texture of "
+                        "format 37 (NVN 0x25): viewed as the declared format"))
+        << run.Text();
 }
 
 TEST(RescaleBits, ScaledBindingsSetTheirBitOrAreToldOncePastTheRange) {
