@@ -2,12 +2,14 @@
 // model, the cache's size switch, and reads served from it on lavapipe
 // (copied once per submission, changed pages copied again, refusals for
 // writes in flight and for a full cache, alignment shifts, and a random
-// run under the check).
+// run under the check), and page copies (staleness, their GPU check, and a
+// random run with the cache under both checks).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -388,6 +390,172 @@ TEST_F(BufferCacheReads, ARandomRunUnderTheCheckMissesNothing) {
 }
 
 class PageCopies : public nvn_test::LayerOnLavapipe {};
+
+// The GPU checks of a submission that has run: a page copy against a copy
+// of its own, a read served from the cache against the bytes it was
+// copied from. Each difference is printed; the count is returned.
+size_t DifferingChecks(const std::vector<rt::nvn::CacheVerify>& checks) {
+    size_t differing = 0;
+    for (const rt::nvn::CacheVerify& check : checks) {
+        const uint8_t* against = check.own_copy != nullptr ? check.own_copy : check.expected.data();
+        if (std::memcmp(check.checked, against, check.expected.size()) == 0) continue;
+        ++differing;
+        std::fprintf(stderr, "GPU check: the %s of 0x%llx+0x%zx differs (%s)\n",
+                     check.own_copy != nullptr ? "page copy" : "served read",
+                     static_cast<unsigned long long>(check.address), check.expected.size(), check.description.c_str());
+    }
+    return differing;
+}
+
+// Runs a submission as the queue does: the cache copies in a command
+// buffer of their own first, then the translation's commands.
+void RunWithCacheCopies(nvn_test::Recording& recording, const std::vector<rt::nvn::CacheCopy>& copies,
+                        const BufferCache& cache) {
+    nvn_test::Recording copier;
+    const Vulkan::vk::CommandBuffer& cmd = copier.translator.cmd;
+    rt::nvn::FullBarrier(cmd);
+    for (const rt::nvn::CacheCopy& copy : copies) {
+        rt::nvn::Vk().device->GetDispatchLoader().vkCmdCopyBuffer(*cmd, copy.source, rt::nvn::CacheBuffer(cache), 1,
+                                                                  &copy.region);
+    }
+    rt::nvn::FullBarrier(cmd);
+    copier.Submit();
+    recording.Submit();
+}
+
+// A random workload over the buffer cache and page copies with both checks
+// on: guest writes between submissions; within them, writes of the
+// submission (data, fills and GPU-written bytes, which send reads to page
+// copies) and snapshots of random ranges. Every host-visible snapshot holds
+// what the model of guest memory with the writes laid over holds, every
+// GPU check agrees, and neither check logs a miss or a difference.
+TEST_F(PageCopies, ARandomRunWithTheCacheUnderBothChecksDiffersNowhere) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_BUFFER_CACHE_CHECK", "1", 1);
+        setenv("RT_NVN_PAGE_COPY_CHECK", "1", 1);
+        setenv("RT_NVN_BUFFER_CACHE_MB", "16", 1);
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        nvn_test::ValidatedCore();
+        StartTracking();
+        const std::shared_ptr<BufferCache> cache = rt::nvn::MakeBufferCache();
+        constexpr uint64_t kSpan = 0xC0000;
+        const uint64_t base = nvn_test::MakePool(kSpan).storage;
+        std::mt19937_64 rng(173);
+        std::vector<uint8_t> guest(kSpan);
+        for (uint8_t& b : guest) b = static_cast<uint8_t>(rng());
+        nvn_test::PutBytes(base, guest);
+        auto random_bytes = [&](size_t size) {
+            std::vector<uint8_t> bytes(size);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+            return bytes;
+        };
+        size_t wrong = 0, differing = 0, page_checks = 0, cache_checks = 0;
+        for (uint64_t submission = 1; submission <= 60; ++submission) {
+            for (int w = 0; w < static_cast<int>(rng() % 4); ++w) {
+                const std::vector<uint8_t> bytes = random_bytes(1 + rng() % 64);
+                const uint64_t at = rng() % (kSpan - bytes.size());
+                std::memcpy(guest.data() + at, bytes.data(), bytes.size());
+                nvn_test::PutBytes(base + at, bytes);
+            }
+            nvn_test::Recording recording;
+            std::vector<rt::nvn::WriteBack> writes;
+            std::vector<rt::nvn::CacheCopy> copies;
+            std::vector<rt::nvn::CacheVerify> checks;
+            rt::nvn::Translator& t = recording.translator;
+            t.buffer_cache = cache;
+            t.write_backs = &writes;
+            t.cache_copies = &copies;
+            t.cache_verifications = &checks;
+            t.submission = submission;
+            t.retired = submission - 1;
+            std::vector<uint8_t> seen = guest; // with this submission's writes laid over
+            std::vector<std::pair<uint64_t, uint64_t>> gpu_written;
+            // Half the writes and reads of a submission meet in a 64 KiB window.
+            constexpr uint64_t kHot = 0x10000;
+            const uint64_t hot = rng() % (kSpan - kHot);
+            for (int step = 0; step < 40; ++step) {
+                const uint64_t size = 4 * (1 + rng() % 0x800);
+                const uint64_t room = std::max<uint64_t>(size, 64);
+                const uint64_t offset = (rng() % 2 == 0 ? hot + rng() % (kHot - room) : rng() % (kSpan - room)) &
+                                        ~uint64_t{3};
+                rt::nvn::WriteBack write;
+                write.address = base + offset;
+                write.size = size;
+                switch (rng() % 8) {
+                case 0: // an update of the submission
+                    write.size = 1 + rng() % 64;
+                    write.data = random_bytes(write.size);
+                    std::memcpy(seen.data() + offset, write.data.data(), write.size);
+                    writes.push_back(write);
+                    break;
+                case 1: { // a ClearBuffer
+                    write.kind = rt::nvn::WriteBack::kFill;
+                    write.size = std::min<uint64_t>(size, 0x400);
+                    write.value = static_cast<uint32_t>(rng());
+                    for (uint64_t i = 0; i < write.size; ++i) seen[offset + i] = write.value >> (8 * (i % 4)) & 0xFF;
+                    writes.push_back(write);
+                    break;
+                }
+                case 2: { // bytes a shader of the submission writes
+                    write.size = std::min<uint64_t>(size, 0x200);
+                    write.data = random_bytes(write.size);
+                    const rt::nvn::UploadRing::Slice bytes = recording.upload.Allocate(write.size, 16, 0);
+                    std::memcpy(bytes.pointer, write.data.data(), write.size);
+                    std::memcpy(seen.data() + offset, write.data.data(), write.size);
+                    write.kind = rt::nvn::WriteBack::kBytes;
+                    write.source = reinterpret_cast<uint64_t>(bytes.pointer);
+                    write.buffer = bytes.buffer;
+                    write.offset = bytes.offset;
+                    write.flags = rt::nvn::kWriteFromStorageBuffer;
+                    writes.push_back(write);
+                    gpu_written.emplace_back(offset, offset + write.size);
+                    break;
+                }
+                default: { // a draw's read
+                    t.write_mark = writes.size();
+                    const uint64_t alignment = uint64_t{1} << (4 * (offset % 3));
+                    const uint64_t address = (base + offset) / alignment * alignment;
+                    const rt::nvn::UploadRing::Slice slice = rt::nvn::Snapshot(t, address, size, alignment, 0, 0);
+                    t.write_mark = ~uint64_t{0};
+                    const uint64_t from = address - base;
+                    const bool gpu_part = std::any_of(gpu_written.begin(), gpu_written.end(), [&](const auto& range) {
+                        return range.first < from + size && from < range.second;
+                    });
+                    if (slice.pointer != nullptr && !gpu_part) {
+                        wrong += std::memcmp(slice.pointer, seen.data() + from, size) != 0;
+                    }
+                    break;
+                }
+                }
+            }
+            RunWithCacheCopies(recording, copies, *cache);
+            differing += DifferingChecks(checks);
+            for (const rt::nvn::CacheVerify& check : checks) ++(check.own_copy != nullptr ? page_checks : cache_checks);
+            // Retired: the submission's writes reach guest memory.
+            for (const rt::nvn::WriteBack& write : writes) {
+                const uint64_t at = write.address - base;
+                nvn_test::PutBytes(write.address,
+                                   std::vector<uint8_t>(seen.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        seen.begin() + static_cast<std::ptrdiff_t>(at + write.size)));
+            }
+            guest = seen;
+        }
+        const rt::nvn::DrawProfile& g = rt::nvn::g_profile;
+        std::fprintf(stderr, "%zu page-copy and %zu cache checks; %llu served, %llu pending; %llu filling reads\n",
+                     page_checks, cache_checks, static_cast<unsigned long long>(g.cache_served.load()),
+                     static_cast<unsigned long long>(g.cache_pending.load()),
+                     static_cast<unsigned long long>(g.filling_reads.load()));
+        NVN_CHILD_CHECK(wrong == 0 && differing == 0);
+        NVN_CHILD_CHECK(page_checks >= 10 && cache_checks >= 10 && g.check_compared.load() > 100);
+        NVN_CHILD_CHECK(g.stale_blocks.load() > 0);
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+    EXPECT_EQ(run.Text().find("MISSED"), std::string::npos) << run.Text();
+    EXPECT_EQ(run.Text().find("differs"), std::string::npos) << run.Text();
+}
 
 // A span made before a ClearBuffer over one of its pages is passed over
 // for reads of that page and still serves the others; a fill meeting a
