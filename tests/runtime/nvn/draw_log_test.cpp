@@ -1,20 +1,38 @@
-// The draw log's line against a pattern built from its format, and the
-// draw profile's report: kilobyte figures, parts under 0.05 us left out,
-// the buffer-cache line, at the 50000th draw.
+// The draw log's line against a pattern built from its format, the lines
+// of the three frames after an F9 press in frames that draw, and the draw
+// profile's report: kilobyte figures, parts under 0.05 us left out, the
+// buffer-cache line, at the 50000th draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench.h"
 #include "child_checks.h"
+#include "frontend/capture.h"
+#include "frontend/input.h"
+#include "frontend/sdl_layer.h"
+#include "gpu.h"
 #include "nvn/buffer_cache.h"
 #include "nvn/draw_log.h"
 #include "nvn/draw_profile.h"
+#include "nvn/draw_record.h"
 #include "nvn/draws.h"
+#include "nvn/object.h"
+#include "nvn/queue.h"
 #include "nvn/render_state.h"
+#include "nvn/window.h"
+#include "pipeline_programs.h"
+#include "recording.h"
+#include "window_ring.h"
 
 namespace draw_log_test {
 
@@ -62,6 +80,89 @@ TEST(DrawLog, ALineFollowsItsFormatAndListsAttributesWithAFormat) {
     EXPECT_TRUE(std::regex_match(skipped, LinePattern())) << skipped;
     EXPECT_TRUE(skipped.starts_with("nvn drawlog f0 #8: indirect (GPU parameters) mode")) << skipped;
     EXPECT_TRUE(skipped.ends_with("; reads; SKIPPED: an unbound vertex buffer")) << skipped;
+}
+
+class DrawLogFrames : public nvn_test::LayerOnLavapipe {};
+
+// Presents that never wait: the pacing's clock only moves when it sleeps.
+void PaceWithoutWaiting() {
+    static int64_t now = 5'000'000'000;
+    rt::nvn::SetPacingClock({[] { return now; }, [](int64_t until) { now = std::max(now, until); }});
+}
+
+// One triangle over a 64 x 64 ring texture through the ring's queue.
+void DrawInto(const nvn_test::Ring& ring, int32_t index) {
+    const nvn_test::Recorder recorder = nvn_test::MakeRecorder(); // memory of its own for each frame
+    const uint64_t targets = nvn_test::Alloc(8);
+    nvn_test::Write<uint64_t>(targets, ring.textures[static_cast<size_t>(index)]);
+    nvn_test::Call("nvnCommandBufferBeginRecording", {recorder.cb});
+    nvn_test::Call("nvnCommandBufferSetRenderTargets", {recorder.cb, 1, targets, 0, 0, 0});
+    nvn_test::Call("nvnCommandBufferDrawArrays", {recorder.cb, pipeline_programs::kTriangles, 0, 3});
+    const uint64_t list = nvn_test::Alloc(8);
+    nvn_test::Write<uint64_t>(list, nvn_test::Call("nvnCommandBufferEndRecording", {recorder.cb}));
+    nvn_test::Call("nvnQueueSubmitCommands", {ring.queue, 1, list});
+}
+
+// F9 pressed before present 100: the draws of frames 101 to 103 are
+// logged, one line each with its frame, and no draw before or after; all
+// 104 frames draw.
+TEST_F(DrawLogFrames, AnF9PressAtPresent100LogsTheDrawsOfTheNextThreeFrames) {
+    char scratch[] = "/tmp/draw_log_f9_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string folder = scratch;
+    const auto run = InChild([&] {
+        setenv("RT_DEBUG", "on", 1);
+        setenv("RT_OUTPUT_DIR", folder.c_str(), 1);
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        nvn_test::ValidatedCore();
+        PaceWithoutWaiting();
+        const nvn_test::Ring ring = nvn_test::MakeRing(2);
+        const nvn_test::PoolMade stream = nvn_test::MakePool(0x1000);
+        const std::array<float, 12> cover = {-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1};
+        std::vector<uint8_t> bytes(sizeof cover);
+        std::memcpy(bytes.data(), cover.data(), bytes.size());
+        nvn_test::PutBytes(stream.storage, bytes);
+        pipeline_programs::BindColourPair(rt::nvn::As<rt::nvn::Queue>(ring.queue, rt::nvn::Type::queue)->render_state,
+                                          {stream.storage, 0x1000}, 64);
+        constexpr uint64_t kFrames = 104;
+        for (uint64_t n = 1; n <= kFrames; ++n) {
+            const int32_t index = nvn_test::Acquire(ring);
+            DrawInto(ring, index);
+            if (n == 100) {
+                rt::sdl::Event press;
+                press.type = rt::sdl::EventType::KeyDown;
+                press.key = rt::sdl::Key::F9;
+                rt::input::OnEvent(press);
+            }
+            if (n == kFrames) {
+                // The captures' downloads are done before the last present polls them.
+                nvn_test::Call("nvnQueueFinish", {ring.queue});
+                std::lock_guard lock(rt::nvn::QueueLock());
+                rt::nvn::Vk().device->GetDispatchLoader().vkDeviceWaitIdle(*rt::nvn::Vk().device->GetLogical());
+            }
+            nvn_test::Present(ring, index);
+        }
+        rt::FinishCaptures();
+        NVN_CHILD_CHECK(rt::nvn::g_drawn.load() == kFrames && rt::nvn::g_skipped.load() == 0);
+        NVN_CHILD_CHECK(rt::nvn::DrawLogFrame() == 0);
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: F9 (t="), 1u) << run.Text();
+    std::vector<std::string> logged;
+    for (const std::string& line : run.lines) {
+        if (line.starts_with("[rt] nvn drawlog ")) logged.push_back(line.substr(5));
+    }
+    ASSERT_EQ(logged.size(), 3u) << run.Text();
+    for (size_t i = 0; i < logged.size(); ++i) {
+        const std::string frame = "nvn drawlog f" + std::to_string(101 + i) + " #" + std::to_string(i) + ": mode 4 arrays 3 x1";
+        EXPECT_TRUE(logged[i].starts_with(frame)) << logged[i];
+        EXPECT_TRUE(std::regex_match(logged[i], LinePattern())) << logged[i];
+        EXPECT_EQ(logged[i].find("SKIPPED"), std::string::npos) << logged[i];
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(DrawProfile, KilobytesAreRoundedThenCutToFiveCharacters) {
