@@ -1,7 +1,8 @@
 // The draw translation's diagnostics that need no GPU: the reuse census
 // over hand-made pipelines and render states, the range statistics over
-// guest memory across the frames of a cycle, and the list of toggled
-// compute programs.
+// guest memory across the frames of a cycle (also through their switch
+// and the presents' frame counter), and the list of toggled compute
+// programs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +10,16 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench.h"
 #include "child_checks.h"
+#include "frontend/perf.h"
 #include "nvn/buffer_cache.h"
 #include "nvn/draw_log.h"
 #include "nvn/draw_profile.h"
@@ -196,6 +201,59 @@ TEST(RangeStats, ASampledFrameIsComparedWithTheThreeFramesBeforeIt) {
               std::string::npos)
         << ranges;
     EXPECT_TRUE(ranges.ends_with(" ms a sampled frame")) << ranges;
+}
+
+// RT_NVN_RANGE_STATS through the readers' entry and the presents' frame
+// counter: one read in each of frames 0 to 120, compared at frames 60 and
+// 120 with the four frames before its sampled frame; nothing when off.
+TEST(RangeStats, TheSwitchAndThePresentsChooseTheFramesCompared) {
+    char scratch[] = "/tmp/range_stats_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    for (const bool on : {true, false}) {
+        const auto run = InChild([&] {
+            setenv("RT_NVN_RANGE_STATS", on ? "1" : "0", 1);
+            setenv("RT_OUTPUT_DIR", scratch, 1); // fps.csv of the presents
+            nvn_test::InstallLayer();
+            const uint64_t a = nvn_test::Alloc(0x2000, 0x1000);
+            nvn_test::PutBytes(a, std::vector<uint8_t>(0x2000, 0x11));
+            for (uint64_t frame = 0; frame <= 120; ++frame) {
+                NVN_CHILD_CHECK(rt::perf::Frames() == frame);
+                if (frame % 60 == 0) std::fprintf(stderr, "frame %llu\n", static_cast<unsigned long long>(frame));
+                {
+                    const rt::nvn::PhaseScope vertex(rt::nvn::kPhaseVertex);
+                    rt::nvn::RangeStatsNote(a, 0x2000, false);
+                }
+                rt::perf::OnPresent();
+            }
+            std::fprintf(stderr, "child done\n");
+        });
+        nvn_test::ExpectChildPassed(run);
+        // The lines that follow each "frame N" mark.
+        std::vector<std::string> seen;
+        for (const std::string& line : run.lines) {
+            if (line.starts_with("frame ")) seen.push_back(line);
+            if (line.starts_with("[rt] nvn ranges: pages: ")) seen.push_back("pages: " + line.substr(24));
+            if (line.starts_with("[rt] nvn ranges: t=")) seen.push_back("t=");
+        }
+        const std::string pages = "pages: 2 guest pages (0.0 MB) under the sampled frame's non-GPU copies; covered in "
+                                  "the 3 frames before: 2 (0.0 MB); unchanged since then: 2 (0.0 MB); by phase: "
+                                  "vertex 0.0 MB (0.0 unchanged)";
+        const std::vector<std::string> want =
+            on ? std::vector<std::string>{"frame 0", "frame 60", pages, "t=", "frame 120", pages, "t="}
+               : std::vector<std::string>{"frame 0", "frame 60", "frame 120"};
+        EXPECT_EQ(seen, want) << run.Text();
+        if (on) {
+            EXPECT_EQ(run.CountStartingWith("[rt] nvn ranges: t="), 2u) << run.Text();
+            for (const std::string& line : run.lines) {
+                if (!line.starts_with("[rt] nvn ranges: t=")) continue;
+                EXPECT_NE(line.find(" s, a sampled frame: 1 copies 0.0 MB; 1 distinct ranges 0.0 MB; copied 1/2/3 "
+                                    "frames before (nearest): 1/0/0 ranges"),
+                          std::string::npos)
+                    << line;
+            }
+        }
+    }
+    std::filesystem::remove_all(scratch);
 }
 
 TEST(ToggledPrograms, TheListIsHexadecimalHashesBetweenCommas) {
