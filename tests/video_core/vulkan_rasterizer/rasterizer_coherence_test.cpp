@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "common/settings.h"
+#include "fake_system.h"
 #include "rasterizer_fixture.h"
+#include "video_core/renderer_base.h"
 
 namespace VkBench {
 namespace RasterizerCoherenceTests {
@@ -29,8 +31,50 @@ protected:
     }
 };
 
+// A renderer whose rasterizer is the test's.
+struct ForwardingRenderer final : ZirerOvod::RendererBase {
+    ForwardingRenderer(Core::Frontend::EmuWindow& window, ZirerOvod::RasterizerInterface& rasterizer_)
+        : RendererBase(window, std::make_unique<Core::Frontend::GraphicsContext>()),
+          rasterizer{rasterizer_} {}
+    void Composite(std::span<const Tegra::FramebufferConfig>) override {}
+    std::vector<u8> GetAppletCaptureBuffer() override { return {}; }
+    ZirerOvod::RasterizerInterface* ReadRasterizer() override { return &rasterizer; }
+    std::string GetDeviceVendor() const override { return "forwarding"; }
+    ZirerOvod::RasterizerInterface& rasterizer;
+};
+
+// While it lives, the GPU calls back into the test's rasterizer, as it does
+// into the renderer's own; then the recording renderer is back.
+class GpuUsesRasterizer {
+public:
+    GpuUsesRasterizer(GpuFixture::World& world_, Tegra::Control::ChannelState& channel_,
+                      ZirerOvod::RasterizerInterface& rasterizer_)
+        : world{world_}, channel{channel_}, rasterizer{rasterizer_} {
+        world.gpu->BindRenderer(std::make_unique<ForwardingRenderer>(world.window, rasterizer));
+        world.renderer = nullptr;
+        channel.BindRasterizer(&rasterizer);
+    }
+    // The channel's engines as the fixture left them: the 3D engine draws
+    // through the test's rasterizer, the others through the recording one.
+    ~GpuUsesRasterizer() {
+        auto recording = std::make_unique<GpuFixture::RecordingRenderer>(world.window);
+        world.renderer = recording.get();
+        channel.BindRasterizer(&recording->rasterizer);
+        channel.payload->maxwell_3d->BindRasterizer(&rasterizer);
+        world.gpu->BindRenderer(std::move(recording));
+    }
+    GpuUsesRasterizer(const GpuUsesRasterizer&) = delete;
+    GpuUsesRasterizer& operator=(const GpuUsesRasterizer&) = delete;
+
+private:
+    GpuFixture::World& world;
+    Tegra::Control::ChannelState& channel;
+    ZirerOvod::RasterizerInterface& rasterizer;
+};
+
 TEST_F(RasterizerCoherenceTest, EachOperationCallsItsCachesInOrderOneMutexAtATime) {
     Make();
+    const GpuUsesRasterizer gpu_uses_it{*world, *channel, *rasterizer};
     const std::string r = fmt::format("({:#x}, {:#x})", A, S);
     const std::vector<CoherenceCase> cases{
         {"FlushRegion all",
@@ -60,6 +104,17 @@ TEST_F(RasterizerCoherenceTest, EachOperationCallsItsCachesInOrderOneMutexAtATim
          {"texture.lock", "texture.WriteMemory" + r, "texture.unlock", "buffer.lock",
           "buffer.WriteMemory" + r, "buffer.unlock", "pipeline.InvalidateRegion" + r}},
         {"OnCacheInvalidation empty", [](LogRasterizer& rz) { rz.OnCacheInvalidation(A, 0); }, {}},
+        {"InvalidateGPUCache",
+         [](LogRasterizer& rz) {
+             FakeSystem::SetDirtyRanges({{A, S}, {A + 0x3000, 0x20}});
+             rz.InvalidateGPUCache();
+         },
+         {"texture.lock", "texture.WriteMemory" + r, "texture.unlock", "buffer.lock",
+          "buffer.WriteMemory" + r, "buffer.unlock", "pipeline.InvalidateRegion" + r,
+          "texture.lock", fmt::format("texture.WriteMemory({:#x}, 0x20)", A + 0x3000),
+          "texture.unlock", "buffer.lock", fmt::format("buffer.WriteMemory({:#x}, 0x20)", A + 0x3000),
+          "buffer.unlock", fmt::format("pipeline.InvalidateRegion({:#x}, 0x20)", A + 0x3000)}},
+        {"InvalidateGPUCache clean", [](LogRasterizer& rz) { rz.InvalidateGPUCache(); }, {}},
         {"OnCPUWrite plain",
          [](LogRasterizer& rz) { EXPECT_FALSE(rz.OnCPUWrite(A, S)); },
          {"buffer.lock", "buffer.OnCPUWrite" + r, "buffer.unlock", "texture.lock",

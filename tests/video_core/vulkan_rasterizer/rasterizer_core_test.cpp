@@ -1,6 +1,7 @@
 // The rasterizer's core: the flush cadence counted in executed commands and
 // submissions, the wait for idle under synchronization validation, the
-// channel calls in order and the frame tick.
+// channel calls in order (the rasterizer's own base first) and the frame
+// tick.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -161,33 +162,77 @@ TEST_F(WaitForIdleTest, WithoutTransformFeedbackTheStagesLeaveItOut) {
     EXPECT_FALSE(rasterizer->HasDrawTransformFeedback());
 }
 
-TEST_F(RasterizerCoreTest, ChannelCallsGoTextureBufferPipelineQueryThenTheStateTracker) {
+// The rasterizer with the calls of its own channel base logged where they
+// can be: creating and binding are virtual there, erasing is not, so the
+// test asks the base whether it still knows a channel.
+class ChannelSpyRasterizer final : public LogRasterizer {
+public:
+    using LogRasterizer::LogRasterizer;
+    void CreateChannel(Tegra::Control::ChannelState& channel) override {
+        Owned().log.Add("self.CreateChannel(" + std::to_string(channel.bind_id) + ")");
+        LogRasterizer::CreateChannel(channel);
+    }
+    void BindToChannel(s32 id) override {
+        Owned().log.Add("self.BindToChannel(" + std::to_string(id) + ")");
+        LogRasterizer::BindToChannel(id);
+    }
+    bool KnowsChannel(s32 id) const {
+        std::scoped_lock lock{config_mutex};
+        return channel_map.contains(id);
+    }
+};
+
+TEST_F(RasterizerCoreTest, ChannelCallsGoSelfTextureBufferPipelineQueryThenTheStateTracker) {
     Make();
+    Engine().BindRasterizer(nullptr);
+    rasterizer.reset();
+    rasterizer = std::make_unique<ChannelSpyRasterizer>(*world->gpu, world->host1x.MemoryManager(),
+                                                        world->window, *device, Allocator(),
+                                                        *state_tracker, *scheduler);
+    const auto& spy = static_cast<const ChannelSpyRasterizer&>(*rasterizer);
+    rasterizer->InitializeChannel(*channel);
     const auto second = world->Channel();
     second->maxwell_3d_dirty.tables = {};
     TakeCalls();
     rasterizer->InitializeChannel(*second);
     const std::string id = std::to_string(second->bind_id);
     const std::vector<std::string> created{
-        "texture.CreateChannel(" + id + ")", "buffer.CreateChannel(" + id + ")",
-        "pipeline.CreateChannel(" + id + ")", "query.CreateChannel(" + id + ")"};
+        "self.CreateChannel(" + id + ")", "texture.CreateChannel(" + id + ")",
+        "buffer.CreateChannel(" + id + ")", "pipeline.CreateChannel(" + id + ")",
+        "query.CreateChannel(" + id + ")"};
     const std::vector<std::string> calls = TakeCalls();
     EXPECT_EQ(WithoutLocks(calls), created);
-    EXPECT_EQ(calls.front(), "buffer.lock") << "texture and buffer under both mutexes";
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "buffer.lock") << "texture and buffer under both mutexes";
     EXPECT_NE(second->maxwell_3d_dirty.tables, Tegra::Control::DirtyTables{})
         << "the state tracker set up the channel's tables";
 
+    // The tracker changes channel before invalidating: the flags of the
+    // channel left behind stay as they were.
+    channel->maxwell_3d_dirty.flags.reset();
     second->maxwell_3d_dirty.flags.reset();
     rasterizer->BindChannel(*second);
     const std::vector<std::string> bound{
-        "texture.BindToChannel(" + id + ")", "buffer.BindToChannel(" + id + ")",
-        "pipeline.BindToChannel(" + id + ")", "query.BindToChannel(" + id + ")"};
+        "self.BindToChannel(" + id + ")", "texture.BindToChannel(" + id + ")",
+        "buffer.BindToChannel(" + id + ")", "pipeline.BindToChannel(" + id + ")",
+        "query.BindToChannel(" + id + ")"};
     EXPECT_EQ(WithoutLocks(TakeCalls()), bound);
     EXPECT_TRUE(second->maxwell_3d_dirty.flags.all()) << "all tracked state invalidated";
+    EXPECT_TRUE(channel->maxwell_3d_dirty.flags.none()) << "the old channel's state untouched";
 
     rasterizer->BindChannel(*channel);
     TakeCalls();
-    rasterizer->ReleaseChannel(second->bind_id);
+    // Holding the buffer cache's mutex stops the release at the caches; by
+    // then the rasterizer's own base has forgotten the channel.
+    Owned().buffer_cache.access_mutex.lock();
+    std::thread release([&] { rasterizer->ReleaseChannel(second->bind_id); });
+    const bool forgotten_first =
+        WaitFor([&] { return !spy.KnowsChannel(second->bind_id); }, std::chrono::seconds(10));
+    const std::vector<std::string> before_caches = WithoutLocks(TakeCalls());
+    Owned().buffer_cache.access_mutex.unlock();
+    release.join();
+    EXPECT_TRUE(forgotten_first);
+    EXPECT_TRUE(before_caches.empty());
     const std::vector<std::string> erased{
         "texture.EraseChannel(" + id + ")", "buffer.EraseChannel(" + id + ")",
         "pipeline.EraseChannel(" + id + ")", "query.EraseChannel(" + id + ")"};
