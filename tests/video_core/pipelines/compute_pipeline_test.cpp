@@ -418,7 +418,7 @@ VKAPI_ATTR VkResult VKAPI_CALL FailingCreateSetLayout(VkDevice,
 
 // Builds fail at their first object, so that layouts beyond the device's
 // limits never reach the driver.
-class ComputeSetLayoutFailureTest : public ComputePipelineTest {
+class ComputePipelineLayoutFailureTest : public ComputePipelineTest {
 protected:
     void SetUp() override {
         PipelineTest::SetUp();
@@ -432,7 +432,7 @@ protected:
 
 // Descriptors that cannot fit a frame's queue bind nothing: the
 // configuration answers false before touching the caches.
-TEST_F(ComputeSetLayoutFailureTest, DescriptorsBeyondTheQueueBindNothing) {
+TEST_F(ComputePipelineLayoutFailureTest, DescriptorsBeyondTheQueueBindNothing) {
     const u32 too_many = static_cast<u32>(Vulkan::UpdateDescriptorQueue::FRAME_PAYLOAD_SIZE);
     Shader::Info info = StorageInfo(1);
     info.texture_buffer_descriptors.push_back(TexelBuffers(too_many));
