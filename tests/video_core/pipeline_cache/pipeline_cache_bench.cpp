@@ -1,8 +1,9 @@
 // CurrentGraphicsPipeline per draw for one state, four states in turn and a
 // new state every draw, against the plain host form measured in the same
 // run: a memcmp of the key bytes with the previous draw's and, when they
-// differ, a std::unordered_map lookup keyed by those bytes (lavapipe, a
-// channel over fake guest memory with hand-encoded Maxwell programs).
+// differ, a std::unordered_map lookup keyed by those bytes (an insert of a
+// new key for the new state every draw) (lavapipe, a channel over fake
+// guest memory with hand-encoded Maxwell programs).
 #include <array>
 #include <cstring>
 #include <optional>
@@ -154,9 +155,32 @@ void MemcmpAndUnorderedMap(benchmark::State& state) {
     }
 }
 
+// The reference for a new state every draw: the same refresh and compare,
+// then the insert of a key never seen before (no pipeline is made).
+void MemcmpAndUnorderedMapNewKey(benchmark::State& state) {
+    Gpu& gpu = TheGpu();
+    std::unordered_map<KeyBytes, int, KeyBytesHash> map;
+    GraphicsPipelineCacheKey key{};
+    KeyBytes previous{};
+    u32 pattern = 0x20000000;
+    for (auto _ : state) {
+        gpu.SetPattern(pattern++);
+        key.state.Refresh(gpu.Maxwell().regs, gpu.cache->Features());
+        KeyBytes current;
+        std::memcpy(current.bytes.data(), &key, sizeof(key));
+        if (!(current == previous)) {
+            benchmark::DoNotOptimize(map.try_emplace(current, 1).first->second);
+            previous = current;
+        }
+    }
+    state.counters["keys"] = static_cast<double>(map.size());
+}
+
 } // namespace PipelineCacheBench
 
 BENCHMARK(PipelineCacheBench::Lookup)->Arg(1)->Arg(4);
 BENCHMARK(PipelineCacheBench::MemcmpAndUnorderedMap)->Arg(1)->Arg(4);
 BENCHMARK(PipelineCacheBench::NewStatePerDraw)->Iterations(20);
+// Bounded: every iteration keeps a key of about a kilobyte.
+BENCHMARK(PipelineCacheBench::MemcmpAndUnorderedMapNewKey)->Iterations(20000);
 BENCHMARK_MAIN();
