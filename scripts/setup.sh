@@ -24,10 +24,18 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The SMAA tables test compares the tree's tables with the npm package they
+# come from, taken from npm's cache; without npm or the registry it is
+# skipped, so a failure here stops nothing.
+three=three@0.187.0
+if command -v npm >/dev/null && ! (cd /tmp && npm pack --offline --dry-run "$three" >/dev/null 2>&1); then
+  npm cache add "$three" >/dev/null 2>&1 || echo "setup: could not put $three in npm's cache; the SMAA tables test will be skipped"
+fi
