@@ -12,7 +12,7 @@
 
 #include "compute_harness.h"
 #include "family_programs.h"
-#include "ir_interpreter.h"
+#include "family_run.h"
 #include "shader_compiler/backend/bindings.h"
 #include "shader_compiler/backend/spirv/emit_spirv.h"
 #include "shader_compiler/runtime_info.h"
@@ -20,8 +20,6 @@
 
 namespace FamilyPrograms {
 namespace {
-
-namespace IR = Shader::IR;
 
 // The lavapipe device's smallest subgroup.
 u32 MinSubgroupSize() {
@@ -32,43 +30,6 @@ u32 MinSubgroupSize() {
     properties.pNext = &properties13;
     vkGetPhysicalDeviceProperties2(ShaderTest::ComputeDevice::Get().Physical(), &properties);
     return properties13.minSubgroupSize;
-}
-
-// Constant buffer 0: the inputs from word 0, the storage slot at 0x310.
-std::vector<u32> ConstantBuffer(const Family& family) {
-    std::vector<u32> words(0x10000 / 4, 0);
-    std::copy(family.inputs.begin(), family.inputs.end(), words.begin());
-    words[kSlotOffset / 4] = static_cast<u32>(kBufferAddress);
-    words[kSlotOffset / 4 + 1] = static_cast<u32>(kBufferAddress >> 32);
-    words[kSlotOffset / 4 + 2] = kBufferWords * 4;
-    return words;
-}
-
-// The storage buffer before the run: a pattern the loads can read.
-std::vector<u32> InitialBuffer() {
-    std::vector<u32> words(kBufferWords);
-    for (u32 index = 0; index < kBufferWords; ++index) {
-        words[index] = 0xA5000000U | index * 0x01010101U;
-    }
-    return words;
-}
-
-std::vector<u32> Interpret(const IR::Program& program, const std::vector<u32>& cbuf,
-                           const std::vector<u32>& buffer) {
-    Shader::Test::Interpreter interpreter{program};
-    // Where the passes turned global accesses into storage-buffer ones.
-    interpreter.storage_buffer_addresses[0] = kBufferAddress;
-    interpreter.cbufs[0].resize(cbuf.size() * 4);
-    std::memcpy(interpreter.cbufs[0].data(), cbuf.data(), cbuf.size() * 4);
-    for (u32 byte = 0; byte < buffer.size() * 4; ++byte) {
-        interpreter.global_memory[kBufferAddress + byte] = static_cast<u8>(buffer[byte / 4] >> (byte % 4 * 8));
-    }
-    EXPECT_EQ(interpreter.Run(), Shader::Test::Outcome::Returned);
-    std::vector<u32> words(buffer.size(), 0);
-    for (u32 byte = 0; byte < buffer.size() * 4; ++byte) {
-        words[byte / 4] |= static_cast<u32>(interpreter.global_memory[kBufferAddress + byte]) << (byte % 4 * 8);
-    }
-    return words;
 }
 
 std::vector<u32> RunOnLavapipe(const std::vector<u32>& spirv, const std::vector<u32>& cbuf,
@@ -97,9 +58,9 @@ constexpr Version kVersions[]{{0x10300, "vulkan1.1"}, {0x10400, "vulkan1.1spv1.4
 
 TEST_P(EndToEnd, LavapipeWritesWhatTheInterpreterComputes) {
     const Family& family = GetParam();
-    const std::vector<u32> cbuf = ConstantBuffer(family);
-    const std::vector<u32> initial = InitialBuffer();
-    const std::vector<u32> expected = Interpret(Translation{family}.program, cbuf, initial);
+    const std::vector<u32> cbuf = FamilyConstantBuffer(family);
+    const std::vector<u32> initial = FamilyInitialBuffer();
+    const std::vector<u32> expected = InterpretFamily(Translation{family}.program, cbuf, initial);
     // The stores reached the buffer at all: every output word changed.
     for (u32 index = 0; index < family.outputs.size(); ++index) {
         EXPECT_NE(expected[index], initial[index]) << "output " << index << " not stored";

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "family_programs.h"
-#include "ir_interpreter.h"
+#include "family_run.h"
 #include "pipeline_fixture.h"
 #include "shader_compiler/backend/bindings.h"
 #include "shader_compiler/backend/spirv/emit_spirv.h"
@@ -27,49 +27,8 @@ namespace PipelineTests {
 namespace {
 
 using FamilyPrograms::Family;
-using FamilyPrograms::kBufferAddress;
-using FamilyPrograms::kBufferWords;
-using FamilyPrograms::kSlotOffset;
 
 constexpr u32 CBUF_BYTES = 0x10000;
-
-// Constant buffer 0: the inputs from word 0, the storage slot at 0x310.
-std::vector<u32> ConstantBuffer(const Family& family) {
-    std::vector<u32> words(CBUF_BYTES / 4, 0);
-    std::ranges::copy(family.inputs, words.begin());
-    words[kSlotOffset / 4] = static_cast<u32>(kBufferAddress);
-    words[kSlotOffset / 4 + 1] = static_cast<u32>(kBufferAddress >> 32);
-    words[kSlotOffset / 4 + 2] = kBufferWords * 4;
-    return words;
-}
-
-// The storage buffer before the run: a pattern the loads can read.
-std::vector<u32> InitialBuffer() {
-    std::vector<u32> words(kBufferWords);
-    for (u32 index = 0; index < kBufferWords; ++index) {
-        words[index] = 0xA5000000U | index * 0x01010101U;
-    }
-    return words;
-}
-
-std::vector<u32> Interpret(const Shader::IR::Program& program, const std::vector<u32>& cbuf,
-                           const std::vector<u32>& buffer) {
-    Shader::Test::Interpreter interpreter{program};
-    interpreter.storage_buffer_addresses[0] = kBufferAddress;
-    interpreter.cbufs[0].resize(cbuf.size() * 4);
-    std::memcpy(interpreter.cbufs[0].data(), cbuf.data(), cbuf.size() * 4);
-    for (u32 byte = 0; byte < buffer.size() * 4; ++byte) {
-        interpreter.global_memory[kBufferAddress + byte] =
-            static_cast<u8>(buffer[byte / 4] >> (byte % 4 * 8));
-    }
-    EXPECT_EQ(interpreter.Run(), Shader::Test::Outcome::Returned);
-    std::vector<u32> words(buffer.size(), 0);
-    for (u32 byte = 0; byte < buffer.size() * 4; ++byte) {
-        words[byte / 4] |= static_cast<u32>(interpreter.global_memory[kBufferAddress + byte])
-                           << (byte % 4 * 8);
-    }
-    return words;
-}
 
 class ComputeProgramTest : public PipelineTest,
                            public ::testing::WithParamInterface<Family> {
@@ -135,10 +94,10 @@ protected:
 
 TEST_P(ComputeProgramTest, LavapipeWritesWhatTheInterpreterComputes) {
     const Family& family = GetParam();
-    const std::vector<u32> cbuf = ConstantBuffer(family);
-    const std::vector<u32> initial = InitialBuffer();
+    const std::vector<u32> cbuf = FamilyPrograms::FamilyConstantBuffer(family);
+    const std::vector<u32> initial = FamilyPrograms::FamilyInitialBuffer();
     const std::vector<u32> expected =
-        Interpret(FamilyPrograms::Translation{family}.program, cbuf, initial);
+        FamilyPrograms::InterpretFamily(FamilyPrograms::Translation{family}.program, cbuf, initial);
     // The stores reached the buffer at all: every output word changed.
     for (u32 index = 0; index < family.outputs.size(); ++index) {
         EXPECT_NE(expected[index], initial[index]) << "output " << index << " not stored";
