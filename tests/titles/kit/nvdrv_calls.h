@@ -246,7 +246,10 @@ static void wait_for_fence(int32_t ctrl, NvFence fence) {
     return;
   }
   const uint32_t event = query_event(ctrl, wait.value);
-  const SvcResult waited = svc_wait_synchronization(&event, 1, 10000000000ll);
+  /* Two minutes: bounded for a GPU that never gets there, but the first
+   * frame brings the GPU up and builds its pipelines, which took over 20 s
+   * in the sanitizer build on two loaded cores. */
+  const SvcResult waited = svc_wait_synchronization(&event, 1, 120000000000ll);
   expect("kernel wait", (uint32_t)waited.x0, 0);
   svc_reset_signal(event);
 }
