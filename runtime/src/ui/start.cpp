@@ -99,30 +99,47 @@ void HandOverToSeedRun(Screen& screen) {
     Exit(0);
 }
 
-// The UI library reads keys as held or not once per frame, so a key
-// pressed and released between two frames would go unseen: a release that
-// follows its press in the same batch is handed over a frame later.
-std::vector<SDL_Event> g_late_releases;
+// The UI library reads keys as held or not once per frame, so a key that
+// changes twice between two frames would go unseen (a tap, or two taps of
+// one key in a slow frame): each key changes at most once a frame, and the
+// keys and text after one that must wait, in their order, wait with it for
+// the next frames.
+std::vector<SDL_Event> g_late_keys;
 
-void PassToUi(const SDL_Event& raw, std::vector<SDL_Scancode>& pressed) {
-    if (raw.type == SDL_KEYDOWN) {
-        pressed.push_back(raw.key.keysym.scancode);
-    } else if (raw.type == SDL_KEYUP &&
-               std::find(pressed.begin(), pressed.end(), raw.key.keysym.scancode) != pressed.end()) {
-        g_late_releases.push_back(raw);
-        return;
+bool IsKeyOrText(const SDL_Event& raw) {
+    return raw.type == SDL_KEYDOWN || raw.type == SDL_KEYUP || raw.type == SDL_TEXTINPUT;
+}
+
+// Hands `raw` to the UI unless it must wait: keys and text wait behind
+// anything waiting, and a key that already changed this frame waits.
+void PassToUi(const SDL_Event& raw, std::vector<SDL_Scancode>& changed, std::vector<SDL_Event>& waiting) {
+    if (IsKeyOrText(raw)) {
+        if (!waiting.empty()) {
+            waiting.push_back(raw);
+            return;
+        }
+        if (raw.type != SDL_TEXTINPUT) {
+            const SDL_Scancode key = raw.key.keysym.scancode;
+            const bool repeat = raw.type == SDL_KEYDOWN && raw.key.repeat != 0;
+            if (!repeat && std::find(changed.begin(), changed.end(), key) != changed.end()) {
+                waiting.push_back(raw);
+                return;
+            }
+            changed.push_back(key);
+        }
     }
     ImGui_ImplSDL2_ProcessEvent(&raw);
 }
 
 void DrainEvents() {
-    for (const SDL_Event& late : std::exchange(g_late_releases, {})) {
-        ImGui_ImplSDL2_ProcessEvent(&late);
+    std::vector<SDL_Scancode> changed;
+    std::vector<SDL_Event> waiting;
+    for (const SDL_Event& late : std::exchange(g_late_keys, {})) {
+        PassToUi(late, changed, waiting);
     }
-    std::vector<SDL_Scancode> pressed;
     sdl::Event event;
     while (sdl::PollEvent(&event)) {
-        PassToUi(event.Raw(), pressed);
+        PassToUi(event.Raw(), changed, waiting);
         if (event.type == sdl::EventType::PadAdded || event.type == sdl::EventType::PadRemoved) {
             input::OnEvent(event);
         }
@@ -130,6 +147,7 @@ void DrainEvents() {
             EndOnClose();
         }
     }
+    g_late_keys = std::move(waiting);
 }
 
 void StartPage(Screen& screen) {

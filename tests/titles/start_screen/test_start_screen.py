@@ -143,9 +143,10 @@ class StartScreen(unittest.TestCase):
         self.assertIn(dimmed, dims, "".join(log))
         self.x.xdotool("search", "--name", "Quellbarrow Dudori", "windowfocus", "--sync")
         # Down to the window-size field and edit it: Escape ends the editing, the page stays.
-        # (one key a second: a frame of this large window takes a few hundred ms here)
-        for key in ("Down", "Down", "Down", "Return", "Escape"):
-            self.x.xdotool("key", key)
+        # The three Downs come 60 ms apart, within a frame or two: each one still moves a row.
+        # (then one key a second: a frame of this large window takes a few hundred ms here)
+        for keys in (["Down", "Down", "Down"], ["Return"], ["Escape"]):
+            self.x.xdotool("key", "--delay", "60", *keys)
             time.sleep(1.0)
         self.assertEqual(self.x.pixel(10, 10), dimmed, "".join(log))
         # Nothing edited now: Escape goes back to the start page.
