@@ -2,8 +2,11 @@
 // collector, registration and deletion, lookup and joining, aliases.
 #include <dirent.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,24 @@ INSTANTIATE_TEST_SUITE_P(TextureCache, Budgets,
                                            BudgetCase{8ULL << 30, 6012954215, 7730941133, 2147483648},
                                            BudgetCase{0, 1204813824, 1729101824, 0}));
 
+// The threads of this process whose name is `wanted`.
+int CountThreadsNamed(const std::string& wanted) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    while (dirent* entry = readdir(tasks)) {
+        std::ifstream comm{std::string{"/proc/self/task/"} + entry->d_name + "/comm"};
+        std::string name;
+        if (std::getline(comm, name) && name == wanted) {
+            ++count;
+        }
+    }
+    closedir(tasks);
+    return count;
+}
+
 TEST(TextureCache, SlotZeroHoldsTheNullObjectsAndTheDecoderThreadRuns) {
     Fixture f;
     EXPECT_EQ(f.cache->image_slots[ImageId{0}].info.format, PixelFormat::Invalid);
@@ -89,17 +110,13 @@ TEST(TextureCache, SlotZeroHoldsTheNullObjectsAndTheDecoderThreadRuns) {
     EXPECT_EQ(sampler.raw[1], 0x1E2u);
     EXPECT_EQ(sampler.raw[0], 0u);
 
+    // The worker names itself once it runs: wait for it (at most 10 s).
     int decoders = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    ASSERT_NE(tasks, nullptr);
-    while (dirent* entry = readdir(tasks)) {
-        std::ifstream comm{std::string{"/proc/self/task/"} + entry->d_name + "/comm"};
-        std::string name;
-        if (std::getline(comm, name) && name == "TextureDecoder") {
-            ++decoders;
-        }
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         decoders == 0 && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        decoders = CountThreadsNamed("TextureDecoder");
     }
-    closedir(tasks);
     EXPECT_EQ(decoders, 1);
 }
 
