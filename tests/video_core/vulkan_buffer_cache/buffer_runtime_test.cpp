@@ -347,7 +347,15 @@ INSTANTIATE_TEST_SUITE_P(Drivers, StorageLimit,
                          ::testing::Values(DriverCase{std::nullopt, false},
                                            DriverCase{VK_DRIVER_ID_QUALCOMM_PROPRIETARY, true},
                                            DriverCase{VK_DRIVER_ID_ARM_PROPRIETARY, true},
-                                           DriverCase{VK_DRIVER_ID_MESA_RADV, false}));
+                                           DriverCase{VK_DRIVER_ID_MESA_RADV, false}),
+                         [](const ::testing::TestParamInfo<DriverCase>& info) -> std::string {
+                             switch (info.param.driver.value_or(VK_DRIVER_ID_MAX_ENUM)) {
+                             case VK_DRIVER_ID_QUALCOMM_PROPRIETARY: return "qualcomm";
+                             case VK_DRIVER_ID_ARM_PROPRIETARY: return "arm";
+                             case VK_DRIVER_ID_MESA_RADV: return "radv";
+                             default: return "lavapipe";
+                             }
+                         });
 
 } // namespace
 } // namespace BufferRuntimeBench

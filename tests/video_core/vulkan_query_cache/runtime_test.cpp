@@ -180,7 +180,15 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DriverTest,
                          testing::Values(std::optional<VkDriverId>{VK_DRIVER_ID_QUALCOMM_PROPRIETARY},
                                          std::optional<VkDriverId>{VK_DRIVER_ID_ARM_PROPRIETARY},
                                          std::optional<VkDriverId>{VK_DRIVER_ID_MESA_TURNIP},
-                                         std::optional<VkDriverId>{}));
+                                         std::optional<VkDriverId>{}),
+                         [](const testing::TestParamInfo<std::optional<VkDriverId>>& info) -> std::string {
+                             switch (info.param.value_or(VK_DRIVER_ID_MAX_ENUM)) {
+                             case VK_DRIVER_ID_QUALCOMM_PROPRIETARY: return "qualcomm";
+                             case VK_DRIVER_ID_ARM_PROPRIETARY: return "arm";
+                             case VK_DRIVER_ID_MESA_TURNIP: return "turnip";
+                             default: return "lavapipe";
+                             }
+                         });
 
 } // namespace
 } // namespace QueryRuntimeBench
