@@ -37,5 +37,5 @@ fi
 # skipped, so a failure here stops nothing.
 three=three@0.187.0
 if command -v npm >/dev/null && ! (cd /tmp && npm pack --offline --dry-run "$three" >/dev/null 2>&1); then
-  npm cache add "$three" >/dev/null 2>&1 || echo "setup: could not put $three in npm's cache; the SMAA tables test will be skipped"
+  timeout 120 npm cache add --fetch-timeout=30000 --fetch-retries=1 "$three" >/dev/null 2>&1 || echo "setup: could not put $three in npm's cache; the SMAA tables test will be skipped"
 fi
