@@ -107,6 +107,10 @@ bool IsActive() {
     return Settings::values.gpu_log_level.GetValue() != Settings::GpuLogLevel::Off;
 }
 
+bool LogsVulkanCalls() {
+    return IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
+}
+
 GPULogger& GPULogger::GetInstance() {
     // Created once, even when two threads ask first at the same time, and
     // never destroyed: reports may come until the process ends.

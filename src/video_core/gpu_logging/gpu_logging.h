@@ -59,6 +59,9 @@ struct GPUStateSnapshot {
 // True when the GPU log level setting is not Off.
 bool IsActive();
 
+// True when the GPU log is on and records Vulkan calls.
+bool LogsVulkanCalls();
+
 class GPULogger {
 public:
     // Ring sizes are kept in [1, kMaxRingSize]: the setting is signed and

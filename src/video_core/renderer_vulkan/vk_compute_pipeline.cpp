@@ -41,11 +41,6 @@ bool RequiresGuestSubgroupSize(const Device& device) {
            GUEST_SUBGROUP_SIZE <= properties.maxSubgroupSize;
 }
 
-// Pipeline binds go to the GPU log with its Vulkan calls.
-bool LogsPipelineBinds() {
-    return GPU::Logging::IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
-}
-
 } // namespace ComputePipelineDetail
 
 ComputePipeline::ComputePipeline(const Device& device_, Scheduler& scheduler_,
@@ -185,7 +180,7 @@ bool ComputePipeline::ConfigureDispatch(const RescalingPushConstant& rescaling) 
         // must not run before the pipeline exists.
         scheduler.Record([this](vk::CommandBuffer) { WaitForBuild(); });
     }
-    if (ComputePipelineDetail::LogsPipelineBinds()) {
+    if (GPU::Logging::LogsVulkanCalls()) {
         GPU::Logging::GPULogger::GetInstance().LogPipelineBind(true, "compute pipeline");
     }
     const bool has_images = !info.texture_descriptors.empty() || !info.image_descriptors.empty();

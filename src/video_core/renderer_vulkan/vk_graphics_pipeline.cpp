@@ -152,11 +152,6 @@ VkGraphicsPipelineCreateInfo LinkCreateInfo(const VkPipelineLibraryCreateInfoKHR
     };
 }
 
-// Pipeline binds go to the GPU log with its Vulkan calls.
-bool LogsPipelineBinds() {
-    return GPU::Logging::IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
-}
-
 } // namespace GraphicsPipelineDetail
 
 bool PipelineLibrariesUsable(const Device& device) {
@@ -558,7 +553,7 @@ bool GraphicsPipeline::ConfigureDraw(const RescalingPushConstant& rescaling,
     }
     if (bind_pipeline) {
         bound_optimized = optimized;
-        if (GraphicsPipelineDetail::LogsPipelineBinds()) {
+        if (GPU::Logging::LogsVulkanCalls()) {
             GPU::Logging::GPULogger::GetInstance().LogPipelineBind(
                 false, fmt::format("hash=0x{:016x}", key.Hash()));
         }

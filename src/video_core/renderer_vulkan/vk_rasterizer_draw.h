@@ -19,10 +19,6 @@ namespace Vulkan {
 
 namespace RasterizerDetail {
 
-inline bool LogsVulkanCalls() {
-    return GPU::Logging::IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
-}
-
 inline void LogVulkanCall(const std::string& name, const std::string& parameters) {
     GPU::Logging::GPULogger::GetInstance().LogVulkanCall(name, parameters, 0);
 }
@@ -116,7 +112,7 @@ void RasterizerVulkanOf<P>::Draw(bool is_indexed, u32 instance_count) {
 
 template <typename P>
 void RasterizerVulkanOf<P>::LogDraw(const DrawParams& params, bool is_indexed) const {
-    if (!RasterizerDetail::LogsVulkanCalls()) {
+    if (!GPU::Logging::LogsVulkanCalls()) {
         return;
     }
     if (is_indexed) {
@@ -184,7 +180,7 @@ void RasterizerVulkanOf<P>::DrawIndirect() {
                 dld.vkCmdDrawIndirect(*cmdbuf, indirect, indirect_offset, max_draws, stride);
             }
         });
-        if (RasterizerDetail::LogsVulkanCalls()) {
+        if (GPU::Logging::LogsVulkanCalls()) {
             RasterizerDetail::LogVulkanCall(
                 indexed ? "vkCmdDrawIndexedIndirect" : "vkCmdDrawIndirect",
                 fmt::format("drawCount={}, stride={}", max_draws, stride));
@@ -295,7 +291,7 @@ void RasterizerVulkanOf<P>::DispatchCompute() {
             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
         cmdbuf.Dispatch(x, y, z);
     });
-    if (RasterizerDetail::LogsVulkanCalls()) {
+    if (GPU::Logging::LogsVulkanCalls()) {
         RasterizerDetail::LogVulkanCall(
             "vkCmdDispatch",
             fmt::format("groupCountX={}, groupCountY={}, groupCountZ={}", x, y, z));

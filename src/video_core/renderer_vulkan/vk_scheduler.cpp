@@ -20,10 +20,6 @@ namespace {
 
 using VideoCommon::QueryType;
 
-bool LogsVulkanCalls() {
-    return GPU::Logging::IsActive() && Settings::values.gpu_log_vulkan_calls.GetValue();
-}
-
 // Destroys a command in place when leaving scope, also by an exception.
 template <typename Command>
 struct DestroyInPlace {
@@ -178,7 +174,7 @@ bool Scheduler::BeginRenderPass(VkRenderPass renderpass, VkFramebuffer framebuff
     state.framebuffer = framebuffer_handle;
     state.render_area = render_area;
 
-    if (LogsVulkanCalls()) {
+    if (GPU::Logging::LogsVulkanCalls()) {
         GPU::Logging::GPULogger::GetInstance().LogRenderPassBegin(
             fmt::format("renderArea={}x{}, numImages={}", render_area.width, render_area.height, num_images));
     }
@@ -224,7 +220,7 @@ void Scheduler::EndRenderPass() {
     if (query_cache) {
         query_cache->CounterClose(QueryType::StreamingByteCount);
     }
-    if (LogsVulkanCalls()) {
+    if (GPU::Logging::LogsVulkanCalls()) {
         GPU::Logging::GPULogger::GetInstance().LogRenderPassEnd();
     }
     if (query_cache) {
@@ -366,7 +362,7 @@ void Scheduler::SubmitCommandBuffers(vk::CommandBuffer cmdbuf, vk::CommandBuffer
     switch (result) {
     case VK_SUCCESS:
         last_submitted_tick = tick;
-        if (LogsVulkanCalls()) {
+        if (GPU::Logging::LogsVulkanCalls()) {
             GPU::Logging::GPULogger::GetInstance().LogVulkanCall("vkQueueSubmit", "", 0);
         }
         break;

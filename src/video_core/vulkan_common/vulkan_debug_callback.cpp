@@ -31,7 +31,7 @@ const char* Category(VkDebugUtilsMessageTypeFlagsEXT type) {
 void LogToGpuLog(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                  VkDebugUtilsMessageTypeFlagsEXT type,
                  const VkDebugUtilsMessengerCallbackDataEXT& data) {
-    if (!GPU::Logging::IsActive() || !Settings::values.gpu_log_vulkan_calls.GetValue()) {
+    if (!GPU::Logging::LogsVulkanCalls()) {
         return;
     }
     const std::string call_name = data.pMessageIdName ? data.pMessageIdName : "VulkanDebug";
