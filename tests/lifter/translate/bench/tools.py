@@ -139,8 +139,12 @@ def build_host(source_text, work, name, include_dir):
     with open(source, "w") as f:
         f.write(source_text)
     # Undefined behaviour in the translated text (a shift by the width, a
-    # signed overflow) stops the run instead of passing silently.
-    run([tool("HOST_CC", "cc"), "-std=gnu11", "-O1", "-fsanitize=undefined",
+    # signed overflow) stops the run instead of passing silently. -O0: the
+    # bench compares the text's results with qemu's, and UBSan checks the
+    # same at every level; the optimiser's view of the lifted code is the
+    # torture and lift-run suites' (-O2, the game build's flags), and this
+    # one generated file took twice as long at -O1.
+    run([tool("HOST_CC", "cc"), "-std=gnu11", "-O0", "-fsanitize=undefined",
          "-fno-sanitize-recover=all", "-I", include_dir, source, "-o", exe],
         "compiling the translated text")
     return exe
