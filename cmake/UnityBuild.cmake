@@ -45,6 +45,13 @@ set(zunt_unity_kept_apart
   runtime/src/nvn/read_reuse.cpp
   runtime/src/nvn/render_records.cpp
   runtime/src/nvn/draw_log.cpp
+  runtime/src/nvn/reuse_census.cpp
+  # The ASTC fallback, which its test program compiles itself beside the
+  # runtime.
+  runtime/src/nvn/astc_fallback.cpp
+  # The difference test's slots, handles, pool constants and Check, which
+  # difftest.cpp and difftest_images.cpp define as this file does.
+  runtime/src/nvn/difftest_commands.cpp
   runtime/src/services/audio/hwopus_service.cpp
   # The start screen's pages that call the build pipeline (ovit_build, a
   # layer above the runtime): in a unit with other files, a program that
@@ -153,11 +160,15 @@ set(zunt_unity_kept_apart
 # unit took in the GPU, which calls the system shims' Core::System), or a
 # second definition beside a test's stand-in (a duplicate symbol). These
 # libraries are compiled sixteen files at a time: their users link what their
-# code calls and replace none of their definitions. The runtime's core layer
-# (ovit_runtime), the video and audio cores and the common layer are compiled
-# file by file.
+# code calls and replace none of their definitions, and the runtime's core
+# layer (ovit_runtime), whose programs link the build pipeline with it
+# (zunt_link_the_pipeline_with_the_runtime below). The video and audio cores
+# and the common layer are compiled file by file: with the cores in units,
+# every program that links one took in all of it, and with it the system
+# shims and the runtime, whose logging then met the stand-in of the tests'
+# log capture.
 set(zunt_unity_libraries
-  zunt_shader kestrune_core
+  zunt_shader kestrune_core ovit_runtime_objects
   # The runtime's layers above and beside the core layer
   # (runtime/CMakeLists.txt: ovit_layer's objects).
   ovit_platform_objects ovit_npdm_objects ovit_seed_oodle_objects ovit_seed_extract_objects
@@ -221,6 +232,68 @@ function(zunt_check_unity_names)
     get_target_property(unity ${target} UNITY_BUILD)
     if(unity AND type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       add_dependencies(${target} zunt_unity_names)
+    endif()
+  endforeach()
+endfunction()
+
+# The libraries a target links, directly and through their interfaces.
+function(zunt_linked_closure target out)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link IN LISTS links)
+      # $<LINK_ONLY:x>, $<LINK_LIBRARY:FEATURE,x>: the target named last.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:([^,>]*,)?([^>]+)>$" "\\2" link "${link}")
+      list(APPEND pending ${link})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# A program takes a unit of the runtime's core layer for one function, and
+# all sixteen files with it: the address sanitizer's table of the unit's
+# globals keeps every one alive, vtables among them, and what they reach.
+# From the frontend that is the start screen's build page, which calls the
+# build pipeline, a layer above: every program that links the core layer
+# links the pipeline too (a program that takes the core layer whole takes
+# the pipeline's objects, which cannot name the core layer again).
+function(zunt_link_the_pipeline_with_the_runtime)
+  zunt_targets_under(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    zunt_linked_closure(${target} closure)
+    if(NOT "ovit_runtime" IN_LIST closure OR "ovit_build" IN_LIST closure OR "ovit_core" IN_LIST closure)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    if(sources MATCHES "TARGET_OBJECTS:ovit_build_objects")
+      continue()
+    endif()
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct MATCHES "WHOLE_ARCHIVE,ovit_runtime")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:ovit_build_objects>)
+    else()
+      target_link_libraries(${target} PRIVATE ovit_build)
     endif()
   endforeach()
 endfunction()

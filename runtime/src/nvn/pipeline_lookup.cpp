@@ -24,7 +24,7 @@ constexpr uint64_t kKeyHashSeed = 0x14650fb0739d0383ull;
 constexpr uint64_t kKeyHashPrime = 0x100000001b3ull;
 constexpr uint32_t kStaleLogged = 10;
 
-int64_t NowNs() {
+int64_t SteadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -165,7 +165,7 @@ struct WaitCharge {
     int64_t start;
     bool waited = false;
     ~WaitCharge() {
-        if (waited) g_wait_left_ns -= NowNs() - start;
+        if (waited) g_wait_left_ns -= SteadyNowNs() - start;
     }
 };
 
@@ -249,7 +249,7 @@ std::string SaveFailedCode(uint64_t hash, const std::vector<uint8_t>& code) {
 bool BuildVariant(GraphicsPipeline& pipeline, const RenderState& state, uint32_t primitive,
                   const TargetSet& targets, const ClipModes& clip) {
     ThisThreadsBuildNotes() = BuildNotes{};
-    const int64_t start = NowNs();
+    const int64_t start = SteadyNowNs();
     try {
         Build(pipeline, state, primitive, targets, clip);
     } catch (const NotYet& reason) {
@@ -262,7 +262,7 @@ bool BuildVariant(GraphicsPipeline& pipeline, const RenderState& state, uint32_t
     if (pipeline.fingerprints.empty()) {
         for (const auto& stage : pipeline.stages) pipeline.fingerprints.push_back(Fingerprint(stage.program));
     }
-    ReportNewPipeline(pipeline, static_cast<uint64_t>(NowNs() - start));
+    ReportNewPipeline(pipeline, static_cast<uint64_t>(SteadyNowNs() - start));
     return true;
 }
 
@@ -281,7 +281,7 @@ GraphicsPipeline& PipelineFor(const RenderState& state, uint32_t primitive, cons
     auto& list = cache.variants[std::string(key.View())];
     lookup.End();
     const WaitPolicy& policy = Async();
-    WaitCharge charge{NowNs()};
+    WaitCharge charge{SteadyNowNs()};
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<int64_t>(g_wait_left_ns.load(), 0));
     for (;;) {
