@@ -235,21 +235,20 @@ class OperationsTest(ProbeTest):
             free_blocks, total_blocks, block = map(int, out)
             return free_blocks * block, total_blocks * block
 
-        # Other writers move the free count between two calls: the figures are
-        # compared exactly when stat gave the same answer before and after ours,
-        # within 1% of the capacity when that never happened.
+        # Other writers move the free count between two calls, and back again
+        # (a file made and removed while ours ran): the free figure must equal
+        # stat's in one of 20 tries where stat gave the same answer before and
+        # after ours, else lie within 1% of the capacity.
         quiet = "/dev/shm" if os.path.isdir("/dev/shm") else None
         for path in filter(None, (self.work, quiet)):
             for _ in range(20):
                 before = stat_f(path)
                 ours = tuple(map(int, self.probe("space", path).stdout.split()))
-                stable = before == stat_f(path)
-                if stable:
+                agreed = before == stat_f(path) and ours[0] == before[0]
+                if agreed:
                     break
             self.assertEqual(ours[1], before[1], path)
-            if stable:
-                self.assertEqual(ours[0], before[0], path)
-            else:
+            if not agreed:
                 self.assertLessEqual(abs(ours[0] - before[0]), before[1] // 100, path)
 
     def test_unreadable_sub_folder_is_reported_and_the_walk_goes_on(self):
