@@ -5,6 +5,7 @@
 // range, a graphic buffer without its magic) are left out; everything else
 // must be answered with a well-formed reply, whatever the parcel.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +74,28 @@ bool Accepted(BufferQueue& queue, uint32_t code, const ParcelReader& request) {
     }
 }
 
+// The presenter is a detached thread that composites on the GPU, which the
+// program's static destructors take down after main returns: before they
+// run, the presentations still queued are let through (at most a minute).
+void DrainPresenterAtExit() {
+    BufferQueue& queue = FuzzQueue();
+    std::unique_lock lock(queue.mutex);
+    queue.composited.wait_for(lock, std::chrono::minutes(1),
+                              [&queue] { return queue.in_flight == 0 && queue.presentations.empty(); });
+}
+
+// Registered once the presenter runs: the GPU is up by then, so this runs
+// before its destructor (exit handlers run in the reverse order of
+// registration and construction).
+void DrainAtExitOnceThePresenterRuns(BufferQueue& queue) {
+    static bool registered = false;
+    if (registered) return;
+    std::lock_guard lock(queue.mutex);
+    if (!queue.presenter_started) return;
+    registered = true;
+    std::atexit(DrainPresenterAtExit);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const std::vector<uint8_t> reply = Transact(queue, code, parcel);
+    DrainAtExitOnceThePresenterRuns(queue);
     // {size, 16, 0, 16 + size}, the data, and status 0 at the end.
     if (reply.size() < 20 || FieldAt(reply, 0) != reply.size() - 16 || FieldAt(reply, 4) != 16 ||
         FieldAt(reply, 8) != 0 || FieldAt(reply, 12) != reply.size() || FieldAt(reply, reply.size() - 4) != 0) {
