@@ -45,8 +45,15 @@ HOST_FLAGS = ["-O2"]
 GAME = ["--game-flags"]
 # The test library's string functions as the guest build compiles them.
 GUEST_STRING = os.path.join(GUEST, "libc", "string.c")
-GUEST_LIBRARY_FLAGS = ["-O2", "-ffreestanding", "-fno-tree-loop-distribute-patterns", "-isystem",
-                       os.path.join(GUEST, "include")]
+GUEST_LIBRARY_FLAGS = ["-O2", "-ffreestanding", "-isystem", os.path.join(GUEST, "include")]
+
+
+def library_flags(host_cc):
+    """The string functions' flags: gcc would otherwise turn their loops into
+    calls to themselves; clang's -ffreestanding already keeps them loops."""
+    if "clang" in os.path.basename(host_cc):
+        return GUEST_LIBRARY_FLAGS
+    return GUEST_LIBRARY_FLAGS + ["-fno-tree-loop-distribute-patterns"]
 
 # (name, group, size for --quick, size for the instruction counts); the
 # timed size is each kernel's default. Counting runs at about a tenth of the
@@ -87,7 +94,7 @@ def build_kernel(kernel, build, work, qemu):
     host_cc = os.environ.get("HOST_CC") or "cc"
     run([host_cc] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native_glibc])
     string_obj = os.path.join(work, kernel.name + ".string.o")
-    run([host_cc] + GUEST_LIBRARY_FLAGS + ["-c", GUEST_STRING, "-o", string_obj])
+    run([host_cc] + library_flags(host_cc) + ["-c", GUEST_STRING, "-o", string_obj])
     run([host_cc] + flags + ["-ffreestanding", "-Wall", "-Wextra", "-Werror", source, string_obj, "-o", native])
     run([os.path.join(GUEST, "cc")] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", elf],
         dict(os.environ, ZUNT_BUILD=build))

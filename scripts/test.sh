@@ -8,7 +8,13 @@ build=${ZUNT_TEST_BUILD:-build-test}
 # ccache keys on paths relative to the checkout, so a fresh clone reuses the
 # objects of an earlier build of the same sources.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -G Ninja -DZUNT_SANITIZE=ON -DZUNT_WERROR=ON >/dev/null
+# clang compiles the sanitizer build in about half gcc's time (the tests'
+# own code at -O0 most of all); CC and CXX choose other compilers.
+compilers=()
+if [ -z "${CC:-}${CXX:-}" ] && command -v clang-16 >/dev/null && command -v clang++-16 >/dev/null; then
+  compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
+fi
+cmake -S . -B "$build" -G Ninja -DZUNT_SANITIZE=ON -DZUNT_WERROR=ON "${compilers[@]}" >/dev/null
 cmake --build "$build"
 cd "$build"
 # Two more tests than cores: the window, audio and pacing tests spend most of

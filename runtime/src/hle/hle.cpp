@@ -88,7 +88,10 @@ uint64_t StackArg(const GuestContext* context, int n) {
 }
 
 double TraceSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - TraceStart()).count();
+    // The start first: on the first call it is set here, and must not be
+    // later than the time it is subtracted from.
+    const auto start = TraceStart();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Init(const std::string& slots_path) {

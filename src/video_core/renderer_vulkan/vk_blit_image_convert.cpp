@@ -24,8 +24,8 @@ VkExtent2D ConvertExtent(const ImageView& view) {
     u32 width = view.size.width;
     u32 height = view.size.height;
     if (view.IsRescaled()) {
-        const auto& resolution = Settings::values.resolution_info;
-        const auto scale = [&resolution](u32 length) -> u32 {
+        const auto scale = [](u32 length) -> u32 {
+            const auto& resolution = Settings::values.resolution_info;
             if (length == 0) {
                 return 0;
             }

@@ -71,7 +71,9 @@ TEST(SlotVector, AccessIgnoresTheTopBitOfTheId) {
 TEST(SlotVector, EmptyVectorIteratesNothing) {
     SlotVector<Counted> slots;
     EXPECT_EQ(slots.begin(), slots.end());
-    EXPECT_FALSE(static_cast<bool>((*slots.end()).first));
+    size_t visited = 0;
+    for ([[maybe_unused]] const auto& element : slots) ++visited;
+    EXPECT_EQ(visited, 0u);
 }
 
 // Random inserts and erases checked against a map from id to value:

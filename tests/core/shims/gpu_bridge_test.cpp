@@ -84,7 +84,7 @@ void BringUpFromThreads(const char* sync) {
                              (sync != nullptr ? "synchronous" : "asynchronous") + "\n";
     size_t count = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
-    const bool ok = count == 1 && rt::gpu::IsUp() && &Core::System::GetInstance().GPU() != nullptr &&
+    const bool ok = count == 1 && rt::gpu::IsUp() &&
                     Core::System::GetInstance().GPU().IsAsync() == (sync == nullptr);
     std::fprintf(stderr, "%s", text.c_str());
     std::fflush(stderr);

@@ -223,6 +223,9 @@ VKAPI_ATTR VkResult VKAPI_CALL RecordName(VkDevice, const VkDebugUtilsObjectName
     return VK_SUCCESS;
 }
 
+template <typename Handle>
+VKAPI_ATTR void VKAPI_CALL DestroyNothing(VkDevice, Handle, const VkAllocationCallbacks*) {}
+
 template <typename Object>
 NamedObject NameOf(vk::DeviceDispatch& dld, VkDevice device, std::uintptr_t raw) {
     using Raw = decltype(std::declval<Object>().address());
@@ -234,10 +237,19 @@ NamedObject NameOf(vk::DeviceDispatch& dld, VkDevice device, std::uintptr_t raw)
 TEST_F(WithFakeInstance, DebugNamesCarryTheirObjectTypes) {
     fake.physical_devices = {{"GPU", kOther, kIntegrated}};
     fake.Provide("vkSetDebugUtilsObjectNameEXT", &RecordName);
-    fake.ProvideDummies({"vkDestroyBufferView", "vkDestroyImageView", "vkFreeMemory",
-                         "vkDestroyFence", "vkDestroyFramebuffer", "vkDestroyDescriptorPool",
-                         "vkDestroyCommandPool", "vkDestroyEvent", "vkDestroyShaderModule",
-                         "vkDestroyPipelineCache", "vkDestroySemaphore"});
+    // The objects below are destroyed at the end of each NameOf: each entry
+    // has its own type, as a call through another function type is undefined.
+    fake.Provide("vkDestroyBufferView", &DestroyNothing<VkBufferView>);
+    fake.Provide("vkDestroyImageView", &DestroyNothing<VkImageView>);
+    fake.Provide("vkFreeMemory", &DestroyNothing<VkDeviceMemory>);
+    fake.Provide("vkDestroyFence", &DestroyNothing<VkFence>);
+    fake.Provide("vkDestroyFramebuffer", &DestroyNothing<VkFramebuffer>);
+    fake.Provide("vkDestroyDescriptorPool", &DestroyNothing<VkDescriptorPool>);
+    fake.Provide("vkDestroyCommandPool", &DestroyNothing<VkCommandPool>);
+    fake.Provide("vkDestroyEvent", &DestroyNothing<VkEvent>);
+    fake.Provide("vkDestroyShaderModule", &DestroyNothing<VkShaderModule>);
+    fake.Provide("vkDestroyPipelineCache", &DestroyNothing<VkPipelineCache>);
+    fake.Provide("vkDestroySemaphore", &DestroyNothing<VkSemaphore>);
     static constexpr float priority = 1.0f;
     const VkDeviceQueueCreateInfo queue_ci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO, nullptr, 0,
                                            0, 1, &priority};

@@ -7,7 +7,7 @@
 
 namespace AudioCore::Renderer {
 
-Manager::Manager(Core::System& core_) : core(core_), system_manager(std::make_unique<SystemManager>(core_)) {}
+Manager::Manager(Core::System& core_) : system_manager(std::make_unique<SystemManager>(core_)) {}
 
 Manager::~Manager() {
     Stop();

@@ -40,7 +40,6 @@ public:
     SystemManager& GetSystemManager() { return *system_manager; }
 
 private:
-    Core::System& core;
     std::array<s32, MaxSessions> session_ids{0, 1};
     u32 session_count{};
     std::mutex session_lock;

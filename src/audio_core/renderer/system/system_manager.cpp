@@ -10,7 +10,7 @@
 namespace AudioCore::Renderer {
 
 SystemManager::SystemManager(Core::System& core_)
-    : core(core_), adsp(core_.AudioCore().ADSP().AudioRenderer()) {}
+    : adsp(core_.AudioCore().ADSP().AudioRenderer()) {}
 
 SystemManager::~SystemManager() {
     Stop();

@@ -42,7 +42,6 @@ private:
     // Marks the manager inactive, joins the thread and stops the DSP app.
     void StopActive();
 
-    Core::System& core;
     std::list<System*> systems;
     std::jthread thread;
     std::mutex mutex1; // the list, held while the thread walks it
