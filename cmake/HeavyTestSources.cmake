@@ -4,9 +4,9 @@
 # differential references. Unoptimised under the sanitizers those loops ran
 # ten and more times slower, which cost the test phase far more than the
 # optimiser costs their compile (their cases on one core: 206 s at -O0,
-# 26 s at -O1). These files keep the build's -O1; they leave the unity units and
-# the precompiled header, which are made at -O0. (The long shader cases spend
-# their time in the compiler under test, which is at -O1 already.)
+# 26 s at -O1). These files are compiled at -O1; they leave the unity units
+# and the precompiled header, which are made at -O0. (The long shader cases
+# spend their time in the compiler under test.)
 set(zunt_heavy_test_sources
   tests/common/address_space/flat_allocator_test.cpp
   tests/common/containers/range_sets_test.cpp
