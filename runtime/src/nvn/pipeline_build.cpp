@@ -414,7 +414,10 @@ void Build(GraphicsPipeline& pipeline, const RenderState& state, uint32_t primit
     } else {
         BuildWhole(pipeline, targets, fixed, timer);
     }
-    pipeline.to_bind.store(*pipeline.pipeline);
+    // The optimiser, given the linked pipeline above, may already have put
+    // its optimised one here: that one stays.
+    VkPipeline none = VK_NULL_HANDLE;
+    pipeline.to_bind.compare_exchange_strong(none, *pipeline.pipeline);
 }
 
 } // namespace rt::nvn

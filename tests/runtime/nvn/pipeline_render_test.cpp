@@ -190,12 +190,16 @@ TEST_F(PipelineRender, LinkedWholeAndOptimisedPipelinesDrawTheSameImage) {
         std::vector<uint8_t> drawn;
         for (int frame = 0; frame < 500 && !bound_optimised; ++frame) {
             if (frame != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            rt::nvn::PipelineFrameStart();
             g_bound.clear();
-            drawn = DrawOverlapping();
+            // The pipeline checked is the one this frame's draw looked up.
             DrawHarness harness(kColourAddress, kDepthAddress, kSize);
             BindStages(harness.State());
             DepthStencilAndBlending(harness.State());
+            harness.Clear({0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
             const rt::nvn::GraphicsPipeline& pipeline = PipelineOf(harness, harness.State());
+            harness.Draw(pipeline, kOverlapping);
+            drawn = harness.Finish();
             linked_and_optimised = pipeline.linked && pipeline.optimised;
             bound_optimised = linked_and_optimised && g_bound.size() == 1 && g_bound[0] == *pipeline.optimised &&
                               g_bound[0] != *pipeline.pipeline;
