@@ -18,7 +18,7 @@ set(zunt_heavy_test_sources
   tests/video_core/texture_cache/swizzle_oracle_test.cpp
   tests/video_core/textures/swizzle_brute_test.cpp)
 
-if(NOT COMMAND zunt_targets_under)
+if(NOT COMMAND zunt_target_source_paths)
   include(UnityBuild)
 endif()
 
@@ -32,13 +32,8 @@ function(zunt_optimise_heavy_test_sources)
   endforeach()
   zunt_targets_under(${CMAKE_SOURCE_DIR}/tests targets)
   foreach(target IN LISTS targets)
-    get_target_property(sources ${target} SOURCES)
-    get_target_property(source_dir ${target} SOURCE_DIR)
-    if(NOT sources)
-      continue()
-    endif()
-    foreach(source IN LISTS sources)
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+    zunt_target_source_paths(${target} paths)
+    foreach(path IN LISTS paths)
       if(path IN_LIST heavy)
         set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES
           COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
