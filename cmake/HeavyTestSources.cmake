@@ -23,7 +23,7 @@ if(NOT COMMAND zunt_target_source_paths)
 endif()
 
 function(zunt_optimise_heavy_test_sources)
-  if(NOT ZUNT_LEAN_TEST_BUILD OR NOT ZUNT_TESTS)
+  if(NOT ZUNT_LEAN_TEST_BUILD)
     return()
   endif()
   set(heavy "")
