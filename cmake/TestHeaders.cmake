@@ -14,6 +14,7 @@
 if(NOT COMMAND zunt_linked_closure)
   include(UnityBuild)
 endif()
+include(PrecompiledHeaders)
 # The sets of options a header is made for, in the targets' order.
 macro(zunt_test_headers_variants out)
   set(${out} "" "-frounding-math")
@@ -29,27 +30,12 @@ function(zunt_add_test_headers_targets)
   foreach(variant IN LISTS variants)
     add_executable(zunt_test_headers_${index} ${CMAKE_SOURCE_DIR}/tests/lib/test_headers_main.cpp)
     target_link_libraries(zunt_test_headers_${index} PRIVATE GTest::gtest fmt::fmt)
-    target_precompile_headers(zunt_test_headers_${index} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/tests/lib/test_headers.h>")
     if(variant)
       target_compile_options(zunt_test_headers_${index} PRIVATE ${variant})
     endif()
-    # Without the headers' times in it, the header is the same in every
-    # checkout of the same sources, and so are the compiles that take it.
-    target_compile_options(zunt_test_headers_${index} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-    zunt_cache_test_headers_compiles(zunt_test_headers_${index})
+    zunt_make_precompiled_header(zunt_test_headers_${index} ${CMAKE_SOURCE_DIR}/tests/lib/test_headers.h)
     math(EXPR index "${index} + 1")
   endforeach()
-endfunction()
-
-# ccache caches a compile that makes or takes a precompiled header only when
-# told not to check the macros and the time macros (__DATE__, which no file
-# here uses) that the header fixed.
-function(zunt_cache_test_headers_compiles target)
-  if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
-    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-      env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
-  endif()
 endfunction()
 
 # Every test program compiled like one of the header's targets takes it.
@@ -69,7 +55,7 @@ function(zunt_precompile_test_headers)
     list(FIND variants "${extra}" index)
     if(takes AND NOT index EQUAL -1)
       target_precompile_headers(${target} REUSE_FROM zunt_test_headers_${index})
-      zunt_cache_test_headers_compiles(${target})
+      zunt_cache_precompiled_header_compiles(${target})
     endif()
   endforeach()
 endfunction()

@@ -49,11 +49,12 @@ vk::Fence CreateSignalledFence(const Device& device) {
 
 } // namespace
 
-PresentManager::PresentManager(const vk::Instance& instance_, Core::Frontend::EmuWindow& render_window_,
-                               const Device& device_, MemoryAllocator& memory_allocator_, Scheduler& scheduler_,
-                               Swapchain& swapchain_, vk::SurfaceKHR& surface_)
-    : instance{instance_}, render_window{render_window_}, device{device_},
-      memory_allocator{memory_allocator_}, scheduler{scheduler_}, swapchain{swapchain_}, surface{surface_} {
+// The instance and the window are the swapchain's; the manager keeps neither.
+PresentManager::PresentManager(const vk::Instance&, Core::Frontend::EmuWindow&, const Device& device_,
+                               MemoryAllocator& memory_allocator_, Scheduler& scheduler_, Swapchain& swapchain_,
+                               vk::SurfaceKHR& surface_)
+    : device{device_}, memory_allocator{memory_allocator_}, scheduler{scheduler_}, swapchain{swapchain_},
+      surface{surface_} {
     const VkFormatProperties properties = device.GetPhysical().GetFormatProperties(swapchain.GetImageViewFormat());
     blit_supported = (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT) != 0;
     use_present_thread = Settings::values.async_presentation.GetValue();

@@ -83,8 +83,6 @@ private:
     void RecordCopy(Frame* frame, VkImage target, VkExtent2D extent);
     void ReleaseFailedFrame(Frame* frame, const CopyProgress& progress);
 
-    const vk::Instance& instance;
-    Core::Frontend::EmuWindow& render_window;
     const Device& device;
     MemoryAllocator& memory_allocator;
     Scheduler& scheduler;
