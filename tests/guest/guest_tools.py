@@ -28,6 +28,12 @@ def build_dir():
     return os.path.abspath(os.environ.get("ZUNT_BUILD") or os.path.join(REPO, "build"))
 
 
+def launcher():
+    """The compiler launcher that compiles go through: $ZUNT_CC_LAUNCHER, a
+    ";" list (the build's ccache, set by CMake for the tests), or none."""
+    return [part for part in os.environ.get("ZUNT_CC_LAUNCHER", "").split(";") if part]
+
+
 def include_flags():
     try:
         compiler_include = subprocess.run([CROSS_GCC, "-print-file-name=include"], capture_output=True,
