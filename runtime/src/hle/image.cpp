@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "env.h"
 #include "hle/hooks.h"
@@ -23,10 +22,17 @@ namespace {
 
 constexpr uint64_t kDirectWindowBase = 0x400000000000;
 
+// In one read of the file's size: a byte-wise stream copy of a large image
+// took a noticeable part of a start in the unoptimised builds.
 std::vector<char> ReadImageFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return {};
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::streamoff size = file.tellg();
+    if (size <= 0) return {};
+    std::vector<char> bytes(static_cast<size_t>(size));
+    file.seekg(0);
+    if (!file.read(bytes.data(), size)) return {};
+    return bytes;
 }
 
 const char* SegmentName(uint32_t permissions) {
