@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <map>
 #include <new>
+#include <thread>
 
 #include "audio_core/adsp/adsp.h"
 #include "audio_core/renderer/command/command_list_header.h"
@@ -127,6 +129,26 @@ std::vector<std::string> ThreadNames() {
     return names;
 }
 
+// The process's thread names, for a failure message.
+std::string NamesText() {
+    std::string text = "threads:";
+    for (const std::string& name : ThreadNames()) text += " " + name;
+    return text;
+}
+
+// Whether `count` threads of the process carry `name` within `limit`: a
+// thread names itself after it starts, and its /proc entry outlasts its join
+// by a moment.
+bool ThreadsNamedWithin(const std::string& name, long count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto names = ThreadNames();
+        if (std::count(names.begin(), names.end(), name) == count) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 bool Logged(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -157,8 +179,7 @@ TEST_F(AudioRendererTest, StartMakesTheStreamsAndTheThreadStopEndsThem) {
     EXPECT_EQ(sink.names[sink.streams[1].get()], "ADSP_RenderStream-1");
     EXPECT_EQ(sink.streams[0]->GetRingSize(), 4u);
     EXPECT_EQ(sink.streams[1]->GetRingSize(), 4u);
-    auto names = ThreadNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "DSP_AudioRender"), 1) << names.size();
+    EXPECT_TRUE(ThreadsNamedWithin("DSP_AudioRender", 1, std::chrono::seconds(5))) << NamesText();
 
     // Render requests without lists still answer.
     Render(nullptr);
@@ -168,8 +189,7 @@ TEST_F(AudioRendererTest, StartMakesTheStreamsAndTheThreadStopEndsThem) {
     renderer.Stop();
     EXPECT_FALSE(renderer.IsRunning());
     EXPECT_TRUE(sink.streams.empty());
-    names = ThreadNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "DSP_AudioRender"), 0);
+    EXPECT_TRUE(ThreadsNamedWithin("DSP_AudioRender", 0, std::chrono::seconds(5))) << NamesText();
     renderer.Stop(); // stopping again does nothing
 }
 
