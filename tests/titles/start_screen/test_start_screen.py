@@ -291,12 +291,14 @@ class StartScreen(unittest.TestCase):
         process = self.start_seed_run({"DISPLAY": self.x.display, "RT_WINDOW_SIZE": "200x100"})
         log = []
         self.wait_for(process, "[rt] build: failed", log)
+        # The window may show at the asked size for a moment before its
+        # minimum applies: wait for the minimum, up to 10 s.
         geometry = ""
         for _ in range(40):
             search = subprocess.run(["xdotool", "search", "--name", "Quellbarrow Dudori", "getwindowgeometry"],
                                     env={**os.environ, "DISPLAY": self.x.display}, capture_output=True, text=True)
             geometry = search.stdout
-            if "Geometry" in geometry:
+            if "Geometry: 320x180" in geometry:
                 break
             time.sleep(0.25)
         self.assertIn("Geometry: 320x180", geometry, "".join(log))
