@@ -8,7 +8,9 @@
 #include "../common/child_stderr.h"
 #include "common/settings.h"
 #include "core/device_memory.h"
+#include "core_shims/gpu_bridge.h"
 #include "core_shims/gpu_state.h"
+#include "core/core.h"
 #include "kernel/kernel.h"
 #include "nvdrv_calls.h"
 #include "services/nvdrv/nvdrv_service.h"
@@ -196,6 +198,83 @@ TEST_F(Ctrl, GetConfigFindsNothingAndEchoesTheValue) {
     EXPECT_NE(log.find("nv   ctrl GetConfig a!b -> not found"), std::string::npos) << log;
     args[64] = 0;
     EXPECT_EQ(reply.out, args);
+}
+
+// Without a host1x of the test's own: a fence wait before any channel
+// exists brings the emulated GPU up and waits on its syncpoints. Each case
+// runs in a process of its own, so the GPU is down when it starts.
+class CtrlAlone : public NvdrvTest {
+protected:
+    static Tegra::Host1x::SyncpointManager& GpuSyncpoints() {
+        return Core::System::GetInstance().Host1x().GetSyncpointManager();
+    }
+    // EventWait 0x1D in the child; exits 0 when the GPU came up and the
+    // answer is `result` with `value`.
+    [[noreturn]] void WaitInChild(uint32_t syncpoint, uint32_t threshold, uint32_t result, uint32_t value,
+                                  uint32_t cancels = 0) {
+        if (rt::gpu::IsUp()) std::exit(2);
+        const int32_t ctrl = Open("/dev/nvhost-ctrl");
+        const auto wait = [&](uint32_t command, uint32_t slot) {
+            const IoctlReply reply = Ioctl(ctrl, command,
+                                           Record(std::array<uint32_t, 4>{syncpoint, threshold, 0xFFFFFFFF, slot}), 16);
+            return std::pair(reply.result, At<uint32_t>(reply.out, 12));
+        };
+        for (uint32_t i = 0; i < cancels; ++i) {
+            if ((i == 0 && Ioctl(ctrl, kRegister, Record(0u), 4).result != 0) || wait(kWaitOnSlot, 0).first != 0x5 ||
+                Ioctl(ctrl, kCancel, Record(0u), 4).result != 0) {
+                std::exit(3);
+            }
+        }
+        std::thread gpu;
+        if (cancels > 2) {
+            Settings::values.use_asynchronous_gpu_emulation.SetValue(true);
+            gpu = std::thread([&] {
+                while (!rt::gpu::IsUp()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (uint32_t i = 0; i < threshold; ++i) GpuSyncpoints().IncrementHost(syncpoint);
+            });
+        }
+        const auto [got, got_value] = wait(cancels > 2 ? kWaitOnSlot : kWaitAllocating, 0);
+        if (gpu.joinable()) gpu.join();
+        if (!rt::gpu::IsUp()) std::exit(4);
+        std::fprintf(stderr, "result 0x%x value 0x%x\n", got, got_value);
+        std::exit(got == result && got_value == value ? 0 : 5);
+    }
+};
+
+TEST_F(CtrlAlone, AWaitBeforeAnyChannelBringsTheGpuUp) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Armed on the GPU's syncpoint (the refresh before it brought the GPU up).
+    EXPECT_EXIT(
+        {
+            Syncpoints().entries[12].max = 20;
+            WaitInChild(12, 10, 0x5, 0x10000000u | (12u << 16));
+        },
+        testing::ExitedWithCode(0), "result 0x5 value 0x100c0000");
+    // After three cancels the device waits itself, on the GPU's syncpoint.
+    EXPECT_EXIT(
+        {
+            Syncpoints().entries[12].max = 20;
+            WaitInChild(12, 10, 0, 10, 3);
+        },
+        testing::ExitedWithCode(0), "result 0x0 value 0xa");
+}
+
+TEST_F(CtrlAlone, AnArmedWaitIsSignalledByTheGpusSyncpoint) {
+    const int32_t ctrl = Open("/dev/nvhost-ctrl");
+    Syncpoints().entries[13].max = 20;
+    const IoctlReply reply =
+        Ioctl(ctrl, kWaitAllocating, Record(std::array<uint32_t, 4>{13, 10, 0xFFFFFFFF, 0}), 16);
+    ASSERT_EQ(reply.result, 0x5u);
+    ASSERT_TRUE(rt::gpu::IsUp());
+    const rt::IpcContext c =
+        CallOk(*nvdrv, 4, Bytes(std::array<uint32_t, 2>{static_cast<uint32_t>(ctrl), At<uint32_t>(reply.out, 12)}));
+    ASSERT_EQ(c.out_copy_handles.size(), 1u);
+    const auto event = std::dynamic_pointer_cast<rt::KEvent>(rt::g_handles.Get(c.out_copy_handles[0]));
+    ASSERT_NE(event, nullptr);
+    for (int i = 0; i < 9; ++i) GpuSyncpoints().IncrementHost(13);
+    EXPECT_FALSE(event->signalled.load());
+    GpuSyncpoints().IncrementHost(13);
+    EXPECT_TRUE(event->signalled.load());
 }
 
 } // namespace
