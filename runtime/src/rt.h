@@ -42,6 +42,12 @@ namespace rt {
 extern bool g_trace_svc;
 extern bool g_trace_all;
 
+// Writes the notice of the default trace mode ("[rt] SVC and IPC trace:
+// ...") once, in front of the first runtime line, so that a run that logs
+// nothing (the usage of --help or of a bad command line) prints none. Called
+// with the standard-error lock held.
+void WriteTraceNotice();
+
 } // namespace rt
 
 namespace rt {

@@ -90,6 +90,19 @@ class CommandLine(Ovit):
                 self.assertEqual(r.stderr, f"unknown argument {named}\n" + usage)
                 self.assertEqual(os.listdir(self.home.name), [])
 
+    def test_usage_comes_alone_in_the_default_trace_mode(self):
+        # The trace notice goes in front of the first runtime line; the usage
+        # is none, so it comes alone, and a run that logs shows the notice.
+        usage = self.ovit(["--help"]).stdout
+        for trace in ("", "first"):
+            with self.subTest(RT_TRACE_SVC=trace):
+                r = self.ovit(["--help"], RT_TRACE_SVC=trace)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, usage, ""))
+                r = self.ovit(["--bogus"], RT_TRACE_SVC=trace)
+                self.assertEqual((r.returncode, r.stderr), (2, "unknown argument --bogus\n" + usage))
+                r = self.ovit(["--game"], RT_TRACE_SVC=trace)
+                self.assertEqual(r.stderr.splitlines(), [NOTICE, "[rt] FATAL: --game needs a path", GUEST_STATE])
+
     def test_usage_names_the_program_not_its_folder(self):
         link = os.path.join(self.home.name, "bin", "play")
         os.makedirs(os.path.dirname(link))
