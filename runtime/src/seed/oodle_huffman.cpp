@@ -157,7 +157,8 @@ int Reverse11(int x) {
 
 // One least-significant-bit-first stream over [lo, hi); forward streams
 // read from lo upwards, the backward one from hi downwards. Bytes outside
-// read as zero.
+// read as zero. The bits of buffer above count hold the start of the next
+// unloaded bytes or zeros, so either refill may follow the other.
 struct HuffStream {
     const u8* lo;
     const u8* hi;
@@ -176,6 +177,30 @@ struct HuffStream {
             ++next;
         }
     }
+    // The next 8 bytes lie inside [lo, hi).
+    bool CanFillWord() const {
+        return static_cast<size_t>(hi - lo) - next >= 8;
+    }
+    // Tops the buffer up to at least 56 bits with one 8-byte load.
+    void FillWord() {
+        u64 word;
+        if (backward) {
+            std::memcpy(&word, hi - next - 8, 8);
+            word = __builtin_bswap64(word);
+        } else {
+            std::memcpy(&word, lo + next, 8);
+        }
+        buffer |= word << count;
+        const int take = (63 - count) >> 3;
+        next += static_cast<size_t>(take);
+        count += 8 * take;
+    }
+    u8 Decode(const HuffEntry* rev) {
+        const HuffEntry e = rev[buffer & 2047];
+        buffer >>= e.length;
+        count -= e.length;
+        return e.symbol;
+    }
     // Bytes used, a partly used byte counting as used.
     size_t Used() const {
         return next - static_cast<size_t>(count >> 3);
@@ -188,6 +213,32 @@ struct ThreeStreams {
     const u8* end;
 };
 
+// Six bytes per turn, two from each stream after one load each, while every
+// load stays inside its stream; the stream checks of every third byte are
+// made once per turn (the positions only grow, so a check that fails on
+// the third byte fails on the sixth too). Returns the bytes decoded.
+int DecodeSixAtATime(HuffStream& a, HuffStream& b, HuffStream& c, const HuffEntry* rev, u8* dst, int dst_size,
+                     size_t middle_offset, size_t span, bool* ok) {
+    int i = 0;
+    while (dst_size - i > 5 && a.CanFillWord() && b.CanFillWord() && c.CanFillWord()) {
+        a.FillWord();
+        b.FillWord();
+        c.FillWord();
+        dst[i] = a.Decode(rev);
+        dst[i + 1] = b.Decode(rev);
+        dst[i + 2] = c.Decode(rev);
+        dst[i + 3] = a.Decode(rev);
+        dst[i + 4] = b.Decode(rev);
+        dst[i + 5] = c.Decode(rev);
+        i += 6;
+        if (a.Used() > middle_offset || c.Used() > span - b.Used()) {
+            *ok = false;
+            break;
+        }
+    }
+    return i;
+}
+
 bool Kraken_DecodeBytesCore(const ThreeStreams& s, const HuffEntry* rev, u8* dst, int dst_size) {
     if (s.a_start > s.middle || s.middle > s.end) return false;
     HuffStream a{s.a_start, s.middle, false};
@@ -196,13 +247,13 @@ bool Kraken_DecodeBytesCore(const ThreeStreams& s, const HuffEntry* rev, u8* dst
     HuffStream* streams[3] = {&a, &b, &c};
     const size_t middle_offset = static_cast<size_t>(s.middle - s.a_start);
     const size_t span = static_cast<size_t>(s.end - s.middle);
-    for (int i = 0; i < dst_size; ++i) {
+    bool ok = true;
+    const int fast = FastPaths() ? DecodeSixAtATime(a, b, c, rev, dst, dst_size, middle_offset, span, &ok) : 0;
+    if (!ok) return false;
+    for (int i = fast; i < dst_size; ++i) {
         HuffStream* st = streams[i % 3];
         st->Fill();
-        const HuffEntry e = rev[st->buffer & 2047];
-        st->buffer >>= e.length;
-        st->count -= e.length;
-        dst[i] = e.symbol;
+        dst[i] = st->Decode(rev);
         if (i % 3 == 2) {
             if (a.Used() > middle_offset || c.Used() > span - b.Used()) return false;
         }

@@ -15,6 +15,16 @@ using u16 = uint16_t;
 using u32 = uint32_t;
 using u64 = uint64_t;
 
+// ---- Fast paths ----
+
+// The decoders' fast paths (several Huffman or tANS symbols per refill,
+// word-wide LZ copies) give the same bytes and the same refusals as their
+// plain paths; a test turns them off on its own thread to compare the two.
+inline thread_local bool t_plain_paths = false;
+inline bool FastPaths() {
+    return !t_plain_paths;
+}
+
 // ---- Bit readers (most significant bit first) ----
 
 // A 32-bit window over a byte range; bits are taken from bit 31.

@@ -132,7 +132,9 @@ void Tans_InitLut(const TansData* table, int L, TansLutEnt* lut) {
 namespace {
 
 // A least-significant-bit-first stream over [lo, hi), forward from lo or
-// backward from hi; bytes outside read as zero.
+// backward from hi; bytes outside read as zero. The bits of buffer above
+// count hold the start of the next unloaded bytes or zeros, so either
+// refill may follow the other.
 struct TansStream {
     const u8* lo;
     const u8* hi;
@@ -155,10 +157,54 @@ struct TansStream {
         count -= nbits;
         return value;
     }
+    // The next 8 bytes lie inside [lo, hi).
+    bool CanFillWord() const {
+        return static_cast<size_t>(hi - lo) - next >= 8;
+    }
+    // Tops the buffer up to at least 56 bits (five states of up to 11 bits)
+    // with one 8-byte load.
+    void FillWord() {
+        u64 word;
+        if (backward) {
+            std::memcpy(&word, hi - next - 8, 8);
+            word = __builtin_bswap64(word);
+        } else {
+            std::memcpy(&word, lo + next, 8);
+        }
+        buffer |= word << count;
+        const int take = (63 - count) >> 3;
+        next += static_cast<size_t>(take);
+        count += 8 * take;
+    }
+    u32 Next(const TansLutEnt& e) {
+        const u32 value = static_cast<u32>(buffer) & e.mask;
+        buffer >>= e.nbits;
+        count -= e.nbits;
+        return e.base + value;
+    }
     size_t Used() const {
         return next - static_cast<size_t>(count >> 3);
     }
 };
+
+// Ten bytes per turn: the five states from one load of the forward stream,
+// then from one of the backward stream, while both loads stay inside the
+// data. Returns the bytes decoded.
+int DecodeTenAtATime(const TansLutEnt* lut, u32* states, TansStream& forward, TansStream& backward, u8* dst,
+                     int size) {
+    int k = 0;
+    while (size - k >= 10 && forward.CanFillWord() && backward.CanFillWord()) {
+        for (TansStream* stream : {&forward, &backward}) {
+            stream->FillWord();
+            for (int j = 0; j < 5; ++j) {
+                const TansLutEnt& e = lut[states[j]];
+                dst[k++] = e.symbol;
+                states[j] = stream->Next(e);
+            }
+        }
+    }
+    return k;
+}
 
 } // namespace
 
@@ -194,7 +240,8 @@ int Krak_DecodeTans(const u8* src, int src_size, u8* dst, int dst_size, u8* scra
     const size_t span = static_cast<size_t>(src_end - t);
     if (forward.Used() > span - std::min(span, backward.Used())) return -1;
     const int decoded = dst_size - 5;
-    for (int k = 0; k < decoded; ++k) {
+    const int fast = FastPaths() ? DecodeTenAtATime(lut, states, forward, backward, dst, decoded) : 0;
+    for (int k = fast; k < decoded; ++k) {
         u32& state = states[k % 5];
         const TansLutEnt& e = lut[state];
         dst[k] = e.symbol;
