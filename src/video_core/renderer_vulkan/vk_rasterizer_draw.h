@@ -2,6 +2,7 @@
 // dispatches.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -43,6 +44,39 @@ inline VideoCommon::Region2D MakeRegion(float x0, float y0, float x1, float y1, 
         .start{convert(x0), convert(y0)},
         .end{convert(x1), convert(y1)},
     };
+}
+
+
+// The sizes of the records the indirect commands read.
+constexpr u32 DRAW_RECORD_SIZE = sizeof(VkDrawIndirectCommand);
+constexpr u32 DRAW_INDEXED_RECORD_SIZE = sizeof(VkDrawIndexedIndirectCommand);
+constexpr u32 DISPATCH_RECORD_SIZE = sizeof(VkDispatchIndirectCommand);
+constexpr u32 COUNTER_SIZE = sizeof(u32);
+
+// How many of the `wanted` indirect records of `record_size` bytes, `stride`
+// apart from `offset`, a buffer of `buffer_size` bytes holds, at most
+// `device_max`. 0 when it holds none, when the offset is not 4-aligned, or
+// when more than one record (or a count read from memory, `strided`) needs a
+// stride below the record size or not 4-aligned: the device would read past
+// the buffer (the null buffer has no bytes) or reject the command.
+inline u32 IndirectRecordsHeld(u64 buffer_size, u64 offset, u32 record_size, u64 stride,
+                               u64 wanted, u32 device_max, bool strided) {
+    if (wanted == 0 || offset % 4 != 0 || buffer_size < record_size ||
+        offset > buffer_size - record_size) {
+        return 0;
+    }
+    if ((strided || wanted > 1) && (stride % 4 != 0 || stride < record_size)) {
+        return 0;
+    }
+    const u64 room = buffer_size - record_size - offset;
+    const u64 held = stride == 0 ? 1 : room / stride + 1;
+    return static_cast<u32>(std::min({wanted, held, u64{device_max}}));
+}
+
+// Whether a buffer of `buffer_size` bytes holds a 4-aligned record of
+// `size` bytes at `offset`.
+inline bool HoldsRecord(u64 buffer_size, u64 offset, u32 size) {
+    return IndirectRecordsHeld(buffer_size, offset, size, 0, 1, 1, false) == 1;
 }
 
 } // namespace RasterizerDetail
@@ -141,53 +175,106 @@ void RasterizerVulkanOf<P>::DrawIndirect() {
         objects.buffer_cache.SetDrawIndirect(&params);
     }
     DrawWithPipeline(params.indexed, [&](Tegra::Engines::Maxwell3D&) {
-        const auto [buffer, offset] = objects.buffer_cache.GetDrawIndirectBuffer();
-        const VkBuffer indirect = buffer.Handle();
-        const VkDeviceSize indirect_offset = offset;
-        const u32 stride = static_cast<u32>(params.stride);
-        const u32 max_draws = static_cast<u32>(params.max_draws);
         if (params.byte_count) {
-            scheduler.Record([indirect, indirect_offset, stride](vk::CommandBuffer cmdbuf) {
-                cmdbuf.Dispatch().vkCmdDrawIndirectByteCountEXT(*cmdbuf, 1, 0, indirect,
-                                                                indirect_offset, 0, stride);
-            });
-            return;
-        }
-        if (params.has_count) {
-            const auto [count_buffer, count_offset] = objects.buffer_cache.GetDrawIndirectCount();
-            const VkBuffer count = count_buffer.Handle();
-            const VkDeviceSize count_at = count_offset;
-            const bool indexed = params.indexed;
-            scheduler.Record([=](vk::CommandBuffer cmdbuf) {
-                const auto& dld = cmdbuf.Dispatch();
-                if (indexed) {
-                    dld.vkCmdDrawIndexedIndirectCount(*cmdbuf, indirect, indirect_offset, count,
-                                                      count_at, max_draws, stride);
-                } else {
-                    dld.vkCmdDrawIndirectCount(*cmdbuf, indirect, indirect_offset, count,
-                                               count_at, max_draws, stride);
-                }
-            });
-            return;
-        }
-        const bool indexed = params.indexed;
-        scheduler.Record([=](vk::CommandBuffer cmdbuf) {
-            const auto& dld = cmdbuf.Dispatch();
-            if (indexed) {
-                dld.vkCmdDrawIndexedIndirect(*cmdbuf, indirect, indirect_offset, max_draws,
-                                             stride);
-            } else {
-                dld.vkCmdDrawIndirect(*cmdbuf, indirect, indirect_offset, max_draws, stride);
-            }
-        });
-        if (GPU::Logging::LogsVulkanCalls()) {
-            RasterizerDetail::LogVulkanCall(
-                indexed ? "vkCmdDrawIndexedIndirect" : "vkCmdDrawIndirect",
-                fmt::format("drawCount={}, stride={}", max_draws, stride));
+            RecordDrawByteCount(params);
+        } else {
+            RecordDrawIndirect(params);
         }
     });
     std::scoped_lock lock{objects.buffer_cache.access_mutex};
     objects.buffer_cache.SetDrawIndirect(nullptr);
+}
+
+template <typename P>
+template <typename IndirectParams>
+void RasterizerVulkanOf<P>::RecordDrawByteCount(const IndirectParams& params) {
+    const auto [buffer, offset] = objects.buffer_cache.GetDrawIndirectBuffer();
+    const u64 max_stride = device.Properties().transform_feedback.maxTransformFeedbackBufferDataStride;
+    if (!RasterizerDetail::HoldsRecord(buffer.SizeBytes(), offset, RasterizerDetail::COUNTER_SIZE) ||
+        params.stride == 0 || params.stride > max_stride) {
+        LOG_WARNING(Render_Vulkan,
+                    "Byte-count draw skipped: counter at offset {} of a {}-byte buffer, vertex "
+                    "stride {} (at most {})",
+                    offset, buffer.SizeBytes(), params.stride, max_stride);
+        return;
+    }
+    const VkBuffer counter = buffer.Handle();
+    const VkDeviceSize counter_offset = offset;
+    const u32 stride = static_cast<u32>(params.stride);
+    scheduler.Record([counter, counter_offset, stride](vk::CommandBuffer cmdbuf) {
+        cmdbuf.Dispatch().vkCmdDrawIndirectByteCountEXT(*cmdbuf, 1, 0, counter, counter_offset, 0,
+                                                        stride);
+    });
+}
+
+template <typename P>
+u32 RasterizerVulkanOf<P>::MaxIndirectDraws() const {
+    if (device.Features().features.multiDrawIndirect == VK_FALSE) {
+        return 1;
+    }
+    return device.GetLimits().maxDrawIndirectCount;
+}
+
+template <typename P>
+template <typename IndirectParams>
+void RasterizerVulkanOf<P>::RecordDrawIndirect(const IndirectParams& params) {
+    using namespace RasterizerDetail;
+    const auto [buffer, offset] = objects.buffer_cache.GetDrawIndirectBuffer();
+    const bool indexed = params.indexed;
+    const bool has_count = params.has_count;
+    const u32 record_size = indexed ? DRAW_INDEXED_RECORD_SIZE : DRAW_RECORD_SIZE;
+    const u32 draws = IndirectRecordsHeld(buffer.SizeBytes(), offset, record_size, params.stride,
+                                          params.max_draws, MaxIndirectDraws(), has_count);
+    if (draws == 0) {
+        if (params.max_draws != 0) {
+            LOG_WARNING(Render_Vulkan,
+                        "Indirect draw skipped: {} records of {} bytes, stride {}, at offset {} "
+                        "of a {}-byte buffer",
+                        params.max_draws, record_size, params.stride, offset, buffer.SizeBytes());
+        }
+        return;
+    }
+    if (draws < params.max_draws) {
+        LOG_WARNING(Render_Vulkan, "Indirect draw of {} records cut to the {} the buffer holds",
+                    params.max_draws, draws);
+    }
+    const VkBuffer indirect = buffer.Handle();
+    const VkDeviceSize indirect_offset = offset;
+    const u32 stride = static_cast<u32>(params.stride);
+    if (has_count) {
+        const auto [count_buffer, count_offset] = objects.buffer_cache.GetDrawIndirectCount();
+        if (!HoldsRecord(count_buffer.SizeBytes(), count_offset, COUNTER_SIZE)) {
+            LOG_WARNING(Render_Vulkan,
+                        "Indirect count draw skipped: count at offset {} of a {}-byte buffer",
+                        count_offset, count_buffer.SizeBytes());
+            return;
+        }
+        const VkBuffer count = count_buffer.Handle();
+        const VkDeviceSize count_at = count_offset;
+        scheduler.Record([=](vk::CommandBuffer cmdbuf) {
+            const auto& dld = cmdbuf.Dispatch();
+            if (indexed) {
+                dld.vkCmdDrawIndexedIndirectCount(*cmdbuf, indirect, indirect_offset, count,
+                                                  count_at, draws, stride);
+            } else {
+                dld.vkCmdDrawIndirectCount(*cmdbuf, indirect, indirect_offset, count, count_at,
+                                           draws, stride);
+            }
+        });
+        return;
+    }
+    scheduler.Record([=](vk::CommandBuffer cmdbuf) {
+        const auto& dld = cmdbuf.Dispatch();
+        if (indexed) {
+            dld.vkCmdDrawIndexedIndirect(*cmdbuf, indirect, indirect_offset, draws, stride);
+        } else {
+            dld.vkCmdDrawIndirect(*cmdbuf, indirect, indirect_offset, draws, stride);
+        }
+    });
+    if (GPU::Logging::LogsVulkanCalls()) {
+        LogVulkanCall(indexed ? "vkCmdDrawIndexedIndirect" : "vkCmdDrawIndirect",
+                      fmt::format("drawCount={}, stride={}", draws, stride));
+    }
 }
 
 template <typename P>
@@ -253,10 +340,17 @@ void RasterizerVulkanOf<P>::DispatchCompute() {
         return;
     }
     if (const std::optional<u64>& indirect = engine->GetIndirectComputeAddress(); indirect) {
-        constexpr u32 ARGUMENTS_SIZE = 3 * sizeof(u32);
+        constexpr u32 ARGUMENTS_SIZE = RasterizerDetail::DISPATCH_RECORD_SIZE;
         const auto [buffer, offset] = objects.buffer_cache.ObtainBuffer(
             *indirect, ARGUMENTS_SIZE, VideoCommon::ObtainBufferSynchronize::Full,
             VideoCommon::ObtainBufferOperation::DiscardWritten);
+        if (buffer == nullptr ||
+            !RasterizerDetail::HoldsRecord(buffer->SizeBytes(), offset, ARGUMENTS_SIZE)) {
+            LOG_WARNING(Render_Vulkan,
+                        "Indirect dispatch skipped: no buffer holds its arguments at {:#x}",
+                        *indirect);
+            return;
+        }
         const VkBuffer handle = buffer->Handle();
         const VkDeviceSize at = offset;
         scheduler.RequestOutsideRenderPassOperationContext();

@@ -180,6 +180,15 @@ private:
     template <typename Record>
     void DrawWithPipeline(bool is_indexed, Record&& record_draw);
     void LogDraw(const DrawParams& params, bool is_indexed) const;
+    // The indirect draws' commands, skipped with a log line when the
+    // buffers the cache gave do not hold what the command reads.
+    // (IndirectParams is the draw manager's.)
+    template <typename IndirectParams>
+    void RecordDrawByteCount(const IndirectParams& params);
+    template <typename IndirectParams>
+    void RecordDrawIndirect(const IndirectParams& params);
+    // Draws one indirect command may make on this device.
+    u32 MaxIndirectDraws() const;
     template <typename Framebuffer>
     void ClearColorAttachment(const Framebuffer& framebuffer, u32 clear_surface,
                               const VkClearRect& clear_rect);

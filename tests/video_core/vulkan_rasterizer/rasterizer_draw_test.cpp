@@ -46,6 +46,45 @@ TEST(DrawParams, QuadsAndQuadStripsBecomeIndexedTriangles) {
     }
 }
 
+struct RecordsCase {
+    const char* what;
+    u64 buffer_size;
+    u64 offset;
+    u32 record_size;
+    u64 stride;
+    u64 wanted;
+    u32 device_max;
+    bool strided;
+    u32 expected;
+};
+
+TEST(IndirectRecordsHeld, TheBufferAndTheDeviceBoundTheDrawCount) {
+    const std::vector<RecordsCase> cases{
+        {"five fit exactly", 116, 16, 20, 20, 5, ~0u, false, 5},
+        {"one byte short of the fifth", 115, 16, 20, 20, 5, ~0u, false, 4},
+        {"the first just fits", 36, 16, 20, 0, 1, ~0u, false, 1},
+        {"the first one byte short", 35, 16, 20, 0, 1, ~0u, false, 0},
+        {"the null buffer", 0, 0, 16, 16, 1, ~0u, false, 0},
+        {"an offset past the end", 64, ~u64{0} - 3, 16, 16, 1, ~0u, false, 0},
+        {"an unaligned offset", 1024, 18, 16, 16, 1, ~0u, false, 0},
+        {"the device's limit", 1 << 20, 0, 16, 16, 100, 7, false, 7},
+        {"no draws wanted", 1024, 0, 16, 16, 0, ~0u, false, 0},
+        {"two draws, stride below the record", 1024, 0, 20, 16, 2, ~0u, false, 0},
+        {"two draws, stride not 4-aligned", 1024, 0, 16, 18, 2, ~0u, false, 0},
+        {"a counted draw with a zero stride", 1024, 0, 20, 0, 1, ~0u, true, 0},
+        {"a huge count, a huge stride", 1 << 20, 0, 16, u64{1} << 40, u64{1} << 40, ~0u, false,
+         1},
+    };
+    for (const RecordsCase& c : cases) {
+        EXPECT_EQ(Vulkan::RasterizerDetail::IndirectRecordsHeld(c.buffer_size, c.offset,
+                                                                 c.record_size, c.stride,
+                                                                 c.wanted, c.device_max,
+                                                                 c.strided),
+                  c.expected)
+            << c.what;
+    }
+}
+
 class RasterizerDrawTest : public RasterizerTest {
 protected:
     void TearDown() override {
@@ -73,6 +112,15 @@ protected:
             }
         }
         return calls;
+    }
+    // The one warning logged since the last call, or none.
+    static void ExpectLogged(const char* warning) {
+        if (warning != nullptr) {
+            EXPECT_EQ(VkBench::LinesContaining(warning).size(), 1u) << warning;
+        } else {
+            VkBench::ExpectNoWarnings();
+        }
+        VkBench::ClearCapturedLines();
     }
     // Counts the GPU's sync requests that ran: TickWork runs them.
     u64 SyncRequestsRun() { return world->gpu->CurrentSyncRequestFence(); }
@@ -178,6 +226,81 @@ TEST_F(RasterizerDrawTest, IndirectDrawClearsTheIndirectPointerOnEveryPath) {
     EXPECT_EQ(TakeRecorded().commands, expected);
 }
 
+// Indirect draws whose buffers the cache gave do not hold what the command
+// reads are skipped; draw counts are cut to what the buffer holds.
+TEST_F(RasterizerDrawTest, IndirectDrawsAreBoundedByTheirBuffers) {
+    struct Case {
+        const char* what;
+        bool indexed;
+        bool has_count;
+        u64 indirect_size;
+        u64 count_size;
+        std::vector<std::string> expected;
+        const char* logged; // the warning, if any
+    };
+    const std::vector<Case> cases{
+        {"counted, five fit", true, true, 116, 8,
+         {"vkCmdDrawIndexedIndirectCount(0x200, 16, 0x300, 4, 5, 20)"}, nullptr},
+        {"counted, four fit", true, true, 115, 8,
+         {"vkCmdDrawIndexedIndirectCount(0x200, 16, 0x300, 4, 4, 20)"}, "cut to the 4"},
+        {"counted, the count just fits", false, true, 116, 8,
+         {"vkCmdDrawIndirectCount(0x200, 16, 0x300, 4, 5, 20)"}, nullptr},
+        {"counted, the count one byte short", false, true, 116, 7, {},
+         "count at offset 4 of a 7-byte buffer"},
+        {"counted, the null indirect buffer", true, true, 0, 8, {}, "of a 0-byte buffer"},
+        {"counted, the null count buffer", true, true, 116, 0, {},
+         "count at offset 4 of a 0-byte buffer"},
+        {"plain, five fit", true, false, 116, 0, {"vkCmdDrawIndexedIndirect(0x200, 16, 5, 20)"},
+         nullptr},
+        {"plain, the first one byte short", false, false, 31, 0, {}, "of a 31-byte buffer"},
+        {"plain, the null buffer", false, false, 0, 0, {}, "of a 0-byte buffer"},
+    };
+    Make();
+    Owned().pipeline_cache.graphics = &pipeline;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owned().buffer_cache.indirect.size = c.indirect_size;
+        Owned().buffer_cache.count.size = c.count_size;
+        Engine().draw_manager->GetIndirectParams() = {
+            .byte_count = false, .indexed = c.indexed, .has_count = c.has_count, .max_draws = 5,
+            .stride = 20};
+        rasterizer->DrawIndirect();
+        const std::vector<std::string> calls = TakeCalls();
+        scheduler->Finish();
+        EXPECT_EQ(TakeRecorded().commands, c.expected);
+        EXPECT_EQ(calls[calls.size() - 2], "buffer.SetDrawIndirect(none)");
+        ExpectLogged(c.logged);
+    }
+}
+
+TEST_F(RasterizerDrawTest, ByteCountDrawsNeedTheirCounterAndAStrideTheDeviceTakes) {
+    Make();
+    const u32 max_stride =
+        device->Properties().transform_feedback.maxTransformFeedbackBufferDataStride;
+    Owned().pipeline_cache.graphics = &pipeline;
+    struct Case {
+        u64 size;
+        u64 stride;
+        bool drawn;
+    };
+    const std::vector<Case> cases{
+        {20, 16, true}, {19, 16, false}, {0, 16, false}, {20, 0, false},
+        {20, max_stride, max_stride != 0}, {20, u64{max_stride} + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " stride " << c.stride);
+        Owned().buffer_cache.indirect.size = c.size;
+        Engine().draw_manager->GetIndirectParams() = {
+            .byte_count = true, .commands_size = 4, .max_draws = 1, .stride = c.stride};
+        rasterizer->DrawIndirect();
+        scheduler->Finish();
+        ExpectLogged(c.drawn ? nullptr : "Byte-count draw skipped");
+        const std::vector<std::string> drawn{
+            fmt::format("vkCmdDrawIndirectByteCountEXT(1, 0, 0x200, 16, 0, {})", c.stride)};
+        EXPECT_EQ(TakeRecorded().commands, c.drawn ? drawn : std::vector<std::string>{});
+    }
+}
+
 TEST_F(RasterizerDrawTest, DirectDispatchBarriersFirstAndLogs) {
     Make();
     StartGpuLog();
@@ -214,21 +337,29 @@ TEST_F(RasterizerDrawTest, IndirectDispatchRecordsNoBarrier) {
     const auto call = [&](u32 method, u32 argument) {
         compute.CallMethod(world->system, method, argument, true);
     };
-    call(0x60, 4);
-    call(0x61, 1);
-    call(0x62, static_cast<u32>(grid_x >> 32));
-    call(0x63, static_cast<u32>(grid_x));
-    call(0x6C, 1);
-    call(0x6D, 16);
-    call(0xAD, static_cast<u32>(descriptor >> 8));
-    TakeRecorded();
-    call(0xAF, 0);
+    // The buffer holding the twelve bytes of group counts, one byte short,
+    // and the null buffer (unmapped arguments).
+    const std::vector<std::pair<u64, std::vector<std::string>>> cases{
+        {12, {"vkCmdDispatchIndirect(0x100, 0)"}}, {11, {}}, {0, {}}};
+    for (const auto& [size, expected] : cases) {
+        SCOPED_TRACE(testing::Message() << "buffer of " << size << " bytes");
+        Owned().buffer_cache.buffer.size = size;
+        call(0x60, 4);
+        call(0x61, 1);
+        call(0x62, static_cast<u32>(grid_x >> 32));
+        call(0x63, static_cast<u32>(grid_x));
+        call(0x6C, 1);
+        call(0x6D, 16);
+        call(0xAD, static_cast<u32>(descriptor >> 8));
+        TakeRecorded();
+        call(0xAF, 0);
+        scheduler->Finish();
+        EXPECT_EQ(TakeRecorded().commands, expected);
+        ExpectLogged(expected.empty() ? "Indirect dispatch skipped" : nullptr);
+    }
     // Back to the GPU's own rasterizer, which outlives the test's.
     compute.BindRasterizer(&world->renderer->rasterizer);
     world->host1x.GMMU().BindRasterizer(&world->renderer->rasterizer);
-    scheduler->Finish();
-    const std::vector<std::string> expected{"vkCmdDispatchIndirect(0x100, 0)"};
-    EXPECT_EQ(TakeRecorded().commands, expected);
 }
 
 // A configuration that bound nothing, and a build that was still running

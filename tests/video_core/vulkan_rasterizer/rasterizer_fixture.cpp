@@ -64,6 +64,33 @@ VKAPI_ATTR void VKAPI_CALL SpyDrawIndexedIndirectCount(VkCommandBuffer, VkBuffer
                     reinterpret_cast<std::uintptr_t>(count), count_offset, max_draws, stride));
 }
 
+VKAPI_ATTR void VKAPI_CALL SpyDrawIndexedIndirect(VkCommandBuffer, VkBuffer buffer,
+                                                  VkDeviceSize offset, u32 draws, u32 stride) {
+    std::scoped_lock lock{g_mutex};
+    Add(fmt::format("vkCmdDrawIndexedIndirect({:#x}, {}, {}, {})",
+                    reinterpret_cast<std::uintptr_t>(buffer), offset, draws, stride));
+}
+
+VKAPI_ATTR void VKAPI_CALL SpyDrawIndirectCount(VkCommandBuffer, VkBuffer buffer,
+                                                VkDeviceSize offset, VkBuffer count,
+                                                VkDeviceSize count_offset, u32 max_draws,
+                                                u32 stride) {
+    std::scoped_lock lock{g_mutex};
+    Add(fmt::format("vkCmdDrawIndirectCount({:#x}, {}, {:#x}, {}, {}, {})",
+                    reinterpret_cast<std::uintptr_t>(buffer), offset,
+                    reinterpret_cast<std::uintptr_t>(count), count_offset, max_draws, stride));
+}
+
+VKAPI_ATTR void VKAPI_CALL SpyDrawIndirectByteCount(VkCommandBuffer, u32 instances,
+                                                    u32 first_instance, VkBuffer counter,
+                                                    VkDeviceSize counter_offset,
+                                                    u32 counter_at, u32 stride) {
+    std::scoped_lock lock{g_mutex};
+    Add(fmt::format("vkCmdDrawIndirectByteCountEXT({}, {}, {:#x}, {}, {}, {})", instances,
+                    first_instance, reinterpret_cast<std::uintptr_t>(counter), counter_offset,
+                    counter_at, stride));
+}
+
 VKAPI_ATTR void VKAPI_CALL SpyDispatch(VkCommandBuffer, u32 x, u32 y, u32 z) {
     std::scoped_lock lock{g_mutex};
     Add(fmt::format("vkCmdDispatch({}, {}, {})", x, y, z));
@@ -121,6 +148,9 @@ void RasterizerTest::Make(const DeviceRestrictions& restrictions) {
     interposer->Override("vkCmdDrawIndexed", &SpyDrawIndexed);
     interposer->Override("vkCmdDrawIndirect", &SpyDrawIndirect);
     interposer->Override("vkCmdDrawIndexedIndirectCount", &SpyDrawIndexedIndirectCount);
+    interposer->Override("vkCmdDrawIndexedIndirect", &SpyDrawIndexedIndirect);
+    interposer->Override("vkCmdDrawIndirectCount", &SpyDrawIndirectCount);
+    interposer->Override("vkCmdDrawIndirectByteCountEXT", &SpyDrawIndirectByteCount);
     interposer->Override("vkCmdDispatch", &SpyDispatch);
     interposer->Override("vkCmdDispatchIndirect", &SpyDispatchIndirect);
     interposer->Override("vkCmdClearAttachments", &SpyClearAttachments);

@@ -257,8 +257,8 @@ struct LogBufferCache : LoggedChannels {
     void SetDrawIndirect(const Tegra::Engines::Maxwell3D::DrawManager::IndirectParams* params) {
         Log(params != nullptr ? "SetDrawIndirect(params)" : "SetDrawIndirect(none)");
     }
-    std::pair<FakeBuffer&, u32> GetDrawIndirectBuffer() { return {indirect, 16}; }
-    std::pair<FakeBuffer&, u32> GetDrawIndirectCount() { return {count, 4}; }
+    std::pair<FakeBuffer&, u32> GetDrawIndirectBuffer() { return {indirect, indirect_offset}; }
+    std::pair<FakeBuffer&, u32> GetDrawIndirectCount() { return {count, count_offset}; }
     std::pair<FakeBuffer*, u32> ObtainBuffer(u64 gpu_address, u32 size,
                                              VideoCommon::ObtainBufferSynchronize sync,
                                              VideoCommon::ObtainBufferOperation operation) {
@@ -285,6 +285,8 @@ struct LogBufferCache : LoggedChannels {
     FakeBuffer buffer{reinterpret_cast<VkBuffer>(std::uintptr_t{0x100})};
     FakeBuffer indirect{reinterpret_cast<VkBuffer>(std::uintptr_t{0x200})};
     FakeBuffer count{reinterpret_cast<VkBuffer>(std::uintptr_t{0x300})};
+    u32 indirect_offset = 16;
+    u32 count_offset = 4;
 };
 
 struct LogQueryCache : LoggedChannels, VideoCommon::QueryCounterControls {
