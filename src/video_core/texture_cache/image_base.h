@@ -133,6 +133,9 @@ struct ImageBase {
     GPUVAddr gpu_addr = 0;
     VAddr cpu_addr = 0;
     VAddr cpu_end_addr = 0;
+    // The GPU address space whose page tables hold the image (set when it
+    // is registered): another channel's may be bound when it goes.
+    u64 address_space = 0;
 
     u64 modified_tick = 0;
     u64 lru_slot = NO_LRU_SLOT;

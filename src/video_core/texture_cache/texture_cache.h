@@ -175,10 +175,11 @@ void TextureCache<P>::WriteBackImage(Image& image) {
     const std::span<const BufferImageCopy> copy_span{copies.data(), copies.size()};
     image.DownloadMemory(staging, copy_span);
     runtime.Finish();
-    if (gpu_memory == nullptr) {
+    Tegra::MemoryManager* const memory = AddressSpaceMemory(image.address_space);
+    if (memory == nullptr) {
         return;
     }
-    SwizzleImage(*gpu_memory, image.gpu_addr, image.info, copy_span, std::span<const u8>{staging.mapped_span},
+    SwizzleImage(*memory, image.gpu_addr, image.info, copy_span, std::span<const u8>{staging.mapped_span},
                  swizzle_scratch);
 }
 

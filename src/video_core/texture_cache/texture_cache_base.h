@@ -290,6 +290,7 @@ protected:
     struct BufferDownload {
         GPUVAddr gpu_address;
         u64 byte_size;
+        u64 address_space; // of the GPU address, bound when the download was queued
     };
     // One download waiting for its fence: an image (`slot` an image id) or
     // a buffer (`slot` a download_slots id), its bytes in staging buffer
@@ -322,6 +323,11 @@ protected:
     void ForEachSparseImageInRegion(u64 address_space_id, GPUVAddr gpu_addr, u64 size, Func&& func);
     template <typename Func>
     void ForEachSparseSegment(ImageBase& image, Func&& func);
+    // The page table (or sparse page table) of the address space the image
+    // was registered in; null if that address space is unknown.
+    GpuPageMap* RegisteredPageTable(const ImageBase& image, bool sparse);
+    // The memory manager of an address space; null if unknown.
+    Tegra::MemoryManager* AddressSpaceMemory(u64 address_space_id) const;
     template <typename Func>
     static void ForEachPage(u64 addr, u64 size, Func&& func);
 

@@ -140,7 +140,8 @@ template <typename P>
 void TextureCache<P>::DownloadImageIntoBuffer(Image* image, BufferHandle buffer, u64 buffer_offset,
                                               std::span<const BufferImageCopy> copies, GPUVAddr gpu_addr,
                                               u64 size) {
-    const Common::SlotId slot = download_slots.Insert(BufferDownload{gpu_addr, size});
+    const Common::SlotId slot =
+        download_slots.Insert(BufferDownload{gpu_addr, size, current_address_space});
     uncommitted_downloads.push_back(
         PendingDownload{.is_image = false, .staging_index = uncommitted_staging.size(), .slot = slot});
     StagingBufferRef& staging = uncommitted_staging.emplace_back(runtime.DownloadStagingBuffer(size, true));
@@ -202,21 +203,27 @@ void TextureCache<P>::PopAsyncFlushes() {
         }
         const std::span<u8> mapped = staging_list[download.staging_index].mapped_span;
         if (!download.is_image) {
+            // Into the address space the download was queued in, not the one
+            // bound now.
             const BufferDownload& target = download_slots[download.slot];
-            if (gpu_memory != nullptr) {
-                gpu_memory->WriteBlockUnsafe(target.gpu_address, mapped.data(),
-                                             std::min<u64>(target.byte_size, mapped.size()));
+            if (Tegra::MemoryManager* const memory = AddressSpaceMemory(target.address_space)) {
+                memory->WriteBlockUnsafe(target.gpu_address, mapped.data(),
+                                         std::min<u64>(target.byte_size, mapped.size()));
             }
             download_slots.Erase(download.slot);
             continue;
         }
         // The image was deleted after the commit: nothing to write back.
-        if (!download.slot || gpu_memory == nullptr || download.staging_offset > mapped.size()) {
+        if (!download.slot || download.staging_offset > mapped.size()) {
             continue;
         }
         const Image& image = image_slots[download.slot];
+        Tegra::MemoryManager* const memory = AddressSpaceMemory(image.address_space);
+        if (memory == nullptr) {
+            continue;
+        }
         const BufferImageCopies copies = FullDownloadCopies(image.info);
-        SwizzleImage(*gpu_memory, image.gpu_addr, image.info,
+        SwizzleImage(*memory, image.gpu_addr, image.info,
                      std::span<const BufferImageCopy>{copies.data(), copies.size()},
                      std::span<const u8>{mapped.subspan(download.staging_offset)}, swizzle_scratch);
     }

@@ -57,12 +57,32 @@ u64 TextureCache<P>::ImageFootprint(const ImageBase& image) noexcept {
 }
 
 template <typename P>
+auto TextureCache<P>::RegisteredPageTable(const ImageBase& image, bool sparse) -> GpuPageMap* {
+    const std::optional<u64> storage = getStorageID(image.address_space);
+    if (!storage) {
+        ASSERT_MSG(false, "Image at 0x{:x} of unknown address space {}", image.gpu_addr,
+                   image.address_space);
+        return nullptr;
+    }
+    return &gpu_page_tables[2 * *storage + (sparse ? 1 : 0)];
+}
+
+template <typename P>
+Tegra::MemoryManager* TextureCache<P>::AddressSpaceMemory(u64 address_space_id) const {
+    if (gpu_memory != nullptr && current_address_space == address_space_id) {
+        return gpu_memory;
+    }
+    return GetFromID(address_space_id);
+}
+
+template <typename P>
 void TextureCache<P>::RegisterImage(ImageId image_id) {
     Image& image = image_slots[image_id];
     ASSERT_MSG(!image.HasFlag(ImageFlagBits::Registered), "Trying to register an already registered image");
     image.flags |= ImageFlagBits::Registered;
     used_memory += ImageFootprint(image);
     image.lru_slot = lru.Insert(image_id, current_frame);
+    image.address_space = current_address_space;
 
     GpuPageMap& gpu_pages = *channel_state->gpu_page_table;
     ForEachPage(image.gpu_addr, image.guest_size_bytes, [&](u64 page) { gpu_pages[page].push_back(image_id); });
@@ -129,7 +149,11 @@ void TextureCache<P>::UnregisterImage(ImageId image_id) {
             DropFromPageList(it == pages.end() ? nullptr : &it->second, page, image_id);
         });
     };
-    drop_from(*channel_state->gpu_page_table);
+    // From the page tables of the image's own address space, whichever
+    // channel (if any) is bound now.
+    if (GpuPageMap* const pages = RegisteredPageTable(image, false)) {
+        drop_from(*pages);
+    }
     if (!image.HasFlag(ImageFlagBits::Sparse)) {
         const MapViewId map_id{image.map_view};
         ForEachPage(image.cpu_addr, image.guest_size_bytes, [&](u64 page) { DropMapViewFromPage(page, map_id); });
@@ -137,7 +161,9 @@ void TextureCache<P>::UnregisterImage(ImageId image_id) {
         image.map_view = NO_MAP_VIEW;
         return;
     }
-    drop_from(*channel_state->sparse_page_table);
+    if (GpuPageMap* const pages = RegisteredPageTable(image, true)) {
+        drop_from(*pages);
+    }
     const auto it = sparse_views.find(image_id);
     ASSERT(it != sparse_views.end());
     if (it == sparse_views.end()) {

@@ -257,4 +257,86 @@ TEST(TextureCacheCoherence, UnmappingDeletesOrMarksTheImages) {
     (void)device_side;
 }
 
+// A second channel on its own GPU address space, where the first one's GPU
+// addresses reach other device memory (4 MiB further on).
+struct TwoSpaces : Fixture {
+    static constexpr u64 kOtherDevice = GpuMemoryFixture::kDeviceBase + 4 * kMiB;
+    TwoSpaces() : other_channel{1} {
+        other.Map(kGpuBase, kOtherDevice, kMiB);
+        other_channel.memory_manager = &other;
+        cache->CreateChannel(other_channel);
+    }
+    std::vector<u8> Device(u64 device_addr, size_t size) {
+        std::vector<u8> bytes(size);
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = *world.DeviceByte(device_addr + i);
+        }
+        return bytes;
+    }
+    Tegra::MemoryManager other{world.system, *world.dmm, 37, u64{1} << 34, 16, 12};
+    Tegra::Control::ChannelState other_channel;
+};
+
+// An image leaves the page table of its own address space, whichever
+// channel is bound (or none): an id left behind would name a freed slot
+// that an image of the other address space reuses.
+TEST(TextureCacheAddressSpaces, AnImageLeavesItsOwnPageTableWhateverIsBound) {
+    for (const bool unbound : {false, true}) {
+        SCOPED_TRACE(unbound ? "no channel bound" : "the other address space bound");
+        TwoSpaces f;
+        LogCapture::Take();
+        const ImageId first = AddRaw(f, LinearInfo(256, 4), kGpuBase);
+        if (unbound) {
+            f.cache->EraseChannel(0);
+            ASSERT_EQ(f.cache->channel_state, nullptr);
+            f.cache->UnmapMemory(kGpuBase, 16);
+        } else {
+            f.cache->BindToChannel(1);
+            Remove(*f.cache, first, true);
+        }
+        EXPECT_EQ(LogCapture::SoftAssertCount(), 0);
+        LogCapture::Take();
+        EXPECT_EQ(f.cache->image_slots.size(), 1u) << "only the null image is left";
+        f.cache->BindToChannel(1);
+        const ImageId reuser = AddRaw(f, LinearInfo(256, 4), kGpuBase);
+        EXPECT_EQ(reuser, first);
+        Image& image = f.cache->image_slots[reuser];
+        image.flags &= ~ImageFlagBits::CpuDirty;
+        f.cache->UnmapGPUMemory(f.world.gmmu->GetID(), kGpuBase, 1024);
+        EXPECT_FALSE(image.HasFlag(ImageFlagBits::Unmapped)) << "unmapped in the other space";
+        f.cache->UnmapGPUMemory(f.other.GetID(), kGpuBase, 1024);
+        EXPECT_TRUE(image.HasFlag(ImageFlagBits::Unmapped));
+    }
+}
+
+// Downloads reach the address space they were queued in, not the one bound
+// when the fence is passed, and a write-back of a collected image goes to
+// its own address space.
+TEST(TextureCacheAddressSpaces, WriteBacksGoToTheImagesAddressSpace) {
+    TwoSpaces f;
+    FakeFenceDriver driver{*f.cache};
+    const ImageId source = AddWritten(f, LinearInfo(64, 1), kGpuBase, 0x5A);
+    const ImageId target = AddWritten(f, LinearInfo(128, 1), kGpuBase + 0x1000, 0x77);
+    BufferImageCopy copy{};
+    copy.image_extent = {16, 1, 1};
+    f.cache->DownloadImageIntoBuffer(&f.cache->image_slots[source], 99, 16, std::span{&copy, 1},
+                                     kGpuBase + 0x3000, 48);
+    ASSERT_TRUE(f.cache->GetFlushArea(kGpuBase + 0x1000, 1));
+    BindFlushedViews(f, {target});
+    driver.Signal();
+    f.cache->BindToChannel(1);
+    driver.Release();
+    EXPECT_EQ(Guest(f, kGpuBase + 0x3000, 48), std::vector<u8>(48, 0x5A));
+    EXPECT_EQ(Guest(f, kGpuBase + 0x1000, 128), std::vector<u8>(128, 0x77));
+    EXPECT_EQ(f.Device(TwoSpaces::kOtherDevice + 0x1000, 0x2100), std::vector<u8>(0x2100, 0))
+        << "nothing written through the bound address space";
+
+    const ImageId written = AddWritten(f, LinearInfo(64, 1), kGpuBase + 0x8000, 0x3C);
+    f.cache->BindToChannel(0);
+    f.cache->DownloadMemory(kGpuBase + 0x8000, 64);
+    EXPECT_EQ(f.Device(TwoSpaces::kOtherDevice + 0x8000, 64), std::vector<u8>(64, 0x3C));
+    EXPECT_EQ(Guest(f, kGpuBase + 0x8000, 64), std::vector<u8>(64, 0));
+    (void)written;
+}
+
 } // namespace FakeTextureCache::CoherenceTests
