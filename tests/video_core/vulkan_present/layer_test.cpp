@@ -264,4 +264,47 @@ TEST_F(LayerTest, UpscalersCropAndAntiAliasingRuns) {
     Settings::values.anti_aliasing.SetValue(Settings::AntiAliasing::None);
 }
 
+// The anti-aliasing setting switched between frames, and a framebuffer that
+// changes size, while the earlier frames are still in flight: a pass goes
+// only after the frames that use it (the validation layers report an image
+// or descriptor set destroyed while a submitted frame uses it).
+TEST_F(LayerTest, AntiAliasingPassesOutliveTheFramesInFlight) {
+    auto pass = MakeNearestNeighbor(*device, VK_FORMAT_R8G8B8A8_UNORM);
+    const Layout::FramebufferLayout layout = FullLayout(16, 16);
+    std::list<Layer> layers = MakeLayers(*pass, 1, 3, layout);
+    const VkExtent2D extent{layout.width, layout.height};
+    vk::Image target = CreateWrappedImage(Allocator(), extent, VK_FORMAT_R8G8B8A8_UNORM);
+    vk::ImageView view = CreateWrappedImageView(*device, target, VK_FORMAT_R8G8B8A8_UNORM);
+    const VkImageView attachment = *view;
+    vk::Framebuffer framebuffer = device->GetLogical().CreateFramebuffer({
+        .sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+        .pNext = nullptr,
+        .flags = 0,
+        .renderPass = pass->GetRenderPass(),
+        .attachmentCount = 1,
+        .pAttachments = &attachment,
+        .width = extent.width,
+        .height = extent.height,
+        .layers = 1,
+    });
+    const Tegra::FramebufferConfig small = PlaceFramebuffer(*world, kFrameAddress, Pattern(16, 16, 1));
+    const Tegra::FramebufferConfig large =
+        PlaceFramebuffer(*world, kFrameAddress + 0x10000, Pattern(32, 32, 2));
+    using Settings::AntiAliasing;
+    const std::vector<std::pair<AntiAliasing, const Tegra::FramebufferConfig*>> frames{
+        {AntiAliasing::Fxaa, &small}, {AntiAliasing::Smaa, &small}, {AntiAliasing::None, &small},
+        {AntiAliasing::Smaa, &small}, {AntiAliasing::Smaa, &large}, {AntiAliasing::Fxaa, &large},
+        {AntiAliasing::Fxaa, &small},
+    };
+    u64 slot = 0;
+    for (const auto& [mode, shown] : frames) {
+        Settings::values.anti_aliasing.SetValue(mode);
+        pass->Draw(*device, {}, *scheduler, slot, layers, {shown, 1}, layout, *framebuffer, extent);
+        scheduler->Flush(); // submitted, not waited for
+        slot = (slot + 1) % 3;
+    }
+    EXPECT_TRUE(scheduler->Finish());
+    Settings::values.anti_aliasing.SetValue(AntiAliasing::None);
+}
+
 } // namespace layer_test

@@ -231,16 +231,14 @@ void Layer::KeepSlotImage(u64 slot) {
     scheduler.Record([image = *slot_images[slot]](vk::CommandBuffer cmdbuf) { ClearColorImage(cmdbuf, image); });
 }
 
-void Layer::ReleaseRawImages() {
-    for (const u64 tick : slot_ticks) {
-        if (tick == 0) {
-            continue;
-        }
-        if (tick >= scheduler.CurrentTick()) {
-            scheduler.Flush();
-        }
-        scheduler.GetMasterSemaphore().Wait(tick);
+void Layer::WaitForSlots() {
+    for (u64 slot = 0; slot < slot_ticks.size(); ++slot) {
+        WaitForSlot(slot);
     }
+}
+
+void Layer::ReleaseRawImages() {
+    WaitForSlots();
     for (vk::Image& image : slot_images) {
         image = vk::Image{};
     }
@@ -255,8 +253,10 @@ void Layer::RefreshResources(const Device& device, const Tegra::FramebufferConfi
     frame_width = framebuffer.width;
     frame_height = framebuffer.height;
     frame_format = framebuffer.pixel_format;
-    aa_pass.reset();
+    // The frames in flight still sample the pass's images: it goes after
+    // the wait for them.
     ReleaseRawImages();
+    aa_pass.reset();
     CreateStagingBuffer(device, framebuffer);
     CreateRawImages(device, framebuffer);
 }
@@ -267,6 +267,10 @@ void Layer::SetAntiAliasPass(const Device& device) {
         return;
     }
     aa_mode = mode;
+    if (aa_pass) {
+        WaitForSlots(); // the frames in flight still use the old pass
+        aa_pass.reset();
+    }
     const auto scale = [](u32 side) -> u32 {
         if (side == 0) {
             return 0;

@@ -83,6 +83,8 @@ private:
     void RefreshResources(const Device& device, const Tegra::FramebufferConfig& framebuffer);
     void SetAntiAliasPass(const Device& device);
     void WaitForSlot(u64 slot);
+    // Waits for every frame in flight that drew this layer.
+    void WaitForSlots();
     // False when the guest memory was refused; the slot keeps its image.
     bool UpdateRawImage(const Tegra::FramebufferConfig& framebuffer, u64 slot);
     // Copies the block-linear framebuffer into `out` when its whole range
