@@ -137,6 +137,8 @@ template <bool kDelta>
 bool Kraken_ProcessLzRuns(const KrakenLzTable& lz, u8* dst_begin, int dst_size, size_t offset) {
     u8* dst = dst_begin + (offset == 0 ? 8 : 0);
     u8* const dst_end = dst_begin + dst_size;
+    const u8* const write_end = dst_end + kOutputSlack;
+    const bool fast = FastPaths();
     const u8* const window = dst_begin - offset;
     const u8* lit = lz.literals;
     const u8* const lit_end = lz.literals + lz.literal_count;
@@ -157,7 +159,7 @@ bool Kraken_ProcessLzRuns(const KrakenLzTable& lz, u8* dst_begin, int dst_size, 
         if (literal_count > static_cast<size_t>(lit_end - lit) || literal_count > static_cast<size_t>(dst_end - dst)) {
             return false;
         }
-        CopyLiterals<kDelta>(dst, lit, literal_count, r0);
+        CopyLiteralsFast<kDelta>(fast, dst, lit, literal_count, r0, write_end, lit_end);
         dst += literal_count;
         lit += literal_count;
 
@@ -183,13 +185,13 @@ bool Kraken_ProcessLzRuns(const KrakenLzTable& lz, u8* dst_begin, int dst_size, 
             match = static_cast<size_t>(*len++) + 14;
         }
         if (match > static_cast<size_t>(dst_end - dst)) return false;
-        CopyMatch(dst, chosen, match);
+        CopyMatchFast(fast, dst, chosen, match, write_end);
         dst += match;
     }
     if (off != off_end || len != len_end) return false;
     const size_t rest = static_cast<size_t>(dst_end - dst);
     if (static_cast<size_t>(lit_end - lit) != rest) return false;
-    CopyLiterals<kDelta>(dst, lit, rest, r0);
+    CopyLiteralsFast<kDelta>(fast, dst, lit, rest, r0, write_end, lit_end);
     return true;
 }
 

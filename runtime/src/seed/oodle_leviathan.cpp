@@ -114,7 +114,8 @@ template <int kMode, bool kMultiCmd>
 class LeviathanRun {
 public:
     LeviathanRun(const LeviathanLzTable& lz, u8* chunk, u8* chunk_end, const u8* window)
-        : lz_(lz), chunk_(chunk), chunk_end_(chunk_end), window_(window) {
+        : lz_(lz), chunk_(chunk), chunk_end_(chunk_end), write_end_(chunk_end + kOutputSlack), window_(window),
+          fast_(FastPaths()) {
         for (int i = 0; i < 16; ++i) {
             lit_[i] = lz.lit_streams[i];
             lit_end_[i] = lz.lit_streams[i] + lz.lit_stream_sizes[i];
@@ -175,7 +176,7 @@ public:
             }
             const size_t room = static_cast<size_t>(chunk_end_ - pos);
             if (length > room || (length > 16 && room - length < 8)) return false;
-            CopyMatch(pos, chosen, length);
+            CopyMatchFast(fast_, pos, chosen, length, write_end_);
             pos += length;
         }
         if (off != off_end || len_front != len_back || pos > chunk_end_) return false;
@@ -208,6 +209,17 @@ private:
         u8* pos = *pos_io;
         if (count > static_cast<size_t>(chunk_end_ - pos)) return false;
         for (size_t i = 0; i < count; ++i, ++pos) {
+            // Modes 0 to 2 take their literals (after mode 2's first) from
+            // stream 0 alone: in words where there is room.
+            if constexpr (kMode <= 2) {
+                const size_t wide_from = kMode == 2 && first ? 1 : 0;
+                if (fast_ && i == wide_from &&
+                    CopyLiteralsWide<kMode != 1>(pos, lit_[0], count - i, recent, write_end_, lit_end_[0])) {
+                    lit_[0] += count - i;
+                    pos += count - i;
+                    break;
+                }
+            }
             u8 value;
             int stream = 0;
             if constexpr (kMode == 2) {
@@ -233,7 +245,9 @@ private:
     const LeviathanLzTable& lz_;
     u8* chunk_;
     u8* chunk_end_;
+    const u8* write_end_;
     const u8* window_;
+    bool fast_;
     const u8* literal_limit_;
     const u8* lit_[16];
     const u8* lit_end_[16];

@@ -71,4 +71,61 @@ inline void CopyMatch(u8* dst, ptrdiff_t offset, size_t length) {
     for (size_t i = 0; i < length; ++i) dst[i] = src[i];
 }
 
+// ---- Wide copies ----
+//
+// Runs copied in whole 16- or 8-byte words, the last word running past the
+// run's end: into output that a later run writes, or into the 64 writable
+// bytes the callers give behind the output. write_end is the end of what a
+// chunk may write that way (its end plus the slack). Where a word would pass
+// write_end or the end of the literal stream, where the source or the delta
+// byte is closer than a word, or with the fast paths off, the plain copies
+// above run instead; both give the same bytes.
+
+inline constexpr size_t kOutputSlack = 64;
+
+using Bytes16 = u8 __attribute__((vector_size(16)));
+
+template <bool kDelta>
+inline bool CopyLiteralsWide(u8* dst, const u8* lit, size_t count, ptrdiff_t recent, const u8* write_end,
+                             const u8* lit_end) {
+    if (count + 15 > static_cast<size_t>(write_end - dst) || count + 15 > static_cast<size_t>(lit_end - lit)) {
+        return false;
+    }
+    if constexpr (kDelta) {
+        if (recent > -16) return false;
+        for (size_t i = 0; i < count; i += 16) {
+            Bytes16 a, b;
+            std::memcpy(&a, lit + i, 16);
+            std::memcpy(&b, dst + i + recent, 16);
+            a += b;
+            std::memcpy(dst + i, &a, 16);
+        }
+    } else {
+        for (size_t i = 0; i < count; i += 16) std::memcpy(dst + i, lit + i, 16);
+    }
+    return true;
+}
+
+template <bool kDelta>
+inline void CopyLiteralsFast(bool fast, u8* dst, const u8* lit, size_t count, ptrdiff_t recent, const u8* write_end,
+                             const u8* lit_end) {
+    if (!fast || !CopyLiteralsWide<kDelta>(dst, lit, count, recent, write_end, lit_end)) {
+        CopyLiterals<kDelta>(dst, lit, count, recent);
+    }
+}
+
+inline void CopyMatchFast(bool fast, u8* dst, ptrdiff_t offset, size_t length, const u8* write_end) {
+    const u8* src = dst + offset;
+    const size_t room = static_cast<size_t>(write_end - dst);
+    if (fast && offset <= -16 && length + 15 <= room) {
+        for (size_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (fast && offset <= -8 && length + 7 <= room) {
+        for (size_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (fast && offset == -1) {
+        std::memset(dst, dst[-1], length);
+    } else {
+        CopyMatch(dst, offset, length);
+    }
+}
+
 } // namespace rt::seed::oodle

@@ -181,12 +181,14 @@ bool Mermaid_Half(MermaidRun* run, u8* half, u8* pos, u8* half_end, const u32* f
                   u32 cmd_end) {
     MermaidLzTable& lz = *run->lz;
     const u32* const far_end = far + far_count;
+    const u8* const write_end = half_end + kOutputSlack;
+    const bool fast = FastPaths();
     if (pos + run->recent < run->window) return false;
     auto literals = [&](size_t count) {
         if (count > static_cast<size_t>(half_end - pos) || count > static_cast<size_t>(lz.lit_end - lz.lit)) {
             return false;
         }
-        CopyLiterals<kDelta>(pos, lz.lit, count, run->recent);
+        CopyLiteralsFast<kDelta>(fast, pos, lz.lit, count, run->recent, write_end, lz.lit_end);
         pos += count;
         lz.lit += count;
         return true;
@@ -194,7 +196,7 @@ bool Mermaid_Half(MermaidRun* run, u8* half, u8* pos, u8* half_end, const u32* f
     auto match = [&](ptrdiff_t offset, size_t length) {
         if (offset > -1 || offset < run->window - pos || length > static_cast<size_t>(half_end - pos)) return false;
         run->recent = offset;
-        CopyMatch(pos, offset, length);
+        CopyMatchFast(fast, pos, offset, length, write_end);
         pos += length;
         return true;
     };
