@@ -104,8 +104,14 @@ RendererVulkan::~RendererVulkan() {
     scheduler.SetOnSubmitCallback([] {});
     // Commands recorded since the last flush (the applet capture of a
     // composite that presented nothing) use the applet frame: submit them
-    // before it goes.
-    scheduler.Finish();
+    // before it goes. Nothing may leave a destructor: a failure (after a
+    // device loss) is logged and teardown goes on.
+    try {
+        scheduler.Finish();
+    } catch (const std::exception& exception) {
+        LOG_ERROR(Render_Vulkan, "Renderer teardown could not finish the GPU work: {}",
+                  exception.what());
+    }
     {
         std::scoped_lock lock{scheduler.SubmitMutex()};
         // Nothing to do about a lost device here: teardown goes on.

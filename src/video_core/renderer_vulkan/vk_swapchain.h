@@ -4,6 +4,7 @@
 // drives it and recreates it when it reports that it must.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -92,14 +93,15 @@ public:
     bool IsSubOptimal() const { return suboptimal; }
     bool IsOutDated() const { return out_of_date; }
 
-    u64 GetImageCount() const { return num_images; }
+    // Read by the GPU thread while the present thread may recreate.
+    u64 GetImageCount() const { return num_images.load(std::memory_order_acquire); }
     u32 GetImageIndex() const { return acquired_index; }
     u32 GetFrameSlot() const { return frame_slot; }
     VkImage GetImageIndex(std::size_t index) const { return images[index]; }
     VkExtent2D GetExtent() const { return image_extent; }
     u32 GetWidth() const { return requested_width; }
     u32 GetHeight() const { return requested_height; }
-    VkFormat GetImageViewFormat() const { return view_format; }
+    VkFormat GetImageViewFormat() const { return view_format.load(std::memory_order_acquire); }
     VkSurfaceFormatKHR GetSurfaceFormat() const { return chosen_surface_format; }
     VkPresentModeKHR GetPresentMode() const { return active_present_mode; }
     VkSemaphore CurrentPresentSemaphore() const { return *acquire_semaphores[frame_slot]; }
@@ -117,7 +119,7 @@ private:
     Scheduler& scheduler;
 
     vk::SwapchainKHR handle;
-    u64 num_images = 0;
+    std::atomic<u64> num_images = 0;
     std::vector<VkImage> images;
     std::vector<u64> image_last_ticks;
     std::vector<vk::Semaphore> acquire_semaphores;
@@ -128,7 +130,7 @@ private:
     u32 acquired_index = 0;
     u32 frame_slot = 0;
 
-    VkFormat view_format = VK_FORMAT_UNDEFINED;
+    std::atomic<VkFormat> view_format = VK_FORMAT_UNDEFINED;
     VkExtent2D image_extent{};
     VkPresentModeKHR active_present_mode = VK_PRESENT_MODE_FIFO_KHR;
     VkSurfaceFormatKHR chosen_surface_format{};

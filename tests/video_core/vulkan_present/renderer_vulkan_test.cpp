@@ -152,6 +152,30 @@ TEST_F(RendererVulkanTest, HeadlessCompositesReportProgressAndKeepTheFrame) {
     EXPECT_EQ(PixelsOtherThan(frame, {50, 100, 200, 255}), 0u);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL LoseDeviceOnSubmit2(VkQueue, u32, const VkSubmitInfo2*, VkFence) {
+    return VK_ERROR_DEVICE_LOST;
+}
+VKAPI_ATTR VkResult VKAPI_CALL LoseDeviceOnSubmit(VkQueue, u32, const VkSubmitInfo*, VkFence) {
+    return VK_ERROR_DEVICE_LOST;
+}
+
+// Every submission loses the device: composites go on without the GPU, and
+// the renderer's teardown, which finishes the recorded work first, returns.
+TEST_F(RendererVulkanTest, TeardownAfterADeviceLossReturns) {
+    interposer->Override("vkQueueSubmit2", &LoseDeviceOnSubmit2);
+    interposer->Override("vkQueueSubmit2KHR", &LoseDeviceOnSubmit2);
+    interposer->Override("vkQueueSubmit", &LoseDeviceOnSubmit);
+    TestWindow window;
+    MakeRenderer(window);
+    const Tegra::FramebufferConfig layer = SolidLayer({10, 20, 30, 255});
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) Composite(layer);
+    renderer.reset();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(VkBench::LinesContaining("VK_ERROR_DEVICE_LOST").empty());
+    VkBench::ClearCapturedLines();
+}
+
 // Zero bytes before any composite; after a solid layer the block-linear
 // capture unswizzles to that colour everywhere.
 TEST_F(RendererVulkanTest, AppletCaptureIsTheComposedLayerBlockLinear) {
