@@ -161,6 +161,36 @@ TEST_F(AddressSpace, ReservationsAndMappings) {
     EXPECT_EQ(Map(99, 0x1000).first, 0xBu);                  // unknown handle
 }
 
+// Sizes past the GPU's 40-bit range are refused before the handle is
+// pinned: a fixed map's end would wrap past its reservation's check, a
+// first-fit map's page count past 32 bits.
+TEST_F(AddressSpace, MapSizesPastTheAddressRangeAreRefusedBeforePinning) {
+    ASSERT_EQ(Init(), 0u);
+    const auto reserved = Reserve(4, 0x1000, 0);
+    ASSERT_EQ(reserved.first, 0u);
+    const uint32_t handle = Buffer(0x1000, 0x1000);
+    const uint64_t limit = uint64_t{1} << 40;
+    struct Case {
+        uint64_t size;
+        uint32_t flags;
+        uint64_t at;
+        uint32_t result;
+        uint32_t pins; // after the call
+    };
+    const std::vector<Case> cases{
+        {limit + 1, 0, 0, 0xB, 0},                     // first fit, just past
+        {~uint64_t{0} - 0xFFF, 1, reserved.second + 0x1000, 0xB, 0}, // fixed, would wrap
+        {limit + 1, 1, reserved.second, 0xB, 0},       // fixed, just past
+        {limit, 0, 0, 0x6, 1},                         // first fit, no such range
+        {0x3000, 1, reserved.second + 0x1000, 0, 2},   // fixed, to the reservation's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "size 0x" << c.size << " flags " << c.flags);
+        EXPECT_EQ(Map(handle, c.size, c.flags, c.at).first, c.result);
+        EXPECT_EQ(rt::nvdrv::NvMapHandles().Find(handle)->pins, c.pins);
+    }
+}
+
 // The guest's Alloc raises every alignment to at least 0x1000, so the
 // handle's alignment is set directly.
 TEST_F(AddressSpace, AHandleAlignedBelowASmallPageCannotBeMapped) {

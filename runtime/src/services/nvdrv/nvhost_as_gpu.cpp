@@ -208,8 +208,12 @@ NvResult NvHostAsGpu::MapBufferEx(MapBufferArgs& args) {
     }
     NvMapHandle* handle = NvMapHandles().Find(args.handle);
     if (handle == nullptr) return kBadValue;
-    const uint64_t device_address = PinHandle(*handle) + args.buffer_offset;
     const uint64_t size = args.size != 0 ? args.size : handle->requested_size;
+    // No mapping is larger than the GPU's address range: a larger size would
+    // wrap the end of a fixed map past its reservation's check, or the page
+    // count of a first-fit one past 32 bits while the whole size is mapped.
+    if (size > kGpuAddressLimit) return kBadValue;
+    const uint64_t device_address = PinHandle(*handle) + args.buffer_offset;
     if (handle->alignment % kSmallPageSize != 0) {
         Fatal("nvdrv as MapBufferEx: handle %u alignment 0x%x", args.handle, handle->alignment);
     }
@@ -217,7 +221,8 @@ NvResult NvHostAsGpu::MapBufferEx(MapBufferArgs& args) {
     if ((args.flags & kFixed) != 0) {
         const auto reservation = ReservationAt(args.address);
         if (reservation == reservations_.end()) Fatal("nvdrv as MapBufferEx: fixed map outside any allocation");
-        if (size + args.address - reservation->first > reservation->second.size) {
+        const uint64_t offset = args.address - reservation->first;
+        if (size > reservation->second.size || offset > reservation->second.size - size) {
             Fatal("nvdrv as MapBufferEx: fixed map past its allocation");
         }
         const bool big = may_use_big && reservation->second.big_pages;
