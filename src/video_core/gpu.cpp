@@ -98,6 +98,15 @@ struct GPU::Impl {
     // ---- Composition ----
 
     void RequestComposite(std::vector<FramebufferConfig>&& layers, std::vector<Service::Nvidia::NvFence>&& fences) {
+        // A fence names one of the syncpoints or none: others are not waited for.
+        std::erase_if(fences, [](const Service::Nvidia::NvFence& fence) {
+            if (fence.id >= 0 && static_cast<u32>(fence.id) < Host1x::SyncpointManager::num_syncpoints) {
+                return false;
+            }
+            LOG_WARNING(HW_GPU, "Composite fence names syncpoint {}, which does not exist: not waited for",
+                        fence.id);
+            return true;
+        });
         const std::size_t fence_count = fences.size();
         std::size_t slot;
         {

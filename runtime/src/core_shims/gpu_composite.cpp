@@ -89,7 +89,12 @@ bool Composite(const std::vector<DisplayLayer>& layers, const std::vector<Displa
     for (const DisplayLayer& layer : layers) configs.push_back(composite_detail::ToFramebuffer(layer));
     std::vector<::Service::Nvidia::NvFence> nv_fences;
     for (const DisplayFence& fence : fences) {
-        if (fence.id >= 0) nv_fences.push_back({fence.id, fence.value});
+        if (fence.id < 0) continue;
+        if (!composite_detail::IsSyncpoint(static_cast<uint32_t>(fence.id))) {
+            Log("gpu  composite fence names syncpoint %d, which does not exist: not waited for", fence.id);
+            continue;
+        }
+        nv_fences.push_back({fence.id, fence.value});
     }
     const bool capturing = composite_detail::RequestCapture(gpu.Renderer(), capture_path);
     // The GPU may wait for its own thread, which may need the global lock.

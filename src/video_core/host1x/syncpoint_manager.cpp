@@ -1,5 +1,7 @@
 #include "video_core/host1x/syncpoint_manager.h"
 
+#include <algorithm>
+
 namespace Tegra::Host1x {
 
 auto SyncpointManager::RegisterAction(std::atomic<u32>& value, ActionList& actions, u32 expected_value,
@@ -18,7 +20,9 @@ auto SyncpointManager::RegisterAction(std::atomic<u32>& value, ActionList& actio
     while (it != actions.end() && it->expected_value < expected_value) {
         ++it;
     }
-    return ActionHandle{actions.insert(it, RegisteredAction{expected_value, std::move(action)})};
+    const u64 serial = ++last_serial;
+    actions.insert(it, RegisteredAction{expected_value, std::move(action), serial});
+    return ActionHandle{serial};
 }
 
 void SyncpointManager::DeregisterAction(ActionList& actions, const ActionHandle& handle) {
@@ -26,11 +30,9 @@ void SyncpointManager::DeregisterAction(ActionList& actions, const ActionHandle&
         return;
     }
     std::scoped_lock lock{action_lock};
-    for (auto it = actions.begin(); it != actions.end(); ++it) {
-        if (it == handle.it) {
-            actions.erase(it);
-            return;
-        }
+    const auto it = std::ranges::find(actions, handle.serial, &RegisteredAction::serial);
+    if (it != actions.end()) {
+        actions.erase(it);
     }
 }
 

@@ -23,19 +23,21 @@ public:
     struct RegisteredAction {
         u32 expected_value;
         std::function<void()> action;
+        u64 serial = 0; // names the registration: never reused
     };
     using ActionList = std::list<RegisteredAction>;
-    // Names a queued action; the empty handle names none.
+    // Names a queued action by its serial, not its place in the list: an
+    // action that ran leaves a handle that names nothing, even when a later
+    // registration takes its place.
     class ActionHandle {
     public:
         ActionHandle() = default;
-        explicit ActionHandle(ActionList::iterator it_) : it{it_}, valid{true} {}
-        bool Empty() const { return !valid; }
+        explicit ActionHandle(u64 serial_) : serial{serial_} {}
+        bool Empty() const { return serial == 0; }
 
     private:
         friend class SyncpointManager;
-        ActionList::iterator it{};
-        bool valid = false;
+        u64 serial = 0;
     };
 
     SyncpointManager() = default;
@@ -84,6 +86,7 @@ private:
     std::array<ActionList, num_syncpoints> host_actions;
 
     std::mutex action_lock;
+    u64 last_serial = 0; // under action_lock
     std::condition_variable guest_cv;
     std::condition_variable host_cv;
 };

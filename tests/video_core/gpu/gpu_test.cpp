@@ -93,6 +93,22 @@ TEST(Gpu, ACompositeWaitsForItsLastFenceAndRunsOnceOnItsThread) {
     EXPECT_EQ(world.renderer->Compositions().size(), 2u) << "each request composites once";
 }
 
+// Fence ids past the 192 syncpoints are not waited for (nor do they index
+// the syncpoint arrays); the last syncpoint is.
+TEST(Gpu, ACompositeWaitsOnlyForFencesThatNameASyncpoint) {
+    World world(true);
+    world.gpu->Start();
+    auto& syncpoints = world.host1x.GetSyncpointManager();
+    world.gpu->RequestComposite({Tegra::FramebufferConfig{}},
+                                {Service::Nvidia::NvFence{191, 1}, Service::Nvidia::NvFence{192, 1},
+                                 Service::Nvidia::NvFence{0x7FFFFFFF, 1}, Service::Nvidia::NvFence{-2, 1}});
+    EXPECT_TRUE(world.renderer->Compositions().empty()) << "syncpoint 191 is not reached yet";
+    syncpoints.IncrementGuest(191);
+    EXPECT_EQ(world.renderer->Compositions().size(), 1u);
+    world.gpu->RequestComposite({Tegra::FramebufferConfig{}}, {Service::Nvidia::NvFence{192, 5}});
+    EXPECT_EQ(world.renderer->Compositions().size(), 2u) << "nothing left to wait for";
+}
+
 TEST(Gpu, ACpuReadFlushesItsAreaOnTheGpuThread) {
     World world(true);
     world.gpu->Start();

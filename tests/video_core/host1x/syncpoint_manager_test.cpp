@@ -65,6 +65,21 @@ TEST(SyncpointManager, ADeregisteredActionNeverRunsAndADueOneRunsAtOnce) {
     EXPECT_TRUE(zero.Empty());
 }
 
+// The handle of an action that ran names nothing, even once a later
+// registration holds the place in the list its action had.
+TEST(SyncpointManager, AHandleOfAnActionThatRanRemovesNothing) {
+    SyncpointManager manager;
+    int runs = 0;
+    const auto ran = manager.RegisterHostAction(5, 1, [&] { ++runs; });
+    manager.IncrementHost(5);
+    ASSERT_EQ(runs, 1);
+    const auto later = manager.RegisterHostAction(5, 2, [&] { runs += 10; });
+    EXPECT_FALSE(later.Empty());
+    manager.DeregisterHostAction(5, ran);
+    manager.IncrementHost(5);
+    EXPECT_EQ(runs, 11);
+}
+
 TEST(SyncpointManager, WaitGuestForZeroReturnsAtOnceForEveryId) {
     SyncpointManager manager;
     for (u32 id = 0; id < SyncpointManager::num_syncpoints; ++id) {
