@@ -25,6 +25,8 @@ FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
 
 std::string FunctionEmitter::Emit(const Function& function) {
   body_.clear();
+  gate_.clear();
+  gates_ = 0;
   function_ = function;
   // A function whose end is not a whole number of words past its start (data
   // after the last word in a code segment) keeps only its whole words: the
@@ -45,7 +47,10 @@ std::string FunctionEmitter::Emit(const Function& function) {
       p = last;
       continue;
     }
-    if (labels.count(p)) body_ += "L_" + Hex(p) + ":;\n";
+    if (labels.count(p)) {
+      body_ += "L_" + Hex(p) + ":;\n";
+      gate_.clear();  // other paths join here
+    }
     auto modded = options_.modded_words.find(p);
     if (modded != options_.modded_words.end())
       ModdedInstruction(p, modded->second);

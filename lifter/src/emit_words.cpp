@@ -38,7 +38,10 @@ void FunctionEmitter::Instruction(uint64_t p, uint32_t w) {
   std::snprintf(comment, sizeof comment, "/* %llx: %08x */", static_cast<unsigned long long>(p),
                 static_cast<unsigned>(w));
   Line(options_.trace_pc == 2 ? "RT_PC(0x" + Hex(p) + "ULL); " + comment : std::string(comment));
-  if (!Intercept(p, w)) Route(p, w);
+  if (Intercept(p, w))
+    gate_.clear();  // control flow, calls and the runtime
+  else
+    Route(p, w);
 }
 
 // The forms written here rather than by the translator, tested in a fixed
@@ -148,6 +151,7 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
     throw std::runtime_error("Translate ended a block at 0x" + Hex(p) +
                              " for an instruction the emitter does not intercept");
   stats_.unhandled += unhandled ? 1 : 0;
+  if (MayChangeGate(text)) gate_.clear();
   if (!options_.fp_helpers || !InFpSimdSpace(w)) {
     body_ += text;
     return;
@@ -162,11 +166,40 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
     body_ += text;
     return;
   }
-  if (options_.simd && options_.fpx && emitters_.vector_fp(w, FpName(w) + "(c);", body_))
-    ++stats_.fp_fast_path;
+  if (options_.simd && options_.fpx)
+    FastPath(w);
   else
     Line(FpName(w) + "(c);");
   ++stats_.fp_helper_calls;
+}
+
+// The helper's call behind a native attempt where the word has one. The
+// attempts test the gate state taken once for the words since the last
+// label, call or FPCR/FPSR write: native results change neither register,
+// and the helpers only set FPSR flags, so the state taken first never
+// allows more than the one current at each word.
+void FunctionEmitter::FastPath(uint32_t w) {
+  const std::string gate = gate_.empty() ? "zrv_g" + std::to_string(gates_) : gate_;
+  std::string text;
+  if (!emitters_.vector_fp(w, gate, FpName(w) + "(c);", text)) {
+    Line(FpName(w) + "(c);");
+    return;
+  }
+  if (gate_.empty()) {
+    Line("const unsigned " + gate + " = ZRV_FPX_STATE(c);");
+    gate_ = gate;
+    ++gates_;
+  }
+  body_ += text;
+  ++stats_.fp_fast_path;
+}
+
+// A translated word that may write FPCR or FPSR (MSR), leave the function
+// or call the runtime ends the run of words one gate state serves.
+bool FunctionEmitter::MayChangeGate(const std::string& text) {
+  for (const char* marker : {"c->fpcr = ", "c->fpsr = ", "return", "rt_", "unhandled"})
+    if (text.find(marker) != std::string::npos) return true;
+  return false;
 }
 
 // A text that mentions control flow, the runtime, guest addresses or the
@@ -189,15 +222,18 @@ void FunctionEmitter::ModdedInstruction(uint64_t p,
   if (IsUnconditionalTransfer(own) && p + 4 >= function_.end)
     throw std::runtime_error("mods change the function's last word at 0x" + Hex(p) +
                              " into one that falls through: bake them in with --patch");
+  gate_.clear();  // each alternative takes its own gate state
   Line("{ extern unsigned char zr_mod_on[];");
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
     const auto& [k, m] = *it;
     Line(std::string(it == mods.rbegin() ? "if" : "} else if") + " (zr_mod_on[" +
          std::to_string(k) + "]) { /* mod " + CommentSafe(options_.mods.at(k).name) + " */");
     Instruction(p, m);
+    gate_.clear();
   }
   Line("} else {");
   Instruction(p, own);
+  gate_.clear();
   Line("} }");
   ++stats_.mod_words;
 }

@@ -21,7 +21,8 @@ namespace kestrune {
 struct WordEmitters {
   bool (*translate)(uint32_t insn, uint64_t pc, std::string& out, bool* unhandled);
   bool (*vector)(uint32_t insn, std::string& out);
-  bool (*vector_fp)(uint32_t insn, const std::string& fallback, std::string& out);
+  bool (*vector_fp)(uint32_t insn, const std::string& gate, const std::string& fallback,
+                    std::string& out);
 
   // The translator and the vector emitter of the lifter.
   static WordEmitters Lifter();
@@ -67,6 +68,8 @@ class FunctionEmitter {
   bool ImportStub(uint64_t p, uint32_t word);
   void Route(uint64_t p, uint32_t word);
   bool StaysInline(uint64_t p, const std::string& text, bool unhandled) const;
+  void FastPath(uint32_t word);
+  static bool MayChangeGate(const std::string& text);
 
   const Image& image_;
   const Analysis& analysis_;
@@ -78,6 +81,11 @@ class FunctionEmitter {
   Function function_;
   std::vector<bool> reached_;  // per word of the current function
   std::string body_;
+  // The variable that holds the floating-point gate state for the words
+  // since the last label, call or write of FPCR or FPSR; empty until a
+  // native attempt needs it. gates_ numbers them within the function.
+  std::string gate_;
+  unsigned gates_ = 0;
 };
 
 }  // namespace kestrune

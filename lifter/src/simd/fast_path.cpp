@@ -18,6 +18,16 @@ std::string Num(unsigned value) { return std::to_string(value); }
 
 std::string Low(unsigned reg) { return "c->vreg[" + Num(reg) + "][0]"; }
 
+// The first arguments of every native call: the record and the gate state,
+// which EmitFp fills in for the \x01.
+constexpr const char* kGate = "c, \x01, ";
+
+// The low lane of Vr with its sign bit inverted when `negate` is set.
+std::string Operand(unsigned reg, bool negate, bool is_double) {
+  if (!negate) return Low(reg);
+  return Low(reg) + (is_double ? " ^ 0x8000000000000000ULL" : " ^ 0x80000000ULL");
+}
+
 // FMUL, FDIV, FADD, FSUB, FMAX, FMIN, FMAXNM, FMINNM by opcode bits 15-12;
 // null for FNMUL and the unallocated opcodes. The NM forms differ only for
 // NaN operands, which the native path never keeps.
@@ -51,7 +61,7 @@ std::string ScalarTwoSource(uint32_t word) {
   if (Bits(word, 23, 1)) return "";  // half precision and the reserved type
   const char* op = ScalarOperation(Bits(word, 12, 4));
   if (op == nullptr) return "";
-  return std::string(Bits(word, 22, 1) ? "zrv_fpx_s64(c, " : "zrv_fpx_s32(c, ") + op + ", " +
+  return std::string(Bits(word, 22, 1) ? "zrv_fpx_s64(" : "zrv_fpx_s32(") + kGate + op + ", " +
          Num(Bits(word, 0, 5)) + ", " + Low(Bits(word, 5, 5)) + ", " + Low(Bits(word, 16, 5)) + ")";
 }
 
@@ -60,7 +70,7 @@ std::string ScalarTwoSource(uint32_t word) {
 std::string Compare(uint32_t word) {
   if (Bits(word, 23, 1)) return "";
   const std::string b = Bits(word, 3, 1) ? "0" : Low(Bits(word, 16, 5));
-  return std::string(Bits(word, 22, 1) ? "zrv_fpx_fcmp64(c, " : "zrv_fpx_fcmp32(c, ") +
+  return std::string(Bits(word, 22, 1) ? "zrv_fpx_fcmp64(" : "zrv_fpx_fcmp32(") + kGate +
          Low(Bits(word, 5, 5)) + ", " + b + ")";
 }
 
@@ -72,7 +82,7 @@ std::string VectorThreeSame(uint32_t word) {
   if (op == nullptr || (is_double && !q)) return "";  // 1D is reserved
   if (is_double && u == 0 && opcode == 31) return "";  // no double FRECPS, FRSQRTS
   const unsigned lanes = is_double || !q ? 2 : 4;
-  return std::string(is_double ? "zrv_fpx_v64(c, " : "zrv_fpx_v32(c, ") + op + ", " +
+  return std::string(is_double ? "zrv_fpx_v64(" : "zrv_fpx_v32(") + kGate + op + ", " +
          Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + Num(Bits(word, 16, 5)) + ", " +
          Num(lanes) + ")";
 }
@@ -95,7 +105,7 @@ std::string VectorCompareZero(uint32_t word) {
   }
   if (op == nullptr || (is_double && !q)) return "";
   const unsigned lanes = !is_double && q ? 4 : 2;
-  return std::string(is_double ? "zrv_fpx_v64z(c, " : "zrv_fpx_v32z(c, ") + op + ", " +
+  return std::string(is_double ? "zrv_fpx_v64z(" : "zrv_fpx_v32z(") + kGate + op + ", " +
          Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + (swap ? "1" : "0") + ", " +
          Num(lanes) + ")";
 }
@@ -108,22 +118,83 @@ std::string MultiplyByElement(uint32_t word, bool scalar) {
   if (!Bits(word, 22, 1)) {
     const unsigned index = h * 2 + l;
     if (scalar) {
-      return "zrv_fpx_s32(c, ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", zrv_fpx_lane32(c, " +
+      return std::string("zrv_fpx_s32(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", zrv_fpx_lane32(c, " +
              Num(rm) + ", " + Num(index) + "))";
     }
-    return "zrv_fpx_v32x(c, ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " +
+    return std::string("zrv_fpx_v32x(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " +
            Num(index) + ", " + Num(q ? 4 : 2) + ")";
   }
   if (l || (!scalar && !q)) return "";
   if (scalar) {
-    return "zrv_fpx_s64(c, ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", c->vreg[" + Num(rm) + "][" +
+    return std::string("zrv_fpx_s64(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", c->vreg[" + Num(rm) + "][" +
            Num(h) + "])";
   }
-  return "zrv_fpx_v64x(c, ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " + Num(h) +
+  return std::string("zrv_fpx_v64x(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " + Num(h) +
          ", 2)";
 }
 
+// FMADD (o1 0, o0 0): a + n * m; FMSUB (0, 1): a - n * m; FNMADD (1, 0):
+// -a - n * m; FNMSUB (1, 1): -a + n * m. The negations go on the operands:
+// n for o1 != o0, a for o1.
+std::string FusedMultiplyAdd(uint32_t word) {
+  if (Bits(word, 23, 1)) return "";
+  const bool is_double = Bits(word, 22, 1), o1 = Bits(word, 21, 1), o0 = Bits(word, 15, 1);
+  return std::string(is_double ? "zrv_fpx_fma64(" : "zrv_fpx_fma32(") + kGate + Num(Bits(word, 0, 5)) +
+         ", " + Operand(Bits(word, 5, 5), o1 != o0, is_double) + ", " + Low(Bits(word, 16, 5)) + ", " +
+         Operand(Bits(word, 10, 5), o1, is_double) + ")";
+}
+
+// FSQRT of a scalar, and of a vector (2S, 4S, 2D).
+std::string SquareRoot(uint32_t word, bool scalar) {
+  const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5), is_double = Bits(word, 22, 1);
+  if (scalar) {
+    if (Bits(word, 23, 1)) return "";
+    return std::string(is_double ? "zrv_fpx_sqrt64(" : "zrv_fpx_sqrt32(") + kGate + Num(rd) + ", " + Low(rn) +
+           ")";
+  }
+  const unsigned q = Bits(word, 30, 1);
+  if (is_double) return q ? std::string("zrv_fpx_vsqrt64(") + kGate + Num(rd) + ", " + Num(rn) + ")" : "";
+  return std::string("zrv_fpx_vsqrt32(") + kGate + Num(rd) + ", " + Num(rn) + ", " + Num(q ? 4 : 2) + ")";
+}
+
+// FMLA (bit 23 clear) and FMLS by vector.
+std::string VectorFusedMultiplyAdd(uint32_t word) {
+  const unsigned q = Bits(word, 30, 1), is_double = Bits(word, 22, 1);
+  const std::string registers = Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " +
+                                Num(Bits(word, 16, 5)) + ", " + Num(Bits(word, 23, 1));
+  if (is_double) return q ? std::string("zrv_fpx_vfma64(") + kGate + registers + ")" : "";
+  return std::string("zrv_fpx_vfma32(") + kGate + registers + ", " + Num(q ? 4 : 2) + ")";
+}
+
+// FMLA (opcode 1) and FMLS (opcode 5) by element, vector or scalar; the
+// element as for FMUL by element.
+std::string FusedMultiplyAddByElement(uint32_t word, bool scalar) {
+  const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5), rm = Bits(word, 16, 5);
+  const unsigned h = Bits(word, 11, 1), l = Bits(word, 21, 1), q = Bits(word, 30, 1);
+  const bool negate = Bits(word, 14, 1), is_double = Bits(word, 22, 1);
+  if (is_double && l) return "";
+  const unsigned index = is_double ? h : h * 2 + l;
+  if (scalar) {
+    const std::string element = is_double ? "c->vreg[" + Num(rm) + "][" + Num(h) + "]"
+                                          : "zrv_fpx_lane32(c, " + Num(rm) + ", " + Num(index) + ")";
+    return std::string(is_double ? "zrv_fpx_fma64(" : "zrv_fpx_fma32(") + kGate + Num(rd) + ", " +
+           Operand(rn, negate, is_double) + ", " + element + ", " + Low(rd) + ")";
+  }
+  const std::string args = Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " + Num(index) + ", " +
+                           Num(negate ? 1 : 0);
+  if (is_double) return q ? std::string("zrv_fpx_vfma64x(") + kGate + args + ")" : "";
+  return std::string("zrv_fpx_vfma32x(") + kGate + args + ", " + Num(q ? 4 : 2) + ")";
+}
+
 std::string NativeCall(uint32_t word) {
+  // The fused and square-root forms first: some lie inside the wider masks
+  // below.
+  if ((word & 0xff000000u) == 0x1f000000u) return FusedMultiplyAdd(word);
+  if ((word & 0xff3ffc00u) == 0x1e21c000u) return SquareRoot(word, true);
+  if ((word & 0xbfbffc00u) == 0x2ea1f800u) return SquareRoot(word, false);
+  if ((word & 0xbf20fc00u) == 0x0e20cc00u) return VectorFusedMultiplyAdd(word);
+  if ((word & 0xbf80b400u) == 0x0f801000u) return FusedMultiplyAddByElement(word, false);
+  if ((word & 0xff80b400u) == 0x5f801000u) return FusedMultiplyAddByElement(word, true);
   if ((word & 0xff200c00u) == 0x1e200800u) return ScalarTwoSource(word);
   if ((word & 0xff20fc07u) == 0x1e202000u) return Compare(word);
   if ((word & 0x9f200400u) == 0x0e200400u) return VectorThreeSame(word);
@@ -135,11 +206,16 @@ std::string NativeCall(uint32_t word) {
 
 }  // namespace
 
-bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out) {
-  const std::string call = NativeCall(insn);
+bool EmitFp(uint32_t insn, const std::string& gate, const std::string& fallback, std::string& out) {
+  std::string call = NativeCall(insn);
   if (call.empty()) return false;
+  call.replace(call.find('\x01'), 1, gate);
   out += "{ if (!" + call + ") { " + fallback + " } }\n";
   return true;
+}
+
+bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out) {
+  return EmitFp(insn, "ZRV_FPX_STATE(c)", fallback, out);
 }
 
 }  // namespace kestrune::simd

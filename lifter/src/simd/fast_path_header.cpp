@@ -14,6 +14,9 @@ const char* FastPathHeaderSection() {
  * returns 1. Otherwise it changes nothing and returns 0, and the exact code
  * that follows runs. The host thread keeps round to nearest, denormals
  * neither flushed nor treated as zero and every exception masked. */
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+#include <immintrin.h>
+#endif
 enum {
     ZRV_FADD, ZRV_FSUB, ZRV_FMUL, ZRV_FADDP, ZRV_FDIV, ZRV_FABD, ZRV_FRECPS, ZRV_FRSQRTS,
     ZRV_FMAX, ZRV_FMIN, ZRV_FCMEQ, ZRV_FCMGE, ZRV_FCMGT, ZRV_FACGE, ZRV_FACGT
@@ -22,8 +25,15 @@ enum {
  * is a NaN and FPCR is at its default; the others also need FPSR.IXC set. */
 #define ZRV_FPX_QUIET_OP(op) ((op) >= ZRV_FMAX)
 #define ZRV_FPX_QUIET(c) (DUDORI_FPX_HOST != 0 && !((c)->fpcr & DUDORI_FPX_FPCR_MASK))
-#define ZRV_FPX_GATE(c, op) \
-    (ZRV_FPX_QUIET_OP(op) ? ZRV_FPX_QUIET(c) : (DUDORI_FPX_HOST != 0 && DUDORI_FPX_OPEN(c)))
+/* The gate as one value, taken once for a run of instructions: bit 0 when
+ * FPCR is at its default (the quiet operations may run natively), bit 1
+ * when FPSR.IXC is set as well (every operation may). Native results leave
+ * FPCR and FPSR alone and the exact code only sets FPSR flags, so a state
+ * taken earlier in a run that writes neither register nor leaves lifted
+ * code never allows more than the current one. */
+#define ZRV_FPX_STATE(c) (ZRV_FPX_QUIET(c) ? 1u | (unsigned)(((c)->fpsr >> 3) & 2u) : 0u)
+#define ZRV_FPX_ALLOWS(g, op) (((g) & (ZRV_FPX_QUIET_OP(op) ? 1u : 2u)) != 0)
+#define ZRV_FPX_GATE(c, op) ZRV_FPX_ALLOWS(ZRV_FPX_STATE(c), op)
 /* NaN tests on bit patterns; they also work lane-wise on vectors of them. */
 #define ZRV_NAN32(x) (((x) & 0x7fffffffu) > 0x7f800000u)
 #define ZRV_NAN64(x) (((x) & UINT64_C(0x7fffffffffffffff)) > UINT64_C(0x7ff0000000000000))
@@ -40,10 +50,10 @@ static inline uint64_t zrv_fpx_lane32(const GuestContext* c, unsigned r, unsigne
 }
 
 /* Scalar operation on the patterns a and b, result into Vd. */
-static inline int zrv_fpx_s32(GuestContext* c, int op, unsigned d, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
     uint64_t t;
     float x, y;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     a = (uint32_t)a;
     b = (uint32_t)b;
     x = dudori_fpx_f(a);
@@ -69,10 +79,10 @@ static inline int zrv_fpx_s32(GuestContext* c, int op, unsigned d, uint64_t a, u
     return 1;
 }
 
-static inline int zrv_fpx_s64(GuestContext* c, int op, unsigned d, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
     uint64_t t;
     double x, y;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     x = dudori_fpx_d(a);
     y = dudori_fpx_d(b);
     if (op == ZRV_FMAX || op == ZRV_FMIN) {
@@ -97,11 +107,11 @@ static inline int zrv_fpx_s64(GuestContext* c, int op, unsigned d, uint64_t a, u
 
 /* FCMP and FCMPE without NaN operands: NZCV 0110 equal, 1000 less, 0010
  * greater; no flag is raised. */
-static inline int zrv_fpx_fcmp32(GuestContext* c, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_fcmp32(GuestContext* c, unsigned g, uint64_t a, uint64_t b) {
     unsigned nzcv;
     a = (uint32_t)a;
     b = (uint32_t)b;
-    if (!ZRV_FPX_QUIET(c) || ZRV_NAN32(a) || ZRV_NAN32(b)) return 0;
+    if (!(g & 1u) || ZRV_NAN32(a) || ZRV_NAN32(b)) return 0;
     nzcv = dudori_fpx_f(a) == dudori_fpx_f(b) ? 6u : dudori_fpx_f(a) < dudori_fpx_f(b) ? 8u : 2u;
     c->n = (uint8_t)(nzcv >> 3 & 1);
     c->z = (uint8_t)(nzcv >> 2 & 1);
@@ -110,14 +120,28 @@ static inline int zrv_fpx_fcmp32(GuestContext* c, uint64_t a, uint64_t b) {
     return 1;
 }
 
-static inline int zrv_fpx_fcmp64(GuestContext* c, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_fcmp64(GuestContext* c, unsigned g, uint64_t a, uint64_t b) {
     unsigned nzcv;
-    if (!ZRV_FPX_QUIET(c) || ZRV_NAN64(a) || ZRV_NAN64(b)) return 0;
+    if (!(g & 1u) || ZRV_NAN64(a) || ZRV_NAN64(b)) return 0;
     nzcv = dudori_fpx_d(a) == dudori_fpx_d(b) ? 6u : dudori_fpx_d(a) < dudori_fpx_d(b) ? 8u : 2u;
     c->n = (uint8_t)(nzcv >> 3 & 1);
     c->z = (uint8_t)(nzcv >> 2 & 1);
     c->c = (uint8_t)(nzcv >> 1 & 1);
     c->v = (uint8_t)(nzcv & 1);
+    return 1;
+}
+
+/* Keeps the lanes in use (2 or 4) of t in Vd when every one of them is
+ * accepted in ok; otherwise nothing is written. */
+static inline int zrv_fpx_keep32(GuestContext* c, unsigned d, zrv_u32x4 t, zrv_u32x4 ok, unsigned lanes) {
+    const zrv_u64x2 all = (zrv_u64x2)ok;
+    if ((all[0] & (lanes == 4 ? all[1] : ~(uint64_t)0)) != ~(uint64_t)0) return 0;
+    if (lanes == 4) {
+        memcpy(c->vreg[d], &t, 16);
+    } else {
+        memcpy(c->vreg[d], &t, 8);
+        c->vreg[d][1] = 0;
+    }
     return 1;
 }
 
@@ -127,7 +151,6 @@ static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 
                                  unsigned lanes) {
     const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
     zrv_u32x4 t, ok;
-    zrv_u64x2 all;
     if (ZRV_FPX_QUIET_OP(op)) {
         ok = ~((zrv_u32x4)ZRV_NAN32(ab) | (zrv_u32x4)ZRV_NAN32(bb));
         if (op == ZRV_FMAX || op == ZRV_FMIN) {
@@ -185,15 +208,7 @@ static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 
         }
         if (op == ZRV_FABD) t &= 0x7fffffffu;
     }
-    all = (zrv_u64x2)ok;
-    if ((all[0] & (lanes == 4 ? all[1] : ~(uint64_t)0)) != ~(uint64_t)0) return 0;
-    if (lanes == 4) {
-        memcpy(c->vreg[d], &t, 16);
-    } else {
-        memcpy(c->vreg[d], &t, 8);
-        c->vreg[d][1] = 0;
-    }
-    return 1;
+    return zrv_fpx_keep32(c, d, t, ok, lanes);
 }
 
 static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
@@ -242,65 +257,247 @@ static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 
 }
 
 /* Three-same vector forms on Vn and Vm. */
-static inline int zrv_fpx_v32(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v32(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
                               unsigned lanes) {
     zrv_f32x4 a, b;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     memcpy(&a, c->vreg[n], 16);
     memcpy(&b, c->vreg[m], 16);
     return zrv_fpx_core32(c, op, d, a, b, lanes);
 }
 
-static inline int zrv_fpx_v64(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v64(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
                               unsigned lanes) {
     zrv_f64x2 a, b;
     (void)lanes;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     memcpy(&a, c->vreg[n], 16);
     memcpy(&b, c->vreg[m], 16);
     return zrv_fpx_core64(c, op, d, a, b);
 }
 
 /* By-element forms: the second operand is lane idx of Vm in every lane. */
-static inline int zrv_fpx_v32x(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v32x(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
                                unsigned idx, unsigned lanes) {
     zrv_f32x4 a;
     float e;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     memcpy(&a, c->vreg[n], 16);
     memcpy(&e, (const uint8_t*)c->vreg[m] + 4 * idx, 4);
     return zrv_fpx_core32(c, op, d, a, (zrv_f32x4){e, e, e, e}, lanes);
 }
 
-static inline int zrv_fpx_v64x(GuestContext* c, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v64x(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
                                unsigned idx, unsigned lanes) {
     zrv_f64x2 a;
     double e;
     (void)lanes;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     memcpy(&a, c->vreg[n], 16);
     e = dudori_fpx_d(c->vreg[m][idx]);
     return zrv_fpx_core64(c, op, d, a, (zrv_f64x2){e, e});
 }
 
 /* Compares with zero; with swap set the zero is the first operand. */
-static inline int zrv_fpx_v32z(GuestContext* c, int op, unsigned d, unsigned n, int swap,
+static inline int zrv_fpx_v32z(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, int swap,
                                unsigned lanes) {
     const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     zrv_f32x4 a;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     memcpy(&a, c->vreg[n], 16);
     return swap ? zrv_fpx_core32(c, op, d, zero, a, lanes) : zrv_fpx_core32(c, op, d, a, zero, lanes);
 }
 
-static inline int zrv_fpx_v64z(GuestContext* c, int op, unsigned d, unsigned n, int swap,
+static inline int zrv_fpx_v64z(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, int swap,
                                unsigned lanes) {
     const zrv_f64x2 zero = {0.0, 0.0};
     zrv_f64x2 a;
     (void)lanes;
-    if (!ZRV_FPX_GATE(c, op)) return 0;
+    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
     memcpy(&a, c->vreg[n], 16);
     return swap ? zrv_fpx_core64(c, op, d, zero, a) : zrv_fpx_core64(c, op, d, a, zero);
+}
+
+/* FMADD, FMSUB, FNMADD and FNMSUB: a * b + z rounded once, the caller having
+ * flipped the signs the instruction asks for; result into Vd. */
+static inline int zrv_fpx_fma32(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
+                                uint64_t z) {
+    uint64_t t;
+    if (!(g & 2u) || !dudori_fpx_fma32(a, b, z, &t)) return 0;
+    c->vreg[d][0] = t;
+    c->vreg[d][1] = 0;
+    return 1;
+}
+
+static inline int zrv_fpx_fma64(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
+                                uint64_t z) {
+    uint64_t t;
+    if (!(g & 2u) || !dudori_fpx_fma64(a, b, z, &t)) return 0;
+    c->vreg[d][0] = t;
+    c->vreg[d][1] = 0;
+    return 1;
+}
+
+/* FSQRT of a scalar. */
+static inline int zrv_fpx_sqrt32(GuestContext* c, unsigned g, unsigned d, uint64_t a) {
+    uint64_t t;
+    if (!(g & 2u) || !dudori_fpx_sqrt32(a, &t)) return 0;
+    c->vreg[d][0] = t;
+    c->vreg[d][1] = 0;
+    return 1;
+}
+
+static inline int zrv_fpx_sqrt64(GuestContext* c, unsigned g, unsigned d, uint64_t a) {
+    uint64_t t;
+    if (!(g & 2u) || !dudori_fpx_sqrt64(a, &t)) return 0;
+    c->vreg[d][0] = t;
+    c->vreg[d][1] = 0;
+    return 1;
+}
+
+/* FMLA and FMLS on every lane: Vd + a * b rounded once per lane (a already
+ * negated for FMLS). A lane is kept when its result is larger than the
+ * smallest normal and finite, or a factor is a zero and the result finite;
+ * where the host has no fused multiply-add the single-precision sum is
+ * formed in double precision (the product is exact there) and a lane whose
+ * double sum is a single-precision midpoint is refused. */
+static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
+                                     unsigned lanes) {
+    const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
+    zrv_f32x4 z, r;
+    zrv_u32x4 t, big, fin, midpoint = {0, 0, 0, 0};
+    memcpy(&z, c->vreg[d], 16);
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    r = (zrv_f32x4)_mm_fmadd_ps((__m128)a, (__m128)b, (__m128)z);
+#elif DUDORI_FPX_HOST == 1
+    r = (zrv_f32x4){__builtin_fmaf(a[0], b[0], z[0]), __builtin_fmaf(a[1], b[1], z[1]),
+                    __builtin_fmaf(a[2], b[2], z[2]), __builtin_fmaf(a[3], b[3], z[3])};
+#else
+    {
+        const zrv_f64x4 s = __builtin_convertvector(a, zrv_f64x4) * __builtin_convertvector(b, zrv_f64x4) +
+                            __builtin_convertvector(z, zrv_f64x4);
+        midpoint = __builtin_convertvector(
+            (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
+        r = __builtin_convertvector(s, zrv_f32x4);
+    }
+#endif
+    t = (zrv_u32x4)r;
+    fin = (zrv_u32x4)((t & 0x7f800000u) != 0x7f800000u);
+    big = (zrv_u32x4)(((t & 0x7fffffffu) - 0x00800001u) < 0x7effffffu);
+    return zrv_fpx_keep32(c, d, t,
+                          (big | (((zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)((bb & 0x7fffffffu) == 0)) &
+                                  fin)) & ~midpoint,
+                          lanes);
+}
+
+/* The same on two double lanes, only with a hardware fused multiply-add. */
+static inline int zrv_fpx_fma_core64(GuestContext* c, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
+#if DUDORI_FPX_FMA64
+    const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
+    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff), exponent = UINT64_C(0x7ff0000000000000);
+    zrv_f64x2 z, r;
+    zrv_u64x2 t, ok;
+    memcpy(&z, c->vreg[d], 16);
+#if DUDORI_FPX_HOST == 2
+    r = (zrv_f64x2)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)z);
+#else
+    r = (zrv_f64x2){__builtin_fma(a[0], b[0], z[0]), __builtin_fma(a[1], b[1], z[1])};
+#endif
+    t = (zrv_u64x2)r;
+    ok = (zrv_u64x2)(((t & magnitude) - UINT64_C(0x0010000000000001)) < UINT64_C(0x7fdfffffffffffff)) |
+         (((zrv_u64x2)((ab & magnitude) == 0) | (zrv_u64x2)((bb & magnitude) == 0)) &
+          (zrv_u64x2)((t & exponent) != exponent));
+    if ((ok[0] & ok[1]) != ~(uint64_t)0) return 0;
+    memcpy(c->vreg[d], &t, 16);
+    return 1;
+#else
+    (void)c; (void)d; (void)a; (void)b;
+    return 0;
+#endif
+}
+
+/* FMLA (negate 0) and FMLS (negate 1), by vector and by element. */
+static inline int zrv_fpx_vfma32(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+                                 int negate, unsigned lanes) {
+    zrv_u32x4 a;
+    zrv_f32x4 b;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    memcpy(&b, c->vreg[m], 16);
+    if (negate) a ^= 0x80000000u;
+    return zrv_fpx_fma_core32(c, d, (zrv_f32x4)a, b, lanes);
+}
+
+static inline int zrv_fpx_vfma64(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+                                 int negate) {
+    zrv_u64x2 a;
+    zrv_f64x2 b;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    memcpy(&b, c->vreg[m], 16);
+    if (negate) a ^= UINT64_C(0x8000000000000000);
+    return zrv_fpx_fma_core64(c, d, (zrv_f64x2)a, b);
+}
+
+static inline int zrv_fpx_vfma32x(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+                                  unsigned idx, int negate, unsigned lanes) {
+    zrv_u32x4 a;
+    float e;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    memcpy(&e, (const uint8_t*)c->vreg[m] + 4 * idx, 4);
+    if (negate) a ^= 0x80000000u;
+    return zrv_fpx_fma_core32(c, d, (zrv_f32x4)a, (zrv_f32x4){e, e, e, e}, lanes);
+}
+
+static inline int zrv_fpx_vfma64x(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+                                  unsigned idx, int negate) {
+    zrv_u64x2 a;
+    double e;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    e = dudori_fpx_d(c->vreg[m][idx]);
+    if (negate) a ^= UINT64_C(0x8000000000000000);
+    return zrv_fpx_fma_core64(c, d, (zrv_f64x2)a, (zrv_f64x2){e, e});
+}
+
+/* FSQRT on every lane: kept when every lane in use is a zero or positive
+ * and finite (its root is then correctly rounded and raises at most IXC). */
+static inline int zrv_fpx_vsqrt32(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned lanes) {
+    zrv_f32x4 a, r;
+    zrv_u32x4 ab;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    ab = (zrv_u32x4)a;
+#if DUDORI_FPX_HOST == 2
+    r = (zrv_f32x4)_mm_sqrt_ps((__m128)a);
+#elif DUDORI_FPX_HOST == 1
+    r = (zrv_f32x4){__builtin_sqrtf(a[0]), __builtin_sqrtf(a[1]), __builtin_sqrtf(a[2]), __builtin_sqrtf(a[3])};
+#else
+    return 0; /* never reached: the gate is closed without native floating point */
+#endif
+    return zrv_fpx_keep32(c, d, (zrv_u32x4)r,
+                          (zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)(ab - 1u < 0x7f7fffffu), lanes);
+}
+
+static inline int zrv_fpx_vsqrt64(GuestContext* c, unsigned g, unsigned d, unsigned n) {
+    zrv_f64x2 a, r;
+    zrv_u64x2 ab, ok;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    ab = (zrv_u64x2)a;
+#if DUDORI_FPX_HOST == 2
+    r = (zrv_f64x2)_mm_sqrt_pd((__m128d)a);
+#elif DUDORI_FPX_HOST == 1
+    r = (zrv_f64x2){__builtin_sqrt(a[0]), __builtin_sqrt(a[1])};
+#else
+    return 0; /* never reached: the gate is closed without native floating point */
+#endif
+    ok = (zrv_u64x2)((ab & UINT64_C(0x7fffffffffffffff)) == 0) |
+         (zrv_u64x2)(ab - 1u < UINT64_C(0x7fefffffffffffff));
+    if ((ok[0] & ok[1]) != ~(uint64_t)0) return 0;
+    memcpy(c->vreg[d], &r, 16);
+    return 1;
 }
 )ZRV";
 }

@@ -56,7 +56,8 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
                                  "zr_table.c",       "image.bin",  "symbols.txt"};
   EXPECT_EQ(FilesIn(dir.path()), expected);
   std::string first = ReadText(dir.path() / "funcs_0000.c");
-  EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n\nvoid f_1010(GuestContext* c);\n"
+  // The native attempt's gate state comes from the vector header.
+  EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
                         "void fp_1e622820(GuestContext* c);\n\nvoid f_1000(GuestContext* c) {\n", 0),
             0u);
   EXPECT_NE(first.find("void f_1008(GuestContext* c) {\n"), std::string::npos);

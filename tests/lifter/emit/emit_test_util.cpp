@@ -35,14 +35,14 @@ bool FakeVector(uint32_t insn, std::string& out) {
   return true;
 }
 
-bool FakeVectorFp(uint32_t insn, const std::string& fallback, std::string& out) {
+bool FakeVectorFp(uint32_t insn, const std::string& gate, const std::string& fallback, std::string& out) {
   if (insn != kFadd) return false;
-  out += "{ if (!native(c)) { " + fallback + " } }\n";
+  out += "{ if (!native(c, " + gate + ")) { " + fallback + " } }\n";
   return true;
 }
 
 bool DecliningVector(uint32_t, std::string&) { return false; }
-bool DecliningVectorFp(uint32_t, const std::string&, std::string&) { return false; }
+bool DecliningVectorFp(uint32_t, const std::string&, const std::string&, std::string&) { return false; }
 
 kestrune::WordEmitters FakeEmitters() { return {FakeTranslate, FakeVector, FakeVectorFp}; }
 

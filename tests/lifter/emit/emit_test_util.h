@@ -45,9 +45,10 @@ constexpr uint32_t kVectorAdd = 0x4e228420;  // add v0.16b, v1.16b, v2.16b
 // for everything else.
 bool FakeTranslate(uint32_t insn, uint64_t pc, std::string& out, bool* unhandled);
 bool FakeVector(uint32_t insn, std::string& out);
-bool FakeVectorFp(uint32_t insn, const std::string& fallback, std::string& out);
+bool FakeVectorFp(uint32_t insn, const std::string& gate, const std::string& fallback, std::string& out);
 bool DecliningVector(uint32_t insn, std::string& out);
-bool DecliningVectorFp(uint32_t insn, const std::string& fallback, std::string& out);
+bool DecliningVectorFp(uint32_t insn, const std::string& gate, const std::string& fallback,
+                       std::string& out);
 kestrune::WordEmitters FakeEmitters();
 
 // Words laid out from image offset `base` in one executable segment.

@@ -400,13 +400,56 @@ TEST(FpHelpers, NativeFastPathWrapsTheCall) {
       p.options.simd = simd;
       std::string text = EmitOne(p, 0x1000, FakeEmitters());
       bool fast = fpx && simd;
-      EXPECT_EQ(text.find("    /* 1004: 1e622820 */\n{ if (!native(c)) { fp_1e622820(c); } }\n") !=
-                    std::string::npos,
+      EXPECT_EQ(text.find("    /* 1004: 1e622820 */\n    const unsigned zrv_g0 = ZRV_FPX_STATE(c);\n"
+                          "{ if (!native(c, zrv_g0)) { fp_1e622820(c); } }\n") != std::string::npos,
                 fast);
       EXPECT_EQ(p.stats.fp_fast_path, fast ? 2u : 0u);
       EXPECT_EQ(p.stats.fp_helper_calls, 2u);
     }
   }
+}
+
+// The gate state is taken once for a run of words and again after every
+// label, call, runtime call or write of FPCR or FPSR.
+TEST(FpHelpers, OneGateStatePerRunOfWords) {
+  const uint32_t kMsrFpcrX1 = 0xd51b4401, kMsrFpsrX1 = 0xd51b4421, kAddX0 = 0x91000400;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> between;  // words between two FADDs
+    bool new_state;
+  } cases[] = {
+      {"nothing", {}, false},
+      {"integer word", {kAddX0}, false},
+      {"a word the helpers take", {kFmul}, false},
+      {"call", {Bl(0x1004, 0x1000)}, true},
+      {"supervisor call", {kSvc0}, true},
+      {"msr fpcr", {kMsrFpcrX1}, true},
+      {"msr fpsr", {kMsrFpsrX1}, true},
+  };
+  for (const auto& test : cases) {
+    std::vector<uint32_t> words{kFadd};
+    words.insert(words.end(), test.between.begin(), test.between.end());
+    words.push_back(kFadd);
+    words.push_back(kRet);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1000 + 4 * words.size());
+    p.options.trace_pc = 0;
+    std::string text = EmitOne(p, 0x1000, FakeEmitters());
+    EXPECT_NE(text.find("const unsigned zrv_g0 = ZRV_FPX_STATE(c);\n{ if (!native(c, zrv_g0))"),
+              std::string::npos) << test.name << "\n" << text;
+    EXPECT_EQ(text.find("const unsigned zrv_g1 = ZRV_FPX_STATE(c);\n{ if (!native(c, zrv_g1))") !=
+                  std::string::npos,
+              test.new_state) << test.name << "\n" << text;
+    EXPECT_EQ(text.find("zrv_g2"), std::string::npos) << test.name;
+  }
+  // A branch target between the two: the paths that join there may bring
+  // another state.
+  Program p(0x1000, {kFadd, kFadd, BCond(0x1008, 0x1004, 1), kRet});
+  p.Function(0x1000, 0x1010);
+  p.options.trace_pc = 0;
+  std::string text = EmitOne(p, 0x1000, FakeEmitters());
+  EXPECT_NE(text.find("L_1004:;\n    /* 1004: 1e622820 */\n    const unsigned zrv_g1 = ZRV_FPX_STATE(c);\n"),
+            std::string::npos) << text;
 }
 
 int g_translate_calls = 0;

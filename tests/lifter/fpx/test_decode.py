@@ -29,7 +29,14 @@ FAMILIES = [
     ("two-register", 0x0E200800, {30: 1, 29: 1, 22: 2, 17: 4, 12: 5}, "dn"),
     ("by element", 0x0F000000, {30: 1, 29: 1, 22: 2, 21: 1, 11: 1, 12: 4, 10: 1}, "dnm"),
     ("scalar by element", 0x5F000000, {29: 1, 22: 2, 21: 1, 11: 1, 12: 4, 10: 1}, "dnm"),
+    ("scalar three-source", 0x1F000000, {22: 2, 21: 1, 15: 1}, "dnma"),
+    ("scalar one-source", 0x1E204000, {22: 2, 15: 6}, "dn"),
 ]
+# The first arguments of every native call (the record and the gate state).
+G = "c, ZRV_FPX_STATE(c), "
+SIGN = {"32": " ^ 0x80000000ULL", "64": " ^ 0x8000000000000000ULL"}
+# Scalar fused forms: (negate n, negate a).
+FUSED = {"fmadd": (0, 0), "fmsub": (1, 0), "fnmadd": (1, 1), "fnmsub": (0, 1)}
 
 SCALAR_OPS = {"fmul": "FMUL", "fdiv": "FDIV", "fadd": "FADD", "fsub": "FSUB", "fmax": "FMAX",
               "fmin": "FMIN", "fmaxnm": "FMAX", "fminnm": "FMIN"}
@@ -58,6 +65,8 @@ def walk(rng):
             # The compares with zero keep their should-be-zero Rm field clear.
             if "m" in registers and not (base == 0x1E202000 and word & 8):
                 word |= rng.randrange(32) << 16
+            if "a" in registers:
+                word |= rng.randrange(32) << 10
             words.append(word)
     return words
 
@@ -91,37 +100,73 @@ def expected_call(disassembly):
     if mnemonic in ("fcmp", "fcmpe") and kinds[0] in ("s", "d"):
         width = "64" if kinds[0] == "d" else "32"
         b = "0" if operands[1] == "#0.0" else low(regs[1][1])
-        return "zrv_fpx_fcmp%s(c, %s, %s)" % (width, low(regs[0][1]), b)
+        return "zrv_fpx_fcmp%s(%s%s, %s)" % (width, G, low(regs[0][1]), b)
+    if mnemonic == "fsqrt" and len(operands) == 2:
+        if kinds == ["s", "s"] or kinds == ["d", "d"]:
+            return "zrv_fpx_sqrt%s(%s%d, %s)" % ("64" if kinds[0] == "d" else "32", G, regs[0][1],
+                                                low(regs[1][1]))
+        if kinds == ["v", "v"] and regs[0][2] in LANES:
+            bits, lanes = LANES[regs[0][2]]
+            tail = "" if bits == 64 else ", %d" % lanes
+            return "zrv_fpx_vsqrt%d(%s%d, %d%s)" % (bits, G, regs[0][1], regs[1][1], tail)
+        return None
+    if mnemonic in FUSED and len(operands) == 4 and kinds[0] in ("s", "d") and kinds == [kinds[0]] * 4:
+        width = "64" if kinds[0] == "d" else "32"
+        negate_n, negate_a = FUSED[mnemonic]
+        return "zrv_fpx_fma%s(%s%d, %s, %s, %s)" % (
+            width, G, regs[0][1], low(regs[1][1]) + (SIGN[width] if negate_n else ""), low(regs[2][1]),
+            low(regs[3][1]) + (SIGN[width] if negate_a else ""))
     if len(operands) != 3:
         return None
+    if mnemonic in ("fmla", "fmls") and kinds[2] == "e":
+        kind, index = regs[2][2]
+        negate = 1 if mnemonic == "fmls" else 0
+        if kinds[0] in ("s", "d"):
+            width = "64" if kind == "d" else "32"
+            element = ("c->vreg[%d][%d]" % (regs[2][1], index) if kind == "d"
+                       else "zrv_fpx_lane32(c, %d, %d)" % (regs[2][1], index))
+            return "zrv_fpx_fma%s(%s%d, %s, %s, %s)" % (
+                width, G, regs[0][1], low(regs[1][1]) + (SIGN[width] if negate else ""), element,
+                low(regs[0][1]))
+        if regs[0][2] not in LANES:
+            return None
+        bits, lanes = LANES[regs[0][2]]
+        tail = "" if bits == 64 else ", %d" % lanes
+        return "zrv_fpx_vfma%dx(%s%d, %d, %d, %d, %d%s)" % (
+            bits, G, regs[0][1], regs[1][1], regs[2][1], index, negate, tail)
+    if mnemonic in ("fmla", "fmls") and kinds == ["v", "v", "v"] and regs[0][2] in LANES:
+        bits, lanes = LANES[regs[0][2]]
+        tail = "" if bits == 64 else ", %d" % lanes
+        return "zrv_fpx_vfma%d(%s%d, %d, %d, %d%s)" % (
+            bits, G, regs[0][1], regs[1][1], regs[2][1], 1 if mnemonic == "fmls" else 0, tail)
     if mnemonic in SCALAR_OPS and kinds[0] in ("s", "d") and kinds == [kinds[0]] * 3:
         width = "64" if kinds[0] == "d" else "32"
-        return "zrv_fpx_s%s(c, ZRV_%s, %d, %s, %s)" % (width, SCALAR_OPS[mnemonic], regs[0][1],
+        return "zrv_fpx_s%s(%sZRV_%s, %d, %s, %s)" % (width, G, SCALAR_OPS[mnemonic], regs[0][1],
                                                        low(regs[1][1]), low(regs[2][1]))
     if mnemonic == "fmul" and kinds[2] == "e":
         kind, index = regs[2][2]
         if kinds[0] in ("s", "d"):
             if kind == "s":
-                return "zrv_fpx_s32(c, ZRV_FMUL, %d, %s, zrv_fpx_lane32(c, %d, %d))" % (
-                    regs[0][1], low(regs[1][1]), regs[2][1], index)
-            return "zrv_fpx_s64(c, ZRV_FMUL, %d, %s, c->vreg[%d][%d])" % (
-                regs[0][1], low(regs[1][1]), regs[2][1], index)
+                return "zrv_fpx_s32(%sZRV_FMUL, %d, %s, zrv_fpx_lane32(c, %d, %d))" % (
+                    G, regs[0][1], low(regs[1][1]), regs[2][1], index)
+            return "zrv_fpx_s64(%sZRV_FMUL, %d, %s, c->vreg[%d][%d])" % (
+                G, regs[0][1], low(regs[1][1]), regs[2][1], index)
         if regs[0][2] not in LANES:
             return None
         bits, lanes = LANES[regs[0][2]]
-        return "zrv_fpx_v%dx(c, ZRV_FMUL, %d, %d, %d, %d, %d)" % (
-            bits, regs[0][1], regs[1][1], regs[2][1], index, lanes)
+        return "zrv_fpx_v%dx(%sZRV_FMUL, %d, %d, %d, %d, %d)" % (
+            bits, G, regs[0][1], regs[1][1], regs[2][1], index, lanes)
     if kinds[:2] != ["v", "v"] or regs[0][2] not in LANES:
         return None
     bits, lanes = LANES[regs[0][2]]
     if operands[2] == "#0.0" and mnemonic in ZERO_OPS:
         op, swap = ZERO_OPS[mnemonic]
-        return "zrv_fpx_v%dz(c, ZRV_%s, %d, %d, %d, %d)" % (bits, op, regs[0][1], regs[1][1], swap,
+        return "zrv_fpx_v%dz(%sZRV_%s, %d, %d, %d, %d)" % (bits, G, op, regs[0][1], regs[1][1], swap,
                                                            lanes)
     if kinds[2] == "v" and mnemonic in VECTOR_OPS:
         if bits == 64 and mnemonic in ("frecps", "frsqrts"):
             return None
-        return "zrv_fpx_v%d(c, ZRV_%s, %d, %d, %d, %d)" % (bits, VECTOR_OPS[mnemonic], regs[0][1],
+        return "zrv_fpx_v%d(%sZRV_%s, %d, %d, %d, %d)" % (bits, G, VECTOR_OPS[mnemonic], regs[0][1],
                                                           regs[1][1], regs[2][1], lanes)
     return None
 
@@ -142,8 +187,10 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
                 failures.append("0x%08x %s\n  expected: %r\n  got:      %r" % (word, text, want, got))
         self.assertFalse(failures, "%d words differ:\n%s" % (len(failures), "\n".join(failures[:30])))
         # The walk meets each form once: 16 scalar two-source, 8 compares,
-        # 49 three-same, 15 compares with zero and 16 by-element forms.
-        self.assertEqual(covered, 104)
+        # 55 three-same (6 of them FMLA and FMLS), 15 compares with zero,
+        # 3 vector and 2 scalar square roots, 48 by-element forms (32 of
+        # them FMLA and FMLS) and 8 scalar fused forms.
+        self.assertEqual(covered, 155)
 
 
 if __name__ == "__main__":

@@ -80,6 +80,8 @@ static void run_on(unsigned w, unsigned set, GuestContext* c) {
   enum FpxSetKind kind = fpx_set_kind(set);
   int quiet = fpx_words[w].quiet;
   fpx_on[w](c);
+  /* Double-precision fused forms have no native path without a host FMA. */
+  if (fpx_words[w].needs_fma && !DUDORI_FPX_FMA64) return;
   g_runs[kind][quiet]++;
   g_kept[kind][quiet] += fpx_refused == refused;
 }

@@ -10,6 +10,8 @@ typedef struct FpxWord {
   const char* form; /* "fadd.4s", "fmul.s[3]", ... */
   int is_double;
   int quiet;        /* no rounding: compares, minimum and maximum */
+  int needs_fma;    /* native only with a host fused multiply-add */
+  int root;         /* a square root: the normal-range sets are positive */
 } FpxWord;
 
 extern const FpxWord fpx_words[];

@@ -159,6 +159,11 @@ void fpx_make_input(uint64_t seed, unsigned word, unsigned set, enum FpxTarget t
       }
     }
   }
+  /* Square roots of negative numbers never run natively: the normal-range
+   * sets give them positive operands. */
+  if (w->root && kind != FPX_EDGE)
+    for (reg = 0; reg < 4; reg++)
+      for (lane = 0; lane < lanes; lane++) values[reg][lane] &= sign_bit(f) - 1;
   for (reg = 0; reg < 4; reg++) {
     if (w->is_double) {
       in->v[reg][0] = values[reg][0];
