@@ -19,6 +19,14 @@ VkClearColorValue ConvertClearColor(ZirerOvod::Surface::PixelFormat format,
 // The part of `rect` inside the render area; none when that is empty.
 std::optional<VkRect2D> ClipClearRect(VkRect2D rect, VkExtent2D render_area);
 
+// The layers [first, first + count) the guest asks for, cut to the
+// framebuffer's `layers`; none when no layer is left.
+struct ClearLayers {
+    u32 first;
+    u32 count;
+};
+std::optional<ClearLayers> ClipClearLayers(u32 first, u32 count, u32 layers);
+
 // The aspects a depth-stencil clear touches; 0 for none. A stencil write
 // mask of 0 leaves the stencil alone.
 VkImageAspectFlags ClearDepthStencilAspect(bool use_depth, bool use_stencil, bool has_depth,
@@ -86,10 +94,18 @@ void RasterizerVulkanOf<P>::Clear(u32 layer_count) {
     if (!clipped) {
         return;
     }
+    const u32 first_layer = (clear_surface >> 10) & 0xFFFF;
+    const std::optional<ClearLayers> layers =
+        ClipClearLayers(first_layer, layer_count, framebuffer->Layers());
+    if (!layers) {
+        LOG_WARNING(Render_Vulkan, "Clear of layers {}+{} skipped: the framebuffer has {}",
+                    first_layer, layer_count, framebuffer->Layers());
+        return;
+    }
     const VkClearRect clear_rect{
         .rect = *clipped,
-        .baseArrayLayer = (clear_surface >> 10) & 0xFFFF,
-        .layerCount = layer_count,
+        .baseArrayLayer = layers->first,
+        .layerCount = layers->count,
     };
     if (use_color) {
         ClearColorAttachment(*framebuffer, clear_surface, clear_rect);

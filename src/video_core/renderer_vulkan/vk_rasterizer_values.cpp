@@ -82,6 +82,13 @@ VkClearColorValue ConvertClearColor(ZirerOvod::Surface::PixelFormat format,
     return value;
 }
 
+std::optional<ClearLayers> ClipClearLayers(u32 first, u32 count, u32 layers) {
+    if (first >= layers || count == 0) {
+        return std::nullopt;
+    }
+    return ClearLayers{first, std::min(count, layers - first)};
+}
+
 std::optional<VkRect2D> ClipClearRect(VkRect2D rect, VkExtent2D render_area) {
     s64 x = rect.offset.x;
     s64 y = rect.offset.y;

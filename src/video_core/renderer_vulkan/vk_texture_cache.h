@@ -398,6 +398,7 @@ public:
     [[nodiscard]] VkFramebuffer Handle() const noexcept { return *framebuffer; }
     [[nodiscard]] VkRenderPass RenderPass() const noexcept { return render_pass; }
     [[nodiscard]] VkExtent2D RenderArea() const noexcept { return render_area; }
+    [[nodiscard]] u32 Layers() const noexcept { return num_layers; }
     [[nodiscard]] VkSampleCountFlagBits Samples() const noexcept { return samples; }
     [[nodiscard]] u32 NumColorBuffers() const noexcept { return num_color_buffers; }
     // Colour attachments of the render pass's subpass: the highest used
@@ -426,6 +427,7 @@ private:
     vk::Framebuffer framebuffer;
     VkRenderPass render_pass = nullptr;
     VkExtent2D render_area{};
+    u32 num_layers = 1;
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
     u32 num_color_buffers = 0;
     u32 num_color_attachments = 0;

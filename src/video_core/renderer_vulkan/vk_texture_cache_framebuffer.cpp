@@ -53,7 +53,7 @@ void Framebuffer::CreateFramebuffer(TextureCacheRuntime& runtime,
     is_rescaled = is_rescaled_;
     u32 width = std::numeric_limits<u32>::max();
     u32 height = std::numeric_limits<u32>::max();
-    s32 num_layers = 1;
+    s32 layers = 1;
     num_images = 0;
     boost::container::small_vector<VkImageView, MAX_IMAGES> attachments;
     RenderPassKey key{};
@@ -66,7 +66,7 @@ void Framebuffer::CreateFramebuffer(TextureCacheRuntime& runtime,
                                             : view.size.height;
         width = std::min(width, view_width);
         height = std::min(height, view_height);
-        num_layers = std::max(num_layers, view.range.extent.layers);
+        layers = std::max(layers, view.range.extent.layers);
         attachments.push_back(view.RenderTarget());
         images[num_images] = view.ImageHandle();
         // A 2D view into a 3D image renders into one slice.
@@ -110,6 +110,7 @@ void Framebuffer::CreateFramebuffer(TextureCacheRuntime& runtime,
     render_pass = runtime.render_pass_cache.Get(key);
     render_area.width = std::min(render_area.width, width);
     render_area.height = std::min(render_area.height, height);
+    num_layers = static_cast<u32>(std::max(layers, 1));
     framebuffer = runtime.device.GetLogical().CreateFramebuffer(VkFramebufferCreateInfo{
         .sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
         .pNext = nullptr,
@@ -119,7 +120,7 @@ void Framebuffer::CreateFramebuffer(TextureCacheRuntime& runtime,
         .pAttachments = attachments.data(),
         .width = render_area.width,
         .height = render_area.height,
-        .layers = static_cast<u32>(std::max(num_layers, 1)),
+        .layers = num_layers,
     });
 }
 

@@ -62,6 +62,30 @@ TEST(ClearRect, ScissorsAreClippedToTheRenderArea) {
     EXPECT_FALSE(Vulkan::ClipClearRect({.offset{0, 0}, .extent{10, 10}}, {0, 50}));
 }
 
+TEST(ClearLayers, TheGuestsLayersAreCutToTheFramebuffers) {
+    struct Case {
+        u32 first;
+        u32 count;
+        u32 layers;
+        std::optional<std::pair<u32, u32>> expected;
+    };
+    const std::vector<Case> cases{
+        {0, 1, 1, std::pair{0u, 1u}},   {0, 6, 6, std::pair{0u, 6u}},
+        {5, 1, 6, std::pair{5u, 1u}},   {6, 1, 6, std::nullopt},
+        {2, 9, 6, std::pair{2u, 4u}},   {0, 0, 6, std::nullopt},
+        {0xFFFF, 0xFFFFFFFF, 6, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Vulkan::ClearLayers> layers =
+            Vulkan::ClipClearLayers(c.first, c.count, c.layers);
+        SCOPED_TRACE(testing::Message() << c.first << "+" << c.count << " of " << c.layers);
+        ASSERT_EQ(layers.has_value(), c.expected.has_value());
+        if (layers) {
+            EXPECT_EQ(std::pair(layers->first, layers->count), *c.expected);
+        }
+    }
+}
+
 TEST(ClearAspect, AStencilMaskOfZeroLeavesTheStencilAlone) {
     EXPECT_EQ(Vulkan::ClearDepthStencilAspect(true, true, true, true, 0xFF),
               VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT});
@@ -84,9 +108,9 @@ protected:
             regs.WriteFloat(CLEAR_COLOR + i, values[i]);
         }
     }
-    Recorded Clear(u32 clear_surface) {
+    Recorded Clear(u32 clear_surface, u32 layers = 1) {
         Engine().regs.Write(CLEAR_SURFACE, clear_surface);
-        rasterizer->Clear(1);
+        rasterizer->Clear(layers);
         calls = TakeCalls();
         in_render_pass = scheduler->IsRenderPassActive();
         scheduler->Finish();
@@ -190,6 +214,22 @@ TEST_F(RasterizerClearTest, ScissorZeroLimitsTheClear) {
     regs.Write(0x381, 120u | (170u << 16));
     recorded = Clear(RGBA);
     EXPECT_TRUE(recorded.clear_rects.empty()) << "outside the target";
+}
+
+// Layers past the framebuffer's are not passed to the driver: a count is
+// cut to them, a first layer past them skips the clear.
+TEST_F(RasterizerClearTest, LayersPastTheFramebufferAreCutOrSkipped) {
+    Make();
+    MakeFramebuffer(PixelFormat::A8B8G8R8_UNORM, 64, 32);
+    Engine().regs.Write(RT_FORMAT_0, 0xD5); // A8B8G8R8_UNORM
+    Recorded recorded = Clear(RGBA, 6);
+    ASSERT_EQ(recorded.clear_rects.size(), 1u);
+    EXPECT_EQ(recorded.clear_rects[0].baseArrayLayer, 0u);
+    EXPECT_EQ(recorded.clear_rects[0].layerCount, 1u);
+    recorded = Clear(RGBA | (1u << 10));
+    EXPECT_TRUE(recorded.clear_rects.empty());
+    EXPECT_EQ(LinesContaining("Clear of layers 1+1 skipped: the framebuffer has 1").size(), 1u);
+    ClearCapturedLines();
 }
 
 TEST_F(RasterizerClearTest, ARenderTargetIndexPastEightIsRefused) {
