@@ -1,0 +1,67 @@
+"""The front door's road, as scripts/run.sh takes it: play-sample.sh lays
+the sample title out as a game folder, builds it with `ovit --build` and
+plays it headless on lavapipe. Its first frame must be the title's clear
+colour in every pixel, and its sound, read by sox, one second of a 1 kHz
+tone at half the full scale."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.environ["PROJECT_BUILD"]
+SCRIPT = os.environ["PLAY_SAMPLE"]
+sys.path.insert(0, os.environ["TITLE_KIT"])
+import titles  # noqa: E402
+
+SIZE = 256
+CLEAR = (32, 96, 160, 255)
+
+
+def sox_stat(wav):
+    """sox's statistics of the left channel (both carry the same tone)."""
+    text = subprocess.run(["sox", wav, "-n", "remix", "1", "stat"], capture_output=True, text=True,
+                          check=True).stderr
+    values = {}
+    for line in text.splitlines():
+        name, _, value = line.partition(":")
+        values[" ".join(name.split())] = value.strip()
+    return values, text
+
+
+class SampleGame(unittest.TestCase):
+    def setUp(self):
+        self.env = titles.lavapipe_only()
+        if self.env is None or not shutil.which("sox"):
+            self.skipTest("lavapipe or sox is not installed")
+        self.out = tempfile.mkdtemp(prefix="sample-game-")
+        self.addCleanup(shutil.rmtree, self.out, ignore_errors=True)
+
+    def test_the_sample_is_built_played_captured_and_heard(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "DISPLAY"}
+        env.update(self.env)
+        result = subprocess.run(["bash", SCRIPT, BUILD, self.out], env=env, capture_output=True, text=True,
+                                timeout=600)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("The sample game ran", result.stdout)
+        with open(os.path.join(self.out, "play.log")) as f:
+            log = f.read()
+        self.assertIn("[rt] debug: sample: one frame cleared and one second of a 1 kHz tone played", log)
+
+        frame = os.path.join(self.out, "frames", "frame_1.png")
+        raw = subprocess.run(["convert", frame, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+        self.assertEqual(len(raw), SIZE * SIZE * 4, log)
+        colours = {tuple(raw[i:i + 4]) for i in range(0, len(raw), 4)}
+        self.assertEqual(colours, {CLEAR}, log)
+
+        values, text = sox_stat(os.path.join(self.out, "sound.wav"))
+        # The title ends once the device has taken its last buffer, so the
+        # driver may not have written all of it.
+        self.assertGreaterEqual(float(values["Length (seconds)"]), 0.9, text)
+        self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
+        self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
+
+
+if __name__ == "__main__":
+    unittest.main()
