@@ -40,7 +40,7 @@ if [ -z "${DISPLAY:-}" ] || [ -n "${RT_HEADLESS:-}" ]; then
 else
   mode="in a window on $DISPLAY"
 fi
-echo "Playing it $mode: ovit --game=$game"
+echo "Playing it $mode: ovit --play --game=$game"
 status=0
 RT_CAPTURE=1 RT_OUTPUT_DIR=$out/frames RT_AUDIO=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$out/sound.raw \
   "$ovit" --play --game="$game" > "$out/play.log" 2>&1 || status=$?
