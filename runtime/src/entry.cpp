@@ -195,6 +195,12 @@ int ExtractShaders(const std::string& containers, const std::string& output) {
         std::fprintf(stderr, "--extract-shaders: %s\n", error.c_str());
         return 1;
     }
+    // The folders that could not be searched; the others were.
+    for (size_t at = 0; at < error.size();) {
+        const size_t end = std::min(error.find('\n', at), error.size());
+        std::fprintf(stderr, "--extract-shaders: %s\n", error.substr(at, end - at).c_str());
+        at = end + 1;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu containers, %zu chunks (%zu differ from their TOC hash): %zu entries, %zu stages written (%zu "
                 "not split) in %.0f s\n",

@@ -18,9 +18,11 @@ OVIT = os.environ.get("OVIT", "")
 PAK_NAME = "GlobalShaderCache-SF_GLSL_SWITCH.bin"
 
 
-def run(args, env=None):
-    # RT_TRACE_SVC: no trace banner on stderr; strace and LeakSanitizer exclude each other.
-    env = dict(env or os.environ, RT_TRACE_SVC="1", ASAN_OPTIONS="detect_leaks=0")
+def run(args, env=None, rss_limit_mb=None):
+    # RT_TRACE_SVC: no trace banner on stderr; strace and LeakSanitizer exclude each other. The
+    # sanitizer's RSS limit (a thread of its own) stops a reader that runs away with the memory.
+    asan = "detect_leaks=0" + (":hard_rss_limit_mb=%d" % rss_limit_mb if rss_limit_mb else "")
+    env = dict(env or os.environ, RT_TRACE_SVC="1", ASAN_OPTIONS=asan)
     return subprocess.run(args, capture_output=True, text=True, env=env)
 
 
@@ -81,6 +83,55 @@ class IoStoreReader(Folder):
                     mutate(utoc)
                 r = run(["/usr/bin/time", "-f", "%M", PROBE, "toc", utoc])
                 self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (utoc, message)))
+                self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
+
+    def test_section_bounds(self):
+        """Each section of the table against the bytes left: ending at the
+        file's last byte is read, one byte more is truncated; sums that
+        wrap past 64 bits are truncated too, in bounded memory."""
+        def table(size, header_size=144, entries=0, blocks=0, methods=0, width=32, words=0):
+            data = bytearray(size)
+            data[0:16] = cw.TOC_MAGIC
+            data[16] = 3
+            struct.pack_into("<IIIIIII", data, 20, header_size, entries, blocks, 12, methods, width, 0x10000)
+            struct.pack_into("<I", data, 84, words)
+            return bytes(data)
+
+        truncated = "error: %s: truncated\n"
+        cases = [
+            ("entries end at the file's end", table(188, entries=2), "chunks 0 blocks 0\n"),
+            ("entries one byte past", table(187, entries=2), truncated),
+            ("words end at the file's end", table(156, words=3), "chunks 0 blocks 0\n"),
+            ("words one byte past", table(155, words=3), truncated),
+            ("blocks end at the file's end", table(168, blocks=2), "chunks 0 blocks 2\n"),
+            ("blocks one byte past", table(167, blocks=2), truncated),
+            ("names end at the file's end", table(156, methods=3, width=4), "chunks 0 blocks 0\n"),
+            ("names one byte past", table(155, methods=3, width=4), truncated),
+            ("header size at the file's end", table(145, header_size=145), "chunks 0 blocks 0\n"),
+            ("header size one byte past", table(145, header_size=146), truncated),
+            # 144 + 12B + W x M is 137 modulo 2^64.
+            ("names wrapping past 64 bits", table(145, blocks=715827882, methods=0xFFFFFFFF, width=0xFFFFFFFF),
+             truncated),
+            ("4G names of width 0", table(144, methods=0xFFFFFFFF, width=0), "chunks 0 blocks 0\n"),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                utoc = self.path("s.utoc")
+                with open(utoc, "wb") as f:
+                    f.write(data)
+                r = run(["/usr/bin/time", "-f", "%M", PROBE, "toc", utoc], rss_limit_mb=1024)
+                self.assertEqual(r.stdout, expected.replace("%s", utoc))
+                self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
+
+    def test_chunk_length_limit(self):
+        limit = 1 << 30
+        for length, expected in ((limit, "error: %s: a chunk runs past the last block" % self.path("c.ucas")),
+                                 (limit + 1, "error: %s: a chunk of %d bytes is above the limit of %d bytes" %
+                                  (self.path("c.utoc"), limit + 1, limit))):
+            with self.subTest(length=length):
+                utoc, _ = self.write(chunks=[(0, length)])
+                r = run(["/usr/bin/time", "-f", "%M", PROBE, "toc", utoc], rss_limit_mb=1024)
+                self.assertEqual(r.stdout.splitlines()[-1], expected)
                 self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
 
     def test_empty_and_version_2(self):
@@ -217,6 +268,30 @@ class PakReader(Folder):
                 self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (pak, message)))
                 self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
 
+    def test_decoded_size_bounds(self):
+        """A compressed entry's size against what its blocks hold and against
+        the limit: the largest size accepted goes on to decode (and fails
+        here, the blocks being shorter), one more is refused first."""
+        broken = "a block of %s did not decompress" % PAK_NAME
+        fits = "%s of %d bytes does not fit its 3 blocks of %d bytes"
+        limit = 256 << 20
+        above = "%s of %d bytes is above the limit of %d bytes"
+        cases = [  # (name, block size, size, message)
+            ("fills its blocks", 0x10000, 3 * 0x10000, broken),
+            ("one byte past its blocks", 0x10000, 3 * 0x10000 + 1, fits % (PAK_NAME, 3 * 0x10000 + 1, 0x10000)),
+            ("at the limit", limit, limit, broken),
+            ("one byte past the limit", limit, limit + 1, above % (PAK_NAME, limit + 1, limit)),
+        ]
+        for name, block_size, size, message in cases:
+            with self.subTest(name):
+                pak, layout = self.write(block_code=0x3F)
+                patch(pak, layout["encoded"] + 4, struct.pack("<I", block_size))
+                patch(pak, layout["encoded"] + 12, struct.pack("<I", size))
+                r = run(["/usr/bin/time", "-f", "%M", PROBE, "pak", pak, PAK_NAME], rss_limit_mb=1024)
+                self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (pak, message)))
+                # The buffer of a block is allocated as it decodes.
+                self.assertLess(int(r.stderr.split()[-1]), (64 << 10) + (size >> 10), "peak RSS in KiB")
+
     def test_broken_block(self):
         pak, layout = self.write()
         patch(pak, 32 + 57 + 48, b"\xff\xff")  # the first block's header
@@ -288,6 +363,59 @@ class ExtractShaders(Folder):
         r = self.extract(game, self.path("out2"))
         self.assertEqual((r.returncode, r.stderr),
                          (1, "--extract-shaders: %s: block %d did not decompress\n" % (ucas, index)))
+
+    def test_unreadable_folder(self):
+        """A folder that cannot be searched (its path is longer than the
+        system allows, which holds for root too) is reported; the other
+        folders are still searched."""
+        game, out = self.path("game"), self.path("out")
+        want = cw.write_game(game, ("kraken",))
+        fd = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
+        deep = game
+        try:
+            while len(deep) <= 4096:
+                os.mkdir("d" * 200, dir_fd=fd)
+                child = os.open("d" * 200, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = child
+                deep += "/" + "d" * 200
+        finally:
+            os.close(fd)
+        r = self.extract(game, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "--extract-shaders: %s: File name too long\n" % deep)
+        self.assertIn("2 containers, %d chunks" % want["chunks"], r.stdout)
+        self.addCleanup(subprocess.run, ["rm", "-rf", game])  # rmtree stops at the long paths
+
+    def test_hostile_containers(self):
+        """A lone hostile container: exit 1 with the file's name, in bounded
+        memory, and nothing written."""
+        def tiny_toc(path):  # the section sum wraps to 137 past 2^64
+            data = bytearray(145)
+            data[0:16] = cw.TOC_MAGIC
+            data[16] = 3
+            struct.pack_into("<IIIIIII", data, 20, 144, 0, 715827882, 12, 0xFFFFFFFF, 0xFFFFFFFF, 0x10000)
+            with open(path, "wb") as f:
+                f.write(data)
+            return "truncated"
+
+        def huge_pak(path):  # 4 GiB in 65535 blocks of 2 GiB
+            layout = cw.write_pak(path, [("Engine/", PAK_NAME, b"x" * 100, 1, "kraken")])
+            flags = 0x3F | 0xFFFF << 6 | 1 << 23 | 7 << 29
+            patch(path, layout["encoded"], struct.pack("<IIII", flags, 0x7FFFFFFF, 32, 0xFFFFFFFF))
+            return "%s of %d bytes is above the limit of %d bytes" % (PAK_NAME, 0xFFFFFFFF, 256 << 20)
+
+        for name, write in (("c.utoc", tiny_toc), ("p.pak", huge_pak)):
+            with self.subTest(name):
+                game, out = self.path("game_" + name), self.path("out_" + name)
+                os.makedirs(game)
+                message = write(os.path.join(game, name))
+                r = run(["/usr/bin/time", "-f", "%M", OVIT, "--extract-shaders", game, out], rss_limit_mb=1024)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.splitlines()[0],
+                                 "--extract-shaders: %s: %s" % (os.path.join(game, name), message))
+                self.assertLess(int(r.stderr.split()[-1]), 512 * 1024, "peak RSS in KiB")
+                self.assertEqual(os.listdir(out), [])
 
 
 if __name__ == "__main__":

@@ -18,20 +18,47 @@ constexpr double kBeforeDone = 0.999;
 struct Found {
     std::vector<fs::path> tables;
     std::vector<fs::path> packs;
+    // "<folder>: <reason>" for each folder that could not be read.
+    std::vector<std::string> unread;
 };
 
-Found FindContainers(const std::string& game) {
-    Found found;
+// Walks one folder's entries, queueing its subfolders (symbolic links to
+// folders are not followed); a folder that cannot be read is noted and the
+// walk goes on with the others.
+void WalkFolder(const fs::path& folder, Found& found, std::vector<fs::path>& pending) {
     std::error_code error;
-    fs::recursive_directory_iterator it(game, error), end;
+    fs::directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
+        std::error_code status_error;
+        const fs::file_type type = it->symlink_status(status_error).type();
+        if (status_error) found.unread.push_back(it->path().native() + ": " + status_error.message());
+        if (type == fs::file_type::directory) pending.push_back(it->path());
         const fs::path extension = it->path().extension();
         if (extension == ".utoc") found.tables.push_back(it->path());
         if (extension == ".pak") found.packs.push_back(it->path());
     }
+    if (error) found.unread.push_back(folder.native() + ": " + error.message());
+}
+
+Found FindContainers(const std::string& game) {
+    Found found;
+    std::vector<fs::path> pending{game};
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        WalkFolder(folder, found, pending);
+    }
     std::sort(found.tables.begin(), found.tables.end());
     std::sort(found.packs.begin(), found.packs.end());
+    std::sort(found.unread.begin(), found.unread.end());
     return found;
+}
+
+// The unread folders, one a line.
+std::string Unread(const Found& found) {
+    std::string text;
+    for (const std::string& line : found.unread) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 // The stages already in the output folder: its ".ctrl" files.
@@ -134,6 +161,7 @@ bool ExtractStages(const std::string& containers_folder, const std::string& outp
     const Found found = FindContainers(containers_folder);
     if (found.tables.empty() && found.packs.empty()) {
         *error = "no .utoc or .pak in " + containers_folder;
+        if (!found.unread.empty()) *error += " (" + Unread(found) + ")";
         return false;
     }
     std::vector<Container> containers;
@@ -154,6 +182,7 @@ bool ExtractStages(const std::string& containers_folder, const std::string& outp
     if (!ScanPacks(found, shared, error)) return false;
     if (progress) progress(1.0);
     if (stats != nullptr) *stats = shared.stats;
+    *error = Unread(found);
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace {
 constexpr char kTocMagic[] = "-==--==--==--==-";
 constexpr size_t kTocHeaderSize = 144;
 constexpr size_t kMetaRecordSize = 33;
+// A chunk is assembled in memory, one a worker: a table that lists a longer
+// one is refused (the game's shader maps are far smaller).
+constexpr uint64_t kMaxChunkSize = uint64_t{1} << 30;
 
 uint64_t LoadLe(const uint8_t* p, int bytes) {
     uint64_t v = 0;
@@ -59,22 +62,38 @@ TocHeader ParseHeader(const Bytes& toc) {
     return h;
 }
 
-// The header's refusal, or an empty text.
+// Takes count records of size bytes from the bytes left after at; false
+// when they do not fit. Overflow-safe: no product or sum can wrap.
+bool TakeSection(uint64_t file_size, uint64_t& at, uint64_t count, uint64_t size) {
+    if (at > file_size || (size != 0 && count > (file_size - at) / size)) return false;
+    at += count * size;
+    return true;
+}
+
+// The header's refusal, or an empty text. Every section is checked against
+// the bytes left before anything is reserved or read.
 std::string CheckHeader(const TocHeader& h, uint64_t file_size) {
     if (h.version != 2 && h.version != 3) {
         return "TOC version " + std::to_string(h.version) + " (expected 2-3: Unreal 4.26-4.27)";
     }
     if (h.encrypted) return "encrypted";
     if (h.block_record != 12) return "unexpected block entry size";
-    const uint64_t end = h.header_size + 22 * h.entries + 4 * h.extra_words + 12 * h.block_count +
-                         h.method_width * h.method_count;
-    if (file_size < end) return "truncated";
-    if (file_size < kMetaRecordSize * h.entries) return "truncated: meta records before the start of the file";
+    uint64_t at = h.header_size;
+    if (!TakeSection(file_size, at, h.entries, 22) || !TakeSection(file_size, at, h.extra_words, 4) ||
+        !TakeSection(file_size, at, h.block_count, 12) ||
+        !TakeSection(file_size, at, h.method_count, h.method_width)) {
+        return "truncated";
+    }
+    if (file_size / kMetaRecordSize < h.entries) return "truncated: meta records before the start of the file";
     return {};
 }
 
+// A block names its method in one byte: later names are never used.
+constexpr uint64_t kUsableMethods = 255;
+
 void TakeNames(const Bytes& toc, const TocHeader& h, uint64_t at, Container& c) {
-    for (uint64_t m = 0; m < h.method_count; ++m, at += h.method_width) {
+    const uint64_t count = std::min(h.method_count, kUsableMethods);
+    for (uint64_t m = 0; m < count; ++m, at += h.method_width) {
         const auto begin = toc.begin() + static_cast<std::ptrdiff_t>(at);
         const auto end = begin + static_cast<std::ptrdiff_t>(h.method_width);
         c.methods.emplace_back(begin, std::find(begin, end, uint8_t{0}));
@@ -149,6 +168,13 @@ bool ReadToc(const std::string& path, Container& container, std::string* error) 
     TakeNames(toc, h, blocks_at + 12 * h.block_count, container);
     TakeBlocks(toc, h, blocks_at, container);
     TakeChunks(toc, h, container);
+    for (const Container::Chunk& chunk : container.chunks) {
+        if (chunk.length > kMaxChunkSize) {
+            *error = where + "a chunk of " + std::to_string(chunk.length) + " bytes is above the limit of " +
+                     std::to_string(kMaxChunkSize) + " bytes";
+            return false;
+        }
+    }
     if (h.block_size == 0 && !container.chunks.empty()) {
         *error = where + "compression block size 0";
         return false;

@@ -14,6 +14,9 @@ constexpr uint64_t kFooterSize = 221;
 constexpr uint32_t kPakMagic = 0x5A6F12E1;
 constexpr uint32_t kPakVersion = 11;
 constexpr uint64_t kMaxBlockSize = INT32_MAX; // the decoder's 32-bit count
+// A decoded file larger than this is refused: the game's global shader
+// cache is a few megabytes, and the extraction holds the file in memory.
+constexpr uint64_t kMaxDecodedSize = uint64_t{256} << 20;
 
 // A cursor over a byte vector; a read that finds too few bytes gives 0,
 // clears ok and leaves pos where it was.
@@ -160,22 +163,40 @@ std::string TooLarge(const char* what, uint64_t size) {
     return std::string(what) + " of " + std::to_string(size) + " bytes is larger than the file";
 }
 
-// Decodes the entry's Oodle blocks into out; the error message or empty.
-std::string ReadOodleBlocks(std::ifstream& file, uint64_t file_size, const Entry& e, const std::string& name,
-                            Bytes& out) {
+// The decoded size of a compressed entry: what its blocks can hold, and no
+// more than any real shader library by far; the refusal or an empty text.
+std::string CheckDecodedSize(const Entry& e, const std::string& name) {
     if (e.block_size > kMaxBlockSize) {
         return "block size of " + std::to_string(e.block_size) + " bytes in " + name + " is above 2^31 - 1";
     }
+    if (e.size > e.block_size * e.blocks.size()) {
+        return name + " of " + std::to_string(e.size) + " bytes does not fit its " + std::to_string(e.blocks.size()) +
+               " blocks of " + std::to_string(e.block_size) + " bytes";
+    }
+    if (e.size > kMaxDecodedSize) {
+        return name + " of " + std::to_string(e.size) + " bytes is above the limit of " +
+               std::to_string(kMaxDecodedSize) + " bytes";
+    }
+    return {};
+}
+
+// Decodes the entry's Oodle blocks into out, which grows block by block;
+// the error message or empty.
+std::string ReadOodleBlocks(std::ifstream& file, uint64_t file_size, const Entry& e, const std::string& name,
+                            Bytes& out) {
+    const std::string refusal = CheckDecodedSize(e, name);
+    if (!refusal.empty()) return refusal;
     out.clear();
     uint64_t at = e.offset + 57 + 16 * uint64_t{e.BlockCount()};
     for (const uint32_t s : e.blocks) {
         if (s > file_size) return TooLarge(("a block of " + name).c_str(), s);
         const Bytes stored = ReadAt(file, at, uint64_t{s} + 64);
         at += s;
-        const uint64_t n = std::min<uint64_t>(e.block_size, e.size - std::min<uint64_t>(e.size, out.size()));
-        Bytes decoded(n + 64, 0);
-        if (!OodleDecompress(stored.data(), s, decoded.data(), n)) return "a block of " + name + " did not decompress";
-        out.insert(out.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(n));
+        const uint64_t done = out.size();
+        const uint64_t n = std::min<uint64_t>(e.block_size, e.size - done);
+        out.resize(done + n + 64, 0);
+        if (!OodleDecompress(stored.data(), s, out.data() + done, n)) return "a block of " + name + " did not decompress";
+        out.resize(done + n);
     }
     return {};
 }

@@ -20,7 +20,8 @@ struct ExtractStats {
 
 // Extracts the shader stages of the IoStore and pak containers in
 // containers_folder into output_folder; progress gets the done fraction.
-// False with *error filled on failure.
+// False with *error filled on failure. On success *error names the folders
+// that could not be searched, "<folder>: <reason>" one a line, or is empty.
 bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
                    const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
                    std::string* error);
