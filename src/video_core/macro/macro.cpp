@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -97,8 +98,15 @@ void MacroEngine::Run(u32 method, const std::vector<u32>& parameters) {
         ASSERT_MSG(false, "Macro 0x{0:x} was not uploaded", method);
         return;
     }
+    const u64 hash = HashMacroCode(*code);
+    // The first run may clear the macro's own code (and its cache entry):
+    // what the dump needs is taken first.
+    std::optional<std::vector<u32>> dumped;
+    if (Settings::values.dump_macros.GetValue()) {
+        dumped = *code;
+    }
     CacheInfo& info = compiled_macros[method];
-    info.code_hash = HashMacroCode(*code);
+    info.code_hash = hash;
     if (!hle_disabled) {
         info.program = MakeHLEProgram(info.code_hash, maxwell3d);
         info.is_hle = info.program != nullptr;
@@ -110,8 +118,8 @@ void MacroEngine::Run(u32 method, const std::vector<u32>& parameters) {
         }
     }
     info.program->Execute(parameters, method);
-    if (Settings::values.dump_macros.GetValue()) {
-        Dump(info.code_hash, *code);
+    if (dumped) {
+        Dump(hash, *dumped);
     }
 }
 

@@ -264,6 +264,19 @@ TEST(MacroDump, TenMacrosTenFilesCachedCallsNone) {
         CallMacro(again, 3, {0});
         world.Run(again);
         EXPECT_TRUE(std::filesystem::is_empty(directory));
+
+        // A macro that clears its own code on its first run is dumped as
+        // it was uploaded.
+        const std::vector<u32> clearing{SetMethod(0x45), AddImm(MoveSend, 0, 0, 0x200), SetMethod(0xD10),
+                                        AddImm(MoveSend, 0, 0, 3) | kExit, Nop()};
+        Words cleared;
+        UploadMacro(cleared, 0x200, clearing, 0);
+        CallMacro(cleared, 0, {0});
+        world.Run(cleared);
+        EXPECT_EQ(world.Reg(0xD10), 3u);
+        const auto name = fmt::format("{:016x}_{:016x}_jit.macro", Settings::GetCurrentProgramID(),
+                                      Tegra::HashMacroCode(clearing));
+        EXPECT_EQ(std::filesystem::file_size(directory / name), clearing.size() * 4);
     }
     Settings::values.dump_macros.SetValue(false);
     std::filesystem::remove_all(directory);
