@@ -159,8 +159,13 @@ public:
 
 private:
     void FillViewFormats();
+    // Warns once per pair of formats that a conversion left its
+    // destination unchanged.
+    void WarnUnconverted(ZirerOvod::Surface::PixelFormat src, ZirerOvod::Surface::PixelFormat dst);
 
     std::array<vk::Buffer, NUM_TEMPORARY_BUFFERS> buffers;
+    // Source format * NUM_PIXEL_FORMATS + destination format, per pair warned.
+    std::vector<bool> warned_conversions;
 
 public:
     // The single-sampled copies of multisampled downloads; released first.

@@ -167,17 +167,29 @@ void TextureCacheRuntime::ConvertImage(Framebuffer* dst_framebuffer, ImageView& 
             };
             blit_image_helper.BlitColor(dst_framebuffer, src_view, region, region,
                                         Fermi2D::Filter::Point, Fermi2D::Operation::SrcCopy);
+            return;
         }
+    } else if (dst_format == PixelFormat::D24_UNORM_S8_UINT && IsAbgr8Or8888(src_format)) {
+        blit_image_helper.ConvertABGR8ToD24S8(dst_framebuffer, src_view);
         return;
     }
-    if (dst_format == PixelFormat::D24_UNORM_S8_UINT) {
-        if (IsAbgr8Or8888(src_format)) {
-            blit_image_helper.ConvertABGR8ToD24S8(dst_framebuffer, src_view);
-        }
+    WarnUnconverted(src_format, dst_format);
+}
+
+void TextureCacheRuntime::WarnUnconverted(PixelFormat src, PixelFormat dst) {
+    constexpr std::size_t FORMATS = ZirerOvod::Surface::NUM_PIXEL_FORMATS;
+    const std::size_t pair = static_cast<std::size_t>(src) * FORMATS + static_cast<std::size_t>(dst);
+    if (pair >= FORMATS * FORMATS) {
         return;
     }
-    LOG_DEBUG(Render_Vulkan, "Unimplemented texture conversion from {} to {} format type",
-              src_format, dst_format);
+    warned_conversions.resize(FORMATS * FORMATS);
+    if (warned_conversions[pair]) {
+        return;
+    }
+    warned_conversions[pair] = true;
+    LOG_WARNING(Render_Vulkan,
+                "Unimplemented texture conversion from {} to {}: the destination keeps its contents",
+                src, dst);
 }
 
 } // namespace Vulkan

@@ -171,6 +171,38 @@ TEST_F(RuntimeTest, FormatQueries) {
     EXPECT_TRUE(runtime->ShouldReinterpret(colour, d32s8));
 }
 
+// A conversion the runtime has no pass for leaves the destination as it
+// was, with one warning per pair of formats however often it is asked.
+TEST_F(RuntimeTest, AnUnimplementedConversionWarnsOncePerFormatPair) {
+    MakeRuntime();
+    using VideoCommon::ImageViewInfo;
+    using VideoCommon::ImageViewType;
+    std::vector<std::unique_ptr<Image>> images;
+    std::vector<std::unique_ptr<ImageView>> views;
+    const auto view = [&](PixelFormat format) {
+        images.push_back(std::make_unique<Image>(*runtime, VkBench::MakeInfo(format, ImageType::e2D, 16, 16), 0, 0));
+        runtime->TransitionImageLayout(*images.back());
+        const ImageViewInfo info(ImageViewType::e2D, format, {.base = {0, 0}, .extent = {1, 1}});
+        views.push_back(std::make_unique<ImageView>(*runtime, info, VideoCommon::ImageId{1}, *images.back()));
+        return views.back().get();
+    };
+    ImageView* const depth = view(PixelFormat::D32_FLOAT);
+    ImageView* const color = view(PixelFormat::A8B8G8R8_UNORM);
+    ImageView* const other = view(PixelFormat::R16G16B16A16_FLOAT);
+    std::array<ImageView*, 8> no_colors{};
+    VideoCommon::RenderTargets targets{};
+    targets.size = {16, 16};
+    Framebuffer framebuffer(*runtime, no_colors, depth, targets);
+    for (int i = 0; i < 3; ++i) {
+        runtime->ConvertImage(&framebuffer, *depth, *color);
+    }
+    runtime->ConvertImage(&framebuffer, *depth, *other);
+    Finish();
+    EXPECT_EQ(VkBench::LinesContaining("Unimplemented texture conversion").size(), 2u);
+    EXPECT_EQ(VkBench::LinesContaining("from A8B8G8R8_UNORM to D32_FLOAT").size(), 1u);
+    VkBench::ClearCapturedLines();
+}
+
 TEST_F(RuntimeTest, AcceleratedUploadsWithoutAPassAreRefused) {
     MakeRuntime();
     Image volume(*runtime, VkBench::MakeInfo(PixelFormat::BC1_RGBA_UNORM, ImageType::e3D, 16, 16, 4),
