@@ -268,7 +268,7 @@ static float BitsFloat(uint32_t bits) {
 /* Without the host's fused instruction: where the product is exact (a NaN,
  * an infinity or a zero among the operands) the plain expression rounds
  * once; otherwise the exact sum is formed in integers and rounded once. */
-double fma(double x, double y, double z) {
+double(fma)(double x, double y, double z) {
     if (!__builtin_isfinite(x) || !__builtin_isfinite(y) || __builtin_isnan(z) || x == 0 || y == 0) {
         return x * y + z;
     }
@@ -277,7 +277,7 @@ double fma(double x, double y, double z) {
     return BitsDouble(FusedMultiplyAdd(&kDouble, DoubleBits(x), DoubleBits(y), DoubleBits(z)));
 }
 
-float fmaf(float x, float y, float z) {
+float(fmaf)(float x, float y, float z) {
     if (!__builtin_isfinite(x) || !__builtin_isfinite(y) || __builtin_isnan(z) || x == 0 || y == 0) {
         return x * y + z;
     }

@@ -15,6 +15,12 @@ float fabsf(float x);
 #define fabsf(x) __builtin_fabsf(x)
 #define sqrt(x) __builtin_sqrt(x)
 #define sqrtf(x) __builtin_sqrtf(x)
+#ifdef __FMA__
+/* Built for a processor with the fused instruction (the build adds -mfma
+ * where the player's has it): one instruction instead of the call. */
+#define fma(x, y, z) __builtin_fma(x, y, z)
+#define fmaf(x, y, z) __builtin_fmaf(x, y, z)
+#endif
 
 #define HUGE_VAL __builtin_huge_val()
 #define HUGE_VALF __builtin_huge_valf()

@@ -35,9 +35,30 @@ std::string Identity(const fs::path& tool) {
 
 std::vector<std::string> LiftFlags() { return {"--trace-pc=func"}; }
 
+std::vector<std::string> HostCpuFlags() {
+    // The lifted code's fused operations become single instructions only
+    // with FMA; AVX2 comes with it on every processor that has both.
+    if (__builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2")) {
+        return {"-mavx2", "-mfma"};
+    }
+    return {};
+}
+
 std::vector<std::string> CommonFlags() {
-    return {"-std=c11",      "-w",       "-msse4.2",    "-ffreestanding", "-nostdlibinc", "-DNDEBUG",
-            "-fasynchronous-unwind-tables", "--target=x86_64-unknown-linux-gnu", "-fPIC", "-fvisibility=hidden"};
+    std::vector<std::string> flags = {"-std=c11",
+                                      "-w",
+                                      "-msse4.2",
+                                      "-ffreestanding",
+                                      "-nostdlibinc",
+                                      "-DNDEBUG",
+                                      "-fasynchronous-unwind-tables",
+                                      "--target=x86_64-unknown-linux-gnu",
+                                      "-fPIC",
+                                      "-fvisibility=hidden"};
+    for (const std::string& flag : HostCpuFlags()) {
+        flags.push_back(flag);
+    }
+    return flags;
 }
 
 std::vector<std::string> LinkFlags(const std::string& output) {

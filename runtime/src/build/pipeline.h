@@ -52,6 +52,11 @@ bool WriteFileReplacing(const fs::path& path, const std::string& bytes, std::str
 // ---- Flags ----
 
 std::vector<std::string> LiftFlags();
+// The target flags for this processor's features: "-mavx2" and "-mfma" where
+// it has both, else none. CommonFlags ends with them, and through it they
+// enter the runtime tag of the build id, so that a module built for another
+// processor is rebuilt rather than loaded.
+std::vector<std::string> HostCpuFlags();
 std::vector<std::string> CommonFlags();
 std::vector<std::string> LinkFlags(const std::string& output);
 // One argument a line, quoted, with '"' and '\' escaped.

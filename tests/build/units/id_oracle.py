@@ -12,6 +12,16 @@ COMMON = ["-std=c11", "-w", "-msse4.2", "-ffreestanding", "-nostdlibinc", "-DNDE
 LINK = ["--target=x86_64-unknown-linux-gnu", "-shared", "-nostdlib", "-fuse-ld=lld", "-o", ""]
 
 
+def cpu_flags():
+    """The game build's target flags for this processor, from /proc/cpuinfo."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            features = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), [])
+    except OSError:
+        features = []
+    return ["-mavx2", "-mfma"] if "fma" in features and "avx2" in features else []
+
+
 def fnv(pieces):
     h = 0xcbf29ce484222325
     for piece in pieces:
@@ -72,7 +82,7 @@ game_folder = os.path.join(tools, "game")
 for f in files_below(game_folder):
     tag.append(b"game/" + os.path.relpath(os.path.realpath(f), os.path.realpath(game_folder)).encode())
     tag.append(open(f, "rb").read())
-tag += [flag.encode() for flag in COMMON + LINK]
+tag += [flag.encode() for flag in COMMON + cpu_flags() + LINK]
 tag.append(identity(os.path.join(tools, "llvm", "bin", "clang")) + identity(os.path.join(tools, "llvm", "bin", "ld.lld")))
 main = [m for m in modules if m[0] == "main"][0]
 print("%s-%s-%s" % (fnv(tag), main[1][:16], fnv(plan)))
