@@ -75,6 +75,8 @@ set(zunt_unity_kept_apart
   runtime/src/nvn/queue.cpp
   runtime/src/nvn/queue_retire.cpp
   runtime/src/nvn/queue_submit.cpp
+  runtime/src/nvn/queue_commands.cpp
+  runtime/src/nvn/queue_timeline.cpp
   runtime/src/nvn/sampler_builder.cpp
   runtime/src/nvn/sampler_pool.cpp
   runtime/src/nvn/state.cpp

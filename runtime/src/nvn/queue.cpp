@@ -3,13 +3,12 @@
 #include "nvn/queue.h"
 
 #include <chrono>
-#include <set>
+#include <map>
 
 #include "diag/thread_stats.h"
 #include "memory/memory.h"
 #include "nvn/layer.h"
 #include "nvn/syncs.h"
-#include "nvn/vk_core.h"
 #include "rt.h"
 
 namespace rt::nvn {
@@ -25,7 +24,8 @@ constexpr uint16_t kDefaultPriority = 100;
 constexpr uint64_t kRetireSliceNs = 100'000'000;
 
 std::mutex g_queues_mu;
-std::set<Queue*>& g_queues = *new std::set<Queue*>;
+// Every live queue, owned here from initialisation to finalisation.
+auto& g_queues = *new std::map<const Queue*, std::shared_ptr<Queue>>;
 
 QueueBuilder ReadBuilder(uint64_t address) {
     QueueBuilder builder{};
@@ -49,26 +49,13 @@ bool GetSize(uint64_t builder_address, uint32_t QueueBuilder::*field, uint16_t b
     return (builder.set_bits & bit) != 0;
 }
 
-Queue* QueueAt(uint64_t address) { return As<Queue>(address, Type::queue); }
-
 // Everything `gone` submitted has retired: the other queues' waits on it
-// are met and dropped, so none points at it once it is destroyed. The
-// caller holds g_queues_mu.
+// are met and dropped. The caller holds g_queues_mu.
 void DropWaitsOn(const Queue* gone) {
-    for (Queue* queue : g_queues) {
+    for (const auto& [key, queue] : g_queues) {
         std::lock_guard lock(queue->mutex);
-        std::erase_if(queue->waits, [gone](const auto& wait) { return wait.first == gone; });
+        std::erase_if(queue->waits, [gone](const auto& wait) { return wait.first.get() == gone; });
     }
-}
-
-// Waits on the timeline for `value`; false on a timeout.
-bool WaitTimeline(Queue* queue, uint64_t value, uint64_t timeout_ns) {
-    const VkSemaphore semaphore = *queue->timeline;
-    const VkSemaphoreWaitInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO, nullptr, 0, 1, &semaphore, &value};
-    const auto& vk = Vk().device->GetDispatchLoader();
-    const VkResult result = vk.vkWaitSemaphores(*Vk().device->GetLogical(), &info, timeout_ns);
-    if (result != VK_SUCCESS && result != VK_TIMEOUT) VulkanFailed("vkWaitSemaphores", result);
-    return result == VK_SUCCESS;
 }
 
 void RetireLoop(Queue* queue) {
@@ -78,44 +65,46 @@ void RetireLoop(Queue* queue) {
         if (queue->retired >= queue->submitted) return; // stopped with nothing in flight
         const uint64_t next = queue->retired + 1;
         lock.unlock();
-        WaitTimeline(queue, next, kRetireSliceNs);
+        WaitTimeline(*queue, next, kRetireSliceNs);
         lock.lock();
         Retire(queue);
     }
 }
 
-void MakeVulkanObjects(Queue& queue) {
-    const Vulkan::vk::Device& device = Vk().device->GetLogical();
-    VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO, nullptr, VK_SEMAPHORE_TYPE_TIMELINE,
-                                   0};
-    queue.timeline = device.CreateSemaphore({VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type, 0});
-    queue.command_pool = device.CreateCommandPool({VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO, nullptr,
-                                                   VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
-                                                   Vk().device->GetGraphicsFamily()});
-}
-
 bool nvnQueueInitialize(GuestContext*, uint64_t address, uint64_t builder_address) {
     const QueueBuilder builder = ReadBuilder(builder_address);
     ObjectOf(builder.device, Type::device);
-    auto* queue = new Queue;
+    auto queue = std::make_shared<Queue>();
     queue->guest_address = address;
     queue->render_state = RenderState(builder.device);
-    PutHeader(address, Type::queue, queue);
+    PutHeader(address, Type::queue, queue.get());
     {
         std::lock_guard lock(g_queues_mu);
-        g_queues.insert(queue);
+        g_queues.emplace(queue.get(), queue);
     }
     queue->device = builder.device;
     queue->builder = builder;
     Vkq();
-    MakeVulkanObjects(*queue);
-    queue->retire_thread = std::thread(RetireLoop, queue);
+    MakeQueueVulkanObjects(*queue);
+    queue->retire_thread = std::thread(RetireLoop, queue.get());
     return true;
 }
 
+// The queue stays allocated until its last user lets go: a wait or a
+// submission of another thread that took it before it was finalized, or a
+// pending submission of another queue that waits on its timeline.
 void nvnQueueFinalize(GuestContext*, uint64_t address) {
-    Queue* queue = QueueAt(address);
-    WaitRetired(queue, QueueSubmitted(address), kNoTimeLimit);
+    const std::shared_ptr<Queue> queue = SharedQueue(address);
+    uint64_t submitted = 0;
+    {
+        std::lock_guard lock(queue->mutex);
+        if (queue->stop) {
+            Fatal("nvn: nvnQueueFinalize on queue 0x%llx, which another thread is finalizing",
+                  static_cast<unsigned long long>(address));
+        }
+        submitted = queue->submitted;
+    }
+    WaitRetired(queue.get(), submitted, kNoTimeLimit);
     {
         std::lock_guard lock(queue->mutex);
         queue->stop = true;
@@ -124,31 +113,32 @@ void nvnQueueFinalize(GuestContext*, uint64_t address) {
     queue->retire_thread.join();
     {
         std::lock_guard lock(g_queues_mu);
-        g_queues.erase(queue);
-        DropWaitsOn(queue);
+        g_queues.erase(queue.get());
+        DropWaitsOn(queue.get());
     }
-    SignalSyncsOf(queue);
+    SignalSyncsOf(queue.get());
     PutHeader(address, Type::queue, nullptr);
-    delete queue;
+    std::lock_guard lock(queue->mutex);
+    queue->waits.clear(); // the other queues it waited on are not held past its end
 }
 
 void nvnQueueFinish(GuestContext*, uint64_t address) {
-    Queue* queue = QueueAt(address);
-    WaitRetired(queue, QueueSubmitted(address), kNoTimeLimit);
+    const std::shared_ptr<Queue> queue = SharedQueue(address);
+    WaitRetired(queue.get(), QueueSubmitted(address), kNoTimeLimit);
 }
 
 void nvnQueueFlush(GuestContext*, uint64_t address) {
-    Queue* queue = QueueAt(address);
+    const std::shared_ptr<Queue> queue = SharedQueue(address);
     std::lock_guard lock(queue->mutex);
-    Retire(queue);
+    Retire(queue.get());
 }
 
 uint32_t nvnQueueGetError(GuestContext*, uint64_t address, uint64_t) {
-    QueueAt(address);
+    As<Queue>(address, Type::queue);
     return 0;
 }
 
-void nvnQueueSetDebugLabel(GuestContext*, uint64_t address, uint64_t) { QueueAt(address); }
+void nvnQueueSetDebugLabel(GuestContext*, uint64_t address, uint64_t) { As<Queue>(address, Type::queue); }
 
 void nvnQueueBuilderSetDevice(GuestContext*, uint64_t b, uint64_t device) {
     ChangeBuilder(b, [&](QueueBuilder& q) { q.device = device; });
@@ -221,22 +211,6 @@ const bool kQueueEntriesRegistered = [] {
     return true;
 }();
 
-TimestampSupport BuildTimestampSupport() {
-    const auto write = reinterpret_cast<PFN_vkCmdWriteTimestamp>(
-        Vk().dld.vkGetDeviceProcAddr(*Vk().device->GetLogical(), "vkCmdWriteTimestamp"));
-    const Vulkan::vk::PhysicalDevice physical = Vk().device->GetPhysical();
-    const VkPhysicalDeviceProperties properties = physical.GetProperties();
-    const auto families = physical.GetQueueFamilyProperties();
-    const uint32_t family = Vk().device->GetGraphicsFamily();
-    const uint32_t bits = family < families.size() ? families[family].timestampValidBits : 0;
-    if (bits == 0 || write == nullptr) Fatal("nvn: the Vulkan device has no timestamps on its graphics queue");
-    if (!Vk().device->Features().timeline_semaphore.timelineSemaphore) {
-        Fatal("nvn: the Vulkan device has no timeline semaphores");
-    }
-    const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-    return {write, static_cast<double>(properties.limits.timestampPeriod), mask};
-}
-
 } // namespace
 
 Queue::~Queue() = default;
@@ -247,25 +221,25 @@ uint64_t NowNs() {
             .count());
 }
 
-void VulkanFailed(const char* call, VkResult result) {
-    Fatal("nvn: %s failed: VkResult %d", call, static_cast<int>(result));
-}
-
-const TimestampSupport& Vkq() {
-    static const TimestampSupport support = BuildTimestampSupport();
-    return support;
-}
-
-double TicksToMs(uint64_t earlier, uint64_t later) {
-    const uint64_t mask = Vkq().mask;
-    if ((later & mask) <= (earlier & mask)) return 0.0;
-    return static_cast<double>(((later - earlier) & mask)) * Vkq().period / 1'000'000.0;
+std::shared_ptr<Queue> SharedQueue(uint64_t address) {
+    const Queue* header = As<Queue>(address, Type::queue);
+    std::shared_ptr<Queue> queue;
+    {
+        std::lock_guard lock(g_queues_mu);
+        const auto it = g_queues.find(header);
+        // Freed and made again elsewhere since the header was read: not this queue.
+        if (it != g_queues.end() && it->second->guest_address == address) queue = it->second;
+    }
+    if (queue == nullptr) {
+        Fatal("nvn: the queue at 0x%llx was finalized during a call on it", static_cast<unsigned long long>(address));
+    }
+    return queue;
 }
 
 bool WaitRetired(Queue* queue, uint64_t value, uint64_t timeout_ns) {
     if (queue->retired.load() >= value) return true;
     const uint64_t start = NowNs();
-    RunHostWait(HostWaitKind::kGpu, [&] { WaitTimeline(queue, value, timeout_ns); });
+    RunHostWait(HostWaitKind::kGpu, [&] { WaitTimeline(*queue, value, timeout_ns); });
     g_wait_ns += NowNs() - start;
     std::lock_guard lock(queue->mutex);
     Retire(queue);
@@ -274,19 +248,19 @@ bool WaitRetired(Queue* queue, uint64_t value, uint64_t timeout_ns) {
 
 void RetireEveryQueue() {
     std::lock_guard queues(g_queues_mu);
-    for (Queue* queue : g_queues) {
+    for (const auto& [key, queue] : g_queues) {
         std::lock_guard lock(queue->mutex);
-        Retire(queue);
+        Retire(queue.get());
     }
 }
 
 uint64_t QueueSubmitted(uint64_t address) {
-    Queue* queue = QueueAt(address);
+    const std::shared_ptr<Queue> queue = SharedQueue(address);
     std::lock_guard lock(queue->mutex);
     return queue->submitted;
 }
 
-void WaitQueue(uint64_t address, uint64_t value) { WaitRetired(QueueAt(address), value, kNoTimeLimit); }
+void WaitQueue(uint64_t address, uint64_t value) { WaitRetired(SharedQueue(address).get(), value, kNoTimeLimit); }
 
 QueueTimes TakeQueueTimes() {
     constexpr double kNsPerMs = 1'000'000.0;

@@ -90,7 +90,16 @@ struct Submission {
     HeavyProfile heavy;
 };
 
-class Queue : public Object {
+class Queue;
+
+// Waits of a submission on other queues' timelines: {queue, value}. The
+// queues are shared, so that none is freed while a wait names it.
+using QueueWaits = std::vector<std::pair<std::shared_ptr<Queue>, uint64_t>>;
+
+// Owned by shared pointers: the registry of live queues holds one, and so
+// does every caller that uses the queue past a lookup, so that a
+// concurrent nvnQueueFinalize never frees a queue another thread uses.
+class Queue : public Object, public std::enable_shared_from_this<Queue> {
 public:
     ~Queue() override;
 
@@ -104,7 +113,7 @@ public:
     std::vector<std::unique_ptr<Submission>> idle;
     uint64_t submitted = 0;
     std::atomic<uint64_t> retired{0};
-    std::vector<std::pair<Queue*, uint64_t>> waits;
+    QueueWaits waits;
     RenderState render_state;
     uint8_t sample_counting = 0;
     uint64_t samples_passed = 0;
@@ -130,6 +139,15 @@ double TicksToMs(uint64_t earlier, uint64_t later);
 
 inline constexpr uint64_t kNoTimeLimit = ~uint64_t{0};
 
+// The queue's timeline semaphore and command pool.
+void MakeQueueVulkanObjects(Queue& queue);
+// One wait on the queue's timeline for `value`; false on a timeout.
+bool WaitTimeline(const Queue& queue, uint64_t value, uint64_t timeout_ns);
+
+// The live queue initialised at a guest address, shared with the caller;
+// stops the run on an address that holds none (or one finalized meanwhile).
+std::shared_ptr<Queue> SharedQueue(uint64_t address);
+
 // Whether the queue has retired `value` when it returns.
 bool WaitRetired(Queue* queue, uint64_t value, uint64_t timeout_ns);
 // Retires every finished submission; the caller holds the queue's mutex.
@@ -147,7 +165,7 @@ struct Rec {
 // hands it to retirement; the index after the last record translated.
 // The caller holds the queue's mutex.
 uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t first, uint64_t end,
-                    std::vector<std::pair<Queue*, uint64_t>>& waits, uint64_t t0, uint64_t t1);
+                    QueueWaits& waits, uint64_t t0, uint64_t t1);
 
 // The submit path's statistics: one log line per second of uptime with
 // submissions, and the ops of a stretch of a traced submission.

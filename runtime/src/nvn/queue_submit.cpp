@@ -1,6 +1,5 @@
-// nvnQueueSubmitCommands: the records of the game's command lists read from
-// guest memory, cut into parts, each part translated into one submission on
-// the calling thread and handed to vkQueueSubmit and then to retirement.
+// One part of a submission call: its records translated into one submission
+// on the calling thread and handed to vkQueueSubmit and then to retirement.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,7 +9,6 @@
 
 #include "diag/wait_trace.h"
 #include "kernel/threads.h"
-#include "memory/memory.h"
 #include "nvn/binds.h"
 #include "nvn/copy_translate.h"
 #include "nvn/layer.h"
@@ -28,14 +26,6 @@ namespace rt::nvn {
 namespace {
 
 constexpr uint32_t kTimestampTypes = 2; // TIMESTAMP and SAMPLES_PASSED
-
-uint64_t SplitMinTail() {
-    static const uint64_t n = [] {
-        const char* value = std::getenv("RT_NVN_SPLIT");
-        return value == nullptr || *value == '\0' ? uint64_t{256} : std::strtoull(value, nullptr, 10);
-    }();
-    return n;
-}
 
 uint64_t CutNs() {
     static const uint64_t ns = [] {
@@ -95,7 +85,7 @@ struct Part {
     Queue& queue;
     Submission& sub;
     SampleSegments& segments;
-    std::vector<std::pair<Queue*, uint64_t>>& waits;
+    QueueWaits& waits;
     std::vector<uint64_t> fences;
     uint64_t t1 = 0;
 };
@@ -277,7 +267,9 @@ void KeepReadSubmissions(Queue& queue, const std::vector<EarlierWrites>& earlier
     }
 }
 
-void Submit(Queue& queue, Submission& sub, const std::vector<std::pair<Queue*, uint64_t>>& waits) {
+// A queue this part waits on is kept until the part retires: finalized
+// meanwhile, its timeline semaphore outlives the pending wait on it.
+void Submit(Queue& queue, Submission& sub, const QueueWaits& waits) {
     std::vector<VkSemaphore> semaphores;
     std::vector<uint64_t> values;
     std::vector<VkPipelineStageFlags> stages;
@@ -285,6 +277,7 @@ void Submit(Queue& queue, Submission& sub, const std::vector<std::pair<Queue*, u
         semaphores.push_back(*other->timeline);
         values.push_back(number);
         stages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        sub.keep_alive.push_back(other);
     }
     const VkSemaphore signal = *queue.timeline;
     const VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO,
@@ -459,7 +452,7 @@ struct HeavyPointers {
 } // namespace
 
 uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t first, uint64_t end,
-                    std::vector<std::pair<Queue*, uint64_t>>& waits, uint64_t t0, uint64_t t1) {
+                    QueueWaits& waits, uint64_t t0, uint64_t t1) {
     static std::atomic<uint32_t> ids{0};
     Retire(&queue);
     std::unique_ptr<Submission> owned = TakeSubmission(queue);
@@ -609,79 +602,5 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     ++g_submits;
     return first + translated;
 }
-
-namespace {
-
-// The records of every handle, in order; a malformed record stops the run.
-std::vector<Rec> Gather(uint64_t handles, int32_t count) {
-    std::vector<Rec> records;
-    for (int32_t h = 0; h < count; ++h) {
-        uint64_t handle = 0;
-        g_mem.Read(handles + 8 * static_cast<uint64_t>(h), &handle, sizeof handle);
-        for (const Segment& segment : Segments(handle)) {
-            std::vector<uint8_t> bytes(segment.size);
-            g_mem.Read(segment.address, bytes.data(), bytes.size());
-            for (uint64_t at = 0; at < bytes.size();) {
-                uint32_t header = 0;
-                const uint64_t left = bytes.size() - at;
-                std::memcpy(&header, bytes.data() + at, std::min<uint64_t>(sizeof header, left));
-                const uint32_t size = header >> 16;
-                if (left < 4 || size < 4 || size % 4 != 0 || size > left) {
-                    Fatal("nvn: command list 0x%llx: bad record (op %u, size %u) at 0x%llx",
-                          static_cast<unsigned long long>(handle), header & 0xffff, size,
-                          static_cast<unsigned long long>(segment.address + at));
-                }
-                records.push_back({static_cast<Op>(header & 0xffff),
-                                   std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(at + 4),
-                                                        bytes.begin() + static_cast<ptrdiff_t>(at + size))});
-                at += size;
-            }
-        }
-    }
-    return records;
-}
-
-// The split: after the last ReportCounter that leaves at least the split
-// tail behind it; the record count when there is none.
-uint64_t SplitPoint(const std::vector<Rec>& records) {
-    const uint64_t n = SplitMinTail();
-    const uint64_t count = records.size();
-    if (n == 0 || count <= n) return count;
-    for (uint64_t k = count - n; k >= 1; --k) {
-        if (records[k - 1].op == Op::ReportCounter) return k;
-    }
-    return count;
-}
-
-void nvnQueueSubmitCommands(GuestContext*, uint64_t address, int32_t count, uint64_t handles) {
-    auto* queue = As<Queue>(address, Type::queue);
-    std::vector<Rec> records;
-    if (count >= 1) records = Gather(handles, count);
-    const uint64_t t0 = NowNs();
-    const uint64_t split = SplitPoint(records);
-    std::lock_guard lock(queue->mutex);
-    const uint64_t t1 = NowNs();
-    std::vector<std::pair<Queue*, uint64_t>> waits = std::move(queue->waits);
-    queue->waits.clear();
-    if (records.empty()) {
-        SubmitPart(*queue, records, 0, 0, waits, t0, t1);
-        return;
-    }
-    const std::pair<uint64_t, uint64_t> ranges[] = {{0, split}, {split, records.size()}};
-    for (const auto& [a, b] : ranges) {
-        for (uint64_t position = a; position < b;) {
-            const uint64_t now = NowNs();
-            position = position == 0 ? SubmitPart(*queue, records, position, b, waits, t0, t1)
-                                     : SubmitPart(*queue, records, position, b, waits, now, now);
-        }
-    }
-}
-
-const bool kSubmitEntryRegistered = [] {
-    NVN_ENTRY(nvnQueueSubmitCommands);
-    return true;
-}();
-
-} // namespace
 
 } // namespace rt::nvn

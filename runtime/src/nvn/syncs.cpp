@@ -34,10 +34,18 @@ void WaitOnStaleSync(uint64_t address) {
         static_cast<ull>(address));
 }
 
-// What a wait on `address` from `queue` must wait for: the other queue and
-// its value, or no queue when there is nothing to wait for. `unfenced` is
-// the message when nothing fenced the sync. Takes the sync lock.
-std::pair<Queue*, uint64_t> WaitTarget(const Queue& queue, uint64_t address, const char* unfenced) {
+// Whether a queue ever fenced the sync: one finalized since still counts
+// (its weak pointer has expired, but is not empty).
+bool Fenced(const Sync& sync) {
+    const std::weak_ptr<Queue> none;
+    return sync.queue.owner_before(none) || none.owner_before(sync.queue);
+}
+
+// What a wait on `address` from `queue` must wait for: the other queue,
+// shared with the caller, and its value, or no queue when there is nothing
+// to wait for. `unfenced` is the message when nothing fenced the sync.
+// Takes the sync lock.
+std::pair<std::shared_ptr<Queue>, uint64_t> WaitTarget(const Queue& queue, uint64_t address, const char* unfenced) {
     std::lock_guard lock(g_sync_mu);
     auto* sync = static_cast<Sync*>(FindObject(address, Type::sync));
     if (sync == nullptr) {
@@ -45,9 +53,12 @@ std::pair<Queue*, uint64_t> WaitTarget(const Queue& queue, uint64_t address, con
         return {nullptr, 0};
     }
     if (sync->signalled) return {nullptr, 0};
-    if (sync->queue == nullptr) Fatal(unfenced, static_cast<ull>(address));
-    if (sync->queue == &queue) return {nullptr, 0}; // a queue runs its submissions in order
-    return {sync->queue, sync->value};
+    if (!Fenced(*sync)) Fatal(unfenced, static_cast<ull>(address));
+    std::shared_ptr<Queue> fencing = sync->queue.lock();
+    // Gone (everything it ran has retired), or this queue, which runs its
+    // submissions in order: nothing to wait for.
+    if (fencing == nullptr || fencing.get() == &queue) return {nullptr, 0};
+    return {std::move(fencing), sync->value};
 }
 
 bool nvnSyncInitialize(GuestContext*, uint64_t address, uint64_t device) {
@@ -71,7 +82,7 @@ void nvnSyncFinalize(GuestContext*, uint64_t address) {
 void nvnSyncSetDebugLabel(GuestContext*, uint64_t address, uint64_t) { ObjectOf(address, Type::sync); }
 
 void nvnQueueFenceSync(GuestContext*, uint64_t queue_address, uint64_t address, uint32_t, uint32_t) {
-    auto* queue = As<Queue>(queue_address, Type::queue);
+    const std::shared_ptr<Queue> queue = SharedQueue(queue_address);
     uint64_t value = 0;
     {
         std::lock_guard lock(queue->mutex);
@@ -85,32 +96,35 @@ void nvnQueueFenceSync(GuestContext*, uint64_t queue_address, uint64_t address, 
 }
 
 bool nvnQueueWaitSync(GuestContext*, uint64_t queue_address, uint64_t address) {
-    auto* queue = As<Queue>(queue_address, Type::queue);
-    const auto target = WaitTarget(*queue, address, "nvn: nvnQueueWaitSync on sync 0x%llx, which nothing fenced");
+    const std::shared_ptr<Queue> queue = SharedQueue(queue_address);
+    auto target = WaitTarget(*queue, address, "nvn: nvnQueueWaitSync on sync 0x%llx, which nothing fenced");
     if (target.first == nullptr) return true;
     std::lock_guard lock(queue->mutex);
-    queue->waits.push_back(target);
+    queue->waits.push_back(std::move(target));
     return true;
 }
 
+// The fencing queue is shared for the wait: finalized meanwhile on another
+// thread, it stays allocated until the wait is over.
 uint32_t nvnSyncWait(GuestContext*, uint64_t address, uint64_t timeout_ns) {
-    Queue* queue = nullptr;
+    std::shared_ptr<Queue> queue;
     uint64_t value = 0;
     {
         std::lock_guard lock(g_sync_mu);
         const auto* sync = As<Sync>(address, Type::sync);
         if (sync->signalled) return kSyncAlreadySignalled;
-        queue = sync->queue;
+        if (!Fenced(*sync)) return kSyncFailed;
+        queue = sync->queue.lock();
+        if (queue == nullptr) return kSyncAlreadySignalled; // its queue went with all its work retired
         value = sync->value;
     }
-    if (queue == nullptr) return kSyncFailed;
     {
         std::lock_guard lock(queue->mutex);
-        Retire(queue);
+        Retire(queue.get());
         if (queue->retired.load() >= value) return kSyncAlreadySignalled;
     }
     if (timeout_ns == 0) return kSyncTimeoutExpired;
-    return WaitRetired(queue, value, timeout_ns) ? kSyncConditionSatisfied : kSyncTimeoutExpired;
+    return WaitRetired(queue.get(), value, timeout_ns) ? kSyncConditionSatisfied : kSyncTimeoutExpired;
 }
 
 void nvnCommandBufferFenceSync(GuestContext* context, uint64_t cmdbuf, uint64_t sync, uint32_t, uint32_t) {
@@ -227,22 +241,25 @@ void FenceSyncs(Queue& queue, const std::vector<uint64_t>& addresses, uint64_t v
     for (const uint64_t address : addresses) {
         auto* sync = static_cast<Sync*>(FindObject(address, Type::sync));
         if (sync == nullptr) continue;
-        sync->queue = &queue;
+        sync->queue = queue.weak_from_this();
         sync->value = value;
         sync->signalled = false;
     }
 }
 
-void WaitSyncRecord(Queue& queue, uint64_t address, std::vector<std::pair<Queue*, uint64_t>>& waits) {
-    const auto target = WaitTarget(queue, address, "nvn: a command list waits for sync 0x%llx, which nothing fenced");
-    if (target.first != nullptr) waits.push_back(target);
+void WaitSyncRecord(Queue& queue, uint64_t address, std::vector<std::pair<std::shared_ptr<Queue>, uint64_t>>& waits) {
+    auto target = WaitTarget(queue, address, "nvn: a command list waits for sync 0x%llx, which nothing fenced");
+    if (target.first != nullptr) waits.push_back(std::move(target));
 }
 
+// Compared by owner, without taking the queue: no reference is made (or
+// dropped) under the sync lock.
 void SignalSyncsOf(const Queue* queue) {
+    const std::weak_ptr<const Queue> gone = queue->weak_from_this();
     std::lock_guard lock(g_sync_mu);
     for (Sync* sync : g_syncs) {
-        if (sync->queue != queue) continue;
-        sync->queue = nullptr;
+        if (sync->queue.owner_before(gone) || gone.owner_before(sync->queue)) continue;
+        sync->queue.reset();
         sync->signalled = true;
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,12 +16,14 @@ namespace rt::nvn {
 
 class Queue;
 
-// Guarded by the sync lock (SyncLock).
+// Guarded by the sync lock. The fencing queue is not owned: a wait takes
+// it from here while it lives, and a queue that went (finalized, with all
+// its work retired) completes the sync.
 class Sync final : public Object {
 public:
     uint64_t guest_address = 0;
     bool signalled = false;
-    Queue* queue = nullptr;
+    std::weak_ptr<Queue> queue; // empty until fenced
     uint64_t value = 0;
 };
 
@@ -44,7 +47,7 @@ void FenceSyncs(Queue& queue, const std::vector<uint64_t>& addresses, uint64_t v
 
 // A wait record met while translating a part of `queue`: a sync fenced by
 // another queue adds {that queue, value} to `waits`.
-void WaitSyncRecord(Queue& queue, uint64_t address, std::vector<std::pair<Queue*, uint64_t>>& waits);
+void WaitSyncRecord(Queue& queue, uint64_t address, std::vector<std::pair<std::shared_ptr<Queue>, uint64_t>>& waits);
 
 // A queue being finalized has retired all its work: its syncs become
 // signalled, so no sync points at it any more.

@@ -302,7 +302,7 @@ nvn_test::ChildRun CopiesOnTheGpu(const char* env) {
         nvn_test::PutBytes(a, known);
         const uint64_t update = Alloc(16);
         nvn_test::PutBytes(update, {0xee, 0xdd, 0xcc});
-        As<Queue>(queue, Type::queue)->waits.push_back({As<Queue>(gate, Type::queue), 1});
+        As<Queue>(queue, Type::queue)->waits.push_back({SharedQueue(gate), 1});
         SubmitList(queue, [&](uint64_t cb) {
             Call("nvnCommandBufferCopyBufferToBuffer", {cb, a, b, 32, 0});
             Call("nvnCommandBufferCopyBufferToBuffer", {cb, b, c, 32, 0});

@@ -88,7 +88,7 @@ void PerRecord(benchmark::State& state) {
 void ThroughSubmitPart(benchmark::State& state, Op op) {
     rt::nvn::Queue* queue = rt::nvn::As<rt::nvn::Queue>(Queue(), rt::nvn::Type::queue);
     const std::vector<rt::nvn::Rec> records = List(op);
-    std::vector<std::pair<rt::nvn::Queue*, uint64_t>> waits;
+    rt::nvn::QueueWaits waits;
     for (auto _ : state) {
         uint64_t number = 0;
         {

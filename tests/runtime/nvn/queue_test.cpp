@@ -86,7 +86,7 @@ protected:
     // Makes the queue's next submission wait until `other`'s timeline
     // reaches 1.
     static void HoldBack(uint64_t queue, uint64_t other) {
-        As<Queue>(queue, Type::queue)->waits.push_back({As<Queue>(other, Type::queue), 1});
+        As<Queue>(queue, Type::queue)->waits.push_back({SharedQueue(other), 1});
     }
 
     static void SignalOnHost(uint64_t queue) {

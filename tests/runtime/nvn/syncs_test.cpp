@@ -63,7 +63,7 @@ void Submit(uint64_t queue, uint64_t handle) {
 // The queue's next submission waits until `gate`'s timeline reaches 1,
 // which only the host signals.
 void HoldBack(uint64_t queue, uint64_t gate) {
-    As<Queue>(queue, Type::queue)->waits.push_back({As<Queue>(gate, Type::queue), 1});
+    As<Queue>(queue, Type::queue)->waits.push_back({SharedQueue(gate), 1});
 }
 
 void Open(uint64_t gate) {
@@ -198,7 +198,7 @@ TEST_F(Syncs, CrossQueueWaitsHoldEveryLaterPart) {
         const auto& waits = As<Queue>(q2, Type::queue)->waits;
         std::fprintf(stderr, "q2 submitted %llu, waits %zu on q1 %d value %llu\n",
                      static_cast<unsigned long long>(As<Queue>(q2, Type::queue)->submitted), waits.size(),
-                     !waits.empty() && waits[0].first == As<Queue>(q1, Type::queue),
+                     !waits.empty() && waits[0].first.get() == As<Queue>(q1, Type::queue),
                      static_cast<unsigned long long>(waits.empty() ? 0 : waits[0].second));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Call("nvnQueueFlush", {q2});
@@ -247,6 +247,35 @@ TEST_F(Syncs, FinalizeLeavesNoSyncOrWaitOnTheQueue) {
     EXPECT_TRUE(run.Has("before: q2 waits 1")) << run.Text();
     EXPECT_TRUE(run.Has("after: q2 waits 0, waits 0 0")) << run.Text();
     EXPECT_TRUE(run.Has("q2 retired 1")) << run.Text();
+}
+
+// q2's part waits (held back) on q1's timeline through a sync when q1 is
+// finalized: q1 stays allocated, its semaphore with it, until that part
+// retires, and goes then (the validation layers see no semaphore destroyed
+// under a pending wait).
+TEST_F(Syncs, AQueueWaitedOnOutlivesItsFinalizeUntilTheWaitRetires) {
+    const auto run = InChild([] {
+        nvn_test::ValidatedCore();
+        const uint64_t device = NewDevice();
+        const uint64_t q1 = NewQueue(device), q2 = NewQueue(device), gate = NewQueue(device);
+        const uint64_t sync = NewSync(device);
+        Submit(q1, List([&](uint64_t cb) { Call("nvnCommandBufferFenceSync", {cb, sync, 0, 0}); }));
+        const std::weak_ptr<Queue> first = SharedQueue(q1);
+        HoldBack(q2, gate);
+        Submit(q2, List([&](uint64_t cb) { Call("nvnCommandBufferWaitSync", {cb, sync}); }));
+        Call("nvnQueueFinalize", {q1});
+        std::fprintf(stderr, "finalized: kept %d, q2 retired %llu\n", !first.expired(),
+                     static_cast<unsigned long long>(As<Queue>(q2, Type::queue)->retired.load()));
+        Open(gate);
+        Call("nvnQueueFinish", {q2});
+        std::fprintf(stderr, "retired: kept %d, sync %llu\n", !first.expired(),
+                     static_cast<unsigned long long>(Call("nvnSyncWait", {sync, 0})));
+        nvn_test::ReportValidation();
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("finalized: kept 1, q2 retired 0")) << run.Text();
+    EXPECT_TRUE(run.Has("retired: kept 0, sync 0")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 
 // Events: the word at pool size - 4 works, - 3 and offsets that would wrap
