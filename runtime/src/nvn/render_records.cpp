@@ -73,7 +73,10 @@ void ClearDepthStencil(Translator& t, const uint8_t* payload, uint64_t size) {
     NeedBytes(size, 16);
     const RenderState& s = t.state;
     if (!s.depth_target_bound || !s.depth_target.Bound()) Fatal("nvn: ClearDepthStencil without a depth target");
+    // Held even when no aspect is cleared: ImageFor may have recorded a
+    // layout barrier on it, which the submission must not outlive.
     const std::shared_ptr<TextureImage> image = ImageFor(StateOf(s.depth_target), t.cmd);
+    t.Hold(image);
     const auto mask = At<int32_t>(payload, 12);
     uint32_t aspects = 0;
     if (At<uint32_t>(payload, 4) != 0 && (image->aspect & VK_IMAGE_ASPECT_DEPTH_BIT) != 0) {

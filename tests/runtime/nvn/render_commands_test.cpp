@@ -13,6 +13,7 @@
 #include "gpu.h"
 #include "nvn/guest_io.h"
 #include "nvn/image_download.h"
+#include "nvn/images.h"
 #include "nvn/render.h"
 #include "nvn/texture.h"
 #include "nvn/texture_copies.h"
@@ -348,6 +349,32 @@ TEST_F(TargetClears, DepthStencilClearsTheAspectsAsked) {
         Apply(r, Op::ClearDepthStencil, Payload({0, 1, 0, 0}));
     });
     EXPECT_TRUE(none.Has("[rt] FATAL: nvn: ClearDepthStencil without a depth target")) << none.Text();
+}
+
+// The depth target's image is held by the translation whether or not an
+// aspect is cleared: its layout barrier may already be recorded, and an
+// eviction before the submission retires must not destroy it.
+TEST_F(TargetClears, DepthStencilClearsHoldTheTargetImage) {
+    using rt::nvn::Op;
+    const rt::nvn::TextureState target = nvn_test::Texture(0x10000000, rt::nvn::kTarget2D, 54, 64, 32);
+    const std::vector<uint8_t> payloads[] = {
+        Payload({Bits(0.25f), 0, 9, 0}), // no aspect
+        Payload({Bits(0.25f), 1, 9, 0}), // depth
+    };
+    for (const auto& payload : payloads) {
+        const auto run = InChild([&] {
+            nvn_test::Recording r;
+            r.state->depth_target_bound = true;
+            r.state->depth_target = nvn_test::Target(target);
+            Apply(r, Op::ClearDepthStencil, payload);
+            const auto image = rt::nvn::ImageFor(target, r.translator.cmd);
+            size_t held = 0;
+            for (const auto& kept : r.keep_alive) held += kept.get() == image.get();
+            std::fprintf(stderr, "held %d\n", held > 0);
+            r.Submit();
+        });
+        EXPECT_TRUE(run.Has("held 1")) << run.Text();
+    }
 }
 
 } // namespace
