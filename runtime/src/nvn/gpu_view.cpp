@@ -124,6 +124,7 @@ bool Overlay(Translator& t, const std::vector<WriteBack>& list, uint64_t address
         }
         if (over_gpu) {
             const UploadRing::Slice slice = t.upload->Allocate(j - i, 4, 0);
+            if (slice.pointer == nullptr) Fatal("nvn: a read as the GPU sees it: the upload ring is not mapped");
             std::memcpy(slice.pointer, at, j - i);
             parts->push_back({slice.buffer, slice.offset, i - address, j - i, true});
         }

@@ -232,27 +232,23 @@ void CreateLibrary(Seed& seed, const StageBuild& build, uint32_t number, VkRende
     depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
 
     PipelineTimer timer;
-    const VkPipelineCreationFeedbackCreateInfo feedback{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO,
-        .pNext = nullptr,
-        .pPipelineCreationFeedback = &timer.feedback,
-        .pipelineStageCreationFeedbackCount = 0,
-        .pPipelineStageCreationFeedbacks = nullptr,
-    };
     const VkGraphicsPipelineLibraryCreateInfoEXT library{
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_LIBRARY_CREATE_INFO_EXT,
         .pNext = nullptr,
         .flags = vertex ? VK_GRAPHICS_PIPELINE_LIBRARY_PRE_RASTERIZATION_SHADERS_BIT_EXT
                         : VK_GRAPHICS_PIPELINE_LIBRARY_FRAGMENT_SHADER_BIT_EXT,
     };
+    // With feedback on, the feedback goes in front of the library information.
+    const VkPipelineCreationFeedbackCreateInfo feedback{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO,
+        .pNext = &library,
+        .pPipelineCreationFeedback = &timer.feedback,
+        .pipelineStageCreationFeedbackCount = 0,
+        .pPipelineStageCreationFeedbacks = nullptr,
+    };
     VkGraphicsPipelineCreateInfo create{};
     create.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    create.pNext = &library;
-    if (FeedbackOn()) {
-        // The feedback goes in front of the library information.
-        const_cast<VkPipelineCreationFeedbackCreateInfo&>(feedback).pNext = &library;
-        create.pNext = &feedback;
-    }
+    create.pNext = FeedbackOn() ? static_cast<const void*>(&feedback) : &library;
     create.flags = VK_PIPELINE_CREATE_LIBRARY_BIT_KHR | VK_PIPELINE_CREATE_RETAIN_LINK_TIME_OPTIMIZATION_INFO_BIT_EXT;
     create.stageCount = 1;
     create.pStages = &shader;

@@ -227,6 +227,52 @@ TEST(GpuView, ReadsThatCannotBeExpressedFailWithTheirText) {
     EXPECT_EQ(parts[0].source, 8u);
 }
 
+// CPU-known bytes laid over GPU-only ones are uploaded after them: through
+// a mapped ring they become a part of their own; a ring that is not mapped
+// stops the run instead of writing through its null pointer.
+TEST(GpuView, BytesOverGpuPartsNeedAMappedUploadRing) {
+    SKIP_WITHOUT_WINDOW();
+    struct Case {
+        Vulkan::MemoryUsage usage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Vulkan::MemoryUsage::Upload, "parts 3: gpu 8+8 gpu 0+4 cpu 4+4 = 7"},
+        {Vulkan::MemoryUsage::DeviceLocal, "[rt] FATAL: nvn: a read as the GPU sees it: the upload ring is not mapped"},
+    };
+    for (const Case& c : cases) {
+        const auto run = InChild([&] {
+            nvn_test::InstallLayer();
+            const uint64_t at = Alloc(64);
+            RenderState state;
+            std::vector<WriteBack> current(2);
+            current[0].kind = WriteBack::kBytes;
+            current[0].address = at;
+            current[0].size = 16;
+            current[0].flags = kWriteFromBufferCopy;
+            current[1].kind = WriteBack::kData;
+            current[1].address = at + 4;
+            current[1].data.assign(4, 7);
+            current[1].size = 4;
+            UploadRing ring;
+            ring.usage = c.usage;
+            Translator t{state};
+            t.write_backs = &current;
+            t.upload = &ring;
+            std::vector<uint8_t> bytes(16);
+            std::vector<GpuPart> parts;
+            ReadAsGpuSees(t, at, 16, bytes.data(), &parts);
+            std::fprintf(stderr, "parts %zu:", parts.size());
+            for (const GpuPart& part : parts) {
+                std::fprintf(stderr, " %s %llu+%llu", part.uploaded ? "cpu" : "gpu",
+                             static_cast<unsigned long long>(part.position), static_cast<unsigned long long>(part.size));
+            }
+            std::fprintf(stderr, " = %u\n", bytes[4]);
+        });
+        EXPECT_TRUE(run.Has(c.expected)) << run.Text();
+    }
+}
+
 // The note of a read: the hash of no bytes, GPU parts, a reused read, and a
 // read whose bytes are not on the host (nothing is read through it).
 TEST(GpuView, NotesOfReads) {
