@@ -111,7 +111,11 @@ uint64_t nvnTextureGetViewOffset(GuestContext*, uint64_t t, uint64_t view_addres
     if (view_address != 0) {
         const auto view = Load<TextureView>(view_address);
         if ((view.mask & kViewLevels) != 0) level = view.base_level;
-        if ((view.mask & kViewLayers) != 0) layer = static_cast<uint32_t>(int32_t{view.first_layer});
+        if ((view.mask & kViewLayers) != 0) {
+            // As an unsigned layer a negative one would name layer 2^32 - 1.
+            if (view.first_layer < 0) Fatal("nvn: nvnTextureGetViewOffset: view layer %d", view.first_layer);
+            layer = static_cast<uint32_t>(view.first_layer);
+        }
     }
     std::string error;
     const auto offset = ViewOffset(builder, level, layer, error);

@@ -23,6 +23,28 @@ constexpr uint32_t kAlign64K = 65536;
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 uint64_t RoundUp(uint64_t a, uint64_t b) { return CeilDiv(a, b) * b; }
 
+// Storage sums and products on 64 bits that remember passing 2^64: the
+// game's sizes (four 32-bit extents and up to 16 bytes a block) can reach
+// far beyond it, and a wrapped size would be a small, wrong answer.
+class Bytes {
+public:
+    uint64_t Mul(uint64_t a, uint64_t b) {
+        uint64_t product = 0;
+        passed_ |= __builtin_mul_overflow(a, b, &product);
+        return product;
+    }
+    uint64_t Add(uint64_t a, uint64_t b) {
+        uint64_t sum = 0;
+        passed_ |= __builtin_add_overflow(a, b, &sum);
+        return sum;
+    }
+    uint64_t RoundUp(uint64_t a, uint64_t b) { return Mul(a / b + (a % b != 0 ? 1 : 0), b); }
+    bool passed() const { return passed_; }
+
+private:
+    bool passed_ = false;
+};
+
 std::string Format(const char* format, auto... args) {
     char text[160];
     std::snprintf(text, sizeof text, format, args...);
@@ -126,9 +148,10 @@ LevelShape ShapeOf(const TextureBuilder& b, const FormatInfo& f, const Extent& e
     return shape;
 }
 
-uint64_t BlockLinearBytes(const LevelShape& s) {
-    return s.gob_columns * CeilDiv(s.gob_rows, uint64_t{1} << s.k) * CeilDiv(s.slices, uint64_t{1} << s.kd) *
-           kGobBytes * (uint64_t{1} << (s.k + s.kd));
+uint64_t BlockLinearBytes(const LevelShape& s, Bytes& bytes) {
+    const uint64_t blocks = bytes.Mul(s.gob_columns * CeilDiv(s.gob_rows, uint64_t{1} << s.k),
+                                      CeilDiv(s.slices, uint64_t{1} << s.kd));
+    return bytes.Mul(blocks, kGobBytes << (s.k + s.kd));
 }
 
 TextureLayout LinearLayout(const TextureBuilder& b) {
@@ -167,6 +190,7 @@ std::optional<TextureLayout> BlockLinearLayout(const TextureBuilder& b, const Fo
     }
     TextureLayout layout;
     layout.alignment = SizeAlignment(b, f);
+    Bytes bytes;
     uint64_t offset = 0;
     bool tiled = sparse;
     const uint32_t levels = std::max<uint32_t>(b.levels, 1);
@@ -176,21 +200,26 @@ std::optional<TextureLayout> BlockLinearLayout(const TextureBuilder& b, const Fo
         // Whole tiles hold the large levels; the first level smaller than a
         // tile starts the block-linear mip tail.
         if (tiled && shape.width_blocks >= tile->width && shape.height_blocks >= tile->height) {
-            offset += CeilDiv(shape.width_blocks, tile->width) * CeilDiv(shape.height_blocks, tile->height) *
-                      shape.slices * kTileBytes;
+            const uint64_t tiles = CeilDiv(shape.width_blocks, tile->width) * CeilDiv(shape.height_blocks, tile->height);
+            offset = bytes.Add(offset, bytes.Mul(bytes.Mul(tiles, shape.slices), kTileBytes));
             continue;
         }
         tiled = false;
-        offset += BlockLinearBytes(shape);
+        offset = bytes.Add(offset, BlockLinearBytes(shape, bytes));
     }
     layout.level_offsets.push_back(offset);
     uint64_t total = offset;
     layout.layer_stride = offset;
     if (extent.layers > 1) {
-        layout.layer_stride = RoundUp(offset, kGobBytes << (bh + bd));
-        total = extent.layers * layout.layer_stride;
+        layout.layer_stride = bytes.RoundUp(offset, kGobBytes << (bh + bd));
+        total = bytes.Mul(extent.layers, layout.layer_stride);
     }
-    layout.size = RoundUp(total, layout.alignment);
+    layout.size = bytes.RoundUp(total, layout.alignment);
+    if (bytes.passed()) {
+        error = Format("texture storage of %u x %u x %u texels, %u levels, format 0x%x passes 2^64 bytes", b.width,
+                       b.height, b.depth, b.levels, b.format);
+        return std::nullopt;
+    }
     return layout;
 }
 
@@ -229,13 +258,19 @@ std::optional<std::pair<uint64_t, uint32_t>> ComputeStorage(const TextureBuilder
 std::optional<uint64_t> ViewOffset(const TextureBuilder& b, uint32_t level, uint32_t layer, std::string& error) {
     const auto layout = ComputeLayout(b, error);
     if (!layout) return std::nullopt;
+    // The layers (3D: the slices) the texture has, as its images have them.
+    const Extent extent = ExtentOf(b);
+    const uint64_t layers = b.target == kTarget3D ? std::max<uint64_t>(extent.depth, 1) : extent.layers;
+    if (layer >= layers) {
+        error = Format("view layer %u of %llu", layer, static_cast<unsigned long long>(layers));
+        return std::nullopt;
+    }
     if (b.target == kTarget3D && layer != 0) {
         const FormatInfo* f = FindFormat(b.format);
         if (level != 0 || f == nullptr) {
             error = "a 3D slice offset of a level > 0";
             return std::nullopt;
         }
-        const Extent extent = ExtentOf(b);
         const bool sparse = (b.flags & kTextureFlagSparse) != 0;
         const uint32_t bh = BlockHeight(CeilDiv(extent.rows, f->block_height), true, sparse);
         const LevelShape shape = ShapeOf(b, *f, extent, 0, bh, BlockDepth(extent.depth));

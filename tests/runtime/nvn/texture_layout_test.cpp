@@ -149,6 +149,39 @@ TEST(TextureLayout, ErrorTexts) {
     EXPECT_EQ(most->level_offsets.size(), 33u);
 }
 
+// Storage that passes 2^64 bytes is refused, never wrapped: 16-byte texels
+// a GOB short of 2^32 bytes a row, 2^32 - 1 rows, are 2^64 - 2^38 bytes; a
+// row of exactly 2^32 bytes makes 2^64 (once answered 0). Arrays of 2^52
+// bytes a layer pass at layer 4096.
+TEST(TextureLayout, StoragePastTwoToTheSixtyFourStops) {
+    constexpr uint32_t kRgba32F = 46; // 16 bytes
+    struct Case {
+        TextureBuilder builder;
+        uint64_t size; // 0: refused
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {Builder(1, (1u << 28) - 4, 0xffffffffu, 1, kRgba32F), 0xffffffc000000000ull, nullptr},
+        {Builder(1, 1u << 28, 0xffffffffu, 1, kRgba32F), 0,
+         "texture storage of 268435456 x 4294967295 x 1 texels, 1 levels, format 0x2e passes 2^64 bytes"},
+        {Builder(4, 1u << 28, 1u << 20, 4095, kRgba32F), 0xfff0000000000000ull, nullptr},
+        {Builder(4, 1u << 28, 1u << 20, 4096, kRgba32F), 0,
+         "texture storage of 268435456 x 1048576 x 4096 texels, 1 levels, format 0x2e passes 2^64 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builder.depth);
+        std::string error;
+        const auto layout = ComputeLayout(c.builder, error);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(layout);
+            EXPECT_EQ(error, c.error);
+        } else {
+            ASSERT_TRUE(layout) << error;
+            EXPECT_EQ(layout->size, c.size);
+        }
+    }
+}
+
 TEST(TextureLayout, ViewOffsets) {
     const TextureBuilder two_levels = Builder(1, 1024, 1024, 1, kRgba8, 2);
     const TextureBuilder volume = Builder(2, 64, 64, 16, kRgba8, 2);
@@ -171,6 +204,11 @@ TEST(TextureLayout, ViewOffsets) {
         {volume, 0, 1, 512, nullptr},
         {volume, 0, 15, 15 * 512, nullptr},
         {Builder(2, 256, 256, 4, kRgba8, 1, 0x20), 0, 1, 0, "a 3D slice in sparse tiles"},
+        // Layers and slices past the texture's own.
+        {array, 0, 3, 0, "view layer 3 of 3"},
+        {volume, 0, 16, 0, "view layer 16 of 16"},
+        {two_levels, 0, 1, 0, "view layer 1 of 1"},
+        {two_levels, 0, 0xffffffffu, 0, "view layer 4294967295 of 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << "/" << c.layer);

@@ -101,6 +101,18 @@ TEST_F(Textures, BuilderStorageQueries) {
     });
     EXPECT_EQ(run.code, 70);
     EXPECT_TRUE(run.Has("[rt] FATAL: nvn: texture format 0x0 is not known to the layer yet")) << run.Text();
+    // Storage past 2^64 bytes stops the query and the initialisation.
+    const auto huge = InChild([] {
+        const uint64_t past = Builder2D(1u << 28, 0xffffffffu, 46);
+        Call("nvnTextureBuilderGetStorageSize", {past});
+    });
+    EXPECT_TRUE(huge.Has("[rt] FATAL: nvn: texture storage of 268435456 x 4294967295 x 1 texels, 1 levels, format "
+                         "0x2e passes 2^64 bytes"))
+        << huge.Text();
+    const auto init = InChild([] { Texture(Builder2D(1u << 28, 0xffffffffu, 46)); });
+    EXPECT_TRUE(init.Has("[rt] FATAL: nvn: texture storage of 268435456 x 4294967295 x 1 texels, 1 levels, format "
+                         "0x2e passes 2^64 bytes"))
+        << init.Text();
 }
 
 TEST_F(Textures, SwizzleOfANonNvnValueStops) {
@@ -189,6 +201,25 @@ TEST_F(Textures, StateGettersAndOffsets) {
     Call("nvnTextureViewSetLevels", {view, 4, 1});
     const auto run = InChild([&] { Call("nvnTextureGetViewOffset", {texture, view}); });
     EXPECT_TRUE(run.Has("[rt] FATAL: nvn: nvnTextureGetViewOffset: view level 4 of 4")) << run.Text();
+    // Layers: the one layer of a 2D texture, past it and below it.
+    struct Layer {
+        int16_t first;
+        const char* fatal; // null: offset 0
+    };
+    const Layer layers[] = {
+        {0, nullptr},
+        {1, "[rt] FATAL: nvn: nvnTextureGetViewOffset: view layer 1 of 1"},
+        {-1, "[rt] FATAL: nvn: nvnTextureGetViewOffset: view layer -1"},
+    };
+    for (const Layer& l : layers) {
+        Call("nvnTextureViewSetDefaults", {view});
+        Call("nvnTextureViewSetLayers", {view, static_cast<uint64_t>(static_cast<int64_t>(l.first)), 1});
+        const auto layer = InChild([&] {
+            std::fprintf(stderr, "offset %llu\n",
+                         static_cast<unsigned long long>(Call("nvnTextureGetViewOffset", {texture, view})));
+        });
+        EXPECT_TRUE(layer.Has(l.fatal != nullptr ? l.fatal : "offset 0")) << layer.Text();
+    }
     const auto zcull = InChild([&] { Call("nvnTextureGetZCullStorageSize", {texture}); });
     EXPECT_TRUE(zcull.Has("[rt] FATAL: nvn: nvnTextureGetZCullStorageSize for format 0x25, 0 samples is not "
                           "implemented yet"))
