@@ -23,6 +23,15 @@ uint64_t SplitMinTail() {
     return n;
 }
 
+// The bytes of one segment. Its size comes from the game's control memory:
+// the guest range is checked before the host copy is allocated, so no size
+// allocates more than the guest memory there holds.
+std::vector<uint8_t> SegmentBytes(const Segment& segment) {
+    if (segment.size == 0) return {};
+    const uint8_t* guest = g_mem.Access(segment.address, segment.size, kRead);
+    return std::vector<uint8_t>(guest, guest + segment.size);
+}
+
 // The records of every handle, in order; a malformed record stops the run.
 std::vector<Rec> Gather(uint64_t handles, int32_t count) {
     std::vector<Rec> records;
@@ -30,8 +39,7 @@ std::vector<Rec> Gather(uint64_t handles, int32_t count) {
         uint64_t handle = 0;
         g_mem.Read(handles + 8 * static_cast<uint64_t>(h), &handle, sizeof handle);
         for (const Segment& segment : Segments(handle)) {
-            std::vector<uint8_t> bytes(segment.size);
-            g_mem.Read(segment.address, bytes.data(), bytes.size());
+            const std::vector<uint8_t> bytes = SegmentBytes(segment);
             for (uint64_t at = 0; at < bytes.size();) {
                 uint32_t header = 0;
                 const uint64_t left = bytes.size() - at;

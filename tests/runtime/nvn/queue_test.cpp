@@ -353,6 +353,62 @@ TEST_F(Queues, BadRecordsStopTheSubmission) {
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUEUE_TEST_ALLOCATIONS 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
+#ifdef QUEUE_TEST_ALLOCATIONS
+// Tells every host allocation of 256 MiB or more on standard error.
+void TellHugeAllocation(const volatile void*, size_t size) {
+    if (size < (size_t{1} << 28)) return;
+    static const char kLine[] = "huge host allocation\n";
+    [[maybe_unused]] const ssize_t written = write(2, kLine, sizeof kLine - 1);
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+// The game rewrites a segment's size in its control memory before it
+// submits: a size that ends where the guest memory there ends is read (and
+// its records parsed); one byte more, or 4 GiB, stops the run at the read
+// check, before anything that size is allocated on the host.
+TEST_F(Queues, SegmentSizesAreBoundedByTheGuestMemoryThere) {
+    struct Case {
+        int64_t past_end; // the size's end past the region's end; below -1000: 0xfffffff0
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "bad record"},
+        {1, "[rt] FATAL: read of "},
+        {-10000, "[rt] FATAL: read of 4294967280 bytes at unmapped 0x"},
+    };
+    for (const Case& c : cases) {
+        const auto run = InChild([&] {
+            const uint64_t queue = NewQueue(NewDevice());
+            auto rec = MakeRecorder(0x1000, 0x400);
+            Call("nvnCommandBufferBeginRecording", {rec.cb});
+            const std::array<uint8_t, 24> barrier{};
+            Record(Context(), rec.cb, Op::Barrier, barrier.data(), 24);
+            const uint64_t handle = Call("nvnCommandBufferEndRecording", {rec.cb});
+            const uint64_t start = nvn_test::Read<uint64_t>(handle + 8); // the first segment's address
+            const uint64_t end = rt::g_mem.Find(start)->end();
+            const uint64_t size = c.past_end < -1000 ? 0xfffffff0u : end - start + static_cast<uint64_t>(c.past_end);
+            nvn_test::Write<uint32_t>(handle + 16, static_cast<uint32_t>(size));
+#ifdef QUEUE_TEST_ALLOCATIONS
+            __sanitizer_install_malloc_and_free_hooks(TellHugeAllocation, NoteFree);
+#endif
+            Submit(queue, {handle});
+        });
+        EXPECT_EQ(run.code, 70) << run.Text();
+        EXPECT_EQ(run.CountStartingWith("huge host allocation"), 0u) << run.Text();
+        bool found = false;
+        for (const std::string& line : run.lines) found |= line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(found) << c.line << "\n" << run.Text();
+    }
+}
+
 // 300 records whose only ReportCounter is the 11th: parts of 11 and 289;
 // 256 records: one part; RT_NVN_SPLIT=0: never split. A count of 0 makes
 // one empty submission that retires.

@@ -70,6 +70,10 @@ void Memory::Write(uint64_t address, const void* source, uint64_t size) {
     std::lock_guard lock(guest_fakes::g_guest_mu);
     std::memcpy(guest_fakes::At(address, size), source, size);
 }
+uint8_t* Memory::Access(uint64_t address, uint64_t size, uint32_t) {
+    std::lock_guard lock(guest_fakes::g_guest_mu);
+    return guest_fakes::At(address, size);
+}
 Memory g_mem;
 
 void Log(const char* format, ...) {
