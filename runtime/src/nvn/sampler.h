@@ -33,6 +33,11 @@ public:
     uint64_t debug_id = 0;
 };
 
+// A copy of the descriptor of the initialised sampler at a guest address,
+// taken under the lock that initialisation and finalisation take
+// exclusively; stops the run on an address that holds no sampler.
+SamplerDescriptor SamplerDescriptorOf(uint64_t sampler);
+
 // The Vulkan sampler for index `index` of the sampler pool object at
 // `pool`; stops the run when there is no pool or the descriptor has values
 // Vulkan cannot take.

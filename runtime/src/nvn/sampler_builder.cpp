@@ -1,7 +1,12 @@
 // Sampler builders and sampler objects: the 48 bytes of a descriptor in the
-// game's memory (builders) or copied on the host (samplers).
+// game's memory (builders) or copied on the host (samplers). Readers copy a
+// sampler's fields under a shared lock that initialisation and finalisation
+// take exclusively, so a sampler finalised on one thread is never read after
+// it is freed on another.
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include "nvn/guest_io.h"
 #include "nvn/layer.h"
@@ -14,9 +19,10 @@ namespace rt::nvn {
 namespace {
 
 std::atomic<uint64_t> g_debug_ids{0};
+std::shared_mutex g_samplers_mu;
 
 SamplerDescriptor Read(uint64_t builder) { return Load<SamplerDescriptor>(builder); }
-const SamplerDescriptor& Of(uint64_t sampler) { return As<Sampler>(sampler, Type::sampler)->descriptor; }
+SamplerDescriptor Of(uint64_t sampler) { return SamplerDescriptorOf(sampler); }
 
 uint32_t Low(uint8_t byte) { return byte & 0xf; }
 uint32_t High(uint8_t byte) { return byte >> 4; }
@@ -144,18 +150,23 @@ bool nvnSamplerInitialize(GuestContext*, uint64_t sampler, uint64_t builder) {
     object->address = sampler;
     object->descriptor = Read(builder);
     object->debug_id = ++g_debug_ids;
+    std::unique_lock lock(g_samplers_mu);
     PutHeader(sampler, Type::sampler, object);
     return true;
 }
 
 void nvnSamplerFinalize(GuestContext*, uint64_t sampler) {
+    std::unique_lock lock(g_samplers_mu);
     Sampler* object = As<Sampler>(sampler, Type::sampler);
     PutHeader(sampler, Type::sampler, nullptr);
     delete object;
 }
 
 void nvnSamplerSetDebugLabel(GuestContext*, uint64_t s, uint64_t) { Of(s); }
-uint64_t nvnSamplerGetDebugID(GuestContext*, uint64_t s) { return As<Sampler>(s, Type::sampler)->debug_id; }
+uint64_t nvnSamplerGetDebugID(GuestContext*, uint64_t s) {
+    std::shared_lock lock(g_samplers_mu);
+    return As<Sampler>(s, Type::sampler)->debug_id;
+}
 void nvnSamplerGetMinMagFilter(GuestContext*, uint64_t s, uint64_t min, uint64_t mag) { MinMag(Of(s), min, mag); }
 void nvnSamplerGetWrapMode(GuestContext*, uint64_t s, uint64_t a, uint64_t b, uint64_t c) { Wrap(Of(s), a, b, c); }
 void nvnSamplerGetLodClamp(GuestContext*, uint64_t s, uint64_t min, uint64_t max) { LodClamp(Of(s), min, max); }
@@ -211,5 +222,10 @@ const bool kRegistered = [] {
 }();
 
 } // namespace
+
+SamplerDescriptor SamplerDescriptorOf(uint64_t sampler) {
+    std::shared_lock lock(g_samplers_mu);
+    return As<Sampler>(sampler, Type::sampler)->descriptor;
+}
 
 } // namespace rt::nvn

@@ -99,7 +99,7 @@ void Register(uint64_t pool, int32_t index, const SamplerDescriptor& descriptor)
 }
 
 void nvnSamplerPoolRegisterSampler(GuestContext*, uint64_t pool, int32_t index, uint64_t sampler) {
-    Register(pool, index, As<Sampler>(sampler, Type::sampler)->descriptor);
+    Register(pool, index, SamplerDescriptorOf(sampler));
 }
 
 void nvnSamplerPoolRegisterSamplerBuilder(GuestContext*, uint64_t pool, int32_t index, uint64_t builder) {

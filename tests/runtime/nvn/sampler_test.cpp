@@ -2,16 +2,20 @@
 // descriptor in every branch, and the sampler cache on lavapipe with the
 // validation layers (each in a child: the Vulkan core is made once per
 // process).
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../sanitizer.h"
 #include "bench.h"
 #include "lavapipe_checks.h"
+#include "hle/hle.h"
 #include "memory/memory.h"
+#include "nvn/layer.h"
 #include "nvn/memory_pools.h"
 #include "nvn/sampler.h"
 #include "nvn/vk_core.h"
@@ -92,6 +96,49 @@ TEST_F(Samplers, BuilderDefaultsAndFields) {
     EXPECT_EQ(Read<uint32_t>(out), 5u);
     EXPECT_EQ(Call("nvnSamplerGetReductionFilter", {sampler}), 15u);
     Call("nvnSamplerFinalize", {sampler});
+}
+
+// Four threads read a sampler (its getters and a pool registration) while
+// a fifth initialises it again and again: every reader copies the fields
+// under the samplers' lock, so none reads an object freed meanwhile
+// (AddressSanitizer), and every answer is one of the builders'.
+TEST_F(Samplers, ReadersAndInitialisationOnOtherThreads) {
+    const auto run = InChild([] {
+        const uint64_t sampler = Alloc(64);
+        const uint64_t builders[2] = {DefaultBuilder(), DefaultBuilder()};
+        Call("nvnSamplerBuilderSetMinMagFilter", {builders[1], 2, 2});
+        Call("nvnSamplerInitialize", {sampler, builders[0]});
+        const uint64_t pool = SamplerPool(4);
+        const uint64_t min_mag = rt::nvn::Lookup("nvnSamplerGetMinMagFilter");
+        const uint64_t border = rt::nvn::Lookup("nvnSamplerGetBorderColor");
+        const uint64_t reg = rt::nvn::Lookup("nvnSamplerPoolRegisterSampler");
+        uint64_t outs[4];
+        for (uint64_t& out : outs) out = Alloc(32);
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> reads{0}, odd{0};
+        std::vector<std::thread> readers;
+        for (uint64_t t = 0; t < 4; ++t) {
+            readers.emplace_back([&, t] {
+                // Each thread calls with a register record of its own.
+                auto context = std::make_unique<GuestContext>(*nvn_test::Context());
+                while (!done) {
+                    rt::hle::CallGuestFp(context.get(), min_mag, {sampler, outs[t], outs[t] + 4}, {}, nullptr);
+                    const uint32_t min = Read<uint32_t>(outs[t]);
+                    odd += min != 1 && min != 2;
+                    rt::hle::CallGuestFp(context.get(), border, {sampler, outs[t] + 16}, {}, nullptr);
+                    rt::hle::CallGuestFp(context.get(), reg, {pool, t, sampler}, {}, nullptr);
+                    ++reads;
+                }
+            });
+        }
+        for (int i = 0; i < 2000; ++i) Call("nvnSamplerInitialize", {sampler, builders[i % 2]});
+        done = true;
+        for (auto& reader : readers) reader.join();
+        std::fprintf(stderr, "reads %d, odd answers %llu\n", reads.load() > 0,
+                     static_cast<unsigned long long>(odd.load()));
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("reads 1, odd answers 0")) << run.Text();
 }
 
 TEST_F(Samplers, EnumValuesMustFitTheirFields) {
