@@ -44,6 +44,8 @@ bool nvnDeviceInitialize(GuestContext*, uint64_t device, uint64_t builder) {
     Device* object = new Device;
     object->address = device;
     object->flags = ReadU32(builder);
+    // Initialised again without Finalize: the old host object goes.
+    delete static_cast<Device*>(InitializedAt(device, Type::device));
     PutHeader(device, Type::device, object);
     Log("nvn: device initialized (flags 0x%x)", object->flags);
     return true;

@@ -47,6 +47,19 @@ std::atomic<uint64_t> g_debug_ids{0};
 MemoryPool* PoolAt(uint64_t pool) { return As<MemoryPool>(pool, Type::memoryPool); }
 Buffer* BufferAt(uint64_t buffer) { return As<Buffer>(buffer, Type::buffer); }
 
+// A pool's end, as Finalize ends it and as initialising it again ends the old
+// object: out of the registry by storage, its images dropped, freed. The
+// caller writes the header.
+void Forget(MemoryPool* object) {
+    {
+        std::unique_lock lock(g_pools_mu);
+        const auto it = g_pools.find(object->storage);
+        if (it != g_pools.end() && it->second == object) g_pools.erase(it);
+    }
+    DropImagesIn(object->storage, object->storage + object->size);
+    delete object;
+}
+
 // ---- Memory pool builder ----
 void nvnMemoryPoolBuilderSetDevice(GuestContext*, uint64_t builder, uint64_t device) { Store(builder, device); }
 
@@ -82,6 +95,9 @@ bool nvnMemoryPoolInitialize(GuestContext*, uint64_t pool, uint64_t builder) {
             static_cast<unsigned long long>(fields.storage), static_cast<unsigned long long>(fields.size));
         return false;
     }
+    // Initialised again without Finalize: the old pool ends first, so its
+    // storage is free for the new one.
+    if (auto* old = static_cast<MemoryPool*>(InitializedAt(pool, Type::memoryPool))) Forget(old);
     MemoryPool* object = new MemoryPool;
     object->address = pool;
     object->storage = fields.storage;
@@ -97,13 +113,8 @@ bool nvnMemoryPoolInitialize(GuestContext*, uint64_t pool, uint64_t builder) {
 
 void nvnMemoryPoolFinalize(GuestContext*, uint64_t pool) {
     MemoryPool* object = PoolAt(pool);
-    {
-        std::unique_lock lock(g_pools_mu);
-        g_pools.erase(object->storage);
-    }
-    DropImagesIn(object->storage, object->storage + object->size);
     PutHeader(pool, Type::memoryPool, nullptr);
-    delete object;
+    Forget(object);
 }
 
 void nvnMemoryPoolSetDebugLabel(GuestContext*, uint64_t pool, uint64_t) { PoolAt(pool); }
@@ -166,6 +177,8 @@ bool nvnBufferInitialize(GuestContext*, uint64_t buffer, uint64_t builder) {
     object->size = fields.size;
     object->gpu_address = (pool->flags & kPoolGpuNoAccess) != 0 ? 0 : pool->storage + offset;
     object->debug_id = ++g_debug_ids;
+    // Initialised again without Finalize: the old host object goes.
+    delete static_cast<Buffer*>(InitializedAt(buffer, Type::buffer));
     PutHeader(buffer, Type::buffer, object);
     return true;
 }

@@ -92,6 +92,16 @@ Object* ObjectOf(uint64_t address, Type type) {
     return Checked(address, type, header);
 }
 
+Object* InitializedAt(uint64_t address, Type type) {
+    const Header header = ReadHeader(address);
+    if (!NamesObject(header, type) || header.self != address) return nullptr;
+    Object* object = reinterpret_cast<Object*>(header.host);
+    std::lock_guard lock(g_live_mu);
+    const auto it = LiveObjects().find(object);
+    const bool made_here = it != LiveObjects().end() && it->second.type == type && it->second.address == address;
+    return made_here ? object : nullptr;
+}
+
 Object* FindObject(uint64_t address, Type type) {
     const Header header = ReadHeader(address);
     if (!NamesObject(header, type)) return nullptr;

@@ -61,6 +61,12 @@ Object* ObjectOf(uint64_t address, Type type);
 // type (magic, type or host pointer not matching).
 Object* FindObject(uint64_t address, Type type);
 
+// The live object that an initialisation at this address made, while the
+// header there still names it; null for anything else (never initialised,
+// finalised, copied, forged), without stopping the run. Initialising again
+// without Finalize ends that object.
+Object* InitializedAt(uint64_t address, Type type);
+
 template <typename T>
 T* As(uint64_t address, Type type) {
     return static_cast<T*>(ObjectOf(address, type));

@@ -151,6 +151,8 @@ bool nvnSamplerInitialize(GuestContext*, uint64_t sampler, uint64_t builder) {
     object->descriptor = Read(builder);
     object->debug_id = ++g_debug_ids;
     std::unique_lock lock(g_samplers_mu);
+    // Initialised again without Finalize: the old host object goes.
+    delete static_cast<Sampler*>(InitializedAt(sampler, Type::sampler));
     PutHeader(sampler, Type::sampler, object);
     return true;
 }

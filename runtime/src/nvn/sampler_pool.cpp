@@ -58,7 +58,7 @@ bool nvnSamplerPoolInitialize(GuestContext*, uint64_t pool, uint64_t memory_pool
     if (!object->slots) Fatal("nvn: nvnSamplerPoolInitialize: no host memory for %d entries", count);
     std::unique_lock lock(g_sampler_pools_mu);
     // Initialised again without Finalize: the old host object goes.
-    delete static_cast<SamplerPool*>(FindObject(pool, Type::samplerPool));
+    delete static_cast<SamplerPool*>(InitializedAt(pool, Type::samplerPool));
     PutHeader(pool, Type::samplerPool, object);
     return true;
 }

@@ -64,6 +64,11 @@ std::pair<std::shared_ptr<Queue>, uint64_t> WaitTarget(const Queue& queue, uint6
 bool nvnSyncInitialize(GuestContext*, uint64_t address, uint64_t device) {
     ObjectOf(device, Type::device);
     std::lock_guard lock(g_sync_mu);
+    // Initialised again without Finalize: the old host object goes.
+    if (auto* old = static_cast<Sync*>(InitializedAt(address, Type::sync))) {
+        g_syncs.erase(old);
+        delete old;
+    }
     auto* sync = new Sync;
     sync->guest_address = address;
     PutHeader(address, Type::sync, sync);
@@ -171,6 +176,8 @@ bool nvnEventInitialize(GuestContext*, uint64_t address, uint64_t builder) {
     event->pool = b.pool;
     event->offset = b.offset;
     event->storage = pool.start + static_cast<uint64_t>(b.offset);
+    // Initialised again without Finalize: the old host object goes.
+    delete static_cast<Event*>(InitializedAt(address, Type::event));
     PutHeader(address, Type::event, event);
     return true;
 }

@@ -48,7 +48,7 @@ bool nvnTexturePoolInitialize(GuestContext*, uint64_t pool, uint64_t memory_pool
     if (!object->slots) Fatal("nvn: nvnTexturePoolInitialize: no host memory for %d entries", count);
     std::unique_lock lock(g_texture_pools_mu);
     // Initialised again without Finalize: the old host object goes.
-    delete static_cast<TexturePool*>(FindObject(pool, Type::texturePool));
+    delete static_cast<TexturePool*>(InitializedAt(pool, Type::texturePool));
     PutHeader(pool, Type::texturePool, object);
     return true;
 }

@@ -1,6 +1,7 @@
 // Object headers: the bytes written, and every misuse a fatal stop with its
 // text: wrong type, finalised, copied, copied back after Finalize, forged.
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -128,6 +129,68 @@ TEST_F(Header, MisusedObjectsStopTheRunWithTheirText) {
             EXPECT_EQ(find.code, 70);
             EXPECT_EQ(find.CountStartingWith("[rt] FATAL: " + c.fatal), 1u) << find.Text();
         }
+    }
+}
+
+// Every type initialised twice at one address without Finalize: the first
+// host object is gone (its header, written back, names no live object) and
+// the second answers. A memory pool initialised again on its own storage
+// is no second pool on that storage.
+TEST_F(Header, InitializingAgainEndsTheFirstObject) {
+    using rt::nvn::Type;
+    const uint64_t storage_pool = NewPool();
+    const uint64_t device = nvn_test::Alloc(256);
+    const uint64_t device_builder = nvn_test::Alloc(64);
+    Call("nvnDeviceBuilderSetDefaults", {device_builder});
+    Call("nvnDeviceInitialize", {device, device_builder});
+    const uint64_t pool_builder = nvn_test::Alloc(64);
+    Call("nvnMemoryPoolBuilderSetDefaults", {pool_builder});
+    Call("nvnMemoryPoolBuilderSetStorage", {pool_builder, nvn_test::Alloc(0x10000, 0x1000), 0x10000});
+    const uint64_t buffer_builder = nvn_test::Alloc(64);
+    Call("nvnBufferBuilderSetDefaults", {buffer_builder});
+    Call("nvnBufferBuilderSetStorage", {buffer_builder, storage_pool, 0, 256});
+    const uint64_t sampler_builder = nvn_test::Alloc(64);
+    Call("nvnSamplerBuilderSetDefaults", {sampler_builder});
+    const uint64_t event_builder = nvn_test::Alloc(16);
+    Call("nvnEventBuilderSetStorage", {event_builder, storage_pool, 0x100});
+    const uint64_t texture_builder = nvn_test::Alloc(96);
+    Call("nvnTextureBuilderSetDefaults", {texture_builder});
+    Call("nvnTextureBuilderSetSize2D", {texture_builder, 16, 16});
+    Call("nvnTextureBuilderSetFormat", {texture_builder, 37});
+    Call("nvnTextureBuilderSetStorage", {texture_builder, storage_pool, 0});
+    struct Case {
+        Type type;
+        std::function<void(uint64_t)> initialize;
+    };
+    const Case cases[] = {
+        {Type::device, [&](uint64_t at) { Call("nvnDeviceInitialize", {at, device_builder}); }},
+        {Type::memoryPool, [&](uint64_t at) { Call("nvnMemoryPoolInitialize", {at, pool_builder}); }},
+        {Type::buffer, [&](uint64_t at) { Call("nvnBufferInitialize", {at, buffer_builder}); }},
+        {Type::sampler, [&](uint64_t at) { Call("nvnSamplerInitialize", {at, sampler_builder}); }},
+        {Type::sync, [&](uint64_t at) { Call("nvnSyncInitialize", {at, device}); }},
+        {Type::event, [&](uint64_t at) { Call("nvnEventInitialize", {at, event_builder}); }},
+        {Type::texture, [&](uint64_t at) { Call("nvnTextureInitialize", {at, texture_builder}); }},
+        {Type::texturePool, [&](uint64_t at) { Call("nvnTexturePoolInitialize", {at, storage_pool, 0, 16}); }},
+        {Type::samplerPool, [&](uint64_t at) { Call("nvnSamplerPoolInitialize", {at, storage_pool, 0, 16}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rt::nvn::TypeName(c.type));
+        const auto run = InChild([&] {
+            const uint64_t at = nvn_test::Alloc(256);
+            c.initialize(at);
+            uint8_t first[24];
+            rt::g_mem.Read(at, first, sizeof first);
+            c.initialize(at);
+            std::fprintf(stderr, "second answers %d\n", rt::nvn::ObjectOf(at, c.type) != nullptr);
+            rt::g_mem.Write(at, first, sizeof first);
+            rt::nvn::ObjectOf(at, c.type);
+        });
+        EXPECT_EQ(run.code, 70) << run.Text();
+        EXPECT_TRUE(run.Has("second answers 1")) << run.Text();
+        EXPECT_EQ(run.CountStartingWith("[rt] FATAL: nvn: "), 1u) << run.Text();
+        EXPECT_TRUE(run.Text().find(std::string(" is not an initialized NVN") + rt::nvn::TypeName(c.type) + " (") !=
+                    std::string::npos)
+            << run.Text();
     }
 }
 
