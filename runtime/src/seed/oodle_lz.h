@@ -84,6 +84,19 @@ inline void CopyMatch(u8* dst, ptrdiff_t offset, size_t length) {
 inline constexpr size_t kOutputSlack = 64;
 
 using Bytes16 = u8 __attribute__((vector_size(16)));
+using Bytes8 = u8 __attribute__((vector_size(8)));
+
+// dst[i] = lit[i] + dst[i + recent] in words of W bytes (recent <= -W).
+template <typename Word>
+inline void AddLiteralWords(u8* dst, const u8* lit, size_t count, ptrdiff_t recent) {
+    for (size_t i = 0; i < count; i += sizeof(Word)) {
+        Word a, b;
+        std::memcpy(&a, lit + i, sizeof(Word));
+        std::memcpy(&b, dst + i + recent, sizeof(Word));
+        a += b;
+        std::memcpy(dst + i, &a, sizeof(Word));
+    }
+}
 
 template <bool kDelta>
 inline bool CopyLiteralsWide(u8* dst, const u8* lit, size_t count, ptrdiff_t recent, const u8* write_end,
@@ -92,13 +105,12 @@ inline bool CopyLiteralsWide(u8* dst, const u8* lit, size_t count, ptrdiff_t rec
         return false;
     }
     if constexpr (kDelta) {
-        if (recent > -16) return false;
-        for (size_t i = 0; i < count; i += 16) {
-            Bytes16 a, b;
-            std::memcpy(&a, lit + i, 16);
-            std::memcpy(&b, dst + i + recent, 16);
-            a += b;
-            std::memcpy(dst + i, &a, 16);
+        if (recent <= -16) {
+            AddLiteralWords<Bytes16>(dst, lit, count, recent);
+        } else if (recent <= -8) {
+            AddLiteralWords<Bytes8>(dst, lit, count, recent);
+        } else {
+            return false;
         }
     } else {
         for (size_t i = 0; i < count; i += 16) std::memcpy(dst + i, lit + i, 16);
