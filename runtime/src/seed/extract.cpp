@@ -70,20 +70,36 @@ void TakeExistingNames(Shared& shared) {
     }
 }
 
+// Progress reports, made outside the shared lock: this mutex only orders
+// the reports, so that they never go back.
+struct Reporter {
+    Reporter(const std::function<void(double)>& progress, uint64_t total) : progress(progress), total(total) {}
+
+    const std::function<void(double)>& progress;
+    uint64_t total;
+    std::mutex mu;
+    double reported = 0;
+
+    void Report(uint64_t loaded) {
+        if (!progress || total == 0) return;
+        // Blocks read by two workers count twice: the fraction stays below
+        // 1 until the extraction has succeeded.
+        const double fraction =
+            std::min(static_cast<double>(loaded) / static_cast<double>(total), kBeforeDone);
+        std::lock_guard lock(mu);
+        reported = std::max(reported, fraction);
+        progress(reported);
+    }
+};
+
 struct Pool {
     const Container& container;
     const std::atomic<bool>& cancel;
     std::atomic<uint64_t>& next;
     std::atomic<uint64_t>& loaded;
     Shared& shared;
-    const std::function<void(double)>& progress;
-    uint64_t total;
+    Reporter& reporter;
 };
-
-bool Failed(Shared& shared) {
-    std::lock_guard lock(shared.mu);
-    return !shared.error.empty();
-}
 
 void Work(const Pool& pool) {
     ChunkReader reader(pool.container);
@@ -99,20 +115,16 @@ void Work(const Pool& pool) {
         }
         const bool matches = ChunkHashMatches(pool.container.chunks[i], bytes);
         Scan(pool.shared, bytes);
+        bool failed;
         {
             std::lock_guard lock(pool.shared.mu);
             if (!matches) ++pool.shared.stats.chunks_hash_differs;
             ++pool.shared.stats.chunks;
-            if (pool.progress && pool.total != 0) {
-                // Blocks read by two workers count twice: the fraction stays
-                // below 1 until the extraction has succeeded. Read and
-                // reported under the lock, so the reports never go back.
-                const double fraction = static_cast<double>(pool.loaded.load()) / static_cast<double>(pool.total);
-                pool.progress(std::min(fraction, kBeforeDone));
-            }
+            failed = !pool.shared.error.empty();
         }
+        pool.reporter.Report(pool.loaded.load());
         // A stage file that could not be written ends the extraction.
-        if (Failed(pool.shared)) return;
+        if (failed) return;
     }
 }
 
@@ -168,8 +180,9 @@ bool ExtractStages(const std::string& containers_folder, const std::string& outp
     uint64_t total = 0;
     if (!ReadTables(found, containers, total, shared, error)) return false;
     std::atomic<uint64_t> loaded{0}, next{0};
+    Reporter reporter{progress, total};
     for (const Container& container : containers) {
-        RunPool(Pool{container, cancel, next, loaded, shared, progress, total}, threads);
+        RunPool(Pool{container, cancel, next, loaded, shared, reporter}, threads);
         if (!shared.error.empty()) {
             *error = shared.error;
             return false;
