@@ -96,6 +96,24 @@ TEST(Sha1, EqualsSha1sumOnRandomFiles) {
     fs::remove_all(folder);
 }
 
+// The portable compression function gives the state the CPU's SHA
+// instructions give (where this machine has them; the other tests then run
+// through those).
+TEST(Sha1, PortableBlocksEqualTheHardwareOnes) {
+    if (!Sha1HasHardware()) GTEST_SKIP() << "no SHA instructions on this CPU";
+    std::mt19937 rng(5);
+    for (size_t blocks : {size_t{1}, size_t{2}, size_t{7}, size_t{300}}) {
+        Bytes data(64 * blocks);
+        for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+        uint32_t portable[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+        uint32_t hardware[5];
+        std::copy(portable, portable + 5, hardware);
+        Sha1Blocks(portable, data.data(), blocks, false);
+        Sha1Blocks(hardware, data.data(), blocks, true);
+        EXPECT_TRUE(std::equal(portable, portable + 5, hardware)) << blocks;
+    }
+}
+
 // ---- LZ4 ----
 
 TEST(Lz4, DecodesPythonLz4Blocks) {

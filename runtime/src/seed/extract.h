@@ -29,7 +29,6 @@ public:
     Digest Finish();
 
 private:
-    void Block(const uint8_t* block);
     uint32_t h_[5];
     uint8_t buffer_[64];
     size_t buffered_ = 0;
@@ -37,6 +36,12 @@ private:
 };
 
 Digest Sha1Of(const uint8_t* data, size_t size);
+
+// The compression function over whole 64-byte blocks: with hardware set and
+// a CPU that has the x86 SHA instructions, through them (Sha1HasHardware),
+// else in portable code. Both give the same state; the tests compare them.
+bool Sha1HasHardware();
+void Sha1Blocks(uint32_t h[5], const uint8_t* data, size_t blocks, bool hardware);
 std::string Hex(const uint8_t* bytes, size_t count);
 
 // ---- LZ4 blocks ----
