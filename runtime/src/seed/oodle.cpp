@@ -274,10 +274,58 @@ void* OodleAllocate(size_t size) {
     return std::malloc(size);
 }
 
+namespace {
+
+// The default allocation is kept per thread for the thread's next call: a
+// worker decoding block after block then neither maps nor faults in 432 KiB
+// each time (with several workers the mappings contended). Every call sets
+// up what it reads of it, so nothing carries from one call to the next.
+struct ThreadMemory {
+    void* memory = nullptr;
+    bool busy = false;
+    ~ThreadMemory() {
+        std::free(memory);
+    }
+};
+thread_local ThreadMemory t_memory;
+
+class DecoderMemory {
+public:
+    DecoderMemory(OodleAllocator allocate, size_t size) {
+        if (allocate == OodleAllocate && !t_memory.busy) {
+            if (!t_memory.memory) t_memory.memory = std::malloc(size);
+            memory_ = t_memory.memory;
+            kept_ = memory_ != nullptr;
+            t_memory.busy = kept_;
+        } else {
+            memory_ = allocate(size);
+        }
+    }
+    ~DecoderMemory() {
+        if (kept_) {
+            t_memory.busy = false;
+        } else {
+            std::free(memory_);
+        }
+    }
+    DecoderMemory(const DecoderMemory&) = delete;
+    DecoderMemory& operator=(const DecoderMemory&) = delete;
+    void* get() const {
+        return memory_;
+    }
+
+private:
+    void* memory_ = nullptr;
+    bool kept_ = false;
+};
+
+} // namespace
+
 int Kraken_Decompress(const u8* src, size_t src_size, u8* dst, size_t dst_size, OodleAllocator allocate) {
     // Output offsets are 32-bit throughout the format.
     if (dst_size > INT_MAX || src_size > INT_MAX) return -1;
-    void* memory = allocate(kDecoderAllocation + 16);
+    const DecoderMemory decoder_memory(allocate, kDecoderAllocation + 16);
+    void* memory = decoder_memory.get();
     if (!memory) return -1;
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t{15};
     KrakenDecoder* dec = new (reinterpret_cast<void*>(aligned)) KrakenDecoder();
@@ -301,7 +349,6 @@ int Kraken_Decompress(const u8* src, size_t src_size, u8* dst, size_t dst_size, 
     }
     if (src != src_end) result = -1;
     dec->~KrakenDecoder();
-    std::free(memory);
     return result;
 }
 
