@@ -121,11 +121,27 @@ struct Screen {
 constexpr std::array<uint8_t, 3> kBlack = {0, 0, 0};
 constexpr std::array<uint8_t, 3> kColour = {200, 40, 120};
 
+// Takes screenshots until one is whole and `ready` holds for it, for up to
+// 10 s: on a loaded machine import sometimes fails to write its file, and
+// the last present may reach the screen late.
+bool ShotWhenReady(const std::string& display, const std::string& path, uint32_t width, uint32_t height,
+                   const std::function<bool(const Screen&)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Screen screen{width, height, Screenshot(display, path)};
+        if (screen.rgb.size() == uint64_t{width} * height * 3 && (!ready || ready(screen))) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 // Runs `body` in a child with the runtime's window open borderless over a
 // width x height screen of its own X server, then the screenshot taken
-// after it (empty when `shot` is false) and the child's run.
+// after it (empty when `shot` is false; the first whole one for which
+// `ready` holds, when given) and the child's run.
 std::pair<Screen, nvn_test::ChildRun> InWindow(uint32_t width, uint32_t height, const std::function<void()>& body,
-                                               bool shot = true) {
+                                               bool shot = true,
+                                               const std::function<bool(const Screen&)>& ready = nullptr) {
     OwnX x(width, height);
     const std::string path = std::filesystem::temp_directory_path() / ("display_" + std::to_string(getpid()) + ".rgb");
     const auto run = InChild([&] {
@@ -139,10 +155,7 @@ std::pair<Screen, nvn_test::ChildRun> InWindow(uint32_t width, uint32_t height, 
         nvn_test::ValidatedCore();
         body();
         nvn_test::ReportValidation();
-        if (shot) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            NVN_CHILD_CHECK(Screenshot(x.Display(), path).size() == uint64_t{width} * height * 3);
-        }
+        if (shot) NVN_CHILD_CHECK(ShotWhenReady(x.Display(), path, width, height, ready));
         std::fprintf(stderr, "child done\n");
     });
     Screen screen{width, height, {}};
@@ -182,12 +195,15 @@ protected:
     }
 };
 
+// The presented texture has reached the middle of the screen.
+bool ShowsTheColour(const Screen& screen) { return screen.Is(screen.width / 2, screen.height / 2, kColour); }
+
 // Letterboxing: bars above and below in a taller window, left and right in
 // a wider one; the texture's colour between them. The first present of a
 // UNORM texture makes a B8G8R8A8_UNORM swapchain.
 TEST_F(DisplayWindow, LetterboxedIntoTheWholeWindow) {
     {
-        const auto [screen, run] = InWindow(1920, 1200, [] { PresentTextures(37, 3); });
+        const auto [screen, run] = InWindow(1920, 1200, [] { PresentTextures(37, 3); }, true, ShowsTheColour);
         nvn_test::ExpectChildPassed(run);
         EXPECT_EQ(CountContaining(run, "nvn: window swapchain 1920x1200, format 44, colour space 0, "), 1u)
             << run.Text();
@@ -198,7 +214,7 @@ TEST_F(DisplayWindow, LetterboxedIntoTheWholeWindow) {
         }
     }
     {
-        const auto [screen, run] = InWindow(2560, 1080, [] { PresentTextures(37, 3); });
+        const auto [screen, run] = InWindow(2560, 1080, [] { PresentTextures(37, 3); }, true, ShowsTheColour);
         nvn_test::ExpectChildPassed(run);
         ASSERT_EQ(screen.rgb.size(), 2560u * 1080 * 3);
         for (const uint32_t y : {0u, 540u, 1079u}) {

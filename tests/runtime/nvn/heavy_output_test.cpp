@@ -381,14 +381,15 @@ protected:
     }
 };
 
-// A traced part of 70 slowed Barrier records reaches a 20 ms threshold: its
+// A traced part of 70 slowed Barrier records reaches a 50 ms threshold: its
 // rows carry the translation time, the timed barrier calls and three
 // stretches with GPU times; two light parts in later seconds give one
-// summary of one submission.
+// summary of one submission. The threshold leaves the light parts, about
+// 1 ms each, room for a loaded machine's delays.
 TEST_F(HeavyQueue, ASlowPartIsWrittenAndLightOnesSummed) {
     const std::string folder = Folder("heavy_output_queue");
     const auto run = InChild([&] {
-        setenv("RT_PROFILE_HEAVY", "20", 1);
+        setenv("RT_PROFILE_HEAVY", "50", 1);
         setenv("RT_TRACE_WAITS", "1", 1);
         setenv("RT_OUTPUT_DIR", folder.c_str(), 1);
         setenv("RT_NVN_CUT_MS", "0", 1);
@@ -404,7 +405,7 @@ TEST_F(HeavyQueue, ASlowPartIsWrittenAndLightOnesSummed) {
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
-    EXPECT_EQ(run.CountStartingWith("[rt] nvn: heavy submissions (translation or GPU 20.0 ms or more) profiled"), 1u)
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: heavy submissions (translation or GPU 50.0 ms or more) profiled"), 1u)
         << run.Text();
 
     const Csv subs = ReadCsv(folder + "/heavy_subs.csv");
