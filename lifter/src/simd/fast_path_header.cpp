@@ -131,11 +131,46 @@ static inline int zrv_fpx_fcmp64(GuestContext* c, unsigned g, uint64_t a, uint64
     return 1;
 }
 
-/* Keeps the lanes in use (2 or 4) of t in Vd when every one of them is
- * accepted in ok; otherwise nothing is written. */
-static inline int zrv_fpx_keep32(GuestContext* c, unsigned d, zrv_u32x4 t, zrv_u32x4 ok, unsigned lanes) {
+/* Whether every lane in use (2 or 4) of the lane mask ok is set. */
+static inline int zrv_fpx_all32(zrv_u32x4 ok, unsigned lanes) {
+#if DUDORI_FPX_HOST == 2
+    const int want = lanes == 4 ? 15 : 3;
+    return (_mm_movemask_ps((__m128)ok) & want) == want;
+#else
     const zrv_u64x2 all = (zrv_u64x2)ok;
-    if ((all[0] & (lanes == 4 ? all[1] : ~(uint64_t)0)) != ~(uint64_t)0) return 0;
+    return (all[0] & (lanes == 4 ? all[1] : ~(uint64_t)0)) == ~(uint64_t)0;
+#endif
+}
+
+static inline int zrv_fpx_all64(zrv_u64x2 ok) {
+#if DUDORI_FPX_HOST == 2
+    return _mm_movemask_pd((__m128d)ok) == 3;
+#else
+    return (ok[0] & ok[1]) == ~(uint64_t)0;
+#endif
+}
+
+/* Lanes of the result bits t that are finite and larger in magnitude than
+ * the smallest normal: no underflow can have happened there. */
+static inline zrv_u32x4 zrv_fpx_big32(zrv_u32x4 t) {
+    const zrv_f32x4 m = (zrv_f32x4)(t & 0x7fffffffu);
+    return (zrv_u32x4)(m > FLT_MIN) & (zrv_u32x4)(m < __builtin_inff());
+}
+
+static inline zrv_u64x2 zrv_fpx_big64(zrv_u64x2 t) {
+    const zrv_f64x2 m = (zrv_f64x2)(t & UINT64_C(0x7fffffffffffffff));
+    return (zrv_u64x2)(m > DBL_MIN) & (zrv_u64x2)(m < __builtin_inf());
+}
+
+/* Lanes of the result bits t that are finite, and lanes where a (or b) is
+ * a zero. */
+#define ZRV_FPX_FIN32(t) ((zrv_u32x4)(((t) & 0x7f800000u) != 0x7f800000u))
+#define ZRV_FPX_ZERO32(x) ((zrv_u32x4)(((x) & 0x7fffffffu) == 0))
+#define ZRV_FPX_FIN64(t) ((zrv_u64x2)(((t) & UINT64_C(0x7ff0000000000000)) != UINT64_C(0x7ff0000000000000)))
+#define ZRV_FPX_ZERO64(x) ((zrv_u64x2)(((x) & UINT64_C(0x7fffffffffffffff)) == 0))
+
+/* Writes the lanes in use (2 or 4) of t to Vd, clearing the high half for 2. */
+static inline int zrv_fpx_store32(GuestContext* c, unsigned d, zrv_u32x4 t, unsigned lanes) {
     if (lanes == 4) {
         memcpy(c->vreg[d], &t, 16);
     } else {
@@ -143,6 +178,12 @@ static inline int zrv_fpx_keep32(GuestContext* c, unsigned d, zrv_u32x4 t, zrv_u
         c->vreg[d][1] = 0;
     }
     return 1;
+}
+
+/* Keeps t in Vd when every lane in use is accepted in ok; otherwise nothing
+ * is written. */
+static inline int zrv_fpx_keep32(GuestContext* c, unsigned d, zrv_u32x4 t, zrv_u32x4 ok, unsigned lanes) {
+    return zrv_fpx_all32(ok, lanes) && zrv_fpx_store32(c, d, t, lanes);
 }
 
 /* The lanes of a vector operation, all decided at once: every lane in use
@@ -169,7 +210,7 @@ static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 
         }
     } else {
         zrv_f32x4 r;
-        zrv_u32x4 fin, big, midpoint = {0, 0, 0, 0};
+        zrv_u32x4 midpoint = {0, 0, 0, 0};
         if (op == ZRV_FADDP) {
             if (lanes == 4) r = (zrv_f32x4){a[0] + a[1], a[2] + a[3], b[0] + b[1], b[2] + b[3]};
             else r = (zrv_f32x4){a[0] + a[1], b[0] + b[1], 0, 0};
@@ -195,25 +236,29 @@ static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 
             r = a * b;
         }
         t = (zrv_u32x4)r;
-        fin = (zrv_u32x4)((t & 0x7f800000u) != 0x7f800000u);
-        big = (zrv_u32x4)(((t & 0x7fffffffu) - 0x00800001u) < 0x7effffffu);
-        if (op == ZRV_FMUL) {
-            ok = big | (((zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)((bb & 0x7fffffffu) == 0)) & fin);
-        } else if (op == ZRV_FDIV) {
-            ok = big | ((zrv_u32x4)((ab & 0x7fffffffu) == 0) & fin);
-        } else if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
-            ok = big & ~midpoint;
-        } else {
-            ok = fin;
+        if (op == ZRV_FMUL || op == ZRV_FDIV || op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
+            /* Nearly every result is large; only when one is not does the
+             * rest of the rule run: a zero factor (or dividend) with a
+             * finite result. */
+            const zrv_u32x4 big = zrv_fpx_big32(t) & ~midpoint;
+            if (!zrv_fpx_all32(big, lanes)) {
+                if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) return 0;
+                ok = ZRV_FPX_ZERO32(ab);
+                if (op == ZRV_FMUL) ok |= ZRV_FPX_ZERO32(bb);
+                if (!zrv_fpx_all32(big | (ok & ZRV_FPX_FIN32(t)), lanes)) return 0;
+            }
+        } else if (!zrv_fpx_all32(ZRV_FPX_FIN32(t), lanes)) {
+            return 0;
         }
         if (op == ZRV_FABD) t &= 0x7fffffffu;
+        return zrv_fpx_store32(c, d, t, lanes);
     }
     return zrv_fpx_keep32(c, d, t, ok, lanes);
 }
 
 static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
     const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
-    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff), exponent = UINT64_C(0x7ff0000000000000);
+    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff);
     zrv_u64x2 t, ok;
     if (ZRV_FPX_QUIET_OP(op)) {
         ok = ~((zrv_u64x2)ZRV_NAN64(ab) | (zrv_u64x2)ZRV_NAN64(bb));
@@ -233,25 +278,27 @@ static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 
         }
     } else {
         zrv_f64x2 r;
-        zrv_u64x2 fin, big;
         if (op == ZRV_FADDP) r = (zrv_f64x2){a[0] + a[1], b[0] + b[1]};
         else if (op == ZRV_FADD) r = a + b;
         else if (op == ZRV_FSUB || op == ZRV_FABD) r = a - b;
         else if (op == ZRV_FDIV) r = a / b;
         else r = a * b;
         t = (zrv_u64x2)r;
-        fin = (zrv_u64x2)((t & exponent) != exponent);
-        big = (zrv_u64x2)(((t & magnitude) - UINT64_C(0x0010000000000001)) < UINT64_C(0x7fdfffffffffffff));
-        if (op == ZRV_FMUL) {
-            ok = big | (((zrv_u64x2)((ab & magnitude) == 0) | (zrv_u64x2)((bb & magnitude) == 0)) & fin);
-        } else if (op == ZRV_FDIV) {
-            ok = big | ((zrv_u64x2)((ab & magnitude) == 0) & fin);
-        } else {
-            ok = fin;
+        if (op == ZRV_FMUL || op == ZRV_FDIV) {
+            const zrv_u64x2 big = zrv_fpx_big64(t);
+            if (!zrv_fpx_all64(big)) {
+                ok = ZRV_FPX_ZERO64(ab);
+                if (op == ZRV_FMUL) ok |= ZRV_FPX_ZERO64(bb);
+                if (!zrv_fpx_all64(big | (ok & ZRV_FPX_FIN64(t)))) return 0;
+            }
+        } else if (!zrv_fpx_all64(ZRV_FPX_FIN64(t))) {
+            return 0;
         }
         if (op == ZRV_FABD) t &= magnitude;
+        memcpy(c->vreg[d], &t, 16);
+        return 1;
     }
-    if ((ok[0] & ok[1]) != ~(uint64_t)0) return 0;
+    if (!zrv_fpx_all64(ok)) return 0;
     memcpy(c->vreg[d], &t, 16);
     return 1;
 }
@@ -365,7 +412,7 @@ static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, z
                                      unsigned lanes) {
     const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
     zrv_f32x4 z, r;
-    zrv_u32x4 t, big, fin, midpoint = {0, 0, 0, 0};
+    zrv_u32x4 t, big, midpoint = {0, 0, 0, 0};
     memcpy(&z, c->vreg[d], 16);
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     r = (zrv_f32x4)_mm_fmadd_ps((__m128)a, (__m128)b, (__m128)z);
@@ -382,21 +429,19 @@ static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, z
     }
 #endif
     t = (zrv_u32x4)r;
-    fin = (zrv_u32x4)((t & 0x7f800000u) != 0x7f800000u);
-    big = (zrv_u32x4)(((t & 0x7fffffffu) - 0x00800001u) < 0x7effffffu);
-    return zrv_fpx_keep32(c, d, t,
-                          (big | (((zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)((bb & 0x7fffffffu) == 0)) &
-                                  fin)) & ~midpoint,
-                          lanes);
+    big = zrv_fpx_big32(t);
+    if (!zrv_fpx_all32(big & ~midpoint, lanes) &&
+        !zrv_fpx_all32((big | ((ZRV_FPX_ZERO32(ab) | ZRV_FPX_ZERO32(bb)) & ZRV_FPX_FIN32(t))) & ~midpoint, lanes))
+        return 0;
+    return zrv_fpx_store32(c, d, t, lanes);
 }
 
 /* The same on two double lanes, only with a hardware fused multiply-add. */
 static inline int zrv_fpx_fma_core64(GuestContext* c, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
 #if DUDORI_FPX_FMA64
     const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
-    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff), exponent = UINT64_C(0x7ff0000000000000);
     zrv_f64x2 z, r;
-    zrv_u64x2 t, ok;
+    zrv_u64x2 t, big;
     memcpy(&z, c->vreg[d], 16);
 #if DUDORI_FPX_HOST == 2
     r = (zrv_f64x2)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)z);
@@ -404,10 +449,9 @@ static inline int zrv_fpx_fma_core64(GuestContext* c, unsigned d, zrv_f64x2 a, z
     r = (zrv_f64x2){__builtin_fma(a[0], b[0], z[0]), __builtin_fma(a[1], b[1], z[1])};
 #endif
     t = (zrv_u64x2)r;
-    ok = (zrv_u64x2)(((t & magnitude) - UINT64_C(0x0010000000000001)) < UINT64_C(0x7fdfffffffffffff)) |
-         (((zrv_u64x2)((ab & magnitude) == 0) | (zrv_u64x2)((bb & magnitude) == 0)) &
-          (zrv_u64x2)((t & exponent) != exponent));
-    if ((ok[0] & ok[1]) != ~(uint64_t)0) return 0;
+    big = zrv_fpx_big64(t);
+    if (!zrv_fpx_all64(big) && !zrv_fpx_all64(big | ((ZRV_FPX_ZERO64(ab) | ZRV_FPX_ZERO64(bb)) & ZRV_FPX_FIN64(t))))
+        return 0;
     memcpy(c->vreg[d], &t, 16);
     return 1;
 #else
@@ -495,7 +539,7 @@ static inline int zrv_fpx_vsqrt64(GuestContext* c, unsigned g, unsigned d, unsig
 #endif
     ok = (zrv_u64x2)((ab & UINT64_C(0x7fffffffffffffff)) == 0) |
          (zrv_u64x2)(ab - 1u < UINT64_C(0x7fefffffffffffff));
-    if ((ok[0] & ok[1]) != ~(uint64_t)0) return 0;
+    if (!zrv_fpx_all64(ok)) return 0;
     memcpy(c->vreg[d], &r, 16);
     return 1;
 }
