@@ -70,12 +70,14 @@ def host_has_fma():
         return False
 
 
-def lift(build, elf, options, flags, keep, check_args, expected):
+def lift(build, elf, options, flags, keep, check_args, expected, extra_env=None):
     """Lifts `elf` with tests/guest/lift-run (kestrune `options`, the lifted
-    C compiled with `flags`) in the folder `keep`, checks that a run with
-    `check_args` prints `expected`, and returns the command prefix and
-    environment that run the built program again (arguments follow)."""
-    env = dict(os.environ, ZUNT_BUILD=build, LIFT_RUN_KEEP=keep, LIFT_RUN_CFLAGS=" ".join(flags))
+    C compiled with `flags`, lift-run's environment with `extra_env`) in the
+    folder `keep`, checks that a run with `check_args` prints `expected`,
+    and returns the command prefix and environment that run the built
+    program again (arguments follow)."""
+    env = dict(os.environ, ZUNT_BUILD=build, LIFT_RUN_KEEP=keep, LIFT_RUN_CFLAGS=" ".join(flags),
+               **(extra_env or {}))
     output = run([os.path.join(GUEST, "lift-run")] + options + [elf] + check_args, env)
     check_output("lifted %s %s" % (os.path.basename(elf), " ".join(options)), output, expected)
     with open(elf, "rb") as f:

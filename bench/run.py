@@ -19,6 +19,13 @@ fuse) and -fno-math-errno. The vectorised kernels are also lifted with
 "--no-simd" (game flags; the instruction translator alone, no host vector
 code).
 
+The game-frame kernel (frame.c) is built as a game's compiler builds it:
+-O3 -ffp-contract=fast for AArch64, fused and vectorised, and natively with
+-O3 -ffp-contract=fast -mfma (where the host has FMA). The two compilers fuse
+different operations, so its lifted runs must print qemu-aarch64's bits and
+the native build's checksum is only shown; it is also lifted without the
+host CPU flags of the game build ("lifted, no host FMA").
+
 Every run must print the same checksum as the native build. The report gives
 per kernel the median wall time of --runs runs, the processor time (user and
 system) of the same runs, the instructions of one run on a smaller size
@@ -35,7 +42,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_tools import GUEST, ROOT, check_output, instructions, lift, run, timed_runs  # noqa: E402
+from bench_tools import GUEST, ROOT, check_output, host_has_fma, instructions, lift, run, timed_runs  # noqa: E402
 
 HERE = os.path.join(ROOT, "bench")
 COMMON_FLAGS = ["-ffp-contract=off", "-fno-math-errno"]
@@ -68,11 +75,21 @@ KERNELS = [
     ("vec_saxpy", "vector", "200", "20000"),
     ("vec_dot", "vector", "200", "20000"),
     ("vec_bytes", "vector", "100", "4000"),
+    ("frame", "frame", "4", "300"),
 ]
+FRAME_FLAGS = ["-ffp-contract=fast", "-fno-math-errno"]
 
 
-def optimisation(group):
-    return ["-O3"] if group == "vector" else ["-O2"]
+def guest_flags(group):
+    if group == "frame":
+        return ["-O3"] + FRAME_FLAGS
+    return (["-O3"] if group == "vector" else ["-O2"]) + COMMON_FLAGS
+
+
+def native_flags(group):
+    if group == "frame":
+        return guest_flags(group) + (["-mfma"] if host_has_fma() else [])
+    return guest_flags(group)
 
 
 class Build:
@@ -82,34 +99,48 @@ class Build:
         self.name, self.group, self.quick_size, self.count_size = name, group, quick_size, count_size
         self.variants = {}
 
+    def expected(self, variant, size):
+        """What the variant must print on `size` (a list of arguments): the
+        native build's output, or for the game frame qemu's, except for the
+        native builds themselves."""
+        native = variant.startswith("native")
+        reference = "native" if native or self.group != "frame" else "qemu"
+        return run(self.variants[reference][0] + size, self.variants[reference][1])
+
 
 def build_kernel(kernel, build, work, qemu):
     """Builds the native and AArch64 programs and the lifted ones (each
     lifted build is checked on the quick size against qemu-aarch64)."""
     source = os.path.join(HERE, kernel.name + ".c")
-    flags = optimisation(kernel.group) + COMMON_FLAGS
+    flags = guest_flags(kernel.group)
+    host_flags = native_flags(kernel.group)
     native = os.path.join(work, kernel.name + ".x86-64")
     native_glibc = os.path.join(work, kernel.name + ".x86-64-glibc")
     elf = os.path.join(work, kernel.name + ".elf")
     host_cc = os.environ.get("HOST_CC") or "cc"
-    run([host_cc] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native_glibc])
+    run([host_cc] + host_flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native_glibc])
     string_obj = os.path.join(work, kernel.name + ".string.o")
     run([host_cc] + library_flags(host_cc) + ["-c", GUEST_STRING, "-o", string_obj])
-    run([host_cc] + flags + ["-ffreestanding", "-Wall", "-Wextra", "-Werror", source, string_obj, "-o", native])
+    run([host_cc] + host_flags + ["-ffreestanding", "-Wall", "-Wextra", "-Werror", source, string_obj, "-o", native])
     run([os.path.join(GUEST, "cc")] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", elf],
         dict(os.environ, ZUNT_BUILD=build))
     expected = run([qemu, elf, kernel.quick_size])
-    check_output(kernel.name + " natively", run([native, kernel.quick_size]), expected)
-    check_output(kernel.name + " natively against glibc", run([native_glibc, kernel.quick_size]), expected)
+    native_output = run([native, kernel.quick_size])
+    if kernel.group != "frame":
+        check_output(kernel.name + " natively", native_output, expected)
+    check_output(kernel.name + " natively against glibc", run([native_glibc, kernel.quick_size]), native_output)
     kernel.variants["native"] = ([native], None)
     kernel.variants["native glibc"] = ([native_glibc], None)
-    lifts = [("lifted", GAME, HOST_FLAGS), ("lifted, no trace", GAME + ["--no-trace-pc"], HOST_FLAGS),
-             ("lifted gcc -O2", [], OLD_LIFTED_FLAGS)]
+    lifts = [("lifted", GAME, HOST_FLAGS, None), ("lifted, no trace", GAME + ["--no-trace-pc"], HOST_FLAGS, None),
+             ("lifted gcc -O2", [], OLD_LIFTED_FLAGS, None)]
     if kernel.group == "vector":
-        lifts.append(("lifted --no-simd", GAME + ["--no-simd"], HOST_FLAGS))
-    for variant, options, cflags in lifts:
-        keep = os.path.join(work, kernel.name + "-lift" + "".join(options))
-        kernel.variants[variant] = lift(build, elf, options, cflags, keep, [kernel.quick_size], expected)
+        lifts.append(("lifted --no-simd", GAME + ["--no-simd"], HOST_FLAGS, None))
+    if kernel.group == "frame":
+        lifts.append(("lifted, no host FMA", GAME, HOST_FLAGS, {"LIFT_RUN_HOST_CPU_FLAGS": "0"}))
+    for variant, options, cflags, extra_env in lifts:
+        keep = os.path.join(work, kernel.name + "-lift" + "".join(options) + ("-nohost" if extra_env else ""))
+        kernel.variants[variant] = lift(build, elf, options, cflags, keep, [kernel.quick_size], expected,
+                                        extra_env)
     kernel.variants["qemu"] = ([qemu, elf], None)
     return kernel
 
@@ -118,12 +149,12 @@ def measure(kernel, size, runs, report):
     """Runs every variant `runs` times on `size`; all must print what the
     native build prints. Fills report[(kernel, variant)]."""
     sizes = [size] if size else []
-    command, env = kernel.variants["native"]
-    expected = run(command + sizes, env)
+    outputs = {}
     for variant, (command, env) in kernel.variants.items():
+        expected = outputs.setdefault(variant.startswith("native"), kernel.expected(variant, sizes))
         walls, cpus = timed_runs(command + sizes, env, expected, runs)
         report[(kernel.name, variant)] = {"wall": statistics.median(walls), "cpu": statistics.median(cpus)}
-    print("  %s: %s; wall %s" % (kernel.name, expected.strip(), ", ".join(
+    print("  %s: %s; wall %s" % (kernel.name, " / ".join(sorted({o.strip() for o in outputs.values()})), ", ".join(
         "%s %.2f" % (v, report[(kernel.name, v)]["wall"]) for v in kernel.variants)), flush=True)
 
 
@@ -131,12 +162,13 @@ def count_all(kernels, jobs, report):
     """Instructions of one run of every variant on the kernel's counting
     size, `jobs` callgrind runs at once (counts do not depend on the load,
     unlike times)."""
-    expected = {k.name: run(k.variants["native"][0] + [k.count_size]) for k in kernels}
+    expected = {(k.name, native): k.expected("native" if native else "lifted", [k.count_size])
+                for k in kernels for native in (True, False)}
     tasks = [(k, variant, command, env) for k in kernels for variant, (command, env) in k.variants.items()]
 
     def count(task):
         k, variant, command, env = task
-        return instructions(command + [k.count_size], env, expected[k.name])
+        return instructions(command + [k.count_size], env, expected[(k.name, variant.startswith("native"))])
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for (k, variant, _, _), n in zip(tasks, pool.map(count, tasks)):
