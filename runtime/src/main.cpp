@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
         return rt::ExtractShaders(argv[2], argv[3]);
     }
     const rt::CommandLine line = rt::ReadCommandLine(argc, argv);
+    rt::build::EnableShaderStep();
     if (line.build) {
         return rt::build::Command(line.prepare);
     }

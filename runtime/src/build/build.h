@@ -89,5 +89,14 @@ void Stop();
 // The console build of --build (prepare false) and --prepare (true);
 // returns the process exit code: 0 built, 1 failed, 130 cancelled.
 int Command(bool prepare);
+// Prints the running build's status lines on standard output until it has
+// ended (a line when the stage changes, else every 5 s; with prepare a
+// progress line after each) and returns its final status.
+Status FollowOnConsole(bool prepare);
+
+// Gives the shader-cache step its extraction (the game's containers) and its
+// seed run (this program again); the program does this at start-up. Until
+// then the step has nothing to run and notes so.
+void EnableShaderStep();
 
 } // namespace rt::build

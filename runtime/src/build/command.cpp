@@ -56,6 +56,36 @@ std::string StatusLine(const Status& status, bool finished) {
     return line;
 }
 
+Status FollowOnConsole(bool prepare) {
+    Stage last = Stage::Idle;
+    Clock::time_point printed = Clock::now() - std::chrono::seconds(10);
+    for (;;) {
+        Pause(std::chrono::milliseconds(200));
+        const Status status = Get();
+        const Clock::time_point now = Clock::now();
+        const bool finished =
+            status.stage == Stage::Done || status.stage == Stage::Failed || status.stage == Stage::Cancelled;
+        if (finished && g_running.load()) {
+            continue;
+        }
+        if (!finished && status.stage == last && now - printed < std::chrono::seconds(5)) {
+            continue;
+        }
+        std::printf("%s\n", StatusLine(status, finished).c_str());
+        const double whole = status.elapsed + status.remaining;
+        const double fraction = status.remaining >= 0 && whole > 0 ? status.elapsed / whole : 0;
+        if (!finished && prepare) {
+            std::printf("progress %.2f %s\n", fraction, status.text.c_str());
+        }
+        std::fflush(stdout);
+        if (finished) {
+            return status;
+        }
+        last = status.stage;
+        printed = now;
+    }
+}
+
 int Command(bool prepare) {
     InstallInterruptHandler();
     const Paths paths = Where();
@@ -75,34 +105,7 @@ int Command(bool prepare) {
     }
     std::fflush(stdout);
     Start(steps);
-    Stage last = Stage::Idle;
-    Clock::time_point printed = Clock::now() - std::chrono::seconds(10);
-    Status status;
-    for (;;) {
-        Pause(std::chrono::milliseconds(200));
-        status = Get();
-        const Clock::time_point now = Clock::now();
-        const bool finished =
-            status.stage == Stage::Done || status.stage == Stage::Failed || status.stage == Stage::Cancelled;
-        if (finished && g_running.load()) {
-            continue;
-        }
-        if (!finished && status.stage == last && now - printed < std::chrono::seconds(5)) {
-            continue;
-        }
-        std::printf("%s\n", StatusLine(status, finished).c_str());
-        const double whole = status.elapsed + status.remaining;
-        const double fraction = status.remaining >= 0 && whole > 0 ? status.elapsed / whole : 0;
-        if (!finished && prepare) {
-            std::printf("progress %.2f %s\n", fraction, status.text.c_str());
-        }
-        std::fflush(stdout);
-        if (finished) {
-            break;
-        }
-        last = status.stage;
-        printed = now;
-    }
+    const Status status = FollowOnConsole(prepare);
     if (status.stage == Stage::Done) {
         std::printf("Built: %s\n", paths.module.c_str());
     } else if (status.stage == Stage::Failed) {

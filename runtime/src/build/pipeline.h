@@ -183,10 +183,9 @@ std::string ClockText(double seconds);
 bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point start,
              const std::function<bool(const std::string&)>& fail, const std::function<bool()>& cancelled);
 
-// Where the shader-cache step takes its extraction and its seed run. Until
-// the shader extraction and the pipeline cache are part of this runtime both
-// are empty and the step only notes that there is nothing to prepare; tests
-// fill them, the player's build never does.
+// Where the shader-cache step takes its extraction and its seed run:
+// EnableShaderStep fills it with the real ones, tests with their own. While
+// it is empty the step only notes that there is nothing to prepare.
 struct ShaderSeam {
     std::function<bool(const std::string& romfs, const std::string& out, int threads,
                        const std::function<void(double)>& progress, const std::atomic<bool>& cancel,

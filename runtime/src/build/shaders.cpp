@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "build/pipeline.h"
+#include "platform/posix.h"
 
 namespace rt::build {
 namespace {
@@ -27,6 +28,19 @@ std::string SeedSummary(const std::string& log) {
     return log.substr(at, log.find('\n', at) - at);
 }
 
+// True when the folder holds, at any depth, a container the extraction
+// reads (symbolic links to folders are not followed, as there).
+bool HoldsContainers(const fs::path& folder) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path extension = it->path().extension();
+        if (extension == ".utoc" || extension == ".pak") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ShaderSeam& Seam() {
@@ -34,11 +48,17 @@ ShaderSeam& Seam() {
     return seam;
 }
 
+void EnableShaderStep() {
+    ShaderSeam& seam = Seam();
+    seam.extract = seed::ExtractStages;
+    seam.seed_program = platform::ExecutablePath();
+}
+
 bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point start,
              const std::function<bool(const std::string&)>& fail, const std::function<bool()>& cancelled) {
     const ShaderSeam& seam = Seam();
     if (!seam.extract || seam.seed_program.empty()) {
-        Note("shaders: this runtime builds no shader cache yet; nothing to prepare");
+        Note("shaders: no shader step in this program; nothing to prepare");
         return true;
     }
     const fs::path build(plan.paths.build);
@@ -51,6 +71,12 @@ bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point sta
     const Clock::time_point t0 = Clock::now();
     std::error_code ignored;
     fs::remove_all(seed_folder, ignored);
+    // A game without engine containers has no shaders to take out: the
+    // build is complete without a shader cache.
+    if (!HoldsContainers(plan.paths.romfs)) {
+        Note("shaders: no .utoc or .pak containers in %s: no shader cache to prepare", plan.paths.romfs.c_str());
+        return true;
+    }
     seed::ExtractStats stats;
     std::string error;
     const auto progress = [&](double fraction) {

@@ -247,6 +247,8 @@ int RunSeed() {
     SeedWindow window;
     if (OpenWindow(window)) {
         ShowProgress(window);
+    } else {
+        build::FollowOnConsole(false);
     }
     for (build::Status status = build::Get(); build::Running() || !Ended(status); status = build::Get()) {
         SleepNs(200'000'000);

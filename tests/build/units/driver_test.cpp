@@ -49,8 +49,10 @@ protected:
         std::string reason;
         ASSERT_TRUE(MakePlan(plan_, &reason)) << reason;
         fs::create_directories(plan_.paths.build);
+        WriteText(fs::path(plan_.paths.romfs) / "Game" / "Content" / "Paks" / "global.utoc", "");
         Seam().extract = [this](const std::string&, const std::string& out, int, const std::function<void(double)>& progress,
                                 const std::atomic<bool>&, rt::seed::ExtractStats* stats, std::string* error) {
+            ++extractions_;
             fs::create_directories(out);
             WriteText(fs::path(out) / "1.ctrl", "");
             progress(0);
@@ -80,6 +82,7 @@ protected:
     }
 
     Plan plan_;
+    int extractions_ = 0;
     std::string extract_error_, failure_;
     double remaining_at_start_ = 0, remaining_at_end_ = 0;
 };
@@ -112,6 +115,40 @@ TEST_F(ShaderStep, FailuresKeepTheSeedFolder) {
                         "jobs (RT_BUILD_JOBS=<n>). (log: " + log.native() + ")");
     EXPECT_TRUE(fs::exists(fs::path(plan_.paths.build) / "seed" / "1.ctrl"));
     EXPECT_EQ(timings.count("seed"), 0u);
+}
+
+// Any .utoc or .pak at any depth of the romfs folder starts the extraction;
+// without one the step notes it in one line and succeeds with no seed run.
+TEST_F(ShaderStep, AGameWithoutContainersNeedsNoShaderCache) {
+    const fs::path romfs(plan_.paths.romfs);
+    struct Case {
+        const char* file; // under romfs, beside nothing else
+        bool extracts;
+    };
+    const Case cases[] = {{"a.pak", true}, {"Game/Content/Paks/pakchunk0.utoc", true}, {"Content/a.ucas", false},
+                          {"Content/utoc", false}, {"Content/readme.txt", false}};
+    SeedScript("echo 'nvn seed: done, 0 pipelines'\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(romfs);
+        WriteText(romfs / c.file, "");
+        const fs::path build_log = fs::path(plan_.paths.build) / "build.log";
+        g_log.open(build_log, std::ios::trunc);
+        extractions_ = 0;
+        Timings timings;
+        EXPECT_TRUE(RunStep(timings)) << failure_;
+        g_log.close();
+        EXPECT_EQ(extractions_, c.extracts ? 1 : 0);
+        EXPECT_EQ(fs::exists(fs::path(plan_.paths.build) / "seed.log"), c.extracts);
+        const std::string note =
+            "shaders: no .utoc or .pak containers in " + romfs.native() + ": no shader cache to prepare\n";
+        if (c.extracts) {
+            EXPECT_EQ(ReadFile(build_log).find(note), std::string::npos);
+        } else {
+            EXPECT_EQ(ReadFile(build_log), note);
+        }
+        fs::remove(fs::path(plan_.paths.build) / "seed.log");
+    }
 }
 
 TEST_F(ShaderStep, ProgressFromTheSeedLog) {
