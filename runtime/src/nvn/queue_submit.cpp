@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "diag/wait_trace.h"
 #include "kernel/threads.h"
+#include "memory/memory.h"
 #include "nvn/binds.h"
 #include "nvn/copy_translate.h"
 #include "nvn/layer.h"
@@ -212,6 +214,24 @@ void UpdateBuffer(Submission& sub, const Rec& rec) {
     sub.write_backs.push_back(std::move(write));
 }
 
+// Whether [address, address + size) lies in one mapped stretch of guest
+// memory; compared with the room left, so that no huge size wraps past it.
+bool InGuestMemory(uint64_t address, uint64_t size) {
+    const std::optional<Region> region = g_mem.Find(address);
+    return region && size <= region->end() - address;
+}
+
+// The game can rewrite its command memory after recording: the copy's
+// ranges are checked again before its size sizes ring space on the host.
+void CopyBufferToBuffer(Translator& translator, const CopyBufferRecord& record) {
+    if (!InGuestMemory(record.source, record.size) || !InGuestMemory(record.destination, record.size)) {
+        Fatal("nvn: CopyBufferToBuffer of 0x%llx bytes 0x%llx -> 0x%llx: outside guest memory",
+              static_cast<unsigned long long>(record.size), static_cast<unsigned long long>(record.source),
+              static_cast<unsigned long long>(record.destination));
+    }
+    TranslateCopyBufferToBuffer(translator, record);
+}
+
 void NotTranslated(Op op) { Fatal("nvn: %s records are not translated yet (NVN layer, RT_GPU=nvn)", OpName(op)); }
 
 void TranslateRecord(Part& part, Translator& translator, const Rec& rec) {
@@ -233,7 +253,7 @@ void TranslateRecord(Part& part, Translator& translator, const Rec& rec) {
     case Op::ClearTexture:
     case Op::CopyTextureToBuffer:
     case Op::CopyTextureToTexture: TranslateCopyRecord(translator, rec.op, payload, length); return;
-    case Op::CopyBufferToBuffer: return TranslateCopyBufferToBuffer(translator, Payload<CopyBufferRecord>(rec));
+    case Op::CopyBufferToBuffer: return CopyBufferToBuffer(translator, Payload<CopyBufferRecord>(rec));
     default: break;
     }
     if (TranslateRenderRecord(translator, rec.op, payload, length)) return;

@@ -409,6 +409,45 @@ TEST_F(Queues, SegmentSizesAreBoundedByTheGuestMemoryThere) {
     }
 }
 
+// A CopyBufferToBuffer whose size the game rewrites after recording: a
+// source that ends where its guest memory ends is copied; 4 bytes more, or
+// a size near 2^64, stop the run before any ring space is taken for it.
+TEST_F(Queues, CopiesRewrittenAfterRecordingAreCheckedAgain) {
+    constexpr uint64_t kBase = 0x50000000; // two pages of their own
+    struct Case {
+        uint64_t size;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0x1000, "copied: the same 1"},
+        {0x1004, "[rt] FATAL: nvn: CopyBufferToBuffer of 0x1004 bytes 0x50001000 -> 0x50000000: outside guest memory"},
+        {0xfffffffffffffff0, "[rt] FATAL: nvn: CopyBufferToBuffer of 0xfffffffffffffff0 bytes 0x50001000 -> "
+                             "0x50000000: outside guest memory"},
+    };
+    for (const Case& c : cases) {
+        const auto run = InChild([&] {
+            rt::g_mem.Map(kBase, 0x2000, rt::kRead | rt::kWrite, rt::kind::kNormal, "nvn test copy pages");
+            const uint64_t builder = Alloc(64);
+            const uint64_t pool = Alloc(256);
+            Call("nvnMemoryPoolBuilderSetDefaults", {builder});
+            Call("nvnMemoryPoolBuilderSetStorage", {builder, kBase, 0x2000});
+            Call("nvnMemoryPoolInitialize", {pool, builder});
+            for (uint64_t i = 0; i < 0x1000; i += 4) nvn_test::Write<uint32_t>(kBase + 0x1000 + i, 0x01020304u + i);
+            const uint64_t queue = NewQueue(NewDevice());
+            auto rec = MakeRecorder(0x1000, 0x400);
+            Call("nvnCommandBufferBeginRecording", {rec.cb});
+            Call("nvnCommandBufferCopyBufferToBuffer", {rec.cb, kBase + 0x1000, kBase, 0x800, 0});
+            const uint64_t handle = Call("nvnCommandBufferEndRecording", {rec.cb});
+            nvn_test::Write<uint64_t>(rec.pool.storage + 20, c.size); // the record's size field
+            Submit(queue, {handle});
+            Call("nvnQueueFinish", {queue});
+            std::fprintf(stderr, "copied: the same %d\n",
+                         Bytes(kBase, 0x1000) == Bytes(kBase + 0x1000, 0x1000));
+        });
+        EXPECT_TRUE(run.Has(c.line)) << run.Text();
+    }
+}
+
 // 300 records whose only ReportCounter is the 11th: parts of 11 and 289;
 // 256 records: one part; RT_NVN_SPLIT=0: never split. A count of 0 makes
 // one empty submission that retires.
