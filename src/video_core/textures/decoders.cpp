@@ -218,6 +218,10 @@ void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32
     if (lines_per_slice == 0 || origin_y >= height) {
         return;
     }
+    // Only elements wholly inside the linear side are moved, and its rows
+    // lie further on with each line: the walk ends where that side does, so
+    // a guest's extent or line count far past it costs nothing.
+    const size_t linear_size = TO_LINEAR ? output.size() : input.size();
     u32 remaining = line_count;
     for (u32 z = 0; z < depth && remaining > 0; ++z) {
         const u32 slice = geometry.Slice(z);
@@ -225,7 +229,11 @@ void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32
         for (u32 line = 0; line < lines; ++line) {
             RowCursor cursor(geometry, slice + geometry.Row(origin_y + line), origin_x * BYTES_PER_PIXEL);
             const size_t linear_row = static_cast<size_t>(z) * height * pitch + static_cast<size_t>(line) * pitch;
-            for (u32 column = 0; column < extent_x; ++column) {
+            if (linear_row >= linear_size) {
+                return;
+            }
+            const size_t columns = std::min<size_t>(extent_x, (linear_size - linear_row) / BYTES_PER_PIXEL);
+            for (size_t column = 0; column < columns; ++column) {
                 const size_t linear = linear_row + static_cast<size_t>(column) * BYTES_PER_PIXEL;
                 if constexpr (TO_LINEAR) {
                     CopyChecked(output, linear, input, cursor.Offset(), BYTES_PER_PIXEL);

@@ -170,6 +170,36 @@ TEST(SwizzleBruteForce, Rectangles) {
     }
 }
 
+// A guest's extent and line count far past the linear side move exactly
+// what the largest useful ones move (every element of that side), and
+// return at once instead of walking four billion columns and lines.
+TEST(SwizzleBruteForce, RectanglesPastTheLinearSideEndWithIt) {
+    for (u32 bpp : {1u, 4u, 12u}) {
+        const u32 width = 64 / bpp + 9;
+        const u32 height = 11;
+        const u32 depth = 2;
+        const u32 pitch = width * bpp / 2 + 1;
+        std::vector<u8> rect(size_t{pitch} * 5);
+        for (size_t i = 0; i < rect.size(); ++i) {
+            rect[i] = PatternByte(i);
+        }
+        const u32 useful_columns = static_cast<u32>(rect.size() / bpp);
+        const u32 useful_lines = height * depth;
+        std::vector<u8> bounded(CalculateSize(true, bpp, width, height, depth, 1, 0), 0xEE);
+        std::vector<u8> huge = bounded;
+        SCOPED_TRACE(testing::Message() << "bpp " << bpp);
+        SwizzleSubrect(bounded, rect, bpp, width, height, depth, 1, 0, useful_columns, useful_lines, 1, 0, pitch);
+        SwizzleSubrect(huge, rect, bpp, width, height, depth, 1, 0, ~0u, ~0u, 1, 0, pitch);
+        EXPECT_TRUE(huge == bounded);
+        std::vector<u8> back_bounded(rect.size(), 0);
+        std::vector<u8> back_huge(rect.size(), 0);
+        UnswizzleSubrect(back_bounded, bounded, bpp, width, height, depth, 1, 0, useful_columns, useful_lines, 1, 0,
+                         pitch);
+        UnswizzleSubrect(back_huge, bounded, bpp, width, height, depth, 1, 0, ~0u, ~0u, 1, 0, pitch);
+        EXPECT_TRUE(back_huge == back_bounded);
+    }
+}
+
 // Spans shorter than the image (sized by a caller that got it wrong) are
 // never read or written past their ends (the vectors are exactly as long as
 // the spans, so ASan sees any stray byte); what fits still moves.
