@@ -10,7 +10,7 @@ packages=(
   libc6-arm64-cross libstdc++6-arm64-cross time
   libgtest-dev liblz4-dev python3 valgrind
   gcc-12-source
-  libgmock-dev libbenchmark-dev strace zlib1g-dev python3-lz4
+  libgmock-dev libbenchmark-dev strace zlib1g-dev python3-lz4 libzstd-dev
   libsdl2-dev libimgui-dev libfmt-dev libboost1.74-dev libabsl-dev libstb-dev
   libopus-dev opus-tools sox astcenc python3-numpy python3-scipy
   libvulkan-dev spirv-headers spirv-tools glslang-tools
