@@ -133,6 +133,16 @@ std::string MultiplyByElement(uint32_t word, bool scalar) {
          ", 2)";
 }
 
+// FADDP of a scalar (sz 0: the two singles of Vn, sz 1: its two doubles).
+std::string ScalarPairwiseAdd(uint32_t word) {
+  const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5);
+  if (Bits(word, 22, 1))
+    return std::string("zrv_fpx_s64(") + kGate + "ZRV_FADD, " + Num(rd) + ", " + Low(rn) + ", c->vreg[" +
+           Num(rn) + "][1])";
+  return std::string("zrv_fpx_s32(") + kGate + "ZRV_FADD, " + Num(rd) + ", " + Low(rn) + ", zrv_fpx_lane32(c, " +
+         Num(rn) + ", 1))";
+}
+
 // FMADD (o1 0, o0 0): a + n * m; FMSUB (0, 1): a - n * m; FNMADD (1, 0):
 // -a - n * m; FNMSUB (1, 1): -a + n * m. The negations go on the operands:
 // n for o1 != o0, a for o1.
@@ -195,6 +205,7 @@ std::string NativeCall(uint32_t word) {
   if ((word & 0xbf20fc00u) == 0x0e20cc00u) return VectorFusedMultiplyAdd(word);
   if ((word & 0xbf80b400u) == 0x0f801000u) return FusedMultiplyAddByElement(word, false);
   if ((word & 0xff80b400u) == 0x5f801000u) return FusedMultiplyAddByElement(word, true);
+  if ((word & 0xffbffc00u) == 0x7e30d800u) return ScalarPairwiseAdd(word);
   if ((word & 0xff200c00u) == 0x1e200800u) return ScalarTwoSource(word);
   if ((word & 0xff20fc07u) == 0x1e202000u) return Compare(word);
   if ((word & 0x9f200400u) == 0x0e200400u) return VectorThreeSame(word);

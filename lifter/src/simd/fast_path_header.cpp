@@ -370,7 +370,14 @@ static inline int zrv_fpx_v64z(GuestContext* c, unsigned g, int op, unsigned d, 
 static inline int zrv_fpx_fma32(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
                                 uint64_t z) {
     uint64_t t;
-    if (!(g & 2u) || !dudori_fpx_fma32(a, b, z, &t)) return 0;
+    if (!(g & 2u)) return 0;
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    /* The host's own fused instruction rather than the double-precision sum. */
+    t = dudori_fpx_fb(__builtin_fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z)));
+    if (!DUDORI_FPX_KEEP32(t, a, b)) return 0;
+#else
+    if (!dudori_fpx_fma32(a, b, z, &t)) return 0;
+#endif
     c->vreg[d][0] = t;
     c->vreg[d][1] = 0;
     return 1;

@@ -31,6 +31,7 @@ FAMILIES = [
     ("scalar by element", 0x5F000000, {29: 1, 22: 2, 21: 1, 11: 1, 12: 4, 10: 1}, "dnm"),
     ("scalar three-source", 0x1F000000, {22: 2, 21: 1, 15: 1}, "dnma"),
     ("scalar one-source", 0x1E204000, {22: 2, 15: 6}, "dn"),
+    ("scalar pairwise", 0x5E300800, {29: 1, 23: 1, 22: 1, 12: 5}, "dn"),
 ]
 # The first arguments of every native call (the record and the gate state).
 G = "c, ZRV_FPX_STATE(c), "
@@ -116,6 +117,14 @@ def expected_call(disassembly):
         return "zrv_fpx_fma%s(%s%d, %s, %s, %s)" % (
             width, G, regs[0][1], low(regs[1][1]) + (SIGN[width] if negate_n else ""), low(regs[2][1]),
             low(regs[3][1]) + (SIGN[width] if negate_a else ""))
+    if mnemonic == "faddp" and len(operands) == 2 and kinds[0] in ("s", "d") and kinds[1] == "v":
+        if (kinds[0], regs[1][2]) == ("s", "2s"):
+            return "zrv_fpx_s32(%sZRV_FADD, %d, %s, zrv_fpx_lane32(c, %d, 1))" % (
+                G, regs[0][1], low(regs[1][1]), regs[1][1])
+        if (kinds[0], regs[1][2]) == ("d", "2d"):
+            return "zrv_fpx_s64(%sZRV_FADD, %d, %s, c->vreg[%d][1])" % (G, regs[0][1], low(regs[1][1]),
+                                                                      regs[1][1])
+        return None
     if len(operands) != 3:
         return None
     if mnemonic in ("fmla", "fmls") and kinds[2] == "e":
@@ -189,8 +198,8 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
         # The walk meets each form once: 16 scalar two-source, 8 compares,
         # 55 three-same (6 of them FMLA and FMLS), 15 compares with zero,
         # 3 vector and 2 scalar square roots, 48 by-element forms (32 of
-        # them FMLA and FMLS) and 8 scalar fused forms.
-        self.assertEqual(covered, 155)
+        # them FMLA and FMLS), 8 scalar fused forms and 2 scalar FADDP.
+        self.assertEqual(covered, 157)
 
 
 if __name__ == "__main__":

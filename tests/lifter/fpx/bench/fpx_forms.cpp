@@ -37,7 +37,7 @@ enum class Op {
   kAdd, kSub, kAddP, kAbd, kMul, kDiv, kMax, kMin, kMaxNm, kMinNm,
   kCmEq, kCmGe, kCmGt, kAcGe, kAcGt, kRecps, kRsqrts, kCmp, kCmpE,
   // Checked against the instruction translator's text of the word.
-  kFused, kSqrt,
+  kFused, kSqrt, kAddPScalar,
 };
 
 // Where the second operand of each lane comes from.
@@ -79,7 +79,7 @@ const VectorOp kVectorOps[] = {
 };
 
 // FMADD, FMSUB, FNMADD, FNMSUB; FMLA and FMLS by vector, by element and
-// scalar by element; FSQRT scalar and vector.
+// scalar by element; FSQRT scalar and vector; FADDP of a scalar.
 void AddFusedAndSquareRoot(std::vector<Form>& forms) {
   const char* const fused[] = {"fmadd", "fmsub", "fnmadd", "fnmsub"};
   const struct {
@@ -99,6 +99,9 @@ void AddFusedAndSquareRoot(std::vector<Form>& forms) {
     Form root{"fsqrt" + p, Op::kSqrt, dbl, 1, Source::kRegister, 0, 0x1e21c000u | type};
     root.registers = 1;
     forms.push_back(root);
+    Form pair{"faddp" + p, Op::kAddPScalar, dbl, 1, Source::kRegister, 0, 0x7e30d800u | type};
+    pair.registers = 1;
+    forms.push_back(pair);
     for (unsigned minus = 0; minus < 2; ++minus) {
       for (unsigned index = 0; index < (dbl ? 2u : 4u); ++index) {
         const unsigned h = dbl ? index : index >> 1, l = dbl ? 0 : index & 1;
@@ -332,7 +335,8 @@ bool HostSource(const std::vector<Word>& words, bool translator, std::string& te
     const Word& w = words[i];
     const std::string n = std::to_string(i);
     std::string name, args, with_fpx, without_fpx;
-    const bool translator_only = w.form->op == Op::kFused || w.form->op == Op::kSqrt;
+    const bool translator_only =
+        w.form->op == Op::kFused || w.form->op == Op::kSqrt || w.form->op == Op::kAddPScalar;
     if ((translator || translator_only) && TranslatorText(w.word, true, with_fpx) &&
         TranslatorText(w.word, false, without_fpx)) {
       name = "word_" + n;
