@@ -46,7 +46,7 @@ UploadRing::Slice CopiedSlice(Translator& t, const uint8_t* bytes, uint64_t coun
     const UploadRing::Slice slice = t.upload->Allocate(size, alignment, 0);
     if (slice.pointer == nullptr) Fatal("nvn: descriptors: the upload ring is not mapped");
     const uint64_t copied = std::min(count, size);
-    std::memcpy(slice.pointer, bytes, copied);
+    if (copied != 0) std::memcpy(slice.pointer, bytes, copied); // c1 of a stage without constants has no bytes
     std::memset(slice.pointer + copied, 0, size - copied);
     return slice;
 }
@@ -86,6 +86,8 @@ UploadRing::Slice UniformSlice(Translator& t, uint32_t stage, uint32_t binding, 
 UploadRing::Slice ConstantBuffer(Translator& t, uint32_t stage, const ProgramStage& program, uint32_t index,
                                  uint32_t size) {
     const uint64_t alignment = Limits().minUniformBufferOffsetAlignment;
+    // The c0, c1 and c2 slices count among the bytes the phase reads.
+    if (index <= 2) ProfileReadBytes(size);
     if (index == 0 && stage == kComputeStage) {
         const PartTimer part(kPartC0);
         const auto c0 = ComputeC0(t.state);
@@ -346,9 +348,10 @@ VkBufferView TexelBuffer(Translator& t, uint32_t index, bool written, uint32_t s
     const uint64_t address = entry->state.address;
     RequireInPool(address, size);
     if (written) {
+        UploadRing* ring = nullptr;
         const UploadRing::Slice slice =
-            ShaderWrite(t, address, size, align, static_cast<uint8_t>(stage), kWriteFromBufferTexture);
-        return t.readback->TexelView(slice, size, format);
+            ShaderWrite(t, address, size, align, static_cast<uint8_t>(stage), kWriteFromBufferTexture, &ring);
+        return ring->TexelView(slice, size, format);
     }
     const PhaseScope phase(kPhaseTexel);
     ProbeRead(t, 3, address, size);

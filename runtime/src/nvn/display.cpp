@@ -133,18 +133,6 @@ void RecordPresent(Display& display, DisplayFrame& frame, uint32_t slot, const T
 
 std::atomic<int64_t> g_last{0}; // start of the previous ShowInWindow
 
-struct PresentTimes {
-    double since = 0, lock = 0, create = 0, earlier = 0, acquire = 0, submit = 0;
-};
-
-void TellSlowPresent(const PresentTimes& t) {
-    const double largest = std::max({t.since, t.lock, t.create, t.earlier, t.acquire, t.submit});
-    if (largest <= 50.0) return;
-    Log("nvn: window: slow present (t=%.3f s): %.1f ms since the last one; lock %.1f, new swapchain %.1f, earlier "
-        "copy %.1f, acquire %.1f, submit + present %.1f ms",
-        Uptime().second, t.since, t.lock, t.create, t.earlier, t.acquire, t.submit);
-}
-
 double MsSince(int64_t& mark) {
     const int64_t now = SteadyNow();
     const double ms = static_cast<double>(now - mark) / 1e6;
@@ -197,6 +185,14 @@ void PresentLocked(Display& display, const TextureState& texture, PresentTimes& 
 }
 
 } // namespace
+
+void TellSlowPresent(const PresentTimes& t) {
+    const double largest = std::max({t.since, t.lock, t.create, t.earlier, t.acquire, t.submit});
+    if (largest <= 50.0) return;
+    Log("nvn: window: slow present (t=%.3f s): %.1f ms since the last one; lock %.1f, new swapchain %.1f, earlier "
+        "copy %.1f, acquire %.1f, submit + present %.1f ms",
+        Uptime().second, t.since, t.lock, t.create, t.earlier, t.acquire, t.submit);
+}
 
 Display& D() {
     static Display& display = *new Display;

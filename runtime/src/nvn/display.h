@@ -16,6 +16,14 @@ namespace rt::nvn {
 // Shows one NVN texture in the window; nothing without a window surface.
 void ShowInWindow(const TextureState& texture);
 
+// The times of one present in milliseconds: since the previous one, then
+// its steps (0 for a step not run).
+struct PresentTimes {
+    double since = 0, lock = 0, create = 0, earlier = 0, acquire = 0, submit = 0;
+};
+// Logs the slow-present line when the largest of the times is above 50 ms.
+void TellSlowPresent(const PresentTimes& times);
+
 // Where a tw x th texture lands in a sw x sh swapchain image: its aspect
 // kept, centred, black bars on two sides. None for a texture of no area.
 struct Letterbox {

@@ -197,18 +197,24 @@ void Bookkeeping(const RenderState& state, const DrawRecord& record, std::string
     }
 }
 
-// While the draw log is on, the reads of the draw are noted for its line.
+// While the draw log is on, the reads of the draw are noted for its line;
+// with a dump prefix (a dumped dispatch) their bytes also go to files
+// named by it, beside the files of its writes.
 class ReadsCollected {
 public:
-    explicit ReadsCollected(bool on) : on_(on) {
+    explicit ReadsCollected(bool on, const std::string& dump_prefix = {}) : on_(on) {
         if (!on_) return;
         ReadNotes& notes = ThreadReadNotes();
         notes.collecting = true;
         notes.text.clear();
+        notes.dump_prefix = dump_prefix;
         notes.read_number = 0;
     }
     ~ReadsCollected() {
-        if (on_) ThreadReadNotes().collecting = false;
+        if (!on_) return;
+        ReadNotes& notes = ThreadReadNotes();
+        notes.collecting = false;
+        notes.dump_prefix.clear();
     }
     ReadsCollected(const ReadsCollected&) = delete;
     ReadsCollected& operator=(const ReadsCollected&) = delete;
@@ -344,8 +350,8 @@ void LogDispatch(Translator& t, uint64_t frame, size_t writes_before, const std:
 bool TranslateDispatch(Translator& t, Op op, const uint8_t* payload, uint32_t length) {
     if (ToggledProgramDropped(t.state)) return true; // F10: neither recorded, counted nor logged
     const uint64_t frame = DrawLogFrame();
-    ReadsCollected reads(frame != 0);
     const std::string prefix = frame != 0 && DumpF9On() ? DumpPrefix(frame) : std::string();
+    ReadsCollected reads(frame != 0, prefix);
     const size_t writes_before = t.write_backs != nullptr ? t.write_backs->size() : 0;
     try {
         DispatchRecord(t, op, payload, length);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "nvn/buffer_cache.h"
 #include "nvn/draw_profile.h"
 #include "nvn/render.h"
 #include "nvn/transfer.h"
@@ -82,6 +83,7 @@ void TellReport(uint64_t address, uint64_t size, const WriteBack& write, bool ea
 // Lays one write list over the bytes; true when it added a GPU part.
 bool Overlay(Translator& t, const std::vector<WriteBack>& list, uint64_t address, uint64_t size, uint8_t* destination,
              std::vector<GpuPart>* parts, bool earlier) {
+    if (ProfileDrawsOn()) g_profile.writes_scanned += list.size();
     bool gpu = false;
     const uint64_t end = address + size;
     for (const WriteBack& write : list) {
@@ -242,7 +244,7 @@ void CheckedRead(Translator& t, uint64_t address, uint64_t size, uint8_t* destin
         if (differ != 0 && ++g_check.differ <= 40) {
             Log("nvn: WRITE INDEX CHECK: the read of 0x%llx+0x%llx (phase %u) differs from the scan: %llu bytes; %s; "
                 "old %zu GPU parts, index %zu",
-                static_cast<ull>(address), static_cast<ull>(size), 0u, static_cast<ull>(differ), text.c_str(),
+                static_cast<ull>(address), static_cast<ull>(size), t_phase, static_cast<ull>(differ), text.c_str(),
                 parts.size(), index_parts.size());
         }
     }
@@ -276,6 +278,7 @@ void CopyParts(Translator& t, const UploadRing::Slice& slice, std::vector<GpuPar
         }
         const VkBufferCopy copy{parts[k].source, parts[k].position, parts[k].size};
         dld.vkCmdCopyBuffer(*t.cmd, parts[k].buffer, slice.buffer, 1, &copy);
+        if (t.copy_stats != nullptr) t.copy_stats->gpu_copied_fill_bytes += parts[k].size;
     }
     FullBarrier(t.cmd);
 }
@@ -400,8 +403,13 @@ bool FillAsGpuSees(Translator& t, uint64_t address, uint64_t size, const UploadR
     return true;
 }
 
+bool HostWritesOn() {
+    static const bool on = OnWhenNonZero("RT_NVN_HOST_WRITES");
+    return on;
+}
+
 UploadRing::Slice ShaderWrite(Translator& t, uint64_t address, uint64_t size, uint64_t alignment, uint8_t stage,
-                              uint8_t origin) {
+                              uint8_t origin, UploadRing** ring) {
     UploadRing::Slice slice;
     {
         const PartTimer part(kPartWriteSetup);
@@ -409,8 +417,26 @@ UploadRing::Slice ShaderWrite(Translator& t, uint64_t address, uint64_t size, ui
     }
     if (slice.pointer == nullptr) Fatal("nvn: a shader write: the read-back ring is not mapped");
     FillAsGpuSees(t, address, size, slice);
+    if (t.copy_stats != nullptr) {
+        t.copy_stats->filled_bytes += size;
+        ++t.copy_stats->fills;
+        t.copy_stats->largest_fill = std::max(t.copy_stats->largest_fill, size);
+    }
     t.write_backs->push_back(BytesWriteBack(address, size, slice.pointer, slice.buffer, slice.offset, origin, stage));
-    return slice;
+    if (ring != nullptr) *ring = t.readback;
+    if (stage != rt::nvn::kComputeStage || HostWritesOn() || t.device == nullptr) return slice;
+    // Device memory serves the shader's stores faster than host-visible
+    // memory; the dispatch copies the result back after its work.
+    const UploadRing::Slice device = t.device->Allocate(size, alignment, 0);
+    EndOpenPass(t.cmd);
+    const VkBufferCopy copy{slice.offset, device.offset, size};
+    Vk().device->GetDispatchLoader().vkCmdCopyBuffer(*t.cmd, slice.buffer, device.buffer, 1, &copy);
+    if (t.copy_stats != nullptr) t.copy_stats->compute_write_bytes += size;
+    FullBarrier(t.cmd);
+    t.after_dispatch.emplace_back(device, slice);
+    t.after_dispatch_sizes.push_back(size);
+    if (ring != nullptr) *ring = t.device;
+    return device;
 }
 
 void TranslateCopyBufferToBuffer(Translator& t, const CopyBufferRecord& record) {

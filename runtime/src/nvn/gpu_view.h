@@ -108,8 +108,14 @@ bool IndexedRead(Translator& t, uint64_t address, uint64_t size, uint8_t* destin
 // GPU-only pieces; true when it recorded copies.
 bool FillAsGpuSees(Translator& t, uint64_t address, uint64_t size, const UploadRing::Slice& slice);
 // A shader-writable copy of a guest range, recorded as a GPU-only write.
+// A compute stage writes into device memory (unless RT_NVN_HOST_WRITES)
+// that the dispatch copies back into the read-back slice after its work;
+// *ring (when asked) is the ring the returned slice belongs to.
 UploadRing::Slice ShaderWrite(Translator& t, uint64_t address, uint64_t size, uint64_t alignment, uint8_t stage,
-                              uint8_t origin);
+                              uint8_t origin, UploadRing** ring = nullptr);
+// RT_NVN_HOST_WRITES (set, not empty, not starting with "0"; read once):
+// compute writes stay in host-visible memory.
+bool HostWritesOn();
 // Op 35: a copy on the GPU whose bytes reach guest memory at retirement.
 void TranslateCopyBufferToBuffer(Translator& t, const CopyBufferRecord& record);
 

@@ -521,6 +521,7 @@ uint64_t SubmitPart(Queue& queue, const std::vector<Rec>& records, uint64_t firs
     Part part{queue, sub, segments, waits, {}, t1};
     Translator translator{queue.render_state, cmd, &sub.uploads, &sub.readbacks, &sub.keep_alive, &sub.write_backs};
     translator.descriptors = &sub.descriptors;
+    translator.device = &sub.scratch;
     sub.write_index.Clear();
     translator.index = &sub.write_index;
     for (const auto& earlier : queue.pending) {

@@ -69,18 +69,30 @@ bool HostView(Translator& t, uint64_t address, uint64_t size, std::vector<uint8_
 }
 
 std::atomic<uint64_t> g_snapshot_checks{0}, g_snapshot_differ{0};
+std::atomic<uint64_t> g_page_copy_checks{0}, g_page_copy_differ{0};
 std::atomic<uint64_t> g_gens_checks{0}, g_gens_differ{0};
 
-void CheckKept(Translator& t, uint64_t address, uint64_t size, const uint8_t* kept) {
+// Compares a reused copy (a kept snapshot, or a page copy when `page`)
+// with the range read afresh as the GPU sees it.
+void CheckKept(Translator& t, uint64_t address, uint64_t size, const uint8_t* kept, bool page) {
     std::vector<uint8_t> fresh;
-    const uint64_t checks = ++g_snapshot_checks;
+    std::atomic<uint64_t>& differ = page ? g_page_copy_differ : g_snapshot_differ;
+    const uint64_t checks = ++(page ? g_page_copy_checks : g_snapshot_checks);
     if (HostView(t, address, size, fresh) && std::memcmp(fresh.data(), kept, size) != 0) {
-        Log("nvn: snapshot check: a reused copy of 0x%llx+0x%llx differs from guest memory (#%llu)",
-            static_cast<ull>(address), static_cast<ull>(size), static_cast<ull>(++g_snapshot_differ));
+        const ull a = address, n = size, count = ++differ;
+        if (page) {
+            Log("nvn: page copy check: the span's copy of 0x%llx+0x%llx differs from guest memory (#%llu)", a, n, count);
+        } else {
+            Log("nvn: snapshot check: a reused copy of 0x%llx+0x%llx differs from guest memory (#%llu)", a, n, count);
+        }
     }
     if (checks % 100000 == 0) {
-        Log("nvn: snapshot check: %llu reused copies checked, %llu differ", static_cast<ull>(checks),
-            static_cast<ull>(g_snapshot_differ.load()));
+        const ull total = checks, differing = differ.load();
+        if (page) {
+            Log("nvn: page copy check: %llu reads checked, %llu differ", total, differing);
+        } else {
+            Log("nvn: snapshot check: %llu reused copies checked, %llu differ", total, differing);
+        }
     }
 }
 
@@ -204,7 +216,7 @@ UploadRing::Slice Snapshot(Translator& t, uint64_t address, uint64_t size, uint6
                 entry.counters_hash = GensHash(gens, address, size);
                 entry.hash_valid = gens.up_to == entry.scanned;
             }
-            if (SnapshotCheck() && entry.slice.pointer != nullptr) CheckKept(t, address, size, entry.slice.pointer);
+            if (SnapshotCheck() && entry.slice.pointer != nullptr) CheckKept(t, address, size, entry.slice.pointer, false);
             NoteRead(address, size, entry.slice.pointer, nullptr, true);
             return entry.slice;
         }
@@ -213,7 +225,11 @@ UploadRing::Slice Snapshot(Translator& t, uint64_t address, uint64_t size, uint6
     UploadRing::Slice slice;
     const bool cached = CachedRead(t, address, size, element, lead, slice);
     if (cached || (PageCopyOn() && PageCopy(t, address, size, element, lead, slice))) {
-        if (!cached) VerifyPageCopy(t, address, size, slice);
+        if (!cached) {
+            if (SnapshotCheck() && slice.pointer != nullptr) CheckKept(t, address, size, slice.pointer, true);
+            NoteRead(address, size, slice.pointer, nullptr, true);
+            VerifyPageCopy(t, address, size, slice);
+        }
         RangeStatsNote(address, size, false);
         Enter(t, address, size, slice);
         return slice;

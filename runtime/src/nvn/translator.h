@@ -44,6 +44,7 @@ struct Translator {
 
     // Draws and dispatches.
     DescriptorArena* descriptors = nullptr;       // none outside a submission
+    UploadRing* device = nullptr;                 // device-local: compute shaders' writes
     uint64_t write_mark = ~uint64_t{0};           // write-backs held when the current draw began
     const void* last_draw_time = nullptr;         // the last pipeline whose draw-time values were set
     std::shared_ptr<DrawReuse> draw_reuse{}; // the targets of the last draw

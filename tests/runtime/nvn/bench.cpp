@@ -227,7 +227,10 @@ std::vector<std::string> LogOf(const std::function<void()>& body) {
     std::fflush(stderr);
     std::vector<std::string> lines;
     for (std::string& line : Lines(testing::internal::GetCapturedStderr())) {
-        if (line.rfind("[rt] nvn: first call #", 0) != 0) lines.push_back(std::move(line));
+        // The trace mode's notice comes in front of a process's first line.
+        if (line.rfind("[rt] nvn: first call #", 0) != 0 && line.rfind("[rt] SVC and IPC trace: ", 0) != 0) {
+            lines.push_back(std::move(line));
+        }
     }
     return lines;
 }

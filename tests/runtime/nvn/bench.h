@@ -65,8 +65,9 @@ struct ChildRun {
 };
 ChildRun InChild(const std::function<void()>& body);
 
-// The lines a body logs in this process, without the first-call lines (in
-// a child of InChild the body runs uncaptured: its lines go to the pipe).
+// The lines a body logs in this process, without the first-call lines and
+// the trace mode's notice (in a child of InChild the body runs uncaptured:
+// its lines go to the pipe).
 std::vector<std::string> LogOf(const std::function<void()>& body);
 
 } // namespace nvn_test

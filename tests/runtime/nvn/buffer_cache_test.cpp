@@ -20,8 +20,10 @@
 #include "memory/write_track.h"
 #include "nvn/buffer_cache.h"
 #include "nvn/draw_profile.h"
+#include "nvn/gpu_view.h"
 #include "nvn/read_reuse.h"
 #include "recording.h"
+#include "rt.h"
 
 namespace buffer_cache_test {
 
@@ -268,6 +270,86 @@ TEST_F(BufferCacheReads, CopiedOncePerSubmissionAndChangedPagesAgain) {
                               "RT_NVN_BUFFER_CACHE=0: off)"),
               std::string::npos)
         << run.Text();
+}
+
+// The phases whose reads the cache serves (cbufs, storage, texel, vertex,
+// index), as a text of the served names in that order, read once each.
+std::string ServedPhases(CachedTranslation& c, uint64_t address) {
+    static const std::pair<uint32_t, const char*> kPhases[] = {
+        {rt::nvn::kPhaseCbufs, "cbufs"},   {rt::nvn::kPhaseStorage, "storage"}, {rt::nvn::kPhaseTexel, "texel"},
+        {rt::nvn::kPhaseVertex, "vertex"}, {rt::nvn::kPhaseIndex, "index"},     {rt::nvn::kPhaseTargets, "targets"}};
+    std::string served;
+    for (const auto& [phase, name] : kPhases) {
+        const rt::nvn::PhaseScope scope(phase);
+        rt::nvn::UploadRing::Slice slice;
+        if (c.Read(address, 0x100, 16, slice)) served += std::string(served.empty() ? "" : ",") + name;
+    }
+    return served;
+}
+
+// RT_NVN_BUFFER_CACHE_KINDS: only the phases it names are served (a phase
+// the cache never serves stays unserved); unset or empty, all of them.
+TEST_F(BufferCacheReads, OnlyTheKindsNamedAreServed) {
+    struct Case {
+        const char* kinds; // null: unset
+        const char* served;
+    };
+    const Case cases[] = {{nullptr, "cbufs,storage,texel,vertex,index"},
+                          {"", "cbufs,storage,texel,vertex,index"},
+                          {"index,vertex", "vertex,index"},
+                          {"texel targets", "texel"},
+                          {"none", ""}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kinds ? k.kinds : "unset");
+        const auto run = InChild([k] {
+            if (k.kinds != nullptr) setenv("RT_NVN_BUFFER_CACHE_KINDS", k.kinds, 1);
+            setenv("RT_NVN_BUFFER_CACHE_MB", "16", 1);
+            nvn_test::ValidatedCore();
+            StartTracking();
+            CachedTranslation c;
+            std::fprintf(stderr, "served: %s\n", ServedPhases(c, nvn_test::MakePool(0x1000).storage).c_str());
+            std::fprintf(stderr, "child done\n");
+        });
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_TRUE(run.Has(std::string("served: ") + k.served)) << run.Text();
+        const bool named = k.kinds != nullptr && k.kinds[0] != '\0';
+        EXPECT_EQ(run.Has(std::string("[rt] nvn: buffer cache serves only: ") + (named ? k.kinds : "") +
+                          " (RT_NVN_BUFFER_CACHE_KINDS)"),
+                  named)
+            << run.Text();
+    }
+}
+
+// RT_NVN_BUFFER_CACHE_BISECT: in each six seconds of uptime one kind alone
+// is served (vertex, index, texel, cbufs, storage, then all kinds), the
+// period logged when it is first met.
+TEST_F(BufferCacheReads, TheBisectServesTheKindOfThePeriod) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_BUFFER_CACHE_BISECT", "1", 1);
+        setenv("RT_NVN_BUFFER_CACHE_MB", "16", 1);
+        nvn_test::ValidatedCore();
+        StartTracking();
+        CachedTranslation c;
+        const uint64_t address = nvn_test::MakePool(0x1000).storage;
+        // Read until all the reads fell into one period.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto before = static_cast<int64_t>(rt::Uptime().second / 6.0);
+            const std::string served = ServedPhases(c, address);
+            if (static_cast<int64_t>(rt::Uptime().second / 6.0) != before) continue;
+            std::fprintf(stderr, "served: %s\n", served.c_str());
+            break;
+        }
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    std::string served, now;
+    for (const std::string& line : run.lines) {
+        if (line.starts_with("served: ")) served = line.substr(8);
+        const size_t at = line.find(" s: now ");
+        if (line.starts_with("[rt] nvn: buffer cache bisect: t=") && at != std::string::npos) now = line.substr(at + 8);
+    }
+    ASSERT_FALSE(now.empty()) << run.Text();
+    EXPECT_EQ(served, now == "all kinds" ? "cbufs,storage,texel,vertex,index" : now) << run.Text();
 }
 
 TEST_F(BufferCacheReads, WithoutWriteTrackingEverySubmissionCopiesAgain) {
@@ -611,6 +693,56 @@ TEST_F(PageCopies, ASpanWrittenAfterItsFillServesOnlyItsOtherPages) {
         std::fprintf(stderr, "child done\n");
     });
     nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
+// RT_NVN_SNAPSHOT_CHECK over reads that page copies serve: each is compared
+// with the range read afresh (only a span whose bytes went wrong differs),
+// and the draw log notes each as reused ("="), beside the page's own fill.
+TEST_F(PageCopies, SnapshotsFromPageCopiesAreCheckedAndNotedAsReused) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_SNAPSHOT_CHECK", "1", 1);
+        setenv("RT_NVN_BUFFER_CACHE", "0", 1);
+        nvn_test::ValidatedCore();
+        nvn_test::Recording recording;
+        std::vector<rt::nvn::WriteBack> writes;
+        rt::nvn::Translator& t = recording.translator;
+        t.write_backs = &writes;
+        const uint64_t a = nvn_test::MakePool(0x10000).storage;
+        nvn_test::PutBytes(a, {1, 2, 3, 4});
+        t.write_mark = writes.size();
+        rt::nvn::ReadNotes& notes = rt::nvn::ThreadReadNotes();
+        notes.collecting = true;
+        const rt::nvn::UploadRing::Slice first = rt::nvn::Snapshot(t, a, 0x100, 16, 0, 0);
+        NVN_CHILD_CHECK(first.pointer != nullptr && first.pointer[3] == 4);
+        first.pointer[0x203] ^= 0x5A; // the span's copy goes wrong beyond the first read
+        const rt::nvn::UploadRing::Slice second = rt::nvn::Snapshot(t, a + 0x200, 0x10, 16, 0, 0);
+        NVN_CHILD_CHECK(second.pointer == first.pointer + 0x200);
+        notes.collecting = false;
+        std::fprintf(stderr, "reads:%s\nat %llx\n", notes.text.c_str(), static_cast<unsigned long long>(a));
+        recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    uint64_t a = 0;
+    std::string reads;
+    for (const std::string& line : run.lines) {
+        if (line.starts_with("at ")) a = std::stoull(line.substr(3), nullptr, 16);
+        if (line.starts_with("reads:")) reads = line.substr(6);
+    }
+    ASSERT_NE(a, 0u) << run.Text();
+    char first[64], second[64], differs[160];
+    std::snprintf(first, sizeof first, " =0x%llx+0x100#", static_cast<unsigned long long>(a));
+    std::snprintf(second, sizeof second, " =0x%llx+0x10#", static_cast<unsigned long long>(a + 0x200));
+    std::snprintf(differs, sizeof differs,
+                  "[rt] nvn: page copy check: the span's copy of 0x%llx+0x10 differs from guest memory (#1)",
+                  static_cast<unsigned long long>(a + 0x200));
+    // The page's own fill is noted first, as a read of its own.
+    EXPECT_NE(reads.find(first), std::string::npos) << reads;
+    EXPECT_NE(reads.find(second), std::string::npos) << reads;
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: page copy check: "), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith(differs), 1u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 

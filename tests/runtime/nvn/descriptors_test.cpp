@@ -329,6 +329,37 @@ TEST_F(Descriptors, ConstantBuffersAreSizedByWhatTheShaderReads) {
     EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
 }
 
+// With the draw profile on, the c0, c1 and c2 slices of a stage count
+// their bytes among what the running phase read.
+TEST_F(Descriptors, TheProfileCountsTheBytesOfC0C1AndC2) {
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        nvn_test::ValidatedCore();
+        Translation translation;
+        Shader::Info info;
+        info.cbuf_descriptors.push_back({0, 3});
+        info.cbuf_used_sizes[0] = 0x100;
+        info.cbuf_used_sizes[1] = 0x20;
+        info.cbuf_used_sizes[2] = 0x31; // rounded up to 0x40
+        rt::nvn::DescriptorList list;
+        rt::nvn::RescaleBits bits;
+        {
+            const rt::nvn::PhaseScope phase(rt::nvn::kPhaseCbufs);
+            rt::nvn::AddDescriptors(translation.t, 1, {}, info, list, bits);
+        }
+        NVN_CHILD_CHECK(list.size() == 3);
+        std::fprintf(stderr, "cbufs bytes 0x%llx, others %llu\n",
+                     static_cast<unsigned long long>(rt::nvn::g_profile.phase_bytes[rt::nvn::kPhaseCbufs].load()),
+                     static_cast<unsigned long long>(rt::nvn::g_profile.phase_bytes[rt::nvn::kPhaseTargets].load()));
+        translation.recording.Submit();
+        nvn_test::ReportValidation();
+        std::fprintf(stderr, "child done\n");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_TRUE(run.Has("cbufs bytes 0x160, others 0")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("reported: "), 0u) << run.Text();
+}
+
 // The part timers of the descriptors with the draw profile on and a heavy
 // phase table kept: a uniform binding smaller than the shader reads, one a
 // window serves, one across a 64 KiB block (refused by the windows, so a

@@ -1,10 +1,14 @@
 // The display's choices: where a texture lands in the window, the present
 // mode from the offered list, the swapchain format and image count, and
-// where the overlay box fits and how its bytes are ordered.
+// where the overlay box fits and how its bytes are ordered, and the line of
+// a slow present.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "bench.h"
 #include "nvn/display.h"
 
 namespace display_test {
@@ -101,6 +105,32 @@ TEST(DisplayOverlay, FitsAndByteOrder) {
     EXPECT_EQ(rt::nvn::OverlayBytes(rgba, VK_FORMAT_B8G8R8A8_UNORM), (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 255}));
     EXPECT_EQ(rt::nvn::OverlayBytes(rgba, VK_FORMAT_B8G8R8A8_SRGB), (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 255}));
     EXPECT_EQ(rt::nvn::OverlayBytes(rgba, VK_FORMAT_R8G8B8A8_UNORM), (std::vector<uint8_t>{10, 20, 30, 255, 1, 2, 3, 255}));
+}
+
+// A present is slow when one of its six times is above 50 ms: each at 50.0
+// logs nothing, each at 50.1 logs the line with all six.
+TEST(DisplaySlowPresent, OneTimeAbove50MsLogsTheLine) {
+    using Times = rt::nvn::PresentTimes;
+    double Times::*const fields[] = {&Times::since, &Times::lock,    &Times::create,
+                                     &Times::earlier, &Times::acquire, &Times::submit};
+    const auto slow_lines = [](const Times& times) {
+        return nvn_test::LogOf([&] { rt::nvn::TellSlowPresent(times); });
+    };
+    for (size_t k = 0; k < std::size(fields); ++k) {
+        Times times{1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+        times.*fields[k] = 50.0;
+        EXPECT_TRUE(slow_lines(times).empty()) << k;
+        times.*fields[k] = 50.1;
+        const std::vector<std::string> lines = slow_lines(times);
+        ASSERT_EQ(lines.size(), 1u) << k;
+        std::string values[6] = {"1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
+        values[k] = "50.1";
+        const std::string want = "\\[rt\\] nvn: window: slow present \\(t=[0-9]+\\.[0-9]{3} s\\): " + values[0] +
+                                 " ms since the last one; lock " + values[1] + ", new swapchain " + values[2] +
+                                 ", earlier copy " + values[3] + ", acquire " + values[4] + ", submit \\+ present " +
+                                 values[5] + " ms";
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(want))) << lines[0];
+    }
 }
 
 } // namespace display_test

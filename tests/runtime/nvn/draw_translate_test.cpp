@@ -718,6 +718,91 @@ TEST_F(DrawTranslation, DispatchesOfToggledProgramsAreDroppedWhileTheToggleIsOn)
     ExpectCleanChild(run);
 }
 
+// Binds the pattern stage (64 x 64 RGBA8 texels into storage buffer 0)
+// with a storage buffer of its own; the stage and the buffer's address.
+std::pair<rt::nvn::ProgramStage, uint64_t> BindPattern(rt::nvn::RenderState& state) {
+    rt::nvn::ProgramStage pattern = PlaceCompute(scene_stages::PatternCode());
+    pattern.workgroup_size = {scene_stages::kPatternSize, 1, 1};
+    state.compute_stage = {pattern, true};
+    const uint64_t storage = nvn_test::MakePool(0x4000).storage;
+    state.bindings[5].storage_buffers[0] = {storage, 0x4000};
+    return {pattern, storage};
+}
+
+uint32_t g_indirect_dispatches = 0;
+
+void VKAPI_CALL SeenDispatchIndirect(VkCommandBuffer cmd, VkBuffer buffer, VkDeviceSize offset) {
+    ++g_indirect_dispatches;
+    g_real.vkCmdDispatchIndirect(cmd, buffer, offset);
+}
+
+// A compute stage's storage writes go through device memory (a slice of
+// the submission's device-local ring, copied back after the dispatch) or,
+// with RT_NVN_HOST_WRITES=1, straight into the read-back slice: either way
+// the read-back slice holds the pattern the shader computed (4x, 4y, 0x80,
+// 0xff per texel). The copy statistics count both dispatches' fills, the
+// second one's GPU copy of what the first wrote, and the device bytes only
+// on the device path. RT_NVN_INDIRECT_DISPATCH_TEST records the direct
+// dispatches as indirect ones from their group counts, to the same result.
+TEST_F(DrawTranslation, ComputeWritesReachTheReadBackSliceThroughEitherMemory) {
+    struct Case {
+        const char* host_writes; // RT_NVN_HOST_WRITES, or null
+        bool indirect;           // RT_NVN_INDIRECT_DISPATCH_TEST
+        uint64_t device_bytes;   // sent to device memory and back
+    };
+    for (const Case c : {Case{nullptr, false, 0x8000}, Case{"1", false, 0}, Case{"0", false, 0x8000},
+                         Case{nullptr, true, 0x8000}}) {
+        SCOPED_TRACE(std::string(c.host_writes ? c.host_writes : "unset") + (c.indirect ? ", indirect" : ""));
+        const auto run = InChild([c] {
+            if (c.host_writes != nullptr) setenv("RT_NVN_HOST_WRITES", c.host_writes, 1);
+            if (c.indirect) setenv("RT_NVN_INDIRECT_DISPATCH_TEST", "1", 1);
+            StartInterposed();
+            const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader()).vkCmdDispatchIndirect =
+                &SeenDispatchIndirect;
+            nvn_test::Recording recording;
+            rt::nvn::UploadRing device;
+            device.usage = Vulkan::MemoryUsage::DeviceLocal;
+            std::vector<WriteBack> writes;
+            rt::nvn::CopyStats stats;
+            rt::nvn::Translator& t = recording.translator;
+            t.write_backs = &writes;
+            t.device = &device;
+            t.copy_stats = &stats;
+            BindPattern(*recording.state);
+            const uint64_t groups = rt::nvn::DispatchPayload(1, scene_stages::kPatternSize, 1);
+            for (int i = 0; i < 2; ++i) {
+                NVN_CHILD_CHECK(
+                    rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&groups), 8));
+            }
+            recording.Submit();
+            recording.readback.Invalidate();
+            NVN_CHILD_CHECK(writes.size() == 2);
+            size_t wrong = 0;
+            for (const WriteBack& write : writes) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(write.source);
+                for (uint32_t i = 0; i < 0x4000; ++i) {
+                    const uint32_t texel = i / 4, x = texel % 64, y = texel / 64;
+                    const uint8_t want[4] = {static_cast<uint8_t>(4 * x), static_cast<uint8_t>(4 * y), 0x80, 0xff};
+                    wrong += bytes[i] != want[i % 4];
+                }
+            }
+            NVN_CHILD_CHECK(wrong == 0);
+            std::fprintf(stderr, "indirect dispatches %u\n", g_indirect_dispatches);
+            std::fprintf(stderr, "stats %u %llu %llu %llu %llu %llu\n", stats.fills,
+                         static_cast<unsigned long long>(stats.filled_bytes),
+                         static_cast<unsigned long long>(stats.largest_fill),
+                         static_cast<unsigned long long>(stats.gpu_copied_fill_bytes),
+                         static_cast<unsigned long long>(stats.compute_write_bytes),
+                         static_cast<unsigned long long>(stats.compute_back_bytes));
+            EndChild();
+        });
+        ExpectCleanChild(run);
+        const std::string device = std::to_string(c.device_bytes);
+        EXPECT_TRUE(run.Has("stats 2 32768 16384 16384 " + device + " " + device)) << run.Text();
+        EXPECT_TRUE(run.Has(c.indirect ? "indirect dispatches 2" : "indirect dispatches 0")) << run.Text();
+    }
+}
+
 // While the draw log is on, a dispatch logs its program, groups, reads and
 // the writes it made; with RT_NVN_DUMP_F9 the writes are named for dumping
 // under "f9/", numbered per frame.
@@ -732,11 +817,7 @@ TEST_F(DrawTranslation, ALoggedDispatchListsItsWritesNamedForTheDump) {
         std::vector<WriteBack> writes;
         rt::nvn::Translator& t = recording.translator;
         t.write_backs = &writes;
-        rt::nvn::ProgramStage pattern = PlaceCompute(scene_stages::PatternCode());
-        pattern.workgroup_size = {scene_stages::kPatternSize, 1, 1};
-        recording.state->compute_stage = {pattern, true};
-        const uint64_t storage = nvn_test::MakePool(0x4000).storage;
-        recording.state->bindings[5].storage_buffers[0] = {storage, 0x4000};
+        const auto [pattern, storage] = BindPattern(*recording.state);
         const uint64_t groups = rt::nvn::DispatchPayload(1, scene_stages::kPatternSize, 1);
         const auto dispatch = [&] {
             NVN_CHILD_CHECK(rt::nvn::TranslateDrawRecord(t, Op::Dispatch, reinterpret_cast<const uint8_t*>(&groups), 8));
@@ -755,6 +836,25 @@ TEST_F(DrawTranslation, ALoggedDispatchListsItsWritesNamedForTheDump) {
         NVN_CHILD_CHECK(writes[2].file == "f9/f120_d1_" + std::string(name));
         NVN_CHILD_CHECK(writes[3].file == "f9/f121_d0_" + std::string(name));
         NVN_CHILD_CHECK(std::filesystem::is_directory("f9"));
+        // The reads of a dumped dispatch lie beside its writes: the fill of
+        // its storage buffer, one file a dispatch, named "_gpu" as the
+        // dispatch before wrote it.
+        char read_name[80];
+        std::snprintf(read_name, sizeof read_name, "_%llx_gpu.bin", static_cast<unsigned long long>(storage));
+        const auto storage_read_size = [&](const std::string& dispatch) {
+            uintmax_t size = 0, count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("f9")) {
+                const std::string file = entry.path().filename().string();
+                if (file.starts_with(dispatch + "r") && file.ends_with(read_name)) {
+                    size = entry.file_size();
+                    ++count;
+                }
+            }
+            return count == 1 ? size : 0;
+        };
+        for (const char* dispatch : {"f120_d0_", "f120_d1_", "f121_d0_"}) {
+            NVN_CHILD_CHECK(storage_read_size(dispatch) == 0x4000);
+        }
         std::fprintf(stderr, "program %016llx storage %llx\n",
                      static_cast<unsigned long long>(rt::nvn::StageContentHash(pattern)),
                      static_cast<unsigned long long>(storage));

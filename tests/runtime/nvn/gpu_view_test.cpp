@@ -12,6 +12,7 @@
 
 #include "gpu.h"
 #include "memory/memory.h"
+#include "nvn/buffer_cache.h"
 #include "nvn/draw_profile.h"
 #include "nvn/gpu_view.h"
 #include "nvn/object.h"
@@ -271,6 +272,53 @@ TEST(GpuView, BytesOverGpuPartsNeedAMappedUploadRing) {
         });
         EXPECT_TRUE(run.Has(c.expected)) << run.Text();
     }
+}
+
+// With the draw profile on, a scanned read counts the entries of every list
+// it looked at (the earlier submission's and the current one) and its
+// bytes under the running phase. The write-index check names that phase
+// when the index answers differently from the scan: here an index that an
+// entry shrank under after it was indexed.
+TEST(GpuView, TheProfileCountsScannedWritesAndTheCheckNamesThePhase) {
+    SKIP_WITHOUT_WINDOW();
+    const auto run = InChild([] {
+        setenv("RT_PROFILE_DRAWS", "1", 1);
+        setenv("RT_NVN_WRITE_INDEX_CHECK", "1", 1);
+        nvn_test::InstallLayer();
+        const uint64_t at = Alloc(64);
+        const auto data = [&](uint64_t offset, uint8_t value) {
+            WriteBack write;
+            write.address = at + offset;
+            write.size = 4;
+            write.data.assign(4, value);
+            return write;
+        };
+        std::vector<WriteBack> older{data(0, 1), data(4, 2), data(40, 3)}, current{data(8, 4), data(12, 5)};
+        WriteIndex older_index, current_index;
+        RenderState state;
+        Translator t{state};
+        t.write_backs = &current;
+        t.index = &current_index;
+        t.earlier.push_back({&older, &older_index, false});
+        std::vector<uint8_t> bytes(16);
+        const PhaseScope phase(kPhaseTexel);
+        ReadAsGpuSees(t, at, 16, bytes.data(), nullptr);
+        std::fprintf(stderr, "scanned %llu, texel bytes %llu\n",
+                     static_cast<unsigned long long>(g_profile.writes_scanned.load()),
+                     static_cast<unsigned long long>(g_profile.phase_bytes[kPhaseTexel].load()));
+        const UploadRing::Slice slice{VK_NULL_HANDLE, 0, bytes.data()};
+        FillAsGpuSees(t, at, 16, slice); // indexes both lists; the scan agrees
+        current[0].size = 2;              // the index still has it to +12
+        FillAsGpuSees(t, at, 16, slice);
+        std::fprintf(stderr, "child done\n");
+    });
+    EXPECT_EQ(run.code, 0) << run.Text();
+    EXPECT_TRUE(run.Has("scanned 5, texel bytes 16")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: WRITE INDEX CHECK: "), 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: WRITE INDEX CHECK: the read of 0x"), 1u) << run.Text();
+    bool named = false;
+    for (const std::string& line : run.lines) named = named || line.find("+0x10 (phase 4) differs from the scan: ") != std::string::npos;
+    EXPECT_TRUE(named) << run.Text();
 }
 
 // The note of a read: the hash of no bytes, GPU parts, a reused read, and a

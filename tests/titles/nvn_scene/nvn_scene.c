@@ -12,7 +12,8 @@
  * The dispatch and the commands of each of the two window textures are
  * recorded once and submitted again every frame (two submissions a frame,
  * the second waiting on the first's fence); vertex, index and indirect buffers never
- * change. The test computes every captured frame from the same inputs. */
+ * change. The test computes every captured frame from the same inputs. At
+ * the end the title logs a hash of the storage buffer's bytes. */
 #define NVN_KIT_LOADER
 #include "nvn.h"
 #include "nvn_stages.h"
@@ -319,6 +320,13 @@ int main(void) {
         p_nvnQueueFinish(&g_queue);
     }
     title_log("nvn_scene: %d frames drawn", FRAMES);
+    /* What the last dispatch left in guest memory (FNV-1a), for runs on
+     * different memory paths to compare. */
+    unsigned hash = 2166136261u;
+    for (int i = 0; i < PATTERN * PATTERN * 4; ++i) {
+        hash = (hash ^ (unsigned char)g_storage[STORAGE_OFFSET + i]) * 16777619u;
+    }
+    title_log("nvn_scene: storage buffer %08x", hash);
     /* The last frame stays in the window a while for a screenshot. */
     svc_sleep_thread(2000000000);
     finalize();

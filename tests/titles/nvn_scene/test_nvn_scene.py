@@ -217,5 +217,58 @@ class NvnSceneTitle(unittest.TestCase):
                 self.assertEqual(first.read(), second.read(), "frame %d\n%s" % (frame, text_off))
 
 
+def pattern_hash():
+    """FNV-1a 32 of the storage buffer the dispatches fill: texel(x, y) row
+    by row, as the title hashes it."""
+    state = 2166136261
+    for y in range(PATTERN):
+        for x in range(PATTERN):
+            for byte in texel(x, y):
+                state = ((state ^ byte) * 16777619) & 0xFFFFFFFF
+    return "%08x" % state
+
+
+class NvnSceneComputeWrites(unittest.TestCase):
+    """The scene without a window, its compute writes through device memory
+    (the default) and through host-visible memory (RT_NVN_HOST_WRITES=1):
+    the same frame and the same storage-buffer bytes in guest memory; the
+    heavy profiler's dispatch rows (every part is heavy at a threshold of
+    1 us) count the fill of each dispatch, and bytes sent to device memory
+    and back only on the device path."""
+
+    def setUp(self):
+        self.env = lavapipe_only()
+        if self.env is None:
+            self.skipTest("lavapipe is not installed")
+        self.env.update(RT_HEADLESS="1", RT_GPU="nvn", RT_CAPTURE="30", RT_PROFILE_HEAVY=".001", RT_TRACE_WAITS="1")
+
+    def run_title(self, env):
+        out = tempfile.mkdtemp(prefix="nvn_scene-writes-")
+        self.addCleanup(shutil.rmtree, out, True)
+        result = titles.run("nvn_scene", "direct", {**self.env, **env, "RT_OUTPUT_DIR": out}, timeout=300)
+        self.addCleanup(titles.cleanup, result)
+        text = "\n".join(result.log)
+        self.assertEqual(result.code, 0, text)
+        self.assertIn(DRAWN, result.log, text)
+        self.assertIn("[rt] debug: nvn_scene: storage buffer " + pattern_hash(), result.log, text)
+        with open(os.path.join(result.cwd, "heavy_dispatches.csv")) as f:
+            rows = [line.split(",") for line in f.read().splitlines()]
+        header, dispatches = rows[0], rows[1:]
+        self.assertTrue(dispatches, text)
+        column = {name: i for i, name in enumerate(header)}
+        with open(os.path.join(out, "frame_30.png"), "rb") as f:
+            return [{name: int(row[column[name]]) for name in ("write_fills", "to_device", "from_device")}
+                    for row in dispatches], f.read()
+
+    def test_device_and_host_memory_give_the_same_frame_and_bytes(self):
+        device, frame = self.run_title({})
+        host, host_frame = self.run_title({"RT_NVN_HOST_WRITES": "1"})
+        size = PATTERN * PATTERN * 4
+        self.assertEqual({d["write_fills"] for d in device + host}, {size})
+        self.assertEqual({(d["to_device"], d["from_device"]) for d in device}, {(size, size)})
+        self.assertEqual({(d["to_device"], d["from_device"]) for d in host}, {(0, 0)})
+        self.assertEqual(frame, host_frame)
+
+
 if __name__ == "__main__":
     unittest.main()
