@@ -1,11 +1,13 @@
 """The nvn_triangle title as a game a player builds: its two stages lie in
 an IoStore container (written by tests/seed/container_writer.py, stored
-blobs in Kraken blocks) in the game folder's romfs. `ovit --build` lifts, compiles and
-links the title with the tools beside ovit, extracts the stages and runs
-ovit again to seed them into the pipeline cache and the shader store; a
-second build finds everything done, and the played title takes both
-stages from the store at its first draw and draws the frame a run
-without store and cache draws. Run with /usr/bin/python3 (python3-lz4)."""
+blobs in Kraken blocks) in the game folder's romfs. `ovit --build` lifts,
+compiles and links the title with the tools beside ovit, extracts the
+stages and runs ovit again to seed them into the pipeline cache and the
+shader store; a second build finds everything done; `ovit --seed` (the
+start screen's road, here without a display) seeds again and goes on to
+play; and the played title takes both stages from the store at its first
+draw and draws the frame a run without store and cache draws. Run with
+/usr/bin/python3 (python3-lz4)."""
 import os
 import re
 import shutil
@@ -81,7 +83,8 @@ class BuiltAndSeeded(unittest.TestCase):
         self.cache = os.path.join(self.root, "cache")
 
     def ovit(self, *args, **extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "XDG_DATA_HOME"}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("RT_") and k not in ("XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY")}
         env.update(self.vulkan, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"), RT_HEADLESS="1",
                    RT_GPU="nvn", RT_PIPELINE_CACHE=self.cache, RT_NVN_SEED_DEPTH_MODE="0")
         env.update(extra)
@@ -122,6 +125,20 @@ class BuiltAndSeeded(unittest.TestCase):
 
         again = self.ovit("--build")
         self.assertEqual((again.returncode, again.stdout), (0, "The game is built and up to date: %s\n" % module))
+
+        # The start screen's road: `ovit --seed` runs the shader step alone
+        # (without a display, its status lines on standard output), then
+        # goes on as `ovit --after-seed`, which plays the title here.
+        os.remove(marker)
+        seeded = self.ovit("--seed")
+        self.assertEqual(seeded.returncode, 0, seeded.stdout + seeded.stderr)
+        self.assertRegex(seeded.stdout, r"(^|\n)\[seed\] \d+:\d\d", seeded.stdout)
+        self.assertRegex(seeded.stdout, r"\n\[done\] \d+:\d\d\n", seeded.stdout)
+        seed_lines = seeded.stderr.splitlines()
+        self.assertIn("[rt] seed: done", seed_lines, seeded.stderr)
+        self.assertIn("[rt] debug: nvn_triangle: drawn", seed_lines[seed_lines.index("[rt] seed: done"):],
+                      seeded.stderr)
+        self.assertTrue(os.path.exists(marker), "the seed run leaves its marker again")
 
         log, frame = self.play()
         lines = log.splitlines()
