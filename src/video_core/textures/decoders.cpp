@@ -37,8 +37,13 @@ struct Geometry {
     u32 slice_size;
     u32 x_shift; // a GOB column is this many bits of offset
 
+    // Blocks are at most 32 GOBs high and deep; the engines' 4-bit fields
+    // can ask for more, which would shift offsets past 32 bits.
+    static constexpr u32 kMaxBlockShift = 5;
+
     Geometry(u32 stride, u32 height, u32 block_height_, u32 block_depth_)
-        : block_height(block_height_), block_depth(block_depth_) {
+        : block_height(std::min(block_height_, kMaxBlockShift)),
+          block_depth(std::min(block_depth_, kMaxBlockShift)) {
         const u32 gobs_in_x = DivCeil(stride, 1U << kGobSizeXShift);
         x_shift = kGobSizeShift + block_height + block_depth;
         block_size = gobs_in_x << x_shift;

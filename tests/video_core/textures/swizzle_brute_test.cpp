@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -203,6 +204,19 @@ TEST(SwizzleBruteForce, RectanglesPastTheLinearSideEndWithIt) {
 // Spans shorter than the image (sized by a caller that got it wrong) are
 // never read or written past their ends (the vectors are exactly as long as
 // the spans, so ASan sees any stray byte); what fits still moves.
+// Block sizes past 32 GOBs (the engines' 4-bit fields allow 15) lay out as
+// 32 GOBs instead of shifting offsets past 32 bits.
+TEST(SwizzleBruteForce, BlocksPastThirtyTwoGobsAreThirtyTwo) {
+    for (const auto [x, y, z] : {std::array<u32, 3>{0, 0, 0}, {70, 300, 40}, {1000, 9, 63}}) {
+        EXPECT_EQ(Tegra::Texture::BlockLinearOffset(x, y, z, 1024, 512, 15, 15),
+                  Tegra::Texture::BlockLinearOffset(x, y, z, 1024, 512, 5, 5));
+    }
+    std::vector<u8> rect(64 * 8, 1);
+    std::vector<u8> surface(CalculateSize(true, 1, 64, 8, 1, 5, 5), 0);
+    SwizzleSubrect(surface, rect, 1, 64, 8, 1, 0, 0, 64, 8, 15, 15, 64);
+    EXPECT_EQ(std::count(surface.begin(), surface.end(), 1), 64 * 8);
+}
+
 TEST(SwizzleBruteForce, ShortSpansStayInside) {
     const Shape shape{4, 100, 40, 2, 2, 1, 0};
     const std::span<const u8> full = PatternedSurface(shape.TiledSize());
