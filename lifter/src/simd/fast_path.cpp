@@ -167,6 +167,16 @@ std::string SquareRoot(uint32_t word, bool scalar) {
   return std::string("zrv_fpx_vsqrt32(") + kGate + Num(rd) + ", " + Num(rn) + ", " + Num(q ? 4 : 2) + ")";
 }
 
+// SCVTF, UCVTF (convert 1) and FCVTZS, FCVTZU (convert 0) of a vector, the
+// unsigned forms with U set.
+std::string VectorConversion(uint32_t word, bool to_float) {
+  const unsigned q = Bits(word, 30, 1), is_double = Bits(word, 22, 1);
+  const std::string name = std::string(to_float ? "zrv_fpx_cvtf" : "zrv_fpx_cvtz") + (is_double ? "64(" : "32(");
+  const std::string args = Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + Num(Bits(word, 29, 1));
+  if (is_double) return q ? name + kGate + args + ")" : "";
+  return name + kGate + args + ", " + Num(q ? 4 : 2) + ")";
+}
+
 // FMLA (bit 23 clear) and FMLS by vector.
 std::string VectorFusedMultiplyAdd(uint32_t word) {
   const unsigned q = Bits(word, 30, 1), is_double = Bits(word, 22, 1);
@@ -203,6 +213,8 @@ std::string NativeCall(uint32_t word) {
   if ((word & 0xff3ffc00u) == 0x1e21c000u) return SquareRoot(word, true);
   if ((word & 0xbfbffc00u) == 0x2ea1f800u) return SquareRoot(word, false);
   if ((word & 0xbf20fc00u) == 0x0e20cc00u) return VectorFusedMultiplyAdd(word);
+  if ((word & 0x9fbffc00u) == 0x0e21d800u) return VectorConversion(word, true);
+  if ((word & 0x9fbffc00u) == 0x0ea1b800u) return VectorConversion(word, false);
   if ((word & 0xbf80b400u) == 0x0f801000u) return FusedMultiplyAddByElement(word, false);
   if ((word & 0xff80b400u) == 0x5f801000u) return FusedMultiplyAddByElement(word, true);
   if ((word & 0xffbffc00u) == 0x7e30d800u) return ScalarPairwiseAdd(word);

@@ -550,6 +550,90 @@ static inline int zrv_fpx_vsqrt64(GuestContext* c, unsigned g, unsigned d, unsig
     memcpy(c->vreg[d], &r, 16);
     return 1;
 }
+
+/* SCVTF (is_unsigned 0) and UCVTF of every lane. A conversion of a
+ * magnitude up to 2^24 (2^53 for doubles) is exact and needs only FPCR at
+ * its default; a larger one rounds and needs FPSR.IXC set as well. */
+static inline int zrv_fpx_cvtf32(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned,
+                                 unsigned lanes) {
+    zrv_u32x4 x, t, exact;
+    if (!(g & 1u)) return 0;
+    memcpy(&x, c->vreg[n], 16);
+    if (is_unsigned) {
+        t = (zrv_u32x4)__builtin_convertvector(x, zrv_f32x4);
+        exact = (zrv_u32x4)(x <= 0x1000000u);
+    } else {
+        t = (zrv_u32x4)__builtin_convertvector((zrv_s32x4)x, zrv_f32x4);
+        exact = (zrv_u32x4)(x + 0x1000000u <= 0x2000000u);
+    }
+    if (!(g & 2u) && !zrv_fpx_all32(exact, lanes)) return 0;
+    return zrv_fpx_store32(c, d, t, lanes);
+}
+
+static inline int zrv_fpx_cvtf64(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned) {
+    const uint64_t limit = UINT64_C(1) << 53;
+    zrv_u64x2 x, t, exact;
+    if (!(g & 1u)) return 0;
+    memcpy(&x, c->vreg[n], 16);
+    if (is_unsigned) {
+        t = (zrv_u64x2)__builtin_convertvector(x, zrv_f64x2);
+        exact = (zrv_u64x2)(x <= limit);
+    } else {
+        t = (zrv_u64x2)__builtin_convertvector((zrv_s64x2)x, zrv_f64x2);
+        exact = (zrv_u64x2)(x + limit <= 2 * limit);
+    }
+    if (!(g & 2u) && !zrv_fpx_all64(exact)) return 0;
+    memcpy(c->vreg[d], &t, 16);
+    return 1;
+}
+
+/* FCVTZS (is_unsigned 0) and FCVTZU of every lane, toward zero. Kept when
+ * every lane is in the integer's range (FCVTZU: not negative), where no
+ * lane saturates or raises IOC; a lane with a fraction raises IXC, so
+ * without FPSR.IXC set every lane must be whole. Lanes out of range are
+ * zeroed before the host converts, whose result for them is not used. */
+static inline int zrv_fpx_cvtz32(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned,
+                                 unsigned lanes) {
+    zrv_f32x4 a;
+    zrv_u32x4 t, ok, whole;
+    if (!(g & 1u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    if (is_unsigned) {
+        ok = (zrv_u32x4)(a >= 0.0f) & (zrv_u32x4)(a < 0x1p32f);
+        a = (zrv_f32x4)((zrv_u32x4)a & ok);
+        t = __builtin_convertvector(a, zrv_u32x4);
+        whole = (zrv_u32x4)(__builtin_convertvector(t, zrv_f32x4) == a);
+    } else {
+        ok = (zrv_u32x4)(a >= -0x1p31f) & (zrv_u32x4)(a < 0x1p31f);
+        a = (zrv_f32x4)((zrv_u32x4)a & ok);
+        t = (zrv_u32x4)__builtin_convertvector(a, zrv_s32x4);
+        whole = (zrv_u32x4)(__builtin_convertvector((zrv_s32x4)t, zrv_f32x4) == a);
+    }
+    if (!(g & 2u)) ok &= whole;
+    return zrv_fpx_keep32(c, d, t, ok, lanes);
+}
+
+static inline int zrv_fpx_cvtz64(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned) {
+    zrv_f64x2 a;
+    zrv_u64x2 t, ok, whole;
+    if (!(g & 1u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    if (is_unsigned) {
+        ok = (zrv_u64x2)(a >= 0.0) & (zrv_u64x2)(a < 0x1p64);
+        a = (zrv_f64x2)((zrv_u64x2)a & ok);
+        t = __builtin_convertvector(a, zrv_u64x2);
+        whole = (zrv_u64x2)(__builtin_convertvector(t, zrv_f64x2) == a);
+    } else {
+        ok = (zrv_u64x2)(a >= -0x1p63) & (zrv_u64x2)(a < 0x1p63);
+        a = (zrv_f64x2)((zrv_u64x2)a & ok);
+        t = (zrv_u64x2)__builtin_convertvector(a, zrv_s64x2);
+        whole = (zrv_u64x2)(__builtin_convertvector((zrv_s64x2)t, zrv_f64x2) == a);
+    }
+    if (!(g & 2u)) ok &= whole;
+    if (!zrv_fpx_all64(ok)) return 0;
+    memcpy(c->vreg[d], &t, 16);
+    return 1;
+}
 )ZRV";
 }
 

@@ -117,6 +117,14 @@ def expected_call(disassembly):
         return "zrv_fpx_fma%s(%s%d, %s, %s, %s)" % (
             width, G, regs[0][1], low(regs[1][1]) + (SIGN[width] if negate_n else ""), low(regs[2][1]),
             low(regs[3][1]) + (SIGN[width] if negate_a else ""))
+    if mnemonic in ("scvtf", "ucvtf", "fcvtzs", "fcvtzu") and len(operands) == 2 and kinds == ["v", "v"]:
+        if regs[0][2] not in LANES or regs[1][2] != regs[0][2]:
+            return None
+        bits, lanes = LANES[regs[0][2]]
+        tail = "" if bits == 64 else ", %d" % lanes
+        unsigned = 1 if mnemonic in ("ucvtf", "fcvtzu") else 0
+        return "zrv_fpx_cvt%s%d(%s%d, %d, %d%s)" % ("f" if mnemonic.endswith("cvtf") else "z", bits, G,
+                                                  regs[0][1], regs[1][1], unsigned, tail)
     if mnemonic == "faddp" and len(operands) == 2 and kinds[0] in ("s", "d") and kinds[1] == "v":
         if (kinds[0], regs[1][2]) == ("s", "2s"):
             return "zrv_fpx_s32(%sZRV_FADD, %d, %s, zrv_fpx_lane32(c, %d, 1))" % (
@@ -198,8 +206,9 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
         # The walk meets each form once: 16 scalar two-source, 8 compares,
         # 55 three-same (6 of them FMLA and FMLS), 15 compares with zero,
         # 3 vector and 2 scalar square roots, 48 by-element forms (32 of
-        # them FMLA and FMLS), 8 scalar fused forms and 2 scalar FADDP.
-        self.assertEqual(covered, 157)
+        # them FMLA and FMLS), 8 scalar fused forms, 2 scalar FADDP and 12
+        # vector conversions.
+        self.assertEqual(covered, 169)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,8 @@ static void run_on(unsigned w, unsigned set, GuestContext* c) {
   fpx_on[w](c);
   /* Double-precision fused forms have no native path without a host FMA. */
   if (fpx_words[w].needs_fma && !DUDORI_FPX_FMA64) return;
+  /* A conversion that is exact runs natively also with IXC clear. */
+  if (fpx_words[w].conversion && kind == FPX_IXC_CLEAR) return;
   g_runs[kind][quiet]++;
   g_kept[kind][quiet] += fpx_refused == refused;
 }

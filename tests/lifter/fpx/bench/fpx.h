@@ -12,6 +12,7 @@ typedef struct FpxWord {
   int quiet;        /* no rounding: compares, minimum and maximum */
   int needs_fma;    /* native only with a host fused multiply-add */
   int root;         /* a square root: the normal-range sets are positive */
+  int conversion;   /* exact conversions need no IXC, the others do */
 } FpxWord;
 
 extern const FpxWord fpx_words[];

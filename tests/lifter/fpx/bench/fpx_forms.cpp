@@ -37,7 +37,7 @@ enum class Op {
   kAdd, kSub, kAddP, kAbd, kMul, kDiv, kMax, kMin, kMaxNm, kMinNm,
   kCmEq, kCmGe, kCmGt, kAcGe, kAcGt, kRecps, kRsqrts, kCmp, kCmpE,
   // Checked against the instruction translator's text of the word.
-  kFused, kSqrt, kAddPScalar,
+  kFused, kSqrt, kAddPScalar, kConvert,
 };
 
 // Where the second operand of each lane comes from.
@@ -79,7 +79,8 @@ const VectorOp kVectorOps[] = {
 };
 
 // FMADD, FMSUB, FNMADD, FNMSUB; FMLA and FMLS by vector, by element and
-// scalar by element; FSQRT scalar and vector; FADDP of a scalar.
+// scalar by element; FSQRT scalar and vector; FADDP of a scalar; SCVTF,
+// UCVTF, FCVTZS and FCVTZU of vectors.
 void AddFusedAndSquareRoot(std::vector<Form>& forms) {
   const char* const fused[] = {"fmadd", "fmsub", "fnmadd", "fnmsub"};
   const struct {
@@ -127,6 +128,16 @@ void AddFusedAndSquareRoot(std::vector<Form>& forms) {
               0x2ea1f800u | shape};
     root.registers = 1;
     forms.push_back(root);
+    const struct {
+      const char* name;
+      uint32_t base;
+    } conversions[] = {{"scvtf", 0x0e21d800u}, {"ucvtf", 0x2e21d800u}, {"fcvtzs", 0x0ea1b800u},
+                       {"fcvtzu", 0x2ea1b800u}};
+    for (const auto& k : conversions) {
+      Form f{k.name + std::string(a.suffix), Op::kConvert, a.dbl, a.lanes, Source::kRegister, 0, k.base | shape};
+      f.registers = 1;
+      forms.push_back(f);
+    }
   }
 }
 
@@ -335,8 +346,8 @@ bool HostSource(const std::vector<Word>& words, bool translator, std::string& te
     const Word& w = words[i];
     const std::string n = std::to_string(i);
     std::string name, args, with_fpx, without_fpx;
-    const bool translator_only =
-        w.form->op == Op::kFused || w.form->op == Op::kSqrt || w.form->op == Op::kAddPScalar;
+    const bool translator_only = w.form->op == Op::kFused || w.form->op == Op::kSqrt ||
+                                 w.form->op == Op::kAddPScalar || w.form->op == Op::kConvert;
     if ((translator || translator_only) && TranslatorText(w.word, true, with_fpx) &&
         TranslatorText(w.word, false, without_fpx)) {
       name = "word_" + n;
@@ -377,9 +388,9 @@ std::string WordTable(const std::vector<Word>& words) {
   for (const Word& w : words) {
     char line[128];
     const bool fused = w.form->op == Op::kFused;
-    std::snprintf(line, sizeof line, "  {0x%08xu, \"%s\", %d, %d, %d, %d},\n", w.word, w.form->name.c_str(),
+    std::snprintf(line, sizeof line, "  {0x%08xu, \"%s\", %d, %d, %d, %d, %d},\n", w.word, w.form->name.c_str(),
                   w.form->is_double ? 1 : 0, IsQuiet(w.form->op) ? 1 : 0, fused && w.form->is_double ? 1 : 0,
-                  w.form->op == Op::kSqrt ? 1 : 0);
+                  w.form->op == Op::kSqrt ? 1 : 0, w.form->op == Op::kConvert ? 1 : 0);
     text += line;
   }
   return text + "};\nconst unsigned fpx_word_count = " + std::to_string(words.size()) + ";\n";
