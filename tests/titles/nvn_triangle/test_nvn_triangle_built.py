@@ -148,6 +148,9 @@ class BuiltAndSeeded(unittest.TestCase):
         pipelines = [line for line in lines if line.startswith("[rt] nvn: new graphics pipeline #")]
         self.assertEqual(len(pipelines), 1, log)
         self.assertIn("; stages vertex from the store, fragment from the store", pipelines[0], log)
+        self.assertTrue(any(line.startswith("[rt] nvn: at exit: 1 pipelines built ") and
+                            "; 0 stages translated alone, 0 reused, 0 for their previous stage, 2 from the shader "
+                            "store;" in line for line in lines), log)
 
         plain_log, reference = self.play(RT_SHADER_STORE="0", RT_PIPELINE_CACHE=os.path.join(self.root, "empty"))
         self.assertIn("fragment translated (store off)", plain_log)
