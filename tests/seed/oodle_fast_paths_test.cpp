@@ -156,10 +156,12 @@ struct FastStreamCase {
     int modes;
 };
 
-TEST(OodleFastPaths, LzStreamsMatchThePlainPath) {
+TEST(OodleFastPaths, StreamsMatchThePlainPath) {
     const FastStreamCase cases[] = {{"kraken", oodle_test::kKraken, 2},
-                                {"mermaid", oodle_test::kMermaid, 2},
-                                {"leviathan", oodle_test::kLeviathan, 6}};
+                                    {"mermaid", oodle_test::kMermaid, 2},
+                                    {"leviathan", oodle_test::kLeviathan, 6},
+                                    {"lzna", oodle_test::kLzna, 1},
+                                    {"bitknit", oodle_test::kBitknit, 1}};
     oodle_test::Rng rng(1240);
     const int rounds = zunt_test::Rounds(240, 60);
     for (const FastStreamCase& c : cases) {

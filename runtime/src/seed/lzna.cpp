@@ -3,6 +3,10 @@
 // states of up to 63 bits renormalised with 32-bit words.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "seed/oodle_internal.h"
 
 namespace rt::seed::oodle {
@@ -62,6 +66,16 @@ struct LznaReader {
     int Symbol(u16* c, int n, int k) {
         u64& state = Current();
         const int v = static_cast<int>(state & 0x7FFF);
+#if defined(__SSE2__)
+        if (FastPaths()) {
+            const int s = n == 16 ? SymbolAndAdapt<2>(c, v, k) : SymbolAndAdapt<1>(c, v, k);
+            state = (state >> 15) * (c[s + 1] - c[s]) + static_cast<u64>(v - c[s]);
+            // The state above needs the entries before adaptation.
+            for (int i = 0; i < n; ++i) c[i] = adapted_[i];
+            Done();
+            return s;
+        }
+#endif
         int s = 0;
         while (s + 1 < n && static_cast<int16_t>(c[s + 1]) <= v) ++s;
         state = (state >> 15) * (c[s + 1] - c[s]) + static_cast<u64>(v - c[s]);
@@ -72,6 +86,31 @@ struct LznaReader {
         Done();
         return s;
     }
+
+#if defined(__SSE2__)
+    // All entries at once: the symbol is one below the first of c[1] to
+    // c[n - 1] above v (signed), as the search finds it, and the adapted
+    // entries (the same 16-bit wrapping steps) go to adapted_.
+    template <int kWords>
+    int SymbolAndAdapt(const u16* c, int v, int k) {
+        const __m128i value = _mm_set1_epi16(static_cast<int16_t>(v));
+        const __m128i bonus = _mm_set1_epi16(static_cast<int16_t>(k));
+        unsigned above = 0;
+        for (int w = 0; w < kWords; ++w) {
+            const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * w));
+            const __m128i over = _mm_cmpgt_epi16(entries, value);
+            const __m128i steps = _mm_set_epi16(8 * (8 * w + 7), 8 * (8 * w + 6), 8 * (8 * w + 5), 8 * (8 * w + 4),
+                                                8 * (8 * w + 3), 8 * (8 * w + 2), 8 * (8 * w + 1), 8 * (8 * w));
+            const __m128i delta = _mm_add_epi16(_mm_sub_epi16(steps, entries), _mm_and_si128(over, bonus));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(adapted_ + 8 * w),
+                             _mm_add_epi16(entries, _mm_srai_epi16(delta, 7)));
+            above |= static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(over, over)) & 0xFF) << (8 * w);
+        }
+        above &= ((1u << (8 * kWords)) - 1) & ~1u; // c[1] to c[n - 1]
+        return above == 0 ? 8 * kWords - 1 : __builtin_ctz(above) - 1;
+    }
+    u16 adapted_[16];
+#endif
     int Nibble(LznaNibbleModel* m) { return Symbol(m->prob, 16, 32729); }
     int ThreeBit(Lzna3bitModel* m) { return Symbol(m->prob, 8, 32741); }
     int Bit14(LznaBitModel* m) { return Bit(m, 14, 6); }

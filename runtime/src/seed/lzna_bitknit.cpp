@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "seed/oodle_internal.h"
+#include "seed/oodle_lz.h"
 
 namespace rt::seed::oodle {
 namespace {
@@ -138,6 +139,8 @@ int Bitknit_Decode(const u8* src, const u8* src_end, u8* dst, u8* dst_end, u8* d
     r.end = src_end;
     if (dst_end - dst < 4 || !ReadStates(r)) return -1;
     u8* const limit = dst_end - 4;
+    const u8* const write_end = dst_end + kOutputSlack;
+    const bool fast = FastPaths();
     if (dst == dst_start) {
         if (dst == limit) return -1;
         *dst++ = static_cast<u8>(r.Bits(8));
@@ -171,8 +174,7 @@ int Bitknit_Decode(const u8* src, const u8* src_end, u8* dst, u8* dst_end, u8* d
             st->recent[slot6] = static_cast<u32>(distance);
         }
         if (distance > position || length > static_cast<size_t>(limit - dst)) return -1;
-        const u8* from = dst - distance;
-        for (u32 i = 0; i < length; ++i) dst[i] = from[i];
+        CopyMatchFast(fast, dst, -static_cast<ptrdiff_t>(distance), length, write_end);
         dst += length;
         last = static_cast<u32>(distance);
     }
