@@ -6,6 +6,7 @@
 #include "common/logging/log.h"
 #include "common/settings.h"
 #include "video_core/engines/draw_manager.h"
+#include "video_core/host1x/syncpoint_manager.h"
 #include "video_core/macro/macro.h"
 #include "video_core/memory_manager.h"
 #include "video_core/rasterizer_interface.h"
@@ -305,11 +306,18 @@ void Maxwell3D::ProcessMethodCall(u32 method, u32 value, u32 raw_argument, bool 
     case Regs::UploadData:
         upload_state.ProcessData(value, is_last_call);
         return;
-    case Regs::SyncPoint:
+    case Regs::SyncPoint: {
+        const u32 syncpoint_id = regs.Get(Regs::SyncPoint) & 0xFFFF;
+        if (syncpoint_id >= Host1x::SyncpointManager::num_syncpoints) {
+            LOG_ERROR(HW_GPU, "Syncpoint increment of syncpoint {} ignored: there are {}", syncpoint_id,
+                      Host1x::SyncpointManager::num_syncpoints);
+            return;
+        }
         if (rasterizer != nullptr) {
-            rasterizer->SignalSyncPoint(regs.Get(Regs::SyncPoint) & 0xFFFF);
+            rasterizer->SignalSyncPoint(syncpoint_id);
         }
         return;
+    }
     case Regs::FragmentBarrier:
         if (rasterizer != nullptr) {
             rasterizer->FragmentBarrier();

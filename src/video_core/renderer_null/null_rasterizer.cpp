@@ -1,5 +1,6 @@
 #include "video_core/renderer_null/null_rasterizer.h"
 
+#include "common/logging/log.h"
 #include "video_core/gpu.h"
 #include "video_core/host1x/host1x.h"
 #include "video_core/memory_manager.h"
@@ -29,6 +30,11 @@ void RasterizerNull::Query(u64 gpu_addr, VideoCommon::QueryType, VideoCommon::Qu
 }
 
 void RasterizerNull::SignalSyncPoint(u32 value) {
+    if (value >= Tegra::Host1x::SyncpointManager::num_syncpoints) {
+        LOG_ERROR(HW_GPU, "Syncpoint {} is out of range (the GPU has {})", value,
+                  Tegra::Host1x::SyncpointManager::num_syncpoints);
+        return;
+    }
     auto& syncpoint_manager = gpu.Host1x().GetSyncpointManager();
     syncpoint_manager.IncrementGuest(value);
     syncpoint_manager.IncrementHost(value);

@@ -201,6 +201,19 @@ TEST(Maxwell3D, CounterResets) {
                 std::ranges::any_of(lines, [](const auto& l) { return l.find("Unimplemented counter reset=2") != std::string::npos; }));
 }
 
+// The syncpoint method names one of the 192 syncpoints: the last is
+// signalled, the next one past them is refused with a log line.
+TEST(Maxwell3D, SyncpointIncrementsNameASyncpoint) {
+    EngineWorld world;
+    world.Run(Words{}.Inc(0, 0xB2, {191}).Inc(0, 0xB2, {192}).Inc(0, 0xB2, {0xFFFF}));
+    EXPECT_EQ(world.Calls(), (Strings{"SignalSyncPoint 191"}));
+    const Strings lines = LogCapture::Take();
+    EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) {
+                  return line.find("Syncpoint increment of syncpoint") != std::string::npos;
+              }),
+              2);
+}
+
 TEST(Maxwell3D, Reports) {
     EngineWorld world;
     const u32 high = static_cast<u32>(kBuffer >> 32);
