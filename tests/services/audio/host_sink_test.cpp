@@ -167,6 +167,56 @@ TEST(HostSink, FailedOpenFallsBackToPacedStreamsOnce) {
                 "no alsa driver|a playback device opened|paced after one message");
 }
 
+// In a death test's child: SDL's disk driver starts, but its device cannot
+// open its file, as a host whose audio starts without a playback device.
+void RendererWithoutADevice() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent/folder/audio.raw", 1);
+    std::string error;
+    if (!rt::audio::sdl::Init(&error)) std::exit(2);
+    HostSink sink(true);
+    auto& system = Core::System::GetInstance();
+    auto* first = dynamic_cast<SdlStream*>(sink.AcquireSinkStream(system, 2, "render-0", StreamType::Render));
+    auto* second = dynamic_cast<SdlStream*>(sink.AcquireSinkStream(system, 2, "render-1", StreamType::Render));
+    if (first == nullptr || second == nullptr) std::exit(3);
+    const std::string log = services_test::StderrOf([&] {
+        first->Start();
+        second->Start();
+    });
+    std::fputs(log.c_str(), stderr);
+    const std::string message = "audio: SDL could not open the playback device (";
+    const auto once = log.find(message);
+    if (once == std::string::npos || log.find(message, once + 1) != std::string::npos) std::exit(4);
+    if (sink.HostOutput() || !first->Paced() || !second->Paced() || first->IsPaused()) std::exit(5);
+    // The renderer's buffers are taken at the device's pace: its wait for
+    // room returns and the queue runs dry.
+    std::vector<s16> block(480, 0);
+    first->SetRingSize(4);
+    for (uint64_t tag = 0; tag < 20; ++tag) {
+        SinkBuffer buffer{240, 0, tag, false};
+        first->AppendBuffer(buffer, block);
+    }
+    std::stop_source never;
+    first->WaitFreeSpace(never.get_token());
+    if (first->GetQueueSize() >= 4) std::exit(6);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (first->GetQueueSize() != 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    if (first->GetQueueSize() != 0) std::exit(7);
+    // Later output streams are paced without another attempt.
+    if (!dynamic_cast<PacedStream*>(sink.AcquireSinkStream(system, 2, "out", StreamType::Out))) std::exit(8);
+    sink.CloseStream(first);
+    sink.CloseStream(second);
+    std::fprintf(stderr, "renderers paced\n");
+    std::exit(0);
+}
+
+// A renderer stream whose device does not open at its first start falls
+// back to the pacing thread (240 frames every 5 ms), says so once, and the
+// sink's later streams are paced; closing the streams returns.
+TEST(HostSink, RendererWithoutADeviceIsPaced) {
+    EXPECT_EXIT(RendererWithoutADevice(), ::testing::ExitedWithCode(0), "renderers paced");
+}
+
 // A paced stream takes 240 frames every 5 ms on absolute deadlines: 480000
 // (+-1 %) in 10 s, and less than 5 ms of drift over 60 s.
 TEST(HostSink, PacedStreamKeepsTheDeviceRate) {

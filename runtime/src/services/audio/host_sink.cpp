@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "env.h"
 #include "platform/posix.h"
@@ -14,28 +15,68 @@ namespace rt::audio {
 
 using AudioCore::Sink::StreamType;
 
+namespace {
+
+constexpr const char* kOpenFailed = "audio: SDL could not open the playback device (%s); silent from here";
+
+// Consumes the stream in real time, 240 frames every 5 ms on absolute
+// deadlines (a late wake-up adds no drift), dropping what it takes; an input
+// stream receives silence.
+void Pace(AudioCore::Sink::SinkStream& stream, StreamType type, std::stop_token stop) {
+    constexpr auto kStep = std::chrono::nanoseconds(5'000'000);
+    std::vector<int16_t> samples(size_t{stream.GetDeviceChannels()} * kDeviceFrames);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+        next += kStep;
+        platform::SleepUntil(next);
+        if (stop.stop_requested()) {
+            break;
+        }
+        std::fill(samples.begin(), samples.end(), int16_t{0});
+        if (type == StreamType::In) {
+            stream.ProcessAudioIn(samples, kDeviceFrames);
+        } else {
+            stream.ProcessAudioOutAndRender(samples, kDeviceFrames);
+        }
+    }
+}
+
+} // namespace
+
 SdlStream::SdlStream(Core::System& system_, StreamType type_) : SinkStream(system_, type_) {}
 
 SdlStream::~SdlStream() {
-    // Closing waits for a running callback, before the base is torn down.
+    // Closing waits for a running callback, and the pacer is joined, before
+    // the base is torn down.
     if (device != 0) {
         sdl::Close(device);
+    }
+    pacer.request_stop();
+    if (pacer.joinable()) {
+        pacer.join();
     }
 }
 
 void SdlStream::Start(bool) {
-    if (open_on_start) {
-        open_on_start = false;
+    if (open_on_start != nullptr) {
+        std::atomic<bool>* const host_output = std::exchange(open_on_start, nullptr);
         std::string error;
-        device = sdl::OpenPlayback(kDeviceFrames, &SdlStream::Pull, this, &error);
+        if (host_output->load()) {
+            device = sdl::OpenPlayback(kDeviceFrames, &SdlStream::Pull, this, &error);
+        }
         if (device == 0) {
-            Log("audio: SDL could not open the playback device (%s); this stream is silent", error.c_str());
+            if (host_output->exchange(false)) {
+                Log(kOpenFailed, error.c_str());
+            }
+            // Paced as a device would pull it: the renderer waits for room
+            // and is never held back for good.
+            pacer = std::jthread([this](std::stop_token stop) { Pace(*this, type, stop); });
         }
     }
-    if (device == 0) {
-        return; // stays paused: its producer is not held back
+    if (device == 0 && !Paced()) {
+        return;
     }
-    if (paused.exchange(false)) {
+    if (paused.exchange(false) && device != 0) {
         sdl::Pause(device, false);
     }
 }
@@ -43,7 +84,9 @@ void SdlStream::Start(bool) {
 void SdlStream::Stop() {
     if (!paused.load()) {
         SignalPause();
-        sdl::Pause(device, true);
+        if (device != 0) {
+            sdl::Pause(device, true);
+        }
     }
 }
 
@@ -65,33 +108,13 @@ void SdlStream::Pull(void* user, uint8_t* buffer, int length) {
 }
 
 PacedStream::PacedStream(Core::System& system_, StreamType type_) : SinkStream(system_, type_) {
-    pacer = std::jthread([this](std::stop_token stop) { Pace(stop); });
+    pacer = std::jthread([this](std::stop_token stop) { Pace(*this, type, stop); });
 }
 
 PacedStream::~PacedStream() {
     pacer.request_stop();
     if (pacer.joinable()) {
         pacer.join();
-    }
-}
-
-void PacedStream::Pace(std::stop_token stop) {
-    constexpr auto kStep = std::chrono::nanoseconds(5'000'000);
-    std::vector<int16_t> samples(size_t{device_channels} * kDeviceFrames);
-    auto next = std::chrono::steady_clock::now();
-    while (!stop.stop_requested()) {
-        // Absolute deadlines: a late wake-up does not add drift.
-        next += kStep;
-        platform::SleepUntil(next);
-        if (stop.stop_requested()) {
-            break;
-        }
-        std::fill(samples.begin(), samples.end(), int16_t{0});
-        if (type == StreamType::In) {
-            ProcessAudioIn(samples, kDeviceFrames);
-        } else {
-            ProcessAudioOutAndRender(samples, kDeviceFrames);
-        }
     }
 }
 
@@ -130,13 +153,13 @@ size_t HostSink::StreamCount() {
 AudioCore::Sink::SinkStream* HostSink::AcquireSinkStream(Core::System& system, uint32_t, const std::string&,
                                                          StreamType type) {
     std::scoped_lock guard{mutex};
-    if (host_output && type == StreamType::Render) {
+    if (host_output.load() && type == StreamType::Render) {
         auto stream = std::make_unique<SdlStream>(system, type);
-        stream->OpenDeviceOnStart();
+        stream->OpenDeviceOnStart(&host_output);
         streams.push_back(std::move(stream));
         return streams.back().get();
     }
-    if (host_output && type != StreamType::In) {
+    if (host_output.load() && type != StreamType::In) {
         auto stream = std::make_unique<SdlStream>(system, type);
         std::string error;
         const uint32_t device = sdl::OpenPlayback(kDeviceFrames, &SdlStream::Pull, stream.get(), &error);
@@ -145,8 +168,9 @@ AudioCore::Sink::SinkStream* HostSink::AcquireSinkStream(Core::System& system, u
             streams.push_back(std::move(stream));
             return streams.back().get();
         }
-        Log("audio: SDL could not open the playback device (%s); silent from here", error.c_str());
-        host_output = false;
+        if (host_output.exchange(false)) {
+            Log(kOpenFailed, error.c_str());
+        }
     }
     streams.push_back(std::make_unique<PacedStream>(system, type));
     return streams.back().get();

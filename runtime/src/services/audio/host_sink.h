@@ -27,8 +27,10 @@ public:
     void SetDevice(uint32_t device_) { device = device_; }
     // Opens the device at the first start instead: a renderer session that
     // never plays holds no device (with SDL's disk driver an idle device
-    // would write its silence over the file of the one that plays).
-    void OpenDeviceOnStart() { open_on_start = true; }
+    // would write its silence over the file of the one that plays). When it
+    // does not open, `host_output` (the sink's) is cleared and the stream is
+    // consumed by a pacing thread from then on, as a paced stream is.
+    void OpenDeviceOnStart(std::atomic<bool>* host_output) { open_on_start = host_output; }
     void Start(bool resume = false) override;
     void Stop() override;
 
@@ -36,10 +38,14 @@ public:
     // the rest of SDL's buffer.
     static void Pull(void* user, uint8_t* buffer, int length);
 
+    // Whether the pacing thread stands in for a device that did not open.
+    bool Paced() const { return pacer.joinable(); }
+
 private:
     uint32_t device = 0;
-    bool open_on_start = false;
+    std::atomic<bool>* open_on_start = nullptr;
     std::vector<int16_t> scratch;
+    std::jthread pacer;
 };
 
 class PacedStream final : public AudioCore::Sink::SinkStream {
@@ -48,8 +54,6 @@ public:
     ~PacedStream() override;
 
 private:
-    void Pace(std::stop_token stop);
-
     std::jthread pacer;
 };
 
@@ -66,11 +70,13 @@ public:
     void SetDeviceVolume(float) override {}
     void SetSystemVolume(float) override {}
 
-    bool HostOutput() const { return host_output; }
+    bool HostOutput() const { return host_output.load(); }
     size_t StreamCount();
 
 private:
-    bool host_output;
+    // Cleared for good once a playback device does not open (also by a
+    // renderer stream's first start, outside the mutex).
+    std::atomic<bool> host_output;
     std::mutex mutex;
     std::vector<std::unique_ptr<AudioCore::Sink::SinkStream>> streams;
 };
