@@ -54,16 +54,22 @@ std::span<T> Clip(std::span<T> span, u64 offset, u64 size) {
     return span.subspan(static_cast<size_t>(offset), static_cast<size_t>(std::min<u64>(size, span.size() - offset)));
 }
 
-// Log2 of the row alignment, in blocks, of a level's unswizzle: the tile
-// width spacing applies to levels that are not small against the
-// unadjusted block.
-u32 UploadStrideAlignment(const ImageInfo& info, const Extent3D& blocks, u32 bpp_log2) {
-    const u32 base = GOB_SIZE_X_SHIFT - bpp_log2;
-    const u32 spaced = base + info.tile_width_spacing;
+// Whether a level's rows are padded by the tile width spacing: levels that
+// are not small against the unadjusted block, the width counted in blocks
+// as the level sizes count it.
+bool PaddedLevel(const ImageInfo& info, const Extent3D& blocks, u32 bpp_log2) {
+    const u32 spaced = GOB_SIZE_X_SHIFT - bpp_log2 + info.tile_width_spacing;
     const bool small = spaced >= 32 || (u64{1} << spaced) >= blocks.width ||
                        (u64{8} << std::min(info.block.height, 32u)) >= blocks.height ||
                        info.block.depth >= 32 || (blocks.depth >> info.block.depth) == 0;
-    return small ? base : spaced;
+    return info.tile_width_spacing > 0 && !small;
+}
+
+// Log2 of the row alignment, in blocks, of a level's unswizzle: a whole
+// GOB, or 2^tile_width_spacing GOBs for a padded level.
+u32 UploadStrideAlignment(const ImageInfo& info, const Extent3D& blocks, u32 bpp_log2) {
+    const u32 base = GOB_SIZE_X_SHIFT - bpp_log2;
+    return PaddedLevel(info, blocks, bpp_log2) ? base + info.tile_width_spacing : base;
 }
 
 } // namespace
@@ -107,7 +113,6 @@ BufferImageCopies FullDownloadCopies(const ImageInfo& info) {
             .image_extent = info.size,
         }};
     }
-    UNIMPLEMENTED_IF(info.tile_width_spacing > 0);
     BufferImageCopies copies;
     u64 host_offset = 0;
     for (u32 level = 0; level < ComputedLevels(info); ++level) {
@@ -209,6 +214,11 @@ BlockLinearDownload PlanBlockLinearDownload(const ImageInfo& info, const BufferI
     plan.blocks = LevelBlocks(info, level_index);
     plan.block = MipBlockSize(info, level_index);
     plan.bytes_per_block = BytesPerBlock(info.format);
+    // Rows go back where the unswizzle read them: padded levels at the tile
+    // width spacing's alignment.
+    const u32 bpp_log2 = BytesPerBlockLog2(info.format);
+    plan.stride_alignment =
+        PaddedLevel(info, plan.blocks, bpp_log2) ? GOB_SIZE_X_SHIFT - bpp_log2 + info.tile_width_spacing : 1;
     plan.host_layer_size = u64{plan.blocks.depth} * plan.bytes_per_block * plan.blocks.width * plan.blocks.height;
     plan.layers = Layers(info);
     return plan;
@@ -222,7 +232,7 @@ std::span<const u8> DownloadLayerInput(std::span<const u8> input, const BufferIm
 
 void SwizzleLayer(std::span<u8> guest, std::span<const u8> host, const BlockLinearDownload& plan) {
     Tegra::Texture::SwizzleTexture(guest, host, plan.bytes_per_block, plan.blocks.width, plan.blocks.height,
-                                   plan.blocks.depth, plan.block.height, plan.block.depth, 1);
+                                   plan.blocks.depth, plan.block.height, plan.block.depth, plan.stride_alignment);
 }
 
 void CheckPitchLinearDownload(const BufferImageCopy& copy) {

@@ -72,6 +72,7 @@ struct BlockLinearDownload {
     Extent3D blocks;          // the level in blocks
     Extent3D block;           // the level's block shape, log2 GOBs
     u32 bytes_per_block = 0;
+    u32 stride_alignment = 1; // log2 of the row alignment in blocks
 };
 
 // Checks the copy (logging what is not implemented) and lays out its

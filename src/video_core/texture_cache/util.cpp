@@ -141,11 +141,12 @@ Extent3D LevelTiles(const LevelInfo& info, u32 level, const LevelBlocks& blocks)
 
 // Log2 of the GOB row alignment of a level: the tile width spacing, for
 // levels that are not small against the unreduced block. The row is
-// measured in bytes here.
+// measured in blocks against the alignment in blocks, as the unswizzle,
+// the aligned size and the level stride alignment measure it: the level's
+// size is then the footprint its rows are read and written at.
 u32 LevelRowAlignment(const LevelInfo& info, const LevelBlocks& blocks) {
-    const u64 row_bytes = blocks.width << info.bpp_log2;
     const u32 shift = GOB_SIZE_X_SHIFT - info.bpp_log2 + info.tile_width_spacing;
-    const bool wide = shift >= 64 || row_bytes > (u64{1} << shift);
+    const bool wide = shift < 64 && blocks.width > (u64{1} << shift);
     const bool tall = blocks.height > (u64{1} << (GOB_SIZE_Y_SHIFT + info.block.height));
     const bool deep = info.block.depth < 64 && (blocks.depth >> info.block.depth) != 0;
     return wide && tall && deep ? info.tile_width_spacing : 0;

@@ -143,13 +143,15 @@ TEST(ImageSwizzle, UploadAndDownloadLists) {
     EXPECT_EQ(copies[1].buffer_row_length, 128u);
     EXPECT_EQ(copies[1].image_subresource, (SubresourceLayers{1, 0, 3}));
 
+    // Padded rows change where texels lie in guest memory, not the host
+    // data: the same copies, and nothing to report.
     ImageInfo spaced = info;
     spaced.tile_width_spacing = 1;
     LogCapture::Take();
-    EXPECT_EQ(FullDownloadCopies(spaced).size(), 2u);
-    const auto lines = LogCapture::Take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Unimplemented!"), std::string::npos) << lines[0];
+    const BufferImageCopies spaced_copies = FullDownloadCopies(spaced);
+    ASSERT_EQ(spaced_copies.size(), 2u);
+    EXPECT_EQ(spaced_copies[1].buffer_size, copies[1].buffer_size);
+    EXPECT_TRUE(LogCapture::Take().empty());
 
     ImageInfo bc1 = Image(PixelFormat::BC1_RGBA_UNORM, ImageType::e2D, {10, 10, 1}, {}, 1);
     const BufferImageCopies bc1_copies = FullDownloadCopies(bc1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct Level {
     u32 depth;
     u32 block_height; // the shifts the level's swizzle uses
     u32 block_depth;
+    u32 gobs_per_row; // padded to 2^tile_width_spacing GOBs on wide levels
     u64 start; // inside a layer
     u64 size;
 };
@@ -78,7 +80,16 @@ Layout LayoutOf(const ImageInfo& info) {
         const u32 size_bz = single ? info.block.depth : Reduce(info.block.depth, 1, level.depth);
         level.block_height = Reduce(info.block.height, 8, level.height);
         level.block_depth = single ? info.block.depth : Reduce(info.block.depth, 1, level.depth);
-        const u64 gobs_x = Ceil(u64{level.width} * bytes, 64);
+        // Padding: a level wider than 2^tile_width_spacing GOBs' worth of
+        // blocks, taller than its unreduced block and as deep, has its row of
+        // GOBs rounded up to a multiple of 2^tile_width_spacing.
+        const u32 bpp_log2 = static_cast<u32>(std::bit_width(bytes)) - 1;
+        const u32 spaced = 6 - bpp_log2 + info.tile_width_spacing;
+        const bool padded = info.tile_width_spacing > 0 && level.width > (1u << spaced) &&
+                            level.height > (8u << info.block.height) && (level.depth >> info.block.depth) != 0;
+        const u64 row_unit = padded ? u64{1} << info.tile_width_spacing : 1;
+        const u64 gobs_x = Ceil(Ceil(u64{level.width} * bytes, 64), row_unit) * row_unit;
+        level.gobs_per_row = static_cast<u32>(gobs_x);
         const u64 gobs_y = Ceil(level.height, 8);
         level.size = (gobs_x * Ceil(gobs_y, u64{1} << size_by) * Ceil(level.depth, u64{1} << size_bz))
                      << (9 + size_by + size_bz);
@@ -87,8 +98,10 @@ Layout LayoutOf(const ImageInfo& info) {
         layout.levels.push_back(level);
     }
     const u32 aligned_height = Ceil(info.size.height, tile_height) * tile_height;
-    const u32 stride_shift = 9 + Reduce(info.block.height, 8, aligned_height) + Reduce(info.block.depth, 1,
-                                                                                         info.size.depth);
+    const u32 stride_shift = info.tile_width_spacing > 0
+                                 ? 9 + info.block.height + info.block.depth + info.tile_width_spacing
+                                 : 9 + Reduce(info.block.height, 8, aligned_height) +
+                                       Reduce(info.block.depth, 1, info.size.depth);
     const u64 alignment = u64{1} << stride_shift;
     layout.layer_stride = (start + alignment - 1) / alignment * alignment;
     layout.guest_size = info.resources.layers > 1 ? layout.layer_stride * info.resources.layers : start;
@@ -98,7 +111,7 @@ Layout LayoutOf(const ImageInfo& info) {
 // Byte b of block (x, y, z) of a level, from the start of the level.
 u64 BlockLinearAddress(const Level& level, u32 bytes, u32 x, u32 y, u32 z, u32 b) {
     const u32 row_x = x * bytes + b;
-    const u32 gobs_per_row = Ceil(u64{level.width} * bytes, 64);
+    const u32 gobs_per_row = level.gobs_per_row;
     const u32 block_rows = 8u << level.block_height;
     const u32 blocks_y = Ceil(level.height, block_rows);
     const u32 block_slices = 1u << level.block_depth;
@@ -151,64 +164,83 @@ struct Mapping {
     const char* name;
 };
 
+// Unswizzles a random image against the formula, then swizzles it back
+// into guest memory cleared to zero, contiguous or split into runs of a
+// few pages.
+void CheckRoundTrip(ImageInfo info, int iteration, std::mt19937& rng, Common::ScratchBuffer<u8>& scratch) {
+    const Layout layout = LayoutOf(info);
+    info.layer_stride = layout.layer_stride;
+    SCOPED_TRACE(testing::Message() << "image " << iteration << ": " << info.size.width << "x" << info.size.height
+                                    << "x" << info.size.depth << " format "
+                                    << static_cast<int>(info.format) << " levels " << info.resources.levels
+                                    << " layers " << info.resources.layers << " block " << info.block.height
+                                    << "," << info.block.depth);
+    ASSERT_EQ(CalculateGuestSizeInBytes(info), layout.guest_size);
+    // Every fourth image one byte short on both sides (input and output).
+    const bool short_spans = iteration % 4 == 3;
+    const u64 unswizzled_size = CalculateUnswizzledSizeBytes(info);
+
+    std::vector<u8> guest(layout.guest_size);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::ranges::generate(guest, [&] { return static_cast<u8>(byte(rng)); });
+    const std::span<const u8> input(guest.data(), guest.size() - (short_spans ? 1 : 0));
+    std::vector<u8> host(unswizzled_size - (short_spans ? 1 : 0), 0xCD);
+    TextureCacheTest::FakeGpuMemory unused;
+    const BufferImageCopies copies = UnswizzleImage(unused, GPU_ADDR, info, input, host);
+    ASSERT_EQ(copies.size(), layout.levels.size());
+    EXPECT_EQ(copies.back().buffer_offset + copies.back().buffer_size, unswizzled_size);
+
+    const u32 bytes = ZirerOvod::Surface::BytesPerBlock(info.format);
+    u64 mismatches = 0;
+    ForEachTexelByte(info, layout, [&](u64 guest_offset, u64 host_offset) {
+        if (host_offset >= host.size() || guest_offset >= input.size()) {
+            return;
+        }
+        const bool near_end = host_offset + 16 >= host.size() || guest_offset + 16 >= input.size();
+        if (host[host_offset] != guest[guest_offset] && !(short_spans && near_end)) {
+            ++mismatches;
+        }
+    });
+    ASSERT_EQ(mismatches, 0u);
+
+    const Mapping mapping = iteration % 2 == 0 ? Mapping{0, "contiguous"} : Mapping{0x1000u << (iteration % 3), "split"};
+    SCOPED_TRACE(mapping.name);
+    TextureCacheTest::FakeGpuMemory memory;
+    memory.Map(GPU_ADDR, layout.guest_size, mapping.piece);
+    SwizzleImage(memory, GPU_ADDR, info, AsSpan(copies), std::span<const u8>(host), scratch);
+    const std::vector<u8> written = memory.Bytes(GPU_ADDR, layout.guest_size);
+    ForEachTexelByte(info, layout, [&](u64 guest_offset, u64 host_offset) {
+        const bool near_end = host_offset + 16 >= host.size() || guest_offset + 16 >= input.size();
+        if (written[guest_offset] != guest[guest_offset] && !(short_spans && near_end)) {
+            ++mismatches;
+        }
+    });
+    ASSERT_EQ(mismatches, 0u) << bytes;
+    // Short spans report the short output and the uncovered copy only.
+    LogCapture::Take();
+}
+
 TEST(SwizzleOracle, RandomBlockLinearImages) {
     std::mt19937 rng(92);
     Common::ScratchBuffer<u8> scratch;
     for (int iteration = 0; iteration < 1000; ++iteration) {
-        ImageInfo info = RandomImage(rng);
-        const Layout layout = LayoutOf(info);
-        info.layer_stride = layout.layer_stride;
-        SCOPED_TRACE(testing::Message() << "image " << iteration << ": " << info.size.width << "x" << info.size.height
-                                        << "x" << info.size.depth << " format "
-                                        << static_cast<int>(info.format) << " levels " << info.resources.levels
-                                        << " layers " << info.resources.layers << " block " << info.block.height
-                                        << "," << info.block.depth);
-        ASSERT_EQ(CalculateGuestSizeInBytes(info), layout.guest_size);
-        // Every fourth image one byte short on both sides (input and output).
-        const bool short_spans = iteration % 4 == 3;
-        const u64 unswizzled_size = CalculateUnswizzledSizeBytes(info);
-
-        std::vector<u8> guest(layout.guest_size);
-        std::uniform_int_distribution<int> byte(0, 255);
-        std::ranges::generate(guest, [&] { return static_cast<u8>(byte(rng)); });
-        const std::span<const u8> input(guest.data(), guest.size() - (short_spans ? 1 : 0));
-        std::vector<u8> host(unswizzled_size - (short_spans ? 1 : 0), 0xCD);
-        TextureCacheTest::FakeGpuMemory unused;
-        const BufferImageCopies copies = UnswizzleImage(unused, GPU_ADDR, info, input, host);
-        ASSERT_EQ(copies.size(), layout.levels.size());
-        EXPECT_EQ(copies.back().buffer_offset + copies.back().buffer_size, unswizzled_size);
-
-        const u32 bytes = ZirerOvod::Surface::BytesPerBlock(info.format);
-        u64 mismatches = 0;
-        ForEachTexelByte(info, layout, [&](u64 guest_offset, u64 host_offset) {
-            if (host_offset >= host.size() || guest_offset >= input.size()) {
-                return;
-            }
-            const bool near_end = host_offset + 16 >= host.size() || guest_offset + 16 >= input.size();
-            if (host[host_offset] != guest[guest_offset] && !(short_spans && near_end)) {
-                ++mismatches;
-            }
-        });
-        ASSERT_EQ(mismatches, 0u);
-
-        // Back into guest memory cleared to zero, contiguous or split into
-        // runs of a few pages.
-        const Mapping mapping = iteration % 2 == 0 ? Mapping{0, "contiguous"} : Mapping{0x1000u << (iteration % 3), "split"};
-        SCOPED_TRACE(mapping.name);
-        TextureCacheTest::FakeGpuMemory memory;
-        memory.Map(GPU_ADDR, layout.guest_size, mapping.piece);
-        SwizzleImage(memory, GPU_ADDR, info, AsSpan(copies), std::span<const u8>(host), scratch);
-        const std::vector<u8> written = memory.Bytes(GPU_ADDR, layout.guest_size);
-        ForEachTexelByte(info, layout, [&](u64 guest_offset, u64 host_offset) {
-            const bool near_end = host_offset + 16 >= host.size() || guest_offset + 16 >= input.size();
-            if (written[guest_offset] != guest[guest_offset] && !(short_spans && near_end)) {
-                ++mismatches;
-            }
-        });
-        ASSERT_EQ(mismatches, 0u) << bytes;
-        // Short spans report the short output and the uncovered copy only.
-        LogCapture::Take();
+        CheckRoundTrip(RandomImage(rng), iteration, rng, scratch);
     }
 }
+
+// Rows padded by the tile width spacing: the level sizes, the unswizzle
+// and the swizzle back follow one rule, so every texel is read inside the
+// guest size (none is left to the staging buffer's old bytes) and written
+// back where it was read.
+TEST(SwizzleOracle, RandomPaddedBlockLinearImages) {
+    std::mt19937 rng(93);
+    Common::ScratchBuffer<u8> scratch;
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        ImageInfo info = RandomImage(rng);
+        info.tile_width_spacing = std::uniform_int_distribution<u32>(1, 3)(rng);
+        CheckRoundTrip(info, iteration, rng, scratch);
+    }
+}
+
 
 } // namespace
