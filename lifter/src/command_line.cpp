@@ -95,6 +95,14 @@ const Option kOptions[] = {
     {"--mod", "<file | dir>", "a mod file or folder",
      "add a mod switched on at run time (repeatable)",
      [](CommandLine& cl, const std::string& v) { cl.mods.push_back(v); }},
+    {"--dispatch", "<name | 0xoffset>", "a function",
+     "reach it only through the runtime, so its override sees every call (repeatable)",
+     [](CommandLine& cl, const std::string& v) {
+       uint64_t offset = 0;
+       if (v.empty() || (v.rfind("0x", 0) == 0 && !ParseHexAddress(v, offset)))
+         throw BadCommandLine("--dispatch needs a symbol or \"0x\" and a hexadecimal offset, not \"" + v + "\"");
+       cl.dispatched.push_back(v);
+     }},
     {"--headers-only", nullptr, nullptr, "write only the interface headers",
      [](CommandLine& cl, const std::string&) { cl.headers_only = true; }},
     {"-h, --help", nullptr, nullptr, "print this help and exit",
@@ -142,7 +150,7 @@ std::string UsageText(const std::string& program) {
          " <input>... -o <out_dir> [--validate] [--no-address-seeds] [--no-export-seeds] "
          "[--extra-seeds <file>] [--no-trace-pc | --trace-pc=func] [--no-fpx] [--no-fp-helpers] "
          "[--no-simd] [--no-direct-mem | --inline-mem] [--base <hex>] [--link-only] "
-         "[--patch <file | dir>]... [--mod <file | dir>]...\n"
+         "[--patch <file | dir>]... [--mod <file | dir>]... [--dispatch <name | 0xoffset>]...\n"
          "       " + program + " --headers-only -o <out_dir> [--no-fpx] [--no-direct-mem | --inline-mem]\n";
 }
 

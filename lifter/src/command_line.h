@@ -22,6 +22,9 @@ struct CommandLine {
   std::vector<std::string> inputs;
   std::vector<std::string> patches;
   std::vector<std::string> mods;
+  // Functions reached only through the runtime's dispatch: symbol names, or
+  // "0x" and a hexadecimal image offset.
+  std::vector<std::string> dispatched;
   DiscoveryOptions discovery;
   EmitOptions emit;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ struct EmitOptions {
   std::vector<Mod> mods;
   // Code words that switchable mods replace: (mod index, replacement word).
   std::map<uint64_t, std::vector<std::pair<uint64_t, uint32_t>>> modded_words;
+  // Image offsets of functions that the runtime may override: every call
+  // of one, and every branch into it, goes through the runtime's dispatch
+  // instead of a C call, so that the override runs.
+  std::set<uint64_t> dispatched;
 };
 
 struct EmitStats {

@@ -123,7 +123,7 @@ void FunctionEmitter::EndOfFunction() {
   if (end > function_.start && (!Reached(end - 4) || IsUnconditionalTransfer(image_.Word(end - 4))))
     return;
   if (auto next = FallThroughStart(end)) {
-    Line(FnName(*next) + "(c); return;");
+    Line(options_.dispatched.count(*next) ? "rt_jump(c, " + Abs(*next) + "); return;" : FnName(*next) + "(c); return;");
     ++stats_.tail_calls;
   } else {
     Line("rt_break(c, 0xFFFFu, " + Abs(end) + "); return; /* runs into padding */");
@@ -145,9 +145,11 @@ std::optional<uint64_t> FunctionEmitter::FallThroughStart(uint64_t end) const {
   return next->start;
 }
 
+// A function that lifted code calls directly; one the runtime may override
+// is reached through its dispatch instead.
 bool FunctionEmitter::KnownFunction(uint64_t offset) const {
   const Function* f = analysis_.Find(offset);
-  return f != nullptr && f->start == offset;
+  return f != nullptr && f->start == offset && !options_.dispatched.count(offset);
 }
 
 void FunctionEmitter::Line(const std::string& text) {

@@ -190,10 +190,30 @@ bool RunLinked(CommandLine& cl, const PatchInputs& in, std::vector<Image>& image
   return true;
 }
 
+// The image offsets of the functions "--dispatch" names: an offset as
+// given, a symbol at each function it names. A name that names none is
+// reported and left out.
+void ResolveDispatched(CommandLine& cl, const Image& image) {
+  for (const std::string& item : cl.dispatched) {
+    if (item.rfind("0x", 0) == 0) {
+      cl.emit.dispatched.insert(std::strtoull(item.c_str() + 2, nullptr, 16));
+      continue;
+    }
+    size_t found = 0;
+    for (const auto& [offset, name] : image.symbols) {
+      if (name == item) cl.emit.dispatched.insert(offset), ++found;
+    }
+    if (found == 0) std::printf("dispatch: no symbol %s\n", item.c_str());
+  }
+  if (!cl.dispatched.empty())
+    std::printf("dispatch: %zu functions only through the runtime's dispatch\n", cl.emit.dispatched.size());
+}
+
 // Writes the C output, when there is an output folder, and prints what the
 // emission counted.
-void EmitAndReport(const CommandLine& cl, const Image& image, const Analysis& analysis, Output& out) {
+void EmitAndReport(CommandLine& cl, const Image& image, const Analysis& analysis, Output& out) {
   if (!out) return;
+  ResolveDispatched(cl, image);
   auto start = std::chrono::steady_clock::now();
   EmitStats s = Emit(image, analysis, cl.emit, *out);
   out->Commit();

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     }
     const rt::CommandLine line = rt::ReadCommandLine(argc, argv);
     rt::build::EnableShaderStep();
+    rt::build::DispatchThroughRuntime(rt::ui::OverriddenFunctions());
     if (line.build) {
         return rt::build::Command(line.prepare);
     }

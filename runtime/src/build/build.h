@@ -76,6 +76,12 @@ struct Status {
 // "idle", "lift", ... ; "?" for a value without a name.
 const char* StageName(Stage stage);
 
+// The functions the runtime may override (symbol names, or "0x" and an
+// image offset): the lifter reaches them only through the runtime's
+// dispatch, so that an override also catches their direct calls. Set once
+// at start-up, before any build; part of the build's identity.
+void DispatchThroughRuntime(std::vector<std::string> functions);
+
 // Starts a build on a thread of its own; false when one already runs.
 bool Start(Steps steps);
 // A copy of the live status.

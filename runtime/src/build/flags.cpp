@@ -2,6 +2,7 @@
 // response files made from them.
 #include <sys/stat.h>
 
+#include "build/build.h"
 #include "build/pipeline.h"
 
 namespace rt::build {
@@ -31,9 +32,22 @@ std::string Identity(const fs::path& tool) {
     return Utf8(resolved) + " " + std::to_string(info.st_size) + " " + std::to_string(modified) + "\n";
 }
 
+std::vector<std::string>& Dispatched() {
+    static std::vector<std::string> functions;
+    return functions;
+}
+
 } // namespace
 
-std::vector<std::string> LiftFlags() { return {"--trace-pc=func"}; }
+void DispatchThroughRuntime(std::vector<std::string> functions) { Dispatched() = std::move(functions); }
+
+std::vector<std::string> LiftFlags() {
+    std::vector<std::string> flags = {"--trace-pc=func"};
+    for (const std::string& function : Dispatched()) {
+        flags.insert(flags.end(), {"--dispatch", function});
+    }
+    return flags;
+}
 
 std::vector<std::string> HostCpuFlags() {
     // The lifted code's fused operations become single instructions only

@@ -19,6 +19,11 @@ void Run(const std::vector<std::string>& built_in_mods, bool from_build_folder, 
 // go on as "--after-seed".
 int RunSeed();
 
+// The game functions that the runtime's hooks may override, as the lifter's
+// "--dispatch" takes them: every address of the game hooks' code table (as
+// "0x" and its image offset) and the functions overridden by name.
+std::vector<std::string> OverriddenFunctions();
+
 } // namespace rt::ui
 
 namespace rt::mods {

@@ -117,8 +117,15 @@ class BuildTest(unittest.TestCase):
         self.assertIn("compile flags changed (or a first build): every source is compiled", self.note_lines())
         self.assertIn("compile: %d of %d sources" % (total, total), self.note_lines())
         with open(os.path.join(self.record, "lift.args")) as f:
-            self.assertEqual(f.read().split("\n")[:-1],
-                             [os.path.join(self.game, "exefs", "main"), "-o", gen, "--trace-pc=func"])
+            args = f.read().split("\n")[:-1]
+        self.assertEqual(args[:4], [os.path.join(self.game, "exefs", "main"), "-o", gen, "--trace-pc=func"])
+        # Then the functions the hooks may override, each reached only
+        # through the runtime's dispatch: the code table's addresses as image
+        # offsets (the sequencer update at 0x9e4f7e0 first) and the names.
+        dispatched = args[4:]
+        self.assertEqual(dispatched[0::2], ["--dispatch"] * (len(dispatched) // 2), args)
+        self.assertEqual(dispatched[1], "0x1e4f7e0", args)
+        self.assertEqual(dispatched[-3::2], ["nnMain", "nvnBootstrapLoader"], args)
         # One job: the sources start largest first.
         with open(os.path.join(self.record, "compile.order")) as f:
             order = f.read().split()
@@ -181,7 +188,7 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         with open(os.path.join(self.record, "lift.args")) as f:
             args = f.read().split("\n")[:-1]
-        self.assertEqual(args[-5:], ["--trace-pc=func", "--mod", os.path.join(mods, "alpha"), "--mod",
+        self.assertEqual(args[-5:], ["nvnBootstrapLoader", "--mod", os.path.join(mods, "alpha"), "--mod",
                                      os.path.join(mods, "zeta")])
         self.assertIn("lift: 1 modules, mods: alpha, zeta\n", self.note_lines())
 

@@ -14,7 +14,7 @@ PROGRAM = os.path.basename(KESTRUNE)
 SYNOPSIS = ("usage: {0} <input>... -o <out_dir> [--validate] [--no-address-seeds] [--no-export-seeds] "
             "[--extra-seeds <file>] [--no-trace-pc | --trace-pc=func] [--no-fpx] [--no-fp-helpers] "
             "[--no-simd] [--no-direct-mem | --inline-mem] [--base <hex>] [--link-only] "
-            "[--patch <file | dir>]... [--mod <file | dir>]...\n"
+            "[--patch <file | dir>]... [--mod <file | dir>]... [--dispatch <name | 0xoffset>]...\n"
             "       {0} --headers-only -o <out_dir> [--no-fpx] [--no-direct-mem | --inline-mem]\n")
 
 
@@ -66,6 +66,11 @@ class CommandLine(unittest.TestCase):
             (["m.elf", "--base", "-1", "-o", "out"], '--base needs a hexadecimal address, not "-1"'),
             (["m.elf", "--base", "10000000000000000", "-o", "out"],
              '--base needs a hexadecimal address, not "10000000000000000"'),
+            (["m.elf", "--validate", "--dispatch"], "--dispatch needs a function"),
+            (["m.elf", "--dispatch", "0x", "-o", "out"],
+             '--dispatch needs a symbol or "0x" and a hexadecimal offset, not "0x"'),
+            (["m.elf", "--dispatch", "0x12g", "-o", "out"],
+             '--dispatch needs a symbol or "0x" and a hexadecimal offset, not "0x12g"'),
             (["m.elf", "m.elf", "-o", "out"], "input given twice: m.elf"),
             (["m.elf", "./m.elf", "-o", "out"], "input given twice: ./m.elf (the same file as m.elf)"),
             (["x.elf", "x.elf", "--validate"], "input given twice: x.elf"),
