@@ -7,6 +7,7 @@
 
 #include "common/assert.h"
 #include "common/logging/log.h"
+#include "video_core/gpu_logging/gpu_logging.h"
 #include "video_core/renderer_vulkan/maxwell_to_vk.h"
 #include "video_core/renderer_vulkan/vk_rasterizer_dynamic_state.h"
 #include "video_core/renderer_vulkan/vk_rasterizer_regs.h"
@@ -511,6 +512,17 @@ void RasterizerDynamicState::HandleTransformFeedback() {
     if (counter_enable) {
         counter_enable(TRANSFORM_FEEDBACK_QUERY, enabled);
     }
+    if (!enabled) {
+        return;
+    }
+    if (GPU::Logging::IsActive()) {
+        GPU::Logging::GPULogger::GetInstance().LogExtensionUsage("VK_EXT_transform_feedback",
+                                                                 "HandleTransformFeedback");
+    }
+    const auto stage_on = [this](std::size_t slot) {
+        return (maxwell3d_regs->Get(R::SHADER_PROGRAM_0 + R::SHADER_PROGRAM_STRIDE * slot) & 1) != 0;
+    };
+    UNIMPLEMENTED_IF(stage_on(R::TESSELLATION_INIT_SLOT) || stage_on(R::TESSELLATION_SLOT));
 }
 
 } // namespace Vulkan

@@ -75,4 +75,12 @@ constexpr u32 High16(u32 word) {
     return word >> 16;
 }
 
+// Shader program slot k's first word (bit 0: enabled), 16 words a slot:
+// vertex A, vertex B, tessellation control, tessellation evaluation,
+// geometry, fragment.
+constexpr std::size_t SHADER_PROGRAM_0 = 0x800;
+constexpr std::size_t SHADER_PROGRAM_STRIDE = 16;
+constexpr std::size_t TESSELLATION_INIT_SLOT = 2;
+constexpr std::size_t TESSELLATION_SLOT = 3;
+
 } // namespace Vulkan::DynamicRegs

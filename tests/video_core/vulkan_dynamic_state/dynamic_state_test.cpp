@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,11 +35,22 @@ struct Seen {
     // (face mask, value) of each vkCmdSetStencilReference
     std::vector<std::pair<VkStencilFaceFlags, u32>> stencil_references;
     std::vector<VkBool32> depth_bounds_enables;
+    std::vector<std::vector<VkBool32>> color_write_enables;
+    std::vector<VkLineRasterizationModeEXT> line_modes;
+    std::vector<VkConservativeRasterizationModeEXT> conservative_modes;
+    std::vector<VkBool32> alpha_to_coverage;
+    std::vector<VkBool32> alpha_to_one;
+    struct VertexInput {
+        std::vector<VkVertexInputBindingDescription2EXT> bindings;
+        std::vector<VkVertexInputAttributeDescription2EXT> attributes;
+    };
+    std::vector<VertexInput> vertex_inputs;
 };
 
 std::mutex g_mutex;
 Seen g_seen;
 u32 g_max_viewports = 0; // 0: lavapipe's own
+u32 g_max_bindings = 0;  // 0: lavapipe's own
 const Vulkan::vk::Instance* g_instance = nullptr;
 Interposer* g_interposer = nullptr;
 
@@ -50,6 +62,9 @@ PFN RealFunction(const char* name) {
 void Limit(VkPhysicalDeviceProperties& properties) {
     if (g_max_viewports != 0) {
         properties.limits.maxViewports = g_max_viewports;
+    }
+    if (g_max_bindings != 0) {
+        properties.limits.maxVertexInputBindings = g_max_bindings;
     }
 }
 
@@ -111,7 +126,32 @@ BOOL_SPY(SpyDepthBiasEnable, depth_bias_enables)
 BOOL_SPY(SpyRestartEnable, restart_enables)
 BOOL_SPY(SpyDepthClamp, depth_clamps)
 BOOL_SPY(SpyLogicOpEnable, logic_op_enables)
+BOOL_SPY(SpyAlphaToCoverage, alpha_to_coverage)
+BOOL_SPY(SpyAlphaToOne, alpha_to_one)
 #undef BOOL_SPY
+
+VKAPI_ATTR void VKAPI_CALL SpyColorWriteEnable(VkCommandBuffer, u32 count, const VkBool32* values) {
+    std::scoped_lock lock{g_mutex};
+    g_seen.color_write_enables.emplace_back(values, values + count);
+}
+
+VKAPI_ATTR void VKAPI_CALL SpyLineMode(VkCommandBuffer, VkLineRasterizationModeEXT mode) {
+    std::scoped_lock lock{g_mutex};
+    g_seen.line_modes.push_back(mode);
+}
+
+VKAPI_ATTR void VKAPI_CALL SpyConservativeMode(VkCommandBuffer, VkConservativeRasterizationModeEXT mode) {
+    std::scoped_lock lock{g_mutex};
+    g_seen.conservative_modes.push_back(mode);
+}
+
+VKAPI_ATTR void VKAPI_CALL SpyVertexInput(VkCommandBuffer, u32 binding_count,
+                                          const VkVertexInputBindingDescription2EXT* bindings,
+                                          u32 attribute_count,
+                                          const VkVertexInputAttributeDescription2EXT* attributes) {
+    std::scoped_lock lock{g_mutex};
+    g_seen.vertex_inputs.push_back({{bindings, bindings + binding_count}, {attributes, attributes + attribute_count}});
+}
 
 VKAPI_ATTR void VKAPI_CALL SpyStencilReference(VkCommandBuffer cmdbuf, VkStencilFaceFlags faces,
                                                u32 value) {
@@ -158,7 +198,7 @@ protected:
         if (driver) {
             interposer->ReportDriver(*driver, "reported");
         }
-        if (max_viewports != 0) {
+        if (max_viewports != 0 || g_max_bindings != 0) {
             interposer->Override("vkGetPhysicalDeviceProperties", &LimitedProperties);
             interposer->Override("vkGetPhysicalDeviceProperties2", &LimitedProperties2);
             interposer->Override("vkGetPhysicalDeviceProperties2KHR", &LimitedProperties2);
@@ -179,6 +219,12 @@ protected:
         interposer->Override("vkCmdSetStencilReference", &SpyStencilReference);
         interposer->Override("vkCmdSetDepthBoundsTestEnableEXT", &SpyDepthBoundsEnable);
         interposer->Override("vkCmdSetDepthBoundsTestEnable", &SpyDepthBoundsEnable);
+        interposer->Override("vkCmdSetColorWriteEnableEXT", &SpyColorWriteEnable);
+        interposer->Override("vkCmdSetLineRasterizationModeEXT", &SpyLineMode);
+        interposer->Override("vkCmdSetConservativeRasterizationModeEXT", &SpyConservativeMode);
+        interposer->Override("vkCmdSetAlphaToCoverageEnableEXT", &SpyAlphaToCoverage);
+        interposer->Override("vkCmdSetAlphaToOneEnableEXT", &SpyAlphaToOne);
+        interposer->Override("vkCmdSetVertexInputEXT", &SpyVertexInput);
         // Every dynamic state level, so that the extension states are set
         // dynamically.
         Settings::values.dyna_state.SetValue(Settings::ExtendedDynamicState::EDS3);
@@ -191,6 +237,7 @@ protected:
         state_tracker->InvalidateCommandBufferState();
     }
     void TearDown() override {
+        g_max_bindings = 0;
         rasterizer.reset();
         TextureCacheTest::TearDown();
         Settings::values.dyna_state.SetValue(Settings::ExtendedDynamicState::EDS2);
@@ -486,6 +533,155 @@ TEST_F(DynamicStateTest, MissingTransformFeedbackIsLoggedOnceWhateverTheGuestAsk
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "VK_EXT_transform_feedback not available on device");
     EXPECT_EQ(lines[0].level, Common::Log::Level::Info);
+    ClearCapturedLines();
+}
+
+// Vertex input from the attribute and stream registers: a constant
+// attribute and one whose buffer lies past the device's bindings make no
+// description; the buffer just inside does.
+TEST_F(DynamicStateTest, VertexInputDescribesAttributesAndStreams) {
+    g_max_bindings = 16;
+    Make();
+    ASSERT_EQ(device->GetLimits().maxVertexInputBindings, 16u);
+    ASSERT_TRUE(device->Extensions().vertex_input_dynamic_state);
+    rasterizer->current_pipeline = Vulkan::CurrentPipelineFacts{.has_dynamic_vertex_input = true};
+    const auto attribute = [](u32 buffer, bool constant, u32 offset, u32 size, u32 type) {
+        return buffer | (constant ? 0x40u : 0u) | (offset << 7) | (size << 21) | (type << 27);
+    };
+    for (u32 index = 0; index < 32; ++index) {
+        regs.Write(0x458 + index, attribute(0, true, 0, 0x0A, 2)); // constant: none
+    }
+    regs.Write(0x458 + 0, attribute(2, false, 12, 0x01, 7));  // buffer 2, R32G32B32A32 float
+    regs.Write(0x458 + 5, attribute(15, false, 0x3FFF, 0x0A, 2)); // the last binding, RGBA8 unorm
+    regs.Write(0x458 + 6, attribute(16, false, 4, 0x0A, 2));  // past the bindings: none
+    regs.Write(0x700 + 4 * 2, 0xF024);  // stride 0x24, the bits above 11 dropped
+    regs.Write(0x620 + 2, 1);           // instanced
+    regs.Write(0x703 + 4 * 2, 3);       // divisor
+    regs.Write(0x700 + 4 * 15, 4);
+    regs.Write(0x703 + 4 * 15, 9);      // not instanced: divisor 1
+    const Seen seen = Draw();
+    ASSERT_EQ(seen.vertex_inputs.size(), 1u);
+    const auto& attributes = seen.vertex_inputs[0].attributes;
+    ASSERT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(std::tuple(attributes[0].location, attributes[0].binding, attributes[0].format, attributes[0].offset),
+              std::tuple(0u, 2u, VK_FORMAT_R32G32B32A32_SFLOAT, 12u));
+    EXPECT_EQ(std::tuple(attributes[1].location, attributes[1].binding, attributes[1].format, attributes[1].offset),
+              std::tuple(5u, 15u, VK_FORMAT_R8G8B8A8_UNORM, 0x3FFFu));
+    const auto& bindings = seen.vertex_inputs[0].bindings;
+    ASSERT_EQ(bindings.size(), 16u);
+    EXPECT_EQ(std::tuple(bindings[2].binding, bindings[2].stride, bindings[2].inputRate, bindings[2].divisor),
+              std::tuple(2u, 0x24u, VK_VERTEX_INPUT_RATE_INSTANCE, 3u));
+    EXPECT_EQ(std::tuple(bindings[15].binding, bindings[15].stride, bindings[15].inputRate, bindings[15].divisor),
+              std::tuple(15u, 4u, VK_VERTEX_INPUT_RATE_VERTEX, 1u));
+
+    // A pipeline without dynamic vertex input: nothing recorded.
+    rasterizer->current_pipeline = Vulkan::CurrentPipelineFacts{};
+    state_tracker->Mark(Vulkan::Dirty::VertexInput);
+    EXPECT_TRUE(Draw().vertex_inputs.empty());
+}
+
+// Without extended dynamic state 3 the colour write enables stand in for
+// the write masks: a target writes when any of its four bits is set.
+TEST_F(DynamicStateTest, ColorWriteEnablesFollowTheMasks) {
+    Make({.hidden_extensions = {"VK_EXT_extended_dynamic_state3"}});
+    ASSERT_FALSE(device->IsExtExtendedDynamicState3BlendingSupported());
+    ASSERT_TRUE(device->Extensions().color_write_enable);
+    const u32 masks[8] = {0x0000, 0x0001, 0x0010, 0x0100, 0x1000, 0x1111, 0x0002, 0x2220};
+    for (u32 target = 0; target < 8; ++target) {
+        regs.Write(0x680 + target, masks[target]);
+    }
+    Seen seen = Draw();
+    ASSERT_EQ(seen.color_write_enables.size(), 1u);
+    EXPECT_EQ(seen.color_write_enables[0],
+              (std::vector<VkBool32>{VK_FALSE, VK_TRUE, VK_TRUE, VK_TRUE, VK_TRUE, VK_TRUE, VK_FALSE, VK_FALSE}))
+        << "only bits 0, 4, 8 and 12 count";
+    EXPECT_TRUE(seen.write_masks.empty());
+    // The common mask: mask 0 for every target.
+    regs.Write(0x3E4, 1);
+    seen = Draw();
+    ASSERT_EQ(seen.color_write_enables.size(), 1u);
+    EXPECT_EQ(seen.color_write_enables[0], std::vector<VkBool32>(8, VK_FALSE));
+}
+
+TEST_F(DynamicStateTest, LineRasterizationModeAndConservativeRasterization) {
+    Make();
+    ASSERT_TRUE(device->SupportsDynamicState3LineRasterizationMode());
+    ASSERT_TRUE(device->Features().line_rasterization.smoothLines);
+    ASSERT_FALSE(device->SupportsDynamicState3ConservativeRasterizationMode());
+    regs.Write(0x452, 1); // conservative rasterization asked for
+    for (const auto& [smooth, mode] : {std::pair{0u, VK_LINE_RASTERIZATION_MODE_RECTANGULAR_EXT},
+                                       std::pair{1u, VK_LINE_RASTERIZATION_MODE_RECTANGULAR_SMOOTH_EXT}}) {
+        regs.Write(0x55C, smooth);
+        const Seen seen = Draw();
+        EXPECT_EQ(seen.line_modes, std::vector<VkLineRasterizationModeEXT>{mode}) << smooth;
+        EXPECT_TRUE(seen.conservative_modes.empty()) << "not dynamic on this device: left to the pipeline";
+    }
+}
+
+TEST_F(DynamicStateTest, SmoothLinesWithoutTheFeatureAreRectangularWithOneWarning) {
+    Make({.no_smooth_lines = true});
+    ASSERT_FALSE(device->Features().line_rasterization.smoothLines);
+    Seen seen;
+    // Smooth lines asked for without the feature: rectangular, one warning
+    // for the process.
+    ClearCapturedLines();
+    for (int draw = 0; draw < 2; ++draw) {
+        regs.Write(0x55C, 1);
+        seen = Draw();
+        EXPECT_EQ(seen.line_modes,
+                  std::vector<VkLineRasterizationModeEXT>{VK_LINE_RASTERIZATION_MODE_RECTANGULAR_EXT});
+    }
+    EXPECT_EQ(LinesContaining("Line anti-aliasing requested but smoothLines feature unavailable").size(), 1u);
+    ClearCapturedLines();
+}
+
+TEST_F(DynamicStateTest, AlphaToCoverageAndOneNeedThePipelinesPermission) {
+    Make();
+    ASSERT_TRUE(device->SupportsDynamicState3AlphaToCoverageEnable());
+    ASSERT_TRUE(device->SupportsDynamicState3AlphaToOneEnable());
+    struct Case {
+        std::optional<Vulkan::CurrentPipelineFacts> pipeline;
+        u32 control;
+        VkBool32 coverage, one;
+    };
+    const Vulkan::CurrentPipelineFacts allowed{.allows_alpha_to_coverage = true};
+    const Case cases[] = {
+        {allowed, 0x11, VK_TRUE, VK_TRUE},
+        {allowed, 0x01, VK_TRUE, VK_FALSE},
+        {allowed, 0x10, VK_FALSE, VK_TRUE},
+        {allowed, 0x00, VK_FALSE, VK_FALSE},
+        {Vulkan::CurrentPipelineFacts{}, 0x11, VK_FALSE, VK_FALSE},
+        {std::nullopt, 0x11, VK_FALSE, VK_FALSE},
+    };
+    for (const Case& c : cases) {
+        rasterizer->current_pipeline = c.pipeline;
+        regs.Write(0x54F, c.control);
+        const Seen seen = Draw();
+        EXPECT_EQ(seen.alpha_to_coverage, std::vector<VkBool32>{c.coverage}) << c.control << c.pipeline.has_value();
+        EXPECT_EQ(seen.alpha_to_one, std::vector<VkBool32>{c.one}) << c.control << c.pipeline.has_value();
+    }
+}
+
+// With transform feedback on: the extension's use goes to the GPU log, and
+// tessellation stages, which it cannot capture yet, are reported.
+TEST_F(DynamicStateTest, TransformFeedbackWithTessellationIsReported) {
+    Make();
+    ASSERT_TRUE(device->Extensions().transform_feedback);
+    regs.Write(0x1D1, 1);
+    for (const std::size_t slot : {2u, 3u}) {
+        ClearCapturedLines();
+        regs.Write(0x800 + 16 * slot, 1);
+        rasterizer->HandleTransformFeedback();
+        EXPECT_EQ(LinesContaining("Unimplemented!").size(), 1u) << slot;
+        regs.Write(0x800 + 16 * slot, 0);
+    }
+    ClearCapturedLines();
+    regs.Write(0x800 + 16 * 4, 1); // geometry: fine
+    rasterizer->HandleTransformFeedback();
+    regs.Write(0x800 + 16 * 2, 1);
+    regs.Write(0x1D1, 0); // off: nothing looked at
+    rasterizer->HandleTransformFeedback();
+    EXPECT_TRUE(LinesContaining("Unimplemented!").empty());
     ClearCapturedLines();
 }
 

@@ -129,6 +129,12 @@ VKAPI_ATTR void VKAPI_CALL RestrictedFeatures2(VkPhysicalDevice physical,
             reinterpret_cast<VkPhysicalDeviceShaderFloat16Int8Features*>(next)->shaderFloat16 =
                 VK_FALSE;
         }
+        if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT &&
+            g_restrictions.no_smooth_lines) {
+            auto* lines = reinterpret_cast<VkPhysicalDeviceLineRasterizationFeaturesEXT*>(next);
+            lines->smoothLines = VK_FALSE;
+            lines->stippledSmoothLines = VK_FALSE;
+        }
         if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT &&
             g_restrictions.no_custom_border_color) {
             auto* border = reinterpret_cast<VkPhysicalDeviceCustomBorderColorFeaturesEXT*>(next);

@@ -30,6 +30,7 @@ struct DeviceRestrictions {
     bool no_custom_border_color = false;
     bool no_bc_compression = false;
     bool no_float16 = false;
+    bool no_smooth_lines = false;
     // Reports Vulkan 1.1 instead of lavapipe's version.
     bool api_1_1 = false;
 };
