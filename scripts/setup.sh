@@ -16,6 +16,7 @@ packages=(
   libvulkan-dev spirv-headers spirv-tools glslang-tools
   vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
   xvfb xauth xdotool x11-utils wmctrl openbox imagemagick graphviz zenity
+  fonts-dejavu-core
   libx11-dev
   libavcodec-dev libavutil-dev ffmpeg
 )

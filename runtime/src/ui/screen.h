@@ -40,7 +40,13 @@ inline constexpr float kDim = 0.72f;
 void GoTo(Screen& screen, uint32_t page);
 void CheckReady(Screen& screen, bool force);
 void Back(Screen& screen);
-// The page title in twice the base size, then a small gap.
+// Adds the screens' fonts to the current ImGui context: the TrueType font
+// at RT_UI_FONT (default Debian's DejaVu Sans) at the base size, and at
+// twice it for titles; without the file, the built-in bitmap font (one log
+// line).
+void AddScreenFonts();
+// The page title in twice the base size (the title font, or the base font
+// scaled), then a small gap (fonts.cpp).
 void Title(const char* text);
 void ErrorText(const std::string& text);
 // The game folder, "|", the build folder.

@@ -169,9 +169,7 @@ void ShowProgress(SeedWindow& w) {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.IniFilename = nullptr;
-    ImFontConfig font;
-    font.SizePixels = kBaseFontSize;
-    io.Fonts->AddFontDefault(&font);
+    AddScreenFonts();
     ApplyStyle();
     ImGui_ImplSDL2_InitForSDLRenderer(w.window);
     ImGui_ImplSDLRenderer_Init(w.renderer);

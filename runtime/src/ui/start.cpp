@@ -227,6 +227,15 @@ void ApplyConfirmSwap() {
     std::swap(io.NavInputs[ImGuiNavInput_Activate], io.NavInputs[ImGuiNavInput_Cancel]);
 }
 
+// Enter and keypad Enter activate the focused control as Space does (the
+// library maps only Space to activation; a player presses Enter).
+void EnterActivates() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsKeyDown(io.KeyMap[ImGuiKey_Enter]) || ImGui::IsKeyDown(io.KeyMap[ImGuiKey_KeyPadEnter])) {
+        io.NavInputs[ImGuiNavInput_Activate] = std::max(io.NavInputs[ImGuiNavInput_Activate], 1.0f);
+    }
+}
+
 // One pass of the frame loop; false when the loop ends.
 bool Frame(Screen& screen, SDL_Window* window, int64_t shown, double play_at, int64_t& deadline) {
     CheckReady(screen, false);
@@ -251,6 +260,7 @@ bool Frame(Screen& screen, SDL_Window* window, int64_t shown, double play_at, in
     ImGui_ImplVulkan_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ApplyConfirmSwap();
+    EnterActivates();
     g_active_at_start = ImGui::IsAnyItemActive(); // before the library's navigation lets go of it
     ImGui::NewFrame();
     if (screen.background) {
@@ -341,9 +351,7 @@ void SetUpImGui(Screen& screen) {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.IniFilename = nullptr;
-    ImFontConfig font;
-    font.SizePixels = kBaseFontSize;
-    io.Fonts->AddFontDefault(&font);
+    AddScreenFonts();
     ImGui::StyleColorsDark();
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowRounding = 0;
@@ -445,13 +453,6 @@ void Back(Screen& screen) {
     if (pressed || (idle && cancel)) {
         GoTo(screen, 0);
     }
-}
-
-void Title(const char* text) {
-    ImGui::SetWindowFontScale(2.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y * 0.5f));
 }
 
 void ErrorText(const std::string& text) {

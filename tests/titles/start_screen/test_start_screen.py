@@ -53,6 +53,12 @@ class Xvfb:
                               "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
         return tuple(out[:3])
 
+    def gray(self, x, y, width, height):
+        """The grey levels of a rectangle of the screen, row by row."""
+        return subprocess.run(["import", "-display", self.display, "-window", "root", "-crop",
+                               "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "gray:-"],
+                              capture_output=True, check=True).stdout
+
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display}, check=True)
 
@@ -156,6 +162,95 @@ class StartScreen(unittest.TestCase):
         self.assertEqual(process.returncode, 0, "\n".join(lines))
         self.assertIn("[rt] start screen: background %s (64x48)" % picture, lines)
         self.assertNoValidationReports(lines)
+
+    # The page title's band of the 1280 x 720 window centred on the screen:
+    # the title's line below the page padding (3 x 20 px), nothing else.
+    BAND = (320 + 40, 180 + 50, 800, 60)
+    FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    TITLE = "Quellbarrow Dudori"
+
+    def title_band(self):
+        return self.x.gray(*self.BAND)
+
+    def lit_width(self, band):
+        """From the title's first letter to its last (greys above 128)."""
+        width = self.BAND[2]
+        columns = [i % width for i, v in enumerate(band) if v > 128]
+        return max(columns) - min(columns) + 1 if columns else 0
+
+    def settled_title(self, seconds=20):
+        end = time.monotonic() + seconds
+        while True:
+            band = self.title_band()
+            if self.lit_width(band) > 0 or time.monotonic() > end:
+                return band
+            time.sleep(0.25)
+
+    def reference_width(self):
+        """The title's width as ImageMagick draws it in the font at the
+        title's size: 40 px from the ascender to the descender (the font's
+        hhea ascent minus descent), converted to ImageMagick's em size."""
+        with open(self.FONT, "rb") as font:
+            data = font.read()
+        tables = {data[12 + 16 * i:16 + 16 * i]: struct.unpack(">I", data[20 + 16 * i:24 + 16 * i])[0]
+                  for i in range(struct.unpack(">H", data[4:6])[0])}
+        units = struct.unpack(">H", data[tables[b"head"] + 18:tables[b"head"] + 20])[0]
+        ascent, descent = struct.unpack(">hh", data[tables[b"hhea"] + 4:tables[b"hhea"] + 8])
+        em = 40.0 * units / (ascent - descent)
+        size = subprocess.run(["convert", "-background", "black", "-fill", "white", "-font", self.FONT,
+                               "-pointsize", "%.3f" % em, "label:" + self.TITLE, "-trim", "-format", "%w", "info:"],
+                              capture_output=True, text=True, check=True).stdout
+        return int(size)
+
+    def test_truetype_title_and_enter_opens_the_settings_page(self):
+        if not os.path.exists(self.FONT):
+            self.skipTest("fonts-dejavu-core is not installed")
+        log = []
+        process = self.start("nvn_device", {"RT_UI_TEST": "play@60"})
+        self.wait_for(process, "[rt] start screen: shown", log)
+        band = self.settled_title()
+        start_width = self.lit_width(band)
+        # The title in the TrueType font at twice the base size: as wide as
+        # ImageMagick draws it (the bitmap font's is about 14 % wider), with
+        # smooth edges between the dark page and the white letters.
+        reference = self.reference_width()
+        self.assertLessEqual(abs(start_width - reference), reference * 0.02, "%d, ImageMagick %d\n%s" %
+                             (start_width, reference, "".join(log)))
+        self.assertGreater(sum(1 for v in band if 48 < v < 208), 200, "".join(log))
+        self.x.xdotool("search", "--name", "Quellbarrow Dudori", "windowfocus", "--sync")
+        # Play has the focus; Down to Settings and Enter opens its page,
+        # whose title ("Settings") is shorter than the start page's.
+        for key in ("Down", "Return"):
+            self.x.xdotool("key", key)
+            time.sleep(1.0)
+        end = time.monotonic() + 10
+        while self.lit_width(self.title_band()) > start_width * 0.6 and time.monotonic() < end:
+            time.sleep(0.25)
+        self.assertLess(self.lit_width(self.title_band()), start_width * 0.6, "".join(log))
+        # Back on the start page Play has the focus again: keypad Enter plays.
+        self.x.xdotool("key", "Escape")
+        time.sleep(1.0)
+        self.x.xdotool("key", "KP_Enter")
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIsNone(titles.lines_in_order(lines, ["[rt] start screen: play", "[rt] guest exited with code 0"]),
+                          "\n".join(lines))
+        self.assertNotIn("[rt] start screen: RT_UI_TEST: play", lines)
+        self.assertNoValidationReports(lines)
+
+    def test_without_the_font_file_the_built_in_font_is_said(self):
+        log = []
+        process = self.start("nvn_device", {"RT_UI_TEST": "play@3", "RT_UI_FONT": "/nonexistent/font.ttf"})
+        self.wait_for(process, "[rt] start screen: shown", log)
+        band = self.settled_title()
+        lines = self.finish(process, log)
+        self.assertEqual(process.returncode, 0, "\n".join(lines))
+        self.assertIn("[rt] start screen: no TrueType font at /nonexistent/font.ttf; the built-in bitmap font", lines)
+        # The scaled bitmap font: its own width, not the TrueType font's.
+        width = self.lit_width(band)
+        self.assertGreater(width, 0, "\n".join(lines))
+        if os.path.exists(self.FONT):
+            self.assertGreater(abs(width - self.reference_width()), self.reference_width() * 0.05, width)
 
     def test_a_missing_picture_is_named(self):
         result = titles.run("nvn_device", "direct", {**self.env, "RT_UI_BACKGROUND": "/nonexistent/p.png",
