@@ -49,6 +49,32 @@ static inline uint64_t zrv_fpx_lane32(const GuestContext* c, unsigned r, unsigne
     return w;
 }
 
+/* Tests of a scalar result r on its value, which stays in a floating-point
+ * register: finite; finite and larger in magnitude than the smallest
+ * normal (no underflow can have happened). */
+static inline int zrv_fpx_fin32f(float r) { return __builtin_fabsf(r) <= FLT_MAX; }
+static inline int zrv_fpx_fin64f(double r) { return __builtin_fabs(r) <= DBL_MAX; }
+static inline int zrv_fpx_big32f(float r) {
+    const float m = __builtin_fabsf(r);
+    return m > FLT_MIN && m <= FLT_MAX;
+}
+static inline int zrv_fpx_big64f(double r) {
+    const double m = __builtin_fabs(r);
+    return m > DBL_MIN && m <= DBL_MAX;
+}
+
+/* A scalar result into Vd, the rest of the register cleared, in one store. */
+static inline int zrv_fpx_put32(GuestContext* c, unsigned d, float r) {
+    const zrv_f32x4 v = {r, 0.0f, 0.0f, 0.0f};
+    memcpy(c->vreg[d], &v, 16);
+    return 1;
+}
+static inline int zrv_fpx_put64(GuestContext* c, unsigned d, double r) {
+    const zrv_f64x2 v = {r, 0.0};
+    memcpy(c->vreg[d], &v, 16);
+    return 1;
+}
+
 /* Scalar operation on the patterns a and b, result into Vd. */
 static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
     uint64_t t;
@@ -64,15 +90,18 @@ static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, u
         if (x > y) t = op == ZRV_FMAX ? a : b;
         else if (x < y) t = op == ZRV_FMAX ? b : a;
         else t = op == ZRV_FMAX ? (a & b) : (a | b);
-    } else if (op == ZRV_FADD || op == ZRV_FSUB) {
-        t = dudori_fpx_fb(op == ZRV_FADD ? x + y : x - y);
-        if (!DUDORI_FPX_FIN32(t)) return 0;
-    } else if (op == ZRV_FDIV) {
-        t = dudori_fpx_fb(x / y);
-        if (!DUDORI_FPX_KEEPDIV32(t, a)) return 0;
     } else {
-        t = dudori_fpx_fb(x * y);
-        if (!DUDORI_FPX_KEEP32(t, a, b)) return 0;
+        float r;
+        if (op == ZRV_FADD || op == ZRV_FSUB) {
+            r = op == ZRV_FADD ? x + y : x - y;
+            if (!zrv_fpx_fin32f(r)) return 0;
+        } else {
+            r = op == ZRV_FDIV ? x / y : x * y;
+            if (!zrv_fpx_big32f(r) &&
+                !((DUDORI_FPX_ZERO32(a) || (op != ZRV_FDIV && DUDORI_FPX_ZERO32(b))) && zrv_fpx_fin32f(r)))
+                return 0;
+        }
+        return zrv_fpx_put32(c, d, r);
     }
     c->vreg[d][0] = t;
     c->vreg[d][1] = 0;
@@ -90,15 +119,18 @@ static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, u
         if (x > y) t = op == ZRV_FMAX ? a : b;
         else if (x < y) t = op == ZRV_FMAX ? b : a;
         else t = op == ZRV_FMAX ? (a & b) : (a | b);
-    } else if (op == ZRV_FADD || op == ZRV_FSUB) {
-        t = dudori_fpx_db(op == ZRV_FADD ? x + y : x - y);
-        if (!DUDORI_FPX_FIN64(t)) return 0;
-    } else if (op == ZRV_FDIV) {
-        t = dudori_fpx_db(x / y);
-        if (!DUDORI_FPX_KEEPDIV64(t, a)) return 0;
     } else {
-        t = dudori_fpx_db(x * y);
-        if (!DUDORI_FPX_KEEP64(t, a, b)) return 0;
+        double r;
+        if (op == ZRV_FADD || op == ZRV_FSUB) {
+            r = op == ZRV_FADD ? x + y : x - y;
+            if (!zrv_fpx_fin64f(r)) return 0;
+        } else {
+            r = op == ZRV_FDIV ? x / y : x * y;
+            if (!zrv_fpx_big64f(r) &&
+                !((DUDORI_FPX_ZERO64(a) || (op != ZRV_FDIV && DUDORI_FPX_ZERO64(b))) && zrv_fpx_fin64f(r)))
+                return 0;
+        }
+        return zrv_fpx_put64(c, d, r);
     }
     c->vreg[d][0] = t;
     c->vreg[d][1] = 0;
@@ -369,27 +401,37 @@ static inline int zrv_fpx_v64z(GuestContext* c, unsigned g, int op, unsigned d, 
  * flipped the signs the instruction asks for; result into Vd. */
 static inline int zrv_fpx_fma32(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
                                 uint64_t z) {
-    uint64_t t;
-    if (!(g & 2u)) return 0;
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     /* The host's own fused instruction rather than the double-precision sum. */
-    t = dudori_fpx_fb(__builtin_fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z)));
-    if (!DUDORI_FPX_KEEP32(t, a, b)) return 0;
+    float r;
+    if (!(g & 2u)) return 0;
+    r = __builtin_fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z));
+    if (!zrv_fpx_big32f(r) && !((DUDORI_FPX_ZERO32(a) || DUDORI_FPX_ZERO32(b)) && zrv_fpx_fin32f(r))) return 0;
+    return zrv_fpx_put32(c, d, r);
 #else
-    if (!dudori_fpx_fma32(a, b, z, &t)) return 0;
-#endif
+    uint64_t t;
+    if (!(g & 2u) || !dudori_fpx_fma32(a, b, z, &t)) return 0;
     c->vreg[d][0] = t;
     c->vreg[d][1] = 0;
     return 1;
+#endif
 }
 
 static inline int zrv_fpx_fma64(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
                                 uint64_t z) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    double r;
+    if (!(g & 2u)) return 0;
+    r = __builtin_fma(dudori_fpx_d(a), dudori_fpx_d(b), dudori_fpx_d(z));
+    if (!zrv_fpx_big64f(r) && !((DUDORI_FPX_ZERO64(a) || DUDORI_FPX_ZERO64(b)) && zrv_fpx_fin64f(r))) return 0;
+    return zrv_fpx_put64(c, d, r);
+#else
     uint64_t t;
     if (!(g & 2u) || !dudori_fpx_fma64(a, b, z, &t)) return 0;
     c->vreg[d][0] = t;
     c->vreg[d][1] = 0;
     return 1;
+#endif
 }
 
 /* FSQRT of a scalar. */

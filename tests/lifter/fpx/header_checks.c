@@ -231,6 +231,56 @@ static void fpcr_mask(void) {
     }
 }
 
+/* The fused forms, square roots and conversions, each guard with a case
+ * just inside and one just outside. */
+static void fused_roots_and_conversions(void) {
+    /* V0 = {4, 9, 0, -0}, V1 = {1, 2, -3, 0}, V2 = {1.5, 2^24, -1, the
+     * largest single below 2^31}. */
+    const uint64_t v[8] = {pair(4.0f, 9.0f), pair(0.0f, -0.0f), pair(1.0f, 2.0f), pair(-3.0f, 0.0f),
+                           pair(1.5f, 16777216.0f), pair(-1.0f, 2147483520.0f), 0, 0};
+    /* V0 = {2^24, -2^24, 5, 0}, V1 = {2^24 + 1, 0, 0, 0}. */
+    const uint64_t w[8] = {0x01000000ULL | (uint64_t)0xff000000u << 32, 5, 0x01000001ULL, 0, 0, 0, 0, 0};
+    setup(0, IXC, v);
+    if (TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(1.5f), fb(2.0f), fb(0.25f)), 1))
+        CHECK(ctx.vreg[7][0] == fb(3.25f) && ctx.vreg[7][1] == 0);
+    /* A product just above the smallest normal is kept, the smallest normal
+     * itself (which may have been tiny before rounding) is not. */
+    TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(0x1p-63f), fb(0x1p-62f), fb(0.0f)), 1);
+    TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(0x1p-63f), fb(0x1p-63f), fb(0.0f)), 0);
+    if (TRY(zrv_fpx_fma64(&ctx, ZRV_FPX_STATE(&ctx), 7, db(1.5), db(2.0), db(0.25)), DUDORI_FPX_FMA64))
+        CHECK(ctx.vreg[7][0] == db(3.25));
+    /* FMLS: V1 - V0 * V0 on two lanes. */
+    if (TRY(zrv_fpx_vfma32(&ctx, ZRV_FPX_STATE(&ctx), 1, 0, 0, 1, 2), 1))
+        CHECK(ctx.vreg[1][0] == pair(-15.0f, -79.0f) && ctx.vreg[1][1] == 0);
+    /* Square roots of zeros of either sign and of positive numbers; -1 not. */
+    if (TRY(zrv_fpx_vsqrt32(&ctx, ZRV_FPX_STATE(&ctx), 7, 0, 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
+    if (TRY(zrv_fpx_sqrt32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    TRY(zrv_fpx_vsqrt32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 4), 0);
+    /* Toward zero: the largest single below 2^31 is in range, 2^31 is not. */
+    if (TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 0, 4), 1))
+        CHECK(ctx.vreg[7][0] == (1 | (uint64_t)16777216 << 32) &&
+              ctx.vreg[7][1] == ((uint64_t)2147483520u << 32 | 0xffffffffu));
+    TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 1, 4), 0); /* FCVTZU of -1 */
+    ctx.vreg[2][1] = pair(-1.0f, 2147483648.0f);
+    before = ctx;
+    TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 0, 4), 0);
+    /* With IXC clear only whole values convert; 1.5 does not. */
+    ctx.fpsr = 0;
+    before = ctx;
+    TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(1.5f), fb(2.0f), fb(0.25f)), 0);
+    TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 0, 2), 0);
+    if (TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 0, 0, 4), 1))
+        CHECK(ctx.vreg[7][0] == (4 | (uint64_t)9 << 32) && ctx.vreg[7][1] == 0);
+    /* SCVTF: up to 2^24 is exact with IXC clear; 2^24 + 1 needs IXC. */
+    setup(0, 0, w);
+    if (TRY(zrv_fpx_cvtf32(&ctx, ZRV_FPX_STATE(&ctx), 7, 0, 0, 2), 1))
+        CHECK(ctx.vreg[7][0] == pair(16777216.0f, -16777216.0f));
+    TRY(zrv_fpx_cvtf32(&ctx, ZRV_FPX_STATE(&ctx), 7, 1, 0, 2), 0);
+    ctx.fpsr = IXC;
+    before = ctx;
+    if (TRY(zrv_fpx_cvtf32(&ctx, ZRV_FPX_STATE(&ctx), 7, 1, 0, 2), 1)) CHECK(ctx.vreg[7][0] == fb(16777216.0f));
+}
+
 int main(void) {
 #if EXPECT_NATIVE
     CHECK(DUDORI_FPX_HOST != 0);
@@ -245,6 +295,7 @@ int main(void) {
     products_and_quotients();
     vector_forms();
     fpcr_mask();
+    fused_roots_and_conversions();
     if (failures) printf("%d failures\n", failures);
     return failures != 0;
 }

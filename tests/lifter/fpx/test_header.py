@@ -27,6 +27,20 @@ VARIANTS = [
 ]
 
 
+def host_has_fma_and_avx2():
+    try:
+        with open("/proc/cpuinfo") as f:
+            features = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), [])
+    except OSError:
+        return False
+    return "fma" in features and "avx2" in features
+
+
+# The game build's flags on a processor with FMA and AVX2.
+if host_has_fma_and_avx2():
+    VARIANTS.append(("native -O2 -mfma", ["-O2", "-DEXPECT_NATIVE=1", "-mfma", "-mavx2"]))
+
+
 class FastPathSection(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
