@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark (not a test): CPU kernels natively, lifted and under qemu-aarch64.
 
-    bench/run.py [--build DIR] [--runs N] [--kernel NAME]... [--quick] [--no-count]
+    bench/run.py [--build DIR] [--runs N] [--kernel NAME]... [--quick] [--no-count] [--cpu N]
 
 Every kernel of bench/ (one C file each, printing a checksum) is built
 (a) for x86-64 with the host's cc, once against glibc ("native glibc") and
@@ -24,7 +24,8 @@ The game-frame kernel (frame.c) is built as a game's compiler builds it:
 -O3 -ffp-contract=fast -mfma (where the host has FMA). The two compilers fuse
 different operations, so its lifted runs must print qemu-aarch64's bits and
 the native build's checksum is only shown; it is also lifted without the
-host CPU flags of the game build ("lifted, no host FMA").
+host CPU flags of the game build ("lifted, no host FMA"). --cpu N runs every
+timed program on processor N (taskset), one kernel after the other.
 
 Every run must print the same checksum as the native build. The report gives
 per kernel the median wall time of --runs runs, the processor time (user and
@@ -145,14 +146,15 @@ def build_kernel(kernel, build, work, qemu):
     return kernel
 
 
-def measure(kernel, size, runs, report):
-    """Runs every variant `runs` times on `size`; all must print what the
-    native build prints. Fills report[(kernel, variant)]."""
+def measure(kernel, size, runs, report, pin):
+    """Runs every variant `runs` times on `size` (under the command prefix
+    `pin`); all must print what the native build prints. Fills
+    report[(kernel, variant)]."""
     sizes = [size] if size else []
     outputs = {}
     for variant, (command, env) in kernel.variants.items():
         expected = outputs.setdefault(variant.startswith("native"), kernel.expected(variant, sizes))
-        walls, cpus = timed_runs(command + sizes, env, expected, runs)
+        walls, cpus = timed_runs(pin + command + sizes, env, expected, runs)
         report[(kernel.name, variant)] = {"wall": statistics.median(walls), "cpu": statistics.median(cpus)}
     print("  %s: %s; wall %s" % (kernel.name, " / ".join(sorted({o.strip() for o in outputs.values()})), ", ".join(
         "%s %.2f" % (v, report[(kernel.name, v)]["wall"]) for v in kernel.variants)), flush=True)
@@ -233,6 +235,26 @@ def print_tables(kernels, report, runs, counted):
                     ratio(report, k.name, "qemu", "lifted --no-simd", key)))
 
 
+def print_frame_table(kernels, report, counted):
+    frame = [k for k in kernels if "lifted, no host FMA" in k.variants]
+    if not frame:
+        return
+    print("\nGame frame: lifted with the game build's host CPU flags (default) and without\n")
+    print("| Kernel | Measure | Native | Lifted | Lifted, no host FMA | qemu | lifted/native | "
+          "no host FMA/lifted | qemu/lifted |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    keys = [("wall", "wall s"), ("cpu", "processor s")] + ([("instructions", "10^9 instructions")] if counted else [])
+    for k in frame:
+        for key, label in keys:
+            scale = 1e9 if key == "instructions" else 1
+            cells = ["%.2f" % (report[(k.name, v)][key] / scale)
+                     for v in ("native", "lifted", "lifted, no host FMA", "qemu")]
+            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                k.name, label, *cells, ratio(report, k.name, "lifted", "native", key),
+                ratio(report, k.name, "lifted, no host FMA", "lifted", key),
+                ratio(report, k.name, "qemu", "lifted", key)))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.environ.get("ZUNT_BUILD") or os.path.join(ROOT, "build"),
@@ -244,6 +266,7 @@ def main(argv):
     parser.add_argument("--no-count", action="store_true", help="leave out the callgrind counts")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="parallel builds and counts")
     parser.add_argument("--qemu", default=os.environ.get("QEMU") or shutil.which("qemu-aarch64") or "qemu-aarch64")
+    parser.add_argument("--cpu", type=int, help="run every timed program on this processor (taskset -c)")
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)
     if args.quick:
@@ -260,12 +283,14 @@ def main(argv):
             list(pool.map(lambda k: build_kernel(k, build, work, args.qemu), kernels))
         report = {}
         print("timing (native, lifted, qemu)", flush=True)
+        pin = ["taskset", "-c", str(args.cpu)] if args.cpu is not None else []
         for k in kernels:
-            measure(k, k.quick_size if args.quick else None, args.runs, report)
+            measure(k, k.quick_size if args.quick else None, args.runs, report, pin)
         if not args.no_count:
             print("counting instructions with callgrind", flush=True)
             count_all(kernels, args.jobs, report)
         print_tables(kernels, report, args.runs, not args.no_count)
+        print_frame_table(kernels, report, not args.no_count)
         print("\nall checksums agree (native, lifted, qemu-aarch64)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
