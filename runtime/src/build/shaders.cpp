@@ -29,12 +29,21 @@ std::string SeedSummary(const std::string& log) {
 }
 
 // True when the folder holds, at any depth, a container the extraction
-// reads (symbolic links to folders are not followed, as there).
+// reads (symbolic links to folders are not followed, as there), and when a
+// folder in it cannot be read: the extraction then says which.
 bool HoldsContainers(const fs::path& folder) {
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    fs::recursive_directory_iterator it(folder, error);
+    if (error) {
+        return Exists(folder);
+    }
+    for (const fs::recursive_directory_iterator end; it != end;) {
         const fs::path extension = it->path().extension();
         if (extension == ".utoc" || extension == ".pak") {
+            return true;
+        }
+        it.increment(error);
+        if (error) {
             return true;
         }
     }

@@ -149,6 +149,16 @@ TEST_F(ShaderStep, AGameWithoutContainersNeedsNoShaderCache) {
         }
         fs::remove(fs::path(plan_.paths.build) / "seed.log");
     }
+    // No romfs folder: nothing to extract. A romfs that cannot be walked
+    // (here a file) goes to the extraction, which says what is wrong.
+    fs::remove_all(romfs);
+    extractions_ = 0;
+    Timings timings;
+    EXPECT_TRUE(RunStep(timings)) << failure_;
+    EXPECT_EQ(extractions_, 0);
+    WriteText(romfs, "not a folder");
+    EXPECT_TRUE(RunStep(timings)) << failure_;
+    EXPECT_EQ(extractions_, 1);
 }
 
 TEST_F(ShaderStep, ProgressFromTheSeedLog) {
