@@ -82,6 +82,9 @@ class BuiltAndSeeded(unittest.TestCase):
         self.build = os.path.join(self.home, ".local", "share", "quellbarrow-dudori", "build")
         self.cache = os.path.join(self.root, "cache")
 
+    # The seed run (a child of the build) inherits RT_NVN_SEED_DEPTH_MODE:
+    # "0" is the depth mode of the title's device (-1 to 1); without it the
+    # vertex stage is seeded for 0 to 1 and translated at the first draw.
     def ovit(self, *args, **extra):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("RT_") and k not in ("XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY")}
