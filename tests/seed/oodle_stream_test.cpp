@@ -141,6 +141,18 @@ TEST(OodleFraming, SmallQuantaOfTheModelCodecs) {
     const Bytes repeat = Cat({{0x0C, 0x05, 0xBF, 0xFF}, Pattern(0x4000), {0x3F, 0xFF, 0x80, 0x00}});
     ASSERT_TRUE(Decode(repeat, 0x4000 + 100, &out));
     EXPECT_EQ(Bytes(out.begin() + 0x4000, out.end()), Bytes(100, out[0x3FFF]));
+    // The farthest match reaches the output's first byte: a distance equal
+    // to the offset repeats the first quantum, one more reaches before it.
+    struct Far {
+        u8 high, low; // the distance plus 0x7FFF
+        bool valid;
+    };
+    for (const Far& c : {Far{0xBF, 0xFF, true}, Far{0xC0, 0x00, false}}) {
+        SCOPED_TRACE(c.valid);
+        const Bytes far = Cat({{0x0C, 0x05, 0xBF, 0xFF}, Pattern(0x4000), {0x3F, 0xFF, c.high, c.low}});
+        ASSERT_EQ(Decode(far, 0x8000, &out), c.valid);
+        if (c.valid) EXPECT_EQ(Bytes(out.begin() + 0x4000, out.end()), Bytes(out.begin(), out.begin() + 0x4000));
+    }
     // Fill quantum, marker 3, and compressed quanta too short for their data.
     ASSERT_TRUE(Decode({0x0C, 0x0B, 0x7F, 0xFF, 0x22}, 50, &out));
     EXPECT_EQ(out, Bytes(50, 0x22));

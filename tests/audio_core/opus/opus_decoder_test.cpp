@@ -151,6 +151,51 @@ TEST_F(OpusDecoderTest, PacketsAreParsedAndDecoded) {
     EXPECT_EQ(started.Requests(), (std::vector<uint32_t>{24}));
 }
 
+TEST_F(OpusDecoderTest, APacketThatFillsTheInputAreaIsDecoded) {
+    const auto parameters = Params(48000, 2);
+    auto decoder = Open(parameters, Size(parameters));
+    // libopus pads a packet to a length without changing what it decodes to.
+    const auto packet = opus_test::EncodePacket(2, 960);
+    const auto padded = [&](size_t length) {
+        std::vector<uint8_t> bytes(packet);
+        bytes.resize(length);
+        EXPECT_EQ(
+            opus_packet_pad(bytes.data(), static_cast<opus_int32>(packet.size()), static_cast<opus_int32>(length)),
+            OPUS_OK);
+        return opus_test::GuestInput(bytes);
+    };
+    std::vector<int16_t> expected(960 * 2);
+    int error = 0;
+    ::OpusDecoder* reference = opus_decoder_create(48000, 2, &error);
+    EXPECT_EQ(opus_decode(reference, packet.data(), static_cast<opus_int32>(packet.size()), expected.data(), 960, 0), 960);
+    opus_decoder_destroy(reference);
+
+    struct Case {
+        const char* what;
+        size_t payload;
+        size_t cut; // bytes missing from the end of the input
+        u32 result;
+    };
+    for (const Case& c : {Case{"the whole area", kInputAreaBytes, 0, 0},
+                          Case{"one byte past it", kInputAreaBytes + 1, 0, ResultBufferTooSmall},
+                          Case{"the whole area, input a byte short", kInputAreaBytes, 1, ResultBufferTooSmall}}) {
+        SCOPED_TRACE(c.what);
+        auto input = padded(c.payload);
+        input.resize(input.size() - c.cut);
+        GuardedBuffer output(960 * 4);
+        u32 consumed = 0, samples = 0;
+        u64 time = 0;
+        ASSERT_EQ(decoder->DecodeInterleaved(&consumed, &time, &samples, input, output.span(), false), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(consumed, input.size());
+            EXPECT_EQ(samples, 960u);
+            EXPECT_EQ(std::memcmp(output.data(), expected.data(), 960 * 4), 0);
+        } else {
+            EXPECT_TRUE(output.Untouched());
+        }
+    }
+}
+
 TEST_F(OpusDecoderTest, DecodedSamplesStayInsideTheAreaAndTheGameBuffer) {
     const auto parameters = Params(48000, 2);
     auto decoder = Open(parameters, Size(parameters));

@@ -317,6 +317,15 @@ TEST(InfoUpdater, VoiceRecordsNamingNothingAreSkipped) {
          "Error: Invalid voice cpu state index 40000000"},
         {"seven channels", [](ZuntVoiceInParameter& v) { v.channel_count = 7; },
          "Error: Invalid voice channel count 7"},
+        // The largest count is taken: six channels on resources 0 and 1, repeated.
+        {"six channels",
+         [](ZuntVoiceInParameter& v) {
+             v.channel_count = 6;
+             for (u32 c = 0; c < 6; ++c) {
+                 v.channel_resource_ids[c] = c % 2;
+             }
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,11 +337,16 @@ TEST(InfoUpdater, VoiceRecordsNamingNothingAreSkipped) {
         std::vector<u8> output(r.OutputSize());
         LogCapture::Take();
         ASSERT_EQ(RunUpdate(r, input.Build(), output), 0u);
+        if (c.message == nullptr) {
+            // Taken (its unpooled wave buffer is only reported).
+            EXPECT_TRUE(r.voices.infos[0].in_use);
+            EXPECT_EQ(r.voices.context.GetActiveCount(), 6u);
+            continue;
+        }
+        EXPECT_EQ(r.behavior.GetErrorCount(), 0u);
         EXPECT_EQ(LogCapture::Take(), std::vector<std::string>{c.message});
         EXPECT_EQ(std::vector<u8>(output.begin() + 80, output.begin() + 96), std::vector<u8>(16, 0));
         EXPECT_FALSE(r.voices.infos[0].in_use || r.voices.infos[1].in_use);
-        EXPECT_EQ(r.behavior.GetErrorCount(), 0u);
-        // Six channels on resources 0 and 1 (repeated) are fine.
         EXPECT_EQ(r.voices.context.GetActiveCount(), 0u);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "../common/child_stderr.h"
@@ -239,8 +240,9 @@ TEST_F(AudioOutServiceTest, ReleasedTagsFillTheGameBuffer) {
 }
 
 // A sample range the game gives must lie in mapped guest memory: one that
-// ends at the end of the mapping is taken, one byte more stops the run
-// naming the buffer.
+// ends at the end of the mapping is taken; one byte more, one past the
+// guest window, or one whose end wraps past 2^64 onto low addresses stops
+// the run naming the buffer.
 TEST_F(AudioOutServiceTest, UnmappedSampleRangeStopsTheRun) {
     auto out = Session();
     ASSERT_NE(out, nullptr);
@@ -252,7 +254,16 @@ TEST_F(AudioOutServiceTest, UnmappedSampleRangeStopsTheRun) {
     EXPECT_EXIT(Append(*out, 0x77, last, 65), ::testing::ExitedWithCode(70),
                 "audout session [0-9]+: buffer with tag 0x77 has its samples at 0x[0-9a-f]+\\+0x41, outside mapped "
                 "guest memory");
-    EXPECT_EXIT(Append(*out, 0x78, 0x7FFFFFFFFFC0, 0x80), ::testing::ExitedWithCode(70), "tag 0x78");
+    struct Refused {
+        const char* tag;
+        uint64_t samples, size;
+    };
+    for (const Refused& c : {Refused{"0x78", 0x7FFFFFFFFFC0, 0x80},
+                             Refused{"0x79", last, (~uint64_t{0} - last) + 1 + 0x40}}) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EXIT(Append(*out, std::stoull(c.tag, nullptr, 16), c.samples, c.size), ::testing::ExitedWithCode(70),
+                    std::string("tag ") + c.tag);
+    }
 }
 
 } // namespace
