@@ -1,8 +1,11 @@
-"""Extraction speed: MB/s of .ucas payload at 1, 2, 4 and 8 worker threads
-against `sha1sum` of the same .ucas files, in the same run. Needs a build
+"""Extraction speed: MB/s of .ucas payload of `ovit --extract-shaders` at
+1, 2, 4 and 7 worker threads (RT_SEED_THREADS) against `sha1sum` of the same
+.ucas files, in the same run, each the best of three runs. Needs a build
 without sanitizers:
 
-    OODLE_ENCODE=<oodle-encode> SEED_PROBE=<seed-probe> /usr/bin/python3 extract_bench.py [MB]
+    OODLE_ENCODE=<oodle-encode> OVIT=<ovit> /usr/bin/python3 extract_bench.py [MB] [codec,codec,...]
+
+The blocks take the codecs in turn (all five by default).
 """
 import glob
 import os
@@ -33,6 +36,7 @@ def shader_like(rng, size):
 
 def main():
     megabytes = int(sys.argv[1]) if len(sys.argv) > 1 else 64
+    codecs = tuple(sys.argv[2].split(",")) if len(sys.argv) > 2 else cw.CODECS
     rng = random.Random(1)
     folder = tempfile.mkdtemp()
     try:
@@ -46,22 +50,32 @@ def main():
                 n = min(len(stream) - at, rng.randrange(1000, 300000))
                 chunks.append((at, n))
                 at += n
-            plan = [cw.Block(1, cw.CODECS[b % 5]) for b in range(len(stream) // 0x10000)]
+            plan = [cw.Block(1, codecs[b % len(codecs)]) for b in range(len(stream) // 0x10000)]
             cw.write_iostore(os.path.join(paks, "c%02d" % i), stream, chunks, 0x10000, 3, plan, seed=i)
         ucas = sorted(glob.glob(os.path.join(paks, "*.ucas")))
         size = sum(os.path.getsize(u) for u in ucas) / 1e6
-        start = time.monotonic()
-        subprocess.run(["sha1sum"] + ucas, check=True, capture_output=True)
-        sha = size / (time.monotonic() - start)
-        print("payload %.1f MB in %d containers" % (size, len(ucas)))
+        subprocess.run(["cat"] + ucas, check=True, stdout=subprocess.DEVNULL)  # both read from the page cache
+        print("payload %.1f MB in %d containers, blocks in %s" % (size, len(ucas), ", ".join(codecs)))
         print("| threads | extraction MB/s | sha1sum MB/s |")
         print("| --- | --- | --- |")
-        for threads in (1, 2, 4, 8):
-            out = os.path.join(folder, "out%d" % threads)
-            r = subprocess.run([os.environ["SEED_PROBE"], "extract", os.path.join(folder, "game"), out,
-                                str(threads)], check=True, capture_output=True, text=True)
-            seconds = float(r.stdout.split()[-1])
-            print("| %d | %.0f | %.0f |" % (threads, size / seconds, sha))
+        game, out = os.path.join(folder, "game"), os.path.join(folder, "out")
+
+        def best_of_three(command, env=None):
+            """The shortest of three runs, each into an empty output folder."""
+            best = None
+            for _ in range(3):
+                shutil.rmtree(out, True)
+                start = time.monotonic()
+                subprocess.run(command, check=True, capture_output=True, env=env)
+                seconds = time.monotonic() - start
+                best = seconds if best is None else min(best, seconds)
+            return best
+
+        for threads in (1, 2, 4, 7):
+            sha = size / best_of_three(["sha1sum"] + ucas)
+            env = dict(os.environ, RT_SEED_THREADS=str(threads))
+            command = [os.environ["OVIT"], "--extract-shaders", game, out]
+            print("| %d | %.0f | %.0f |" % (threads, size / best_of_three(command, env), sha))
     finally:
         shutil.rmtree(folder, True)
 
