@@ -208,6 +208,21 @@ class PakReader(Folder):
         pak, _ = self.write(block_code=0x3F)
         self.assertEqual(self.probe(pak).returncode, 0)
 
+    def test_full_path_against_the_wanted_name(self):
+        """Without a mount prefix the full path can be the name itself; a
+        path shorter than the name is no match."""
+        data = b"[Core]"
+        found = "file 6 %s\n" % hashlib.sha1(data).hexdigest()
+        cases = [
+            ("path is the name", "", "Base.ini", "Base.ini", found),
+            ("path one byte longer", "", "xBase.ini", "Base.ini", found),
+            ("path one byte shorter", "", "ase.ini", "Base.ini", "file 0 %s\n" % hashlib.sha1(b"").hexdigest()),
+        ]
+        for name, directory, stored, wanted, expected in cases:
+            with self.subTest(name):
+                pak, _ = self.write([(directory, stored, data, 0, None)], prefix="")
+                self.assertEqual(self.probe(pak, wanted).stdout, expected)
+
     def test_nothing_taken(self):
         for name, version, size in (("v10", 10, None), ("v12", 12, None), ("220 bytes", 11, 220)):
             with self.subTest(name):

@@ -166,17 +166,28 @@ TEST(QueryCache, ASecondReportToAnAddressRewritesTheFirst) {
 }
 
 TEST(QueryCache, InvalidationReachesReportsOverlappingTheirFirstFourBytes) {
+    struct Case {
+        s64 offset; // from the report's first byte
+        u64 size;
+        bool reached;
+    };
+    const Case cases[] = {
+        {4, 4, false},  // starts right after the four bytes
+        {-4, 4, false}, // ends right at the first byte
+        {3, 1, true},   // the last of the four
+        {-4, 5, true},  // ends one byte into them
+    };
     for (const QueryPropertiesFlags flags : {kShort, kLong}) {
-        CacheWorld world(GpuAccuracy::High);
-        world.Report(QueryType::Payload, flags, 0x99);
-        world.cache->InvalidateRegion(kDeviceReport + 4, 4);
-        EXPECT_TRUE(world.cache->Cached(kDeviceReport));
-        EXPECT_FALSE(world.runtime.guest.GetQuery(0)->Has(QueryFlagBits::IsInvalidated));
-        world.cache->InvalidateRegion(kDeviceReport + 3, 1);
-        EXPECT_FALSE(world.cache->Cached(kDeviceReport));
-        EXPECT_TRUE(world.runtime.guest.GetQuery(0)->Has(QueryFlagBits::IsInvalidated));
-        world.Fence();
-        EXPECT_EQ(world.Guest<u32>(), 0xAAAAAAAAu);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
+            CacheWorld world(GpuAccuracy::High);
+            world.Report(QueryType::Payload, flags, 0x99);
+            world.cache->InvalidateRegion(kDeviceReport + c.offset, c.size);
+            EXPECT_EQ(world.cache->Cached(kDeviceReport), !c.reached);
+            EXPECT_EQ(world.runtime.guest.GetQuery(0)->Has(QueryFlagBits::IsInvalidated), c.reached);
+            world.Fence();
+            EXPECT_EQ(world.Guest<u32>(), c.reached ? 0xAAAAAAAAu : 0x99u);
+        }
     }
 }
 
