@@ -282,20 +282,42 @@ TEST_F(ImageConvert, CubeLayersOfAShortLevelDecodeAlone) {
 }
 
 TEST_F(ImageConvert, ShortInputIsRefused) {
-    BufferImageCopy copy;
-    copy.buffer_row_length = 8;
-    copy.buffer_image_height = 4;
-    copy.image_extent = {8, 4, 1};
-    // Two white blocks (color0 0xFFFF, every index 0).
-    const std::vector<u8> exact{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
-    std::vector<u8> output(8 * 4 * 4, 0x5A);
-    DecompressBCn(std::span<const u8>(exact).first(15), output, copy, PixelFormat::BC1_RGBA_UNORM);
-    EXPECT_EQ(output, std::vector<u8>(8 * 4 * 4, 0x5A));
-    DecompressBCn(exact, output, copy, PixelFormat::BC1_RGBA_UNORM);
-    EXPECT_EQ(output[0], 0xFF);
-    std::vector<u8> short_output(8 * 4 * 4 - 1, 0x5A);
-    DecompressBCn(exact, short_output, copy, PixelFormat::BC1_RGBA_UNORM);
-    EXPECT_EQ(short_output, std::vector<u8>(8 * 4 * 4 - 1, 0x5A));
+    // White blocks (color0 0xFFFF, every index 0); BC1 blocks are 8 bytes.
+    std::vector<u8> white;
+    for (int block = 0; block < 4; ++block) {
+        white.insert(white.end(), {0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+    }
+    struct Case {
+        const char* what;
+        u32 row_length, width, height;
+        size_t input, output;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"exact", 8, 8, 4, 16, 8 * 4 * 4, true},
+        {"input a byte short", 8, 8, 4, 15, 8 * 4 * 4, false},
+        {"output a byte short", 8, 8, 4, 16, 8 * 4 * 4 - 1, false},
+        {"rows longer than the width", 8, 5, 4, 16, 5 * 4 * 4, true},
+        // Two block rows of one block each hold the input's 16 bytes, but a
+        // row of the image is two blocks.
+        {"rows shorter than the width", 4, 8, 8, 16, 8 * 8 * 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BufferImageCopy copy;
+        copy.buffer_row_length = c.row_length;
+        copy.buffer_image_height = c.height;
+        copy.image_extent = {c.width, c.height, 1};
+        // Sized exactly: a read past the input is a fault.
+        const std::vector<u8> input(white.begin(), white.begin() + static_cast<long>(c.input));
+        std::vector<u8> output(c.output, 0x5A);
+        DecompressBCn(input, output, copy, PixelFormat::BC1_RGBA_UNORM);
+        if (c.decoded) {
+            EXPECT_EQ(output, std::vector<u8>(c.output, 0xFF));
+        } else {
+            EXPECT_EQ(output, std::vector<u8>(c.output, 0x5A));
+        }
+    }
 }
 
 TEST(AcceleratedSwizzle, ParameterRecords) {
