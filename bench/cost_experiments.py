@@ -12,15 +12,14 @@ recompiled with the same commands and run:
   registers   x0-x30 and sp in local variables of each lifted function
               instead of the context record (stored back around calls and
               returns)
-  flags       N, Z, C and V in locals the same way, so that the compiler
-              drops the flag values no one reads (the text stores all four
-              at every flag-setting instruction)
-  both        registers and flags in locals
-  vector      16-byte vector loads and stores as one access instead of two
-              8-byte halves
   gate        the floating-point gate without its test of FPSR and FPCR (as
               it runs once the first inexact result has opened it)
-  all         everything above
+  all         both
+
+The lifter itself now keeps the flags in locals, computes only the flags
+that can be read and moves whole vector registers in one 16-byte access,
+which earlier rewrites measured ("flags", "both", "vector" in
+docs/performance.md).
 
 Each program must print the checksum the native build prints. The report
 gives the instructions of one run on the kernel's counting size (callgrind,
@@ -54,12 +53,9 @@ GAME = ["--game-flags"]
 # Each step: the files it rewrites and a function of (text, lifted folder).
 EXPERIMENTS = {
     "registers": [("funcs", lambda t, out: text_rewrites.cache_in_locals(t, True, False, fp_helpers(out)))],
-    "flags": [("funcs", lambda t, out: text_rewrites.cache_in_locals(t, False, True, fp_helpers(out)))],
-    "both": [("funcs", lambda t, out: text_rewrites.cache_in_locals(t, True, True, fp_helpers(out)))],
-    "vector": [("funcs", lambda t, out: text_rewrites.whole_vector_accesses(t))],
     "gate": [("headers", lambda t, out: text_rewrites.open_gate(t))],
 }
-EXPERIMENTS["all"] = EXPERIMENTS["vector"] + EXPERIMENTS["both"] + EXPERIMENTS["gate"]
+EXPERIMENTS["all"] = EXPERIMENTS["registers"] + EXPERIMENTS["gate"]
 
 
 def fp_helpers(out):

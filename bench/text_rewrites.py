@@ -189,48 +189,6 @@ def _call_arguments(text, start):
     raise ValueError("unbalanced call at %d" % start)
 
 
-VREG_HALF = re.compile(r"^(&?)c->vreg\[(\d+)\]\[([01])\]$")
-
-
-def _whole_vector(args, address_of):
-    """The register number when the two value arguments are the low and high
-    halves of one vector register (as &c->vreg[n][k] for a load)."""
-    halves = [VREG_HALF.match(a) for a in args[2:4]]
-    if len(args) != 4 or not all(halves):
-        return None
-    if any(bool(h.group(1)) != address_of for h in halves):
-        return None
-    if halves[0].group(2) != halves[1].group(2) or (halves[0].group(3), halves[1].group(3)) != ("0", "1"):
-        return None
-    return halves[0].group(2)
-
-
-def whole_vector_accesses(text):
-    """A 16-byte load or store of a vector register, which the text makes as
-    two 8-byte accesses of its halves, becomes one 16-byte copy.
-    Returns (text, accesses rewritten)."""
-    out, pos, count = [], 0, 0
-    pattern = re.compile(r"\bdudori_(ldp|stp)64\(")
-    while True:
-        m = pattern.search(text, pos)
-        if not m:
-            out.append(text[pos:])
-            return "".join(out), count
-        args, after = _call_arguments(text, m.end() - 1)
-        load = m.group(1) == "ldp"
-        reg = _whole_vector(args, address_of=load)
-        out.append(text[pos:m.start()])
-        if reg is None:
-            out.append(text[m.start():after])
-        elif load:
-            out.append("memcpy(c->vreg[%s], (const void*)ZR_MEM_AT(%s), 16)" % (reg, args[1]))
-            count += 1
-        else:
-            out.append("memcpy((void*)ZR_MEM_AT(%s), c->vreg[%s], 16)" % (args[1], reg))
-            count += 1
-        pos = after
-
-
 GATE_DEFINITIONS = [
     (re.compile(r"^#define DUDORI_FPX_OPEN\(c\) .*$", re.MULTILINE), "#define DUDORI_FPX_OPEN(c) 1"),
     (re.compile(r"^#define ZRV_FPX_QUIET\(c\) .*$", re.MULTILINE), "#define ZRV_FPX_QUIET(c) (DUDORI_FPX_HOST != 0)"),

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "emit_text.h"
+#include "flag_liveness.h"
 #include "function_emitter.h"
 #include "simd/simd.h"
 #include "translate/translate.h"
@@ -39,6 +40,9 @@ std::string FunctionEmitter::Emit(const Function& function) {
   if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";
   body_ += "void " + FnName(start) + "(GuestContext* c) {\n";
   if (options_.trace_pc == 1) Line("RT_PC(0x" + Hex(start) + "ULL);");
+  std::vector<WordSpan> spans;
+  frame_end_ = body_.size();
+  end_flag_stores_ = 0;
   for (uint64_t p = start; p < end; p += 4) {
     if (!Reached(p)) {
       uint64_t last = p;
@@ -52,12 +56,19 @@ std::string FunctionEmitter::Emit(const Function& function) {
       gate_.clear();  // other paths join here
     }
     auto modded = options_.modded_words.find(p);
+    routed_helper_.clear();
+    routed_unhandled_ = false;
+    const size_t begin = body_.size();
     if (modded != options_.modded_words.end())
       ModdedInstruction(p, modded->second);
     else
       Instruction(p, image_.Word(p));
+    spans.push_back({p, begin, body_.size(), modded != options_.modded_words.end(), routed_helper_,
+                     routed_unhandled_, p});
     ++stats_.instructions;
   }
+  CompactUntranslatedRuns(spans);
+  KeepFlagsInLocals(spans);
   EndOfFunction();
   body_ += "}\n\n";
   ++stats_.functions;
@@ -122,6 +133,7 @@ void FunctionEmitter::EndOfFunction() {
   const uint64_t end = function_.end;
   if (end > function_.start && (!Reached(end - 4) || IsUnconditionalTransfer(image_.Word(end - 4))))
     return;
+  if (end_flag_stores_) Line(FlagCopies(end_flag_stores_, true));
   if (auto next = FallThroughStart(end)) {
     Line(options_.dispatched.count(*next) ? "rt_jump(c, " + Abs(*next) + "); return;" : FnName(*next) + "(c); return;");
     ++stats_.tail_calls;

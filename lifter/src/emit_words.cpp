@@ -10,6 +10,7 @@
 #include "emit_text.h"
 #include "function_emitter.h"
 #include "translate/translate.h"
+#include "vector_access.h"
 
 namespace kestrune {
 namespace {
@@ -20,6 +21,9 @@ using zunt::dudori::Xz;
 
 // Bits 25-27 all set: scalar floating point and Advanced SIMD.
 bool InFpSimdSpace(uint32_t w) { return (w & 0x0e000000) == 0x0e000000; }
+
+// Loads and stores (bit 27 set, bit 25 clear) of the SIMD&FP registers (bit 26).
+bool IsVectorLoadStore(uint32_t w) { return (w & 0x0e000000) == 0x0c000000; }
 
 unsigned Imm16(uint32_t w) { return (w >> 5) & 0xffff; }
 
@@ -146,12 +150,18 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
     body_ += text;
     return;
   }
+  const InlineMemory memory = options_.direct_mem   ? InlineMemory::kDirect
+                              : options_.inline_mem ? InlineMemory::kPageTable
+                                                    : InlineMemory::kNone;
+  if (IsVectorLoadStore(w) && WholeVectorStructure(w, memory, body_)) return;
   bool unhandled = false;
   if (!emitters_.translate(w, p, text, &unhandled))
     throw std::runtime_error("Translate ended a block at 0x" + Hex(p) +
                              " for an instruction the emitter does not intercept");
   stats_.unhandled += unhandled ? 1 : 0;
+  routed_unhandled_ = unhandled;
   if (MayChangeGate(text)) gate_.clear();
+  if (IsVectorLoadStore(w)) text = WholeVectorAccesses(text, memory);
   if (!options_.fp_helpers || !InFpSimdSpace(w)) {
     body_ += text;
     return;
@@ -166,6 +176,7 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
     body_ += text;
     return;
   }
+  routed_helper_ = text;
   if (options_.simd && options_.fpx)
     FastPath(w);
   else

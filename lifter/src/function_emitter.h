@@ -57,7 +57,22 @@ class FunctionEmitter {
   size_t VectorEncodings() const { return vector_words_.size(); }
 
  private:
+  // Where one reached word's text lies in the body.
+  struct WordSpan {
+    uint64_t p;
+    size_t begin, end;
+    bool modded;
+    // The text of the shared helper the word calls, if it calls one.
+    std::string helper_text;
+    // The translator reported the word unhandled.
+    bool unhandled;
+    // The last word of the span: a run of words not translated is one span.
+    uint64_t last;
+  };
   std::vector<bool> Reachable() const;
+  void KeepFlagsInLocals(const std::vector<WordSpan>& spans);
+  void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
+  std::string RunText(uint64_t first, uint64_t last) const;
   bool Reached(uint64_t p) const;
   std::set<uint64_t> Labels() const;
   void EndOfFunction();
@@ -86,6 +101,14 @@ class FunctionEmitter {
   // native attempt needs it. gates_ numbers them within the function.
   std::string gate_;
   unsigned gates_ = 0;
+  // The helper text of the word being emitted (set by Route).
+  std::string routed_helper_;
+  bool routed_unhandled_ = false;
+  // Where the function's statements begin, after its opening lines.
+  size_t frame_end_ = 0;
+  // The function's copies of the flags (_nf, _zf, _cf, _vf) that the end
+  // statement must store into the record.
+  uint8_t end_flag_stores_ = 0;
 };
 
 }  // namespace kestrune

@@ -67,8 +67,6 @@ std::runtime_error Error(const std::string& file, uint64_t line, const std::stri
 
 namespace {
 
-constexpr uint64_t kMaxBuildIdBytes = 32;
-
 // IPS uses 3-byte offsets and the footer "EOF"; IPS32 4-byte offsets and
 // "EEOF". Either footer may be followed by a 3-byte truncation value.
 struct IpsFormat {
@@ -185,7 +183,7 @@ PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data) {
   file.path = path;
   std::string stem = fs::path(path).stem().string();
   if (!patch::HexBytes(stem, file.build_id, true) || file.build_id.empty() ||
-      file.build_id.size() > kMaxBuildIdBytes)
+      file.build_id.size() > patch::kMaxBuildIdBytes)
     throw patch::Error(path, 0, "an .ips file is named after the build id it patches (<hex>.ips)");
   IpsFormat format = IpsHeader(path, data);
   IpsReader reader(path, data, 5);

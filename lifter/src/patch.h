@@ -72,6 +72,9 @@ void CheckBakedWritesHold(const std::vector<BakedWrite>& baked, const std::vecto
 // Text helpers shared by the readers.
 namespace patch {
 
+// The longest build id a patch may name (the module id is 32 bytes).
+inline constexpr uint64_t kMaxBuildIdBytes = 32;
+
 bool IsPatchFile(const std::string& path);
 std::string Lower(std::string text);
 std::string Trim(const std::string& text);

@@ -13,8 +13,6 @@ namespace {
 using patch::Error;
 using patch::Trim;
 
-constexpr uint64_t kMaxBuildIdBytes = 32;
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -107,7 +105,7 @@ class PchtxtParser {
     std::string lower = patch::Lower(line);
     if (StartsWith(lower, "@nsobid-")) {
       std::vector<uint8_t> id;
-      if (!patch::HexBytes(Trim(line.substr(8)), id, true) || id.empty() || id.size() > kMaxBuildIdBytes)
+      if (!patch::HexBytes(Trim(line.substr(8)), id, true) || id.empty() || id.size() > patch::kMaxBuildIdBytes)
         Fail("bad build id: " + line);
       file_.build_id = std::move(id);
     } else if (StartsWith(lower, "@flag")) {

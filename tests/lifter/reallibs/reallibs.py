@@ -14,7 +14,10 @@ compiled with clang.
 the function files named in it, by number (funcs_NNNN.c) or by a dynamic
 function they define (qsort), with the helper, table and runtime sources. --update rewrites the stored list, keeping the reasons of
 the forms that stay. --measure times the lift with /usr/bin/time -v and the
-whole output's compilation at -O2 with 2 and with 8 jobs.
+whole output's compilation at -O2 with 2 and with 8 jobs, then lifts and
+compiles the function files as the game build does (--trace-pc=func,
+clang -O1 with its options) and prints their bytes of C and the compiler's
+processor seconds per 10,000 guest instructions.
 
 Exit status 1 when a form is new or gone, a stored form has no reason, or a
 file does not compile.
@@ -38,6 +41,9 @@ READELF = os.environ.get("LLVM_READELF", "llvm-readelf-16")
 LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 CLANG = os.environ.get("CLANG", "clang-16")
 UNHANDLED_LINE = re.compile(r"dudori_unhandled\(c,0x([0-9a-f]{8})U,g_module_base\+0x([0-9a-f]+)ULL\)")
+# A run of words not translated: their table and the address of the first.
+UNHANDLED_RUN = re.compile(r"static const uint32_t _w\[\d+\] = \{([^}]*)\}; for \(unsigned _i = 0; _i < \d+u; \+\+_i\) "
+                           r"\{ (?:RT_PC\([^;]*\); )?dudori_unhandled\(c,_w\[_i\],g_module_base\+0x([0-9a-f]+)ULL\+4ULL\*_i\)")
 SECTION_LINE = re.compile(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([A-Za-z]*)\s")
 EMITTED_LINE = re.compile(r"emitted (\d+) functions, (\d+) instructions \((\d+) unhandled\) in (\d+) files")
 TEXT_RANGE = re.compile(r", \.text 0x([0-9a-f]+)-0x([0-9a-f]+),")
@@ -87,7 +93,7 @@ class Lift:
         self.peak_kib = None
 
 
-def lift(library, work, kestrune, measure=False):
+def lift(library, work, kestrune, measure=False, options=()):
     """Runs the lifter on the library into work/<name>/out."""
     name = os.path.basename(library)
     folder = os.path.join(work, name)
@@ -98,7 +104,7 @@ def lift(library, work, kestrune, measure=False):
     seeds_file = os.path.join(folder, "seeds.txt")
     with open(seeds_file, "w") as f:
         f.writelines("%x\n" % s for s in dynamic_function_seeds(library))
-    command = [kestrune, library, "-o", out_dir, "--extra-seeds", seeds_file]
+    command = [kestrune, *options, library, "-o", out_dir, "--extra-seeds", seeds_file]
     time_log = os.path.join(folder, "time.txt")
     if measure:
         command = ["/usr/bin/time", "-v", "-o", time_log] + command
@@ -123,12 +129,15 @@ def lift(library, work, kestrune, measure=False):
 
 
 def unhandled_sites(out_dir):
-    """Counter of (word, image offset) of the output's unhandled lines."""
+    """Counter of (word, image offset) of the output's unhandled lines and runs."""
     sites = collections.Counter()
     for name in sorted(os.listdir(out_dir)):
         if name.endswith(".c"):
             with open(os.path.join(out_dir, name)) as f:
-                sites.update((int(w, 16), int(a, 16)) for w, a in UNHANDLED_LINE.findall(f.read()))
+                text = f.read()
+            sites.update((int(w, 16), int(a, 16)) for w, a in UNHANDLED_LINE.findall(text))
+            for words, first in UNHANDLED_RUN.findall(text):
+                sites.update((int(w.rstrip("U"), 16), int(first, 16) + 4 * k) for k, w in enumerate(words.split(",")))
     return sites
 
 
@@ -385,6 +394,51 @@ def report_lift(done, forms, data):
                                                   form.example, form.disassembly))
 
 
+def load_lift_run():
+    """tests/guest/lift-run as a module, for the game build's options."""
+    import importlib.machinery
+    import types
+    path = os.path.join(ROOT, "tests", "guest", "lift-run")
+    loader = importlib.machinery.SourceFileLoader("lift_run", path)
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
+    loader.exec_module(module)
+    return module
+
+
+def compile_cpu(command, cwd):
+    """Processor seconds (user and system) of one compile, or None if it failed."""
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime + usage.ru_stime if process.returncode == 0 else None
+
+
+def game_build_cost(library, work, kestrune, jobs):
+    """What the game build pays for the library's lifted function files: the
+    lift with the game build's options, every funcs_*.c compiled as the game
+    build compiles it (clang -O1), the bytes of C and the compiler's
+    processor seconds per 10,000 guest instructions."""
+    lift_run = load_lift_run()
+    done = lift(library, os.path.join(work, "game"), kestrune, options=lift_run.GAME_LIFT_FLAGS)
+    names = sorted(n for n in os.listdir(done.out_dir) if n.startswith("funcs_") and n.endswith(".c"))
+    size = sum(os.path.getsize(os.path.join(done.out_dir, n)) for n in names)
+
+    def cpu(name):
+        command = lift_run.lifted_compile_command(name, "/dev/null", done.out_dir, True)
+        return compile_cpu([CLANG] + command[1:], done.out_dir)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        seconds = list(pool.map(cpu, names))
+    if None in seconds:
+        sys.exit("reallibs: %s: a function file does not compile with the game build's options" % done.name)
+    per = 10000.0 / done.instructions
+    print("measure: %s: game build (%s, clang -O1): %d instructions in %d function files, %d bytes of C, "
+          "%.1fs of clang CPU: %.0f bytes and %.3fs of clang CPU per 10,000 instructions"
+          % (done.name, " ".join(lift_run.GAME_LIFT_FLAGS), done.instructions, len(names), size, sum(seconds),
+             size * per, sum(seconds) * per))
+
+
 def measure(done, jobs_list):
     files, size = output_size(done.out_dir)
     code = sum(s[2] for s in sections(done.library) if s[3])
@@ -449,6 +503,7 @@ def main():
             problems += ["%s: %s does not compile:\n    %s" % (done.name, name, err) for name, err in failures]
         if args.measure:
             measure(done, (2, 8))
+            game_build_cost(library, os.path.abspath(args.work), kestrune, args.jobs)
 
     if args.update:
         merged = dict(stored)

@@ -21,7 +21,7 @@ from guest_cases import Workspace, run  # noqa: E402
 CC = os.path.join(HERE, "..", "..", "guest", "cc")
 LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 FULL = os.environ.get("VMEM_FULL") == "1"
-MODES = {"simd": [], "no-simd": ["--no-simd"]}
+MODES = {"simd": [], "no-simd": ["--no-simd"], "inline-mem": ["--inline-mem"]}
 CRYPTO = ["-march=armv8-a+crypto"]
 
 # name: (sources, compiler flags, arguments of the sample run, of the full run)

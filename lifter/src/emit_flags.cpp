@@ -1,0 +1,149 @@
+// The flags of a lifted function computed only where they can be read and
+// kept in the function's own copies: the words' texts are in the body; their
+// flag effects, control flow and the points where the register record can
+// be seen give the live flags after each word. The stores of the others are
+// dropped, and the copies go to the record before every point where it can
+// be seen (and come back after calls, SVCs and hooks), so the record holds
+// there what it would hold had every word written it.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flag_liveness.h"
+#include "function_emitter.h"
+
+namespace kestrune {
+namespace {
+
+// A text that leaves the function, calls lifted code or reaches the
+// runtime lets others see the register record.
+bool ExposesRecord(const std::string& text) {
+  return text.find("return") != std::string::npos || text.find("rt_") != std::string::npos;
+}
+
+void AppendLine(std::string& body, const std::string& text) {
+  body += "    ";
+  body += text;
+  body += '\n';
+}
+
+}  // namespace
+
+void FunctionEmitter::KeepFlagsInLocals(const std::vector<WordSpan>& spans) {
+  const uint64_t start = function_.start, end = function_.end;
+  std::vector<size_t> node_of((end - start) / 4, spans.size());
+  for (size_t i = 0; i < spans.size(); ++i)
+    for (uint64_t p = spans[i].p; p <= spans[i].last; p += 4) node_of[(p - start) / 4] = i;
+  auto node_at = [&](uint64_t t) {
+    return t >= start && t < end && t % 4 == 0 ? node_of[(t - start) / 4] : spans.size();
+  };
+  std::vector<FlagNode> nodes(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const uint32_t w = image_.Word(span.p);
+    const std::string text = body_.substr(span.begin, span.end - span.begin);
+    FlagNode& node = nodes[i];
+    FlagEffect effect = ArchFlagEffect(w);
+    node.reads = effect.reads | FlagsInText(text, false) | FlagsInText(span.helper_text, false);
+    // A mod's word may set flags where the image's does not, or the other
+    // way round: neither kills the flags.
+    node.writes = span.modded ? 0 : effect.writes;
+    if (span.modded) node.reads = kAllFlags;
+    node.exposes = ExposesRecord(text);
+    auto add = [&](uint64_t t) {
+      size_t j = node_at(t);
+      if (j < spans.size()) node.next.push_back(j);
+    };
+    uint64_t target = 0;
+    if ((w & 0xfc000000) != 0x94000000 && DirectTarget(w, span.p, target)) add(target);
+    auto table = analysis_.jump_tables.find(span.p);
+    if (table != analysis_.jump_tables.end())
+      for (uint64_t t : table->second) add(t);
+    if (!IsUnconditionalTransfer(w) || span.modded) {
+      if (span.last + 4 >= end)
+        node.exits = true;  // runs on into the next function or the runtime
+      else
+        add(span.last + 4);
+    }
+  }
+  uint8_t local = 0;
+  for (const FlagNode& node : nodes) local |= node.writes;
+  end_flag_stores_ = 0;
+  if (!local) return;
+  const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
+  // What each word does to the copies. Shared helpers, mods' alternatives
+  // and texts that leave a flag the word reads or writes to a function they
+  // call use the record: the copies they read go there before, the ones
+  // they write come back after. Where the record can be seen all go there.
+  std::vector<bool> uses_record(spans.size(), false);
+  std::vector<uint8_t> stores(spans.size(), 0), loads(spans.size(), 0);
+  std::vector<FlagSync> syncs(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const FlagNode& node = nodes[i];
+    const std::string text = body_.substr(span.begin, span.end - span.begin);
+    const FlagEffect effect = ArchFlagEffect(image_.Word(span.p));
+    uses_record[i] = span.modded || !span.helper_text.empty() ||
+                     (effect.writes & ~FlagsInText(text, true)) || (effect.reads & ~FlagsInText(text, false));
+    if (node.exposes || span.modded) {
+      stores[i] = loads[i] = kAllFlags;
+    } else if (uses_record[i]) {
+      stores[i] = node.reads;
+      loads[i] = node.writes | FlagsInText(span.helper_text, true);
+    }
+    syncs[i].cleans = stores[i] | loads[i];
+    if (!uses_record[i] && !node.exposes) syncs[i].dirties = node.writes;
+  }
+  const std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs);
+  // The copies each word's own text reads before they are written or
+  // replaced (after a call, an SVC, a hook or a helper): the only ones that
+  // must come back from the record. Stores into the record read only
+  // copies written since the last copy, which need nothing back.
+  std::vector<FlagNode> copy_uses = nodes;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    FlagNode& use = copy_uses[i];
+    const uint32_t w = image_.Word(spans[i].p);
+    uint64_t target = 0;
+    // A branch out of the function changes nothing where it is not taken.
+    const bool branch = (w & 0xfc000000) != 0x94000000 && DirectTarget(w, spans[i].p, target);
+    if (uses_record[i]) use.reads = 0;
+    if (uses_record[i] || (nodes[i].exposes && !branch)) use.writes = loads[i];
+    use.exposes = use.exits = false;
+  }
+  const std::vector<uint8_t> copies_read = LiveFlagsAfter(copy_uses);
+  // The copies start as the record's flags, before any label.
+  std::string body = body_.substr(0, frame_end_);
+  AppendLine(body, FlagLocals(local));
+  size_t copied = frame_end_;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const FlagNode& node = nodes[i];
+    const uint32_t w = image_.Word(span.p);
+    body.append(body_, copied, span.begin - copied);
+    copied = span.end;
+    std::string text = body_.substr(span.begin, span.end - span.begin);
+    if (node.exits) end_flag_stores_ = local & ((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+    if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~live[i]), local);
+    if (uses_record[i] || node.exposes) {
+      // The copies go to the record after the word's comment line.
+      size_t comment = span.modded ? 0 : text.find('\n') + 1;
+      body.append(text, 0, comment);
+      if (local & dirty[i] & stores[i]) AppendLine(body, FlagCopies(local & dirty[i] & stores[i], true));
+      body.append(text, comment, std::string::npos);
+      // After a call, an SVC, a hook or a helper the record holds the
+      // flags to go on with; a conditional branch out of the function
+      // returns at once when taken and changes nothing otherwise.
+      uint64_t target = 0;
+      bool branch = (w & 0xfc000000) != 0x94000000 && DirectTarget(w, span.p, target);
+      uint8_t after = local & copies_read[i] & loads[i];
+      if (after && !IsUnconditionalTransfer(w) && !(node.exposes && branch))
+        AppendLine(body, FlagCopies(after, false));
+      continue;
+    }
+    body += text;
+  }
+  body.append(body_, copied, std::string::npos);
+  body_ = std::move(body);
+}
+
+}  // namespace kestrune

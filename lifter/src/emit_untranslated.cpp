@@ -1,0 +1,70 @@
+// Runs of words the translator does not translate, mostly data that lies
+// in executable code (tables, literal pools, a library's symbol tables), as
+// one loop over a table of the words instead of one runtime call each: the
+// runtime sees the same calls in the same order, and the compiler a loop
+// instead of thousands of calls and returns.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emit_text.h"
+#include "function_emitter.h"
+
+namespace kestrune {
+namespace {
+
+// Shorter runs stay one line a word.
+constexpr size_t kMinRun = 4;
+
+}  // namespace
+
+void FunctionEmitter::CompactUntranslatedRuns(std::vector<WordSpan>& spans) {
+  std::vector<WordSpan> out;
+  std::string body;
+  size_t copied = 0;
+  for (size_t i = 0; i < spans.size();) {
+    // One run: unhandled words one after the other, with no label (or data)
+    // between them.
+    size_t j = i + 1;
+    while (spans[i].unhandled && !spans[i].modded && j < spans.size() && spans[j].unhandled &&
+           !spans[j].modded && spans[j].p == spans[j - 1].p + 4 && spans[j].begin == spans[j - 1].end)
+      ++j;
+    if (j - i < kMinRun) j = i + 1;
+    WordSpan span = spans[i];
+    body.append(body_, copied, span.begin - copied);
+    span.begin = body.size();
+    if (j - i == 1) {
+      body.append(body_, spans[i].begin, spans[i].end - spans[i].begin);
+    } else {
+      span.last = spans[j - 1].p;
+      body += RunText(span.p, span.last);
+    }
+    span.end = body.size();
+    copied = spans[j - 1].end;
+    out.push_back(span);
+    i = j;
+  }
+  if (out.size() == spans.size()) return;
+  body.append(body_, copied, std::string::npos);
+  body_ = std::move(body);
+  spans = std::move(out);
+}
+
+// The loop that reports the words from `first` to `last` one by one.
+std::string FunctionEmitter::RunText(uint64_t first, uint64_t last) const {
+  std::string words;
+  for (uint64_t p = first; p <= last; p += 4) {
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%xU,", static_cast<unsigned>(image_.Word(p)));
+    words += word;
+  }
+  words.pop_back();
+  const std::string n = std::to_string((last - first) / 4 + 1), at = "g_module_base+0x" + Hex(first) + "ULL+4ULL*_i";
+  return "    /* " + Hex(first) + "-" + Hex(last) + ": " + n + " words not translated */\n" +
+         "    { static const uint32_t _w[" + n + "] = {" + words + "}; for (unsigned _i = 0; _i < " + n +
+         "u; ++_i) { " + (options_.trace_pc == 2 ? "RT_PC(0x" + Hex(first) + "ULL+4ULL*_i); " : "") +
+         "dudori_unhandled(c,_w[_i]," + at + "); if(c->halted) return; } }\n";
+}
+
+}  // namespace kestrune

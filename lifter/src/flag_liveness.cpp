@@ -1,0 +1,222 @@
+// Flag liveness over one lifted function. The translator writes all four
+// flags at every flag-setting word; most of those values are overwritten
+// before anything reads them, so the emitter drops their stores. Where the
+// register record can be seen (calls, returns, hooks, leaving the function)
+// every flag counts as read, so the record holds there what it always held.
+#include "flag_liveness.h"
+
+#include <cctype>
+
+namespace kestrune {
+namespace {
+
+bool IdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+uint8_t FlagOf(char name) {
+  switch (name) {
+    case 'n': return kFlagN;
+    case 'z': return kFlagZ;
+    case 'c': return kFlagC;
+    case 'v': return kFlagV;
+    default: return 0;
+  }
+}
+
+// A flag named at `at` ("c->n" and the like, not part of a longer name):
+// its bit, or 0.
+uint8_t FlagNamedAt(const std::string& text, size_t at) {
+  if (at > 0 && IdentifierChar(text[at - 1])) return 0;
+  if (text.compare(at, 3, "c->") != 0 || at + 4 > text.size()) return 0;
+  if (at + 4 < text.size() && IdentifierChar(text[at + 4])) return 0;
+  return FlagOf(text[at + 3]);
+}
+
+// After the flag name ending at `after`: 0 for a read, 1 for a plain
+// assignment, 2 for a compound one (read and written).
+int AssignmentAt(const std::string& text, size_t after) {
+  while (after < text.size() && text[after] == ' ') ++after;
+  if (after >= text.size()) return 0;
+  if (text[after] == '=') return after + 1 < text.size() && text[after + 1] == '=' ? 0 : 1;
+  if (std::string("|&^+-*/").find(text[after]) != std::string::npos && after + 1 < text.size() &&
+      text[after + 1] == '=')
+    return 2;
+  return 0;
+}
+
+// The end of the statement that starts at `at`: one past its ';' at
+// bracket depth 0, or npos.
+size_t StatementEnd(const std::string& text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '(' || ch == '[' || ch == '{') ++depth;
+    if (ch == ')' || ch == ']' || ch == '}') {
+      if (depth == 0) return std::string::npos;
+      --depth;
+    }
+    if (ch == ';' && depth == 0) return i + 1;
+  }
+  return std::string::npos;
+}
+
+// One past the '}' that closes the block opened at `open`, or npos.
+size_t BlockEnd(const std::string& text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return i + 1;
+  }
+  return std::string::npos;
+}
+
+// Removes the blocks of the flag update that no longer assign any flag.
+std::string DropEmptyFlagBlocks(std::string text) {
+  for (const char* opening : {"{ uint64_t _fa=", "{ uint32_t _fa="}) {
+    size_t at = 0;
+    while ((at = text.find(opening, at)) != std::string::npos) {
+      size_t end = BlockEnd(text, at);
+      if (end == std::string::npos) break;
+      if (FlagsInText(text.substr(at, end - at), true) != 0) {
+        at = end;
+        continue;
+      }
+      if (end < text.size() && text[end] == ' ') ++end;
+      text.erase(at, end - at);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+uint8_t ConditionFlags(unsigned cond) {
+  static const uint8_t kTested[8] = {kFlagZ, kFlagC, kFlagN, kFlagV, kFlagC | kFlagZ,
+                                     kFlagN | kFlagV, kFlagN | kFlagV | kFlagZ, 0};
+  return kTested[(cond & 15) >> 1];
+}
+
+FlagEffect ArchFlagEffect(uint32_t w) {
+  const bool s = (w >> 29) & 1;
+  const unsigned cond12 = (w >> 12) & 15;
+  if ((w & 0xff000000) == 0x54000000) return {ConditionFlags(w & 15), 0};  // B.cond, BC.cond
+  if ((w & 0x1f000000) == 0x11000000 || (w & 0x1f000000) == 0x0b000000)  // ADDS, SUBS
+    return {0, static_cast<uint8_t>(s ? kAllFlags : 0)};
+  if ((w & 0x1f800000) == 0x12000000 || (w & 0x1f000000) == 0x0a000000)  // ANDS, BICS
+    return {0, static_cast<uint8_t>(((w >> 29) & 3) == 3 ? kAllFlags : 0)};
+  if ((w & 0x1fe00000) == 0x1a000000)  // ADC, ADCS, SBC, SBCS
+    return {kFlagC, static_cast<uint8_t>(s ? kAllFlags : 0)};
+  if ((w & 0x1fe00000) == 0x1a400000) return {ConditionFlags(cond12), kAllFlags};  // CCMP, CCMN
+  if ((w & 0x1fe00000) == 0x1a800000) return {ConditionFlags(cond12), 0};          // CSEL and kin
+  if ((w & 0xffffffe0) == 0xd53b4200) return {kAllFlags, 0};                       // MRS NZCV
+  if ((w & 0xffffffe0) == 0xd51b4200) return {0, kAllFlags};                       // MSR NZCV
+  if ((w & 0xffffff9f) == 0xd500401f) return {kAllFlags, 0};  // CFINV, XAFLAG, AXFLAG
+  if ((w & 0xff20fc00) == 0x1e202000) return {0, kAllFlags};  // FCMP, FCMPE
+  if ((w & 0xff200c00) == 0x1e200400) return {ConditionFlags(cond12), kAllFlags};  // FCCMP
+  if ((w & 0xff200c00) == 0x1e200c00) return {ConditionFlags(cond12), 0};          // FCSEL
+  return {};
+}
+
+uint8_t FlagsInText(const std::string& text, bool assigned) {
+  uint8_t found = 0;
+  for (size_t at = text.find("c->"); at != std::string::npos; at = text.find("c->", at + 3)) {
+    uint8_t flag = FlagNamedAt(text, at);
+    if (!flag) continue;
+    int kind = AssignmentAt(text, at + 4);
+    if (assigned ? kind != 0 : kind != 1) found |= flag;
+  }
+  return found;
+}
+
+std::string DropFlagStores(const std::string& text, uint8_t dead) {
+  if (!dead) return text;
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find("c->"); at != std::string::npos; at = text.find("c->", at + 3)) {
+    uint8_t flag = FlagNamedAt(text, at);
+    if (!(flag & dead) || AssignmentAt(text, at + 4) != 1) continue;
+    size_t end = StatementEnd(text, at);
+    if (end == std::string::npos) continue;
+    if (end < text.size() && text[end] == ' ') ++end;
+    out.append(text, copied, at - copied);
+    copied = end;
+    at = end - 3;
+  }
+  out.append(text, copied, std::string::npos);
+  return DropEmptyFlagBlocks(out);
+}
+
+std::string FlagsToLocals(const std::string& text, uint8_t mask) {
+  if (!mask) return text;
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find("c->"); at != std::string::npos; at = text.find("c->", at + 3)) {
+    uint8_t flag = FlagNamedAt(text, at);
+    if (!(flag & mask)) continue;
+    out.append(text, copied, at - copied);
+    out += '_';
+    out += text[at + 3];
+    out += 'f';
+    copied = at + 4;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::string FlagCopies(uint8_t mask, bool to_record) {
+  std::string text;
+  for (char name : {'n', 'z', 'c', 'v'}) {
+    if (!(FlagOf(name) & mask)) continue;
+    std::string field = std::string("c->") + name, local = std::string("_") + name + "f";
+    text += to_record ? field + "=" + local + "; " : local + "=" + field + "; ";
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string FlagLocals(uint8_t mask) {
+  std::string text;
+  for (char name : {'n', 'z', 'c', 'v'}) {
+    if (!(FlagOf(name) & mask)) continue;
+    text += text.empty() ? "uint8_t " : ", ";
+    text += std::string("_") + name + "f=c->" + name;
+  }
+  return text.empty() ? text : text + ";";
+}
+
+std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes) {
+  std::vector<uint8_t> live_in(nodes.size(), 0), live_out(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const FlagNode& node = nodes[i];
+      uint8_t out = node.exits ? kAllFlags : 0;
+      for (size_t j : node.next) out |= live_in[j];
+      uint8_t in = node.exposes ? kAllFlags : static_cast<uint8_t>(node.reads | (out & ~node.writes));
+      if (out != live_out[i] || in != live_in[i]) {
+        live_out[i] = out;
+        live_in[i] = in;
+        changed = true;
+      }
+    }
+  }
+  return live_out;
+}
+
+std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const std::vector<FlagSync>& syncs) {
+  std::vector<uint8_t> dirty(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      uint8_t out = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+      for (size_t j : nodes[i].next) {
+        if ((dirty[j] | out) != dirty[j]) {
+          dirty[j] |= out;
+          changed = true;
+        }
+      }
+    }
+  }
+  return dirty;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,72 @@
+// Which condition flags a lifted function's words must store: a backward
+// liveness pass over the words of one function, and the text edit that
+// drops the stores of flags no later word, call, return or hook can read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// N, Z, C and V as bits of a mask, in the order of NZCV.
+inline constexpr uint8_t kFlagV = 1, kFlagC = 2, kFlagZ = 4, kFlagN = 8, kAllFlags = 15;
+
+// What an instruction word does to the flags by the architecture: the flags
+// it reads and the flags it always writes (every flag-setting instruction
+// writes all four on every path).
+struct FlagEffect {
+  uint8_t reads = 0;
+  uint8_t writes = 0;
+};
+FlagEffect ArchFlagEffect(uint32_t word);
+// The flags a condition code (0 to 15) tests.
+uint8_t ConditionFlags(unsigned cond);
+
+// The flags that a C text reads (`assigned` false) or assigns (`assigned`
+// true) through c->n, c->z, c->c and c->v.
+uint8_t FlagsInText(const std::string& text, bool assigned);
+// The text without its assignments to the flags in `dead`; a flag-update
+// block left without any assignment goes as a whole.
+std::string DropFlagStores(const std::string& text, uint8_t dead);
+
+// The text with every c->n, c->z, c->c and c->v of the flags in `mask`
+// replaced by the function's own copy: _nf, _zf, _cf and _vf.
+std::string FlagsToLocals(const std::string& text, uint8_t mask);
+// The C statements that copy the flags in `mask` into the record
+// (`to_record`) or back into the function's copies.
+std::string FlagCopies(uint8_t mask, bool to_record);
+
+// The declaration of the function's copies of the flags in `mask`, each
+// starting as the record's flag.
+std::string FlagLocals(uint8_t mask);
+
+// One reached word of a function for the passes: the flags it reads
+// before it writes any, the flags it writes, and where execution can go
+// next.
+struct FlagNode {
+  uint8_t reads = 0;
+  uint8_t writes = 0;
+  // The record can be seen at this word (a call, a return, a hook): every
+  // flag is live before it.
+  bool exposes = false;
+  // Execution leaves the function after this word: every flag is live after it.
+  bool exits = false;
+  // Indices of the words that can run next inside the function.
+  std::vector<size_t> next;
+};
+// The flags live after each node.
+std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes);
+
+// How a word changes which of the function's copies of the flags differ
+// from the record: it makes the `cleans` flags equal (by a copy either way)
+// and then the `dirties` ones different (by writing the copy).
+struct FlagSync {
+  uint8_t cleans = 0;
+  uint8_t dirties = 0;
+};
+// The flags whose copies may differ from the record before each node,
+// from node 0 (the function's start) on.
+std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const std::vector<FlagSync>& syncs);
+
+}  // namespace kestrune

@@ -1,0 +1,255 @@
+// Flags only where read: the flag effect of each word, the text edits, the
+// liveness pass and what a lifted function writes into the record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emit_test_util.h"
+#include "flag_liveness.h"
+#include "function_emitter.h"
+
+namespace {
+
+using namespace emit_test;
+using kestrune::kAllFlags;
+using kestrune::kFlagC;
+using kestrune::kFlagN;
+using kestrune::kFlagV;
+using kestrune::kFlagZ;
+
+// Case names are written as identifiers already.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  return info.param.what;
+}
+
+struct EffectCase {
+  const char* what;
+  uint32_t word;
+  uint8_t reads, writes;
+};
+
+class FlagEffects : public testing::TestWithParam<EffectCase> {};
+
+TEST_P(FlagEffects, FollowTheArchitecture) {
+  kestrune::FlagEffect effect = kestrune::ArchFlagEffect(GetParam().word);
+  EXPECT_EQ(effect.reads, GetParam().reads);
+  EXPECT_EQ(effect.writes, GetParam().writes);
+}
+
+// Each setting form beside its form without S (bit 29 or opc 3).
+INSTANTIATE_TEST_SUITE_P(
+    Words, FlagEffects,
+    testing::Values(EffectCase{"adds_immediate", 0xb1000421, 0, kAllFlags},
+                    EffectCase{"add_immediate", 0x91000421, 0, 0},
+                    EffectCase{"subs_register", 0x6b040062, 0, kAllFlags},
+                    EffectCase{"sub_register", 0x4b040062, 0, 0},
+                    EffectCase{"cmp_extended", 0xeb22c03f, 0, kAllFlags},
+                    EffectCase{"ands_immediate", 0xf2401c20, 0, kAllFlags},
+                    EffectCase{"and_immediate", 0x92401c20, 0, 0},
+                    EffectCase{"bics_register", 0x6a220020, 0, kAllFlags},
+                    EffectCase{"orr_register", 0x2a020020, 0, 0},
+                    EffectCase{"adc", 0x9a020020, kFlagC, 0},
+                    EffectCase{"sbcs", 0x7a020020, kFlagC, kAllFlags},
+                    EffectCase{"ccmp_ne", 0xfa441804, kFlagZ, kAllFlags},
+                    EffectCase{"csel_hi", 0x9a828020, kFlagC | kFlagZ, 0},
+                    EffectCase{"csinc_al", 0x1a82e420, 0, 0},
+                    EffectCase{"mrs_nzcv", 0xd53b4203, kAllFlags, 0},
+                    EffectCase{"msr_nzcv", 0xd51b4203, 0, kAllFlags},
+                    EffectCase{"mrs_fpsr", 0xd53b4423, 0, 0},
+                    EffectCase{"cfinv", 0xd500401f, kAllFlags, 0},
+                    EffectCase{"fcmp", 0x1e612000, 0, kAllFlags},
+                    EffectCase{"fcmpe_zero", 0x1e202018, 0, kAllFlags},
+                    EffectCase{"fccmp_ge", 0x1e61a400, kFlagN | kFlagV, kAllFlags},
+                    EffectCase{"fcsel_eq", 0x1e220c20, kFlagZ, 0},
+                    EffectCase{"fadd", 0x1e622820, 0, 0},
+                    EffectCase{"b_eq", 0x54000000, kFlagZ, 0},
+                    EffectCase{"b_vs", 0x54000006, kFlagV, 0}),
+    CaseName<EffectCase>);
+
+struct TextCase {
+  const char* what;
+  std::string text;
+  uint8_t dead;
+  std::string kept;
+};
+
+class FlagStores : public testing::TestWithParam<TextCase> {};
+
+TEST_P(FlagStores, DropOnlyTheDeadAssignments) {
+  EXPECT_EQ(kestrune::DropFlagStores(GetParam().text, GetParam().dead), GetParam().kept);
+}
+
+const std::string kSubs =
+    "{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; { uint64_t _fa=(_a),_fb=(_b),_fr=(_r); "
+    "c->z=(_fr==0); c->n=(int)((_fr>>63)&1); c->c=(_fa>=_fb); c->v=(int)((((_fa^_fb)&(_fa^_fr))>>63)&1); } }";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FlagStores,
+    testing::Values(
+        TextCase{"nothing_dead", kSubs, 0, kSubs},
+        TextCase{"all_but_carry",
+                 kSubs, kFlagN | kFlagZ | kFlagV,
+                 "{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; { uint64_t _fa=(_a),_fb=(_b),_fr=(_r); "
+                 "c->c=(_fa>=_fb); } }"},
+        TextCase{"all_dead_drops_the_block", kSubs, kAllFlags,
+                 "{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; }"},
+        TextCase{"carry_in_is_read_not_dropped",
+                 "{ uint64_t _a=c->x[1], _ci=(uint64_t)c->c, _r; _r = _a + _ci; c->z = (_r == 0); "
+                 "c->c = (_r < _a) || (_ci && _r == _a); c->x[2] = _r; }",
+                 kFlagC,
+                 "{ uint64_t _a=c->x[1], _ci=(uint64_t)c->c, _r; _r = _a + _ci; c->z = (_r == 0); "
+                 "c->x[2] = _r; }"},
+        TextCase{"both_branches_of_a_conditional_compare",
+                 "{ if (c->z) { c->n=0; c->z=1; } else { c->n=1; c->z=0; } }", kFlagN,
+                 "{ if (c->z) { c->z=1; } else { c->z=0; } }"},
+        TextCase{"vector_registers_and_comparisons_stay",
+                 "{ c->vreg[1][0]=c->v; if (c->v == 1) { c->v=0; } }", kFlagV,
+                 "{ c->vreg[1][0]=c->v; if (c->v == 1) { } }"}),
+    CaseName<TextCase>);
+
+TEST(FlagText, ReadsAndAssignmentsAreTold) {
+  const std::string text = "_x=c->c; c->n=(c->z==1); c->v |= 1; c->vreg[0][0]=0; d->n=1;";
+  EXPECT_EQ(kestrune::FlagsInText(text, false), kFlagC | kFlagZ | kFlagV);
+  EXPECT_EQ(kestrune::FlagsInText(text, true), kFlagN | kFlagV);
+  EXPECT_EQ(kestrune::FlagsToLocals(text, kFlagC | kFlagN),
+            "_x=_cf; _nf=(c->z==1); c->v |= 1; c->vreg[0][0]=0; d->n=1;");
+}
+
+kestrune::FlagNode Node(uint8_t reads, uint8_t writes, bool exposes, bool exits, std::vector<size_t> next) {
+  kestrune::FlagNode node;
+  node.reads = reads;
+  node.writes = writes;
+  node.exposes = exposes;
+  node.exits = exits;
+  node.next = std::move(next);
+  return node;
+}
+
+TEST(FlagLiveness, FollowsBranchesLoopsAndExposures) {
+  // 0 writes all; 1 reads Z and branches to 3 or on; 2 writes all and
+  // loops back to 1; 3 is a return (the record is seen there).
+  std::vector<kestrune::FlagNode> nodes = {Node(0, kAllFlags, false, false, {1}),
+                                           Node(kFlagZ, 0, false, false, {2, 3}),
+                                           Node(0, kAllFlags, false, false, {1}),
+                                           Node(0, 0, true, false, {})};
+  std::vector<uint8_t> live = kestrune::LiveFlagsAfter(nodes);
+  EXPECT_EQ(live, (std::vector<uint8_t>{kAllFlags, kAllFlags, kAllFlags, 0}));
+  // 3 reads C and writes all instead: only Z and C reach back.
+  nodes[3] = Node(kFlagC, kAllFlags, false, false, {});
+  live = kestrune::LiveFlagsAfter(nodes);
+  EXPECT_EQ(live, (std::vector<uint8_t>{kFlagZ | kFlagC, kFlagC, kFlagZ | kFlagC, 0}));
+  // Leaving the function after 3 (running on into the next one).
+  nodes[3].exits = true;
+  EXPECT_EQ(kestrune::LiveFlagsAfter(nodes)[3], kAllFlags);
+}
+
+TEST(FlagLiveness, CopiesDifferFromTheRecordUntilSynchronised) {
+  std::vector<kestrune::FlagNode> nodes = {Node(0, kFlagC, false, false, {1}),
+                                           Node(kFlagC, 0, false, false, {2, 3}),
+                                           Node(0, kFlagZ, false, false, {1}),
+                                           Node(0, 0, true, false, {})};
+  // 0 writes C into its copy, 2 writes Z, 1 copies C to the record (a
+  // helper reading it), 3 copies everything (a call).
+  std::vector<kestrune::FlagSync> syncs = {{0, kFlagC}, {kFlagC, 0}, {0, kFlagZ}, {kAllFlags, 0}};
+  EXPECT_EQ(kestrune::DirtyFlagsBefore(nodes, syncs),
+            (std::vector<uint8_t>{0, kFlagC | kFlagZ, kFlagZ, kFlagZ}));
+}
+
+std::string EmitFunction(Program& program, uint64_t start) {
+  kestrune::FunctionEmitter emitter(program.image, program.analysis, program.options, program.stats);
+  return emitter.Emit(program.At(start));
+}
+
+constexpr uint32_t kCmpX1Imm8 = 0xf100203f, kCmpX2X3 = 0xeb03005f, kCselHi = 0x9a828020,
+                   kAddX1 = 0x91000421;
+
+TEST(FlagsInLocals, OverwrittenFlagsAreNotComputedAndTheRecordIsExactAtCallsAndReturns) {
+  // cmp x1, #8 (all overwritten); cmp x2, x3; csel ... hi; bl; ret.
+  Program p(0x1000, {kCmpX1Imm8, kCmpX2X3, kCselHi, Bl(0x100c, 0x2000), kRet});
+  p.SetWord(0x2000, kRet);
+  p.Function(0x1000, 0x1014);
+  p.Function(0x2000, 0x2004);
+  p.options.trace_pc = 0;
+  std::string text = EmitFunction(p, 0x1000);
+  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint8_t _nf=c->n, _zf=c->z, _cf=c->c, _vf=c->v;\n"),
+            std::string::npos)
+      << text;
+  // The first compare's flags are all overwritten: no flag update at all.
+  EXPECT_NE(text.find("{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; }"), std::string::npos) << text;
+  EXPECT_NE(text.find("(_cf && !_zf) ?"), std::string::npos) << text;
+  // Before the call the record gets the flags; after it the record holds
+  // the callee's, which the return leaves there.
+  EXPECT_NE(text.find("    /* 100c: 940003fd */\n    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n"
+                      "    c->x[30] = (g_module_base+0x1010ULL);\n    f_2000(c);\n"
+                      "    if (c->pc != (g_module_base+0x1010ULL)) return;\n"
+                      "    /* 1010: d65f03c0 */\n    c->pc = c->x[30]; return;\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(FlagsInLocals, FlagsReadAfterACallComeBackFromTheRecord) {
+  // cmp x2, x3; bl; csel ... hi (reads C and Z); cmp x2, x3; ret.
+  Program p(0x1000, {kCmpX2X3, Bl(0x1004, 0x2000), kCselHi, kCmpX2X3, kRet});
+  p.SetWord(0x2000, kRet);
+  p.Function(0x1000, 0x1014);
+  p.Function(0x2000, 0x2004);
+  p.options.trace_pc = 0;
+  std::string text = EmitFunction(p, 0x1000);
+  EXPECT_NE(text.find("return;\n    _zf=c->z; _cf=c->c;\n    /* 1008: 9a828020 */\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    /* 1010: d65f03c0 */\n    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n"), std::string::npos)
+      << text;
+}
+
+TEST(FlagsInLocals, FunctionsWithoutFlagWritesReadTheRecord) {
+  Program p(0x1000, {kAddX1, kCselHi, kRet});
+  p.Function(0x1000, 0x100c);
+  p.options.trace_pc = 0;
+  std::string text = EmitFunction(p, 0x1000);
+  EXPECT_EQ(text.find("_nf"), std::string::npos) << text;
+  EXPECT_NE(text.find("(c->c && !c->z) ?"), std::string::npos) << text;
+}
+
+TEST(FlagsInLocals, ABranchOutOfTheFunctionKeepsTheCopiesForTheWordsAfterIt) {
+  // cmp; bl; b.eq to another function; csel ... hi; cmp; ret: the csel's
+  // C comes back after the call even though a branch out stands between.
+  Program p(0x1000, {kCmpX2X3, Bl(0x1004, 0x2000), BCond(0x1008, 0x2000, 0), kCselHi, kCmpX2X3, kRet});
+  p.SetWord(0x2000, kRet);
+  p.Function(0x1000, 0x1018);
+  p.Function(0x2000, 0x2004);
+  p.options.trace_pc = 0;
+  std::string text = EmitFunction(p, 0x1000);
+  EXPECT_NE(text.find("return;\n    _zf=c->z; _cf=c->c;\n    /* 1008: 54007fc0 */\n"
+                      "    if (_zf) { f_2000(c); return; }\n    /* 100c: 9a828020 */\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(FlagsInLocals, RunningOnIntoTheNextFunctionStoresAfterTheLastWord) {
+  Program p(0x1000, {kAddX1, kCmpX2X3, kRet});
+  p.Function(0x1000, 0x1008);
+  p.Function(0x1008, 0x100c);
+  p.options.trace_pc = 0;
+  std::string text = EmitFunction(p, 0x1000);
+  EXPECT_NE(text.find("_vf=(int)((((_fa^_fb)&(_fa^_fr))>>63)&1); } }\n"
+                      "    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    f_1008(c); return;\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(FlagsInLocals, SharedHelpersSeeTheRecord) {
+  // fcmp d0, d1 in a shared helper, then b.eq: the helper writes the
+  // record, the branch reads the copies, reloaded after the helper.
+  Program p(0x1000, {kCmpX2X3, 0x1e612000, BCond(0x1008, 0x1000, 0), kRet});
+  p.Function(0x1000, 0x1010);
+  p.options.trace_pc = 0;
+  p.options.simd = false;
+  std::string text = EmitFunction(p, 0x1000);
+  EXPECT_NE(text.find("    fp_1e612000(c);\n    _zf=c->z;\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("if (_zf) goto L_1000;"), std::string::npos) << text;
+}
+
+}  // namespace
