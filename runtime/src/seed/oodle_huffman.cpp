@@ -155,57 +155,19 @@ int Reverse11(int x) {
     return r;
 }
 
-// One least-significant-bit-first stream over [lo, hi); forward streams
-// read from lo upwards, the backward one from hi downwards. Bytes outside
-// read as zero. The bits of buffer above count hold the start of the next
-// unloaded bytes or zeros, so either refill may follow the other.
-struct HuffStream {
-    const u8* lo;
-    const u8* hi;
-    bool backward;
-    size_t next = 0; // bytes loaded
-    u64 buffer = 0;
-    int count = 0;
+// One of the three streams: forward from its start, or backward from the
+// payload end.
+using HuffStream = LsbStream;
 
-    void Fill() {
-        while (count <= 56) {
-            u8 byte = 0;
-            const size_t size = static_cast<size_t>(hi - lo);
-            if (next < size) byte = backward ? hi[-1 - static_cast<ptrdiff_t>(next)] : lo[next];
-            buffer |= u64(byte) << count;
-            count += 8;
-            ++next;
-        }
-    }
-    // The next 8 bytes lie inside [lo, hi).
-    bool CanFillWord() const {
-        return static_cast<size_t>(hi - lo) - next >= 8;
-    }
-    // Tops the buffer up to at least 56 bits with one 8-byte load.
-    void FillWord() {
-        u64 word;
-        if (backward) {
-            std::memcpy(&word, hi - next - 8, 8);
-            word = __builtin_bswap64(word);
-        } else {
-            std::memcpy(&word, lo + next, 8);
-        }
-        buffer |= word << count;
-        const int take = (63 - count) >> 3;
-        next += static_cast<size_t>(take);
-        count += 8 * take;
-    }
-    u8 Decode(const HuffEntry* rev) {
-        const HuffEntry e = rev[buffer & 2047];
-        buffer >>= e.length;
-        count -= e.length;
-        return e.symbol;
-    }
-    // Bytes used, a partly used byte counting as used.
-    size_t Used() const {
-        return next - static_cast<size_t>(count >> 3);
-    }
-};
+void HuffFill(HuffStream& s) {
+    s.FillBytes(57);
+}
+
+u8 HuffDecodeSymbol(HuffStream& s, const HuffEntry* rev) {
+    const HuffEntry e = rev[s.buffer & 2047];
+    s.Consume(e.length);
+    return e.symbol;
+}
 
 struct ThreeStreams {
     const u8* a_start;
@@ -224,12 +186,12 @@ int DecodeSixAtATime(HuffStream& a, HuffStream& b, HuffStream& c, const HuffEntr
         a.FillWord();
         b.FillWord();
         c.FillWord();
-        dst[i] = a.Decode(rev);
-        dst[i + 1] = b.Decode(rev);
-        dst[i + 2] = c.Decode(rev);
-        dst[i + 3] = a.Decode(rev);
-        dst[i + 4] = b.Decode(rev);
-        dst[i + 5] = c.Decode(rev);
+        dst[i] = HuffDecodeSymbol(a, rev);
+        dst[i + 1] = HuffDecodeSymbol(b, rev);
+        dst[i + 2] = HuffDecodeSymbol(c, rev);
+        dst[i + 3] = HuffDecodeSymbol(a, rev);
+        dst[i + 4] = HuffDecodeSymbol(b, rev);
+        dst[i + 5] = HuffDecodeSymbol(c, rev);
         i += 6;
         if (a.Used() > middle_offset || c.Used() > span - b.Used()) {
             *ok = false;
@@ -252,8 +214,8 @@ bool Kraken_DecodeBytesCore(const ThreeStreams& s, const HuffEntry* rev, u8* dst
     if (!ok) return false;
     for (int i = fast; i < dst_size; ++i) {
         HuffStream* st = streams[i % 3];
-        st->Fill();
-        dst[i] = st->Decode(rev);
+        HuffFill(*st);
+        dst[i] = HuffDecodeSymbol(*st, rev);
         if (i % 3 == 2) {
             if (a.Used() > middle_offset || c.Used() > span - b.Used()) return false;
         }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rt::seed::oodle {
 
@@ -86,6 +87,57 @@ struct HuffRange {
 // Ranges of coded symbols from f unary values; the count of ranges or -1.
 // ranges must hold 133 entries.
 int Huff_ConvertToRanges(HuffRange* ranges, int n, int f, const u8* r, BitReader* reader);
+
+// A least-significant-bit-first stream over [lo, hi), read forward from lo
+// or backward from hi (the Huffman and tANS arrays); bytes outside read as
+// zero. The bits of buffer above count hold the start of the next unloaded
+// bytes or zeros, so the byte and the word refills may follow each other.
+struct LsbStream {
+    const u8* lo;
+    const u8* hi;
+    bool backward;
+    size_t next = 0; // bytes loaded
+    u64 buffer = 0;
+    int count = 0;
+
+    // Loads bytes one at a time until the buffer holds at least bits bits.
+    void FillBytes(int bits) {
+        const size_t size = static_cast<size_t>(hi - lo);
+        while (count < bits) {
+            u8 byte = 0;
+            if (next < size) byte = backward ? hi[-1 - static_cast<ptrdiff_t>(next)] : lo[next];
+            buffer |= u64(byte) << count;
+            count += 8;
+            ++next;
+        }
+    }
+    // The next 8 bytes lie inside [lo, hi).
+    bool CanFillWord() const {
+        return static_cast<size_t>(hi - lo) - next >= 8;
+    }
+    // Tops the buffer up to at least 56 bits with one 8-byte load.
+    void FillWord() {
+        u64 word;
+        if (backward) {
+            std::memcpy(&word, hi - next - 8, 8);
+            word = __builtin_bswap64(word);
+        } else {
+            std::memcpy(&word, lo + next, 8);
+        }
+        buffer |= word << count;
+        const int take = (63 - count) >> 3;
+        next += static_cast<size_t>(take);
+        count += 8 * take;
+    }
+    void Consume(int bits) {
+        buffer >>= bits;
+        count -= bits;
+    }
+    // Bytes used, a partly used byte counting as used.
+    size_t Used() const {
+        return next - static_cast<size_t>(count >> 3);
+    }
+};
 
 // ---- Entropy-coded arrays ----
 

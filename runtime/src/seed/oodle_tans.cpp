@@ -131,61 +131,23 @@ void Tans_InitLut(const TansData* table, int L, TansLutEnt* lut) {
 
 namespace {
 
-// A least-significant-bit-first stream over [lo, hi), forward from lo or
-// backward from hi; bytes outside read as zero. The bits of buffer above
-// count hold the start of the next unloaded bytes or zeros, so either
-// refill may follow the other.
-struct TansStream {
-    const u8* lo;
-    const u8* hi;
-    bool backward;
-    size_t next = 0;
-    u64 buffer = 0;
-    int count = 0;
+// The forward stream from the table's end, or the backward one from the
+// payload end.
+using TansStream = LsbStream;
 
-    u32 Read(int nbits) {
-        while (count < nbits) {
-            u8 byte = 0;
-            const size_t size = static_cast<size_t>(hi - lo);
-            if (next < size) byte = backward ? hi[-1 - static_cast<ptrdiff_t>(next)] : lo[next];
-            buffer |= u64(byte) << count;
-            count += 8;
-            ++next;
-        }
-        const u32 value = static_cast<u32>(buffer & ((u64{1} << nbits) - 1));
-        buffer >>= nbits;
-        count -= nbits;
-        return value;
-    }
-    // The next 8 bytes lie inside [lo, hi).
-    bool CanFillWord() const {
-        return static_cast<size_t>(hi - lo) - next >= 8;
-    }
-    // Tops the buffer up to at least 56 bits (five states of up to 11 bits)
-    // with one 8-byte load.
-    void FillWord() {
-        u64 word;
-        if (backward) {
-            std::memcpy(&word, hi - next - 8, 8);
-            word = __builtin_bswap64(word);
-        } else {
-            std::memcpy(&word, lo + next, 8);
-        }
-        buffer |= word << count;
-        const int take = (63 - count) >> 3;
-        next += static_cast<size_t>(take);
-        count += 8 * take;
-    }
-    u32 Next(const TansLutEnt& e) {
-        const u32 value = static_cast<u32>(buffer) & e.mask;
-        buffer >>= e.nbits;
-        count -= e.nbits;
-        return e.base + value;
-    }
-    size_t Used() const {
-        return next - static_cast<size_t>(count >> 3);
-    }
-};
+u32 TansRead(TansStream& s, int nbits) {
+    s.FillBytes(nbits);
+    const u32 value = static_cast<u32>(s.buffer & ((u64{1} << nbits) - 1));
+    s.Consume(nbits);
+    return value;
+}
+
+// The entry's next state from its bits of a filled stream.
+u32 TansNext(TansStream& s, const TansLutEnt& e) {
+    const u32 value = static_cast<u32>(s.buffer) & e.mask;
+    s.Consume(e.nbits);
+    return e.base + value;
+}
 
 // Ten bytes per turn: the five states from one load of the forward stream,
 // then from one of the backward stream, while both loads stay inside the
@@ -199,7 +161,7 @@ int DecodeTenAtATime(const TansLutEnt* lut, u32* states, TansStream& forward, Ta
             for (int j = 0; j < 5; ++j) {
                 const TansLutEnt& e = lut[states[j]];
                 dst[k++] = e.symbol;
-                states[j] = stream->Next(e);
+                states[j] = TansNext(*stream, e);
             }
         }
     }
@@ -232,11 +194,11 @@ int Krak_DecodeTans(const u8* src, int src_size, u8* dst, int dst_size, u8* scra
     TansStream forward{t, src_end, false};
     TansStream backward{t, src_end, true};
     u32 states[5];
-    states[0] = forward.Read(L);
-    states[1] = backward.Read(L);
-    states[2] = forward.Read(L);
-    states[3] = backward.Read(L);
-    states[4] = forward.Read(L);
+    states[0] = TansRead(forward, L);
+    states[1] = TansRead(backward, L);
+    states[2] = TansRead(forward, L);
+    states[3] = TansRead(backward, L);
+    states[4] = TansRead(forward, L);
     const size_t span = static_cast<size_t>(src_end - t);
     if (forward.Used() > span - std::min(span, backward.Used())) return -1;
     const int decoded = dst_size - 5;
@@ -246,7 +208,7 @@ int Krak_DecodeTans(const u8* src, int src_size, u8* dst, int dst_size, u8* scra
         const TansLutEnt& e = lut[state];
         dst[k] = e.symbol;
         TansStream& stream = (k % 10) < 5 ? forward : backward;
-        state = e.base + stream.Read(e.nbits);
+        state = e.base + TansRead(stream, e.nbits);
     }
     if (forward.Used() + backward.Used() != span) return -1;
     for (int i = 0; i < 5; ++i) {
