@@ -196,7 +196,7 @@ TEST_F(ViServiceTest, VsyncEventIsSharedAndFiresEveryPeriod) {
     ExpectRate(std::chrono::milliseconds(5000), 300);
 }
 
-// A minute long: run with --gtest_also_run_disabled_tests (README).
+// A minute long: run with --gtest_also_run_disabled_tests (docs/services.md).
 TEST(ViServiceLongTest, DISABLED_VsyncKeepsItsRateForAMinute) { ExpectRate(std::chrono::milliseconds(60000), 3600); }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Nanoseconds per 8-byte guest load and store in the three memory modes of
 // lifted code (direct, fast-memory table, callbacks), against the same loop
 // over plain host memory. The loops are the fixture kit's, compiled by
-// clang once per mode. Not a test: figures for the README.
+// clang once per mode. Not a test: figures for docs/runtime.md.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
