@@ -332,6 +332,34 @@ void GpuWrites(Scene& scene, uint64_t address, const std::vector<uint32_t>& word
     scene.writes.push_back(std::move(write));
 }
 
+// The covering triangle runs clockwise on the target (rows top down, the
+// window origin mode left at 0): culling keeps it only where the polygon
+// state's front face and cull face say so, through the pipeline and the
+// draw-time values alike.
+TEST_F(DrawTranslation, CullingKeepsTheFacesThePolygonStateNames) {
+    const auto run = InChild([] {
+        setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+        StartInterposed();
+        struct Case {
+            uint32_t cull, front; // NVN: cull 0 none, 1 front, 2 back, 3 both; front 0 clockwise, 1 counter
+            bool drawn;
+        };
+        const Case cases[] = {{0, 1, true},  {2, 0, true},  {2, 1, false}, {1, 1, true},
+                              {1, 0, false}, {3, 0, false}, {0, 0, true}};
+        for (const Case& c : cases) {
+            Scene scene;
+            scene.harness.State().polygon = (2u << 16) | (c.front << 8) | c.cull;
+            scene.Translate(DrawRecord{kTriangles, 0, kCoverFirst, 3, 0, 0, 1});
+            const size_t coloured = scene.Coloured();
+            if (coloured != (c.drawn ? kSize * kSize : 0)) {
+                std::fprintf(stderr, "CHECK FAILED cull %u front %u: %zu pixels coloured\n", c.cull, c.front, coloured);
+            }
+        }
+        EndChild();
+    });
+    ExpectCleanChild(run);
+}
+
 TEST_F(DrawTranslation, IndirectDrawsKnownAtTranslationOrWrittenByTheGpu) {
     const auto run = InChild([] {
         setenv("RT_NVN_SYNC_PIPELINES", "", 1);
@@ -357,20 +385,29 @@ TEST_F(DrawTranslation, IndirectDrawsKnownAtTranslationOrWrittenByTheGpu) {
             NVN_CHILD_CHECK(scene.checks.empty());
             NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
         }
-        {
-            // Written by the GPU: guest memory says 100 unsigned-int indices,
-            // the GPU's copy 3.
+        // Written by the GPU: guest memory says 100 unsigned-int indices, the
+        // GPU's copy 3. The copy is twice the visible span, at least 64 KiB,
+        // and cut at the end of the indices' 128 KiB pool, which they may
+        // start anywhere inside.
+        std::vector<uint32_t> words(200, 0);
+        for (uint32_t i = 0; i < 200; ++i) words[i] = kCoverFirst + i % 3;
+        const uint64_t indices_pool = IndexPool<uint32_t>(words, 0x20000);
+        struct Copied {
+            uint64_t offset; // of the indices in their pool
+            uint64_t indices;
+        };
+        for (const Copied& c : {Copied{0, 16384}, Copied{0x1000, 16384}, Copied{0x20000 - 0x8000, 8192},
+                                Copied{0x20000 - 16, 4}}) {
             Scene scene;
-            std::vector<uint32_t> words(200, 0);
-            for (uint32_t i = 0; i < 200; ++i) words[i] = kCoverFirst + i % 3;
-            const uint64_t indices = IndexPool<uint32_t>(words, 0x20000);
+            const uint64_t indices = indices_pool + c.offset;
             const uint64_t block = IndexPool<uint32_t>({100, 1, 0, 0, 0});
             GpuWrites(scene, block, {3, 1, 0, 0, 0});
+            const int indirect_before = g_seen.indexed_indirect;
             scene.Translate(DrawIndirectRecord{kTriangles, 3, indices, block});
             NVN_CHILD_CHECK(scene.checks.size() == 1 && scene.checks[0].address == block &&
-                            scene.checks[0].indices_copied == 16384);
-            NVN_CHILD_CHECK(scene.harness.Translation().snapshots.count({indices, 65536}) == 1);
-            NVN_CHILD_CHECK(g_seen.indexed_indirect == 1 && g_seen.indirect_stride == 20);
+                            scene.checks[0].indices_copied == c.indices);
+            NVN_CHILD_CHECK(scene.harness.Translation().snapshots.count({indices, 4 * c.indices}) == 1);
+            NVN_CHILD_CHECK(g_seen.indexed_indirect == indirect_before + 1 && g_seen.indirect_stride == 20);
             // Not compared by pixels: lavapipe (Mesa 22.3) draws nothing for
             // this indexed indirect draw, while the same parameters drawn
             // directly colour every pixel (the validation layer reports
