@@ -24,6 +24,15 @@ s16 ToSample(f32 value) {
     return static_cast<s16>(std::clamp(value, -32768.0f, 32767.0f));
 }
 
+// The volumes are the game's: a NaN mutes, and any magnitude beyond this
+// saturates every sample but 0 anyway, so clamping it keeps each product
+// finite (an infinite volume times a zero sample would be a NaN).
+constexpr f32 kVolumeLimit = 65536.0f;
+
+f32 FiniteVolume(f32 volume) {
+    return std::isnan(volume) ? 0.0f : std::clamp(volume, -kVolumeLimit, kVolumeLimit);
+}
+
 } // namespace
 
 SinkStream::SinkStream(Core::System& system_, StreamType type_) : system(system_), type(type_) {}
@@ -35,7 +44,8 @@ f32 SinkStream::AppendVolume() const {
     if (volume > 1.0f) {
         volume = 0.6f + 20.0f * std::log10(volume);
     }
-    return volume * system_volume.load() * device_volume.load();
+    return FiniteVolume(FiniteVolume(volume) * FiniteVolume(system_volume.load()) *
+                        FiniteVolume(device_volume.load()));
 }
 
 void SinkStream::AppendBuffer(SinkBuffer& buffer, std::span<s16> samples) {
@@ -207,7 +217,7 @@ std::vector<s16> SinkStream::ReleaseBuffer(u64 num_samples) {
         }
         ring_read += count;
     }
-    const f32 volume = system_volume.load() * device_volume.load() * 8.0f;
+    const f32 volume = FiniteVolume(FiniteVolume(system_volume.load()) * FiniteVolume(device_volume.load()) * 8.0f);
     for (s16& sample : samples) {
         sample = ToSample(static_cast<f32>(sample) * volume);
     }

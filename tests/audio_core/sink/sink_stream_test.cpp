@@ -72,6 +72,14 @@ TEST(SinkStream, AppendConvertsLayoutAndVolume) {
         // A setting factor of 2.0 becomes 0.6 + 20 log10(2) = 6.62...
         {"setting factor 2", 2, 1.0f, 200, {1000, -1000}, {6620, -6620}},
         {"setting factor 2 clamps", 2, 1.0f, 200, {10000, -10000}, {32767, -32768}},
+        // The game's volume: a NaN mutes, an infinite one saturates (and a
+        // zero sample stays 0 rather than becoming a NaN).
+        {"NaN volume, equal", 2, NAN, 100, {1000, -1000}, {0, 0}},
+        {"NaN volume, six to two", 6, NAN, 100, {1000, 2000, 3000, 4000, 5000, 6000}, {0, 0}},
+        {"NaN volume, one to two", 1, NAN, 100, {1000}, {0, 0}},
+        {"infinite volume", 2, INFINITY, 100, {1, 0}, {32767, 0}},
+        {"infinite volume, six to two", 6, INFINITY, 100, {0, 0, 0, 0, 0, -1}, {0, -32768}},
+        {"negative infinite volume", 2, -INFINITY, 100, {1, -1}, {-32768, 32767}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,6 +169,15 @@ TEST(SinkStream, InStreamsCaptureAndReleaseScaled) {
     stream->ProcessAudioIn(input, 2);
     // Scaled by 8 (and clamped), padded with zeros.
     EXPECT_EQ(stream->ReleaseBuffer(6), (std::vector<s16>{800, -800, 32767, -32768, 0, 0}));
+    // A volume of the game's that is not a number mutes; an infinite one
+    // saturates, and zeros stay zeros.
+    const std::vector<s16> captured{100, -100, 0, 0};
+    for (const auto& [volume, expected] : {std::pair{NAN, std::vector<s16>{0, 0, 0, 0}},
+                                           std::pair{INFINITY, std::vector<s16>{32767, -32768, 0, 0}}}) {
+        stream->SetDeviceVolume(volume);
+        stream->ProcessAudioIn(captured, 2);
+        EXPECT_EQ(stream->ReleaseBuffer(4), expected) << volume;
+    }
 }
 
 // 9 queued of at most 4 blocks the producer until fewer than 4 remain; 6
