@@ -8,6 +8,8 @@
 
 #include "audio_core/audio_core.h"
 #include "audio_core/sink/sink.h"
+#include "audio_core/sink/sink_stream.h"
+#include "common/logging/log.h"
 #include "core/core.h"
 #include "core/core_timing.h"
 #include "core/hle/kernel/k_process.h"
@@ -17,6 +19,11 @@ namespace AudioCore {
 namespace {
 
 constexpr std::chrono::nanoseconds kTickPeriod{5'000'000};
+
+// The stream's ring holds 65536 samples in the device's layout, which six
+// input channels to two make at most three times as many input samples:
+// those beyond are dropped by the stream, so they are not read.
+constexpr u64 kMaxSamplesRead = 3 * u64{Sink::SinkStream::kRingSamples};
 
 } // namespace
 
@@ -89,20 +96,35 @@ void DeviceSession::AppendBuffers(std::span<const AudioBuffer> buffers) {
         return;
     }
     const u64 frame_bytes = std::max<u64>(u64{channel_count} * 2, 1);
+    const u64 whole_frames = std::max<u64>(channel_count, 1);
     for (const AudioBuffer& buffer : buffers) {
         Sink::SinkBuffer descriptor{buffer.size / frame_bytes, 0, buffer.tag, false};
-        const u64 sample_count = buffer.size / 2;
+        const u64 sample_count = std::min(buffer.size / 2, kMaxSamplesRead / whole_frames * whole_frames);
         if (samples_buffer.size() < sample_count) {
             samples_buffer.resize(sample_count);
         }
         const std::span<s16> samples(samples_buffer.data(), sample_count);
         if (type != Sink::StreamType::In && sample_count > 0) {
-            // Always a copy: the stream scales and down-mixes in place, and
-            // the game's own buffer must stay as the game wrote it.
-            Memory().ReadBlockUnsafe(buffer.samples, samples.data(), sample_count * sizeof(s16));
+            ReadSamples(buffer, samples);
         }
         stream->AppendBuffer(descriptor, samples);
     }
+}
+
+void DeviceSession::ReadSamples(const AudioBuffer& buffer, std::span<s16> samples) const {
+    // The range was in guest memory when the game appended the buffer; it
+    // is registered, and read, possibly much later.
+    const u64 bytes = samples.size() * sizeof(s16);
+    if (!Memory().IsMapped(buffer.samples, bytes)) {
+        LOG_ERROR(Service_Audio, "{}: buffer with tag {:#x} has its samples at {:#x}+{:#x} outside mapped guest "
+                  "memory when registered; played as silence",
+                  name, buffer.tag, buffer.samples, buffer.size);
+        std::fill(samples.begin(), samples.end(), s16{0});
+        return;
+    }
+    // Always a copy: the stream scales and down-mixes in place, and the
+    // game's own buffer must stay as the game wrote it.
+    Memory().ReadBlockUnsafe(buffer.samples, samples.data(), bytes);
 }
 
 void DeviceSession::ReleaseBuffer(const AudioBuffer& buffer) const {

@@ -63,6 +63,9 @@ public:
 private:
     // The session's process's memory (the system's without a process).
     Core::Memory::Memory& Memory() const;
+    // Copies the buffer's first samples; silence when the game's range is
+    // no longer mapped.
+    void ReadSamples(const AudioBuffer& buffer, std::span<s16> samples) const;
 
     Core::System& system;
     Sink::Sink* sink = nullptr;

@@ -11,6 +11,7 @@
 #include "audio_core/device/device_session.h"
 #include "core/core.h"
 #include "core/hle/kernel/k_process.h"
+#include "memory/memory.h"
 
 namespace {
 
@@ -60,6 +61,45 @@ TEST_F(DeviceSessionTest, AppendCopiesTheGameSamples) {
 
 // About 200 ticks a second while started (each refreshes the played count
 // and raises the out event); none after Stop.
+// The game's range is read when the buffer is registered, which may be long
+// after it was appended and checked: a range that is no longer wholly
+// mapped then plays as silence (the buffer still queues), one that ends at
+// the mapping's last byte plays.
+TEST_F(DeviceSessionTest, RegisteredBufferOutsideMappedMemoryIsSilence) {
+    constexpr uint64_t kPage = 0x38000000;
+    struct Case {
+        const char* what;
+        uint64_t offset; // of the samples in the page
+        uint64_t size;
+        bool unmap;
+        std::vector<s16> expected;
+    };
+    const std::vector<Case> cases = {
+        {"ends at the mapping's end", 0x1000 - 8, 8, false, {1000, -1000, 2000, -2000}},
+        {"one sample past the mapping", 0x1000 - 6, 8, false, {0, 0, 0, 0}},
+        {"unmapped after the append", 0, 8, true, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::g_mem.Map(kPage, 0x1000, rt::kRead | rt::kWrite, rt::kind::kNormal, "audio test buffer");
+        const std::vector<int16_t> samples{1000, -1000, 2000, -2000};
+        rt::g_mem.Write(kPage + c.offset, samples.data(), std::min<uint64_t>(8, 0x1000 - c.offset));
+        if (c.unmap) rt::g_mem.UnmapRange(kPage, 0x1000);
+        DeviceSession session(Core::System::GetInstance());
+        session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
+        const AudioBuffer buffer{0, 2, 0, kPage + c.offset, 5, c.size};
+        session.AppendBuffers(std::span(&buffer, 1));
+        auto* stream = session.GetStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetQueueSize(), 1u);
+        std::vector<s16> out(4, -1);
+        stream->ProcessAudioOutAndRender(out, 2);
+        EXPECT_EQ(out, c.expected);
+        session.Finalize();
+        rt::g_mem.UnmapRange(kPage, 0x1000);
+    }
+}
+
 TEST_F(DeviceSessionTest, TicksEveryFiveMillisecondsUntilStop) {
     std::atomic<int> events{0};
     auto& audio = Core::System::GetInstance().AudioCore();
