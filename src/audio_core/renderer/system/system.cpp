@@ -280,11 +280,19 @@ void System::Stop() {
         active = false;
     }
     if (execution_mode == 0) {
-        // The manager thread answers from its next SendCommandToDsp. A
-        // manager already stopped (at exit) never answers: the wait is
-        // bounded so that closing a started renderer then cannot hang.
+        // The manager thread answers from its next SendCommandToDsp, after
+        // the DSP has finished the pass that may run this session's last
+        // list: that list and the state it points at live in the work
+        // buffer, which Finalize's caller frees. So the wait lasts as long
+        // as the DSP takes, and ends without an answer only when the DSP
+        // app is not running (a manager already stopped, at exit), when no
+        // list can be in flight either.
         std::unique_lock guard{terminate_lock};
-        terminate_cv.wait_for(guard, std::chrono::seconds(1), [this] { return terminate_event; });
+        while (!terminate_cv.wait_for(guard, std::chrono::milliseconds(50), [this] { return terminate_event; })) {
+            if (!adsp.IsRunning()) {
+                break;
+            }
+        }
         terminate_event = false;
     }
 }

@@ -453,4 +453,32 @@ TEST_F(RendererSystemTest, StopWithoutAManagerThreadReturns) {
     EXPECT_FALSE(system.IsActive());
 }
 
+// With the DSP app running, Stop returns only once the manager's
+// SendCommandToDsp has answered, however long the DSP's pass takes (an
+// answer late by more than the second the wait once had): the work buffer
+// holding the session's last list is freed after Stop.
+TEST_F(RendererSystemTest, StopWaitsForTheAnswerWhileTheDspRuns) {
+    if (IsSkipped()) return;
+    Manager manager(Core::System::GetInstance());
+    const auto params = Params(0);
+    const u64 size = System::GetWorkBufferSize(params);
+    Renderer running(Core::System::GetInstance(), manager, Event());
+    ASSERT_EQ(running.Initialize(params, bench->Reserve(size), size, &g_process, 0, manager.GetSessionId()), 0u);
+    ASSERT_TRUE(manager.GetSystemManager().IsActive());
+    // Not registered: this system's answer comes from the thread below.
+    System system(Core::System::GetInstance(), Event());
+    ASSERT_EQ(Init(system, params), 0u);
+    system.Start();
+    std::atomic<bool> answered{false};
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        answered = true;
+        system.SendCommandToDsp();
+    });
+    system.Stop();
+    EXPECT_TRUE(answered.load());
+    late.join();
+    running.Finalize();
+}
+
 } // namespace SystemTest
