@@ -375,7 +375,9 @@ void WaitForTarget(VkRenderPass* pass, uint32_t* images, VkFormat* format) {
     }
 }
 
-void StartBackends(SDL_Window* window, VkRenderPass pass, uint32_t images) {
+// Starts ImGui's SDL and Vulkan backends; the descriptor pool it returns is
+// the start screen's own, destroyed at ShutDown.
+VkDescriptorPool StartBackends(SDL_Window* window, VkRenderPass pass, uint32_t images) {
     nvn::VkCore& core = nvn::Vk();
     if (!ImGui_ImplVulkan_LoadFunctions(LoadVulkan, nullptr)) {
         Fatal("start screen: ImGui could not load Vulkan's functions");
@@ -390,7 +392,8 @@ void StartBackends(SDL_Window* window, VkRenderPass pass, uint32_t images) {
     info.Device = *core.device->GetLogical();
     info.QueueFamily = core.device->GetGraphicsFamily();
     info.Queue = queue;
-    info.DescriptorPool = MakeDescriptorPool();
+    const VkDescriptorPool pool = MakeDescriptorPool();
+    info.DescriptorPool = pool;
     info.MinImageCount = 2;
     info.ImageCount = std::max(images, 2u) + 1;
     info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
@@ -398,14 +401,18 @@ void StartBackends(SDL_Window* window, VkRenderPass pass, uint32_t images) {
         Fatal("start screen: ImGui's Vulkan backend did not start");
     }
     UploadFonts();
+    return pool;
 }
 
-void ShutDown(Screen& screen) {
+void ShutDown(Screen& screen, VkDescriptorPool pool) {
     Log("start screen: play");
     nvn::EndUi();
     {
         std::lock_guard queue(nvn::QueueLock());
         ImGui_ImplVulkan_Shutdown();
+        // Its sets went with ImGui's objects; the pool is ours.
+        auto destroy = reinterpret_cast<PFN_vkDestroyDescriptorPool>(LoadVulkan("vkDestroyDescriptorPool", nullptr));
+        destroy(*nvn::Vk().device->GetLogical(), pool, nullptr);
     }
     FreeBackground(screen.background);
     screen.background = nullptr;
@@ -478,14 +485,14 @@ void Run(const std::vector<std::string>& built_mods, bool can_build, bool after_
     uint32_t images = 0;
     VkFormat format = VK_FORMAT_UNDEFINED;
     WaitForTarget(&pass, &images, &format);
-    StartBackends(window, pass, images);
+    const VkDescriptorPool pool = StartBackends(window, pass, images);
     Log("start screen: shown (ImGui %s; settings file %s)", ImGui::GetVersion(), options::SettingsPath().c_str());
     const int64_t shown = NowNs();
     int64_t deadline = shown;
     const Script script = RunTestScript(screen, after_seed);
     while (!screen.leave && Frame(screen, window, shown, script.play_at, deadline)) {
     }
-    ShutDown(screen);
+    ShutDown(screen, pool);
 }
 
 } // namespace rt::ui
