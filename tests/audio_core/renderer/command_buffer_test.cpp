@@ -4,6 +4,8 @@
 // remap of older revisions, mix ramps that mix nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "audio_core/renderer/upsampler/upsampler_info.h"
 #include "audio_core/renderer/voice/voice_info.h"
 #include "audio_core/renderer/voice/voice_state.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -88,19 +91,28 @@ TEST(CommandBuffer, RecordsFollowEachOtherWithTheirIdsAndSizes) {
     EXPECT_EQ(list.At<u64>(160 + 32 + 24), 4u);
 }
 
-TEST(CommandBufferDeathTest, ARecordEndingAtTheCapacityIsRefused) {
+// A record that would reach the capacity is left out, once said: the
+// game's counts decide the list's length, and the run goes on.
+TEST(CommandBuffer, ARecordEndingAtTheCapacityIsLeftOut) {
     {
         List list(48 + 24 + 1);
         auto writer = list.Writer();
         writer.GenerateClearMixCommand(0);
         EXPECT_EQ(writer.GetCount(), 1u);
+        EXPECT_EQ(writer.GetSizeUsed(), 48u + 24u);
     }
-    EXPECT_DEATH(
-        {
-            List list(48 + 24);
-            list.Writer().GenerateClearMixCommand(0);
-        },
-        "Attempting to write commands beyond the end of allocated command buffer memory!");
+    LogCapture::Take();
+    List list(48 + 24);
+    auto writer = list.Writer();
+    writer.GenerateClearMixCommand(0);
+    writer.GenerateClearMixCommand(0);
+    EXPECT_EQ(writer.GetCount(), 0u);
+    EXPECT_EQ(writer.GetSizeUsed(), 48u);
+    EXPECT_EQ(writer.GetEstimatedTotal(), 0u);
+    const auto lines = LogCapture::Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("Command list full at 48 bytes") != std::string::npos; }),
+              1);
 }
 
 TEST(CommandBuffer, FixedPointConversions) {

@@ -128,11 +128,48 @@ CommandBuffer::CommandBuffer(std::span<u8> list_, u32 sample_count_, u32 sample_
     : list(list_), sample_count(sample_count_), sample_rate(sample_rate_), pool(pool_), estimator(estimator_),
       behavior(behavior_) {}
 
+u64 CommandBuffer::CapacityFor(const AudioRendererParameterInternal& params) {
+    constexpr u64 kBracket = 2 * sizeof(PerformanceCommand);
+    constexpr u64 kDataSource = std::max({sizeof(PcmInt16DataSourceVersion1Command), sizeof(PcmInt16DataSourceVersion2Command),
+                                          sizeof(PcmFloatDataSourceVersion1Command), sizeof(PcmFloatDataSourceVersion2Command),
+                                          sizeof(AdpcmDataSourceVersion1Command), sizeof(AdpcmDataSourceVersion2Command)});
+    // Eight single ramps are larger than one grouped record.
+    constexpr u64 kVoiceMix = std::max<u64>(8 * sizeof(MixRampCommand), sizeof(MixRampGroupedCommand));
+    constexpr u64 kChannel = sizeof(DepopPrepareCommand) + kDataSource +
+                             std::max<u64>(2 * sizeof(BiquadFilterCommand), sizeof(MultiTapBiquadFilterCommand)) +
+                             sizeof(VolumeRampCommand) + kVoiceMix;
+    constexpr u64 kVoice = kBracket + 6 * kChannel;
+    constexpr u64 kMix = kBracket + sizeof(DepopForMixBuffersCommand) + 24 * 24 * sizeof(MixCommand);
+    constexpr u64 kEffect =
+        kBracket + std::max({24 * sizeof(MixCommand), 24 * sizeof(AuxCommand), 24 * sizeof(CaptureCommand),
+                             6 * sizeof(BiquadFilterCommand), 6 * sizeof(CopyMixBufferCommand), sizeof(ReverbCommand),
+                             sizeof(I3dl2ReverbCommand), sizeof(DelayCommand), sizeof(CompressorCommand),
+                             sizeof(LightLimiterVersion1Command), sizeof(LightLimiterVersion2Command)});
+    constexpr u64 kSink = kBracket + std::max<u64>(sizeof(DownMix6chTo2chCommand) + sizeof(UpsampleCommand) +
+                                                       sizeof(DeviceSinkCommand),
+                                                   sizeof(CircularBufferSinkCommand));
+    constexpr u64 kDestination = 6 * sizeof(DepopPrepareCommand) + kVoiceMix + 24 * sizeof(MixCommand);
+    const u64 effects = params.effects;
+    // One node is the detail target: a voice's 24 brackets, or the final
+    // mix's 24 volumes and its effects.
+    const u64 details = kBracket * (24 + 1 + effects);
+    const u64 destinations = params.splitter_destinations < 0 ? 0 : static_cast<u64>(params.splitter_destinations);
+    return ListHeaderSize + sizeof(ClearMixBufferCommand) + kVoice * params.voices +
+           kMix * (u64{params.sub_mixes} + 1) + kEffect * effects + kSink * params.sinks +
+           kDestination * destinations + details;
+}
+
 template <typename T>
 T& CommandBuffer::Begin(CommandId id, s32 node_id) {
+    static_assert(sizeof(T) <= sizeof(overflow));
     if (size_used + sizeof(T) >= list.size()) {
-        LOG_CRITICAL(Service_Audio, "Attempting to write commands beyond the end of allocated command buffer memory!");
-        std::abort();
+        // Built aside and not counted (Finish knows it by its address).
+        if (dropped++ == 0) {
+            LOG_ERROR(Service_Audio, "Command list full at {} bytes: the frame's further commands are left out",
+                      size_used);
+        }
+        std::memset(overflow.data(), 0, sizeof(T));
+        return *std::construct_at(reinterpret_cast<T*>(overflow.data()));
     }
     u8* at = list.data() + size_used;
     std::memset(at, 0, sizeof(T));
@@ -147,6 +184,9 @@ T& CommandBuffer::Begin(CommandId id, s32 node_id) {
 
 template <typename T>
 void CommandBuffer::Finish(T& command) {
+    if (reinterpret_cast<u8*>(&command) == overflow.data()) {
+        return;
+    }
     command.estimated_process_time = estimator.Estimate(command);
     estimated_process_time += command.estimated_process_time;
     size_used += static_cast<u16>(command.size);

@@ -4,8 +4,10 @@
 // Lives for one generation and owns nothing.
 #pragma once
 
+#include <array>
 #include <span>
 
+#include "audio_core/common/audio_renderer_parameter.h"
 #include "audio_core/renderer/behavior/behavior_info.h"
 #include "audio_core/renderer/command/command_processing_time_estimator.h"
 #include "audio_core/renderer/command/command_records.h"
@@ -27,6 +29,13 @@ struct VoiceState;
 class CommandBuffer {
 public:
     static constexpr u64 ListHeaderSize = 48;
+
+    // The most bytes one frame's list of these records can take for the
+    // renderer's counts: every voice with six channels into a mix of eight
+    // buffers with both filters, every mix with a full 24 x 24 matrix,
+    // every effect and sink at its largest, performance entries for all,
+    // each splitter destination once from a voice and once from a mix.
+    static u64 CapacityFor(const AudioRendererParameterInternal& params);
 
     CommandBuffer(std::span<u8> list, u32 sample_count, u32 sample_rate, MemoryPoolInfo& pool,
                   const ICommandProcessingTimeEstimator& estimator, const BehaviorInfo& behavior);
@@ -115,6 +124,11 @@ private:
     u64 Translate(const void* host, u64 size) const {
         return pool.Translate(reinterpret_cast<u64>(host), size);
     }
+
+    // Where a record that does not fit is built and left out: a splitter's
+    // destinations shared by many voices or mixes can pass CapacityFor.
+    alignas(16) std::array<u8, 512> overflow{};
+    u32 dropped{};
 
     std::span<u8> list;
     u32 sample_count;

@@ -82,8 +82,8 @@ u32 System::Initialize(const AudioRendererParameterInternal& params, u64 transfe
         LOG_ERROR(Service_Audio, "Renderer work buffer {:X}, size {:X}, is not guest memory; not cleared",
                   transfer_memory, transfer_memory_size);
     }
-    workbuffer = std::make_unique<u8[]>(transfer_memory_size);
-    workbuffer_size = transfer_memory_size;
+    workbuffer_size = GetHostWorkBufferSize(params, transfer_memory_size);
+    workbuffer = std::make_unique<u8[]>(workbuffer_size);
 
     const u32 result = AllocateWorkBuffer(params);
     if (result != ResultSuccess) {

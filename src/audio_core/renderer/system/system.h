@@ -54,6 +54,9 @@ public:
 
     // The work-buffer size the game must provide for these parameters.
     static u64 GetWorkBufferSize(const AudioRendererParameterInternal& params);
+    // The host work buffer's size for the game's size: as much more as the
+    // command list of these counts can need beyond the game's share for it.
+    static u64 GetHostWorkBufferSize(const AudioRendererParameterInternal& params, u64 transfer_memory_size);
 
     u32 Initialize(const AudioRendererParameterInternal& params, u64 transfer_memory, u64 transfer_memory_size,
                    Kernel::KProcess* process, u64 applet_resource_user_id, s32 session_id);
@@ -88,6 +91,8 @@ public:
     // The host work buffer holding the session's state (the DSP commands'
     // voice states, mix and depop buffers, upsamplers).
     std::span<u8> GetWorkBuffer() { return {workbuffer.get(), workbuffer_size}; }
+    // The room the command list is built in.
+    u64 GetCommandBufferSize() const { return command_buffer_size; }
 
 private:
     // Steps 4 to 5 of Initialize: the work buffer's layout.

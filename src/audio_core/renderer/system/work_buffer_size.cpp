@@ -1,6 +1,7 @@
 // The size of a renderer's work buffer: every array Initialize carves out,
 // with its alignment slack, plus the command buffer.
 #include "audio_core/renderer/behavior/behavior_info.h"
+#include "audio_core/renderer/command/command_buffer.h"
 #include "audio_core/renderer/splitter/splitter_context.h"
 #include "audio_core/renderer/system/system.h"
 #include "common/logging/log.h"
@@ -60,6 +61,16 @@ u64 CommandBufferSize(const AudioRendererParameterInternal& params, const Behavi
 }
 
 } // namespace
+
+u64 System::GetHostWorkBufferSize(const AudioRendererParameterInternal& params, u64 transfer_memory_size) {
+    BehaviorInfo behavior;
+    behavior.SetUserLibRevision(params.revision);
+    // The game's size leaves at least the command room of the formula
+    // above for the list; this system's records can need more.
+    const u64 room = CommandBufferSize(params, behavior);
+    const u64 needed = CommandBuffer::CapacityFor(params);
+    return transfer_memory_size + (needed > room ? needed - room : 0);
+}
 
 u64 System::GetWorkBufferSize(const AudioRendererParameterInternal& params) {
     BehaviorInfo behavior;

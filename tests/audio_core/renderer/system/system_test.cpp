@@ -25,6 +25,8 @@
 #include "core/core.h"
 #include "core/hle/kernel/k_process.h"
 #include "log_capture.h"
+#include "memory/memory.h"
+#include "render_scene.h"
 
 namespace SystemTest {
 
@@ -479,6 +481,109 @@ TEST_F(RendererSystemTest, StopWaitsForTheAnswerWhileTheDspRuns) {
     EXPECT_TRUE(answered.load());
     late.join();
     running.Finalize();
+}
+
+} // namespace SystemTest
+
+namespace SystemTest {
+
+// The largest list each object makes: stereo voices (the scene's records
+// carry two channels) each into eight buffers, sub-mixes with full 24 x 24
+// matrices, buffer mixers of 24 entries, a down-mixing device sink. The
+// game's share of its work buffer left about 888 bytes a voice where such
+// a voice takes 1600; the host work buffer now holds the whole list, and a
+// list that does not fit its room leaves commands out instead of ending
+// the run.
+TEST_F(RendererSystemTest, TheLargestListsFitTheCommandBuffer) {
+    if (IsSkipped()) return;
+    constexpr u64 kGame = 0x60000000;
+    constexpr u64 kGameSize = 16 << 20;
+    rt::g_mem.UnmapRange(kGame, kGameSize);
+    rt::g_mem.Map(kGame, kGameSize, rt::kRead | rt::kWrite, rt::kind::kNormal, "renderer test game memory");
+    RenderScene::Scene scene;
+    scene.revision = RenderScene::Revision(8); // the scene's effect records are of version 1
+    scene.voice_capacity = 128;
+    scene.pool_address = kGame + (8 << 20);
+    scene.pool_size = 8 << 20;
+    const std::vector<s16> samples(2 * 480, 1000);
+    rt::g_mem.Write(scene.pool_address, samples.data(), samples.size() * 2);
+    RenderScene::Mix final_mix;
+    final_mix.buffer_count = 24;
+    scene.mixes.push_back(final_mix);
+    RenderScene::Mix voices_mix;
+    voices_mix.mix_id = 1;
+    voices_mix.buffer_count = 8;
+    voices_mix.destination = 0;
+    for (auto& row : voices_mix.volumes) row.fill(0.5f);
+    scene.mixes.push_back(voices_mix);
+    for (s32 id = 2; id < 10; ++id) {
+        RenderScene::Mix full = voices_mix;
+        full.mix_id = id;
+        full.buffer_count = 24;
+        scene.mixes.push_back(full);
+    }
+    for (u32 v = 0; v < 64; ++v) {
+        RenderScene::Voice voice;
+        voice.channels = 2;
+        voice.mix_id = 1;
+        for (auto& channel : voice.mix_volumes) std::fill_n(channel.begin(), 8, 0.25f);
+        RenderScene::Wave wave;
+        wave.address = scene.pool_address;
+        wave.size = samples.size() * 2;
+        wave.end = 480;
+        voice.waves = {wave};
+        scene.voices.push_back(voice);
+    }
+    for (int e = 0; e < 16; ++e) {
+        ZuntEffectInParameter mixer{};
+        mixer.type = 1;
+        mixer.enabled = 1;
+        mixer.mix_id = 0;
+        mixer.process_order = e;
+        ZuntBufferMixerParameter parameter{};
+        for (u32 j = 0; j < 24; ++j) {
+            parameter.inputs[j] = static_cast<s8>(j);
+            parameter.outputs[j] = static_cast<s8>(23 - j);
+            parameter.volumes[j] = 0.5f;
+        }
+        parameter.mix_count = 24;
+        std::memcpy(mixer.parameter, &parameter, sizeof(parameter));
+        scene.effects.push_back(mixer);
+    }
+    scene.device.input_count = 6;
+    scene.device.downmix = true;
+
+    const auto params = scene.Parameters();
+    const u64 size = System::GetWorkBufferSize(params);
+    ASSERT_LE(size, u64{8} << 20);
+    System system(Core::System::GetInstance(), Event());
+    ASSERT_EQ(system.Initialize(params, kGame, size, &g_process, 0, 0), 0u);
+    const auto input = scene.Update();
+    std::vector<u8> output(scene.OutputSize());
+    ASSERT_EQ(system.Update(input, {}, output), 0u);
+
+    // The whole list, in a room far larger than any.
+    std::vector<u8> unbounded(64 << 20);
+    const u64 used = system.GenerateCommand(unbounded, unbounded.size());
+    const u64 room = system.GetCommandBufferSize();
+    EXPECT_GT(used, 64 * 888u + 9 * 24 * 24 * 40) << "the lists of the old room's size";
+    EXPECT_LE(used, room);
+    EXPECT_LE(used, CommandBuffer::CapacityFor(params));
+
+    // In exactly the room: the same list, nothing left out.
+    LogCapture::Take();
+    std::vector<u8> exact(room);
+    EXPECT_EQ(system.GenerateCommand(exact, exact.size()), used);
+    EXPECT_FALSE(HasLine(LogCapture::Take(), "Command list full"));
+
+    // In half of it: what fits, a line saying so, and the run goes on.
+    std::vector<u8> half(used / 2);
+    const u64 cut = system.GenerateCommand(half, half.size());
+    EXPECT_LT(cut, half.size());
+    EXPECT_GT(cut, half.size() - 512);
+    EXPECT_TRUE(HasLine(LogCapture::Take(), "Command list full at "));
+    system.Finalize();
+    rt::g_mem.UnmapRange(kGame, kGameSize);
 }
 
 } // namespace SystemTest
