@@ -1,6 +1,7 @@
 // The shader-cache step: extracts the game's shader stages into the build's
 // seed folder, then runs this program once more in seed-only mode to build
 // the pipeline cache from them, watching its log for progress.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -97,6 +98,13 @@ bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point sta
         return g_cancel.load() ? cancelled() : fail("Extracting the game's shaders failed: " + error);
     }
     timings["extract"] = SecondsSince(t0);
+    // The folders the extraction could not search, one a line; it went on
+    // with the others.
+    for (size_t at = 0; at < error.size();) {
+        const size_t end = std::min(error.find('\n', at), error.size());
+        Note("shaders: not searched: %s", error.substr(at, end - at).c_str());
+        at = end + 1;
+    }
     Note("shaders: %zu stages from %zu chunks of %zu containers in %.0f s (%zu chunks unpacked differently from "
          "their hash: seed/extract)",
          stats.stages_written, stats.chunks, stats.containers, timings["extract"], stats.chunks_hash_differs);

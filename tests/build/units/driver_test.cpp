@@ -61,7 +61,7 @@ protected:
             remaining_at_end_ = Get().remaining;
             stats->stages_written = 7;
             *error = extract_error_;
-            return extract_error_.empty();
+            return extract_succeeds_ || extract_error_.empty();
         };
         Seam().seed_program = (root_ / "seed.sh").native();
     }
@@ -84,6 +84,7 @@ protected:
     Plan plan_;
     int extractions_ = 0;
     std::string extract_error_, failure_;
+    bool extract_succeeds_ = false; // with extract_error_ naming the folders not searched
     double remaining_at_start_ = 0, remaining_at_end_ = 0;
 };
 
@@ -100,6 +101,22 @@ TEST_F(ShaderStep, ExtractsSeedsAndRecordsItsTimes) {
     EXPECT_EQ(timings.count("extract"), 1u);
     EXPECT_EQ(timings.count("seed"), 1u);
     EXPECT_EQ(ReadTimings(fs::path(plan_.paths.build) / "timings.txt").size(), 2u);
+}
+
+// The folders a successful extraction could not search are noted, one a
+// line, and the step goes on.
+TEST_F(ShaderStep, FoldersNotSearchedAreNoted) {
+    SeedScript("echo 'nvn seed: done, 4 pipelines'\n");
+    extract_succeeds_ = true;
+    extract_error_ = "/r/a: Permission denied\n/r/b: File name too long";
+    Timings timings;
+    testing::internal::CaptureStderr();
+    const bool done = RunStep(timings);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(done) << failure_;
+    EXPECT_NE(log.find("build: shaders: not searched: /r/a: Permission denied\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("build: shaders: not searched: /r/b: File name too long\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("build: shaders: 7 stages"), std::string::npos) << log;
 }
 
 TEST_F(ShaderStep, FailuresKeepTheSeedFolder) {
