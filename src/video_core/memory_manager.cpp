@@ -663,6 +663,19 @@ bool MemoryManager::OverlapsHost(GPUVAddr gpu_addr, std::size_t size, const u8* 
     return overlaps;
 }
 
+bool MemoryManager::IsAnyMapped(GPUVAddr gpu_addr, std::size_t size) const {
+    bool mapped = false;
+    WalkPieces(gpu_addr, size, [&](const Piece& piece) {
+        mapped = IsMapped(piece.kind);
+        return !mapped;
+    });
+    return mapped;
+}
+
+// Copies longer than this move in pieces of this many bytes: a guest size up
+// to 4 GiB never sizes a host buffer.
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+
 // The source is read in place when it is one host span that the
 // destination does not overlap, else through a copy, so an overlapping
 // destination receives the source as it was before the copy.
@@ -676,6 +689,9 @@ void MemoryManager::CopyBlock(GPUVAddr gpu_dest_addr, GPUVAddr gpu_src_addr, std
         if (span != nullptr && !OverlapsHost(gpu_dest_addr, size, span, size)) {
             FlushRegion(gpu_src_addr, size, VideoCommon::CacheType::All);
             source = span;
+        } else if (size > kCopyPiece) {
+            CopyMapped(gpu_dest_addr, gpu_src_addr, size, which, false);
+            return;
         } else {
             copy.resize(size);
             ReadBlock(gpu_src_addr, copy.data(), size, VideoCommon::CacheType::All);
@@ -685,6 +701,47 @@ void MemoryManager::CopyBlock(GPUVAddr gpu_dest_addr, GPUVAddr gpu_src_addr, std
     FlushRegion(gpu_dest_addr, size, which);
     if (size != 0) {
         WriteBlock(gpu_dest_addr, source, size, VideoCommon::CacheType::All);
+    }
+}
+
+// The bytes a copy through one buffer of the whole source gives: the source
+// is read before anything is written (unmapped bytes read as zero) and
+// unmapped destination bytes are not written. Only the source's mapped runs
+// are kept, and the destination is written piece by piece, passing over
+// pieces with nothing mapped.
+void MemoryManager::CopyMapped(GPUVAddr gpu_dest_addr, GPUVAddr gpu_src_addr, std::size_t size,
+                               VideoCommon::CacheType which, bool cached_write) {
+    struct Run {
+        std::size_t offset;
+        std::vector<u8> bytes;
+    };
+    std::vector<Run> runs;
+    for (const auto& [gpu_addr, length] : GetSubmappedRange(gpu_src_addr, size)) {
+        Run& run = runs.emplace_back(Run{gpu_addr - gpu_src_addr, std::vector<u8>(length)});
+        ReadBlock(gpu_addr, run.bytes.data(), length, VideoCommon::CacheType::All);
+    }
+    if (!cached_write) {
+        FlushRegion(gpu_dest_addr, size, which);
+    }
+    std::vector<u8> piece;
+    for (std::size_t offset = 0; offset < size; offset += kCopyPiece) {
+        const std::size_t length = std::min(kCopyPiece, size - offset);
+        if (!IsAnyMapped(gpu_dest_addr + offset, length)) {
+            continue;
+        }
+        piece.assign(length, 0);
+        for (const Run& run : runs) {
+            const std::size_t begin = std::max(run.offset, offset);
+            const std::size_t end = std::min(run.offset + run.bytes.size(), offset + length);
+            if (begin < end) {
+                std::memcpy(piece.data() + (begin - offset), run.bytes.data() + (begin - run.offset), end - begin);
+            }
+        }
+        if (cached_write) {
+            WriteBlockCached(gpu_dest_addr + offset, piece.data(), length);
+        } else {
+            WriteBlock(gpu_dest_addr + offset, piece.data(), length, VideoCommon::CacheType::All);
+        }
     }
 }
 

@@ -102,6 +102,13 @@ public:
     bool IsFullyMappedRange(GPUVAddr gpu_addr, std::size_t size) const;
     // Runs of device-contiguous mapped memory, as (GPU address, size).
     RangeList GetSubmappedRange(GPUVAddr gpu_addr, std::size_t size) const;
+    // Copies as a copy through one buffer of the whole source would, holding
+    // only the source's mapped bytes (cached_write: the destination written
+    // as WriteBlockCached writes, without a flush of it first).
+    void CopyMapped(GPUVAddr gpu_dest_addr, GPUVAddr gpu_src_addr, std::size_t size,
+                    VideoCommon::CacheType which, bool cached_write);
+    // Whether any byte of the range is mapped.
+    bool IsAnyMapped(GPUVAddr gpu_addr, std::size_t size) const;
 
     PTEKind GetPageKind(GPUVAddr gpu_addr) const;
     std::size_t GetMemoryLayoutSize(GPUVAddr gpu_addr, std::size_t max_size = ~0ULL) const;

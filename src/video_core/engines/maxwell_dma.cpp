@@ -24,6 +24,7 @@ template <GuestMemoryFlags FLAGS>
 using ScopedGuestBytes = Core::Memory::GuestMemoryScoped<MemoryManager, u8, FLAGS>;
 
 constexpr u32 kFillChunk = 64 * 1024; // bytes of a constant fill written at once
+constexpr u32 kLinePiece = 1U << 20;  // bytes of a long line moved at once
 
 // The position of a 16-byte unit of a 64-byte-wide, 8-row pitch tile inside
 // a GOB: bit 6 moves to bit 4, bit 4 to bit 5, bits 7-8 to bits 6-7 and bit
@@ -348,6 +349,13 @@ void MaxwellDMA::CopySingleLine() {
     }
     if (rasterizer->AccessAccelerateDMA().BufferCopy(regs.offset_in, regs.offset_out, regs.line_length_in) ||
         regs.line_length_in == 0) {
+        return;
+    }
+    // A long line keeps only the source's mapped bytes: its guest length
+    // never sizes a host buffer.
+    if (regs.line_length_in > kLinePiece) {
+        memory_manager.CopyMapped(regs.offset_out, regs.offset_in, regs.line_length_in,
+                                  VideoCommon::CacheType::All, true);
         return;
     }
     const GuestBytes<GuestMemoryFlags::SafeRead> source(memory_manager, regs.offset_in, regs.line_length_in,

@@ -319,6 +319,36 @@ TEST(CopyEngine, SingleLinesFollowThePageKinds) {
     EXPECT_EQ(world.ReadBytes(kRegionB, 0x200), expected);
 }
 
+// A line longer than the copy's piece between ranges that share no device
+// memory moves piece by piece: the destination's mapped tail gets the
+// source's mapped tail, its mapped head the zeros of the unmapped source
+// there, as a copy of the whole line gives (and no 3 MiB host buffer).
+TEST(CopyEngine, LongLinesMoveTheBytesOfAWholeCopy) {
+    constexpr u32 kLength = 3U << 20;
+    constexpr u64 kTail = 0x20000;
+    constexpr u64 kIn = 0x10000000;
+    constexpr u64 kOut = 0x20000000;
+    for (const u32 launch : {0U, kMultiLine | kSrcPitch | kDstPitch}) {
+        SCOPED_TRACE(launch == 0 ? "single line" : "pitch lines");
+        CopyWorld world;
+        world.rasterizer->dma.accept_buffer_copy = false;
+        world.gmmu->Map(kIn + kLength - kTail, CommandFixture::kDeviceBase + 0x40000, kTail);
+        world.gmmu->Map(kOut + kLength - kTail, CommandFixture::kDeviceBase + 0x60000, kTail);
+        world.gmmu->Map(kOut, CommandFixture::kDeviceBase + 0x20000, 0x1000);
+        const std::vector<u8> source = world.Fill(kIn + kLength - kTail, kTail, 21);
+        world.Fill(kOut + kLength - kTail, kTail, 22);
+        world.Fill(kOut, 0x1000, 23);
+        Copy copy;
+        copy.in = kIn;
+        copy.out = kOut;
+        copy.length = kLength;
+        copy.launch = launch;
+        world.Run(CopyWords(copy));
+        EXPECT_EQ(world.ReadBytes(kOut + kLength - kTail, kTail), source);
+        EXPECT_EQ(world.ReadBytes(kOut, 0x1000), std::vector<u8>(0x1000, 0));
+    }
+}
+
 TEST(CopyEngine, ConstantFillsWriteComponentSizeTimesLineBytes) {
     struct Case {
         u32 component_size_minus_one;
