@@ -217,6 +217,77 @@ TEST_F(AddressSpace, RemapStopsAtTheFirstBadEntry) {
     EXPECT_EQ(Space()->AddressSpace()->GpuToCpuAddress(sparse.second + 0x20000), std::nullopt);
 }
 
+// A fixed map (flag 1) lies wholly inside the allocation it starts in:
+// the whole allocation, an offset inside it to its end and its last page
+// are mapped; a byte or a page past the end, or a start below it, stop the
+// run.
+TEST_F(AddressSpace, FixedMapsStayInsideTheirAllocation) {
+    ASSERT_EQ(Init(), 0u);
+    const auto reserved = Reserve(4, 0x1000, 0);
+    ASSERT_EQ(reserved.first, 0u);
+    const uint64_t start = reserved.second;
+    ASSERT_EQ(start, 0x8000000u); // the first small page: nothing below it
+    const uint32_t handle = Buffer(0x5000, 0x1000);
+    struct Case {
+        int64_t offset; // of the map, from the allocation's start
+        uint64_t size;
+        const char* death;     // null: mapped
+    };
+    const Case cases[] = {
+        {0, 0x4000, nullptr},
+        {0x1000, 0x3000, nullptr},
+        {0x3000, 0x1000, nullptr},
+        {0x3000, 0x1001, "fixed map past its allocation"},
+        {0x1000, 0x4000, "fixed map past its allocation"},
+        {0x4000, 0x1000, "fixed map past its allocation"},
+        {-0x1000, 0x1000, "fixed map outside any allocation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "offset " << c.offset << " size 0x" << c.size);
+        const uint64_t at = start + static_cast<uint64_t>(c.offset);
+        if (c.death != nullptr) {
+            EXPECT_DEATH(Map(handle, c.size, 1, at), c.death);
+            continue;
+        }
+        ASSERT_EQ(Map(handle, c.size, 1, at).first, 0u);
+        const auto& gmmu = *Space()->AddressSpace();
+        EXPECT_NE(gmmu.GpuToCpuAddress(at), std::nullopt);
+        EXPECT_NE(gmmu.GpuToCpuAddress(at + c.size - 1), std::nullopt);
+        EXPECT_EQ(Ioctl(fd, kUnmapBuffer, Record(at), 8).result, 0u);
+    }
+}
+
+// Remaps reach the last page of a sparse reservation and no further; a
+// reservation that is not sparse takes none.
+TEST_F(AddressSpace, RemapsStayInsideTheirSparseReservation) {
+    ASSERT_EQ(Init(), 0u);
+    const auto sparse = Reserve(2, 0x20000, 0x2);
+    const auto plain = Reserve(2, 0x20000, 0);
+    ASSERT_EQ(sparse.first | plain.first, 0u);
+    const uint32_t page = static_cast<uint32_t>(sparse.second >> 17);
+    const uint32_t buffer = Buffer(0x40000, 0x20000);
+    struct Case {
+        const char* what;
+        uint32_t gpu_page, pages;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"the last page", page + 1, 1, 0},
+        {"both pages", page, 2, 0},
+        {"the last page and one past", page + 1, 2, 0xB},
+        {"not sparse", static_cast<uint32_t>(plain.second >> 17), 1, 0xB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RemapEntry entry{0, 0, buffer, 0, c.gpu_page, c.pages};
+        std::vector<uint8_t> in(sizeof entry);
+        std::memcpy(in.data(), &entry, in.size());
+        EXPECT_EQ(Ioctl(fd, kRemap, in, in.size()).result, c.result);
+        const uint64_t last = (uint64_t{c.gpu_page} << 17) + (uint64_t{c.pages} << 17) - 1;
+        if (c.result == 0) EXPECT_NE(Space()->AddressSpace()->GpuToCpuAddress(last), std::nullopt);
+    }
+}
+
 TEST_F(AddressSpace, BoundChannelsRunInTheSpace) {
     const int32_t channel_fd = Open("/dev/nvhost-gpu");
     ASSERT_EQ(Init(), 0u);
