@@ -16,47 +16,9 @@ void BitReader_InitBackward(BitReader* r, const u8* start, const u8* end) {
     BitReader_RefillBackwards(r);
 }
 
-// Pointers walk past their data by a few bytes while looking ahead; they are
-// moved as integers so that no out-of-range pointer arithmetic happens.
-static const u8* Step(const u8* p, intptr_t by) {
-    return reinterpret_cast<const u8*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(by));
-}
-
-void BitReader_Refill(BitReader* r) {
-    while (r->bitpos > 0) {
-        const u32 byte = r->p < r->p_end ? *r->p : 0;
-        r->bits |= byte << r->bitpos;
-        r->p = Step(r->p, 1);
-        r->bitpos -= 8;
-    }
-}
-
-void BitReader_RefillBackwards(BitReader* r) {
-    while (r->bitpos > 0) {
-        r->p = Step(r->p, -1);
-        const u32 byte = r->p >= r->p_end ? *r->p : 0;
-        r->bits |= byte << r->bitpos;
-        r->bitpos -= 8;
-    }
-}
-
-int BitReader_ReadBitNoRefill(BitReader* r) {
-    const int bit = static_cast<int>(r->bits >> 31);
-    r->bits <<= 1;
-    r->bitpos += 1;
-    return bit;
-}
-
 int BitReader_ReadBit(BitReader* r) {
     BitReader_Refill(r);
     return BitReader_ReadBitNoRefill(r);
-}
-
-u32 BitReader_ReadBitsNoRefill(BitReader* r, int n) {
-    const u32 value = r->bits >> (32 - n);
-    r->bits <<= n;
-    r->bitpos += n;
-    return value;
 }
 
 u32 BitReader_ReadBitsNoRefillZero(BitReader* r, int n) {
@@ -101,7 +63,7 @@ size_t BitReader_BytesUsedBackward(const BitReader* r, const u8* end) {
 }
 
 const u8* BitReader_NextByte(const BitReader* r) {
-    return Step(r->p, -((24 - r->bitpos) >> 3));
+    return BitReader_Step(r->p, -((24 - r->bitpos) >> 3));
 }
 
 int CountLeadingZeros(u32 x) {
@@ -186,7 +148,7 @@ int BitReader_ReadFluff(BitReader* r, int n) {
 }
 
 BitReader2 BitReader2_FromReader(const BitReader* r) {
-    return BitReader2{Step(r->p, -((31 - r->bitpos) >> 3)), r->p_end, static_cast<u32>(r->bitpos & 7)};
+    return BitReader2{BitReader_Step(r->p, -((31 - r->bitpos) >> 3)), r->p_end, static_cast<u32>(r->bitpos & 7)};
 }
 
 void BitReader_FromReader2(BitReader* r, const BitReader2* r2) {

@@ -45,11 +45,72 @@ struct BitReader2 {
 
 void BitReader_InitForward(BitReader* r, const u8* start, const u8* end);
 void BitReader_InitBackward(BitReader* r, const u8* start, const u8* end);
-void BitReader_Refill(BitReader* r);
-void BitReader_RefillBackwards(BitReader* r);
-int BitReader_ReadBitNoRefill(BitReader* r);
 int BitReader_ReadBit(BitReader* r);
-u32 BitReader_ReadBitsNoRefill(BitReader* r, int n);     // 1 <= n <= 24
+
+// Pointers walk past their data by a few bytes while looking ahead; they are
+// moved as integers so that no out-of-range pointer arithmetic happens.
+inline const u8* BitReader_Step(const u8* p, intptr_t by) {
+    return reinterpret_cast<const u8*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(by));
+}
+
+// The refills fill the window up to 24 to 31 valid bits. Where the next 4
+// bytes lie inside the data they are loaded at once: the bits below the
+// window's valid ones then hold the start of the next byte, which the next
+// refill puts at the same place again, so the bits read are the same as
+// with the byte loop (which leaves zeros there).
+inline void BitReader_Refill(BitReader* r) {
+    if (r->bitpos <= 0) return;
+    if (r->p < r->p_end && r->p_end - r->p >= 4) {
+        u32 word;
+        std::memcpy(&word, r->p, 4);
+        r->bits |= __builtin_bswap32(word) >> (24 - r->bitpos);
+        const int bytes = (r->bitpos + 7) >> 3;
+        r->p += bytes;
+        r->bitpos -= 8 * bytes;
+        return;
+    }
+    while (r->bitpos > 0) {
+        const u32 byte = r->p < r->p_end ? *r->p : 0;
+        r->bits |= byte << r->bitpos;
+        r->p = BitReader_Step(r->p, 1);
+        r->bitpos -= 8;
+    }
+}
+
+inline void BitReader_RefillBackwards(BitReader* r) {
+    if (r->bitpos <= 0) return;
+    if (r->p > r->p_end && r->p - r->p_end >= 4) {
+        u32 word;
+        std::memcpy(&word, r->p - 4, 4);
+        r->bits |= word >> (24 - r->bitpos);
+        const int bytes = (r->bitpos + 7) >> 3;
+        r->p -= bytes;
+        r->bitpos -= 8 * bytes;
+        return;
+    }
+    while (r->bitpos > 0) {
+        r->p = BitReader_Step(r->p, -1);
+        const u32 byte = r->p >= r->p_end ? *r->p : 0;
+        r->bits |= byte << r->bitpos;
+        r->bitpos -= 8;
+    }
+}
+
+inline int BitReader_ReadBitNoRefill(BitReader* r) {
+    const int bit = static_cast<int>(r->bits >> 31);
+    r->bits <<= 1;
+    r->bitpos += 1;
+    return bit;
+}
+
+// 1 <= n <= 24
+inline u32 BitReader_ReadBitsNoRefill(BitReader* r, int n) {
+    const u32 value = r->bits >> (32 - n);
+    r->bits <<= n;
+    r->bitpos += n;
+    return value;
+}
+
 u32 BitReader_ReadBitsNoRefillZero(BitReader* r, int n); // 0 <= n <= 24
 u32 BitReader_ReadMoreThan24Bits(BitReader* r, int n);   // 0 <= n <= 26
 u32 BitReader_ReadMoreThan24BitsB(BitReader* r, int n);
