@@ -88,6 +88,41 @@ TEST_F(Rings, RingWrapsOnlyOverRegionsTheGpuIsDoneWith) {
     EXPECT_EQ(restarted.offset, 0u);
 }
 
+// Region 0 finished, region 1 still in flight: a wrap takes the start of
+// the stream buffer only for an upload that ends inside region 0, and the
+// upload after it does not run on into region 1 until the GPU is done.
+TEST_F(Rings, AWrapTakesTheStartOnlyWhileTheRegionsItReachesAreDone) {
+    struct Case {
+        std::size_t wrap_size;
+        bool from_stream;
+    };
+    MakeScheduler();
+    for (const Case& c : {Case{8 * MiB - 256, true}, Case{8 * MiB, false}}) {
+        SCOPED_TRACE(c.wrap_size);
+        StagingBufferPool pool(*device, Allocator(), *scheduler);
+        const VkBuffer stream = pool.Request(8 * MiB, MemoryUsage::Upload).buffer;
+        pool.Request(8 * MiB, MemoryUsage::Upload); // region 0 takes the current tick
+        ASSERT_TRUE(scheduler->Finish());
+        // Regions 1 to 14 in the next tick, then up to 256 bytes before the end.
+        for (int i = 0; i < 13; ++i) {
+            ASSERT_EQ(pool.Request(8 * MiB, MemoryUsage::Upload).buffer, stream);
+        }
+        const StagingBufferRef last = pool.Request(8 * MiB - 256, MemoryUsage::Upload);
+        ASSERT_EQ(last.buffer, stream);
+        ASSERT_EQ(last.offset, 120 * MiB);
+
+        const StagingBufferRef wrapped = pool.Request(c.wrap_size, MemoryUsage::Upload);
+        EXPECT_EQ(wrapped.buffer == stream, c.from_stream);
+        if (!c.from_stream) continue;
+        EXPECT_EQ(wrapped.offset, 0u);
+        EXPECT_NE(pool.Request(256, MemoryUsage::Upload).buffer, stream); // would reach region 1
+        ASSERT_TRUE(scheduler->Finish());
+        const StagingBufferRef next = pool.Request(256, MemoryUsage::Upload);
+        EXPECT_EQ(next.buffer, stream);
+        EXPECT_EQ(next.offset, 8 * MiB - 256);
+    }
+}
+
 TEST_F(Rings, DeferredBuffersWaitForFreeAndTheNextSubmission) {
     MakeScheduler();
     StagingBufferPool pool(*device, Allocator(), *scheduler);
