@@ -71,6 +71,39 @@ TEST_F(BufferRuntimeTest, UploadsMayRunAheadOnlyOfUnusedChunks) {
     EXPECT_TRUE(runtime->CanReorderUpload(slots[id], used_chunk));
 }
 
+// A whole 4 KiB page in use: its first and last chunks hold uploads back,
+// the page before it does not, and an upload into it lands after the copy
+// that reads the page (recorded first) instead of ahead of it.
+TEST_F(BufferRuntimeTest, AWholePageInUseHoldsBackUploadsIntoAnyOfItsChunks) {
+    MakeRuntime();
+    Vulkan::Buffer buffer{*runtime, kAddress, 3 * 4096};
+    const std::vector<u8> before(4096, 0x11);
+    Upload(buffer, 4096, before);
+    Finish();
+
+    Vulkan::Buffer reader{*runtime, kAddress + 3 * 4096, 4096};
+    const std::array read{BufferCopy{.src_offset = 4096, .dst_offset = 0, .size = 4096}};
+    runtime->CopyBuffer(reader, buffer, read, true);
+    buffer.MarkUsage(4096, 4096);
+    EXPECT_EQ(buffer.UsageWords()[1], ~u64{0});
+    struct Case {
+        u64 offset, size;
+        bool reorder;
+    };
+    for (const Case& c : {Case{4096, 64, false}, Case{8192 - 64, 64, false}, Case{4096 - 64, 32, true}}) {
+        SCOPED_TRACE(c.offset);
+        const std::array copy{BufferCopy{.src_offset = 0, .dst_offset = c.offset, .size = c.size}};
+        EXPECT_EQ(runtime->CanReorderUpload(buffer, copy), c.reorder);
+    }
+
+    const std::array first_chunk{BufferCopy{.src_offset = 0, .dst_offset = 4096, .size = 64}};
+    const std::vector<u8> after(64, 0x22);
+    Upload(buffer, 4096, after, runtime->CanReorderUpload(buffer, first_chunk));
+    Finish();
+    EXPECT_EQ(ReadBack(reader, 0, 64), std::vector<u8>(64, 0x11));
+    EXPECT_EQ(ReadBack(buffer, 4096, 64), after);
+}
+
 TEST_F(BufferRuntimeTest, CacheBuffersTakeEveryUsageTheDeviceOffers) {
     MakeRuntime();
     ASSERT_TRUE(device->Extensions().transform_feedback);
