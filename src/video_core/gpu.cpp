@@ -17,6 +17,7 @@
 #include "core/perf_stats.h"
 #include "video_core/control/channel_state.h"
 #include "video_core/control/scheduler.h"
+#include "video_core/dma_pusher.h"
 #include "video_core/gpu_thread.h"
 #include "video_core/host1x/host1x.h"
 #include "video_core/memory_manager.h"
@@ -337,5 +338,28 @@ bool GPU::IsAsync() const { return impl->is_async; }
 bool GPU::UseNvdec() const { return impl->use_nvdec; }
 
 s32 GPU::BoundChannelId() const { return impl->bound_channel_id; }
+
+namespace {
+
+Control::ChannelState::Payload& BoundPayload(Control::ChannelState* channel) {
+    if (channel == nullptr || !channel->payload) {
+        UNREACHABLE_MSG("no initialised GPU channel is bound");
+    }
+    return *channel->payload;
+}
+
+} // namespace
+
+Engines::Maxwell3D& GPU::Maxwell3D() { return *BoundPayload(impl->bound_channel).maxwell_3d; }
+
+Engines::KeplerCompute& GPU::KeplerCompute() { return *BoundPayload(impl->bound_channel).kepler_compute; }
+
+Tegra::DmaPusher& GPU::DmaPusher() {
+    auto* const pusher = dynamic_cast<Tegra::DmaPusher*>(BoundPayload(impl->bound_channel).pusher.get());
+    if (pusher == nullptr) {
+        UNREACHABLE_MSG("the bound GPU channel has no DMA pusher");
+    }
+    return *pusher;
+}
 
 } // namespace Tegra

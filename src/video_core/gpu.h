@@ -32,6 +32,11 @@ class ShaderNotify;
 namespace Tegra {
 
 class MemoryManager;
+class DmaPusher;
+namespace Engines {
+class Maxwell3D;
+class KeplerCompute;
+} // namespace Engines
 using DAddr = u64;
 
 class GPU final {
@@ -86,6 +91,11 @@ public:
     [[nodiscard]] bool IsAsync() const;
     [[nodiscard]] bool UseNvdec() const;
     [[nodiscard]] s32 BoundChannelId() const;
+    // The 3D engine, compute engine and DMA pusher of the bound channel; a
+    // stop when no initialised channel is bound (or its pusher is another).
+    [[nodiscard]] Engines::Maxwell3D& Maxwell3D();
+    [[nodiscard]] Engines::KeplerCompute& KeplerCompute();
+    [[nodiscard]] Tegra::DmaPusher& DmaPusher();
 
 private:
     struct Impl;

@@ -95,7 +95,7 @@ bool ShaderCache::RefreshStages(std::array<u64, NUM_PROGRAMS>& unique_hashes) {
         LOG_ERROR(HW_GPU, "No 3D engine bound to read shader programs from");
         return false;
     }
-    auto& flags = maxwell3d->flags;
+    auto& flags = dirty->flags;
     if (!flags[Dirty::Shaders]) {
         return stages_valid;
     }

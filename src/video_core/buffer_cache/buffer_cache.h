@@ -209,7 +209,7 @@ void BufferCache<P>::ResetBindings(BufferCacheChannelInfo& channel, BufferId id,
             binding.buffer_id = BufferId{};
         }
     };
-    Tegra::Control::DirtyFlags& flags = channel.maxwell3d.flags;
+    Tegra::Control::DirtyFlags& flags = channel.dirty.flags;
     if (channel.index_binding.buffer_id == id) {
         channel.index_binding.buffer_id = BufferId{};
         flags.set(Dirty::IndexBuffer);

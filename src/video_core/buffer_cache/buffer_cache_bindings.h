@@ -316,7 +316,7 @@ void BufferCache<P>::DoUpdateComputeBuffers() {
 
 template <typename P>
 void BufferCache<P>::UpdateIndexBuffer() {
-    Tegra::Control::DirtyFlags& flags = channel_state->maxwell3d.flags;
+    Tegra::Control::DirtyFlags& flags = channel_state->dirty.flags;
     if (!flags[Dirty::IndexBuffer]) {
         return;
     }
@@ -376,7 +376,7 @@ void BufferCache<P>::RetireBuffer(BufferId id) {
 
 template <typename P>
 void BufferCache<P>::UpdateVertexBuffers() {
-    Tegra::Control::DirtyFlags& flags = channel_state->maxwell3d.flags;
+    Tegra::Control::DirtyFlags& flags = channel_state->dirty.flags;
     if (!flags[Dirty::VertexBuffers]) {
         return;
     }
@@ -389,7 +389,7 @@ void BufferCache<P>::UpdateVertexBuffers() {
 template <typename P>
 void BufferCache<P>::UpdateVertexBuffer(u32 index) {
     using namespace BindingRegisters;
-    if (!channel_state->maxwell3d.flags[Dirty::VertexBuffer0 + index]) {
+    if (!channel_state->dirty.flags[Dirty::VertexBuffer0 + index]) {
         return;
     }
     const Tegra::Engines::Maxwell3D* const maxwell3d = Engine3D();

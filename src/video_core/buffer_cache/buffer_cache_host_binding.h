@@ -71,7 +71,7 @@ void BufferCache<P>::BindHostVertexBuffers() {
         return;
     }
     const Tegra::Engines::Maxwell3D* const maxwell3d = Engine3D();
-    Tegra::Control::DirtyFlags& flags = channel_state->maxwell3d.flags;
+    Tegra::Control::DirtyFlags& flags = channel_state->dirty.flags;
     HostBindings<Buffer> bindings;
     const auto flush = [&] {
         if (bindings.buffers.empty()) {

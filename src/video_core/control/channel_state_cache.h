@@ -22,6 +22,7 @@
 #include "video_core/memory_manager.h"
 
 namespace Tegra::Engines {
+class Maxwell3D;
 class KeplerCompute;
 }
 
@@ -33,15 +34,19 @@ struct ChannelInfo {
     ChannelInfo(const ChannelInfo&) = delete;
     ChannelInfo& operator=(const ChannelInfo&) = delete;
 
-    // The channel's 3D engine as the caches use it: the dirty flag set and
-    // the two dirty tables its register writes go through.
-    Tegra::Control::Maxwell3DDirtyState& maxwell3d;
-    // The channel's compute engine; none is held by the channel state yet.
+    // Takes the channel's engines again (binding does, since the engines
+    // are rebuilt when the channel is initialised again).
+    void TakeEngines();
+
+    // The channel's 3D and compute engines; null while the channel has none
+    // (not initialised yet).
+    Tegra::Engines::Maxwell3D* maxwell3d;
     Tegra::Engines::KeplerCompute* kepler_compute;
     Tegra::MemoryManager& gpu_memory;
     u64 program_id;
-    // The channel itself: its engines are rebuilt when it is initialised
-    // again, so users that need them look them up through it each time.
+    // The 3D engine's dirty flag set and the two dirty tables its register
+    // writes go through; held by the channel, so it outlasts the engines.
+    Tegra::Control::Maxwell3DDirtyState& dirty;
     Tegra::Control::ChannelState& channel;
 };
 
@@ -78,8 +83,10 @@ protected:
     P* channel_state = nullptr;
     u64 current_channel_id = UNSET_CHANNEL;
     u64 current_address_space = 0;
-    Tegra::Control::Maxwell3DDirtyState* maxwell3d = nullptr;
+    Tegra::Engines::Maxwell3D* maxwell3d = nullptr;
     Tegra::Engines::KeplerCompute* kepler_compute = nullptr;
+    // The current channel's dirty state (ChannelInfo::dirty).
+    Tegra::Control::Maxwell3DDirtyState* dirty = nullptr;
     Tegra::MemoryManager* gpu_memory = nullptr;
     u64 program_id = 0;
 
@@ -172,8 +179,10 @@ void ChannelSetupCaches<P>::BindToChannel(s32 id) {
     }
     current_channel_id = *index;
     channel_state = &channel_storage[current_channel_id];
-    maxwell3d = &channel_state->maxwell3d;
+    channel_state->TakeEngines();
+    maxwell3d = channel_state->maxwell3d;
     kepler_compute = channel_state->kepler_compute;
+    dirty = &channel_state->dirty;
     gpu_memory = &channel_state->gpu_memory;
     program_id = channel_state->program_id;
     current_address_space = gpu_memory->GetID();
@@ -194,6 +203,7 @@ void ChannelSetupCaches<P>::EraseChannel(s32 id) {
         channel_state = nullptr;
         maxwell3d = nullptr;
         kepler_compute = nullptr;
+        dirty = nullptr;
         gpu_memory = nullptr;
         program_id = 0;
     } else {

@@ -185,12 +185,12 @@ void TextureCache<P>::WriteBackImage(Image& image) {
 
 template <typename P>
 void TextureCache<P>::SetRenderTargetsDirty() {
-    if (maxwell3d == nullptr) {
+    if (dirty == nullptr) {
         return;
     }
-    maxwell3d->flags.set(Dirty::RenderTargets);
+    dirty->flags.set(Dirty::RenderTargets);
     for (u8 flag = Dirty::ColorBuffer0; flag <= Dirty::ZetaBuffer; ++flag) {
-        maxwell3d->flags.set(flag);
+        dirty->flags.set(flag);
     }
 }
 

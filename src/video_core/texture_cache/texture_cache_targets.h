@@ -46,10 +46,10 @@ Record ReadRecord(const Tegra::Engines::Maxwell3D& engine, u32 first) {
 template <typename P>
 void TextureCache<P>::UpdateRenderTargets(bool is_clear) {
     Tegra::Engines::Maxwell3D* const engine = Engine3D();
-    if (engine == nullptr || maxwell3d == nullptr) {
+    if (engine == nullptr || dirty == nullptr) {
         return;
     }
-    Tegra::Control::DirtyFlags& flags = maxwell3d->flags;
+    Tegra::Control::DirtyFlags& flags = dirty->flags;
     if (!flags[Dirty::RenderTargets]) {
         PrepareRenderTargets(is_clear);
         return;
@@ -136,7 +136,7 @@ bool TextureCache<P>::IsFullClear(ImageViewId id) {
 
 template <typename P>
 bool TextureCache<P>::RescaleRenderTargets() {
-    Tegra::Control::DirtyFlags& flags = maxwell3d->flags;
+    Tegra::Control::DirtyFlags& flags = dirty->flags;
     std::array<ImageId, 9> images;
     bool result = false;
     u32 rating = 0;

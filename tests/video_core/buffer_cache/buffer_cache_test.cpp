@@ -323,24 +323,24 @@ TEST(BufferCache, DeletingABufferResetsTheBindingsOfEveryChannel) {
     second.vertex_bindings[5] = {kDeviceBase, 0x100, old_id};
     second.texture_bindings[0][0].buffer_id = old_id; // texel bindings stay
     f.cache->BindToChannel(0);
-    current.maxwell3d.flags.reset();
-    second.maxwell3d.flags.reset();
+    current.dirty.flags.reset();
+    second.dirty.flags.reset();
 
     // Growing the buffer deletes the old one.
     f.cache->FindBuffer(kDeviceBase, 0x10001);
     EXPECT_FALSE(current.index_binding.buffer_id);
     EXPECT_FALSE(current.vertex_bindings[3].buffer_id);
     EXPECT_FALSE(f.cache->VertexBufferSlot(3).buffer_id);
-    EXPECT_TRUE(current.maxwell3d.flags[VideoCommon::Dirty::IndexBuffer]);
-    EXPECT_TRUE(current.maxwell3d.flags[VideoCommon::Dirty::VertexBuffer0 + 3]);
-    EXPECT_TRUE(current.maxwell3d.flags[VideoCommon::Dirty::VertexBuffers]);
+    EXPECT_TRUE(current.dirty.flags[VideoCommon::Dirty::IndexBuffer]);
+    EXPECT_TRUE(current.dirty.flags[VideoCommon::Dirty::VertexBuffer0 + 3]);
+    EXPECT_TRUE(current.dirty.flags[VideoCommon::Dirty::VertexBuffers]);
     EXPECT_TRUE(current.buffers_deleted);
 
     EXPECT_FALSE(second.uniform_bindings[4][17].buffer_id);
     EXPECT_FALSE(second.vertex_bindings[5].buffer_id);
     EXPECT_EQ(second.texture_bindings[0][0].buffer_id, old_id);
-    EXPECT_TRUE(second.maxwell3d.flags[VideoCommon::Dirty::VertexBuffer0 + 5]);
-    EXPECT_FALSE(second.maxwell3d.flags[VideoCommon::Dirty::IndexBuffer]);
+    EXPECT_TRUE(second.dirty.flags[VideoCommon::Dirty::VertexBuffer0 + 5]);
+    EXPECT_FALSE(second.dirty.flags[VideoCommon::Dirty::IndexBuffer]);
     EXPECT_TRUE(second.buffers_deleted);
 }
 

@@ -29,6 +29,8 @@ public:
     using ChannelSetupCaches::current_channel_id;
     using ChannelSetupCaches::gpu_memory;
     using ChannelSetupCaches::maxwell3d;
+    using ChannelSetupCaches::kepler_compute;
+    using ChannelSetupCaches::dirty;
     using ChannelSetupCaches::program_id;
 };
 
@@ -89,18 +91,20 @@ TEST(ChannelSetupCaches, ErasingTheCurrentChannelLeavesNoneCurrent) {
     holder.CreateChannel(one);
     holder.CreateChannel(channels.Make(2, *channels.second_space, 8));
     holder.BindToChannel(1);
-    EXPECT_EQ(holder.maxwell3d, &one.maxwell_3d_dirty);
+    EXPECT_EQ(holder.dirty, &one.maxwell_3d_dirty);
+    EXPECT_EQ(holder.maxwell3d, nullptr) << "no engines before the channel is initialised";
     EXPECT_EQ(holder.gpu_memory, channels.world.gmmu.get());
     EXPECT_EQ(holder.current_address_space, channels.world.gmmu->GetID());
 
     holder.EraseChannel(2); // another channel: the current one stays
     EXPECT_EQ(holder.program_id, 7u);
     ASSERT_NE(holder.channel_state, nullptr);
-    EXPECT_EQ(&holder.channel_state->maxwell3d, &one.maxwell_3d_dirty);
+    EXPECT_EQ(&holder.channel_state->dirty, &one.maxwell_3d_dirty);
 
     holder.EraseChannel(1);
     EXPECT_EQ(holder.channel_state, nullptr);
     EXPECT_EQ(holder.maxwell3d, nullptr);
+    EXPECT_EQ(holder.dirty, nullptr);
     EXPECT_EQ(holder.gpu_memory, nullptr);
     EXPECT_EQ(holder.program_id, 0u);
     EXPECT_EQ(holder.current_channel_id, Holder::UNSET_CHANNEL);
@@ -192,6 +196,33 @@ TEST(DirtyFlags, BothTablesHoldEveryCommonEntryAndNothingElse) {
     // Entries written, counted: the rows above hold the block edges.
     EXPECT_EQ(std::ranges::count_if(tables[0], [](u8 entry) { return entry != 0xAA; }), 408);
     EXPECT_EQ(std::ranges::count_if(tables[1], [](u8 entry) { return entry != 0xAA; }), 297);
+}
+
+} // namespace
+
+namespace {
+
+// Binding hands out the channel's own engines, taken again at each bind:
+// initialising the channel again rebuilds them.
+TEST(ChannelSetupCaches, BindingSetsTheChannelsEngines) {
+    Channels channels;
+    Holder holder;
+    Tegra::Control::ChannelState& one = channels.Make(1, *channels.world.gmmu, 7);
+    one.Init(channels.world.system, 7);
+    ASSERT_TRUE(one.payload.has_value());
+    holder.CreateChannel(one);
+    holder.BindToChannel(1);
+    ASSERT_NE(holder.maxwell3d, nullptr);
+    EXPECT_EQ(holder.maxwell3d, one.payload->maxwell_3d);
+    EXPECT_EQ(holder.kepler_compute, one.payload->kepler_compute);
+    EXPECT_NE(holder.kepler_compute, nullptr);
+    EXPECT_EQ(holder.channel_state->maxwell3d, one.payload->maxwell_3d);
+    EXPECT_EQ(holder.dirty, &one.maxwell_3d_dirty);
+
+    one.Init(channels.world.system, 7);
+    holder.BindToChannel(1);
+    EXPECT_EQ(holder.maxwell3d, one.payload->maxwell_3d);
+    EXPECT_EQ(holder.kepler_compute, one.payload->kepler_compute);
 }
 
 } // namespace

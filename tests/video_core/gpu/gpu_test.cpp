@@ -12,6 +12,9 @@
 #include "common/settings.h"
 #include "core/hle/service/nvdrv/nvdata.h"
 #include "gpu_fixture.h"
+#include "video_core/dma_pusher.h"
+#include "video_core/engines/kepler_compute.h"
+#include "video_core/engines/maxwell_3d.h"
 #include "log_capture.h"
 #include "video_core/control/scheduler.h"
 #include "video_core/gpu_thread.h"
@@ -303,6 +306,42 @@ TEST(Channels, ASecondDeclarationKeepsTheFirstState) {
     scheduler.Push(*world.gpu, 99, List(6));
     EXPECT_EQ(LogCapture::SoftAssertCount(), 1) << "an undeclared id";
     EXPECT_EQ(world.lists.Runs().size(), 1u);
+}
+
+// The accessors hand out the bound channel's own engines and DMA pusher.
+TEST(Channels, TheAccessorsReachTheBoundChannelsEnginesAndPusher) {
+    World world(false);
+    auto one = world.Channel();
+    auto two = world.Channel();
+    world.gpu->BindChannel(1);
+    EXPECT_EQ(&world.gpu->Maxwell3D(), one->payload->maxwell_3d);
+    EXPECT_EQ(&world.gpu->KeplerCompute(), one->payload->kepler_compute);
+    world.gpu->BindChannel(2);
+    EXPECT_EQ(&world.gpu->Maxwell3D(), two->payload->maxwell_3d);
+    EXPECT_EQ(&world.gpu->KeplerCompute(), two->payload->kepler_compute);
+    // A channel with the DMA pusher (no recording stand-in).
+    Tegra::Control::SetPusherFactory({});
+    auto three = world.Channel();
+    world.gpu->BindChannel(3);
+    EXPECT_EQ(&world.gpu->DmaPusher(), dynamic_cast<Tegra::DmaPusher*>(three->payload->pusher.get()));
+    EXPECT_NE(dynamic_cast<Tegra::DmaPusher*>(three->payload->pusher.get()), nullptr);
+}
+
+TEST(Channels, TheAccessorsStopWithoutABoundChannel) {
+    EXPECT_DEATH(
+        {
+            World world(false);
+            (void)world.gpu->Maxwell3D();
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            World world(false);
+            world.Channel();
+            world.gpu->BindChannel(1);
+            (void)world.gpu->DmaPusher(); // the recording stand-in
+        },
+        "");
 }
 
 } // namespace

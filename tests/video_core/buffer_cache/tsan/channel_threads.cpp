@@ -23,7 +23,7 @@ public:
     }
     bool CurrentMatches() const {
         return channel_state != nullptr && gpu_memory == &channel_state->gpu_memory &&
-               maxwell3d == &channel_state->maxwell3d && program_id == channel_state->program_id;
+               dirty == &channel_state->dirty && program_id == channel_state->program_id;
     }
 };
 
