@@ -118,10 +118,16 @@ UsageRange UsageRangeOf(u64 offset, u64 size) {
     constexpr u64 page = u64{1} << Buffer::USAGE_PAGE_BITS;
     constexpr u64 chunk = u64{1} << Buffer::USAGE_CHUNK_BITS;
     const u64 end = offset + size;
+    const u64 first = offset >> Buffer::USAGE_PAGE_BITS;
+    // Every chunk of the first page the range touches: a range not aligned
+    // to 64 bytes reaches one more chunk than its size alone counts. Under
+    // 64 bytes, every chunk from the first to the page's end.
+    const u64 first_page_end = std::min(end, (first + 1) * page);
+    const u64 touched = (first_page_end + chunk - 1) / chunk - offset / chunk;
     return UsageRange{
-        .first = offset >> Buffer::USAGE_PAGE_BITS,
+        .first = first,
         .last = end >> Buffer::USAGE_PAGE_BITS,
-        .first_mask = LowBits(std::min(size, page) / chunk) << ((offset / chunk) % 64),
+        .first_mask = LowBits(size < chunk ? 0 : touched) << ((offset / chunk) % 64),
         .last_mask = LowBits((end / chunk) % 64),
     };
 }

@@ -45,6 +45,34 @@ TEST_F(BufferRuntimeTest, MarkUsageSetsTheChunksOfTheRange) {
     EXPECT_EQ(across.LastUseTick(), scheduler->CurrentTick());
 }
 
+// A used range not aligned to 64 bytes marks every chunk it touches: an
+// upload from inside its last chunk on to the next page is held back, one
+// from the chunk after it is not.
+TEST_F(BufferRuntimeTest, AnUnalignedUseHoldsBackEveryChunkItTouches) {
+    MakeRuntime();
+    struct Case {
+        u64 used_offset, used_size;
+        u64 used_word; // after the mark
+        u64 upload_offset;
+        bool reorder;
+    };
+    const Case cases[] = {
+        {672, 64, u64{3} << 10, 704, false}, // bytes 672 to 735: chunks 10 and 11
+        {672, 64, u64{3} << 10, 736, false},
+        {672, 64, u64{3} << 10, 768, true},
+        {640, 64, u64{1} << 10, 704, true}, // chunk 10 alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.used_offset << " " << c.upload_offset);
+        Vulkan::Buffer buffer{*runtime, kAddress, 8192};
+        buffer.MarkUsage(c.used_offset, c.used_size);
+        EXPECT_EQ(buffer.UsageWords()[0], c.used_word);
+        EXPECT_EQ(buffer.UsageWords()[1], 0u);
+        const std::array upload{BufferCopy{.src_offset = 0, .dst_offset = c.upload_offset, .size = 4096}};
+        EXPECT_EQ(runtime->CanReorderUpload(buffer, upload), c.reorder);
+    }
+}
+
 TEST_F(BufferRuntimeTest, UploadsMayRunAheadOnlyOfUnusedChunks) {
     MakeRuntime();
     Vulkan::Buffer buffer{*runtime, kAddress, 8192};
