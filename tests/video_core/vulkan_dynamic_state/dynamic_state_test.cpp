@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "../vulkan_texture_cache/texture_cache_fixture.h"
+#include "data_home.h"
+#include "video_core/gpu_logging/gpu_logging.h"
 #include "common/settings.h"
 #include "video_core/control/channel_state.h"
 #include "video_core/engines/maxwell_3d_registers.h"
@@ -682,6 +684,27 @@ TEST_F(DynamicStateTest, TransformFeedbackWithTessellationIsReported) {
     regs.Write(0x1D1, 0); // off: nothing looked at
     rasterizer->HandleTransformFeedback();
     EXPECT_TRUE(LinesContaining("Unimplemented!").empty());
+    ClearCapturedLines();
+}
+
+// With the GPU log on, the first draw with transform feedback on records
+// the extension's use; a draw with it off records nothing.
+TEST_F(DynamicStateTest, TransformFeedbackOnIsRecordedInTheGpuLog) {
+    ScopedDataHome data_home;
+    Make();
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Standard);
+    GPU::Logging::GPULogger& logger = GPU::Logging::GPULogger::GetInstance();
+    logger.Initialize(GPU::Logging::LogLevel::Standard, GPU::Logging::DriverType::Unknown);
+    ClearCapturedLines();
+    const std::string line = "[GPU Logging] First use of extension VK_EXT_transform_feedback in HandleTransformFeedback";
+    regs.Write(0x1D1, 0);
+    rasterizer->HandleTransformFeedback();
+    EXPECT_TRUE(LinesContaining(line).empty());
+    regs.Write(0x1D1, 1);
+    rasterizer->HandleTransformFeedback();
+    EXPECT_EQ(LinesContaining(line).size(), 1u);
+    logger.Shutdown();
+    Settings::values.gpu_log_level.SetValue(Settings::GpuLogLevel::Off);
     ClearCapturedLines();
 }
 
