@@ -1,6 +1,7 @@
 #include "video_core/gpu_thread.h"
 
 #include <chrono>
+#include <utility>
 
 #include "common/assert.h"
 #include "common/settings.h"
@@ -21,6 +22,8 @@ thread_local std::stop_token t_stop_token;
 } // namespace
 
 std::stop_token CurrentStopToken() { return t_stop_token; }
+
+void SetCurrentStopToken(std::stop_token token) { t_stop_token = std::move(token); }
 
 ThreadManager::ThreadManager(Core::System& system_) : system{system_} {}
 
@@ -54,7 +57,7 @@ void ThreadManager::ShutdownThread() {
 void ThreadManager::RunThread(std::stop_token stop_token, ZirerOvod::RendererBase&,
                               Core::Frontend::GraphicsContext& context, Tegra::Control::Scheduler& scheduler) {
     Common::SetCurrentThreadName("GPU");
-    t_stop_token = stop_token;
+    SetCurrentStopToken(stop_token);
     Common::SetCurrentThreadPriority(Common::ThreadPriority::Critical);
     system.RegisterHostThread();
     context.MakeCurrent();

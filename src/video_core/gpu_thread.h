@@ -71,9 +71,12 @@ struct CommandDataContainer {
     bool block{};
 };
 
-// On the GPU thread, its stop token; elsewhere a token that never stops.
-// Methods that wait for the guest leave their wait when it is stopped.
+// On the GPU thread, its stop token; elsewhere a token that never stops,
+// unless the thread set its own (a host thread that runs command lists
+// itself). Methods that wait for the guest leave their wait when it is
+// stopped.
 std::stop_token CurrentStopToken();
+void SetCurrentStopToken(std::stop_token token);
 
 class ThreadManager final {
 public:
