@@ -274,6 +274,10 @@ class PakReader(Folder):
              PAK_NAME + " of %d bytes is larger than the file" % 0xFFFFFFF0),
             ("block size", None, lambda l: (l["encoded"], struct.pack("<II", compressed_flags | 0x3F, 0x80000000)),
              "block size of 2147483648 bytes in %s is above 2^31 - 1" % PAK_NAME),
+            # The largest block size goes on to decode (and fails: the blocks were written smaller).
+            ("block size 2^31 - 1", None,
+             lambda l: (l["encoded"], struct.pack("<II", compressed_flags | 0x3F, 0x7FFFFFFF)),
+             "a block of %s did not decompress" % PAK_NAME),
         ]
         for name, files, mutate, message in cases:
             with self.subTest(name):
