@@ -13,6 +13,7 @@
 #include "rasterizer_fixture.h"
 #include "triangle_state.h"
 #include "video_core/renderer_vulkan/vk_rasterizer.h"
+#include "video_core/renderer_vulkan/vk_rasterizer_regs.h"
 #include "video_core/textures/decoders.h"
 
 namespace VkBench {
@@ -170,6 +171,50 @@ TEST_F(RasterizerCachesTest, TriangleIntoACachedRenderTargetReadsBackAsDrawn) {
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// The same triangle runs clockwise on the target (rows top down): with
+// culling on it is drawn only where the front face and the cull face keep
+// it, and the origin's y flip turns its winding round. One channel draws
+// every row in turn, so each state change must reach the next draw.
+TEST_F(RasterizerCachesTest, CullingKeepsTheFacesTheRegistersName) {
+    constexpr u32 kClockwise = 0x900, kCounterClockwise = 0x901;
+    constexpr u32 kFront = 0x404, kBack = 0x405, kBoth = 0x408;
+    struct Case {
+        u32 enable, front, cull, origin;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {1, kClockwise, kBack, 0, true},           {1, kCounterClockwise, kBack, 0, false},
+        {1, kCounterClockwise, kFront, 0, true},   {1, kClockwise, kFront, 0, false},
+        {1, kClockwise, kBoth, 0, false},          {0, kClockwise, kBoth, 0, true},
+        {1, kClockwise, kBack, 0x10, false},       {1, kCounterClockwise, kBack, 0x10, true},
+    };
+    Make();
+    BindTarget();
+    const float side = static_cast<float>(kSide);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "enable " << c.enable << " front 0x" << c.front << " cull 0x"
+                                        << c.cull << " origin 0x" << c.origin);
+        ClearTarget({0.0f, 0.0f, 1.0f, 1.0f});
+        Engine().regs.Write(Vulkan::DynamicRegs::CULL_ENABLE, c.enable);
+        Engine().regs.Write(Vulkan::DynamicRegs::FRONT_FACE, c.front);
+        Engine().regs.Write(Vulkan::DynamicRegs::CULL_FACE, c.cull);
+        Engine().regs.Write(Vulkan::DynamicRegs::ORIGIN_CONTROL, c.origin);
+        DrawTriangle({0.0f, 0.0f, side, 0.0f, 0.0f, side});
+        const std::vector<u8> pixels = ReadTarget();
+        u32 red = 0;
+        for (u32 y = 0; y < kSide; ++y) {
+            for (u32 x = 0; x < kSide; ++x) {
+                red += PixelAt(pixels, x, y) == Rgba{255, 0, 0, 255};
+            }
+        }
+        if (c.drawn) {
+            EXPECT_GT(red, kSide * kSide / 3);
+        } else {
+            EXPECT_EQ(red, 0u);
+        }
+    }
 }
 
 TEST_F(RasterizerCachesTest, BufferClearNeedsAMappedAddressOverACachedBuffer) {
