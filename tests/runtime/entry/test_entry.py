@@ -119,12 +119,15 @@ class CommandLine(Ovit):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("No game code in --bogus", r.stderr)
         r = self.ovit(["--extract-shaders", "--bogus", "--out"])
-        self.assertEqual((r.returncode, r.stderr), (1, "--extract-shaders: no .utoc or .pak in --bogus\n"))
+        self.assertEqual((r.returncode, r.stderr),
+                         (1, "--extract-shaders: no .utoc or .pak in --bogus (--bogus: No such file or directory)\n"))
 
     def test_shader_extraction(self):
         r = self.ovit(["--extract-shaders", "/nonexistent", "/tmp/o"])
         self.assertEqual((r.returncode, r.stdout), (1, ""))
-        self.assertEqual(r.stderr, "--extract-shaders: no .utoc or .pak in /nonexistent\n")
+        # The folder that could not be searched is named with the reason.
+        self.assertEqual(r.stderr, "--extract-shaders: no .utoc or .pak in /nonexistent "
+                                   "(/nonexistent: No such file or directory)\n")
 
     def test_extraction_option_elsewhere_is_a_path(self):
         for args in (["x", "--extract-shaders", "a"], ["--extract-shaders", "a"]):
