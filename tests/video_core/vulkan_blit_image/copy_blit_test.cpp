@@ -469,23 +469,24 @@ TEST_F(CopyBlitTest, ConversionsDrawOnlyThePairsTheyKnow) {
                               c.dst->view, c.src->view);
         Finish();
         EXPECT_EQ(interposer->Count("vkCmdDraw"), c.draws);
-        EXPECT_TRUE(TakeLoggedMessages().empty());
+        // A pair left undone is told once (each pair here is a new one).
+        EXPECT_EQ(TakeLoggedMessages().size(), c.draws == 0 ? 1u : 0u);
     }
 }
 
-TEST_F(CopyBlitTest, UnknownConversionIsLoggedAtDebug) {
+TEST_F(CopyBlitTest, UnknownConversionWarnsOnceForItsPair) {
     Make();
     TestSurface& src = Surface(PixelFormat::R32_FLOAT, 4, 4);
     TestSurface& dst = Surface(PixelFormat::D32_FLOAT, 4, 4);
     interposer->ResetCounts();
-    runtime->ConvertImage(&MakeFramebuffer({}, &dst), dst.view, src.view);
+    for (int i = 0; i < 2; ++i) runtime->ConvertImage(&MakeFramebuffer({}, &dst), dst.view, src.view);
     Finish();
     EXPECT_EQ(interposer->Count("vkCmdDraw"), 0u);
     const std::vector<LogLine> lines = CapturedLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message,
-              "Unimplemented texture conversion from R32_FLOAT to D32_FLOAT format type");
-    EXPECT_EQ(lines[0].level, Common::Log::Level::Debug);
+              "Unimplemented texture conversion from R32_FLOAT to D32_FLOAT: the destination keeps its contents");
+    EXPECT_EQ(lines[0].level, Common::Log::Level::Warning);
     EXPECT_EQ(lines[0].log_class, Common::Log::Class::Render_Vulkan);
     ClearCapturedLines();
 }
