@@ -428,6 +428,33 @@ TEST_F(DrawTranslation, IndirectDrawsKnownAtTranslationOrWrittenByTheGpu) {
     ExpectCleanChild(run);
 }
 
+// Index types 1 to 3 are 8-, 16- and 32-bit indices; an indirect draw
+// naming a larger one stops the run before anything is read for it.
+TEST_F(DrawTranslation, AnIndirectDrawPastTheLastIndexTypeStopsTheRun) {
+    for (const uint32_t type : {3u, 4u}) {
+        SCOPED_TRACE(type);
+        const auto run = InChild([type] {
+            unsetenv("RT_NVN_SKIP_DRAWS");
+            setenv("RT_NVN_SYNC_PIPELINES", "", 1);
+            StartInterposed();
+            Scene scene;
+            const uint64_t indices = IndexPool<uint32_t>({kCoverFirst, kCoverFirst + 1, kCoverFirst + 2});
+            const uint64_t block = IndexPool<uint32_t>({3, 1, 0, 0, 0});
+            scene.Translate(DrawIndirectRecord{kTriangles, type, indices, block});
+            NVN_CHILD_CHECK(scene.Coloured() == kSize * kSize);
+            EndChild();
+        });
+        if (type == 3) {
+            ExpectCleanChild(run);
+            continue;
+        }
+        EXPECT_EQ(run.code, 70) << run.Text();
+        EXPECT_TRUE(run.Has("[rt] FATAL: nvn: draw: index type is not implemented yet (RT_NVN_SKIP_DRAWS=1 skips such "
+                            "draws)"))
+            << run.Text();
+    }
+}
+
 TEST_F(DrawTranslation, ANotYetStopsTheRunUnlessDrawsAreSkipped) {
     const auto stopped = InChild([] {
         unsetenv("RT_NVN_SKIP_DRAWS");
