@@ -48,8 +48,9 @@ struct Totals {
 };
 Totals& TheTotals();
 
-// What the pipeline cache file's writer counts of creations; the file
-// itself is not kept yet, so DiskCache() is null.
+// What the pipeline cache file's writer counts of creations; the file and
+// DiskCache(), the cache object every build goes through, are in
+// pipeline_cache_file.cpp.
 struct Disk {
     std::atomic<uint64_t> made_ns{0}, made{0};
     std::atomic<int64_t> newest{0};
