@@ -14,7 +14,6 @@ namespace {
 // so the line stays whole against other threads' lines.
 void WriteLine(const char* prefix, const char* format, va_list args) {
     platform::LockStderr();
-    WriteTraceNotice();
     std::fputs(prefix, stderr);
     std::vfprintf(stderr, format, args);
     std::fputc('\n', stderr);

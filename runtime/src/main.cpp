@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
     if (rt::IsExtraction(argc, argv)) {
         return rt::ExtractShaders(argv[2], argv[3]);
     }
+    rt::WriteTraceNotice();
     const rt::CommandLine line = rt::ReadCommandLine(argc, argv);
     rt::build::EnableShaderStep();
     rt::build::DispatchThroughRuntime(rt::ui::OverriddenFunctions());

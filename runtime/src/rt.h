@@ -43,9 +43,10 @@ extern bool g_trace_svc;
 extern bool g_trace_all;
 
 // Writes the notice of the default trace mode ("[rt] SVC and IPC trace:
-// ...") once, in front of the first runtime line, so that a run that logs
-// nothing (the usage of --help or of a bad command line) prints none. Called
-// with the standard-error lock held.
+// ...") once. The program writes it when its command line has been answered
+// and its output attached, before anything else it logs, so that --help and
+// a bad command line print only the usage; a program that never calls it
+// (a test program) shows none.
 void WriteTraceNotice();
 
 } // namespace rt

@@ -28,10 +28,7 @@ TEST(SystemShim, EndGameFrameLogsTheFirstFiveAndEverySixtieth) {
     for (int i = 0; i < 120; ++i) {
         Core::System::GetInstance().GetPerfStats().EndGameFrame();
     }
-    std::string log = testing::internal::GetCapturedStderr();
-    // The trace mode's notice comes in front of a process's first runtime line.
-    const std::string notice = "[rt] SVC and IPC trace: ";
-    if (log.starts_with(notice)) log.erase(0, log.find('\n') + 1);
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,
               "[rt] gpu  frame 1\n[rt] gpu  frame 2\n[rt] gpu  frame 3\n[rt] gpu  frame 4\n[rt] gpu  frame 5\n"
               "[rt] gpu  frame 60\n[rt] gpu  frame 120\n");

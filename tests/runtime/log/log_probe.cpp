@@ -37,6 +37,8 @@ int Threads(int threads, int lines) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As ovit's main does once its command line is answered.
+    rt::WriteTraceNotice();
     if (argc == 3 && std::strcmp(argv[1], "fatal") == 0) {
         std::atexit([] { std::fputs("exit handler ran\n", stderr); });
         std::printf("stdout text\n");
