@@ -244,6 +244,21 @@ TEST_F(OpusDecoderTest, InitializeRefusesWhatCannotBePlaced) {
     multi(MultiParams(48000, 255, 255, 0), 16 << 20, 0);
     multi(MultiParams(48000, 2, 1, 1), 100, ResultBufferTooSmall);
     multi(MultiParams(48000, 2, 1, 1), 1 << 16, 0);
+    // The query's size places; the least that does has the output area
+    // aligned to 16 bytes instead of the query's 64 (12000 Hz, 3 channels:
+    // 1440 bytes, 32 fewer), and one byte less fails.
+    struct Least {
+        OpusMultiStreamParametersEx parameters;
+        u32 below_query;
+    };
+    for (const Least& c : {Least{MultiParams(48000, 2, 1, 1), 0}, Least{MultiParams(48000, 6, 4, 2), 0},
+                           Least{MultiParams(12000, 3, 3, 0), 32}}) {
+        u32 query = 0;
+        ASSERT_EQ(manager.GetWorkBufferSizeForMultiStreamEx(c.parameters, query), 0u);
+        multi(c.parameters, query, 0);
+        multi(c.parameters, query - c.below_query, 0);
+        multi(c.parameters, query - c.below_query - 1, ResultBufferTooSmall);
+    }
 }
 
 TEST_F(OpusDecoderTest, ADecodeOfTheOtherKindLeavesTheStateAlone) {
