@@ -8,6 +8,7 @@
 #include "common/assert.h"
 #include "common/logging/log.h"
 #include "core/guest_memory.h"
+#include "video_core/engines/copy_engine_sides.h"
 #include "video_core/memory_manager.h"
 #include "video_core/pte_kind.h"
 #include "video_core/query_cache/types.h"
@@ -50,6 +51,12 @@ bool FitsCopySize(u64 size, const char* what) {
     }
     LOG_ERROR(HW_GPU, "Copy engine: {} of {} bytes is larger than 4 GiB; copy skipped", what, size);
     return false;
+}
+
+// Whether a view of the range would need a host copy longer than a piece:
+// such a side goes through DmaSides instead.
+bool NeedsPieces(MemoryManager& memory, u64 address, u64 size) {
+    return size > DmaSides::kSidePiece && memory.GetSpan(address, static_cast<std::size_t>(size)) == nullptr;
 }
 
 DMA::ImageOperand ImageOperandOf(const MaxwellDMA::Parameters& params, u64 address) {
@@ -171,8 +178,15 @@ void MaxwellDMA::Launch() {
 }
 
 void MaxwellDMA::CopyPitchToPitch() {
+    // Lines move one after another, so the lines from the first that starts
+    // past the end of the address space (or wraps below zero) on write
+    // nothing: the walk stops there.
+    const u64 space_end = u64{1} << memory_manager.AddressSpaceBits();
     for (u32 line = 0; line < regs.line_count; ++line) {
         const u64 dst = regs.offset_out + static_cast<u64>(static_cast<s64>(line) * regs.pitch_out);
+        if (dst >= space_end) {
+            break;
+        }
         const u64 src = regs.offset_in + static_cast<u64>(static_cast<s64>(line) * regs.pitch_in);
         memory_manager.CopyBlock(dst, src, regs.line_length_in, VideoCommon::CacheType::All);
     }
@@ -217,6 +231,16 @@ void MaxwellDMA::CopyBlockLinearToPitch() {
                                                 src.block_size.height, src.block_size.depth);
     const u64 dst_size = u64{dst_pitch} * regs.line_count;
     if (!FitsCopySize(dst_size, "pitch destination")) {
+        return;
+    }
+    if (NeedsPieces(memory_manager, regs.offset_in, src_size) ||
+        NeedsPieces(memory_manager, regs.offset_out, dst_size)) {
+        DmaSides::GuestPages source(memory_manager, regs.offset_in, src_size, true);
+        DmaSides::GuestPages destination(memory_manager, regs.offset_out, dst_size, false);
+        Texture::UnswizzleSubrect(destination, source, elements.bytes_per_element, width, src.height, src.depth,
+                                  x_offset, src.origin_y, x_elements, regs.line_count, src.block_size.height,
+                                  src.block_size.depth, dst_pitch);
+        destination.Finish();
         return;
     }
     const GuestBytes<GuestMemoryFlags::SafeRead> source(memory_manager, regs.offset_in, src_size, &read_buffer);
@@ -264,8 +288,24 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
                                 width, dst.height, dst.depth, x_offset, dst.origin_y, x_elements, regs.line_count,
                                 dst.block_size.height, dst.block_size.depth, src_pitch);
     };
+    const auto swizzle_pieces = [&](Texture::SubrectSide& source, u32 src_pitch) {
+        DmaSides::GuestPages destination(memory_manager, regs.offset_out, dst_size, false);
+        Texture::SwizzleSubrect(destination, source, elements.bytes_per_element, width, dst.height, dst.depth,
+                                x_offset, dst.origin_y, x_elements, regs.line_count, dst.block_size.height,
+                                dst.block_size.depth, src_pitch);
+        destination.Finish();
+    };
+    const bool dst_pieces = NeedsPieces(memory_manager, regs.offset_out, dst_size);
     if (regs.pitch_in < 0) {
-        if (FitsCopySize(u64{regs.line_count} * regs.line_length_in, "pitch source")) {
+        const u64 packed_size = u64{regs.line_count} * regs.line_length_in;
+        if (!FitsCopySize(packed_size, "pitch source")) {
+            return;
+        }
+        if (dst_pieces || packed_size > DmaSides::kSidePiece) {
+            DmaSides::GatheredLines source(memory_manager, regs.offset_in, regs.pitch_in, regs.line_length_in,
+                                           regs.line_count);
+            swizzle_pieces(source, regs.line_length_in);
+        } else {
             swizzle(GatherLines(), regs.line_length_in);
         }
         return;
@@ -276,6 +316,11 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
     const u64 src_size =
         regs.line_count == 0 ? 0 : u64{regs.line_count - 1} * src_pitch + regs.line_length_in;
     if (!FitsCopySize(src_size, "pitch source")) {
+        return;
+    }
+    if (dst_pieces || NeedsPieces(memory_manager, regs.offset_in, src_size)) {
+        DmaSides::GuestPages source(memory_manager, regs.offset_in, src_size, true);
+        swizzle_pieces(source, src_pitch);
         return;
     }
     const GuestBytes<GuestMemoryFlags::SafeRead> source(memory_manager, regs.offset_in, src_size, &read_buffer);
@@ -301,20 +346,39 @@ void MaxwellDMA::CopyBlockLinearToBlockLinear() {
     if (!FitsCopySize(line_bytes * regs.line_count, "intermediate rectangle")) {
         return;
     }
-    intermediate_buffer.resize(line_bytes * regs.line_count);
+    const u64 rectangle_size = line_bytes * regs.line_count;
+    const u32 pitch = static_cast<u32>(line_bytes);
+    if (rectangle_size > DmaSides::kSidePiece || NeedsPieces(memory_manager, regs.offset_in, src_size) ||
+        NeedsPieces(memory_manager, regs.offset_out, dst_size)) {
+        // The whole source rectangle is taken before anything is written,
+        // as through one intermediate buffer, keeping only its nonzero pages.
+        DmaSides::SparseScratch rectangle(static_cast<std::size_t>(rectangle_size));
+        {
+            DmaSides::GuestPages source(memory_manager, regs.offset_in, src_size, true);
+            Texture::UnswizzleSubrect(rectangle, source, bpe, src_width, src.height, src.depth,
+                                      src.origin_x >> elements.shift, src.origin_y, x_elements, regs.line_count,
+                                      src.block_size.height, src.block_size.depth, pitch);
+        }
+        DmaSides::GuestPages destination(memory_manager, regs.offset_out, dst_size, true);
+        Texture::SwizzleSubrect(destination, rectangle, bpe, dst_width, dst.height, dst.depth,
+                                dst.origin_x >> elements.shift, dst.origin_y, x_elements, regs.line_count,
+                                dst.block_size.height, dst.block_size.depth, pitch);
+        destination.Finish();
+        return;
+    }
+    // Rows the source does not fill read as zero, as in the pieced path.
+    intermediate_buffer.assign(rectangle_size, 0);
     {
         const GuestBytes<GuestMemoryFlags::SafeRead> source(memory_manager, regs.offset_in, src_size, &read_buffer);
         Texture::UnswizzleSubrect(intermediate_buffer, {source.data(), source.size()}, bpe, src_width, src.height,
                                   src.depth, src.origin_x >> elements.shift, src.origin_y, x_elements,
-                                  regs.line_count, src.block_size.height, src.block_size.depth,
-                                  static_cast<u32>(line_bytes));
+                                  regs.line_count, src.block_size.height, src.block_size.depth, pitch);
     }
     ScopedGuestBytes<GuestMemoryFlags::SafeReadCachedWrite> destination(memory_manager, regs.offset_out, dst_size,
                                                                         &write_buffer);
     Texture::SwizzleSubrect({destination.data(), destination.size()}, intermediate_buffer, bpe, dst_width,
                             dst.height, dst.depth, dst.origin_x >> elements.shift, dst.origin_y, x_elements,
-                            regs.line_count, dst.block_size.height, dst.block_size.depth,
-                            static_cast<u32>(line_bytes));
+                            regs.line_count, dst.block_size.height, dst.block_size.depth, pitch);
 }
 
 void MaxwellDMA::FillWithConstant() {

@@ -214,8 +214,29 @@ bool ValidElementSize(u32 bytes_per_pixel) {
     }
 }
 
-template <bool TO_LINEAR, u32 BYTES_PER_PIXEL>
-void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32 height, u32 depth, u32 origin_x,
+std::size_t SideSize(std::span<u8> side) {
+    return side.size();
+}
+std::size_t SideSize(std::span<const u8> side) {
+    return side.size();
+}
+std::size_t SideSize(const SubrectSide& side) {
+    return side.Size();
+}
+
+void CopyElement(SubrectSide& output, size_t to, SubrectSide& input, size_t from, size_t count) {
+    if (to + count <= output.Size() && from + count <= input.Size()) {
+        u8 element[16];
+        input.Read(from, element, count);
+        output.Write(to, element, count);
+    }
+}
+void CopyElement(std::span<u8> output, size_t to, std::span<const u8> input, size_t from, size_t count) {
+    CopyChecked(output, to, input, from, count);
+}
+
+template <bool TO_LINEAR, u32 BYTES_PER_PIXEL, typename Out, typename In>
+void SubrectImpl(Out&& output, In&& input, u32 width, u32 height, u32 depth, u32 origin_x,
                  u32 origin_y, u32 extent_x, u32 line_count, u32 block_height, u32 block_depth, u32 pitch) {
     const u32 stride = width * BYTES_PER_PIXEL;
     const Geometry geometry(stride, height, block_height, block_depth);
@@ -226,7 +247,7 @@ void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32
     // Only elements wholly inside the linear side are moved, and its rows
     // lie further on with each line: the walk ends where that side does, so
     // a guest's extent or line count far past it costs nothing.
-    const size_t linear_size = TO_LINEAR ? output.size() : input.size();
+    const size_t linear_size = TO_LINEAR ? SideSize(output) : SideSize(input);
     u32 remaining = line_count;
     for (u32 z = 0; z < depth && remaining > 0; ++z) {
         const u32 slice = geometry.Slice(z);
@@ -241,9 +262,9 @@ void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32
             for (size_t column = 0; column < columns; ++column) {
                 const size_t linear = linear_row + static_cast<size_t>(column) * BYTES_PER_PIXEL;
                 if constexpr (TO_LINEAR) {
-                    CopyChecked(output, linear, input, cursor.Offset(), BYTES_PER_PIXEL);
+                    CopyElement(output, linear, input, cursor.Offset(), BYTES_PER_PIXEL);
                 } else {
-                    CopyChecked(output, cursor.Offset(), input, linear, BYTES_PER_PIXEL);
+                    CopyElement(output, cursor.Offset(), input, linear, BYTES_PER_PIXEL);
                 }
                 cursor.Advance(BYTES_PER_PIXEL);
             }
@@ -253,8 +274,8 @@ void SubrectImpl(std::span<u8> output, std::span<const u8> input, u32 width, u32
 }
 
 // Dispatches once per call to the loop of the element size.
-template <bool TO_LINEAR>
-void Subrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height, u32 depth,
+template <bool TO_LINEAR, typename Out, typename In>
+void Subrect(Out&& output, In&& input, u32 bytes_per_pixel, u32 width, u32 height, u32 depth,
              u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height, u32 block_depth,
              u32 pitch) {
     const bool valid = ValidElementSize(bytes_per_pixel);
@@ -313,6 +334,20 @@ void SwizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_p
 }
 
 void UnswizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
+                      u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
+                      u32 block_depth, u32 pitch) {
+    Subrect<true>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
+                  block_height, block_depth, pitch);
+}
+
+void SwizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+                    u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
+                    u32 block_depth, u32 pitch) {
+    Subrect<false>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
+                   block_height, block_depth, pitch);
+}
+
+void UnswizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
                       u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
                       u32 block_depth, u32 pitch) {
     Subrect<true>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,

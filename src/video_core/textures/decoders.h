@@ -6,11 +6,23 @@
 // the sizes involved. block_height and block_depth are base-2 logarithms.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "common/common_types.h"
 
 namespace Tegra::Texture {
+
+// One side of a rectangle copy reached an element at a time instead of as
+// one span, for sides too large to hold whole: Size() bytes, of which the
+// copy reads or writes count bytes (at most 16) at a time.
+class SubrectSide {
+public:
+    virtual ~SubrectSide() = default;
+    virtual std::size_t Size() const = 0;
+    virtual void Read(std::size_t offset, u8* out, std::size_t count) = 0;
+    virtual void Write(std::size_t offset, const u8* in, std::size_t count) = 0;
+};
 
 inline constexpr u32 kGobSizeXShift = 6; // 64 bytes
 inline constexpr u32 kGobSizeYShift = 3; // 8 rows
@@ -38,6 +50,14 @@ void SwizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_p
 void UnswizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width,
                       u32 height, u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count,
                       u32 block_height, u32 block_depth, u32 pitch);
+// The same rectangles between two sides reached through calls; an element
+// moves only when it lies wholly inside both sides.
+void SwizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+                    u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
+                    u32 block_depth, u32 pitch);
+void UnswizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+                      u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
+                      u32 block_depth, u32 pitch);
 
 // Bytes of a surface: linear, or block-linear with rows rounded up to 64
 // bytes, height to whole blocks and depth to whole blocks (32-bit result).

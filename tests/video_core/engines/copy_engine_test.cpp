@@ -2,7 +2,10 @@
 // single-line copies checked byte for byte against the GOB layout written
 // out in the test, constant fills, semaphore releases, and what is offered
 // to the renderer's copy accelerator.
+#include <fstream>
+#include <optional>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +350,143 @@ TEST(CopyEngine, LongLinesMoveTheBytesOfAWholeCopy) {
         EXPECT_EQ(world.ReadBytes(kOut + kLength - kTail, kTail), source);
         EXPECT_EQ(world.ReadBytes(kOut, 0x1000), std::vector<u8>(0x1000, 0));
     }
+}
+
+// A block-linear side of a surface copy, 256 bytes wide and one GOB high a
+// block, ending at `end` with only its last 8 KiB mapped (scattered device
+// memory, so never one host span); a pitch side, 64 lines of 256 bytes in
+// contiguous memory.
+struct SurfaceSide {
+    static constexpr u32 kWidth = 256;
+    static constexpr u32 kLines = 64;
+    static constexpr u64 kTail = 0x2000;
+    bool block_linear;
+    u64 end;     // block linear: where the surface ends
+    u64 device;  // block linear: device memory of its tail; pitch: its GPU address
+    u32 height;
+
+    u64 Size() const { return GobReference::Size(kWidth, height, 1, 0, 0); }
+    u64 Address() const { return block_linear ? end - Size() : device; }
+    // Maps and fills the bytes a copy can reach, returned as the side holds them.
+    std::vector<u8> Prepare(CopyWorld& world, u32 seed) const {
+        if (!block_linear) {
+            return world.Fill(device, u64{kWidth} * kLines, seed);
+        }
+        world.gmmu->Map(end - kTail, CommandFixture::kDeviceBase + device, kTail);
+        return world.Fill(end - kTail, kTail, seed);
+    }
+    // Index in Prepare's bytes of byte i of copied line `line`, if reachable.
+    std::optional<u64> Index(u32 line, u32 i) const {
+        if (!block_linear) {
+            return u64{line} * kWidth + i;
+        }
+        const u64 offset = GobReference::Offset(i, height - kLines + line, 0, kWidth, height, 0, 0);
+        return offset >= Size() - kTail ? std::optional<u64>{offset - (Size() - kTail)} : std::nullopt;
+    }
+    void Describe(Copy& copy, bool source) const {
+        Params& params = source ? copy.src : copy.dst;
+        params = {0, 0, kWidth, height, 1, 0, 0, height - kLines};
+        if (!block_linear) {
+            copy.launch |= source ? kSrcPitch : kDstPitch;
+            (source ? copy.pitch_in : copy.pitch_out) = kWidth;
+        }
+        (source ? copy.in : copy.out) = Address();
+    }
+    // The kLines lines of kWidth bytes from one side to the other.
+    static Copy CopyOf(const SurfaceSide& in, const SurfaceSide& out) {
+        Copy copy;
+        copy.length = kWidth;
+        copy.lines = kLines;
+        copy.launch = kMultiLine;
+        in.Describe(copy, true);
+        out.Describe(copy, false);
+        return copy;
+    }
+};
+
+// Surface copies whose block-linear sides are exactly the copy's 1 MiB piece
+// (one host buffer) and one GOB row past it (pieces): the bytes of the GOB
+// formula either way, the 32 unmapped source rows reading as zero.
+TEST(CopyEngine, SurfacesPastThePieceMoveTheBytesOfTheFormula) {
+    for (const u32 height : {4096U, 4104U}) {
+        const SurfaceSide bl_in{true, 0x10200000, 0x40000, height};
+        const SurfaceSide bl_out{true, 0x20200000, 0x60000, height};
+        const SurfaceSide pitch_in{false, 0, kRegionA, height};
+        const SurfaceSide pitch_out{false, 0, kRegionC, height};
+        const std::pair<SurfaceSide, SurfaceSide> kinds[] = {
+            {bl_in, pitch_out}, {pitch_in, bl_out}, {bl_in, bl_out}};
+        for (const auto& [in, out] : kinds) {
+            SCOPED_TRACE(::testing::Message() << "height " << height << " source block linear "
+                                              << in.block_linear << " destination " << out.block_linear);
+            CopyWorld world;
+            const std::vector<u8> source = in.Prepare(world, 1);
+            std::vector<u8> expected = out.Prepare(world, 2);
+            const Copy copy = SurfaceSide::CopyOf(in, out);
+            for (u32 line = 0; line < copy.lines; ++line) {
+                for (u32 i = 0; i < copy.length; ++i) {
+                    const std::optional<u64> from = in.Index(line, i);
+                    if (const std::optional<u64> to = out.Index(line, i)) {
+                        expected[*to] = from ? source[*from] : 0;
+                    }
+                }
+            }
+            world.Run(CopyWords(copy));
+            const u64 reach = out.block_linear ? out.end - SurfaceSide::kTail : out.device;
+            EXPECT_EQ(world.ReadBytes(reach, expected.size()), expected);
+        }
+    }
+}
+
+u64 ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// Block-linear sides of 2 GiB with 8 KiB mapped hold no host buffer of
+// their guest size: resident memory grows by far less than one.
+TEST(CopyEngine, HugeSurfacesHoldOnlyBoundedPieces) {
+    constexpr u32 kHeight = 1U << 23; // 256 bytes x 8 Mi rows: 2 GiB
+    const SurfaceSide bl_in{true, 0x190000000, 0x40000, kHeight};
+    const SurfaceSide bl_out{true, 0x290000000, 0x60000, kHeight};
+    const SurfaceSide pitch_in{false, 0, kRegionA, kHeight};
+    const SurfaceSide pitch_out{false, 0, kRegionC, kHeight};
+    const std::pair<SurfaceSide, SurfaceSide> kinds[] = {{bl_in, pitch_out}, {pitch_in, bl_out}, {bl_in, bl_out}};
+    for (const auto& [in, out] : kinds) {
+        SCOPED_TRACE(::testing::Message() << "source block linear " << in.block_linear);
+        CopyWorld world;
+        in.Prepare(world, 1);
+        out.Prepare(world, 2);
+        const Copy copy = SurfaceSide::CopyOf(in, out);
+        const u64 before = ResidentKiB();
+        world.Run(CopyWords(copy));
+        EXPECT_LT(ResidentKiB() - std::min(before, ResidentKiB()), 64U * 1024);
+    }
+}
+
+// Pitch lines stop at the first that starts past the address space: 2^32 - 1
+// lines 1 GiB apart in a 128 GiB space end after line 127, which is copied.
+TEST(CopyEngine, PitchLinesPastTheAddressSpaceAreNotWalked) {
+    constexpr u64 kPitch = u64{1} << 30;
+    constexpr u64 kLastLine = kRegionC + 127 * kPitch;
+    CopyWorld world;
+    world.gmmu->Map(kLastLine & ~u64{0xFFF}, CommandFixture::kDeviceBase + 0x70000, 0x1000);
+    const std::vector<u8> source = world.Fill(kRegionA, 64, 5);
+    Copy copy;
+    copy.in = kRegionA;
+    copy.out = kRegionC;
+    copy.pitch_in = 0;
+    copy.pitch_out = static_cast<s32>(kPitch);
+    copy.length = 64;
+    copy.lines = 0xFFFFFFFF;
+    copy.launch = kMultiLine | kSrcPitch | kDstPitch;
+    world.Run(CopyWords(copy));
+    EXPECT_EQ(world.ReadBytes(kLastLine, 64), source);
+    EXPECT_EQ(world.ReadBytes(kRegionC, 64), source);
 }
 
 TEST(CopyEngine, ConstantFillsWriteComponentSizeTimesLineBytes) {
