@@ -335,10 +335,30 @@ void MemoryManager::WalkPieces(GPUVAddr gpu_addr, std::size_t size, Visit&& visi
     }
 }
 
+bool MemoryManager::SmallPagesFree(std::size_t first, std::size_t count) const {
+    while (count != 0) {
+        const std::size_t in_word = std::min<std::size_t>(count, 32 - (first & 31));
+        const unsigned shift = static_cast<unsigned>(first & 31) * 2;
+        const u64 mask = in_word == 32 ? ~u64{0} : ((u64{1} << (in_word * 2)) - 1) << shift;
+        if ((LoadAcquire(entries[first >> 5]) & mask) != 0) {
+            return false;
+        }
+        first += in_word;
+        count -= in_word;
+    }
+    return true;
+}
+
 // The small pages under a free big page.
 template <typename Visit>
 bool MemoryManager::WalkSmallPieces(GPUVAddr address, std::size_t size, Visit& visit) const {
     const GPUVAddr end = address + size;
+    // Unmapped stretches are one piece: a walk over gigabytes of nothing
+    // reads the table a word at a time instead of visiting every page.
+    const std::size_t first = address >> page_bits;
+    if (SmallPagesFree(first, ((end - 1) >> page_bits) - first + 1)) {
+        return visit(Piece{PieceKind::Unmapped, address, 0, size, false});
+    }
     for (GPUVAddr small = address; small < end;) {
         const std::size_t length = std::min<u64>(end - small, page_size - (small & page_mask));
         const std::size_t small_page = small >> page_bits;

@@ -144,6 +144,8 @@ private:
     RangeList SubmappedRuns(GPUVAddr gpu_addr, std::size_t size) const;
 
     EntryType GetEntry(bool big, std::size_t page) const;
+    // Whether the count small pages from first are all free.
+    bool SmallPagesFree(std::size_t first, std::size_t count) const;
     // Returns the entry's old type.
     EntryType SetEntry(bool big, std::size_t page, EntryType type);
     u32 BigDevicePage(std::size_t page) const;

@@ -47,6 +47,30 @@ TEST_F(MemoryManagerTest, SizeZeroDoesNothing) {
     EXPECT_TRUE(gmmu.GpuToCpuAddress(0x10000).has_value());
 }
 
+// A walk passes over free small pages a table word (32 pages) at a time:
+// one small page mapped at each edge of a word or of its half, and a
+// reserved one, is still found, in a walk starting anywhere before it.
+TEST_F(MemoryManagerTest, OneSmallPageIsFoundAmongFreeOnes) {
+    constexpr u64 kBase = 0x4000000; // a 32-page table word starts here
+    for (const u64 page : {0, 15, 16, 31, 32, 47}) {
+        for (const u64 start : {u64{0}, page}) {
+            SCOPED_TRACE(::testing::Message() << "page " << page << " walk from " << start);
+            const u64 address = kBase + page * kSmall;
+            gmmu.Map(address, kDeviceBase, kSmall, PTEKind::PITCH, false);
+            const u64 from = kBase + start * kSmall;
+            const u64 size = 64 * kSmall - start * kSmall;
+            EXPECT_TRUE(gmmu.IsAnyMapped(from, size));
+            EXPECT_EQ(gmmu.GetSubmappedRange(from, size),
+                      (Tegra::MemoryManager::RangeList{{address, kSmall}}));
+            gmmu.Unmap(address, kSmall);
+            EXPECT_FALSE(gmmu.IsAnyMapped(from, size));
+        }
+    }
+    gmmu.MapSparse(kBase + 31 * kSmall, kSmall, false);
+    EXPECT_FALSE(gmmu.IsFullyMappedRange(kBase, 32 * kSmall));
+    EXPECT_TRUE(gmmu.IsFullyMappedRange(kBase + 31 * kSmall, kSmall)) << "a reserved small page counts";
+}
+
 TEST_F(MemoryManagerTest, ABigPageHidesTheSmallMappingUnderItAndUnmapRemovesBoth) {
     gmmu.Map(0x20000, kDeviceBase + 0x80000, 4 * kSmall, PTEKind::PITCH, false);
     gmmu.Map(0x20000, kDeviceBase, kBig, PTEKind::PITCH, true);
