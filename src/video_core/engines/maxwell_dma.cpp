@@ -182,6 +182,14 @@ void MaxwellDMA::CopyPitchToPitch() {
     // past the end of the address space (or wraps below zero) on write
     // nothing: the walk stops there.
     const u64 space_end = u64{1} << memory_manager.AddressSpaceBits();
+    // A copy moving more bytes than the address space holds cannot fit in
+    // it; walking its up to 2^32 lines would hold the GPU thread for hours.
+    const u64 total = u64{regs.line_count} * regs.line_length_in;
+    if (total > space_end) {
+        LOG_ERROR(HW_GPU, "Copy engine: {} pitch lines of {} bytes move more than the {}-byte address space; "
+                  "copy skipped", regs.line_count, regs.line_length_in, space_end);
+        return;
+    }
     for (u32 line = 0; line < regs.line_count; ++line) {
         const u64 dst = regs.offset_out + static_cast<u64>(static_cast<s64>(line) * regs.pitch_out);
         if (dst >= space_end) {

@@ -2,6 +2,7 @@
 // single-line copies checked byte for byte against the GOB layout written
 // out in the test, constant fills, semaphore releases, and what is offered
 // to the renderer's copy accelerator.
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -475,18 +476,43 @@ TEST(CopyEngine, PitchLinesPastTheAddressSpaceAreNotWalked) {
     constexpr u64 kLastLine = kRegionC + 127 * kPitch;
     CopyWorld world;
     world.gmmu->Map(kLastLine & ~u64{0xFFF}, CommandFixture::kDeviceBase + 0x70000, 0x1000);
-    const std::vector<u8> source = world.Fill(kRegionA, 64, 5);
+    const std::vector<u8> source = world.Fill(kRegionA, 32, 5);
     Copy copy;
     copy.in = kRegionA;
     copy.out = kRegionC;
     copy.pitch_in = 0;
     copy.pitch_out = static_cast<s32>(kPitch);
-    copy.length = 64;
+    copy.length = 32; // 2^32 - 1 lines of it fit in the space
     copy.lines = 0xFFFFFFFF;
     copy.launch = kMultiLine | kSrcPitch | kDstPitch;
     world.Run(CopyWords(copy));
-    EXPECT_EQ(world.ReadBytes(kLastLine, 64), source);
-    EXPECT_EQ(world.ReadBytes(kRegionC, 64), source);
+    EXPECT_EQ(world.ReadBytes(kLastLine, 32), source);
+    EXPECT_EQ(world.ReadBytes(kRegionC, 32), source);
+}
+
+// Pitch lines moving more bytes than the 128 GiB address space are skipped
+// with a log line: 32 lines of 2^32 - 1 bytes run (the unmapped source
+// zeroes the destination), 33 do not.
+TEST(CopyEngine, PitchCopiesMovingMoreThanTheAddressSpaceAreSkipped) {
+    for (const u32 lines : {32U, 33U}) {
+        SCOPED_TRACE(lines);
+        CopyWorld world;
+        const std::vector<u8> before = world.Fill(kRegionC, 0x100, 6);
+        Copy copy;
+        copy.in = 0x1000000000;
+        copy.out = kRegionC;
+        copy.length = 0xFFFFFFFF;
+        copy.lines = lines;
+        copy.launch = kMultiLine | kSrcPitch | kDstPitch;
+        world.Run(CopyWords(copy));
+        const bool skipped = lines == 33;
+        EXPECT_EQ(world.ReadBytes(kRegionC, 0x100), skipped ? before : std::vector<u8>(0x100, 0));
+        const Strings logged = LogCapture::Take();
+        const bool reported = std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find("address space; copy skipped") != std::string::npos;
+        });
+        EXPECT_EQ(reported, skipped);
+    }
 }
 
 TEST(CopyEngine, ConstantFillsWriteComponentSizeTimesLineBytes) {
