@@ -5,7 +5,7 @@
 
 #include "common/settings.h"
 #include "pipeline_cache_fixture.h"
-#include "video_core/renderer_vulkan/vk_rescaling_push_constant.h"
+#include "video_core/renderer_vulkan/pipelines/vk_rescaling_push_constant.h"
 #include "video_core/shader_environment.h"
 
 namespace PipelineCacheTests {

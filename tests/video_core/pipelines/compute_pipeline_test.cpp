@@ -14,7 +14,7 @@
 #include "common/settings.h"
 #include "configure_fakes.h"
 #include "pipeline_fixture.h"
-#include "video_core/renderer_vulkan/vk_compute_pipeline.h"
+#include "video_core/renderer_vulkan/pipelines/vk_compute_pipeline.h"
 #include "video_core/renderer_vulkan/vk_stall_probe.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"

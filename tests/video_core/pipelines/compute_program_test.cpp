@@ -19,8 +19,8 @@
 #include "shader_compiler/backend/bindings.h"
 #include "shader_compiler/backend/spirv/emit_spirv.h"
 #include "shader_compiler/runtime_info.h"
-#include "video_core/renderer_vulkan/vk_compute_pipeline.h"
-#include "video_core/renderer_vulkan/vk_pipeline_cache.h"
+#include "video_core/renderer_vulkan/pipelines/vk_compute_pipeline.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_cache.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"
 
 namespace PipelineTests {

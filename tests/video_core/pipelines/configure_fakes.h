@@ -15,7 +15,7 @@
 
 #include "common/common_types.h"
 #include "video_core/engines/kepler_compute.h"
-#include "video_core/renderer_vulkan/vk_pipeline_configure.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_configure.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
 #include "video_core/surface.h"
 #include "video_core/texture_cache/types.h"

@@ -10,7 +10,7 @@
 #include "common/settings.h"
 #include "log_capture.h"
 #include "shader_compiler/shader_info.h"
-#include "video_core/renderer_vulkan/vk_graphics_pipeline_create_info.h"
+#include "video_core/renderer_vulkan/pipelines/vk_graphics_pipeline_create_info.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace CreateInfoFakeTests {

@@ -5,7 +5,7 @@
 #include "../vulkan_device/scripted_gpu.h"
 #include "common/settings.h"
 #include "log_capture.h"
-#include "video_core/renderer_vulkan/vk_pipeline_cache_keys.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_cache_keys.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace {

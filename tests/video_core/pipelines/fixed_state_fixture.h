@@ -4,7 +4,7 @@
 
 #include "video_core/control/channel_state.h"
 #include "video_core/engines/maxwell_3d_registers.h"
-#include "video_core/renderer_vulkan/fixed_pipeline_state.h"
+#include "video_core/renderer_vulkan/pipelines/fixed_pipeline_state.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 
 namespace VkBench {

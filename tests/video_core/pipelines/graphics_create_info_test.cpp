@@ -7,7 +7,7 @@
 
 #include "pipeline_fixture.h"
 #include "shader_compiler/frontend/ir/attribute.h"
-#include "video_core/renderer_vulkan/vk_graphics_pipeline_create_info.h"
+#include "video_core/renderer_vulkan/pipelines/vk_graphics_pipeline_create_info.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace PipelineTests {

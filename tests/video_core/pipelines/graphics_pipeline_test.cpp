@@ -15,7 +15,7 @@
 
 #include "common/settings.h"
 #include "pipeline_fixture.h"
-#include "video_core/renderer_vulkan/vk_pipeline_timing.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_timing.h"
 #include "video_core/renderer_vulkan/vk_stall_probe.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_memory_allocator.h"

@@ -10,7 +10,7 @@
 
 #include "configure_fakes.h"
 #include "pipeline_fixture.h"
-#include "video_core/renderer_vulkan/vk_pipeline_configure.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_configure.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace ConfigureAllocations {

@@ -2,8 +2,8 @@
 // image-buffer format, the sampler variant and the rescaling bits.
 #include <gtest/gtest.h>
 
-#include "video_core/renderer_vulkan/vk_pipeline_descriptors.h"
-#include "video_core/renderer_vulkan/vk_rescaling_push_constant.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_descriptors.h"
+#include "video_core/renderer_vulkan/pipelines/vk_rescaling_push_constant.h"
 
 namespace PipelineDescriptorTests {
 

@@ -7,7 +7,7 @@
 #include "gpu_memory_fixture.h"
 #include "video_core/control/channel_state.h"
 #include "video_core/engines/maxwell_3d.h"
-#include "video_core/renderer_vulkan/vk_pipeline_guest.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_guest.h"
 
 namespace PipelineGuestTest {
 

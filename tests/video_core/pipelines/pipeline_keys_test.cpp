@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixed_state_fixture.h"
-#include "video_core/renderer_vulkan/vk_pipeline_cache_keys.h"
+#include "video_core/renderer_vulkan/pipelines/vk_pipeline_cache_keys.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace {

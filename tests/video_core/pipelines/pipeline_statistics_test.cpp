@@ -6,7 +6,7 @@
 
 #include "../vulkan_device/scripted_gpu.h"
 #include "log_capture.h"
-#include "video_core/renderer_vulkan/pipeline_statistics.h"
+#include "video_core/renderer_vulkan/pipelines/pipeline_statistics.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "blit_fixture.h"
-#include "video_core/renderer_vulkan/vk_image_create.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_image_create.h"
 
 namespace VkBench {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../vulkan_compute_pass/compute_pass_fixture.h"
-#include "video_core/renderer_vulkan/vk_blit_image.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_blit_image.h"
 
 namespace VkBench {
 

@@ -16,7 +16,7 @@
 #include "common/settings.h"
 #include "video_core/control/channel_state.h"
 #include "video_core/engines/maxwell_3d_registers.h"
-#include "video_core/renderer_vulkan/vk_rasterizer_dynamic_state.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_rasterizer_dynamic_state.h"
 
 namespace VkBench {
 namespace DynamicStateTests {

@@ -12,7 +12,7 @@
 
 #include "../vulkan_scheduler/renderer_fixture.h"
 #include "gpu_fixture.h"
-#include "video_core/renderer_vulkan/vk_fence_manager.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_fence_manager.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 

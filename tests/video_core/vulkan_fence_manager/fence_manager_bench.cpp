@@ -11,7 +11,7 @@
 
 #include "gpu_fixture.h"
 #include "interposer.h"
-#include "video_core/renderer_vulkan/vk_fence_manager.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_fence_manager.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 #include "video_core/vulkan_common/vulkan_device.h"
 #include "video_core/vulkan_common/vulkan_instance.h"

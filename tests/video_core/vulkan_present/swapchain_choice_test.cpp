@@ -7,7 +7,7 @@
 
 #include "log_capture.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
-#include "video_core/renderer_vulkan/vk_swapchain.h"
+#include "video_core/renderer_vulkan/present/vk_swapchain.h"
 
 namespace swapchain_choice_test {
 

@@ -19,8 +19,8 @@
 #include "video_core/control/channel_state.h"
 #include "video_core/engines/draw_manager.h"
 #include "video_core/engines/maxwell_3d.h"
-#include "video_core/renderer_vulkan/vk_query_cache.h"
-#include "video_core/renderer_vulkan/vk_query_streamers.h"
+#include "video_core/renderer_vulkan/query_cache/vk_query_cache.h"
+#include "video_core/renderer_vulkan/query_cache/vk_query_streamers.h"
 
 namespace QueryRuntimeBench {
 

@@ -21,7 +21,7 @@
 #include "triangle_state.h"
 #include "video_core/buffer_cache/buffer_cache.h"
 #include "video_core/engines/draw_manager.h"
-#include "video_core/renderer_vulkan/vk_rasterizer.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_rasterizer.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"
 #include "video_core/renderer_vulkan/vk_state_tracker.h"
 #include "video_core/vulkan_common/vulkan_device.h"

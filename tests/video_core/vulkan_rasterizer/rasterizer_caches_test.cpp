@@ -12,8 +12,8 @@
 
 #include "rasterizer_fixture.h"
 #include "triangle_state.h"
-#include "video_core/renderer_vulkan/vk_rasterizer.h"
-#include "video_core/renderer_vulkan/vk_rasterizer_regs.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_rasterizer.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_rasterizer_regs.h"
 #include "video_core/textures/decoders.h"
 
 namespace VkBench {

@@ -1,7 +1,7 @@
 #include "rasterizer_fixture.h"
 
 #include "video_core/host1x/host1x.h"
-#include "video_core/renderer_vulkan/vk_texture_cache.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_texture_cache.h"
 
 namespace VkBench {
 namespace RasterizerFixture {

@@ -26,7 +26,7 @@
 #include "video_core/engines/kepler_compute.h"
 #include "video_core/engines/maxwell_3d.h"
 #include "video_core/query_cache/types.h"
-#include "video_core/renderer_vulkan/vk_rasterizer_impl.h"
+#include "video_core/renderer_vulkan/rasterizer/vk_rasterizer_impl.h"
 #include "video_core/texture_cache/image_info.h"
 #include "video_core/texture_cache/image_swizzle.h"
 #include "video_core/texture_cache/types.h"

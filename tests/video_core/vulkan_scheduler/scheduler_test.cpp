@@ -17,10 +17,10 @@
 
 #include "lavapipe_device.h"
 #include "renderer_fixture.h"
-#include "video_core/renderer_vulkan/vk_blit_image.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_blit_image.h"
 #include "video_core/renderer_vulkan/vk_descriptor_pool.h"
 #include "video_core/renderer_vulkan/vk_staging_buffer_pool.h"
-#include "video_core/renderer_vulkan/vk_texture_cache.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_texture_cache.h"
 #include "video_core/renderer_vulkan/vk_update_descriptor.h"
 #include "video_core/renderer_vulkan/vk_render_pass_cache.h"
 #include "video_core/renderer_vulkan/vk_scheduler.h"

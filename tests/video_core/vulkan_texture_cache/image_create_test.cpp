@@ -9,8 +9,8 @@
 
 #include "common/settings.h"
 #include "texture_cache_fixture.h"
-#include "video_core/renderer_vulkan/vk_image_create.h"
-#include "video_core/renderer_vulkan/vk_image_transfer.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_image_create.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_image_transfer.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ TEST_F(ImageCreateTest, TablesFallBackWithTheirAssertions) {
         EXPECT_EQ(lines[0].level, Common::Log::Level::Critical) << c.what;
         EXPECT_NE(lines[0].message.find(c.assertion), std::string::npos)
             << c.what << ": " << lines[0].message;
-        EXPECT_NE(lines[0].message.find("renderer_vulkan/vk_image_create"), std::string::npos)
+        EXPECT_NE(lines[0].message.find("renderer_vulkan/texture_cache/vk_image_create"), std::string::npos)
             << lines[0].message;
     }
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "texture_cache_fixture.h"
-#include "video_core/renderer_vulkan/vk_image_create.h"
+#include "video_core/renderer_vulkan/texture_cache/vk_image_create.h"
 
 namespace {
 
