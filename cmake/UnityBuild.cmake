@@ -39,19 +39,19 @@ set(zunt_unity_kept_apart
   # kFnvPrime (pipeline_record.cpp), kMaxColourTargets (render_commands.cpp),
   # TargetsText (draw_translate.cpp); the audio services' HostSpan
   # (audio_renderer_service.cpp).
-  runtime/src/nvn/display.cpp
-  runtime/src/nvn/draw_record.cpp
-  runtime/src/nvn/descriptors.cpp
-  runtime/src/nvn/read_reuse.cpp
-  runtime/src/nvn/render_records.cpp
-  runtime/src/nvn/draw_log.cpp
-  runtime/src/nvn/reuse_census.cpp
+  runtime/src/nvn/present/display.cpp
+  runtime/src/nvn/commands/draw_record.cpp
+  runtime/src/nvn/commands/descriptors.cpp
+  runtime/src/nvn/commands/read_reuse.cpp
+  runtime/src/nvn/commands/render_records.cpp
+  runtime/src/nvn/commands/draw_log.cpp
+  runtime/src/nvn/commands/reuse_census.cpp
   # The ASTC fallback, which its test program compiles itself beside the
   # runtime.
-  runtime/src/nvn/astc_fallback.cpp
+  runtime/src/nvn/objects/astc_fallback.cpp
   # The difference test's slots, handles, pool constants and Check, which
   # difftest.cpp and difftest_images.cpp define as this file does.
-  runtime/src/nvn/difftest_commands.cpp
+  runtime/src/nvn/diag/difftest_commands.cpp
   runtime/src/services/audio/hwopus_service.cpp
   # The start screen's pages that call the build pipeline (ovit_build, a
   # layer above the runtime): in a unit with other files, a program that
@@ -64,26 +64,26 @@ set(zunt_unity_kept_apart
   src/video_core/renderer_vulkan/vk_staging_buffer_pool.cpp
   runtime/src/diag/diag_names.cpp
   runtime/src/diag/thread_report.cpp
-  runtime/src/nvn/cmdbuf.cpp
-  runtime/src/nvn/commands.cpp
-  runtime/src/nvn/device.cpp
-  runtime/src/nvn/formats.cpp
-  runtime/src/nvn/image_formats.cpp
-  runtime/src/nvn/memory.cpp
+  runtime/src/nvn/objects/cmdbuf.cpp
+  runtime/src/nvn/commands/commands.cpp
+  runtime/src/nvn/objects/device.cpp
+  runtime/src/nvn/objects/formats.cpp
+  runtime/src/nvn/objects/image_formats.cpp
+  runtime/src/nvn/objects/memory.cpp
   runtime/src/nvn/object.cpp
-  runtime/src/nvn/program.cpp
-  runtime/src/nvn/queue.cpp
-  runtime/src/nvn/queue_retire.cpp
-  runtime/src/nvn/queue_submit.cpp
-  runtime/src/nvn/queue_commands.cpp
-  runtime/src/nvn/queue_timeline.cpp
-  runtime/src/nvn/sampler_builder.cpp
-  runtime/src/nvn/sampler_pool.cpp
-  runtime/src/nvn/state.cpp
-  runtime/src/nvn/texture.cpp
-  runtime/src/nvn/texture_builder.cpp
-  runtime/src/nvn/texture_layout.cpp
-  runtime/src/nvn/texture_pool.cpp
+  runtime/src/nvn/objects/program.cpp
+  runtime/src/nvn/commands/queue.cpp
+  runtime/src/nvn/commands/queue_retire.cpp
+  runtime/src/nvn/commands/queue_submit.cpp
+  runtime/src/nvn/commands/queue_commands.cpp
+  runtime/src/nvn/commands/queue_timeline.cpp
+  runtime/src/nvn/objects/sampler_builder.cpp
+  runtime/src/nvn/objects/sampler_pool.cpp
+  runtime/src/nvn/objects/state.cpp
+  runtime/src/nvn/objects/texture.cpp
+  runtime/src/nvn/objects/texture_builder.cpp
+  runtime/src/nvn/objects/texture_layout.cpp
+  runtime/src/nvn/objects/texture_pool.cpp
   runtime/src/seed/oodle_tans.cpp
   runtime/src/services/am/applet.cpp
   runtime/src/services/aoc.cpp
@@ -123,13 +123,13 @@ set(zunt_unity_kept_apart
   tests/runtime/hle/trace_test.cpp
   tests/runtime/memory/access_test.cpp
   tests/runtime/memory/write_track/device_memory_test.cpp
-  tests/runtime/nvn/cbuf_words_test.cpp
-  tests/runtime/nvn/copy_translate_test.cpp
-  tests/runtime/nvn/render_test.cpp
-  tests/runtime/nvn/rings_test.cpp
-  tests/runtime/nvn/shaders_test.cpp
-  tests/runtime/nvn/queue_test.cpp
-  tests/runtime/nvn/texture_test.cpp
+  tests/runtime/nvn/pipelines/cbuf_words_test.cpp
+  tests/runtime/nvn/commands/copy_translate_test.cpp
+  tests/runtime/nvn/objects/render_test.cpp
+  tests/runtime/nvn/commands/rings_test.cpp
+  tests/runtime/nvn/pipelines/shaders_test.cpp
+  tests/runtime/nvn/commands/queue_test.cpp
+  tests/runtime/nvn/objects/texture_test.cpp
   tests/seed/oodle_encoder_lz.cpp
   tests/seed/oodle_encoder_models.cpp
   tests/seed/oodle_model_test.cpp

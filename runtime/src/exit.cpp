@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "nvn/census.h"
+#include "nvn/commands/census.h"
 #include "nvn/nvn.h"
 #include "platform/posix.h"
 #include "rt.h"

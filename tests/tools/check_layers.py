@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the includes of runtime/src against the table of its layers.
+"""Checks the includes of runtime/src against the table of its layers, and
+the includes between the rooms of a layer's folder against their order.
 
 Every file under runtime/src belongs to the layer of its first folder
 (services/<name>/ to "services"); the files at the root are the program
@@ -13,7 +14,17 @@ upward include and fails the check, and so does an exception that no longer
 occurs (the table is kept exact) and an include that only resolves beside
 the including file.
 
+A folder in the ROOMS table (nvn/) keeps its files in rooms, its
+subfolders, in an order from the lowest (nvn/objects/) to the highest
+(nvn/diag/); the files directly in the folder (nvn/layer.h, nvn/vk_core.h)
+lie beneath every room. A file includes only files of its own room, of the
+rooms beneath it and of the folder's root; anything else in the folder is
+an upward include between rooms and fails the check unless it is one of
+the EXCEPTIONS, and so does a subfolder that is no room of the table.
+
     check_layers.py [runtime/src]      exit 0 clean, 1 violations
+    check_layers.py --rooms ROOT       only the rooms of the ROOMS folders
+                                       under ROOT (a source root such as src/)
 """
 import os
 import re
@@ -49,10 +60,26 @@ ALLOWED = {
                                  "nvn", "ui", "diag"},
 }
 
+# Folders whose files stand in rooms: the folder, as the includes of the
+# root it is checked under name it -> its rooms, lowest first. A second
+# folder's rooms are one more row (with `--rooms` for a root other than
+# runtime/src).
+ROOMS = {
+    # The NVN layer: the game's objects and the host objects behind them
+    # (images, render passes); shaders and pipelines; command recording,
+    # queues, submission, the draw translation and the profiles it feeds;
+    # windows and the display; the diagnostics nothing on the game's path
+    # calls. At the root: the entry registry, the object header, the
+    # Vulkan core, the guest reads, the interfaces to the other layers.
+    "nvn": ("objects", "pipelines", "commands", "present", "diag"),
+}
+ROOT_ROOM = "root"
+
 # Upward includes of today's code, kept because removing them would change
-# behaviour or take a rework. Each is a call the lower layer makes into the
-# higher one, so these layers are one library (ovit_runtime; see
-# runtime/CMakeLists.txt). (including file, included file) -> why.
+# behaviour or take a rework. Each is a call the lower layer (or room) makes
+# into the higher one, so these layers are one library (ovit_runtime; see
+# runtime/CMakeLists.txt), and the rooms of a folder are in one library too.
+# (including file, included file) -> why.
 KERNEL_RUNS_GUEST_CODE = "guest threads enter lifted code through the bridge's hooks and the game module"
 KERNEL_FEEDS_DIAG = "supervisor calls and waits feed the wait trace, the statistics and the call chains"
 KERNEL_SERVES_IPC = "the session calls hand requests to the IPC layer and its services"
@@ -76,14 +103,16 @@ EXCEPTIONS = {
     ("kernel/svc_thread.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
     ("kernel/svc_wait.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
     ("kernel/threads.cpp", "diag/wait_trace.h"): KERNEL_FEEDS_DIAG,
-    ("nvn/queue.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
-    ("nvn/queue_retire.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
-    ("nvn/heavy_threshold.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
-    ("nvn/tap_write.cpp", "diag/diag.h"): "the NVN call census names its callers as the diagnostics name guest threads",
-    ("nvn/queue_submit.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
-    ("nvn/window.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
-    ("nvn/window.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
-    ("nvn/display.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
+    ("nvn/commands/queue.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
+    ("nvn/commands/queue_retire.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/diag/heavy_threshold.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/diag/tap_write.cpp", "diag/diag.h"): "the NVN call census names its callers as the diagnostics name guest threads",
+    ("nvn/commands/queue_submit.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/present/window.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
+    ("nvn/present/window.cpp", "diag/wait_trace.h"): NVN_FEEDS_DIAG,
+    ("nvn/present/display.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
+    ("nvn/pipelines/pipeline_lookup.cpp", "nvn/commands/draw_profile.h"):
+        "the pipeline lookup times its key, lookup and check parts of a draw in the draw profile",
     ("hle/image.cpp", "nvn/nvn.h"): STAND_IN + ": direct memory needs to know whether the NVN layer is on",
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",
     ("core_shims/gpu_bridge.cpp", "nvn/nvn.h"): "the GPU bridge draws with Vulkan only when the NVN layer is off",
@@ -103,41 +132,104 @@ def layer_of(path):
     return parts[0]
 
 
-def check(root):
+def room_of(path):
+    """The folder with rooms a path lies in and its room there, or None."""
+    for folder, rooms in ROOMS.items():
+        if path.startswith(folder + "/"):
+            parts = path[len(folder) + 1:].split("/")
+            return folder, ROOT_ROOM if len(parts) == 1 else parts[0]
+    return None
+
+
+def room_rank(folder, room):
+    """0 for the folder's root files, then the rooms from the lowest; None for no room."""
+    if room == ROOT_ROOM:
+        return 0
+    rooms = ROOMS[folder]
+    return rooms.index(room) + 1 if room in rooms else None
+
+
+def in_scope(root, pair, layers):
+    """Whether an exception is one this check meets: one between the rooms of
+    a folder under root, or (checking the layers) any other."""
+    place, target = room_of(pair[0]), room_of(pair[1])
+    if place and target and place[0] == target[0]:
+        return os.path.isdir(os.path.join(root, place[0]))
+    return layers
+
+
+def layer_problem(path, included):
+    """The upward include between layers, or None."""
+    layer, target = layer_of(path), layer_of(included)
+    if target == layer or target in ALLOWED[layer]:
+        return None
+    return f'{path} ({layer}) includes "{included}" ({target}): upward include'
+
+
+def room_problem(path, included):
+    """The upward include between two rooms of one folder, or None."""
+    place, target = room_of(path), room_of(included)
+    if not place or not target or place[0] != target[0]:
+        return None
+    folder = place[0]
+    if room_rank(folder, target[1]) > room_rank(folder, place[1]):
+        return (f'{path} ({place[1]}) includes "{included}" ({target[1]}): '
+                f"upward include between the rooms of {folder}/")
+    return None
+
+
+def sources(root, layers):
+    """The source files the check reads, relative to root."""
+    tops = [root] if layers else [os.path.join(root, folder) for folder in ROOMS
+                                  if os.path.isdir(os.path.join(root, folder))]
+    for top in tops:
+        for folder, _, files in sorted(os.walk(top)):
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(folder, name), root)
+
+
+def check(root, layers=True):
+    """The problems of the tree at root: its layers and rooms, or only its rooms."""
     problems = []
     seen_exceptions = set()
-    for folder, _, files in sorted(os.walk(root)):
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
+    root_name = "runtime/src" if layers else root
+    for path in sources(root, layers):
+        if layers and layer_of(path) not in ALLOWED:
+            problems.append(f"{path}: folder of no layer (add it to ALLOWED in {__file__})")
+            continue
+        place = room_of(path)
+        if place and room_rank(*place) is None:
+            problems.append(f"{path}: folder of no room of {place[0]}/ (add it to ROOMS in {__file__})")
+            continue
+        with open(os.path.join(root, path), encoding="utf-8") as text:
+            includes = INCLUDE.findall(text.read())
+        for included in includes:
+            if not os.path.isfile(os.path.join(root, included)):
+                if os.path.isfile(os.path.join(root, os.path.dirname(path), included)):
+                    problems.append(f'{path}: "{included}" is not relative to {root_name}')
+                continue  # a header of another library
+            problem = (layers and layer_problem(path, included)) or room_problem(path, included)
+            if not problem:
                 continue
-            path = os.path.relpath(os.path.join(folder, name), root)
-            layer = layer_of(path)
-            if layer not in ALLOWED:
-                problems.append(f"{path}: folder of no layer (add it to ALLOWED in {__file__})")
+            if (path, included) in EXCEPTIONS:
+                seen_exceptions.add((path, included))
                 continue
-            with open(os.path.join(root, path), encoding="utf-8") as text:
-                includes = INCLUDE.findall(text.read())
-            for included in includes:
-                if not os.path.isfile(os.path.join(root, included)):
-                    if os.path.isfile(os.path.join(folder, included)):
-                        problems.append(f'{path}: "{included}" is not relative to runtime/src')
-                    continue  # a header of another library
-                target = layer_of(included)
-                if target == layer or target in ALLOWED[layer]:
-                    continue
-                if (path, included) in EXCEPTIONS:
-                    seen_exceptions.add((path, included))
-                    continue
-                problems.append(f'{path} ({layer}) includes "{included}" ({target}): upward include')
-    for stale in sorted(set(EXCEPTIONS) - seen_exceptions):
+            problems.append(problem)
+    in_this_check = {pair for pair in EXCEPTIONS if in_scope(root, pair, layers)}
+    for stale in sorted(in_this_check - seen_exceptions):
         problems.append(f"exception {stale[0]} -> {stale[1]} no longer occurs: remove it from the table")
     return problems
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "runtime", "src")
-    problems = check(os.path.normpath(root))
+    args = sys.argv[1:]
+    layers = args[:1] != ["--rooms"]
+    if not layers:
+        args = args[1:]
+    root = args[0] if args else os.path.join(here, "..", "..", "runtime", "src")
+    problems = check(os.path.normpath(root), layers)
     for problem in problems:
         print(problem)
     print(f"layers: {len(problems)} problem(s)")

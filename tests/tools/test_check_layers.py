@@ -1,6 +1,7 @@
 """The layer check on small trees: an upward include fails it, an allowed or
 excepted one passes, an exception that no longer occurs fails it, and so do
-an include beside the file and a folder of no layer."""
+an include beside the file and a folder of no layer; the same for the rooms
+of nvn/ and of a second folder with rooms."""
 import os
 import tempfile
 import unittest
@@ -19,13 +20,14 @@ class CheckLayers(unittest.TestCase):
                 out.write(text)
         return root.name
 
-    def problems(self, files, exceptions=None):
-        saved = check_layers.EXCEPTIONS
+    def problems(self, files, exceptions=None, rooms=None, layers=True):
+        saved = check_layers.EXCEPTIONS, check_layers.ROOMS
         check_layers.EXCEPTIONS = exceptions or {}
+        check_layers.ROOMS = rooms or check_layers.ROOMS
         try:
-            return check_layers.check(self.tree(files))
+            return check_layers.check(self.tree(files), layers)
         finally:
-            check_layers.EXCEPTIONS = saved
+            check_layers.EXCEPTIONS, check_layers.ROOMS = saved
 
     def test_includes_against_the_table(self):
         headers = {"rt.h": "", "frontend/window.h": "", "kernel/threads.h": "", "memory/memory.h": ""}
@@ -60,6 +62,58 @@ class CheckLayers(unittest.TestCase):
         self.assertIn('log.cpp (base) includes "frontend/window.h" (frontend): upward include', problems)
         self.assertTrue(any(p.startswith("gadgets/thing.cpp: folder of no layer") for p in problems))
         self.assertEqual(len(problems), 2)
+
+    def test_includes_between_the_rooms_of_nvn(self):
+        headers = {"nvn/layer.h": "", "nvn/objects/texture.h": "", "nvn/pipelines/shaders.h": "",
+                   "nvn/commands/queue.h": "", "nvn/diag/tap.h": ""}
+        upward = ' includes "nvn/commands/queue.h" (commands): upward include between the rooms of nvn/'
+        cases = [
+            # A room takes its own room, the rooms beneath it and the root.
+            ("nvn/commands/draws.cpp",
+             '#include "nvn/commands/queue.h"\n#include "nvn/pipelines/shaders.h"\n'
+             '#include "nvn/objects/texture.h"\n#include "nvn/layer.h"\n', []),
+            ("nvn/diag/tap.cpp", '#include "nvn/commands/queue.h"\n', []),
+            # A lower room, or the root, including a higher room fails.
+            ("nvn/objects/texture.cpp", '#include "nvn/commands/queue.h"\n',
+             ["nvn/objects/texture.cpp (objects)" + upward]),
+            ("nvn/pipelines/shaders.cpp", '#include "nvn/objects/texture.h"\n#include "nvn/commands/queue.h"\n',
+             ["nvn/pipelines/shaders.cpp (pipelines)" + upward]),
+            ("nvn/layer.cpp", '#include "nvn/commands/queue.h"\n', ["nvn/layer.cpp (root)" + upward]),
+            # Spelled beside the file, not from the root.
+            ("nvn/commands/draws.cpp", '#include "queue.h"\n',
+             ['nvn/commands/draws.cpp: "queue.h" is not relative to runtime/src']),
+        ]
+        for path, text, expected in cases:
+            with self.subTest(path=path, text=text):
+                self.assertEqual(self.problems(dict(headers, **{path: text})), expected)
+
+    def test_room_exceptions_and_folders_of_no_room(self):
+        files = {"nvn/commands/draw_profile.h": "",
+                 "nvn/pipelines/lookup.cpp": '#include "nvn/commands/draw_profile.h"\n'}
+        kept = {("nvn/pipelines/lookup.cpp", "nvn/commands/draw_profile.h"): "why"}
+        self.assertEqual(self.problems(files, kept), [])
+        files["nvn/pipelines/lookup.cpp"] = ""
+        self.assertEqual(self.problems(files, kept), ["exception nvn/pipelines/lookup.cpp -> "
+                                                      "nvn/commands/draw_profile.h no longer occurs: "
+                                                      "remove it from the table"])
+        problems = self.problems({"nvn/gadgets/thing.cpp": ""})
+        self.assertEqual(len(problems), 1)
+        self.assertTrue(problems[0].startswith("nvn/gadgets/thing.cpp: folder of no room of nvn/"))
+
+    def test_a_second_folder_of_rooms_under_another_root(self):
+        rooms = {"nvn": ("objects", "commands"), "video_core/renderer_vulkan": ("present", "rasterizer")}
+        files = {"video_core/renderer_vulkan/present/util.h": "",
+                 "video_core/renderer_vulkan/rasterizer/raster.h": "",
+                 "video_core/renderer_vulkan/present/blit.cpp": '#include "video_core/renderer_vulkan/rasterizer/raster.h"\n',
+                 "video_core/renderer_vulkan/rasterizer/raster.cpp":
+                     '#include "video_core/renderer_vulkan/present/util.h"\n',
+                 "video_core/gpu.cpp": '#include "video_core/renderer_vulkan/rasterizer/raster.h"\n'}
+        # The layer exceptions of runtime/src are not this check's to meet.
+        kept = {("kernel/svc.cpp", "diag/diag.h"): "why"}
+        self.assertEqual(self.problems(files, kept, rooms, layers=False),
+                         ['video_core/renderer_vulkan/present/blit.cpp (present) includes '
+                          '"video_core/renderer_vulkan/rasterizer/raster.h" (rasterizer): '
+                          'upward include between the rooms of video_core/renderer_vulkan/'])
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@
 
 #include "guest_abi.h"
 #include "nvn/object.h"
-#include "nvn/program.h"
 
 namespace Vulkan::vk {
 struct DeviceDispatch;

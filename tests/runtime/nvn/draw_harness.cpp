@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "gpu.h"
-#include "nvn/draw_record.h"
-#include "nvn/image_download.h"
-#include "nvn/texture_layout.h"
+#include "nvn/commands/draw_record.h"
+#include "nvn/objects/image_download.h"
+#include "nvn/objects/texture_layout.h"
 
 namespace nvn_test {
 

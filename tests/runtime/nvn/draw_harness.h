@@ -12,11 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "nvn/compute_pipeline.h"
-#include "nvn/pipeline_record.h"
-#include "nvn/render.h"
-#include "nvn/render_state.h"
-#include "nvn/texture_layout.h"
+#include "nvn/pipelines/compute_pipeline.h"
+#include "nvn/pipelines/pipeline_record.h"
+#include "nvn/commands/rings.h"
+#include "nvn/objects/render.h"
+#include "nvn/objects/render_state.h"
+#include "nvn/objects/texture_layout.h"
 
 namespace nvn_test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "nvn/program.h"
-#include "nvn/render_state.h"
+#include "nvn/objects/program.h"
+#include "nvn/objects/render_state.h"
 #include "recording.h"
 #include "stage_words.h"
 

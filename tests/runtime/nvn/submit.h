@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "memory/memory.h"
-#include "nvn/binds.h"
-#include "nvn/copy_translate.h"
-#include "nvn/cmdbuf.h"
-#include "nvn/render.h"
-#include "nvn/render_state.h"
-#include "nvn/translator.h"
+#include "nvn/commands/binds.h"
+#include "nvn/commands/copy_translate.h"
+#include "nvn/objects/cmdbuf.h"
+#include "nvn/objects/render.h"
+#include "nvn/objects/render_state.h"
+#include "nvn/commands/translator.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "bench.h"
-#include "nvn/texture.h"
+#include "nvn/objects/texture.h"
 #include "recording.h"
 
 namespace nvn_test {

@@ -18,7 +18,7 @@
 
 #include "compute_harness.h"
 #include "host_shaders/bc_fetch_comp_spv.h"
-#include "nvn/astc_fallback.h"
+#include "nvn/objects/astc_fallback.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <stb_image_write.h>
 
 #include "ipc/service.h"
-#include "nvn/image_download.h"
-#include "nvn/render_state.h"
-#include "nvn/texture.h"
+#include "nvn/objects/image_download.h"
+#include "nvn/objects/render_state.h"
+#include "nvn/objects/texture.h"
 #include "submit.h"
 #include "title_services.h"
 

@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "nvn/cbuf_words.h"
-#include "nvn/draw_profile.h"
-#include "nvn/pipeline_build.h"
-#include "nvn/pipeline_libraries.h"
-#include "nvn/pipeline_lookup.h"
-#include "nvn/pipeline_stats.h"
-#include "nvn/pipeline_threads.h"
-#include "nvn/shaders.h"
-#include "nvn/stage_build.h"
-#include "nvn/stages_alone.h"
+#include "nvn/pipelines/cbuf_words.h"
+#include "nvn/commands/draw_profile.h"
+#include "nvn/pipelines/pipeline_build.h"
+#include "nvn/pipelines/pipeline_libraries.h"
+#include "nvn/pipelines/pipeline_lookup.h"
+#include "nvn/pipelines/pipeline_stats.h"
+#include "nvn/pipelines/pipeline_threads.h"
+#include "nvn/pipelines/shaders.h"
+#include "nvn/pipelines/stage_build.h"
+#include "nvn/pipelines/stages_alone.h"
 #include "nvn/vk_core.h"
 #include "rt.h"
 

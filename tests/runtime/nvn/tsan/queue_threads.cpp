@@ -25,11 +25,11 @@
 #include "guest_abi.h"
 #include "hle/load.h"
 #include "memory/memory.h"
-#include "nvn/cmdbuf.h"
+#include "nvn/objects/cmdbuf.h"
 #include "nvn/layer.h"
-#include "nvn/memory_pools.h"
-#include "nvn/queue.h"
-#include "nvn/syncs.h"
+#include "nvn/objects/memory_pools.h"
+#include "nvn/commands/queue.h"
+#include "nvn/commands/syncs.h"
 #include "rt.h"
 
 // ---- Guest memory, logging, host waits ----
