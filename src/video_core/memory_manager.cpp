@@ -683,6 +683,30 @@ bool MemoryManager::OverlapsHost(GPUVAddr gpu_addr, std::size_t size, const u8* 
     return overlaps;
 }
 
+std::vector<MemoryManager::HostRun> MemoryManager::HostRuns(GPUVAddr gpu_addr, std::size_t size) const {
+    std::vector<HostRun> runs;
+    WalkPieces(gpu_addr, size, [&](const Piece& piece) {
+        if (!IsMapped(piece.kind)) {
+            return true;
+        }
+        for (u64 done = 0; done < piece.length;) {
+            const DAddr device = piece.device_addr + done;
+            const u64 length = std::min<u64>(piece.length - done, kDevicePageSize - (device & kDevicePageMask));
+            const u8* const page = memory.GetPointer<u8>(device);
+            const GPUVAddr address = piece.gpu_addr + done;
+            if (page != nullptr && !runs.empty() && runs.back().gpu_addr + runs.back().length == address &&
+                runs.back().host + runs.back().length == page) {
+                runs.back().length += length;
+            } else if (page != nullptr) {
+                runs.push_back({address, page, static_cast<std::size_t>(length)});
+            }
+            done += length;
+        }
+        return true;
+    });
+    return runs;
+}
+
 bool MemoryManager::IsAnyMapped(GPUVAddr gpu_addr, std::size_t size) const {
     bool mapped = false;
     WalkPieces(gpu_addr, size, [&](const Piece& piece) {

@@ -109,6 +109,15 @@ public:
                     VideoCommon::CacheType which, bool cached_write);
     // Whether any byte of the range is mapped.
     bool IsAnyMapped(GPUVAddr gpu_addr, std::size_t size) const;
+    // The host memory behind the range's mapped bytes that have backing, in
+    // address order, each run contiguous both in GPU addresses and on the
+    // host. Two GPU addresses share memory exactly when their host bytes do.
+    struct HostRun {
+        GPUVAddr gpu_addr;
+        const u8* host;
+        std::size_t length;
+    };
+    std::vector<HostRun> HostRuns(GPUVAddr gpu_addr, std::size_t size) const;
 
     PTEKind GetPageKind(GPUVAddr gpu_addr) const;
     std::size_t GetMemoryLayoutSize(GPUVAddr gpu_addr, std::size_t max_size = ~0ULL) const;

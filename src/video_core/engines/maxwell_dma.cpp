@@ -9,6 +9,7 @@
 #include "common/logging/log.h"
 #include "core/guest_memory.h"
 #include "video_core/engines/copy_engine_sides.h"
+#include "video_core/engines/pitch_lines.h"
 #include "video_core/memory_manager.h"
 #include "video_core/pte_kind.h"
 #include "video_core/query_cache/types.h"
@@ -178,26 +179,17 @@ void MaxwellDMA::Launch() {
 }
 
 void MaxwellDMA::CopyPitchToPitch() {
-    // Lines move one after another, so the lines from the first that starts
-    // past the end of the address space (or wraps below zero) on write
-    // nothing: the walk stops there.
-    const u64 space_end = u64{1} << memory_manager.AddressSpaceBits();
     // A copy moving more bytes than the address space holds cannot fit in
     // it; walking its up to 2^32 lines would hold the GPU thread for hours.
+    const u64 space_end = u64{1} << memory_manager.AddressSpaceBits();
     const u64 total = u64{regs.line_count} * regs.line_length_in;
     if (total > space_end) {
         LOG_ERROR(HW_GPU, "Copy engine: {} pitch lines of {} bytes move more than the {}-byte address space; "
                   "copy skipped", regs.line_count, regs.line_length_in, space_end);
         return;
     }
-    for (u32 line = 0; line < regs.line_count; ++line) {
-        const u64 dst = regs.offset_out + static_cast<u64>(static_cast<s64>(line) * regs.pitch_out);
-        if (dst >= space_end) {
-            break;
-        }
-        const u64 src = regs.offset_in + static_cast<u64>(static_cast<s64>(line) * regs.pitch_in);
-        memory_manager.CopyBlock(dst, src, regs.line_length_in, VideoCommon::CacheType::All);
-    }
+    PitchLines::Copy(memory_manager, {regs.offset_in, regs.offset_out, regs.pitch_in, regs.pitch_out,
+                                      regs.line_length_in, regs.line_count});
 }
 
 MaxwellDMA::Elements MaxwellDMA::ElementsOf(std::initializer_list<u32> values) const {

@@ -248,6 +248,7 @@ void SubrectImpl(Out&& output, In&& input, u32 width, u32 height, u32 depth, u32
     // lie further on with each line: the walk ends where that side does, so
     // a guest's extent or line count far past it costs nothing.
     const size_t linear_size = TO_LINEAR ? SideSize(output) : SideSize(input);
+    const size_t tiled_size = TO_LINEAR ? SideSize(input) : SideSize(output);
     u32 remaining = line_count;
     for (u32 z = 0; z < depth && remaining > 0; ++z) {
         const u32 slice = geometry.Slice(z);
@@ -260,6 +261,11 @@ void SubrectImpl(Out&& output, In&& input, u32 width, u32 height, u32 depth, u32
             }
             const size_t columns = std::min<size_t>(extent_x, (linear_size - linear_row) / BYTES_PER_PIXEL);
             for (size_t column = 0; column < columns; ++column) {
+                // Offsets grow along a block-linear row: from the first
+                // element past that side's end none of the row moves.
+                if (cursor.Offset() + BYTES_PER_PIXEL > tiled_size) {
+                    break;
+                }
                 const size_t linear = linear_row + static_cast<size_t>(column) * BYTES_PER_PIXEL;
                 if constexpr (TO_LINEAR) {
                     CopyElement(output, linear, input, cursor.Offset(), BYTES_PER_PIXEL);

@@ -14,6 +14,7 @@
 #include "gob_reference.h"
 #include "log_capture.h"
 #include "video_core/engines/maxwell_dma.h"
+#include "video_core/engines/pitch_lines.h"
 #include "video_core/pte_kind.h"
 
 namespace CopyEngineTest {
@@ -512,6 +513,204 @@ TEST(CopyEngine, PitchCopiesMovingMoreThanTheAddressSpaceAreSkipped) {
             return line.find("address space; copy skipped") != std::string::npos;
         });
         EXPECT_EQ(reported, skipped);
+    }
+}
+
+// The plain walk of pitch lines: each line read whole, then written, up to
+// the first line starting past the address space.
+void WalkEveryLine(Tegra::MemoryManager& memory, const Tegra::Engines::PitchLines::Lines& lines) {
+    const u64 space_end = u64{1} << memory.AddressSpaceBits();
+    for (u64 line = 0; line < lines.count; ++line) {
+        const u64 dst = lines.out + static_cast<u64>(static_cast<s64>(line) * lines.pitch_out);
+        if (dst >= space_end) {
+            break;
+        }
+        const u64 src = lines.in + static_cast<u64>(static_cast<s64>(line) * lines.pitch_in);
+        memory.CopyBlock(dst, src, lines.length);
+    }
+}
+
+// A world whose 512 KiB of memory are also seen at three more places, 64
+// KiB each: the last 64 KiB again right after them (kAlias), some of the
+// contiguous half at GPU address 0 and at the top of the 128 GiB address
+// space.
+struct AliasedWorld : CopyWorld {
+    static constexpr u64 kAlias = CommandFixture::kGpuBase + 0x80000;
+    static constexpr u64 kSpaceEnd = u64{1} << 37;
+    static constexpr u64 kTop = kSpaceEnd - 0x10000;
+    static constexpr u64 kBytes = CommandFixture::kPages * CommandFixture::kPage;
+    AliasedWorld() : CopyWorld(CommandFixture::Renderer::Null) {
+        gmmu->Map(kAlias, CommandFixture::kDeviceBase + 0x70000, 0x10000);
+        gmmu->Map(0, CommandFixture::kDeviceBase + 0x10000, 0x10000);
+        gmmu->Map(kTop, CommandFixture::kDeviceBase + 0x28000, 0x10000);
+    }
+    // Into a buffer kept from round to round: a fresh one each time would cost
+    // the sanitizer build more than the copies.
+    void Memory(std::vector<u8>& bytes) { gmmu->ReadBlockUnsafe(CommandFixture::kGpuBase, bytes.data(), kBytes); }
+    void Restore(const std::vector<u8>& bytes) {
+        gmmu->WriteBlockUnsafe(CommandFixture::kGpuBase, bytes.data(), bytes.size());
+    }
+};
+
+std::string Describe(const Tegra::Engines::PitchLines::Lines& lines) {
+    return fmt::format("in {:#x} out {:#x} pitches {} {} length {} lines {}", lines.in, lines.out, lines.pitch_in,
+                       lines.pitch_out, lines.length, lines.count);
+}
+
+// Random small pitch copies leave every byte as the plain line-by-line walk
+// does: pitches of zero, one, about a line and beyond, negative ones
+// running below zero, sources and destinations overlapping each other
+// directly and through shared memory, lines past the top of the space.
+TEST(CopyEngine, PitchLinesMatchTheWalkOfEveryLine) {
+    AliasedWorld world;
+    std::mt19937 random{126};
+    const auto pick = [&](u64 bound) { return std::uniform_int_distribution<u64>{0, bound - 1}(random); };
+    const auto address = [&]() -> u64 {
+        switch (pick(6)) {
+        case 0:
+            return CommandFixture::kGpuBase + pick(AliasedWorld::kBytes);
+        case 1:
+            return CommandFixture::kGpuBase + 0x10000 + pick(0x10000); // seen at 0 too
+        case 2:
+            return AliasedWorld::kAlias - 0x1000 + pick(0x12000); // around the seam
+        case 3:
+            return AliasedWorld::kTop + pick(0x10000 + 0x100); // a little past the space too
+        case 4:
+            return pick(0x12000); // negative pitches run below zero from here
+        default:
+            return CommandFixture::kScattered + pick(0x1000);
+        }
+    };
+    const auto pitch = [&](u64 length) -> s64 {
+        const s64 line = static_cast<s64>(length);
+        const s64 sign = pick(2) == 0 ? 1 : -1;
+        switch (pick(7)) {
+        case 0:
+            return 0;
+        case 1:
+            return sign;
+        case 2:
+            return sign * line;
+        case 3:
+            return sign * (line + static_cast<s64>(pick(3)) - 1);
+        case 4:
+            return sign * static_cast<s64>(pick(2 * length + 3));
+        case 5:
+            return sign * static_cast<s64>(pick(0x20000));
+        default:
+            return sign * static_cast<s64>(pick(16));
+        }
+    };
+    std::vector<u8> start(AliasedWorld::kBytes);
+    for (u8& byte : start) {
+        byte = static_cast<u8>(pick(256));
+    }
+    // Cases found telling: lines running down across the seam onto the
+    // memory they saw just before; sources wrapping below zero whose later
+    // parts would land in mapped memory again; a source two bytes before
+    // its destination; a destination running below zero.
+    const Tegra::Engines::PitchLines::Lines table[] = {
+        {0x41a162, 0x48bd2e, -121, -121, 121, 1369},
+        {0x49b9, 0x1fffffc028, -48989, -48989, 48989, 19},
+        {0x42828f, 0x428291, 1, 0, 1, 3},
+        {0x426903, 0x62ff, -68528, -68528, 8741, 21},
+    };
+    std::vector<u8> moved(AliasedWorld::kBytes);
+    std::vector<u8> walked(AliasedWorld::kBytes);
+    for (std::size_t round = 0; round < std::size(table) + 2000; ++round) {
+        Tegra::Engines::PitchLines::Lines lines{};
+        const u64 lengths[] = {0, 1, 1 + pick(8), 1 + pick(64), 1 + pick(600), 4095 + pick(3), 1 + pick(70000)};
+        lines.length = lengths[pick(std::size(lengths))];
+        lines.count = pick(5) == 0 ? 100 + pick(2000) : pick(40);
+        if (lines.count * lines.length > (u64{1} << 24)) {
+            lines.count = 1 + pick(8);
+        }
+        lines.out = address();
+        // Half the sources start just beside the destination.
+        lines.in = pick(2) == 0 ? address() : lines.out + pick(2 * lines.length + 2) - lines.length - 1;
+        lines.in &= (u64{1} << 40) - 1;
+        lines.pitch_out = pitch(lines.length);
+        lines.pitch_in = pick(3) == 0 ? lines.pitch_out : pitch(lines.length);
+        if (round < std::size(table)) {
+            lines = table[round];
+        }
+        SCOPED_TRACE(Describe(lines));
+        world.Restore(start);
+        Tegra::Engines::PitchLines::Copy(*world.gmmu, lines);
+        world.Memory(moved);
+        world.Restore(start);
+        WalkEveryLine(*world.gmmu, lines);
+        world.Memory(walked);
+        ASSERT_TRUE(moved == walked) << "first difference at " << std::hex
+                                     << (std::mismatch(moved.begin(), moved.end(), walked.begin()).first -
+                                         moved.begin());
+    }
+    EXPECT_TRUE(LogCapture::Take().empty());
+}
+
+// The fuzzer's slow shape: 2^27 lines of 1 KiB onto one destination line.
+// The last line alone is seen, unless it reads what earlier lines wrote; a
+// line copied onto itself shifted by a byte settles, so 2^27 such lines
+// leave what 2,048 do.
+TEST(CopyEngine, LinesOntoOneLineMoveOnlyWhatIsSeen) {
+    using Tegra::Engines::PitchLines::Lines;
+    constexpr u64 kLines = u64{1} << 27; // x 1 KiB: the whole 128 GiB space
+    struct Case {
+        const char* name;
+        Lines lines;
+        u64 settled_lines; // the last lines, walked alone, leave the same bytes
+    };
+    const Case cases[] = {
+        // Sources walking down 16 bytes a line through the destination to kRegionA.
+        {"sources passing over the destination", {kRegionA + (kLines - 1) * 16, kRegionC, -16, 0, 1024, kLines}, 1},
+        // The last lines' sources run into the destination.
+        // From line 2^27 - 812 on the sources, walking down to 600 bytes
+        // below the destination, read it.
+        {"the last sources reading it", {kRegionC - 600 + (kLines - 1) * 2, kRegionC, -2, 0, 1024, kLines}, 813},
+        {"one line shifted onto itself", {kRegionC + 1, kRegionC, 0, 0, 1024, kLines}, 2048},
+        {"shifted the other way", {kRegionC - 3, kRegionC, 0, 0, 1024, kLines}, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyWorld world(CommandFixture::Renderer::Null);
+        const std::vector<u8> start = world.Fill(CommandFixture::kGpuBase, 0x80000, 31);
+        Tegra::Engines::PitchLines::Copy(*world.gmmu, c.lines);
+        const std::vector<u8> moved = world.ReadBytes(CommandFixture::kGpuBase, 0x80000);
+        world.gmmu->WriteBlockUnsafe(CommandFixture::kGpuBase, start.data(), start.size());
+        Lines reference = c.lines;
+        reference.in += static_cast<u64>(static_cast<s64>(c.lines.count - c.settled_lines) * c.lines.pitch_in);
+        reference.count = c.settled_lines;
+        WalkEveryLine(*world.gmmu, reference);
+        EXPECT_EQ(moved, world.ReadBytes(CommandFixture::kGpuBase, 0x80000));
+        EXPECT_TRUE(LogCapture::Take().empty());
+    }
+}
+
+// Lines the walk would still have to move one by one, past the bound of
+// work, are reported and skipped: 2^19 - 1 lines of 256 KiB onto one line,
+// each source a byte further and every one from the second on reading
+// what earlier lines wrote. The same shape with 16 lines runs.
+TEST(CopyEngine, PitchLinesPastTheWorkBoundAreSkipped) {
+    constexpr u64 kLength = 0x40000;
+    for (const u64 count : {u64{16}, (u64{1} << 19) - 1}) {
+        SCOPED_TRACE(count);
+        CopyWorld world(CommandFixture::Renderer::Null);
+        const std::vector<u8> start = world.Fill(CommandFixture::kGpuBase, 0x80000, 32);
+        const Tegra::Engines::PitchLines::Lines lines{CommandFixture::kGpuBase - kLength, CommandFixture::kGpuBase, 1,
+                                                      0, kLength, count};
+        Tegra::Engines::PitchLines::Copy(*world.gmmu, lines);
+        const bool skipped = count > 16;
+        const Strings logged = LogCapture::Take();
+        EXPECT_EQ(logged.size(), skipped ? 1U : 0U);
+        if (skipped) {
+            EXPECT_NE(logged[0].find("copy skipped"), std::string::npos) << logged[0];
+            EXPECT_EQ(world.ReadBytes(CommandFixture::kGpuBase, 0x80000), start);
+        } else {
+            const std::vector<u8> moved = world.ReadBytes(CommandFixture::kGpuBase, 0x80000);
+            world.gmmu->WriteBlockUnsafe(CommandFixture::kGpuBase, start.data(), start.size());
+            WalkEveryLine(*world.gmmu, lines);
+            EXPECT_EQ(moved, world.ReadBytes(CommandFixture::kGpuBase, 0x80000));
+        }
     }
 }
 
