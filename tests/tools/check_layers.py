@@ -17,10 +17,13 @@ the including file.
 A folder in the ROOMS table (nvn/) keeps its files in rooms, its
 subfolders, in an order from the lowest (nvn/objects/) to the highest
 (nvn/diag/); the files directly in the folder (nvn/layer.h, nvn/vk_core.h)
-lie beneath every room. A file includes only files of its own room, of the
-rooms beneath it and of the folder's root; anything else in the folder is
-an upward include between rooms and fails the check unless it is one of
-the EXCEPTIONS, and so does a subfolder that is no room of the table.
+lie beneath every room, except the folder's own entry named in ROOM_TOPS
+(video_core/renderer_vulkan/renderer_vulkan.h), which stands above every
+room. A file includes only files of its own room, of the rooms beneath it
+and of the folder's root; anything else in the folder is an upward include
+between rooms and fails the check unless it is one of the EXCEPTIONS, and so
+does a subfolder that is no room of the table. The Vulkan renderer's rooms
+are checked under src/ (--rooms).
 
     check_layers.py [runtime/src]      exit 0 clean, 1 violations
     check_layers.py --rooms ROOT       only the rooms of the ROOMS folders
@@ -72,8 +75,23 @@ ROOMS = {
     # calls. At the root: the entry registry, the object header, the
     # Vulkan core, the guest reads, the interfaces to the other layers.
     "nvn": ("objects", "pipelines", "commands", "present", "diag"),
+    # The Vulkan renderer (checked under src/): the texture-cache runtime
+    # with its blits and passes; the buffer-cache runtime; the query-cache
+    # runtime; fixed state, pipelines and their cache; the rasterizer with
+    # its dynamic state and fences; the swapchain, present manager, screen
+    # blit and its passes. At the root: the scheduler, the pools, the state
+    # tracker, the conversions, the compute passes' base, the device-level
+    # pieces; and the renderer (ROOM_TOPS).
+    "video_core/renderer_vulkan": ("texture_cache", "buffer_cache", "query_cache", "pipelines", "rasterizer",
+                                   "present"),
 }
 ROOT_ROOM = "root"
+# Files at a folder's root that stand above every room: the folder's own
+# entry, which owns what the rooms build. Folder -> file names.
+ROOM_TOPS = {
+    "video_core/renderer_vulkan": {"renderer_vulkan.h", "renderer_vulkan.cpp"},
+}
+TOP_ROOM = "top"
 
 # Upward includes of today's code, kept because removing them would change
 # behaviour or take a rework. Each is a call the lower layer (or room) makes
@@ -85,6 +103,8 @@ KERNEL_FEEDS_DIAG = "supervisor calls and waits feed the wait trace, the statist
 KERNEL_SERVES_IPC = "the session calls hand requests to the IPC layer and its services"
 NVN_FEEDS_DIAG = ("the NVN queue's GPU waits and submissions, and the window's presents and present waits, feed the "
                   "wait trace and the thread statistics")
+SCHEDULER_BINDS = ("the Vulkan scheduler begins a framebuffer's render pass and binds a graphics pipeline "
+                   "through their inline accessors")
 STAND_IN = "a stand-in's interface (nvn, ui) that start-up parts of lower layers call"
 EXCEPTIONS = {
     ("memory/memory_bridge.cpp", "kernel/threads.h"): "the memory bridge's callbacks run on the calling guest thread",
@@ -113,6 +133,10 @@ EXCEPTIONS = {
     ("nvn/present/display.cpp", "diag/thread_stats.h"): NVN_FEEDS_DIAG,
     ("nvn/pipelines/pipeline_lookup.cpp", "nvn/commands/draw_profile.h"):
         "the pipeline lookup times its key, lookup and check parts of a draw in the draw profile",
+    ("video_core/renderer_vulkan/vk_scheduler.cpp", "video_core/renderer_vulkan/texture_cache/vk_texture_cache.h"):
+        SCHEDULER_BINDS,
+    ("video_core/renderer_vulkan/vk_scheduler.cpp", "video_core/renderer_vulkan/pipelines/vk_graphics_pipeline.h"):
+        SCHEDULER_BINDS,
     ("hle/image.cpp", "nvn/nvn.h"): STAND_IN + ": direct memory needs to know whether the NVN layer is on",
     ("hle/image.cpp", "ui/ui.h"): STAND_IN + ": the image applies the enabled mods",
     ("core_shims/gpu_bridge.cpp", "nvn/nvn.h"): "the GPU bridge draws with Vulkan only when the NVN layer is off",
@@ -137,15 +161,20 @@ def room_of(path):
     for folder, rooms in ROOMS.items():
         if path.startswith(folder + "/"):
             parts = path[len(folder) + 1:].split("/")
-            return folder, ROOT_ROOM if len(parts) == 1 else parts[0]
+            if len(parts) > 1:
+                return folder, parts[0]
+            return folder, TOP_ROOM if parts[0] in ROOM_TOPS.get(folder, ()) else ROOT_ROOM
     return None
 
 
 def room_rank(folder, room):
-    """0 for the folder's root files, then the rooms from the lowest; None for no room."""
+    """0 for the folder's root files, then the rooms from the lowest, then its
+    top files; None for no room."""
     if room == ROOT_ROOM:
         return 0
     rooms = ROOMS[folder]
+    if room == TOP_ROOM:
+        return len(rooms) + 1
     return rooms.index(room) + 1 if room in rooms else None
 
 

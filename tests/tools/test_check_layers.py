@@ -1,7 +1,7 @@
 """The layer check on small trees: an upward include fails it, an allowed or
 excepted one passes, an exception that no longer occurs fails it, and so do
 an include beside the file and a folder of no layer; the same for the rooms
-of nvn/ and of a second folder with rooms."""
+of nvn/, of a second folder with rooms and of the Vulkan renderer's."""
 import os
 import tempfile
 import unittest
@@ -114,6 +114,41 @@ class CheckLayers(unittest.TestCase):
                          ['video_core/renderer_vulkan/present/blit.cpp (present) includes '
                           '"video_core/renderer_vulkan/rasterizer/raster.h" (rasterizer): '
                           'upward include between the rooms of video_core/renderer_vulkan/'])
+
+    def test_includes_between_the_rooms_of_the_vulkan_renderer(self):
+        rv = "video_core/renderer_vulkan/"
+        headers = {rv + name: "" for name in ("vk_scheduler.h", "texture_cache/vk_texture_cache.h",
+                                              "pipelines/vk_graphics_pipeline.h", "rasterizer/vk_rasterizer.h",
+                                              "present/vk_swapchain.h", "renderer_vulkan.h")}
+
+        def includes(*names):
+            return "".join(f'#include "{rv}{name}"\n' for name in names)
+
+        def upward(path, room, name, target):
+            return (f'{rv}{path} ({room}) includes "{rv}{name}" ({target}): '
+                    f"upward include between the rooms of {rv[:-1]}/")
+        cases = [
+            # The renderer at the root stands above every room; a room takes
+            # the rooms beneath it and the core at the root.
+            ("renderer_vulkan.cpp", includes("renderer_vulkan.h", "rasterizer/vk_rasterizer.h",
+                                             "present/vk_swapchain.h", "vk_scheduler.h"), []),
+            ("rasterizer/vk_rasterizer.cpp", includes("pipelines/vk_graphics_pipeline.h",
+                                                      "texture_cache/vk_texture_cache.h", "vk_scheduler.h"), []),
+            # A lower room including a higher one fails, and so does the
+            # core including a room or the renderer.
+            ("texture_cache/vk_texture_cache.cpp", includes("rasterizer/vk_rasterizer.h"),
+             [upward("texture_cache/vk_texture_cache.cpp", "texture_cache", "rasterizer/vk_rasterizer.h",
+                     "rasterizer")]),
+            ("present/vk_swapchain.cpp", includes("renderer_vulkan.h"),
+             [upward("present/vk_swapchain.cpp", "present", "renderer_vulkan.h", "top")]),
+            ("vk_staging_buffer_pool.cpp", includes("texture_cache/vk_texture_cache.h"),
+             [upward("vk_staging_buffer_pool.cpp", "root", "texture_cache/vk_texture_cache.h",
+                     "texture_cache")]),
+        ]
+        for path, text, expected in cases:
+            with self.subTest(path=path):
+                files = dict(headers, **{rv + path: text})
+                self.assertEqual(self.problems(files, layers=False), expected)
 
 
 if __name__ == "__main__":
