@@ -155,6 +155,11 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   EmitHeaders(options, staged);
   out.Write("dudori_runtime.c", zunt::dudori::RuntimeC());
   FunctionEmitter emitter(image, analysis, options, stats, emitters);
+  RegisterSummaries summaries;
+  if (options.register_locals) {
+    summaries = SummarizeRegisters(image, analysis, options, emitters);
+    emitter.UseSummaries(&summaries);
+  }
   FunctionFiles files(out, options, stats);
   for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
   files.Finish();

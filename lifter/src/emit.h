@@ -23,6 +23,9 @@ struct EmitOptions {
   bool simd = true;
   bool inline_mem = false;
   bool direct_mem = true;
+  // The general registers in copies of each function's own, stored into the
+  // record only where a callee, the caller or the runtime can see them.
+  bool register_locals = true;
   uint64_t file_limit = 0x400000;
   uint64_t load_base = 0;
   std::vector<Mod> mods;

@@ -29,14 +29,9 @@ void AppendLine(std::string& body, const std::string& text) {
 
 }  // namespace
 
-void FunctionEmitter::KeepFlagsInLocals(const std::vector<WordSpan>& spans) {
-  const uint64_t start = function_.start, end = function_.end;
-  std::vector<size_t> node_of((end - start) / 4, spans.size());
-  for (size_t i = 0; i < spans.size(); ++i)
-    for (uint64_t p = spans[i].p; p <= spans[i].last; p += 4) node_of[(p - start) / 4] = i;
-  auto node_at = [&](uint64_t t) {
-    return t >= start && t < end && t % 4 == 0 ? node_of[(t - start) / 4] : spans.size();
-  };
+void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
+  std::vector<bool> exits;
+  std::vector<std::vector<size_t>> next = Successors(spans, exits);
   std::vector<FlagNode> nodes(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
     const WordSpan& span = spans[i];
@@ -50,21 +45,8 @@ void FunctionEmitter::KeepFlagsInLocals(const std::vector<WordSpan>& spans) {
     node.writes = span.modded ? 0 : effect.writes;
     if (span.modded) node.reads = kAllFlags;
     node.exposes = ExposesRecord(text);
-    auto add = [&](uint64_t t) {
-      size_t j = node_at(t);
-      if (j < spans.size()) node.next.push_back(j);
-    };
-    uint64_t target = 0;
-    if ((w & 0xfc000000) != 0x94000000 && DirectTarget(w, span.p, target)) add(target);
-    auto table = analysis_.jump_tables.find(span.p);
-    if (table != analysis_.jump_tables.end())
-      for (uint64_t t : table->second) add(t);
-    if (!IsUnconditionalTransfer(w) || span.modded) {
-      if (span.last + 4 >= end)
-        node.exits = true;  // runs on into the next function or the runtime
-      else
-        add(span.last + 4);
-    }
+    node.exits = exits[i];
+    node.next = std::move(next[i]);
   }
   uint8_t local = 0;
   for (const FlagNode& node : nodes) local |= node.writes;
@@ -116,11 +98,12 @@ void FunctionEmitter::KeepFlagsInLocals(const std::vector<WordSpan>& spans) {
   AppendLine(body, FlagLocals(local));
   size_t copied = frame_end_;
   for (size_t i = 0; i < spans.size(); ++i) {
-    const WordSpan& span = spans[i];
+    WordSpan& span = spans[i];
     const FlagNode& node = nodes[i];
     const uint32_t w = image_.Word(span.p);
     body.append(body_, copied, span.begin - copied);
     copied = span.end;
+    const size_t begin = body.size();
     std::string text = body_.substr(span.begin, span.end - span.begin);
     if (node.exits) end_flag_stores_ = local & ((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
     if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~live[i]), local);
@@ -138,9 +121,11 @@ void FunctionEmitter::KeepFlagsInLocals(const std::vector<WordSpan>& spans) {
       uint8_t after = local & copies_read[i] & loads[i];
       if (after && !IsUnconditionalTransfer(w) && !(node.exposes && branch))
         AppendLine(body, FlagCopies(after, false));
-      continue;
+    } else {
+      body += text;
     }
-    body += text;
+    span.begin = begin;
+    span.end = body.size();
   }
   body.append(body_, copied, std::string::npos);
   body_ = std::move(body);

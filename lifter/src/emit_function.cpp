@@ -6,6 +6,7 @@
 #include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
+#include "register_liveness.h"
 #include "simd/simd.h"
 #include "translate/translate.h"
 
@@ -25,6 +26,23 @@ FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
     : image_(image), analysis_(analysis), options_(options), stats_(stats), emitters_(emitters) {}
 
 std::string FunctionEmitter::Emit(const Function& function) {
+  std::vector<WordSpan> spans = EmitWords(function);
+  KeepFlagsInLocals(spans);
+  KeepRegistersInLocals(spans);
+  EndOfFunction();
+  body_ += "}\n\n";
+  ++stats_.functions;
+  return body_;
+}
+
+std::vector<RegisterNode> FunctionEmitter::RegisterFlow(const Function& function) {
+  std::vector<WordSpan> spans = EmitWords(function);
+  return CompactNodes(RegisterNodes(spans));
+}
+
+// The opening lines and every reached word's text, before the passes over
+// the whole function.
+std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function& function) {
   body_.clear();
   gate_.clear();
   gates_ = 0;
@@ -43,6 +61,7 @@ std::string FunctionEmitter::Emit(const Function& function) {
   std::vector<WordSpan> spans;
   frame_end_ = body_.size();
   end_flag_stores_ = 0;
+  end_register_stores_ = 0;
   for (uint64_t p = start; p < end; p += 4) {
     if (!Reached(p)) {
       uint64_t last = p;
@@ -68,11 +87,42 @@ std::string FunctionEmitter::Emit(const Function& function) {
     ++stats_.instructions;
   }
   CompactUntranslatedRuns(spans);
-  KeepFlagsInLocals(spans);
-  EndOfFunction();
-  body_ += "}\n\n";
-  ++stats_.functions;
-  return body_;
+  return spans;
+}
+
+// Where execution can go after each span inside the function; `exits`
+// marks the spans after which it runs on past the function's end.
+std::vector<std::vector<size_t>> FunctionEmitter::Successors(const std::vector<WordSpan>& spans,
+                                                             std::vector<bool>& exits) const {
+  const uint64_t start = function_.start, end = function_.end;
+  std::vector<size_t> node_of((end - start) / 4, spans.size());
+  for (size_t i = 0; i < spans.size(); ++i)
+    for (uint64_t p = spans[i].p; p <= spans[i].last; p += 4) node_of[(p - start) / 4] = i;
+  auto node_at = [&](uint64_t t) {
+    return t >= start && t < end && t % 4 == 0 ? node_of[(t - start) / 4] : spans.size();
+  };
+  std::vector<std::vector<size_t>> next(spans.size());
+  exits.assign(spans.size(), false);
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const uint32_t w = image_.Word(span.p);
+    auto add = [&](uint64_t t) {
+      size_t j = node_at(t);
+      if (j < spans.size()) next[i].push_back(j);
+    };
+    uint64_t target = 0;
+    if ((w & 0xfc000000) != 0x94000000 && DirectTarget(w, span.p, target)) add(target);
+    auto table = analysis_.jump_tables.find(span.p);
+    if (table != analysis_.jump_tables.end())
+      for (uint64_t t : table->second) add(t);
+    if (!IsUnconditionalTransfer(w) || span.modded) {
+      if (span.last + 4 >= end)
+        exits[i] = true;  // runs on into the next function or the runtime
+      else
+        add(span.last + 4);
+    }
+  }
+  return next;
 }
 
 // Words that execution reaches from the function's start through
@@ -134,6 +184,7 @@ void FunctionEmitter::EndOfFunction() {
   if (end > function_.start && (!Reached(end - 4) || IsUnconditionalTransfer(image_.Word(end - 4))))
     return;
   if (end_flag_stores_) Line(FlagCopies(end_flag_stores_, true));
+  if (end_register_stores_) Line(RegisterCopies(end_register_stores_, true));
   if (auto next = FallThroughStart(end)) {
     Line(options_.dispatched.count(*next) ? "rt_jump(c, " + Abs(*next) + "); return;" : FnName(*next) + "(c); return;");
     ++stats_.tail_calls;
@@ -173,12 +224,13 @@ void FunctionEmitter::Line(const std::string& text) {
 std::string FunctionEmitter::Goto(uint64_t target) {
   if (target >= function_.start && target < function_.end) return "goto L_" + Hex(target) + ";";
   ++stats_.tail_calls;
-  if (KnownFunction(target)) return "{ " + FnName(target) + "(c); return; }";
-  return "{ rt_jump(c, " + Abs(target) + "); return; }";
+  if (KnownFunction(target))
+    return "{ " + SyncMark(SyncKind::kTailCall, target) + FnName(target) + "(c); return; }";
+  return "{ " + SyncMark(SyncKind::kTailCall) + "rt_jump(c, " + Abs(target) + "); return; }";
 }
 
 std::string FunctionEmitter::ResumeCheck(uint64_t return_offset) const {
-  std::string text = "if (c->pc != " + Abs(return_offset) + ") return;";
+  std::string text = "if (c->pc != " + Abs(return_offset) + ") " + SyncMark(SyncKind::kReturn) + "return;";
   if (options_.trace_pc == 1) text += " RT_PC(0x" + Hex(return_offset - 4) + "ULL);";
   return text;
 }

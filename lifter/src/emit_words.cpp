@@ -9,6 +9,7 @@
 #include "a64.h"
 #include "emit_text.h"
 #include "function_emitter.h"
+#include "register_liveness.h"
 #include "translate/translate.h"
 #include "vector_access.h"
 
@@ -59,8 +60,11 @@ bool FunctionEmitter::Intercept(uint64_t p, uint32_t w) {
     Line(Goto(t));
   } else if ((w & 0xfc000000) == 0x94000000) {  // BL
     ++stats_.calls;
+    const uint64_t callee = KnownFunction(t) ? t : kRuntime;
     Line("c->x[30] = " + Abs(p + 4) + ";");
-    Line(KnownFunction(t) ? FnName(t) + "(c);" : "rt_jump(c, " + Abs(t) + ");");
+    Line(SyncMark(SyncKind::kBeforeCall, callee) +
+         (KnownFunction(t) ? FnName(t) + "(c);" : "rt_jump(c, " + Abs(t) + ");") +
+         SyncMark(SyncKind::kAfterCall, callee));
     Line(ResumeCheck(p + 4));
   } else if ((w & 0xff000010) == 0x54000000) {  // B.cond
     Line("if " + Cond(w & 0xf) + " " + Goto(t));
@@ -71,20 +75,22 @@ bool FunctionEmitter::Intercept(uint64_t p, uint32_t w) {
     unsigned bit = (w >> 31) * 32 + ((w >> 19) & 31);
     Line("if (((" + Xz(rt) + " >> " + std::to_string(bit) + ") & 1)" + op + "0) " + Goto(t));
   } else if ((w & 0xfffffc1f) == 0xd65f0000) {  // RET
-    Line("c->pc = " + Xz(rn) + "; return;");
+    Line("c->pc = " + Xz(rn) + "; " + SyncMark(SyncKind::kReturn) + "return;");
   } else if ((w & 0xfffffc1f) == 0xd61f0000) {  // BR
     BranchRegister(p, w);
   } else if ((w & 0xfffffc1f) == 0xd63f0000) {  // BLR
     ++stats_.indirect;
-    Line("{ uint64_t _t = " + Xz(rn) + "; c->x[30] = " + Abs(p + 4) + "; rt_jump(c, _t); }");
+    Line("{ uint64_t _t = " + Xz(rn) + "; c->x[30] = " + Abs(p + 4) + "; " + SyncMark(SyncKind::kBeforeCall) +
+         "rt_jump(c, _t);" + SyncMark(SyncKind::kAfterCall) + " }");
     Line(ResumeCheck(p + 4));
   } else if ((w & 0xffe0001f) == 0xd4000001) {  // SVC
     ++stats_.svc;
-    Line("c->pc = " + Abs(p + 4) + "; rt_svc(c, 0x" + Hex(Imm16(w)) + "u);");
+    Line("c->pc = " + Abs(p + 4) + "; " + SyncMark(SyncKind::kBeforeCall) + "rt_svc(c, 0x" + Hex(Imm16(w)) +
+         "u);" + SyncMark(SyncKind::kAfterCall));
   } else if (w == 0xe7ffdefe) {  // the trap word
-    Line("rt_break(c, 0xDEFEu, " + Abs(p) + "); return;");
+    Line(SyncMark(SyncKind::kTailCall) + "rt_break(c, 0xDEFEu, " + Abs(p) + "); return;");
   } else if ((w & 0xffe0001f) == 0xd4200000) {  // BRK
-    Line("rt_break(c, 0x" + Hex(Imm16(w)) + "u, " + Abs(p) + "); return;");
+    Line(SyncMark(SyncKind::kTailCall) + "rt_break(c, 0x" + Hex(Imm16(w)) + "u, " + Abs(p) + "); return;");
   } else if ((w & 0xfffff0ff) == 0xd50330df) {  // ISB
     Line("dudori_barrier();");
   } else if ((w & 0xffffffe0) == 0xd50b7520) {  // IC IVAU
@@ -112,12 +118,12 @@ void FunctionEmitter::BranchRegister(uint64_t p, uint32_t w) {
       if (t >= function_.start && t < function_.end)
         line += " case 0x" + Hex(t) + "ULL: goto L_" + Hex(t) + ";";
     Line(line + " }");
-    Line("rt_jump(c, " + reg + "); return; /* not a known case */");
+    Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, " + reg + "); return; /* not a known case */");
     return;
   }
   if (ImportStub(p, w)) return;
   ++stats_.indirect;
-  Line("rt_jump(c, " + reg + "); return;");
+  Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, " + reg + "); return;");
 }
 
 // ADRP X16; LDR X17, [X16, #off]; ADD X16, X16, #off; BR X17 whose slot the
@@ -134,9 +140,9 @@ bool FunctionEmitter::ImportStub(uint64_t p, uint32_t w) {
   auto bound = image_.bound_slots.find(slot);
   if (bound == image_.bound_slots.end() || !KnownFunction(bound->second)) return false;
   ++stats_.plt_direct;
-  Line("if (c->x[17] == " + Abs(bound->second) + ") { " + FnName(bound->second) +
-       "(c); return; }");
-  Line("rt_jump(c, c->x[17]); return;");
+  Line("if (c->x[17] == " + Abs(bound->second) + ") { " + SyncMark(SyncKind::kTailCall, bound->second) +
+       FnName(bound->second) + "(c); return; }");
+  Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, c->x[17]); return;");
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "analysis.h"
 #include "emit.h"
 #include "image.h"
+#include "register_liveness.h"
 
 namespace kestrune {
 
@@ -36,6 +37,12 @@ class FunctionEmitter {
   // The complete C text of the function. Throws on a word it must refuse
   // and on reads past the image.
   std::string Emit(const Function& function);
+  // What the function's words do with the general registers, for the
+  // summaries of the whole image (see SummarizeRegisters).
+  std::vector<RegisterNode> RegisterFlow(const Function& function);
+  // The callees' summaries the register copies of the functions emitted
+  // from now on go by; without them every callee reads and writes all.
+  void UseSummaries(const RegisterSummaries* summaries) { summaries_ = summaries; }
 
   // One word at image offset p of the current function.
   void Instruction(uint64_t p, uint32_t word);
@@ -69,8 +76,15 @@ class FunctionEmitter {
     // The last word of the span: a run of words not translated is one span.
     uint64_t last;
   };
+  std::vector<WordSpan> EmitWords(const Function& function);
+  std::vector<std::vector<size_t>> Successors(const std::vector<WordSpan>& spans,
+                                              std::vector<bool>& exits) const;
   std::vector<bool> Reachable() const;
-  void KeepFlagsInLocals(const std::vector<WordSpan>& spans);
+  void KeepFlagsInLocals(std::vector<WordSpan>& spans);
+  std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans) const;
+  void KeepRegistersInLocals(const std::vector<WordSpan>& spans);
+  std::string LocalSpanText(const std::string& text, RegisterMask dirty, RegisterMask local,
+                            const std::vector<RegisterMask>& used) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
   bool Reached(uint64_t p) const;
@@ -109,6 +123,14 @@ class FunctionEmitter {
   // The function's copies of the flags (_nf, _zf, _cf, _vf) that the end
   // statement must store into the record.
   uint8_t end_flag_stores_ = 0;
+  // The same for the function's copies of the general registers.
+  RegisterMask end_register_stores_ = 0;
+  const RegisterSummaries* summaries_ = nullptr;
 };
+
+// The register summaries of every function of the analysis, from the texts
+// the emitter writes for them with these options.
+RegisterSummaries SummarizeRegisters(const Image& image, const Analysis& analysis,
+                                     const EmitOptions& options, WordEmitters emitters);
 
 }  // namespace kestrune

@@ -81,7 +81,7 @@ std::string WriteText(unsigned key, const std::string& y) {
   }
 }
 
-Outcome Refuse(Emission& e) {
+Outcome RefuseSystemWord(Emission& e) {
   e.EmitUnhandled();
   return Outcome::kDone;
 }
@@ -99,17 +99,17 @@ Outcome TranslateSys(Emission& e) {
     e.EmitLine("/* dc clean/invalidate: no cache to maintain */");
     return Outcome::kDone;
   }
-  return Refuse(e);
+  return RefuseSystemWord(e);
 }
 
 Outcome TranslateRegisterMove(Emission& e) {
   bool op0_is_3 = e.Bit(19);
   unsigned key = ReadKey(e);
   unsigned t = e.Field(0, 5);
-  if (!op0_is_3) return Refuse(e);
+  if (!op0_is_3) return RefuseSystemWord(e);
   if (e.Bit(21)) {
     std::string text = ReadText(key, t);
-    if (text.empty()) return Refuse(e);
+    if (text.empty()) return RefuseSystemWord(e);
     if (t != kZr) {
       e.EmitLine(text);
     } else if (key == kCntpctEl0 || key == kCntvctEl0) {
@@ -118,7 +118,7 @@ Outcome TranslateRegisterMove(Emission& e) {
     return Outcome::kDone;
   }
   std::string text = WriteText(key, Xz(t));
-  if (text.empty()) return Refuse(e);
+  if (text.empty()) return RefuseSystemWord(e);
   e.EmitLine(text);
   return Outcome::kDone;
 }

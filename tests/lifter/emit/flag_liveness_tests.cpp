@@ -158,7 +158,9 @@ TEST(FlagLiveness, CopiesDifferFromTheRecordUntilSynchronised) {
             (std::vector<uint8_t>{0, kFlagC | kFlagZ, kFlagZ, kFlagZ}));
 }
 
+// The flags' cases read the texts on the register record.
 std::string EmitFunction(Program& program, uint64_t start) {
+  program.options.register_locals = false;
   kestrune::FunctionEmitter emitter(program.image, program.analysis, program.options, program.stats);
   return emitter.Emit(program.At(start));
 }

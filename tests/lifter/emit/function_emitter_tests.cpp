@@ -19,8 +19,11 @@ namespace {
 using namespace emit_test;
 using kestrune::FunctionEmitter;
 
+// These cases check the texts on the register record; the function's own
+// copies of the registers have their cases in register_liveness_tests.cpp.
 std::string EmitOne(Program& program, uint64_t start,
                      kestrune::WordEmitters emitters = kestrune::WordEmitters::Lifter()) {
+  program.options.register_locals = false;
   FunctionEmitter emitter(program.image, program.analysis, program.options, program.stats, emitters);
   return emitter.Emit(program.At(start));
 }
@@ -505,6 +508,7 @@ TEST(VectorWords, GoToTheVectorEmitterFirst) {
   Program p(0x1000, {kVectorAdd, kVectorAdd, kRet});
   p.Function(0x1000, 0x100c);
   p.options.trace_pc = 0;
+  p.options.register_locals = false;
   FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats, FakeEmitters());
   EXPECT_EQ(emitter.Emit(p.At(0x1000)),
             "void f_1000(GuestContext* c) {\n"

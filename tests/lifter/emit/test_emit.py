@@ -81,9 +81,11 @@ class OutputFolder(unittest.TestCase):
                         out = os.path.join(tmp, "out-" + fmt)
                         self.assertRegex(lift(out, module=path), r"(?m)^emitted .* \(0 unhandled\)")
                         text = read(os.path.join(out, "funcs_0000.c"))
-                        self.assertIn("void f_0(GuestContext* c) {\n    RT_PC(0x0ULL); /* 0: 14000020 */\n"
-                                      "    goto L_80;\n    /* 4-7c: data, no path reaches these words */\n"
-                                      "L_80:;\n", text)
+                        # The function's copies of the registers it names come first.
+                        self.assertRegex(text, r"void f_0\(GuestContext\* c\) \{\n(    uint64_t _x\d+=c->x\[\d+\][^\n]*;\n)?"
+                                         r"    RT_PC\(0x0ULL\); /\* 0: 14000020 \*/\n"
+                                         r"    goto L_80;\n    /\* 4-7c: data, no path reaches these words \*/\n"
+                                         r"L_80:;\n")
                         self.assertNotIn("dudori_unhandled(", text)
 
     def test_every_source_compiles_as_c11_with_clang_and_gcc(self):

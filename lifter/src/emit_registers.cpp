@@ -1,0 +1,182 @@
+// The general registers of a lifted function in copies of its own. The
+// words' texts name the record's registers (c->x[n]); this pass gives the
+// function a copy _xn of each register its texts name, loaded at its start,
+// and makes the record hold the copies' values wherever someone else can
+// look: before a call, the dirty copies the callee may read (its summary's
+// reads); after it, the copies the callee may write come back; before a
+// return, a tail call or the runtime, every dirty copy. Words whose text
+// reaches a shared helper or the runtime (an untranslated word), and mods'
+// alternatives, keep their text on the record: the copies they name go
+// there before and come back after.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "function_emitter.h"
+#include "register_liveness.h"
+
+namespace kestrune {
+namespace {
+
+// A translated text that can leave the function or reach the runtime.
+bool ReachesRuntime(const std::string& text) {
+  for (const char* marker : {"return", "rt_", "dudori_unhandled", "longjmp"})
+    if (text.find(marker) != std::string::npos) return true;
+  return false;
+}
+
+RegisterMask Named(const RegisterText& scan) { return scan.read | scan.may_write; }
+
+void AppendRegisterLine(std::string& body, const std::string& text) {
+  body += "    ";
+  body += text;
+  body += '\n';
+}
+
+}  // namespace
+
+// One node a span: a text on the function's copies becomes its pieces and
+// marks in order; a text on the record one step naming its registers
+// (every register where the runtime can be reached).
+std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordSpan>& spans) const {
+  std::vector<bool> exits;
+  std::vector<std::vector<size_t>> next = Successors(spans, exits);
+  std::vector<RegisterNode> nodes(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const std::string text = body_.substr(span.begin, span.end - span.begin);
+    RegisterNode& node = nodes[i];
+    node.exits = exits[i];
+    node.next = std::move(next[i]);
+    const RegisterText own = ScanRegisterText(text), helper = ScanRegisterText(span.helper_text);
+    // A text that names the record otherwise than by a constant index
+    // stays on it.
+    if (span.modded || !span.helper_text.empty() || !own.plain || (!HasMarks(text) && ReachesRuntime(text))) {
+      RegisterOp op;
+      op.kind = RegisterOp::kRecord;
+      const bool all = span.modded || !own.plain || !helper.plain || ReachesRuntime(StripMarks(text));
+      op.read = all ? kAllRegisters : Named(own) | Named(helper);
+      node.ops.push_back(op);
+      continue;
+    }
+    for (const SyncPiece& piece : SplitAtMarks(text)) {
+      RegisterOp op;
+      if (piece.mark) {
+        op.kind = RegisterOp::kMark;
+        op.sync = piece.kind;
+        op.target = piece.target;
+      } else {
+        const RegisterText scan = ScanRegisterText(piece.text);
+        op.read = scan.read;
+        op.must = scan.must_write;
+        op.may = scan.may_write;
+      }
+      node.ops.push_back(op);
+    }
+  }
+  return nodes;
+}
+
+void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) {
+  static const RegisterSummaries kNone;
+  const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
+  const std::vector<RegisterNode> nodes = RegisterNodes(spans);
+  // The copies: every register a text on the copies names.
+  RegisterMask local = 0;
+  for (const RegisterNode& node : nodes)
+    for (const RegisterOp& op : node.ops)
+      if (op.kind == RegisterOp::kText) local |= op.read | op.may;
+  if (!options_.register_locals) local = 0;
+  const std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
+  const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
+  std::string body = body_.substr(0, frame_end_);
+  if (local) AppendRegisterLine(body, RegisterLocals(local));
+  size_t copied = frame_end_;
+  end_register_stores_ = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const RegisterNode& node = nodes[i];
+    body.append(body_, copied, span.begin - copied);
+    copied = span.end;
+    const std::string text = body_.substr(span.begin, span.end - span.begin);
+    if (node.exits) {
+      RegisterMask out = dirty[i];
+      for (const RegisterOp& op : node.ops) out = DirtyAfter(op, out, summaries);
+      end_register_stores_ = out & local;
+    }
+    if (node.ops.size() == 1 && node.ops[0].kind == RegisterOp::kRecord) {
+      // The copies the text names go to the record after the word's
+      // comment line and come back after the text.
+      const RegisterMask named = node.ops[0].read & local, reload = named & used[i][0];
+      const size_t comment = span.modded ? 0 : text.find('\n') + 1;
+      const std::string stripped = StripMarks(text);
+      body.append(stripped, 0, comment);
+      if (dirty[i] & named) AppendRegisterLine(body, RegisterCopies(dirty[i] & named, true));
+      body.append(stripped, comment, std::string::npos);
+      if (reload) AppendRegisterLine(body, RegisterCopies(reload, false));
+      continue;
+    }
+    body += local ? LocalSpanText(text, dirty[i], local, used[i]) : StripMarks(text);
+  }
+  body.append(body_, copied, std::string::npos);
+  body_ = std::move(body);
+}
+
+// A text on the function's copies, its marks replaced by the copies' stores
+// and loads, from the dirty copies before it.
+std::string FunctionEmitter::LocalSpanText(const std::string& text, RegisterMask dirty, RegisterMask local,
+                                           const std::vector<RegisterMask>& used) const {
+  static const RegisterSummaries kNone;
+  const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
+  std::string out;
+  bool after_return_mark = false;
+  const std::vector<SyncPiece> pieces = SplitAtMarks(text);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const SyncPiece& piece = pieces[k];
+    RegisterOp op;
+    if (!piece.mark) {
+      std::string rewritten = RegistersToLocals(piece.text);
+      if (after_return_mark) rewritten.erase(0, std::string("return;").size());
+      after_return_mark = false;
+      out += rewritten;
+      op.may = ScanRegisterText(piece.text).may_write;
+      dirty = DirtyAfter(op, dirty, summaries);
+      continue;
+    }
+    op.kind = RegisterOp::kMark;
+    op.sync = piece.kind;
+    op.target = piece.target;
+    const RegisterSummary& side = summaries.Of(piece.target);
+    switch (piece.kind) {
+      case SyncKind::kBeforeCall:
+        if (dirty & side.reads & local) out += RegisterCopies(dirty & side.reads & local, true) + " ";
+        break;
+      case SyncKind::kAfterCall:
+        if (side.writes & local & used[k]) out += " " + RegisterCopies(side.writes & local & used[k], false);
+        break;
+      case SyncKind::kReturn:
+        // "return;" follows the mark.
+        if (dirty & local) {
+          out += "{ " + RegisterCopies(dirty & local, true) + " return; }";
+          after_return_mark = true;
+        }
+        break;
+      case SyncKind::kTailCall:
+        if (dirty & local) out += RegisterCopies(dirty & local, true) + " ";
+        break;
+    }
+    dirty = DirtyAfter(op, dirty, summaries);
+  }
+  return out;
+}
+
+RegisterSummaries SummarizeRegisters(const Image& image, const Analysis& analysis,
+                                     const EmitOptions& options, WordEmitters emitters) {
+  EmitStats scratch;
+  FunctionEmitter emitter(image, analysis, options, scratch, emitters);
+  std::map<uint64_t, std::vector<RegisterNode>> functions;
+  for (const Function& f : analysis.functions) functions[f.start] = emitter.RegisterFlow(f);
+  return SolveSummaries(functions);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,390 @@
+// Register texts, sync marks and the register summaries. A function keeps
+// the registers it names in copies of its own; the record must hold their
+// values only where someone else can look: the callee of a call reads the
+// registers of its summary's `reads` and may change those of its `writes`,
+// the caller of a returning function reloads that function's `writes`, and
+// the runtime reads and writes everything.
+#include "register_liveness.h"
+
+#include <cctype>
+#include <deque>
+#include <set>
+
+#include "emit_text.h"
+
+namespace kestrune {
+namespace {
+
+constexpr char kMarkChar = '\x01';  // no name the emitter copies keeps it
+
+bool IdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// The register of "c->x[n]" at `at`: n, or -1 for another name; sets
+// `length` to the characters of the name, `plain` false for an index that
+// is no constant below 32.
+int RegisterAt(const std::string& text, size_t at, size_t& length, bool& plain) {
+  if (at > 0 && (IdentifierChar(text[at - 1]) || text[at - 1] == '.' || text[at - 1] == '>')) return -1;
+  if (text.compare(at, 4, "c->x") != 0) return -1;
+  size_t i = at + 4;
+  if (i < text.size() && IdentifierChar(text[i])) return -1;
+  if (i >= text.size() || text[i] != '[') {
+    plain = false;
+    return -1;
+  }
+  size_t digits = ++i;
+  int n = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && i - digits < 3)
+    n = n * 10 + (text[i++] - '0');
+  if (i == digits || i >= text.size() || text[i] != ']' || n > 31) {
+    plain = false;
+    return -1;
+  }
+  length = i + 1 - at;
+  return n;
+}
+
+// After a name ending at `after`: 0 read, 1 plain assignment, 2 compound.
+int AssignmentAt(const std::string& text, size_t after) {
+  while (after < text.size() && text[after] == ' ') ++after;
+  if (after >= text.size()) return 0;
+  const char ch = text[after], next = after + 1 < text.size() ? text[after + 1] : '\0';
+  if (ch == '=') return next == '=' ? 0 : 1;
+  if (std::string("|&^+-*/%").find(ch) != std::string::npos && next == '=') return 2;
+  if ((ch == '<' || ch == '>') && next == ch && after + 2 < text.size() && text[after + 2] == '=') return 2;
+  if ((ch == '+' || ch == '-') && next == ch) return 2;
+  return 0;
+}
+
+// True when the name at `at` has its address taken ("&c->x[n]").
+bool AddressTaken(const std::string& text, size_t at) {
+  size_t i = at;
+  while (i > 0 && text[i - 1] == ' ') --i;
+  return i > 0 && text[i - 1] == '&' && (i < 2 || text[i - 2] != '&');
+  }
+
+bool IsGuardWord(const std::string& word) {
+  static const std::set<std::string> kGuards = {"if", "else", "for", "while", "do", "switch", "case",
+                                                "return", "goto", "break", "continue"};
+  return kGuards.count(word) != 0;
+}
+
+// True when something before `at` may keep a statement there from running:
+// a condition, loop or exit of the text, or a conditional operator in the
+// statement itself.
+bool Guarded(const std::string& text, size_t at) {
+  size_t statement = 0;
+  for (size_t i = 0; i < at; ++i) {
+    const char ch = text[i];
+    if (ch == ';' || ch == '{' || ch == '}') statement = i + 1;
+    if (IdentifierChar(ch) && (i == 0 || !IdentifierChar(text[i - 1]))) {
+      size_t j = i;
+      while (j < at && IdentifierChar(text[j])) ++j;
+      if (IsGuardWord(text.substr(i, j - i))) return true;
+      i = j - 1;
+    }
+  }
+  for (size_t i = statement; i < at; ++i)
+    if (text[i] == '?' || (text[i] == '&' && i + 1 < at && text[i + 1] == '&') ||
+        (text[i] == '|' && i + 1 < at && text[i + 1] == '|'))
+      return true;
+  return false;
+}
+
+// True when the text has a name of its own that a copy would take (_x1).
+bool NamesACopy(const std::string& text) {
+  for (size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 2))
+    if ((at == 0 || !IdentifierChar(text[at - 1])) && at + 2 < text.size() &&
+        std::isdigit(static_cast<unsigned char>(text[at + 2])))
+      return true;
+  return false;
+}
+
+RegisterMask Bit(int n) { return RegisterMask{1} << n; }
+
+const RegisterMask& Reads(const RegisterSummaries& s, uint64_t target) { return s.Of(target).reads; }
+const RegisterMask& Writes(const RegisterSummaries& s, uint64_t target) { return s.Of(target).writes; }
+
+}  // namespace
+
+const RegisterSummary RegisterSummaries::kUnknown{};
+
+const RegisterSummary& RegisterSummaries::Of(uint64_t target) const {
+  auto found = by_start_.find(target);
+  return found == by_start_.end() ? kUnknown : found->second;
+}
+
+RegisterText ScanRegisterText(const std::string& text) {
+  RegisterText scan;
+  scan.plain = !NamesACopy(text);
+  for (size_t at = text.find("c->x"); at != std::string::npos; at = text.find("c->x", at + 4)) {
+    size_t length = 0;
+    const int n = RegisterAt(text, at, length, scan.plain);
+    if (n < 0) continue;
+    if (AddressTaken(text, at)) {
+      scan.read |= Bit(n);
+      scan.may_write |= Bit(n);
+      continue;
+    }
+    const int kind = AssignmentAt(text, at + length);
+    if (kind != 1) scan.read |= Bit(n);
+    if (kind == 0) continue;
+    scan.may_write |= Bit(n);
+    if (kind == 1 && !Guarded(text, at)) scan.must_write |= Bit(n);
+  }
+  return scan;
+}
+
+std::string RegistersToLocals(const std::string& text) {
+  std::string out;
+  size_t copied = 0;
+  bool plain = true;
+  for (size_t at = text.find("c->x"); at != std::string::npos; at = text.find("c->x", at + 4)) {
+    size_t length = 0;
+    const int n = RegisterAt(text, at, length, plain);
+    if (n < 0) continue;
+    out.append(text, copied, at - copied);
+    out += "_x" + std::to_string(n);
+    copied = at + length;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::string RegisterCopies(RegisterMask mask, bool to_record) {
+  std::string text;
+  for (int n = 0; n < 32; ++n) {
+    if (!(mask & Bit(n))) continue;
+    const std::string field = "c->x[" + std::to_string(n) + "]", local = "_x" + std::to_string(n);
+    text += to_record ? field + "=" + local + "; " : local + "=" + field + "; ";
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string RegisterLocals(RegisterMask mask) {
+  std::string text;
+  for (int n = 0; n < 32; ++n) {
+    if (!(mask & Bit(n))) continue;
+    text += text.empty() ? "uint64_t " : ", ";
+    text += "_x" + std::to_string(n) + "=c->x[" + std::to_string(n) + "]";
+  }
+  return text.empty() ? text : text + ";";
+}
+
+std::string SyncMark(SyncKind kind, uint64_t target) {
+  return std::string(1, kMarkChar) + static_cast<char>(kind) + (target == kRuntime ? "*" : Hex(target)) +
+         kMarkChar;
+}
+
+bool HasMarks(const std::string& text) { return text.find(kMarkChar) != std::string::npos; }
+
+std::vector<SyncPiece> SplitAtMarks(const std::string& text) {
+  std::vector<SyncPiece> pieces;
+  size_t copied = 0;
+  for (size_t at = text.find(kMarkChar); at != std::string::npos; at = text.find(kMarkChar, copied)) {
+    const size_t close = text.find(kMarkChar, at + 1);
+    if (close == std::string::npos || close < at + 3) break;
+    if (at > copied) pieces.push_back({false, text.substr(copied, at - copied)});
+    SyncPiece mark;
+    mark.mark = true;
+    mark.kind = static_cast<SyncKind>(text[at + 1]);
+    const std::string target = text.substr(at + 2, close - at - 2);
+    mark.target = target == "*" ? kRuntime : std::stoull(target, nullptr, 16);
+    pieces.push_back(mark);
+    copied = close + 1;
+  }
+  if (copied < text.size()) pieces.push_back({false, text.substr(copied)});
+  return pieces;
+}
+
+std::string StripMarks(const std::string& text) {
+  if (!HasMarks(text)) return text;
+  std::string out;
+  for (const SyncPiece& piece : SplitAtMarks(text))
+    if (!piece.mark) out += piece.text;
+  return out;
+}
+
+RegisterMask MayWrite(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees) {
+  RegisterMask written = 0;
+  for (const RegisterNode& node : nodes)
+    for (const RegisterOp& op : node.ops) {
+      if (op.kind == RegisterOp::kText) written |= op.may;
+      if (op.kind == RegisterOp::kRecord) written |= op.read;
+      if (op.kind == RegisterOp::kMark && op.sync != SyncKind::kReturn) written |= Writes(callees, op.target);
+    }
+  return written;
+}
+
+RegisterMask ReadsAtEntry(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees,
+                          RegisterMask self_writes) {
+  if (nodes.empty()) return 0;
+  std::vector<RegisterMask> live_in(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const RegisterNode& node = nodes[i];
+      RegisterMask live = node.exits ? kAllRegisters : 0;
+      for (size_t j : node.next) live |= live_in[j];
+      for (auto op = node.ops.rbegin(); op != node.ops.rend(); ++op) {
+        if (op->kind == RegisterOp::kText) {
+          live = (live & ~op->must) | op->read;
+        } else if (op->kind == RegisterOp::kRecord) {
+          live |= op->read;
+        } else if (op->sync == SyncKind::kBeforeCall) {
+          live |= Reads(callees, op->target);
+        } else if (op->sync == SyncKind::kAfterCall) {
+          // What the callee writes on every path that returns.
+          live &= ~(Writes(callees, op->target) & ~Reads(callees, op->target));
+        } else if (op->sync == SyncKind::kReturn) {
+          live |= self_writes;
+        } else {
+          live |= op->target == kRuntime ? kAllRegisters : Reads(callees, op->target) | self_writes;
+        }
+      }
+      if (live != live_in[i]) {
+        live_in[i] = live;
+        changed = true;
+      }
+    }
+  }
+  return live_in[0];
+}
+
+RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees) {
+  if (op.kind == RegisterOp::kText) return dirty | op.may;
+  if (op.kind == RegisterOp::kRecord) return dirty & ~op.read;
+  if (op.sync == SyncKind::kBeforeCall) return dirty & ~Reads(callees, op.target);
+  if (op.sync == SyncKind::kAfterCall) return dirty & ~Writes(callees, op.target);
+  return dirty;  // a return or tail call ends its path
+}
+
+std::vector<RegisterMask> DirtyBefore(const std::vector<RegisterNode>& nodes,
+                                      const RegisterSummaries& callees) {
+  std::vector<RegisterMask> dirty(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      RegisterMask out = dirty[i];
+      for (const RegisterOp& op : nodes[i].ops) out = DirtyAfter(op, out, callees);
+      for (size_t j : nodes[i].next) {
+        if ((dirty[j] | out) != dirty[j]) {
+          dirty[j] |= out;
+          changed = true;
+        }
+      }
+    }
+  }
+  return dirty;
+}
+
+std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<RegisterNode>& nodes,
+                                                       const std::vector<RegisterMask>& dirty,
+                                                       const RegisterSummaries& callees, RegisterMask local) {
+  std::vector<std::vector<RegisterMask>> after(nodes.size());
+  std::vector<std::vector<RegisterMask>> dirty_at(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    RegisterMask d = dirty[i];
+    for (const RegisterOp& op : nodes[i].ops) {
+      dirty_at[i].push_back(d);
+      d = DirtyAfter(op, d, callees);
+    }
+    after[i].assign(nodes[i].ops.size(), 0);
+    if (nodes[i].exits) dirty_at[i].push_back(d & local);  // the stores at the end
+  }
+  std::vector<RegisterMask> live_in(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const RegisterNode& node = nodes[i];
+      RegisterMask live = node.exits ? dirty_at[i].back() : 0;
+      for (size_t j : node.next) live |= live_in[j];
+      for (size_t k = node.ops.size(); k-- > 0;) {
+        const RegisterOp& op = node.ops[k];
+        const RegisterMask d = dirty_at[i][k] & local;
+        after[i][k] = live;
+        if (op.kind == RegisterOp::kText) {
+          live = (live & ~op.must) | op.read;
+        } else if (op.kind == RegisterOp::kRecord) {
+          live = (live & ~op.read) | (d & op.read);
+        } else if (op.sync == SyncKind::kBeforeCall) {
+          live |= d & Reads(callees, op.target);
+        } else if (op.sync == SyncKind::kAfterCall) {
+          live &= ~Writes(callees, op.target);
+        } else {
+          live |= d;  // a return or tail call stores every dirty copy
+        }
+      }
+      if (live != live_in[i]) {
+        live_in[i] = live;
+        changed = true;
+      }
+    }
+  }
+  return after;
+}
+
+std::vector<RegisterNode> CompactNodes(std::vector<RegisterNode> nodes) {
+  std::vector<unsigned> preds(nodes.size(), 0);
+  for (const RegisterNode& node : nodes)
+    for (size_t j : node.next) ++preds[j];
+  std::vector<size_t> block_of(nodes.size(), 0);
+  std::vector<RegisterNode> blocks;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const bool joins = i > 0 && preds[i] == 1 && !nodes[i - 1].exits && nodes[i - 1].next.size() == 1 &&
+                       nodes[i - 1].next[0] == i;
+    if (!joins) blocks.emplace_back();
+    block_of[i] = blocks.size() - 1;
+    RegisterNode& block = blocks.back();
+    for (RegisterOp& op : nodes[i].ops) {
+      if (op.kind == RegisterOp::kText && !block.ops.empty() && block.ops.back().kind == RegisterOp::kText) {
+        RegisterOp& last = block.ops.back();
+        last.read |= op.read & ~last.must;
+        last.must |= op.must;
+        last.may |= op.may;
+      } else {
+        block.ops.push_back(op);
+      }
+    }
+    block.exits = nodes[i].exits;
+    block.next = std::move(nodes[i].next);
+  }
+  for (RegisterNode& block : blocks)
+    for (size_t& j : block.next) j = block_of[j];
+  return blocks;
+}
+
+RegisterSummaries SolveSummaries(const std::map<uint64_t, std::vector<RegisterNode>>& functions) {
+  RegisterSummaries summaries;
+  std::map<uint64_t, std::set<uint64_t>> callers;
+  for (const auto& [start, nodes] : functions) {
+    summaries.Set(start, {0, 0});
+    for (const RegisterNode& node : nodes)
+      for (const RegisterOp& op : node.ops)
+        if (op.kind == RegisterOp::kMark && op.target != kRuntime) callers[op.target].insert(start);
+  }
+  std::deque<uint64_t> pending;
+  std::set<uint64_t> queued;
+  for (const auto& entry : functions) {
+    pending.push_back(entry.first);
+    queued.insert(entry.first);
+  }
+  while (!pending.empty()) {
+    const uint64_t start = pending.front();
+    pending.pop_front();
+    queued.erase(start);
+    const std::vector<RegisterNode>& nodes = functions.at(start);
+    const RegisterSummary old = summaries.Of(start);
+    // Both only grow, so the iteration ends.
+    RegisterSummary now;
+    now.writes = old.writes | MayWrite(nodes, summaries);
+    now.reads = old.reads | ReadsAtEntry(nodes, summaries, now.writes);
+    if (now.reads == old.reads && now.writes == old.writes) continue;
+    summaries.Set(start, now);
+    for (uint64_t caller : callers[start])
+      if (queued.insert(caller).second) pending.push_back(caller);
+  }
+  return summaries;
+}
+
+}  // namespace kestrune

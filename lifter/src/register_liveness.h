@@ -1,0 +1,131 @@
+// The general registers of a lifted function kept in its own locals: what a
+// word's C text does with the register record's x[0] to x[31], the marks
+// the function emitter leaves where the record can be seen (calls, returns,
+// tail calls), and the per-function summaries of the registers a function
+// may read and write, through its direct callees, over the whole image.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// Bit n: Xn (n below 31); bit 31: the stack pointer, the record's x[31].
+using RegisterMask = uint32_t;
+inline constexpr RegisterMask kAllRegisters = 0xffffffffu;
+
+// What a C text does with c->x[0] to c->x[31]. `read`: named other than as
+// the target of a plain assignment; `may_write`: assigned or its address
+// taken; `must_write`: assigned by a plain assignment that no condition,
+// loop or earlier exit of the text guards. `plain` is false when the text
+// names the record's registers other than by a constant index, or has a
+// name of its own that a copy would take.
+struct RegisterText {
+  RegisterMask read = 0, may_write = 0, must_write = 0;
+  bool plain = true;
+};
+RegisterText ScanRegisterText(const std::string& text);
+
+// Every c->x[n] of the text replaced by the function's own copy _xn.
+std::string RegistersToLocals(const std::string& text);
+// "c->x[n]=_xn;" for each register of the mask (`to_record`), or
+// "_xn=c->x[n];", in register order, one space apart.
+std::string RegisterCopies(RegisterMask mask, bool to_record);
+// The declaration of the copies of the mask's registers, each starting as
+// the record's register.
+std::string RegisterLocals(RegisterMask mask);
+
+// The marks in the function emitter's own texts, at the points where the
+// record can be seen. Target: a function's image offset, or kRuntime for
+// the runtime (which may read and write every register).
+enum class SyncKind : char {
+  kBeforeCall = 'S',  // a call of the target follows
+  kAfterCall = 'L',   // the call of the target is over
+  kReturn = 'R',      // the function returns to its caller: "return;" follows
+  kTailCall = 'E',    // the function ends by calling the target
+};
+inline constexpr uint64_t kRuntime = ~uint64_t{0};
+std::string SyncMark(SyncKind kind, uint64_t target = kRuntime);
+
+// A text cut at its marks: pieces of text and marks, in order.
+struct SyncPiece {
+  bool mark = false;
+  std::string text;  // of a piece of text
+  SyncKind kind = SyncKind::kReturn;
+  uint64_t target = kRuntime;
+};
+std::vector<SyncPiece> SplitAtMarks(const std::string& text);
+bool HasMarks(const std::string& text);
+// The text without its marks.
+std::string StripMarks(const std::string& text);
+
+// The registers a function may read before it writes them (including those
+// it may leave to its caller unwritten) and may write, on every path, with
+// its callees.
+struct RegisterSummary {
+  RegisterMask reads = kAllRegisters, writes = kAllRegisters;
+};
+// Summaries by function start; a target without one reads and writes all.
+class RegisterSummaries {
+ public:
+  const RegisterSummary& Of(uint64_t target) const;
+  void Set(uint64_t start, RegisterSummary summary) { by_start_[start] = summary; }
+  size_t size() const { return by_start_.size(); }
+
+ private:
+  std::map<uint64_t, RegisterSummary> by_start_;
+  static const RegisterSummary kUnknown;
+};
+
+// One step of a word for the register passes, in the order of its text.
+struct RegisterOp {
+  enum Kind : uint8_t {
+    kText,    // text on the function's copies: read, must and may writes
+    kRecord,  // text on the record: `read` holds the registers it names
+    kMark,    // a sync mark
+  } kind = kText;
+  SyncKind sync = SyncKind::kReturn;
+  RegisterMask read = 0, must = 0, may = 0;
+  uint64_t target = kRuntime;
+};
+// One reached word (or run of words) of a function: its steps, whether
+// execution runs on past the function's end after it, and the nodes that
+// can run next.
+struct RegisterNode {
+  std::vector<RegisterOp> ops;
+  bool exits = false;
+  std::vector<size_t> next;
+};
+
+// The registers a function's nodes may write (with its callees') and may
+// read before writing, given the summaries of its callees; `self_writes`
+// is the function's own write summary (what its caller reloads).
+RegisterMask MayWrite(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees);
+RegisterMask ReadsAtEntry(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees,
+                          RegisterMask self_writes);
+// The copies that may differ from the record before each node.
+std::vector<RegisterMask> DirtyBefore(const std::vector<RegisterNode>& nodes,
+                                      const RegisterSummaries& callees);
+// The dirty copies after one op, from those before it.
+RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees);
+
+// The copies that a later word's text reads, or a later store into the
+// record stores, after each op of each node, from the dirty copies before
+// each node: a copy the callee may have changed comes back from the record
+// only when one of these needs it. `end_stores` are stored where execution
+// runs on past the function's end.
+std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<RegisterNode>& nodes,
+                                                       const std::vector<RegisterMask>& dirty,
+                                                       const RegisterSummaries& callees, RegisterMask local);
+
+// Merges straight runs of nodes and of text steps (for keeping the nodes
+// of every function at once).
+std::vector<RegisterNode> CompactNodes(std::vector<RegisterNode> nodes);
+
+// Summaries of every function from their nodes: a fixed point over the
+// calls between them, from nothing read or written up.
+RegisterSummaries SolveSummaries(const std::map<uint64_t, std::vector<RegisterNode>>& functions);
+
+}  // namespace kestrune

@@ -1,0 +1,179 @@
+// The general registers in each function's own copies: what a text does
+// with the record's registers, the summaries of what callees read and
+// write, and the stores and loads at calls, returns and the runtime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emit_test_util.h"
+#include "fastmem.h"
+#include "function_emitter.h"
+#include "register_liveness.h"
+#include "simd/simd.h"
+#include "translate/runtime_text.h"
+
+namespace {
+
+using namespace emit_test;
+using kestrune::RegisterMask;
+
+constexpr RegisterMask X(unsigned n) { return RegisterMask{1} << n; }
+
+struct ScanCase {
+  const char* name;
+  const char* text;
+  RegisterMask read, may, must;
+  bool plain;
+};
+
+TEST(RegisterText, ReadsWritesAndGuardedWrites) {
+  const ScanCase cases[] = {
+      {"read and plain write", "{ uint64_t _r=c->x[1]+c->x[31]; c->x[2]=_r; }", X(1) | X(31), X(2), X(2), true},
+      {"read after its write", "c->x[3] = 4; c->x[5] = c->x[3];", X(3), X(3) | X(5), X(3) | X(5), true},
+      {"compound", "c->x[3] &= 0xFFFFFFFFULL; c->x[4] <<= 2;", X(3) | X(4), X(3) | X(4), 0, true},
+      {"comparisons read", "if (c->x[7] == 0 && c->x[8] >= c->x[9]) goto L_10;", X(7) | X(8) | X(9), 0, 0, true},
+      {"guarded by a condition", "if (c->halted) return; c->x[6] = 1;", 0, X(6), 0, true},
+      {"guarded in its statement", "_t = _c ? (c->x[6] = 1) : 0;", 0, X(6), 0, true},
+      {"address taken", "dudori_ldp64(c,a,&c->x[1],&c->x[2]);", X(1) | X(2), X(1) | X(2), 0, true},
+      {"other fields", "c->pc = c->xz; c->vreg[1][0] = 0; c->x30 = 1;", 0, 0, 0, true},
+      {"variable index", "c->x[_i] = 0;", 0, 0, 0, false},
+      {"index past the record", "c->x[32] = 0;", 0, 0, 0, false},
+      {"the record itself", "memset(c->x, 0, 8);", 0, 0, 0, false},
+      {"a name a copy would take", "{ uint64_t _x1=_a; c->x[2]=_x1; }", 0, X(2), X(2), false},
+  };
+  for (const ScanCase& k : cases) {
+    kestrune::RegisterText scan = kestrune::ScanRegisterText(k.text);
+    EXPECT_EQ(scan.read, k.read) << k.name;
+    EXPECT_EQ(scan.may_write, k.may) << k.name;
+    EXPECT_EQ(scan.must_write, k.must) << k.name;
+    EXPECT_EQ(scan.plain, k.plain) << k.name;
+  }
+  EXPECT_EQ(kestrune::RegistersToLocals("c->x[1]=c->x[31]+c->xz;"), "_x1=_x31+c->xz;");
+}
+
+TEST(RegisterText, MarksSplitAndStrip) {
+  const std::string text = "a " + kestrune::SyncMark(kestrune::SyncKind::kBeforeCall, 0x2000) + "f_2000(c);" +
+                           kestrune::SyncMark(kestrune::SyncKind::kAfterCall) + " b";
+  std::vector<kestrune::SyncPiece> pieces = kestrune::SplitAtMarks(text);
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[0].text, "a ");
+  EXPECT_TRUE(pieces[1].mark);
+  EXPECT_EQ(pieces[1].target, 0x2000u);
+  EXPECT_EQ(pieces[3].target, kestrune::kRuntime);
+  EXPECT_EQ(kestrune::StripMarks(text), "a f_2000(c); b");
+}
+
+constexpr uint32_t kMovX9Imm5 = 0xd28000a9, kMovX0Imm1 = 0xd2800020, kAddX0X0X9 = 0x8b090000,
+                   kAddX0Imm1 = 0x91000400, kBlrX9 = 0xd63f0120;
+
+kestrune::RegisterSummaries Summaries(Program& p) {
+  return kestrune::SummarizeRegisters(p.image, p.analysis, p.options, kestrune::WordEmitters::Lifter());
+}
+
+std::string EmitWith(Program& p, uint64_t start, const kestrune::RegisterSummaries& summaries) {
+  p.options.trace_pc = 0;
+  kestrune::FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats);
+  emitter.UseSummaries(&summaries);
+  return emitter.Emit(p.At(start));
+}
+
+TEST(RegisterSummaries, ReadsIncludeWhatAPathLeavesUnwritten) {
+  // 1000: cbz x0 -> 1008; mov x9, #5; ret. x9 is written on one path only,
+  // so its value on entry may reach the caller.
+  Program p(0x1000, {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, kRet,
+                     // 100c: mov x9, #5; ret: written on every path.
+                     kMovX9Imm5, kRet,
+                     // 1014: blr x9; ret: the runtime reads and writes all.
+                     kBlrX9, kRet,
+                     // 101c: add x0, x0, #1; bl 101c (itself); ret.
+                     kAddX0Imm1, Bl(0x1020, 0x101c), kRet});
+  p.Function(0x1000, 0x100c);
+  p.Function(0x100c, 0x1014);
+  p.Function(0x1014, 0x101c);
+  p.Function(0x101c, 0x1028);
+  kestrune::RegisterSummaries s = Summaries(p);
+  EXPECT_EQ(s.Of(0x1000).reads, X(0) | X(9) | X(30));
+  EXPECT_EQ(s.Of(0x1000).writes, X(9));
+  EXPECT_EQ(s.Of(0x100c).reads, X(30));
+  EXPECT_EQ(s.Of(0x100c).writes, X(9));
+  // All but the link register, which the call writes first.
+  EXPECT_EQ(s.Of(0x1014).reads, kestrune::kAllRegisters & ~X(30));
+  EXPECT_EQ(s.Of(0x1014).writes, kestrune::kAllRegisters);
+  // The recursion ends: x30 is written before the call reads it.
+  EXPECT_EQ(s.Of(0x101c).reads, X(0));
+  EXPECT_EQ(s.Of(0x101c).writes, X(0) | X(30));
+  EXPECT_EQ(s.Of(0x4000).reads, kestrune::kAllRegisters);  // no such function
+}
+
+TEST(RegistersInLocals, ACallStoresWhatTheCalleeReadsAndReloadsWhatItWrites) {
+  // 1000: mov x9, #5; mov x0, #1; bl 1014; add x0, x0, x9; ret.
+  // 1014: add x0, x0, #1; ret.
+  Program p(0x1000, {kMovX9Imm5, kMovX0Imm1, Bl(0x1008, 0x1014), kAddX0X0X9, kRet, kAddX0Imm1, kRet});
+  p.Function(0x1000, 0x1014);
+  p.Function(0x1014, 0x101c);
+  kestrune::RegisterSummaries s = Summaries(p);
+  const std::string text = EmitWith(p, 0x1000, s);
+  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint64_t _x0=c->x[0], _x9=c->x[9], _x30=c->x[30];\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    _x30 = (g_module_base+0x100cULL);\n"
+                      "    c->x[0]=_x0; c->x[30]=_x30; f_1014(c); _x0=c->x[0];\n"
+                      "    if (c->pc != (g_module_base+0x100cULL)) { c->x[9]=_x9; return; }\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    c->pc = _x30; { c->x[0]=_x0; c->x[9]=_x9; return; }\n"), std::string::npos) << text;
+  const std::string callee = EmitWith(p, 0x1014, s);
+  EXPECT_NE(callee.find("    c->pc = _x30; { c->x[0]=_x0; return; }\n"), std::string::npos) << callee;
+}
+
+TEST(RegistersInLocals, ACopyNothingReadsAgainStaysInTheRecord) {
+  // 1000: mov x9, #5; bl 100c; ret. 100c: mov x9, #5; ret. The callee
+  // writes x9 on every path: the caller's x9 neither goes to the record nor
+  // comes back, and its return stores nothing the callee wrote.
+  Program p(0x1000, {kMovX9Imm5, Bl(0x1004, 0x100c), kRet, kMovX9Imm5, kRet});
+  p.Function(0x1000, 0x100c);
+  p.Function(0x100c, 0x1014);
+  const std::string text = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_NE(text.find("    c->x[30]=_x30; f_100c(c);\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    c->pc = _x30; return;\n"), std::string::npos) << text;
+}
+
+TEST(RegistersInLocals, TheRuntimeSeesEveryRegisterAndMayChangeAll) {
+  // mov x9, #5; svc #0; add x0, x0, x9; b 2000 (the runtime).
+  Program p(0x1000, {kMovX9Imm5, kSvc0, kAddX0X0X9, B(0x100c, 0x2000)});
+  p.Function(0x1000, 0x1010);
+  const std::string text = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_NE(text.find("    c->pc = (g_module_base+0x1008ULL); c->x[9]=_x9; rt_svc(c, 0x0u); _x0=c->x[0]; "
+                      "_x9=c->x[9];\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    { c->x[0]=_x0; rt_jump(c, (g_module_base+0x2000ULL)); return; }\n"), std::string::npos)
+      << text;
+}
+
+TEST(RegistersInLocals, WordsOnTheRecordGetTheirRegistersThereAndBack) {
+  // mov x9, #5; an untranslated word; add x0, x0, x9; ret.
+  Program p(0x1000, {kMovX9Imm5, 0x00000000, kAddX0X0X9, kRet});
+  p.Function(0x1000, 0x1010);
+  const std::string text = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_NE(text.find("    /* 1004: 00000000 */\n    c->x[9]=_x9;\n    dudori_unhandled("), std::string::npos) << text;
+  EXPECT_NE(text.find("if(c->halted) return;\n    _x0=c->x[0]; _x9=c->x[9]; _x30=c->x[30];\n"), std::string::npos)
+      << text;
+}
+
+// The copies are right only while no inline helper of the headers that a
+// word's text calls with the record reads or writes its general registers.
+TEST(RegistersInLocals, NoHeaderHelperNamesTheRecordsRegisters) {
+  const std::string headers[] = {kestrune::simd::Header(), zunt::dudori::BuildRuntimeH(true),
+                                 zunt::dudori::BuildRuntimeH(false), kestrune::DirectMemHeader(),
+                                 kestrune::PageTableMemHeader()};
+  for (const std::string& header : headers) {
+    EXPECT_EQ(header.find("->x["), std::string::npos);
+    EXPECT_EQ(header.find("->x)"), std::string::npos);
+    EXPECT_EQ(header.find("->x,"), std::string::npos);
+    EXPECT_EQ(header.find("->x +"), std::string::npos);
+  }
+}
+
+}  // namespace
