@@ -41,7 +41,7 @@ struct EmitStats {
   uint64_t functions = 0, instructions = 0, unhandled = 0, files = 0, calls = 0,
            tail_calls = 0, indirect = 0, jump_tables = 0, svc = 0, plt_direct = 0,
            fp_helper_calls = 0, fp_helper_count = 0, fp_left_inline = 0,
-           fp_fast_path = 0, simd_sites = 0, simd_encodings = 0, mod_words = 0;
+           fp_fast_path = 0, fp_runs = 0, simd_sites = 0, simd_encodings = 0, mod_words = 0;
 };
 
 class StagedFiles;

@@ -87,6 +87,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
     ++stats_.instructions;
   }
   CompactUntranslatedRuns(spans);
+  TestFpRunsOnce(spans);
   return spans;
 }
 

@@ -86,6 +86,7 @@ class FunctionEmitter {
   std::string LocalSpanText(const std::string& text, RegisterMask dirty, RegisterMask local,
                             const std::vector<RegisterMask>& used) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
+  void TestFpRunsOnce(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
   bool Reached(uint64_t p) const;
   std::set<uint64_t> Labels() const;

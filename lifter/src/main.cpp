@@ -226,8 +226,9 @@ void EmitAndReport(CommandLine& cl, const Image& image, const Analysis& analysis
     std::printf("fp helpers: %zu calls to %zu helpers, %zu FP/SIMD bodies left inline\n",
                 size_t(s.fp_helper_calls), size_t(s.fp_helper_count), size_t(s.fp_left_inline));
   if (cl.emit.simd)
-    std::printf("simd: %zu sites (%zu encodings) as host vector code; FP fast path at %zu sites\n",
-                size_t(s.simd_sites), size_t(s.simd_encodings), size_t(s.fp_fast_path));
+    std::printf("simd: %zu sites (%zu encodings) as host vector code; FP fast path at %zu sites "
+                "(%zu runs tested once)\n",
+                size_t(s.simd_sites), size_t(s.simd_encodings), size_t(s.fp_fast_path), size_t(s.fp_runs));
   if (!cl.emit.mods.empty())
     std::printf("mods: %zu switchable, %zu code words lifted in both versions\n",
                 cl.emit.mods.size(), size_t(s.mod_words));

@@ -5,6 +5,7 @@
 // provably the guest's; otherwise the helper runs.
 #include <string>
 
+#include "simd/fast_path.h"
 #include "simd/simd.h"
 
 namespace kestrune::simd {
@@ -206,6 +207,8 @@ std::string FusedMultiplyAddByElement(uint32_t word, bool scalar) {
   return std::string("zrv_fpx_vfma32x(") + kGate + args + ", " + Num(q ? 4 : 2) + ")";
 }
 
+}  // namespace
+
 std::string NativeCall(uint32_t word) {
   // The fused and square-root forms first: some lie inside the wider masks
   // below.
@@ -226,8 +229,6 @@ std::string NativeCall(uint32_t word) {
   if ((word & 0xff80f400u) == 0x5f809000u) return MultiplyByElement(word, true);
   return "";
 }
-
-}  // namespace
 
 bool EmitFp(uint32_t insn, const std::string& gate, const std::string& fallback, std::string& out) {
   std::string call = NativeCall(insn);

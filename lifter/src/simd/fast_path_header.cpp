@@ -63,23 +63,18 @@ static inline int zrv_fpx_big64f(double r) {
     return m > DBL_MIN && m <= DBL_MAX;
 }
 
-/* A scalar result into Vd, the rest of the register cleared, in one store. */
-static inline int zrv_fpx_put32(GuestContext* c, unsigned d, float r) {
-    const zrv_f32x4 v = {r, 0.0f, 0.0f, 0.0f};
-    memcpy(c->vreg[d], &v, 16);
-    return 1;
-}
-static inline int zrv_fpx_put64(GuestContext* c, unsigned d, double r) {
-    const zrv_f64x2 v = {r, 0.0};
+/* A whole register value into Vd, in one store. */
+static inline int zrv_fpx_put(GuestContext* c, unsigned d, zrv_u32x4 v) {
     memcpy(c->vreg[d], &v, 16);
     return 1;
 }
 
-/* Scalar operation on the patterns a and b, result into Vd. */
-static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
+/* Scalar operation on the patterns a and b: the whole register it leaves in
+ * v (the rest cleared) when the host's result is the guest's. */
+static inline int zrv_fpx_sval32(int op, uint64_t a, uint64_t b, zrv_u32x4* v) {
     uint64_t t;
     float x, y;
-    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
+    *v = (zrv_u32x4){0, 0, 0, 0};
     a = (uint32_t)a;
     b = (uint32_t)b;
     x = dudori_fpx_f(a);
@@ -90,6 +85,8 @@ static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, u
         if (x > y) t = op == ZRV_FMAX ? a : b;
         else if (x < y) t = op == ZRV_FMAX ? b : a;
         else t = op == ZRV_FMAX ? (a & b) : (a | b);
+        *v = (zrv_u32x4){(uint32_t)t, 0, 0, 0};
+        return 1;
     } else {
         float r;
         if (op == ZRV_FADD || op == ZRV_FSUB) {
@@ -101,17 +98,15 @@ static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, u
                 !((DUDORI_FPX_ZERO32(a) || (op != ZRV_FDIV && DUDORI_FPX_ZERO32(b))) && zrv_fpx_fin32f(r)))
                 return 0;
         }
-        return zrv_fpx_put32(c, d, r);
+        *v = (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+        return 1;
     }
-    c->vreg[d][0] = t;
-    c->vreg[d][1] = 0;
-    return 1;
 }
 
-static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_sval64(int op, uint64_t a, uint64_t b, zrv_u32x4* v) {
     uint64_t t;
     double x, y;
-    if (!ZRV_FPX_ALLOWS(g, op)) return 0;
+    *v = (zrv_u32x4){0, 0, 0, 0};
     x = dudori_fpx_d(a);
     y = dudori_fpx_d(b);
     if (op == ZRV_FMAX || op == ZRV_FMIN) {
@@ -119,6 +114,8 @@ static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, u
         if (x > y) t = op == ZRV_FMAX ? a : b;
         else if (x < y) t = op == ZRV_FMAX ? b : a;
         else t = op == ZRV_FMAX ? (a & b) : (a | b);
+        *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+        return 1;
     } else {
         double r;
         if (op == ZRV_FADD || op == ZRV_FSUB) {
@@ -130,11 +127,20 @@ static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, u
                 !((DUDORI_FPX_ZERO64(a) || (op != ZRV_FDIV && DUDORI_FPX_ZERO64(b))) && zrv_fpx_fin64f(r)))
                 return 0;
         }
-        return zrv_fpx_put64(c, d, r);
+        *v = (zrv_u32x4)(zrv_f64x2){r, 0.0};
+        return 1;
     }
-    c->vreg[d][0] = t;
-    c->vreg[d][1] = 0;
-    return 1;
+}
+
+/* Scalar operation on the patterns a and b, result into Vd. */
+static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
+    zrv_u32x4 v;
+    return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval32(op, a, b, &v) && zrv_fpx_put(c, d, v);
+}
+
+static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
+    zrv_u32x4 v;
+    return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval64(op, a, b, &v) && zrv_fpx_put(c, d, v);
 }
 
 /* FCMP and FCMPE without NaN operands: NZCV 0110 equal, 1000 less, 0010
@@ -218,119 +224,126 @@ static inline int zrv_fpx_keep32(GuestContext* c, unsigned d, zrv_u32x4 t, zrv_u
     return zrv_fpx_all32(ok, lanes) && zrv_fpx_store32(c, d, t, lanes);
 }
 
+/* The host's result of a three-same operation on every lane, as bits; for
+ * FRECPS and FRSQRTS also the lanes whose double sum lies halfway between two
+ * singles, where narrowing it may round wrongly. */
+static inline zrv_u32x4 zrv_fpx_result32(int op, zrv_f32x4 a, zrv_f32x4 b, unsigned lanes,
+                                         zrv_u32x4* midpoint) {
+    const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
+    zrv_f32x4 r;
+    *midpoint = (zrv_u32x4){0, 0, 0, 0};
+    if (op == ZRV_FMAX || op == ZRV_FMIN) {
+        const zrv_u32x4 gt = (zrv_u32x4)(a > b), lt = (zrv_u32x4)(a < b);
+        if (op == ZRV_FMAX) return (ab & gt) | (bb & lt) | ((ab & bb) & ~(gt | lt));
+        return (bb & gt) | (ab & lt) | ((ab | bb) & ~(gt | lt));
+    }
+    if (ZRV_FPX_QUIET_OP(op)) {
+        zrv_f32x4 x = a, y = b;
+        if (op == ZRV_FACGE || op == ZRV_FACGT) {
+            x = (zrv_f32x4)(ab & 0x7fffffffu);
+            y = (zrv_f32x4)(bb & 0x7fffffffu);
+        }
+        if (op == ZRV_FCMEQ) return (zrv_u32x4)(x == y);
+        if (op == ZRV_FCMGE || op == ZRV_FACGE) return (zrv_u32x4)(x >= y);
+        return (zrv_u32x4)(x > y);
+    }
+    if (op == ZRV_FADDP) {
+        if (lanes == 4) r = (zrv_f32x4){a[0] + a[1], a[2] + a[3], b[0] + b[1], b[2] + b[3]};
+        else r = (zrv_f32x4){a[0] + a[1], b[0] + b[1], 0, 0};
+    } else if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
+        /* The product of two singles is exact in double, so s is rounded
+         * once; narrowing it rounds correctly unless s lies halfway
+         * between two singles. */
+        const zrv_f64x4 x = __builtin_convertvector(a, zrv_f64x4);
+        const zrv_f64x4 y = __builtin_convertvector(b, zrv_f64x4);
+        zrv_f64x4 s;
+        if (op == ZRV_FRECPS) s = 2.0 - x * y;
+        else s = (3.0 - x * y) * 0.5;
+        *midpoint = __builtin_convertvector(
+            (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
+        r = __builtin_convertvector(s, zrv_f32x4);
+    } else if (op == ZRV_FADD) {
+        r = a + b;
+    } else if (op == ZRV_FSUB || op == ZRV_FABD) {
+        r = a - b;
+    } else if (op == ZRV_FDIV) {
+        r = a / b;
+    } else {
+        r = a * b;
+    }
+    if (op == ZRV_FABD) return (zrv_u32x4)r & 0x7fffffffu;
+    return (zrv_u32x4)r;
+}
+
+/* The lanes where the result t of op on a and b is the guest's: without a
+ * NaN operand for the quiet operations; finite for the sums and
+ * differences; larger than the smallest normal and finite, or finite with
+ * a zero factor (dividend), for products and quotients; large and off the
+ * midpoints for FRECPS and FRSQRTS. */
+static inline zrv_u32x4 zrv_fpx_exact32(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x4 t, zrv_u32x4 midpoint) {
+    zrv_u32x4 zero;
+    if (ZRV_FPX_QUIET_OP(op)) return ~((zrv_u32x4)ZRV_NAN32(a) | (zrv_u32x4)ZRV_NAN32(b));
+    if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) return zrv_fpx_big32(t) & ~midpoint;
+    if (op != ZRV_FMUL && op != ZRV_FDIV) return ZRV_FPX_FIN32(t);
+    zero = ZRV_FPX_ZERO32(a);
+    if (op == ZRV_FMUL) zero |= ZRV_FPX_ZERO32(b);
+    return zrv_fpx_big32(t) | (zero & ZRV_FPX_FIN32(t));
+}
+
 /* The lanes of a vector operation, all decided at once: every lane in use
- * (2 or 4) must be kept, or nothing is written. */
+ * (2 or 4) must be kept, or nothing is written. Nearly every product and
+ * quotient is large; only when one is not does the rest of its rule run. */
 static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
                                  unsigned lanes) {
-    const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
-    zrv_u32x4 t, ok;
-    if (ZRV_FPX_QUIET_OP(op)) {
-        ok = ~((zrv_u32x4)ZRV_NAN32(ab) | (zrv_u32x4)ZRV_NAN32(bb));
-        if (op == ZRV_FMAX || op == ZRV_FMIN) {
-            const zrv_u32x4 gt = (zrv_u32x4)(a > b), lt = (zrv_u32x4)(a < b);
-            if (op == ZRV_FMAX) t = (ab & gt) | (bb & lt) | ((ab & bb) & ~(gt | lt));
-            else t = (bb & gt) | (ab & lt) | ((ab | bb) & ~(gt | lt));
-        } else {
-            zrv_f32x4 x = a, y = b;
-            if (op == ZRV_FACGE || op == ZRV_FACGT) {
-                x = (zrv_f32x4)(ab & 0x7fffffffu);
-                y = (zrv_f32x4)(bb & 0x7fffffffu);
-            }
-            if (op == ZRV_FCMEQ) t = (zrv_u32x4)(x == y);
-            else if (op == ZRV_FCMGE || op == ZRV_FACGE) t = (zrv_u32x4)(x >= y);
-            else t = (zrv_u32x4)(x > y);
-        }
-    } else {
-        zrv_f32x4 r;
-        zrv_u32x4 midpoint = {0, 0, 0, 0};
-        if (op == ZRV_FADDP) {
-            if (lanes == 4) r = (zrv_f32x4){a[0] + a[1], a[2] + a[3], b[0] + b[1], b[2] + b[3]};
-            else r = (zrv_f32x4){a[0] + a[1], b[0] + b[1], 0, 0};
-        } else if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
-            /* The product of two singles is exact in double, so s is rounded
-             * once; narrowing it rounds correctly unless s lies halfway
-             * between two singles. */
-            const zrv_f64x4 x = __builtin_convertvector(a, zrv_f64x4);
-            const zrv_f64x4 y = __builtin_convertvector(b, zrv_f64x4);
-            zrv_f64x4 s;
-            if (op == ZRV_FRECPS) s = 2.0 - x * y;
-            else s = (3.0 - x * y) * 0.5;
-            midpoint = __builtin_convertvector(
-                (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
-            r = __builtin_convertvector(s, zrv_f32x4);
-        } else if (op == ZRV_FADD) {
-            r = a + b;
-        } else if (op == ZRV_FSUB || op == ZRV_FABD) {
-            r = a - b;
-        } else if (op == ZRV_FDIV) {
-            r = a / b;
-        } else {
-            r = a * b;
-        }
-        t = (zrv_u32x4)r;
-        if (op == ZRV_FMUL || op == ZRV_FDIV || op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
-            /* Nearly every result is large; only when one is not does the
-             * rest of the rule run: a zero factor (or dividend) with a
-             * finite result. */
-            const zrv_u32x4 big = zrv_fpx_big32(t) & ~midpoint;
-            if (!zrv_fpx_all32(big, lanes)) {
-                if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) return 0;
-                ok = ZRV_FPX_ZERO32(ab);
-                if (op == ZRV_FMUL) ok |= ZRV_FPX_ZERO32(bb);
-                if (!zrv_fpx_all32(big | (ok & ZRV_FPX_FIN32(t)), lanes)) return 0;
-            }
-        } else if (!zrv_fpx_all32(ZRV_FPX_FIN32(t), lanes)) {
-            return 0;
-        }
-        if (op == ZRV_FABD) t &= 0x7fffffffu;
+    zrv_u32x4 midpoint;
+    const zrv_u32x4 t = zrv_fpx_result32(op, a, b, lanes, &midpoint);
+    if ((op == ZRV_FMUL || op == ZRV_FDIV) && zrv_fpx_all32(zrv_fpx_big32(t), lanes))
         return zrv_fpx_store32(c, d, t, lanes);
+    return zrv_fpx_keep32(c, d, t, zrv_fpx_exact32(op, (zrv_u32x4)a, (zrv_u32x4)b, t, midpoint), lanes);
+}
+
+static inline zrv_u64x2 zrv_fpx_result64(int op, zrv_f64x2 a, zrv_f64x2 b) {
+    const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
+    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff);
+    zrv_f64x2 r;
+    if (op == ZRV_FMAX || op == ZRV_FMIN) {
+        const zrv_u64x2 gt = (zrv_u64x2)(a > b), lt = (zrv_u64x2)(a < b);
+        if (op == ZRV_FMAX) return (ab & gt) | (bb & lt) | ((ab & bb) & ~(gt | lt));
+        return (bb & gt) | (ab & lt) | ((ab | bb) & ~(gt | lt));
     }
-    return zrv_fpx_keep32(c, d, t, ok, lanes);
+    if (ZRV_FPX_QUIET_OP(op)) {
+        zrv_f64x2 x = a, y = b;
+        if (op == ZRV_FACGE || op == ZRV_FACGT) {
+            x = (zrv_f64x2)(ab & magnitude);
+            y = (zrv_f64x2)(bb & magnitude);
+        }
+        if (op == ZRV_FCMEQ) return (zrv_u64x2)(x == y);
+        if (op == ZRV_FCMGE || op == ZRV_FACGE) return (zrv_u64x2)(x >= y);
+        return (zrv_u64x2)(x > y);
+    }
+    if (op == ZRV_FADDP) r = (zrv_f64x2){a[0] + a[1], b[0] + b[1]};
+    else if (op == ZRV_FADD) r = a + b;
+    else if (op == ZRV_FSUB || op == ZRV_FABD) r = a - b;
+    else if (op == ZRV_FDIV) r = a / b;
+    else r = a * b;
+    if (op == ZRV_FABD) return (zrv_u64x2)r & magnitude;
+    return (zrv_u64x2)r;
+}
+
+static inline zrv_u64x2 zrv_fpx_exact64(int op, zrv_u64x2 a, zrv_u64x2 b, zrv_u64x2 t) {
+    zrv_u64x2 zero;
+    if (ZRV_FPX_QUIET_OP(op)) return ~((zrv_u64x2)ZRV_NAN64(a) | (zrv_u64x2)ZRV_NAN64(b));
+    if (op != ZRV_FMUL && op != ZRV_FDIV) return ZRV_FPX_FIN64(t);
+    zero = ZRV_FPX_ZERO64(a);
+    if (op == ZRV_FMUL) zero |= ZRV_FPX_ZERO64(b);
+    return zrv_fpx_big64(t) | (zero & ZRV_FPX_FIN64(t));
 }
 
 static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
-    const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
-    const uint64_t magnitude = UINT64_C(0x7fffffffffffffff);
-    zrv_u64x2 t, ok;
-    if (ZRV_FPX_QUIET_OP(op)) {
-        ok = ~((zrv_u64x2)ZRV_NAN64(ab) | (zrv_u64x2)ZRV_NAN64(bb));
-        if (op == ZRV_FMAX || op == ZRV_FMIN) {
-            const zrv_u64x2 gt = (zrv_u64x2)(a > b), lt = (zrv_u64x2)(a < b);
-            if (op == ZRV_FMAX) t = (ab & gt) | (bb & lt) | ((ab & bb) & ~(gt | lt));
-            else t = (bb & gt) | (ab & lt) | ((ab | bb) & ~(gt | lt));
-        } else {
-            zrv_f64x2 x = a, y = b;
-            if (op == ZRV_FACGE || op == ZRV_FACGT) {
-                x = (zrv_f64x2)(ab & magnitude);
-                y = (zrv_f64x2)(bb & magnitude);
-            }
-            if (op == ZRV_FCMEQ) t = (zrv_u64x2)(x == y);
-            else if (op == ZRV_FCMGE || op == ZRV_FACGE) t = (zrv_u64x2)(x >= y);
-            else t = (zrv_u64x2)(x > y);
-        }
-    } else {
-        zrv_f64x2 r;
-        if (op == ZRV_FADDP) r = (zrv_f64x2){a[0] + a[1], b[0] + b[1]};
-        else if (op == ZRV_FADD) r = a + b;
-        else if (op == ZRV_FSUB || op == ZRV_FABD) r = a - b;
-        else if (op == ZRV_FDIV) r = a / b;
-        else r = a * b;
-        t = (zrv_u64x2)r;
-        if (op == ZRV_FMUL || op == ZRV_FDIV) {
-            const zrv_u64x2 big = zrv_fpx_big64(t);
-            if (!zrv_fpx_all64(big)) {
-                ok = ZRV_FPX_ZERO64(ab);
-                if (op == ZRV_FMUL) ok |= ZRV_FPX_ZERO64(bb);
-                if (!zrv_fpx_all64(big | (ok & ZRV_FPX_FIN64(t)))) return 0;
-            }
-        } else if (!zrv_fpx_all64(ZRV_FPX_FIN64(t))) {
-            return 0;
-        }
-        if (op == ZRV_FABD) t &= magnitude;
-        memcpy(c->vreg[d], &t, 16);
-        return 1;
-    }
-    if (!zrv_fpx_all64(ok)) return 0;
+    const zrv_u64x2 t = zrv_fpx_result64(op, a, b);
+    if (!((op == ZRV_FMUL || op == ZRV_FDIV) && zrv_fpx_all64(zrv_fpx_big64(t))) &&
+        !zrv_fpx_all64(zrv_fpx_exact64(op, (zrv_u64x2)a, (zrv_u64x2)b, t)))
+        return 0;
     memcpy(c->vreg[d], &t, 16);
     return 1;
 }
@@ -398,71 +411,80 @@ static inline int zrv_fpx_v64z(GuestContext* c, unsigned g, int op, unsigned d, 
 }
 
 /* FMADD, FMSUB, FNMADD and FNMSUB: a * b + z rounded once, the caller having
- * flipped the signs the instruction asks for; result into Vd. */
-static inline int zrv_fpx_fma32(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
-                                uint64_t z) {
+ * flipped the signs the instruction asks for; the register it leaves in v. */
+static inline int zrv_fpx_fmaval32(uint64_t a, uint64_t b, uint64_t z, zrv_u32x4* v) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     /* The host's own fused instruction rather than the double-precision sum. */
-    float r;
-    if (!(g & 2u)) return 0;
-    r = __builtin_fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z));
-    if (!zrv_fpx_big32f(r) && !((DUDORI_FPX_ZERO32(a) || DUDORI_FPX_ZERO32(b)) && zrv_fpx_fin32f(r))) return 0;
-    return zrv_fpx_put32(c, d, r);
+    const float r = __builtin_fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z));
+    *v = (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+    return zrv_fpx_big32f(r) || ((DUDORI_FPX_ZERO32(a) || DUDORI_FPX_ZERO32(b)) && zrv_fpx_fin32f(r));
 #else
-    uint64_t t;
-    if (!(g & 2u) || !dudori_fpx_fma32(a, b, z, &t)) return 0;
-    c->vreg[d][0] = t;
-    c->vreg[d][1] = 0;
-    return 1;
+    uint64_t t = 0;
+    const int ok = dudori_fpx_fma32(a, b, z, &t);
+    *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+    return ok;
 #endif
+}
+
+static inline int zrv_fpx_fmaval64(uint64_t a, uint64_t b, uint64_t z, zrv_u32x4* v) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    const double r = __builtin_fma(dudori_fpx_d(a), dudori_fpx_d(b), dudori_fpx_d(z));
+    *v = (zrv_u32x4)(zrv_f64x2){r, 0.0};
+    return zrv_fpx_big64f(r) || ((DUDORI_FPX_ZERO64(a) || DUDORI_FPX_ZERO64(b)) && zrv_fpx_fin64f(r));
+#else
+    uint64_t t = 0;
+    const int ok = dudori_fpx_fma64(a, b, z, &t);
+    *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+    return ok;
+#endif
+}
+
+static inline int zrv_fpx_fma32(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
+                                uint64_t z) {
+    zrv_u32x4 v;
+    return (g & 2u) && zrv_fpx_fmaval32(a, b, z, &v) && zrv_fpx_put(c, d, v);
 }
 
 static inline int zrv_fpx_fma64(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
                                 uint64_t z) {
-#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
-    double r;
-    if (!(g & 2u)) return 0;
-    r = __builtin_fma(dudori_fpx_d(a), dudori_fpx_d(b), dudori_fpx_d(z));
-    if (!zrv_fpx_big64f(r) && !((DUDORI_FPX_ZERO64(a) || DUDORI_FPX_ZERO64(b)) && zrv_fpx_fin64f(r))) return 0;
-    return zrv_fpx_put64(c, d, r);
-#else
-    uint64_t t;
-    if (!(g & 2u) || !dudori_fpx_fma64(a, b, z, &t)) return 0;
-    c->vreg[d][0] = t;
-    c->vreg[d][1] = 0;
-    return 1;
-#endif
+    zrv_u32x4 v;
+    return (g & 2u) && zrv_fpx_fmaval64(a, b, z, &v) && zrv_fpx_put(c, d, v);
 }
 
 /* FSQRT of a scalar. */
+static inline int zrv_fpx_sqrtval32(uint64_t a, zrv_u32x4* v) {
+    uint64_t t = 0;
+    const int ok = dudori_fpx_sqrt32(a, &t);
+    *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+    return ok;
+}
+
+static inline int zrv_fpx_sqrtval64(uint64_t a, zrv_u32x4* v) {
+    uint64_t t = 0;
+    const int ok = dudori_fpx_sqrt64(a, &t);
+    *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+    return ok;
+}
+
 static inline int zrv_fpx_sqrt32(GuestContext* c, unsigned g, unsigned d, uint64_t a) {
-    uint64_t t;
-    if (!(g & 2u) || !dudori_fpx_sqrt32(a, &t)) return 0;
-    c->vreg[d][0] = t;
-    c->vreg[d][1] = 0;
-    return 1;
+    zrv_u32x4 v;
+    return (g & 2u) && zrv_fpx_sqrtval32(a, &v) && zrv_fpx_put(c, d, v);
 }
 
 static inline int zrv_fpx_sqrt64(GuestContext* c, unsigned g, unsigned d, uint64_t a) {
-    uint64_t t;
-    if (!(g & 2u) || !dudori_fpx_sqrt64(a, &t)) return 0;
-    c->vreg[d][0] = t;
-    c->vreg[d][1] = 0;
-    return 1;
+    zrv_u32x4 v;
+    return (g & 2u) && zrv_fpx_sqrtval64(a, &v) && zrv_fpx_put(c, d, v);
 }
 
-/* FMLA and FMLS on every lane: Vd + a * b rounded once per lane (a already
+/* FMLA and FMLS on every lane: z + a * b rounded once per lane (a already
  * negated for FMLS). A lane is kept when its result is larger than the
  * smallest normal and finite, or a factor is a zero and the result finite;
  * where the host has no fused multiply-add the single-precision sum is
  * formed in double precision (the product is exact there) and a lane whose
  * double sum is a single-precision midpoint is refused. */
-static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
-                                     unsigned lanes) {
-    const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
-    zrv_f32x4 z, r;
-    zrv_u32x4 t, big, midpoint = {0, 0, 0, 0};
-    memcpy(&z, c->vreg[d], 16);
+static inline zrv_u32x4 zrv_fpx_fma_result32(zrv_f32x4 z, zrv_f32x4 a, zrv_f32x4 b, zrv_u32x4* midpoint) {
+    zrv_f32x4 r;
+    *midpoint = (zrv_u32x4){0, 0, 0, 0};
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     r = (zrv_f32x4)_mm_fmadd_ps((__m128)a, (__m128)b, (__m128)z);
 #elif DUDORI_FPX_HOST == 1
@@ -472,34 +494,52 @@ static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, z
     {
         const zrv_f64x4 s = __builtin_convertvector(a, zrv_f64x4) * __builtin_convertvector(b, zrv_f64x4) +
                             __builtin_convertvector(z, zrv_f64x4);
-        midpoint = __builtin_convertvector(
+        *midpoint = __builtin_convertvector(
             (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
         r = __builtin_convertvector(s, zrv_f32x4);
     }
 #endif
-    t = (zrv_u32x4)r;
-    big = zrv_fpx_big32(t);
-    if (!zrv_fpx_all32(big & ~midpoint, lanes) &&
-        !zrv_fpx_all32((big | ((ZRV_FPX_ZERO32(ab) | ZRV_FPX_ZERO32(bb)) & ZRV_FPX_FIN32(t))) & ~midpoint, lanes))
+    return (zrv_u32x4)r;
+}
+
+static inline zrv_u32x4 zrv_fpx_fma_exact32(zrv_u32x4 a, zrv_u32x4 b, zrv_u32x4 t, zrv_u32x4 midpoint) {
+    return (zrv_fpx_big32(t) | ((ZRV_FPX_ZERO32(a) | ZRV_FPX_ZERO32(b)) & ZRV_FPX_FIN32(t))) & ~midpoint;
+}
+
+static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
+                                     unsigned lanes) {
+    zrv_f32x4 z;
+    zrv_u32x4 t, midpoint;
+    memcpy(&z, c->vreg[d], 16);
+    t = zrv_fpx_fma_result32(z, a, b, &midpoint);
+    if (!zrv_fpx_all32(zrv_fpx_big32(t) & ~midpoint, lanes) &&
+        !zrv_fpx_all32(zrv_fpx_fma_exact32((zrv_u32x4)a, (zrv_u32x4)b, t, midpoint), lanes))
         return 0;
     return zrv_fpx_store32(c, d, t, lanes);
 }
 
 /* The same on two double lanes, only with a hardware fused multiply-add. */
+static inline zrv_u64x2 zrv_fpx_fma_exact64(zrv_u64x2 a, zrv_u64x2 b, zrv_u64x2 t) {
+    return zrv_fpx_big64(t) | ((ZRV_FPX_ZERO64(a) | ZRV_FPX_ZERO64(b)) & ZRV_FPX_FIN64(t));
+}
+
+#if DUDORI_FPX_FMA64
+static inline zrv_u64x2 zrv_fpx_fma_result64(zrv_f64x2 z, zrv_f64x2 a, zrv_f64x2 b) {
+#if DUDORI_FPX_HOST == 2
+    return (zrv_u64x2)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)z);
+#else
+    return (zrv_u64x2)(zrv_f64x2){__builtin_fma(a[0], b[0], z[0]), __builtin_fma(a[1], b[1], z[1])};
+#endif
+}
+#endif
+
 static inline int zrv_fpx_fma_core64(GuestContext* c, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
 #if DUDORI_FPX_FMA64
-    const zrv_u64x2 ab = (zrv_u64x2)a, bb = (zrv_u64x2)b;
-    zrv_f64x2 z, r;
-    zrv_u64x2 t, big;
+    zrv_f64x2 z;
+    zrv_u64x2 t;
     memcpy(&z, c->vreg[d], 16);
-#if DUDORI_FPX_HOST == 2
-    r = (zrv_f64x2)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)z);
-#else
-    r = (zrv_f64x2){__builtin_fma(a[0], b[0], z[0]), __builtin_fma(a[1], b[1], z[1])};
-#endif
-    t = (zrv_u64x2)r;
-    big = zrv_fpx_big64(t);
-    if (!zrv_fpx_all64(big) && !zrv_fpx_all64(big | ((ZRV_FPX_ZERO64(ab) | ZRV_FPX_ZERO64(bb)) & ZRV_FPX_FIN64(t))))
+    t = zrv_fpx_fma_result64(z, a, b);
+    if (!zrv_fpx_all64(zrv_fpx_big64(t)) && !zrv_fpx_all64(zrv_fpx_fma_exact64((zrv_u64x2)a, (zrv_u64x2)b, t)))
         return 0;
     memcpy(c->vreg[d], &t, 16);
     return 1;
@@ -554,42 +594,57 @@ static inline int zrv_fpx_vfma64x(GuestContext* c, unsigned g, unsigned d, unsig
     return zrv_fpx_fma_core64(c, d, (zrv_f64x2)a, (zrv_f64x2){e, e});
 }
 
-/* FSQRT on every lane: kept when every lane in use is a zero or positive
- * and finite (its root is then correctly rounded and raises at most IXC). */
-static inline int zrv_fpx_vsqrt32(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned lanes) {
-    zrv_f32x4 a, r;
-    zrv_u32x4 ab;
-    if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    ab = (zrv_u32x4)a;
+/* FSQRT on every lane: the roots, and as ok the lanes that are a zero or
+ * positive and finite (their root is then correctly rounded and raises at
+ * most IXC); none without native floating point, whose gate stays closed. */
+static inline zrv_u32x4 zrv_fpx_sqrt_lanes32(zrv_u32x4 ab, zrv_u32x4* ok) {
+    const zrv_f32x4 a = (zrv_f32x4)ab;
+    zrv_f32x4 r;
 #if DUDORI_FPX_HOST == 2
     r = (zrv_f32x4)_mm_sqrt_ps((__m128)a);
 #elif DUDORI_FPX_HOST == 1
     r = (zrv_f32x4){__builtin_sqrtf(a[0]), __builtin_sqrtf(a[1]), __builtin_sqrtf(a[2]), __builtin_sqrtf(a[3])};
 #else
-    return 0; /* never reached: the gate is closed without native floating point */
+    r = a;
+    *ok = (zrv_u32x4){0, 0, 0, 0};
+    return (zrv_u32x4)r;
 #endif
-    return zrv_fpx_keep32(c, d, (zrv_u32x4)r,
-                          (zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)(ab - 1u < 0x7f7fffffu), lanes);
+    *ok = (zrv_u32x4)((ab & 0x7fffffffu) == 0) | (zrv_u32x4)(ab - 1u < 0x7f7fffffu);
+    return (zrv_u32x4)r;
 }
 
-static inline int zrv_fpx_vsqrt64(GuestContext* c, unsigned g, unsigned d, unsigned n) {
-    zrv_f64x2 a, r;
-    zrv_u64x2 ab, ok;
-    if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    ab = (zrv_u64x2)a;
+static inline zrv_u64x2 zrv_fpx_sqrt_lanes64(zrv_u64x2 ab, zrv_u64x2* ok) {
+    const zrv_f64x2 a = (zrv_f64x2)ab;
+    zrv_f64x2 r;
 #if DUDORI_FPX_HOST == 2
     r = (zrv_f64x2)_mm_sqrt_pd((__m128d)a);
 #elif DUDORI_FPX_HOST == 1
     r = (zrv_f64x2){__builtin_sqrt(a[0]), __builtin_sqrt(a[1])};
 #else
-    return 0; /* never reached: the gate is closed without native floating point */
+    r = a;
+    *ok = (zrv_u64x2){0, 0};
+    return (zrv_u64x2)r;
 #endif
-    ok = (zrv_u64x2)((ab & UINT64_C(0x7fffffffffffffff)) == 0) |
-         (zrv_u64x2)(ab - 1u < UINT64_C(0x7fefffffffffffff));
+    *ok = (zrv_u64x2)((ab & UINT64_C(0x7fffffffffffffff)) == 0) |
+          (zrv_u64x2)(ab - 1u < UINT64_C(0x7fefffffffffffff));
+    return (zrv_u64x2)r;
+}
+
+static inline int zrv_fpx_vsqrt32(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned lanes) {
+    zrv_u32x4 a, t, ok;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    t = zrv_fpx_sqrt_lanes32(a, &ok);
+    return zrv_fpx_keep32(c, d, t, ok, lanes);
+}
+
+static inline int zrv_fpx_vsqrt64(GuestContext* c, unsigned g, unsigned d, unsigned n) {
+    zrv_u64x2 a, t, ok;
+    if (!(g & 2u)) return 0;
+    memcpy(&a, c->vreg[n], 16);
+    t = zrv_fpx_sqrt_lanes64(a, &ok);
     if (!zrv_fpx_all64(ok)) return 0;
-    memcpy(c->vreg[d], &r, 16);
+    memcpy(c->vreg[d], &t, 16);
     return 1;
 }
 
@@ -675,6 +730,82 @@ static inline int zrv_fpx_cvtz64(GuestContext* c, unsigned g, unsigned d, unsign
     if (!zrv_fpx_all64(ok)) return 0;
     memcpy(c->vreg[d], &t, 16);
     return 1;
+}
+
+/* Runs of words tested once. In a run of floating-point words with no label,
+ * call or memory access between them, each word computes on register values
+ * held in locals (the 16 bytes of a register as four 32-bit lanes) and adds
+ * the lanes it accepts to the run's mask (its scalar forms to a flag); only
+ * when every lane in use of every word is accepted do the values go to the
+ * registers, else the words run one by one. The rules are the single words'. */
+static inline zrv_u32x4 zrv_fpx_dup32(zrv_u32x4 v, unsigned i) {
+    const uint32_t e = v[i];
+    return (zrv_u32x4){e, e, e, e};
+}
+
+static inline zrv_u32x4 zrv_fpx_dup64(zrv_u32x4 v, unsigned i) {
+    const uint64_t e = ((zrv_u64x2)v)[i];
+    return (zrv_u32x4)(zrv_u64x2){e, e};
+}
+
+static inline uint64_t zrv_fpx_half(zrv_u32x4 v, unsigned i) { return ((zrv_u64x2)v)[i]; }
+
+/* The register a result t of 2 or 4 lanes leaves (the high half cleared for
+ * 2, whose lanes count as accepted), its accepted lanes ok added to run. */
+static inline zrv_u32x4 zrv_fpx_run_lanes(zrv_u32x4 t, zrv_u32x4 ok, unsigned lanes, zrv_u32x4* run) {
+    if (lanes == 2) {
+        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
+        ok |= (zrv_u32x4){0, 0, ~0u, ~0u};
+    }
+    *run &= ok;
+    return t;
+}
+
+static inline zrv_u32x4 zrv_fpx_run32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, zrv_u32x4* run) {
+    zrv_u32x4 midpoint;
+    const zrv_u32x4 t = zrv_fpx_result32(op, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
+    return zrv_fpx_run_lanes(t, zrv_fpx_exact32(op, a, b, t, midpoint), lanes, run);
+}
+
+static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x4* run) {
+    const zrv_u64x2 t = zrv_fpx_result64(op, (zrv_f64x2)a, (zrv_f64x2)b);
+    *run &= (zrv_u32x4)zrv_fpx_exact64(op, (zrv_u64x2)a, (zrv_u64x2)b, t);
+    return (zrv_u32x4)t;
+}
+
+static inline zrv_u32x4 zrv_fpx_run_fma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
+                                          zrv_u32x4* run) {
+    zrv_u32x4 t, midpoint;
+    if (negate) a ^= 0x80000000u;
+    t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
+    return zrv_fpx_run_lanes(t, zrv_fpx_fma_exact32(a, b, t, midpoint), lanes, run);
+}
+
+static inline zrv_u32x4 zrv_fpx_run_fma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, zrv_u32x4* run) {
+#if DUDORI_FPX_FMA64
+    zrv_u64x2 t, x = (zrv_u64x2)a;
+    if (negate) x ^= UINT64_C(0x8000000000000000);
+    t = zrv_fpx_fma_result64((zrv_f64x2)z, (zrv_f64x2)x, (zrv_f64x2)b);
+    *run &= (zrv_u32x4)zrv_fpx_fma_exact64(x, (zrv_u64x2)b, t);
+    return (zrv_u32x4)t;
+#else
+    (void)a; (void)b; (void)negate;
+    *run = (zrv_u32x4){0, 0, 0, 0};
+    return z;
+#endif
+}
+
+static inline zrv_u32x4 zrv_fpx_run_sqrt32(zrv_u32x4 a, unsigned lanes, zrv_u32x4* run) {
+    zrv_u32x4 ok;
+    const zrv_u32x4 t = zrv_fpx_sqrt_lanes32(a, &ok);
+    return zrv_fpx_run_lanes(t, ok, lanes, run);
+}
+
+static inline zrv_u32x4 zrv_fpx_run_sqrt64(zrv_u32x4 a, zrv_u32x4* run) {
+    zrv_u64x2 ok;
+    const zrv_u64x2 t = zrv_fpx_sqrt_lanes64((zrv_u64x2)a, &ok);
+    *run &= (zrv_u32x4)ok;
+    return (zrv_u32x4)t;
 }
 )ZRV";
 }

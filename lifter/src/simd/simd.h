@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrune::simd {
 
@@ -20,6 +21,31 @@ bool Emit(uint32_t insn, std::string& out);
 // ZRV_FPX_STATE(c) itself.
 bool EmitFp(uint32_t insn, const std::string& gate, const std::string& fallback, std::string& out);
 bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out);
+
+// Consecutive floating-point words with native attempts, computed together
+// on register values in locals and tested once: the run's text keeps every
+// result only when every lane of every word is exact, and jumps past the
+// words' own texts, which run one by one otherwise.
+class FpRun {
+ public:
+  // Adds the word when its native attempt has a form on locals; returns
+  // false and leaves the run as it was otherwise.
+  bool Add(uint32_t insn);
+  size_t Size() const { return statements_.size(); }
+  // The run's statements under the gate state `gate`, ending with the jump
+  // to `label` where every result was kept, after the statements `kept`.
+  std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;
+
+ private:
+  void Read(unsigned reg);
+  void Write(unsigned reg);
+  bool ScalarOperand(const std::string& operand, std::string& value);
+
+  std::vector<std::string> statements_;
+  std::vector<unsigned> loads_, stores_;  // in the order first read, written
+  uint32_t loaded_ = 0, written_ = 0;     // register masks
+  bool lanes_ = false, flag_ = false;     // vector and scalar forms present
+};
 
 // The complete text of "zr_simd.h", built once; the same string object on
 // every call.

@@ -22,7 +22,7 @@ bool ReadPrecision(const Emission& e, bool& is_double) {
 
 std::string Vreg(unsigned n) { return "c->vreg[" + std::to_string(n) + "]"; }
 
-Outcome Refuse(Emission& e) {
+Outcome RefuseCompare(Emission& e) {
   e.EmitUnhandled();
   return Outcome::kDone;
 }
@@ -33,7 +33,7 @@ Outcome Refuse(Emission& e) {
 // then ignored).
 Outcome TranslateFpCompare(Emission& e) {
   bool is_double = false;
-  if (!ReadPrecision(e, is_double) || e.Field(14, 2) != 0 || e.Field(0, 3) != 0) return Refuse(e);
+  if (!ReadPrecision(e, is_double) || e.Field(14, 2) != 0 || e.Field(0, 3) != 0) return RefuseCompare(e);
   std::string b = e.Bit(3) ? std::string() : Vreg(e.Field(16, 5));
   e.EmitLine(EmitFPCompareFlags(is_double, e.Bit(4), Vreg(e.Field(5, 5)), b));
   return Outcome::kDone;
@@ -43,7 +43,7 @@ Outcome TranslateFpCompare(Emission& e) {
 // left alone, whatever the operands hold.
 Outcome TranslateFpCondCompare(Emission& e) {
   bool is_double = false;
-  if (!ReadPrecision(e, is_double)) return Refuse(e);
+  if (!ReadPrecision(e, is_double)) return RefuseCompare(e);
   unsigned nzcv = e.Field(0, 4);
   std::string compare =
       EmitFPCompareFlags(is_double, e.Bit(4), Vreg(e.Field(5, 5)), Vreg(e.Field(16, 5)));
@@ -56,7 +56,7 @@ Outcome TranslateFpCondCompare(Emission& e) {
 
 Outcome TranslateFpCondSelect(Emission& e) {
   bool is_double = false;
-  if (!ReadPrecision(e, is_double)) return Refuse(e);
+  if (!ReadPrecision(e, is_double)) return RefuseCompare(e);
   std::string d = std::to_string(e.Field(0, 5));
   std::string text = "{ uint64_t _r = " + Cond(e.Field(12, 4)) + " ? c->vreg[" +
                      std::to_string(e.Field(5, 5)) + "][0] : c->vreg[" +

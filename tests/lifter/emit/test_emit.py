@@ -63,7 +63,7 @@ class OutputFolder(unittest.TestCase):
             self.assertEqual(int(emitted[7]), 1, "the switch of classify")
             self.assertRegex(report, r"(?m)^fp helpers: \d+ calls to \d+ helpers, \d+ FP/SIMD bodies left inline$")
             self.assertRegex(report, r"(?m)^simd: \d+ sites \(\d+ encodings\) as host vector code; "
-                                     r"FP fast path at \d+ sites$")
+                                     r"FP fast path at \d+ sites \(\d+ runs tested once\)$")
             quiet = lift(out, "--no-fp-helpers", "--no-simd")
             self.assertNotIn("fp helpers:", quiet)
             self.assertNotIn("simd:", quiet)

@@ -1,0 +1,186 @@
+// A run of floating-point words tested once: each word's native attempt
+// rewritten as a statement on register values in locals (the zrv_fpx_run_
+// and ..val functions of "zr_simd.h"), the registers the run reads first
+// loaded from the record, one test of every word's accepted lanes, and the
+// registers it wrote stored back.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "simd/fast_path.h"
+#include "simd/simd.h"
+
+namespace kestrune::simd {
+namespace {
+
+// The arguments of a call text "name(a, b(c, d), e)", split at the commas
+// outside parentheses; empty when the text is no call.
+std::vector<std::string> CallArguments(const std::string& call, std::string& name) {
+  std::vector<std::string> args;
+  const size_t open = call.find('(');
+  if (open == std::string::npos || call.back() != ')') return args;
+  name = call.substr(0, open);
+  int depth = 0;
+  size_t from = open + 1;
+  for (size_t i = open + 1; i + 1 < call.size(); ++i) {
+    if (call[i] == '(') ++depth;
+    if (call[i] == ')') --depth;
+    if (call[i] == ',' && depth == 0) {
+      args.push_back(call.substr(from, i - from));
+      from = i + 2;  // past ", "
+    }
+  }
+  args.push_back(call.substr(from, call.size() - 1 - from));
+  return args;
+}
+
+bool RegisterNumber(const std::string& text, unsigned& value) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = static_cast<unsigned>(std::stoul(text));
+  return value < 32;
+}
+
+std::string Local(unsigned reg) { return "_v" + std::to_string(reg); }
+
+}  // namespace
+
+void FpRun::Read(unsigned reg) {
+  if (!((written_ | loaded_) >> reg & 1u)) {
+    loaded_ |= 1u << reg;
+    loads_.push_back(reg);
+  }
+}
+
+void FpRun::Write(unsigned reg) {
+  if (!(written_ >> reg & 1u)) stores_.push_back(reg);
+  written_ |= 1u << reg;
+}
+
+// A scalar operand of a native call on the record ("c->vreg[N][H]", maybe
+// with a sign flipped, or "zrv_fpx_lane32(c, N, I)") as the same value of
+// the run's locals; false for anything else.
+bool FpRun::ScalarOperand(const std::string& operand, std::string& value) {
+  unsigned reg = 0;
+  if (operand.rfind("zrv_fpx_lane32(c, ", 0) == 0) {
+    const size_t comma = operand.find(", ", 18);
+    if (comma == std::string::npos || !RegisterNumber(operand.substr(18, comma - 18), reg)) return false;
+    Read(reg);
+    value = "(uint64_t)" + Local(reg) + "[" + operand.substr(comma + 2, operand.size() - comma - 3) + "]";
+    return true;
+  }
+  if (operand.rfind("c->vreg[", 0) != 0) return false;
+  const size_t close = operand.find("][", 8);
+  if (close == std::string::npos || !RegisterNumber(operand.substr(8, close - 8), reg)) return false;
+  const size_t end = operand.find(']', close + 2);
+  if (end == std::string::npos) return false;
+  Read(reg);
+  value = "zrv_fpx_half(" + Local(reg) + ", " + operand.substr(close + 2, end - close - 2) + ")" +
+          operand.substr(end + 1);
+  return true;
+}
+
+bool FpRun::Add(uint32_t insn) {
+  std::string name;
+  const std::vector<std::string> args = CallArguments(NativeCall(insn), name);
+  if (args.size() < 3 || args[0] != "c") return false;
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  // Every check before the first Read or Write: a word refused leaves the
+  // run as it was.
+  FpRun before = *this;
+  auto reg = [&](size_t i, unsigned& r) { return i < rest.size() && RegisterNumber(rest[i], r); };
+  unsigned d = 0, n = 0, m = 0;
+  std::string statement;
+  const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
+  const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
+  const bool fused = name == "zrv_fpx_vfma32" || name == "zrv_fpx_vfma64";
+  const bool fused_element = name == "zrv_fpx_vfma32x" || name == "zrv_fpx_vfma64x";
+  const bool single = name.find("32") != std::string::npos;
+  if (three || element) {  // op, d, n, m[, index], lanes
+    if (!reg(1, d) || !reg(2, n) || !reg(3, m) || rest.size() != (element ? 6u : 5u)) return false;
+    Read(n);
+    Read(m);
+    const std::string b = element ? std::string(single ? "zrv_fpx_dup32(" : "zrv_fpx_dup64(") + Local(m) +
+                                        ", " + rest[4] + ")"
+                                  : Local(m);
+    statement = Local(d) + " = " + (single ? "zrv_fpx_run32(" : "zrv_fpx_run64(") + rest[0] + ", " + Local(n) +
+                ", " + b + (single ? ", " + rest.back() : std::string()) + ", &_ok);";
+    lanes_ = true;
+  } else if (fused || fused_element) {  // d, n, m[, index], negate[, lanes]
+    const bool is_single = single;
+    const size_t count = (fused_element ? 5u : 4u) + (is_single ? 1u : 0u);
+    if (!reg(0, d) || !reg(1, n) || !reg(2, m) || rest.size() != count) return false;
+    Read(d);
+    Read(n);
+    Read(m);
+    const std::string b = fused_element ? std::string(is_single ? "zrv_fpx_dup32(" : "zrv_fpx_dup64(") +
+                                              Local(m) + ", " + rest[3] + ")"
+                                        : Local(m);
+    const std::string negate = rest[fused_element ? 4 : 3];
+    statement = Local(d) + " = " + (is_single ? "zrv_fpx_run_fma32(" : "zrv_fpx_run_fma64(") + Local(d) + ", " +
+                Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) +
+                ", &_ok);";
+    lanes_ = true;
+  } else if (name == "zrv_fpx_vsqrt32" || name == "zrv_fpx_vsqrt64") {  // d, n[, lanes]
+    const bool is_single = name == "zrv_fpx_vsqrt32";
+    if (!reg(0, d) || !reg(1, n) || rest.size() != (is_single ? 3u : 2u)) return false;
+    Read(n);
+    statement = Local(d) + " = " + (is_single ? "zrv_fpx_run_sqrt32(" + Local(n) + ", " + rest[2]
+                                              : "zrv_fpx_run_sqrt64(" + Local(n)) +
+                ", &_ok);";
+    lanes_ = true;
+  } else {
+    // The scalar forms: op, d, a, b; d, a, b, z; d, a.
+    std::string value;
+    std::vector<std::string> operands;
+    size_t first = 1;
+    if (name == "zrv_fpx_s32" || name == "zrv_fpx_s64") {
+      value = name == "zrv_fpx_s32" ? "zrv_fpx_sval32(" : "zrv_fpx_sval64(";
+      value += rest[0] + ", ";
+      if (rest.size() != 4 || !reg(1, d)) return false;
+      first = 2;
+    } else if (name == "zrv_fpx_fma32" || name == "zrv_fpx_fma64") {
+      value = name == "zrv_fpx_fma32" ? "zrv_fpx_fmaval32(" : "zrv_fpx_fmaval64(";
+      if (rest.size() != 4 || !reg(0, d)) return false;
+    } else if (name == "zrv_fpx_sqrt32" || name == "zrv_fpx_sqrt64") {
+      value = name == "zrv_fpx_sqrt32" ? "zrv_fpx_sqrtval32(" : "zrv_fpx_sqrtval64(";
+      if (rest.size() != 2 || !reg(0, d)) return false;
+    } else {
+      return false;  // compares set flags, conversions are left to their words
+    }
+    for (size_t i = first; i < rest.size(); ++i) {
+      std::string operand;
+      if (!ScalarOperand(rest[i], operand)) {
+        *this = before;
+        return false;
+      }
+      value += operand + ", ";
+    }
+    statement = "_okn &= " + value + "&" + Local(d) + ");";
+    flag_ = true;
+  }
+  Write(d);
+  statements_.push_back(statement);
+  return true;
+}
+
+std::string FpRun::Text(const std::string& gate, const std::string& label, const std::string& kept) const {
+  if (statements_.empty()) throw std::logic_error("an empty floating-point run");
+  std::string locals;
+  for (unsigned r = 0; r < 32; ++r)
+    if ((loaded_ | written_) >> r & 1u) locals += (locals.empty() ? "" : ", ") + Local(r);
+  // Indented as the function's statements are: a line "}" alone ends a
+  // function.
+  std::string text = "    if ((" + gate + ") & 2u) {\n        zrv_u32x4 ";
+  if (lanes_) text += "_ok = ~(zrv_u32x4){0, 0, 0, 0}, ";
+  text += locals + ";\n";
+  if (flag_) text += "        int _okn = 1;\n";
+  for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
+  for (const std::string& statement : statements_) text += "        " + statement + "\n";
+  std::string test = lanes_ && flag_ ? "_okn && zrv_fpx_all32(_ok, 4)" : lanes_ ? "zrv_fpx_all32(_ok, 4)" : "_okn";
+  text += "        if (" + test + ") {";
+  for (unsigned r : stores_) text += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";
+  return text + " " + kept + "goto " + label + "; }\n    }\n";
+}
+
+}  // namespace kestrune::simd

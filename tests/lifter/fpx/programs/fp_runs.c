@@ -1,0 +1,147 @@
+/* Runs of floating-point words with no other word between them, as the
+   lifter computes them together and tests them once: every lane of every
+   word in turn meets a NaN, an infinity, a subnormal, a zero, an overflow or
+   an underflow, under FPCR modes with FPSR.IXC clear and set. Each case
+   prints the registers the runs write and FPSR. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+typedef struct {
+  uint32_t s[8][4]; /* q1-q8 as single lanes */
+} Input;
+
+static const uint32_t kSpecial[] = {
+    0x7fc00000u, 0x7fa00001u, 0xffc00123u,  /* quiet, signalling, negative NaN */
+    0x7f800000u, 0xff800000u,               /* infinities */
+    0x00000001u, 0x00400000u, 0x80012345u,  /* subnormals */
+    0x00000000u, 0x80000000u,               /* zeros */
+    0x7f7fffffu, 0x00800000u, 0x5f000000u, 0x20000000u, /* largest, smallest normal, 2^63, 2^-63 */
+    0x3f800000u, 0xbfc00000u, 0x3eaaaaabu,  /* 1, -1.5, 1/3 */
+};
+
+static uint64_t g_state = 0x9e3779b97f4a7c15ull;
+
+static uint32_t next(void) {
+  g_state = g_state * 6364136223846793005ull + 1442695040888963407ull;
+  return (uint32_t)(g_state >> 32);
+}
+
+/* An ordinary value between 2^-15 and 2^17 in magnitude. */
+static uint32_t ordinary(void) {
+  const uint32_t r = next();
+  return (r & 0x80000000u) | ((0x70u + r % 0x20u) << 23) | (next() & 0x7fffffu);
+}
+
+/* Half the cases hold ordinary values alone (their runs are kept whole
+   where the gate is open), the others one or two special values in any
+   register and lane. */
+static void fill(Input* in) {
+  for (int r = 0; r < 8; r++)
+    for (int l = 0; l < 4; l++) in->s[r][l] = ordinary();
+  const uint32_t k = next() % 4;
+  for (uint32_t i = 0; i < k / 2 + (k & 1); i++) {
+    const uint32_t at = next();
+    in->s[at % 8][(at >> 3) % 4] = kSpecial[(at >> 5) % (sizeof kSpecial / sizeof kSpecial[0])];
+  }
+}
+
+static uint64_t fpsr_read(void) {
+  uint64_t v;
+  __asm__ volatile("mrs %0, fpsr" : "=r"(v));
+  return v;
+}
+
+static void fp_set(uint64_t fpcr, uint64_t fpsr) {
+  __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, %1" ::"r"(fpcr), "r"(fpsr));
+}
+
+/* Single-precision vector words: by vector and by element, two and four
+   lanes, results read again inside the run. */
+static void vector_single(const Input* in, uint32_t out[8][4]) {
+  __asm__ volatile(
+      "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
+      "fmul v0.4s, v1.4s, v2.4s\n\t"
+      "fmla v0.4s, v3.4s, v4.s[1]\n\t"
+      "fadd v9.4s, v0.4s, v5.4s\n\t"
+      "fmls v9.4s, v6.4s, v7.4s\n\t"
+      "fsub v10.2s, v9.2s, v8.2s\n\t"
+      "fmul v11.4s, v9.4s, v1.s[3]\n\t"
+      "fmul v12.4s, v2.4s, v2.4s\n\t"
+      "fsqrt v12.4s, v12.4s\n\t"
+      "fdiv v13.4s, v12.4s, v3.4s\n\t"
+      "fabd v14.4s, v13.4s, v0.4s\n\t"
+      "fmax v15.4s, v14.4s, v4.4s\n\t"
+      "faddp v16.4s, v15.4s, v11.4s\n\t"
+      "fmla v8.2s, v16.2s, v5.2s\n\t"
+      "stp q0, q9, [%1]\n\tstp q10, q11, [%1, #32]\n\tstp q12, q13, [%1, #64]\n\t"
+      "stp q14, q8, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14",
+        "v15", "v16", "memory");
+}
+
+/* The same lanes as doubles, and scalar words of both sizes. */
+static void double_and_scalar(const Input* in, uint32_t out[8][4]) {
+  __asm__ volatile(
+      "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
+      "fmul v0.2d, v1.2d, v2.2d\n\t"
+      "fmla v0.2d, v3.2d, v4.d[1]\n\t"
+      "fadd v9.2d, v0.2d, v5.2d\n\t"
+      "fmls v9.2d, v6.2d, v7.2d\n\t"
+      "fmul v10.2d, v9.2d, v9.2d\n\t"
+      "fsqrt v10.2d, v10.2d\n\t"
+      "fmadd s11, s1, s2, s3\n\t"
+      "fnmsub s12, s11, s4, s5\n\t"
+      "fmul s13, s12, s6\n\t"
+      "fdiv s14, s13, s7\n\t"
+      "fmul s15, s14, s14\n\t"
+      "fsqrt s15, s15\n\t"
+      "fmsub d16, d1, d2, d3\n\t"
+      "fnmadd d17, d16, d4, d5\n\t"
+      "fsub d18, d17, d6\n\t"
+      "fdiv d19, d18, d7\n\t"
+      "fmin d20, d19, d8\n\t"
+      "fmul s21, s13, v2.s[2]\n\t"
+      "fmla s21, s12, v3.s[1]\n\t"
+      "fmul d22, d20, v3.d[1]\n\t"
+      "fadd s23, s15, s21\n\t"
+      "stp q0, q9, [%1]\n\tstp q10, q11, [%1, #32]\n\tstp q12, q15, [%1, #64]\n\t"
+      "stp q19, q23, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14",
+        "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "memory");
+}
+
+static void print_case(int n, const char* name, uint32_t out[8][4], uint64_t fpsr) {
+  uint64_t sum = 0xcbf29ce484222325ull;
+  for (int r = 0; r < 8; r++)
+    for (int l = 0; l < 4; l++) sum = (sum ^ out[r][l]) * 0x100000001b3ull;
+  printf("%d %s %016llx %08llx\n", n, name, (unsigned long long)sum, (unsigned long long)fpsr);
+}
+
+int main(void) {
+  /* FPCR: round to nearest, FZ, DN, round up, toward zero. */
+  static const uint64_t kModes[] = {0, 1u << 24, 1u << 25, 1u << 22, 3u << 22};
+  uint32_t out[8][4];
+  for (int n = 0; n < 400; n++) {
+    Input in;
+    fill(&in);
+    /* Most cases run with the default FPCR and IXC already set, where the
+       runs are taken natively. */
+    const uint64_t fpcr = n % 4 == 3 ? kModes[1 + (n / 4) % 4] : 0;
+    const uint64_t fpsr = n % 8 == 5 ? 0 : 0x10;
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    vector_single(&in, out);
+    print_case(n, "single", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    double_and_scalar(&in, out);
+    print_case(n, "double", out, fpsr_read());
+  }
+  fp_set(0, 0);
+  return 0;
+}

@@ -1,0 +1,51 @@
+"""Runs of floating-point words tested once (programs/fp_runs.c): special
+values in every register and lane, FPCR modes and FPSR.IXC clear and set
+give the same registers and FPSR lifted as under qemu-aarch64, in every
+memory mode with the game build's flags, with and without the host FMA
+flags and with --no-fpx."""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from guest_compare import GUEST, compare_programs
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAM = os.path.join(HERE, "programs", "fp_runs.c")
+GAME = ["--game-flags"]
+MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
+         "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
+
+
+class FloatingPointRuns(unittest.TestCase):
+    def test_runs_match_qemu(self):
+        compare_programs(self, [PROGRAM], {"O2": ["-O2"]}, MODES)
+
+    def test_runs_match_qemu_without_host_fma(self):
+        saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
+        os.environ["LIFT_RUN_HOST_CPU_FLAGS"] = "0"
+        try:
+            compare_programs(self, [PROGRAM], {"O2": ["-O2"]}, {"direct": GAME})
+        finally:
+            if saved is None:
+                del os.environ["LIFT_RUN_HOST_CPU_FLAGS"]
+            else:
+                os.environ["LIFT_RUN_HOST_CPU_FLAGS"] = saved
+
+    def test_both_runs_are_tested_once(self):
+        # The two asm runs, also with a trace point at every word.
+        with tempfile.TemporaryDirectory() as work:
+            elf = os.path.join(work, "fp_runs.elf")
+            subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
+            for trace, runs in (("--trace-pc=func", 2), ("", 2)):
+                out = os.path.join(work, "out" + trace)
+                report = subprocess.run([os.environ["KESTRUNE"]] + ([trace] if trace else []) + [elf, "-o", out],
+                                        check=True, capture_output=True, text=True).stdout
+                found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
+                self.assertIsNotNone(found, report)
+                self.assertEqual(int(found[1]), runs, trace)
+
+
+if __name__ == "__main__":
+    unittest.main()
