@@ -1,10 +1,12 @@
 // Runs of floating-point words tested once. Consecutive words whose texts
 // are native attempts under the same gate state, with nothing between them
-// (no label, no other word), get one text in front of the first attempt
+// (no label, no other word but loads of SIMD&FP registers from direct
+// memory), get one text in front of the first attempt
 // that computes them all on locals and, when every result is exact, stores
 // the registers they write and jumps past them; otherwise their own texts
-// run one by one as before. Nothing between the words can see the record,
-// and native results change neither FPCR nor FPSR.
+// run one by one as before. Nothing between the words can see the record
+// (a load that faults ends the program), and native results change neither
+// FPCR nor FPSR.
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,15 @@ bool NativeAttempt(const std::string& text, const std::string& helper_call, std:
   return true;
 }
 
+// A word's text without its comment line, the indentation and the newline.
+std::string Statement(const std::string& text) {
+  const size_t line = text.find('\n');
+  if (line == std::string::npos || text.back() != '\n') return "";
+  const size_t from = text.find_first_not_of(' ', line + 1);
+  if (from == std::string::npos || text.find('\n', from) != text.size() - 1) return "";
+  return text.substr(from, text.size() - 1 - from);
+}
+
 }  // namespace
 
 void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
@@ -54,20 +65,41 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
       ++i;
       continue;
     }
-    size_t j = i;
-    while (j + 1 < spans.size() && spans[j + 1].begin == spans[j].end && spans[j + 1].p == spans[j].p + 4) {
+    // The run goes on over attempts under the same gate and, with direct
+    // memory, loads and stores of SIMD&FP registers; it ends at its last
+    // attempt or store. An access that faults ends the program, whose
+    // report names the traced position and the general registers: with a
+    // trace point at every word, accesses end the run.
+    size_t j = i, k = i;
+    simd::FpRun kept = run;  // as far as the last attempt or store
+    while (k + 1 < spans.size() && spans[k + 1].begin == spans[k].end && spans[k + 1].p == spans[k].p + 4) {
       std::string next_gate;
       size_t next_at = 0;
-      if (!attempt(j + 1, next_gate, next_at) || next_gate != gate || !run.Add(image_.Word(spans[j + 1].p)))
+      const WordSpan& next = spans[k + 1];
+      if (attempt(k + 1, next_gate, next_at)) {
+        if (next_gate != gate || !run.Add(image_.Word(next.p))) break;
+        j = ++k;
+        kept = run;
+        continue;
+      }
+      const bool memory = options_.direct_mem && options_.trace_pc != 2 && !next.modded &&
+                          next.last == next.p && next.helper_text.empty();
+      const std::string statement = memory ? Statement(body_.substr(next.begin, next.end - next.begin)) : "";
+      if (memory && run.AddLoad(statement)) {
+        ++k;
+      } else if (memory && run.AddStore(statement)) {
+        j = ++k;  // the run makes the stores after its last attempt too
+        kept = run;
+      } else {
         break;
-      ++j;
+      }
     }
-    if (run.Size() >= 2) {
+    if (kept.Size() >= 2) {
       const std::string label = "R_" + Hex(spans[i].p);
       // With a trace point at every word, the trace ends where the words'
       // own trace points would leave it.
       const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
-      inserts.emplace_back(spans[i].begin + at, run.Text(gate, label, trace));
+      inserts.emplace_back(spans[i].begin + at, kept.Text(gate, label, trace));
       inserts.emplace_back(spans[j].end, label + ":;\n");
       ++stats_.fp_runs;
     }

@@ -43,6 +43,15 @@ bool RegisterNumber(const std::string& text, unsigned& value) {
 
 std::string Local(unsigned reg) { return "_v" + std::to_string(reg); }
 
+// An address of a load or store that reads general registers, which no
+// word of a run writes, and nothing else of the record.
+bool PlainAddress(const std::string& address) {
+  if (address.empty()) return false;
+  for (const char* marker : {";", "=", "{", "vreg", "rt_", "fp", "_v", "_s"})
+    if (address.find(marker) != std::string::npos) return false;
+  return true;
+}
+
 }  // namespace
 
 void FpRun::Read(unsigned reg) {
@@ -161,6 +170,99 @@ bool FpRun::Add(uint32_t insn) {
   }
   Write(d);
   statements_.push_back(statement);
+  ++words_;
+  return true;
+}
+
+// A load of one SIMD&FP register from guest memory in the direct memory
+// mode's text: a scalar B, H, S or D ("{ { uint64_t _v=dudori_loadNN(c,A);
+// c->vreg[T][0]=_v; c->vreg[T][1]=0; } }") or a whole Q ("{
+// memcpy(c->vreg[T],(const void*)ZR_MEM_AT(A),16); }"), whose address A
+// reads general registers alone. It goes to the local of T where it stands.
+bool FpRun::AddLoad(const std::string& text) {
+  // A run starts with an attempt; a load after a store might read what the
+  // store, not yet made, writes.
+  if (statements_.empty() || !deferred_.empty()) return false;
+  static const std::string kScalar = "{ { uint64_t _v=dudori_load", kWhole = "{ memcpy(c->vreg[";
+  std::string statement, address;
+  unsigned t = 0;
+  if (text.rfind(kScalar, 0) == 0) {
+    const size_t open = text.find("(c,", kScalar.size());
+    const size_t close = text.find("); c->vreg[", kScalar.size());
+    if (open == std::string::npos || close == std::string::npos || open > close) return false;
+    const std::string width = text.substr(kScalar.size(), open - kScalar.size());
+    if (width != "8" && width != "16" && width != "32" && width != "64") return false;
+    const size_t bracket = text.find(']', close + 11);
+    if (bracket == std::string::npos || !RegisterNumber(text.substr(close + 11, bracket - close - 11), t)) return false;
+    const std::string reg = std::to_string(t);
+    if (text.substr(close) != "); c->vreg[" + reg + "][0]=_v; c->vreg[" + reg + "][1]=0; } }") return false;
+    address = text.substr(open + 3, close - open - 3);
+    statement = Local(t) + " = (zrv_u32x4)(zrv_u64x2){dudori_load" + width + "(c," + address + "), 0};";
+  } else if (text.rfind(kWhole, 0) == 0) {
+    const size_t bracket = text.find(']', kWhole.size());
+    if (bracket == std::string::npos || !RegisterNumber(text.substr(kWhole.size(), bracket - kWhole.size()), t))
+      return false;
+    const std::string at = "],(const void*)ZR_MEM_AT(", end = "),16); }";
+    if (text.compare(bracket, at.size(), at) != 0 || text.size() < bracket + at.size() + end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0)
+      return false;
+    address = text.substr(bracket + at.size(), text.size() - end.size() - bracket - at.size());
+    statement = "memcpy(&" + Local(t) + ", (const void*)ZR_MEM_AT(" + address + "), 16);";
+  } else {
+    return false;
+  }
+  if (!PlainAddress(address)) return false;
+  Write(t);
+  statements_.push_back(statement);
+  return true;
+}
+
+// A store of one SIMD&FP register to guest memory in the direct memory
+// mode's text, B, H, S or D ("{ { uint64_t _v=0; memcpy(&_v,&c->vreg[T][0],W);
+// dudori_storeNN(c,A,_v); } }") or Q ("{ memcpy((void*)ZR_MEM_AT(A),
+// c->vreg[T],16); }"). The value is taken where the store stands and the
+// store made when the run is kept, after the run's loads as before.
+bool FpRun::AddStore(const std::string& text) {
+  if (statements_.empty()) return false;
+  static const std::string kScalar = "{ { uint64_t _v=0; memcpy(&_v,&c->vreg[", kWhole = "{ memcpy((void*)ZR_MEM_AT(";
+  const std::string value = "_s" + std::to_string(deferred_.size());
+  unsigned t = 0;
+  if (text.rfind(kScalar, 0) == 0) {
+    const size_t bracket = text.find("][0],", kScalar.size());
+    if (bracket == std::string::npos || !RegisterNumber(text.substr(kScalar.size(), bracket - kScalar.size()), t))
+      return false;
+    const size_t call = text.find("); dudori_store", bracket);
+    if (call == std::string::npos) return false;
+    const std::string bytes = text.substr(bracket + 5, call - bracket - 5);
+    const size_t open = text.find("(c,", call);
+    const std::string end = ",_v); } }";
+    if (open == std::string::npos || text.size() < open + 3 + end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0)
+      return false;
+    const std::string width = text.substr(call + 15, open - call - 15);
+    if (std::to_string(std::stoul("0" + bytes) * 8) != width || (width != "8" && width != "16" && width != "32" &&
+                                                                   width != "64"))
+      return false;
+    const std::string address = text.substr(open + 3, text.size() - end.size() - open - 3);
+    if (!PlainAddress(address)) return false;
+    Read(t);
+    statements_.push_back("const uint64_t " + value + " = zrv_fpx_half(" + Local(t) + ", 0);");
+    deferred_.push_back("dudori_store" + width + "(c," + address + "," + value + ");");
+  } else if (text.rfind(kWhole, 0) == 0) {
+    const std::string at = "),c->vreg[", end = "],16); }";
+    const size_t comma = text.rfind(at);
+    if (comma == std::string::npos || comma < kWhole.size() || text.size() < comma + at.size() + end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0 ||
+        !RegisterNumber(text.substr(comma + at.size(), text.size() - end.size() - comma - at.size()), t))
+      return false;
+    const std::string address = text.substr(kWhole.size(), comma - kWhole.size());
+    if (!PlainAddress(address)) return false;
+    Read(t);
+    statements_.push_back("const zrv_u32x4 " + value + " = " + Local(t) + ";");
+    deferred_.push_back("memcpy((void*)ZR_MEM_AT(" + address + "), &" + value + ", 16);");
+  } else {
+    return false;
+  }
   return true;
 }
 
@@ -179,6 +281,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   for (const std::string& statement : statements_) text += "        " + statement + "\n";
   std::string test = lanes_ && flag_ ? "_okn && zrv_fpx_all32(_ok, 4)" : lanes_ ? "zrv_fpx_all32(_ok, 4)" : "_okn";
   text += "        if (" + test + ") {";
+  for (const std::string& store : deferred_) text += " " + store;
   for (unsigned r : stores_) text += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";
   return text + " " + kept + "goto " + label + "; }\n    }\n";
 }

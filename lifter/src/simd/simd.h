@@ -31,7 +31,15 @@ class FpRun {
   // Adds the word when its native attempt has a form on locals; returns
   // false and leaves the run as it was otherwise.
   bool Add(uint32_t insn);
-  size_t Size() const { return statements_.size(); }
+  // Adds a load of a SIMD&FP register from guest memory by its direct
+  // memory text (one statement, without its comment line); false for any
+  // other text and before the first word.
+  bool AddLoad(const std::string& text);
+  // The same for a store of a SIMD&FP register, made only where the run is
+  // kept; no load follows it in the run.
+  bool AddStore(const std::string& text);
+  // The words with native attempts in the run.
+  size_t Size() const { return words_; }
   // The run's statements under the gate state `gate`, ending with the jump
   // to `label` where every result was kept, after the statements `kept`.
   std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;
@@ -42,6 +50,8 @@ class FpRun {
   bool ScalarOperand(const std::string& operand, std::string& value);
 
   std::vector<std::string> statements_;
+  std::vector<std::string> deferred_;  // the stores, made when kept
+  size_t words_ = 0;
   std::vector<unsigned> loads_, stores_;  // in the order first read, written
   uint32_t loaded_ = 0, written_ = 0;     // register masks
   bool lanes_ = false, flag_ = false;     // vector and scalar forms present

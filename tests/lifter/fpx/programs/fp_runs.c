@@ -1,8 +1,9 @@
 /* Runs of floating-point words with no other word between them, as the
    lifter computes them together and tests them once: every lane of every
    word in turn meets a NaN, an infinity, a subnormal, a zero, an overflow or
-   an underflow, under FPCR modes with FPSR.IXC clear and set. Each case
-   prints the registers the runs write and FPSR. */
+   an underflow, under FPCR modes with FPSR.IXC clear and set. Loads and
+   stores of SIMD&FP registers stand inside the runs too. Each case prints
+   the registers the runs write, what they store and FPSR. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -56,20 +57,33 @@ static void fp_set(uint64_t fpcr, uint64_t fpsr) {
   __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, %1" ::"r"(fpcr), "r"(fpsr));
 }
 
+#define OUT 10
+/* q1-q8 from the input, and the registers both runs write. */
+#define LOAD_INPUTS "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
+#define LOW_VECTORS                                                                                              \
+  "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", \
+      "v17", "v18"
+
 /* Single-precision vector words: by vector and by element, two and four
-   lanes, results read again inside the run. */
-static void vector_single(const Input* in, uint32_t out[8][4]) {
+   lanes, results read again inside the run; a register loaded in the
+   middle, and stored there before it changes. */
+static void vector_single(const Input* in, uint32_t out[OUT][4]) {
   __asm__ volatile(
-      "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
+      LOAD_INPUTS
       "fmul v0.4s, v1.4s, v2.4s\n\t"
       "fmla v0.4s, v3.4s, v4.s[1]\n\t"
       "fadd v9.4s, v0.4s, v5.4s\n\t"
+      "ldr q17, [%0, #48]\n\t"
       "fmls v9.4s, v6.4s, v7.4s\n\t"
       "fsub v10.2s, v9.2s, v8.2s\n\t"
-      "fmul v11.4s, v9.4s, v1.s[3]\n\t"
+      "fmul v11.4s, v9.4s, v17.s[3]\n\t"
+      "ldr s18, [%0, #20]\n\t"
       "fmul v12.4s, v2.4s, v2.4s\n\t"
       "fsqrt v12.4s, v12.4s\n\t"
+      "str q12, [%1, #128]\n\t"
       "fdiv v13.4s, v12.4s, v3.4s\n\t"
+      "str s13, [%1, #144]\n\t"
+      "fmul v12.4s, v12.4s, v18.s[0]\n\t"
       "fabd v14.4s, v13.4s, v0.4s\n\t"
       "fmax v15.4s, v14.4s, v4.4s\n\t"
       "faddp v16.4s, v15.4s, v11.4s\n\t"
@@ -78,14 +92,13 @@ static void vector_single(const Input* in, uint32_t out[8][4]) {
       "stp q14, q8, [%1, #96]\n\t"
       :
       : "r"(in), "r"(out)
-      : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14",
-        "v15", "v16", "memory");
+      : LOW_VECTORS, "memory");
 }
 
 /* The same lanes as doubles, and scalar words of both sizes. */
-static void double_and_scalar(const Input* in, uint32_t out[8][4]) {
+static void double_and_scalar(const Input* in, uint32_t out[OUT][4]) {
   __asm__ volatile(
-      "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
+      LOAD_INPUTS
       "fmul v0.2d, v1.2d, v2.2d\n\t"
       "fmla v0.2d, v3.2d, v4.d[1]\n\t"
       "fadd v9.2d, v0.2d, v5.2d\n\t"
@@ -100,8 +113,10 @@ static void double_and_scalar(const Input* in, uint32_t out[8][4]) {
       "fsqrt s15, s15\n\t"
       "fmsub d16, d1, d2, d3\n\t"
       "fnmadd d17, d16, d4, d5\n\t"
-      "fsub d18, d17, d6\n\t"
+      "ldr d24, [%0, #8]\n\t"
+      "fsub d18, d17, d24\n\t"
       "fdiv d19, d18, d7\n\t"
+      "str d19, [%1, #128]\n\t"
       "fmin d20, d19, d8\n\t"
       "fmul s21, s13, v2.s[2]\n\t"
       "fmla s21, s12, v3.s[1]\n\t"
@@ -111,13 +126,12 @@ static void double_and_scalar(const Input* in, uint32_t out[8][4]) {
       "stp q19, q23, [%1, #96]\n\t"
       :
       : "r"(in), "r"(out)
-      : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14",
-        "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "memory");
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "memory");
 }
 
-static void print_case(int n, const char* name, uint32_t out[8][4], uint64_t fpsr) {
+static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
-  for (int r = 0; r < 8; r++)
+  for (int r = 0; r < OUT; r++)
     for (int l = 0; l < 4; l++) sum = (sum ^ out[r][l]) * 0x100000001b3ull;
   printf("%d %s %016llx %08llx\n", n, name, (unsigned long long)sum, (unsigned long long)fpsr);
 }
@@ -125,7 +139,7 @@ static void print_case(int n, const char* name, uint32_t out[8][4], uint64_t fps
 int main(void) {
   /* FPCR: round to nearest, FZ, DN, round up, toward zero. */
   static const uint64_t kModes[] = {0, 1u << 24, 1u << 25, 1u << 22, 3u << 22};
-  uint32_t out[8][4];
+  uint32_t out[OUT][4];
   for (int n = 0; n < 400; n++) {
     Input in;
     fill(&in);
