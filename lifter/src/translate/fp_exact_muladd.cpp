@@ -51,8 +51,8 @@ const char* kAdd =
 const char* kSubtract =
     "int _cmp=0;for(unsigned _i=_count;_i-->0;)if(_p[_i]!=_c[_i]){_cmp=_p[_i]>_c[_i]?1:-1;break;}\n"
     "{const uint64_t*_big=_cmp>=0?_p:_c,*_small=_cmp>=0?_c:_p;uint64_t _bw=0;"
-    "for(unsigned _i=0;_i<_count;++_i){uint64_t _x1=_big[_i],_y1=_small[_i]+_bw;"
-    "_bw=(_y1<_bw)|(_x1<_y1);_p[_i]=_x1-_y1;}}\n";
+    "for(unsigned _i=0;_i<_count;++_i){uint64_t _from=_big[_i],_take=_small[_i]+_bw;"
+    "_bw=(_take<_bw)|(_from<_take);_p[_i]=_from-_take;}}\n";
 
 // Rounds the accumulator _p of sign _rs into _v; `zero` handles an exact
 // zero sum.
