@@ -1,12 +1,17 @@
 #include "video_core/engines/copy_engine_sides.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "video_core/memory_manager.h"
 
 namespace Tegra::Engines::DmaSides {
 namespace {
+
+// A run of a rectangle copy stays inside one cached page.
+static_assert(GuestPages::kPage % Texture::SubrectSide::kRunPage == 0);
 
 // Calls part(offset, pointer offset, count) for each run of [offset, offset +
 // count) inside one page of page_size bytes.
@@ -22,6 +27,35 @@ void ByPage(std::size_t offset, std::size_t count, std::size_t page_size, Part&&
 }
 
 } // namespace
+
+bool Apart(const MemoryManager& memory, u64 first, u64 first_size, u64 second, u64 second_size) {
+    const auto host_ranges = [&](u64 address, u64 size) {
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+        for (const MemoryManager::HostRun& run : memory.HostRuns(address, static_cast<std::size_t>(size))) {
+            const auto start = reinterpret_cast<std::uintptr_t>(run.host);
+            ranges.emplace_back(start, start + run.length);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        return ranges;
+    };
+    const auto a = host_ranges(first, first_size);
+    const auto b = host_ranges(second, second_size);
+    // Sorted by start: a range reaching past the start of the next one of
+    // the other list overlaps it.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].first < b[j].second && b[j].first < a[i].second) {
+            return false;
+        }
+        if (a[i].second <= b[j].second) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return true;
+}
 
 GuestPages::GuestPages(MemoryManager& memory_, u64 address_, std::size_t size_, bool safe_read_)
     : memory{memory_}, address{address_}, size{size_}, safe_read{safe_read_} {}

@@ -17,6 +17,10 @@ class MemoryManager;
 
 namespace Tegra::Engines::DmaSides {
 
+// Whether the guest ranges share no host memory, so that no read of a copy
+// between them can see one of its writes.
+bool Apart(const MemoryManager& memory, u64 first, u64 first_size, u64 second, u64 second_size);
+
 // Sides longer than this go through pieces of this size at most.
 inline constexpr std::size_t kSidePiece = std::size_t{1} << 20;
 

@@ -60,6 +60,14 @@ bool NeedsPieces(MemoryManager& memory, u64 address, u64 size) {
     return size > DmaSides::kSidePiece && memory.GetSpan(address, static_cast<std::size_t>(size)) == nullptr;
 }
 
+// A rectangle between sides reached in pieces stops after a bound of bytes.
+void ReportIfStopped(bool whole, bool apart) {
+    if (!whole) {
+        LOG_ERROR(HW_GPU, "Copy engine: a surface copy through pieces stopped after {} bytes; the rest skipped",
+                  apart ? Texture::SubrectSide::kMaxSideBytes : Texture::SubrectSide::kMaxSharedSideBytes);
+    }
+}
+
 DMA::ImageOperand ImageOperandOf(const MaxwellDMA::Parameters& params, u64 address) {
     DMA::ImageOperand operand{};
     operand.bytes_per_pixel = 1;
@@ -237,9 +245,12 @@ void MaxwellDMA::CopyBlockLinearToPitch() {
         NeedsPieces(memory_manager, regs.offset_out, dst_size)) {
         DmaSides::GuestPages source(memory_manager, regs.offset_in, src_size, true);
         DmaSides::GuestPages destination(memory_manager, regs.offset_out, dst_size, false);
-        Texture::UnswizzleSubrect(destination, source, elements.bytes_per_element, width, src.height, src.depth,
-                                  x_offset, src.origin_y, x_elements, regs.line_count, src.block_size.height,
-                                  src.block_size.depth, dst_pitch);
+        const bool apart = DmaSides::Apart(memory_manager, regs.offset_in, src_size, regs.offset_out, dst_size);
+        const bool whole = Texture::UnswizzleSubrect(destination, source, elements.bytes_per_element, width,
+                                                     src.height, src.depth, x_offset, src.origin_y, x_elements,
+                                                     regs.line_count, src.block_size.height, src.block_size.depth,
+                                                     dst_pitch, apart);
+        ReportIfStopped(whole, apart);
         destination.Finish();
         return;
     }
@@ -288,11 +299,13 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
                                 width, dst.height, dst.depth, x_offset, dst.origin_y, x_elements, regs.line_count,
                                 dst.block_size.height, dst.block_size.depth, src_pitch);
     };
-    const auto swizzle_pieces = [&](Texture::SubrectSide& source, u32 src_pitch) {
+    const auto swizzle_pieces = [&](Texture::SubrectSide& source, u32 src_pitch, bool apart) {
         DmaSides::GuestPages destination(memory_manager, regs.offset_out, dst_size, false);
-        Texture::SwizzleSubrect(destination, source, elements.bytes_per_element, width, dst.height, dst.depth,
-                                x_offset, dst.origin_y, x_elements, regs.line_count, dst.block_size.height,
-                                dst.block_size.depth, src_pitch);
+        const bool whole = Texture::SwizzleSubrect(destination, source, elements.bytes_per_element, width,
+                                                   dst.height, dst.depth, x_offset, dst.origin_y, x_elements,
+                                                   regs.line_count, dst.block_size.height, dst.block_size.depth,
+                                                   src_pitch, apart);
+        ReportIfStopped(whole, apart);
         destination.Finish();
     };
     const bool dst_pieces = NeedsPieces(memory_manager, regs.offset_out, dst_size);
@@ -304,7 +317,7 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
         if (dst_pieces || packed_size > DmaSides::kSidePiece) {
             DmaSides::GatheredLines source(memory_manager, regs.offset_in, regs.pitch_in, regs.line_length_in,
                                            regs.line_count);
-            swizzle_pieces(source, regs.line_length_in);
+            swizzle_pieces(source, regs.line_length_in, false);
         } else {
             swizzle(GatherLines(), regs.line_length_in);
         }
@@ -320,7 +333,8 @@ void MaxwellDMA::CopyPitchToBlockLinear() {
     }
     if (dst_pieces || NeedsPieces(memory_manager, regs.offset_in, src_size)) {
         DmaSides::GuestPages source(memory_manager, regs.offset_in, src_size, true);
-        swizzle_pieces(source, src_pitch);
+        swizzle_pieces(source, src_pitch,
+                       DmaSides::Apart(memory_manager, regs.offset_in, src_size, regs.offset_out, dst_size));
         return;
     }
     const GuestBytes<GuestMemoryFlags::SafeRead> source(memory_manager, regs.offset_in, src_size, &read_buffer);
@@ -353,16 +367,23 @@ void MaxwellDMA::CopyBlockLinearToBlockLinear() {
         // The whole source rectangle is taken before anything is written,
         // as through one intermediate buffer, keeping only its nonzero pages.
         DmaSides::SparseScratch rectangle(static_cast<std::size_t>(rectangle_size));
+        bool whole = false;
         {
             DmaSides::GuestPages source(memory_manager, regs.offset_in, src_size, true);
-            Texture::UnswizzleSubrect(rectangle, source, bpe, src_width, src.height, src.depth,
-                                      src.origin_x >> elements.shift, src.origin_y, x_elements, regs.line_count,
-                                      src.block_size.height, src.block_size.depth, pitch);
+            whole = Texture::UnswizzleSubrect(rectangle, source, bpe, src_width, src.height, src.depth,
+                                              src.origin_x >> elements.shift, src.origin_y, x_elements,
+                                              regs.line_count, src.block_size.height, src.block_size.depth, pitch,
+                                              true); // the scratch is host memory of its own
+        }
+        if (!whole) {
+            ReportIfStopped(whole, true); // nothing written
+            return;
         }
         DmaSides::GuestPages destination(memory_manager, regs.offset_out, dst_size, true);
-        Texture::SwizzleSubrect(destination, rectangle, bpe, dst_width, dst.height, dst.depth,
-                                dst.origin_x >> elements.shift, dst.origin_y, x_elements, regs.line_count,
-                                dst.block_size.height, dst.block_size.depth, pitch);
+        whole = Texture::SwizzleSubrect(destination, rectangle, bpe, dst_width, dst.height, dst.depth,
+                                        dst.origin_x >> elements.shift, dst.origin_y, x_elements, regs.line_count,
+                                        dst.block_size.height, dst.block_size.depth, pitch, true);
+        ReportIfStopped(whole, true);
         destination.Finish();
         return;
     }

@@ -1,7 +1,9 @@
 #include "video_core/textures/decoders.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "common/assert.h"
 
@@ -224,25 +226,189 @@ std::size_t SideSize(const SubrectSide& side) {
     return side.Size();
 }
 
-void CopyElement(SubrectSide& output, size_t to, SubrectSide& input, size_t from, size_t count) {
-    if (to + count <= output.Size() && from + count <= input.Size()) {
+// Element moves between two spans.
+struct SpanMover {
+    static constexpr bool kWholeRuns = false;
+    std::span<u8> output;
+    std::span<const u8> input;
+    bool Move(size_t to, size_t from, size_t count) {
+        CopyChecked(output, to, input, from, count);
+        return true;
+    }
+};
+
+// What the movers between two sides share: the sides, their sizes and the
+// bound on the bytes moved.
+class SidesMover {
+protected:
+    SidesMover(SubrectSide& output_, SubrectSide& input_, u64 bound_)
+        : output{output_}, input{input_}, output_size{output_.Size()}, input_size{input_.Size()}, bound{bound_} {}
+
+    enum class Take { Outside, Stop, Move };
+    // Outside: the element lies past a side and does not move; Stop: the
+    // bound is reached.
+    Take Admit(size_t to, size_t from, size_t count) {
+        if (to + count > output_size || from + count > input_size) {
+            return Take::Outside;
+        }
+        if (moved + count > bound) {
+            return Take::Stop;
+        }
+        moved += count;
+        return Take::Move;
+    }
+
+    SubrectSide& output;
+    SubrectSide& input;
+
+private:
+    const size_t output_size;
+    const size_t input_size;
+    const u64 bound;
+    u64 moved = 0;
+};
+
+// Element moves between two sides, joined into runs as SubrectSide says;
+// the run still pending moves when the mover goes.
+class SideMover : SidesMover {
+public:
+    static constexpr bool kWholeRuns = false;
+    SideMover(SubrectSide& output_, SubrectSide& input_)
+        : SidesMover(output_, input_, SubrectSide::kMaxSharedSideBytes) {}
+    SideMover(const SideMover&) = delete;
+    SideMover& operator=(const SideMover&) = delete;
+    ~SideMover() { Flush(); }
+
+    // False, moving nothing, once kMaxSharedSideBytes have moved.
+    bool Move(size_t to, size_t from, size_t count) {
+        const Take take = Admit(to, from, count);
+        if (take != Take::Move) {
+            return take == Take::Outside;
+        }
+        if (to == next_to && from == next_from && InPage(to, count, output_page) &&
+            InPage(from, count, input_page)) {
+            run_length += count;
+            next_to += count;
+            next_from += count;
+            return true;
+        }
+        Flush();
         u8 element[16];
         input.Read(from, element, count);
         output.Write(to, element, count);
+        next_to = run_to = to + count;
+        next_from = run_from = from + count;
+        output_page = InPage(to, count, to / kPage) ? to / kPage : kNoPage;
+        input_page = InPage(from, count, from / kPage) ? from / kPage : kNoPage;
+        return true;
     }
-}
-void CopyElement(std::span<u8> output, size_t to, std::span<const u8> input, size_t from, size_t count) {
-    CopyChecked(output, to, input, from, count);
-}
 
-template <bool TO_LINEAR, u32 BYTES_PER_PIXEL, typename Out, typename In>
-void SubrectImpl(Out&& output, In&& input, u32 width, u32 height, u32 depth, u32 origin_x,
+private:
+    static constexpr size_t kPage = SubrectSide::kRunPage;
+    static constexpr size_t kNoPage = ~size_t{0};
+
+    static bool InPage(size_t offset, size_t count, size_t page) {
+        return offset / kPage == page && (offset + count - 1) / kPage == page;
+    }
+    void Flush() {
+        if (run_length != 0) {
+            input.Read(run_from, run.data(), run_length);
+            output.Write(run_to, run.data(), run_length);
+            run_length = 0;
+        }
+    }
+
+    size_t next_to = kNoPage;
+    size_t next_from = kNoPage;
+    size_t run_to = 0;
+    size_t run_from = 0;
+    size_t run_length = 0;
+    size_t output_page = kNoPage;
+    size_t input_page = kNoPage;
+    std::array<u8, kPage> run;
+};
+
+// Element moves between two sides that share no memory, so that the order
+// of the reads against the writes cannot change a byte: reads that run on
+// in the input join into one, writes that run on in the output too (a
+// linear row moves whole), through a buffer of kBuffer bytes; what is
+// pending moves when the mover goes.
+class ApartMover : SidesMover {
+public:
+    static constexpr bool kWholeRuns = true;
+    ApartMover(SubrectSide& output_, SubrectSide& input_)
+        : SidesMover(output_, input_, SubrectSide::kMaxSideBytes), buffer(kBuffer) {}
+    ApartMover(const ApartMover&) = delete;
+    ApartMover& operator=(const ApartMover&) = delete;
+    ~ApartMover() { Flush(); }
+
+    // False, moving nothing, once kMaxSideBytes have moved.
+    bool Move(size_t to, size_t from, size_t count) {
+        const Take take = Admit(to, from, count);
+        if (take != Take::Move) {
+            return take == Take::Outside;
+        }
+        if (filled + count > buffer.size()) {
+            Flush();
+        }
+        if (read_length != 0 && from != read_from + read_length) {
+            FlushRead();
+        }
+        if (write_length != 0 && to != write_to + write_length) {
+            Flush();
+        }
+        if (read_length == 0) {
+            read_from = from;
+            read_at = filled;
+        }
+        if (write_length == 0) {
+            write_to = to;
+            write_at = filled;
+        }
+        read_length += count;
+        write_length += count;
+        filled += count;
+        return true;
+    }
+
+private:
+    static constexpr size_t kBuffer = 64 * 1024;
+
+    void FlushRead() {
+        if (read_length != 0) {
+            input.Read(read_from, buffer.data() + read_at, read_length);
+            read_length = 0;
+        }
+    }
+    // Every pending read first: the writes take what they brought.
+    void Flush() {
+        FlushRead();
+        if (write_length != 0) {
+            output.Write(write_to, buffer.data() + write_at, write_length);
+            write_length = 0;
+        }
+        filled = 0;
+    }
+
+    std::vector<u8> buffer;
+    size_t filled = 0;
+    size_t read_from = 0;
+    size_t read_at = 0;
+    size_t read_length = 0;
+    size_t write_to = 0;
+    size_t write_at = 0;
+    size_t write_length = 0;
+};
+
+// False when the mover stopped the walk.
+template <bool TO_LINEAR, u32 BYTES_PER_PIXEL, typename Out, typename In, typename Mover>
+bool SubrectImpl(Out&& output, In&& input, Mover& mover, u32 width, u32 height, u32 depth, u32 origin_x,
                  u32 origin_y, u32 extent_x, u32 line_count, u32 block_height, u32 block_depth, u32 pitch) {
     const u32 stride = width * BYTES_PER_PIXEL;
     const Geometry geometry(stride, height, block_height, block_depth);
     const u32 lines_per_slice = std::min(line_count, height - origin_y);
     if (lines_per_slice == 0 || origin_y >= height) {
-        return;
+        return true;
     }
     // Only elements wholly inside the linear side are moved, and its rows
     // lie further on with each line: the walk ends where that side does, so
@@ -257,40 +423,51 @@ void SubrectImpl(Out&& output, In&& input, u32 width, u32 height, u32 depth, u32
             RowCursor cursor(geometry, slice + geometry.Row(origin_y + line), origin_x * BYTES_PER_PIXEL);
             const size_t linear_row = static_cast<size_t>(z) * height * pitch + static_cast<size_t>(line) * pitch;
             if (linear_row >= linear_size) {
-                return;
+                return true;
             }
             const size_t columns = std::min<size_t>(extent_x, (linear_size - linear_row) / BYTES_PER_PIXEL);
-            for (size_t column = 0; column < columns; ++column) {
+            for (size_t column = 0; column < columns;) {
                 // Offsets grow along a block-linear row: from the first
                 // element past that side's end none of the row moves.
-                if (cursor.Offset() + BYTES_PER_PIXEL > tiled_size) {
+                const size_t offset = cursor.Offset();
+                if (offset + BYTES_PER_PIXEL > tiled_size) {
                     break;
                 }
-                const size_t linear = linear_row + static_cast<size_t>(column) * BYTES_PER_PIXEL;
-                if constexpr (TO_LINEAR) {
-                    CopyElement(output, linear, input, cursor.Offset(), BYTES_PER_PIXEL);
-                } else {
-                    CopyElement(output, cursor.Offset(), input, linear, BYTES_PER_PIXEL);
+                // A mover that may take the elements of a 16-byte block-linear
+                // run at once gets them so (sizes dividing 16 never straddle
+                // a run).
+                size_t count = 1;
+                if constexpr (Mover::kWholeRuns && 16 % BYTES_PER_PIXEL == 0) {
+                    count = std::min({(16 - offset % 16) / BYTES_PER_PIXEL, columns - column,
+                                      (tiled_size - offset) / BYTES_PER_PIXEL});
                 }
-                cursor.Advance(BYTES_PER_PIXEL);
+                const size_t linear = linear_row + column * BYTES_PER_PIXEL;
+                const size_t bytes = count * BYTES_PER_PIXEL;
+                const bool going = TO_LINEAR ? mover.Move(linear, offset, bytes) : mover.Move(offset, linear, bytes);
+                if (!going) {
+                    return false;
+                }
+                cursor.Advance(static_cast<u32>(bytes));
+                column += count;
             }
         }
         remaining -= lines;
     }
+    return true;
 }
 
 // Dispatches once per call to the loop of the element size.
-template <bool TO_LINEAR, typename Out, typename In>
-void Subrect(Out&& output, In&& input, u32 bytes_per_pixel, u32 width, u32 height, u32 depth,
+template <bool TO_LINEAR, typename Out, typename In, typename Mover>
+bool Subrect(Out&& output, In&& input, Mover& mover, u32 bytes_per_pixel, u32 width, u32 height, u32 depth,
              u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height, u32 block_depth,
              u32 pitch) {
     const bool valid = ValidElementSize(bytes_per_pixel);
     ASSERT_MSG(valid, "Invalid bytes_per_pixel={}", bytes_per_pixel);
     if (!valid) {
-        return;
+        return true;
     }
     const auto run = [&]<u32 SIZE>() {
-        SubrectImpl<TO_LINEAR, SIZE>(output, input, width, height, depth, origin_x, origin_y, extent_x, line_count,
+        return SubrectImpl<TO_LINEAR, SIZE>(output, input, mover, width, height, depth, origin_x, origin_y, extent_x, line_count,
                                      block_height, block_depth, pitch);
     };
     switch (bytes_per_pixel) {
@@ -311,6 +488,23 @@ void Subrect(Out&& output, In&& input, u32 bytes_per_pixel, u32 width, u32 heigh
     default:
         return run.template operator()<16>();
     }
+}
+
+// A rectangle between two sides with the mover their sharing allows.
+template <bool TO_LINEAR>
+bool SidesSubrect(SubrectSide& output, SubrectSide& input, bool sides_apart, u32 bytes_per_pixel, u32 width,
+                  u32 height, u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count,
+                  u32 block_height, u32 block_depth, u32 pitch) {
+    const auto walk = [&](auto& mover) {
+        return Subrect<TO_LINEAR>(output, input, mover, bytes_per_pixel, width, height, depth, origin_x, origin_y,
+                                  extent_x, line_count, block_height, block_depth, pitch);
+    };
+    if (sides_apart) {
+        ApartMover mover{output, input};
+        return walk(mover);
+    }
+    SideMover mover{output, input};
+    return walk(mover);
 }
 
 } // namespace
@@ -335,29 +529,31 @@ void SwizzleTexture(std::span<u8> output, std::span<const u8> input, u32 bytes_p
 void SwizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
                     u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
                     u32 block_depth, u32 pitch) {
-    Subrect<false>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
-                   block_height, block_depth, pitch);
+    SpanMover mover{output, input};
+    Subrect<false>(output, input, mover, bytes_per_pixel, width, height, depth, origin_x, origin_y,
+        extent_x, line_count, block_height, block_depth, pitch);
 }
 
 void UnswizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes_per_pixel, u32 width, u32 height,
                       u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
                       u32 block_depth, u32 pitch) {
-    Subrect<true>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
-                  block_height, block_depth, pitch);
+    SpanMover mover{output, input};
+    Subrect<true>(output, input, mover, bytes_per_pixel, width, height, depth, origin_x, origin_y,
+        extent_x, line_count, block_height, block_depth, pitch);
 }
 
-void SwizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+bool SwizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
                     u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
-                    u32 block_depth, u32 pitch) {
-    Subrect<false>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
-                   block_height, block_depth, pitch);
+                    u32 block_depth, u32 pitch, bool sides_apart) {
+    return SidesSubrect<false>(output, input, sides_apart, bytes_per_pixel, width, height, depth, origin_x,
+                               origin_y, extent_x, line_count, block_height, block_depth, pitch);
 }
 
-void UnswizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+bool UnswizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
                       u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
-                      u32 block_depth, u32 pitch) {
-    Subrect<true>(output, input, bytes_per_pixel, width, height, depth, origin_x, origin_y, extent_x, line_count,
-                  block_height, block_depth, pitch);
+                      u32 block_depth, u32 pitch, bool sides_apart) {
+    return SidesSubrect<true>(output, input, sides_apart, bytes_per_pixel, width, height, depth, origin_x,
+                              origin_y, extent_x, line_count, block_height, block_depth, pitch);
 }
 
 u32 CalculateSize(bool tiled, u32 bytes_per_pixel, u32 width, u32 height, u32 depth, u32 block_height,

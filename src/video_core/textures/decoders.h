@@ -13,11 +13,24 @@
 
 namespace Tegra::Texture {
 
-// One side of a rectangle copy reached an element at a time instead of as
-// one span, for sides too large to hold whole: Size() bytes, of which the
-// copy reads or writes count bytes (at most 16) at a time.
+// One side of a rectangle copy reached through calls instead of as one
+// span, for sides too large to hold whole: Size() bytes, read and written
+// in the order the element walk moves them. Elements that follow each
+// other on both sides inside one kRunPage-aligned page of each are joined:
+// the first moves alone, the rest with one read and one write of at most
+// kRunPage bytes. A side must therefore not let further reads and writes
+// inside a page it was just read or written in change what the other side
+// sees (a side caching pages keeps that page until the next page is asked
+// for).
 class SubrectSide {
 public:
+    static constexpr std::size_t kRunPage = 4096;
+    // Bytes one rectangle moves between two sides at most (a 64 MiB
+    // surface: 4096 x 4096 of 4 bytes), and between two sides sharing memory
+    // (8 MiB: only a guest copying a surface onto itself does that); the
+    // walk stops there.
+    static constexpr u64 kMaxSideBytes = u64{1} << 26;
+    static constexpr u64 kMaxSharedSideBytes = u64{1} << 23;
     virtual ~SubrectSide() = default;
     virtual std::size_t Size() const = 0;
     virtual void Read(std::size_t offset, u8* out, std::size_t count) = 0;
@@ -51,13 +64,17 @@ void UnswizzleSubrect(std::span<u8> output, std::span<const u8> input, u32 bytes
                       u32 height, u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count,
                       u32 block_height, u32 block_depth, u32 pitch);
 // The same rectangles between two sides reached through calls; an element
-// moves only when it lies wholly inside both sides.
-void SwizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+// moves only when it lies wholly inside both sides. With sides_apart (the
+// two share no memory, so no read can see a write) reads and writes that
+// run on join whatever their pages, a linear row moving in one call. False
+// when the walk stopped at kMaxSideBytes (kMaxSharedSideBytes without
+// sides_apart), the rest of the rectangle left unmoved.
+bool SwizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
                     u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
-                    u32 block_depth, u32 pitch);
-void UnswizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
+                    u32 block_depth, u32 pitch, bool sides_apart);
+bool UnswizzleSubrect(SubrectSide& output, SubrectSide& input, u32 bytes_per_pixel, u32 width, u32 height,
                       u32 depth, u32 origin_x, u32 origin_y, u32 extent_x, u32 line_count, u32 block_height,
-                      u32 block_depth, u32 pitch);
+                      u32 block_depth, u32 pitch, bool sides_apart);
 
 // Bytes of a surface: linear, or block-linear with rows rounded up to 64
 // bytes, height to whole blocks and depth to whole blocks (32-bit result).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -198,6 +199,216 @@ TEST(SwizzleBruteForce, RectanglesPastTheLinearSideEndWithIt) {
                          pitch);
         UnswizzleSubrect(back_huge, bounded, bpp, width, height, depth, 1, 0, ~0u, ~0u, 1, 0, pitch);
         EXPECT_TRUE(back_huge == back_bounded);
+    }
+}
+
+// A side of a rectangle over part of a shared memory, holding at most two
+// 4 KiB pages: read on first use, written back when evicted (round robin)
+// or at the end, as the copy engine's guest-page sides do.
+class CachedSide final : public SubrectSide {
+public:
+    CachedSide(std::vector<u8>& memory_, size_t base_, size_t size_) : memory{memory_}, base{base_}, size{size_} {}
+    size_t Size() const override { return size; }
+    void Read(size_t offset, u8* out, size_t count) override {
+        for (size_t done = 0, run = 0; done < count; done += run) {
+            run = std::min(count - done, kPage - (offset + done) % kPage);
+            std::memcpy(out + done, Page(offset + done, false) + (offset + done) % kPage, run);
+        }
+    }
+    void Write(size_t offset, const u8* in, size_t count) override {
+        for (size_t done = 0, run = 0; done < count; done += run) {
+            run = std::min(count - done, kPage - (offset + done) % kPage);
+            std::memcpy(Page(offset + done, true) + (offset + done) % kPage, in + done, run);
+        }
+    }
+    void Finish() {
+        for (Slot& slot : slots) {
+            Evict(slot);
+        }
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    struct Slot {
+        size_t index = ~size_t{0};
+        bool dirty = false;
+        std::array<u8, kPage> bytes{};
+    };
+    u8* Page(size_t offset, bool dirty) {
+        const size_t index = offset / kPage;
+        auto found = std::find_if(slots.begin(), slots.end(), [&](const Slot& slot) { return slot.index == index; });
+        if (found == slots.end()) {
+            found = slots.begin() + static_cast<std::ptrdiff_t>(next_victim);
+            next_victim = (next_victim + 1) % slots.size();
+            Evict(*found);
+            found->index = index;
+            std::memcpy(found->bytes.data(), &memory[base + index * kPage], std::min(kPage, size - index * kPage));
+        }
+        found->dirty |= dirty;
+        return found->bytes.data();
+    }
+    void Evict(Slot& slot) {
+        if (slot.dirty) {
+            std::memcpy(&memory[base + slot.index * kPage], slot.bytes.data(),
+                        std::min(kPage, size - slot.index * kPage));
+            slot.dirty = false;
+        }
+    }
+
+    std::vector<u8>& memory;
+    size_t base;
+    size_t size;
+    std::array<Slot, 2> slots;
+    size_t next_victim = 0;
+};
+
+// A side reading and writing the shared memory at once, as the copy
+// engine's side of negative-pitch lines reads.
+class DirectSide final : public SubrectSide {
+public:
+    DirectSide(std::vector<u8>& memory_, size_t base_, size_t size_) : memory{memory_}, base{base_}, size{size_} {}
+    size_t Size() const override { return size; }
+    void Read(size_t offset, u8* out, size_t count) override { std::memcpy(out, &memory[base + offset], count); }
+    void Write(size_t offset, const u8* in, size_t count) override { std::memcpy(&memory[base + offset], in, count); }
+    void Finish() {}
+
+private:
+    std::vector<u8>& memory;
+    size_t base;
+    size_t size;
+};
+
+// Rectangles between a cached block-linear side and a cached or direct
+// linear side sharing memory with it (so reads see what evicted pages put
+// back), or apart and told so, leave memory as moving each element in turn
+// does: a read of the element, then its write, in the walk order, both
+// wholly inside their sides.
+TEST(SwizzleBruteForce, SidesSharingMemoryMoveAsElementByElement) {
+    std::mt19937 random{126};
+    const auto pick = [&](u32 bound) { return std::uniform_int_distribution<u32>{0, bound - 1}(random); };
+    constexpr size_t kMemory = 96 * 1024;
+    std::vector<u8> start(kMemory);
+    for (u8& byte : start) {
+        byte = static_cast<u8>(pick(256));
+    }
+    const u32 sizes[] = {1, 2, 3, 4, 6, 8, 12, 16};
+    for (int round = 0; round < 1500; ++round) {
+        const u32 bpp = sizes[pick(8)];
+        const u32 width = 1 + pick(600 / bpp);
+        const u32 height = 1 + pick(40);
+        const u32 depth = 1 + pick(2);
+        const u32 block_height = pick(4);
+        const u32 block_depth = pick(2);
+        const u32 origin_x = pick(width);
+        const u32 origin_y = pick(height);
+        const u32 extent = 1 + pick(width + 4);
+        const u32 lines = 1 + pick(height * depth + 3);
+        const u32 pitch = pick(4) == 0 ? 1 + pick(extent * bpp) : extent * bpp + pick(9);
+        const bool to_linear = pick(2) == 0;
+        const size_t tiled_size = CalculateSize(true, bpp, width, height, depth, block_height, block_depth);
+        const size_t linear_size = std::min<size_t>(size_t{pitch} * lines, kMemory / 2);
+        if (tiled_size > kMemory / 2) {
+            continue;
+        }
+        // Often overlapping each other, half the time closely.
+        const size_t tiled_base = pick(static_cast<u32>(kMemory - tiled_size));
+        const size_t near = std::min<size_t>(tiled_base + pick(4096), kMemory - linear_size);
+        const size_t linear_base = pick(2) == 0 ? near : pick(static_cast<u32>(kMemory - linear_size));
+        SCOPED_TRACE(testing::Message() << "round " << round << " bpp " << bpp << " " << width << "x" << height
+                                        << "x" << depth << " to linear " << to_linear);
+        const bool direct = pick(2) == 0;
+        // Sides sharing no memory may also say so.
+        const bool apart = (tiled_base + tiled_size <= linear_base || linear_base + linear_size <= tiled_base) &&
+                           pick(2) == 0;
+        std::vector<u8> memory = start;
+        {
+            CachedSide tiled(memory, tiled_base, tiled_size);
+            CachedSide cached(memory, linear_base, linear_size);
+            DirectSide uncached(memory, linear_base, linear_size);
+            SubrectSide& linear = direct ? static_cast<SubrectSide&>(uncached) : cached;
+            if (to_linear) {
+                UnswizzleSubrect(linear, tiled, bpp, width, height, depth, origin_x, origin_y, extent, lines,
+                                 block_height, block_depth, pitch, apart);
+                cached.Finish();
+            } else {
+                SwizzleSubrect(tiled, linear, bpp, width, height, depth, origin_x, origin_y, extent, lines,
+                               block_height, block_depth, pitch, apart);
+                tiled.Finish();
+            }
+        }
+        std::vector<u8> expected = start;
+        CachedSide tiled(expected, tiled_base, tiled_size);
+        CachedSide cached(expected, linear_base, linear_size);
+        DirectSide uncached(expected, linear_base, linear_size);
+        SubrectSide& linear = direct ? static_cast<SubrectSide&>(uncached) : cached;
+        SubrectSide& output = to_linear ? static_cast<SubrectSide&>(linear) : tiled;
+        SubrectSide& input = to_linear ? static_cast<SubrectSide&>(tiled) : linear;
+        const u32 per_slice = std::min(lines, height - origin_y);
+        u32 remaining = lines;
+        bool done = false;
+        for (u32 z = 0; z < depth && remaining > 0 && !done; ++z) {
+            const u32 count = std::min(remaining, per_slice);
+            for (u32 line = 0; line < count && !done; ++line) {
+                const size_t row = size_t{z} * height * pitch + size_t{line} * pitch;
+                done = row >= linear_size;
+                for (u32 column = 0; column < extent && !done; ++column) {
+                    const size_t at = BlockLinearOffset((origin_x + column) * bpp, origin_y + line, z, width * bpp,
+                                                        height, block_height, block_depth);
+                    const size_t flat = row + size_t{column} * bpp;
+                    const size_t to = to_linear ? flat : at;
+                    const size_t from = to_linear ? at : flat;
+                    if (to + bpp <= output.Size() && from + bpp <= input.Size()) {
+                        u8 element[16];
+                        input.Read(from, element, bpp);
+                        output.Write(to, element, bpp);
+                    }
+                }
+            }
+            remaining -= count;
+        }
+        tiled.Finish();
+        cached.Finish();
+        ASSERT_TRUE(memory == expected);
+    }
+}
+
+// A side of Size() bytes reading as zero and counting what is written.
+class CountingSide final : public SubrectSide {
+public:
+    explicit CountingSide(size_t size_) : size{size_} {}
+    size_t Size() const override { return size; }
+    void Read(size_t, u8* out, size_t count) override { std::memset(out, 0, count); }
+    void Write(size_t, const u8*, size_t count) override { written += count; }
+    u64 written = 0;
+
+private:
+    size_t size;
+};
+
+// A rectangle between sides reached through calls moves kMaxSideBytes at
+// most, kMaxSharedSideBytes between sides sharing memory: lines of 4096
+// bytes up to the bound move whole, one line more stops the walk with the
+// bound moved. (The case just inside the larger bound costs as much again
+// as the one outside, so only that one runs.)
+TEST(SwizzleBruteForce, SideRectanglesStopAtTheirBound) {
+    constexpr u32 kWidth = 256; // 16-byte elements: 4096 bytes a row
+    struct Case {
+        bool apart;
+        u64 bound;
+        u32 lines;
+    };
+    constexpr u32 kShared = static_cast<u32>(SubrectSide::kMaxSharedSideBytes / 4096);
+    const Case cases[] = {{false, SubrectSide::kMaxSharedSideBytes, kShared},
+                          {false, SubrectSide::kMaxSharedSideBytes, kShared + 1},
+                          {true, SubrectSide::kMaxSideBytes, static_cast<u32>(SubrectSide::kMaxSideBytes / 4096) + 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "apart " << c.apart << " lines " << c.lines);
+        CountingSide tiled(CalculateSize(true, 16, kWidth, c.lines, 1, 0, 0));
+        CountingSide linear(size_t{4096} * c.lines);
+        const bool whole = c.lines * u64{4096} <= c.bound;
+        EXPECT_EQ(UnswizzleSubrect(linear, tiled, 16, kWidth, c.lines, 1, 0, 0, kWidth, c.lines, 0, 0, 4096, c.apart),
+                  whole);
+        EXPECT_EQ(linear.written, std::min<u64>(c.bound, c.lines * u64{4096}));
     }
 }
 
