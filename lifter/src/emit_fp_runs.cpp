@@ -1,12 +1,12 @@
 // Runs of floating-point words tested once. Consecutive words whose texts
 // are native attempts under the same gate state, with nothing between them
-// (no label, no other word but loads of SIMD&FP registers from direct
-// memory), get one text in front of the first attempt
-// that computes them all on locals and, when every result is exact, stores
-// the registers they write and jumps past them; otherwise their own texts
-// run one by one as before. Nothing between the words can see the record
-// (a load that faults ends the program), and native results change neither
-// FPCR nor FPSR.
+// (no label, no other word but loads and stores of SIMD&FP registers in
+// direct memory), get one text in front of the first attempt (or of the
+// loads before it) that computes them all on locals and, when every result
+// is exact, makes their stores, stores the registers they write and jumps
+// past them; otherwise their own texts run one by one as before. Nothing
+// between the words can see the record (an access that faults ends the
+// program), and native results change neither FPCR nor FPSR.
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,77 +47,99 @@ std::string Statement(const std::string& text) {
   return text.substr(from, text.size() - 1 - from);
 }
 
+// A change of the body: `erase` characters at `at` replaced by `text`.
+struct Edit {
+  size_t at, erase;
+  std::string text;
+};
+
 }  // namespace
 
 void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
   if (!options_.simd || !options_.fpx || !options_.fp_helpers) return;
-  std::vector<std::pair<size_t, std::string>> inserts;  // body offset, text
+  // An access that faults ends the program, whose report names the traced
+  // position and the general registers: with a trace point at every word,
+  // accesses end a run.
+  const bool accesses = options_.direct_mem && options_.trace_pc != 2;
+  std::vector<Edit> edits;
+  auto attempt = [&](size_t k, std::string& gate, size_t& at) {
+    const WordSpan& s = spans[k];
+    return !s.modded && s.last == s.p && !s.helper_text.empty() &&
+           NativeAttempt(body_.substr(s.begin, s.end - s.begin), FpName(image_.Word(s.p)) + "(c);", gate, at);
+  };
+  auto access = [&](size_t k) {
+    const WordSpan& s = spans[k];
+    return accesses && !s.modded && s.last == s.p && s.helper_text.empty()
+               ? Statement(body_.substr(s.begin, s.end - s.begin))
+               : std::string();
+  };
   for (size_t i = 0; i < spans.size();) {
+    // A run starts at an attempt or at the loads in front of one; it goes
+    // on over attempts under the same gate and loads and stores of SIMD&FP
+    // registers, and ends at its last attempt or store.
+    simd::FpRun run, kept;  // kept: as far as the last attempt or store
     std::string gate;
-    size_t at = 0;
-    auto attempt = [&](size_t k, std::string& g, size_t& a) {
-      const WordSpan& s = spans[k];
-      return !s.modded && s.last == s.p && !s.helper_text.empty() &&
-             NativeAttempt(body_.substr(s.begin, s.end - s.begin), FpName(image_.Word(s.p)) + "(c);", g, a);
-    };
-    simd::FpRun run;
-    if (!attempt(i, gate, at) || !run.Add(image_.Word(spans[i].p))) {
-      ++i;
+    size_t first = spans.size(), at = 0, j = i;
+    for (size_t k = i; k < spans.size(); ++k) {
+      if (k > i && (spans[k].begin != spans[k - 1].end || spans[k].p != spans[k - 1].p + 4)) break;
+      std::string word_gate;
+      size_t word_at = 0;
+      if (attempt(k, word_gate, word_at)) {
+        if (first == spans.size()) {
+          first = k;
+          gate = word_gate;
+          at = word_at;
+        }
+        if (word_gate != gate || !run.Add(image_.Word(spans[k].p))) break;
+      } else {
+        const std::string statement = access(k);
+        if (statement.empty() || !(run.AddLoad(statement) || (first < k && run.AddStore(statement)))) break;
+        if (first == spans.size()) continue;  // loads in front of the first attempt
+      }
+      j = k;
+      kept = run;
+    }
+    if (first == spans.size() || kept.Size() < 2) {
+      i = first == spans.size() ? i + 1 : first + 1;
       continue;
     }
-    // The run goes on over attempts under the same gate and, with direct
-    // memory, loads and stores of SIMD&FP registers; it ends at its last
-    // attempt or store. An access that faults ends the program, whose
-    // report names the traced position and the general registers: with a
-    // trace point at every word, accesses end the run.
-    size_t j = i, k = i;
-    simd::FpRun kept = run;  // as far as the last attempt or store
-    while (k + 1 < spans.size() && spans[k + 1].begin == spans[k].end && spans[k + 1].p == spans[k].p + 4) {
-      std::string next_gate;
-      size_t next_at = 0;
-      const WordSpan& next = spans[k + 1];
-      if (attempt(k + 1, next_gate, next_at)) {
-        if (next_gate != gate || !run.Add(image_.Word(next.p))) break;
-        j = ++k;
-        kept = run;
-        continue;
-      }
-      const bool memory = options_.direct_mem && options_.trace_pc != 2 && !next.modded &&
-                          next.last == next.p && next.helper_text.empty();
-      const std::string statement = memory ? Statement(body_.substr(next.begin, next.end - next.begin)) : "";
-      if (memory && run.AddLoad(statement)) {
-        ++k;
-      } else if (memory && run.AddStore(statement)) {
-        j = ++k;  // the run makes the stores after its last attempt too
-        kept = run;
-      } else {
-        break;
-      }
+    const std::string label = "R_" + Hex(spans[i].p);
+    // With a trace point at every word, the trace ends where the words'
+    // own trace points would leave it.
+    const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
+    const std::string text = kept.Text(gate, label, trace);
+    if (first == i) {
+      edits.push_back({spans[i].begin + at, 0, text});
+    } else {
+      // The run starts at a load: its text goes after that word's comment
+      // line, and the gate state, where the first attempt takes it, moves
+      // there in front of it (the loads change neither FPCR nor FPSR).
+      const std::string first_text = body_.substr(spans[first].begin, at);
+      const std::string taken = "const unsigned " + gate + " = ZRV_FPX_STATE(c);\n";
+      const size_t line = first_text.find(taken);
+      const size_t gate_line = line == std::string::npos ? 0 : first_text.rfind('\n', line) + 1;
+      const std::string moved = line == std::string::npos ? "" : first_text.substr(gate_line, at - gate_line);
+      edits.push_back({body_.find('\n', spans[i].begin) + 1, 0, moved + text});
+      if (!moved.empty()) edits.push_back({spans[first].begin + gate_line, moved.size(), ""});
     }
-    if (kept.Size() >= 2) {
-      const std::string label = "R_" + Hex(spans[i].p);
-      // With a trace point at every word, the trace ends where the words'
-      // own trace points would leave it.
-      const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
-      inserts.emplace_back(spans[i].begin + at, kept.Text(gate, label, trace));
-      inserts.emplace_back(spans[j].end, label + ":;\n");
-      ++stats_.fp_runs;
-    }
+    edits.push_back({spans[j].end, 0, label + ":;\n"});
+    ++stats_.fp_runs;
     i = j + 1;
   }
-  if (inserts.empty()) return;
-  // The texts go in; every span after an insertion moves by its length, a
+  if (edits.empty()) return;
+  // The edits go in; every span after one moves by the length it adds, a
   // run's first word holding the run's text and its last the label.
   std::string body;
-  size_t copied = 0, next = 0, shift = 0;
+  size_t copied = 0, next = 0;
+  std::ptrdiff_t shift = 0;
   for (WordSpan& span : spans) {
     const size_t end = span.end;
     span.begin += shift;
-    while (next < inserts.size() && inserts[next].first <= end) {
-      body.append(body_, copied, inserts[next].first - copied);
-      body += inserts[next].second;
-      copied = inserts[next].first;
-      shift += inserts[next].second.size();
+    while (next < edits.size() && edits[next].at <= end && (edits[next].erase == 0 || edits[next].at < end)) {
+      body.append(body_, copied, edits[next].at - copied);
+      body += edits[next].text;
+      copied = edits[next].at + edits[next].erase;
+      shift += static_cast<std::ptrdiff_t>(edits[next].text.size()) - static_cast<std::ptrdiff_t>(edits[next].erase);
       ++next;
     }
     span.end = end + shift;

@@ -180,9 +180,8 @@ bool FpRun::Add(uint32_t insn) {
 // memcpy(c->vreg[T],(const void*)ZR_MEM_AT(A),16); }"), whose address A
 // reads general registers alone. It goes to the local of T where it stands.
 bool FpRun::AddLoad(const std::string& text) {
-  // A run starts with an attempt; a load after a store might read what the
-  // store, not yet made, writes.
-  if (statements_.empty() || !deferred_.empty()) return false;
+  // A load after a store might read what the store, not yet made, writes.
+  if (!deferred_.empty()) return false;
   static const std::string kScalar = "{ { uint64_t _v=dudori_load", kWhole = "{ memcpy(c->vreg[";
   std::string statement, address;
   unsigned t = 0;

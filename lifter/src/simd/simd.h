@@ -33,7 +33,7 @@ class FpRun {
   bool Add(uint32_t insn);
   // Adds a load of a SIMD&FP register from guest memory by its direct
   // memory text (one statement, without its comment line); false for any
-  // other text and before the first word.
+  // other text and after a store.
   bool AddLoad(const std::string& text);
   // The same for a store of a SIMD&FP register, made only where the run is
   // kept; no load follows it in the run.
