@@ -123,7 +123,31 @@ std::vector<std::vector<size_t>> FunctionEmitter::Successors(const std::vector<W
         add(span.last + 4);
     }
   }
+  RunJumps(spans, next, exits);
   return next;
+}
+
+// A floating-point run's text jumps past the words it computed, to the
+// label at the end of its last word (emit_fp_runs.cpp): execution goes on
+// after that word.
+void FunctionEmitter::RunJumps(const std::vector<WordSpan>& spans, std::vector<std::vector<size_t>>& next,
+                               std::vector<bool>& exits) const {
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const std::string text = body_.substr(spans[i].begin, spans[i].end - spans[i].begin);
+    for (size_t at = text.find("goto R_"); at != std::string::npos; at = text.find("goto R_", at + 7)) {
+      const size_t semicolon = text.find(';', at);
+      if (semicolon == std::string::npos) continue;
+      const std::string label = text.substr(at + 5, semicolon - at - 5) + ":;";
+      for (size_t j = i; j < spans.size(); ++j) {
+        if (body_.substr(spans[j].begin, spans[j].end - spans[j].begin).find(label) == std::string::npos) continue;
+        if (j + 1 < spans.size() && spans[j].last + 4 == spans[j + 1].p)
+          next[i].push_back(j + 1);
+        else
+          exits[i] = true;
+        break;
+      }
+    }
+  }
 }
 
 // Words that execution reaches from the function's start through

@@ -27,6 +27,21 @@ bool ReachesRuntime(const std::string& text) {
 
 RegisterMask Named(const RegisterText& scan) { return scan.read | scan.may_write; }
 
+// The text with `loads` in front of every jump of a floating-point run.
+std::string LoadsBeforeRunJumps(const std::string& text, const std::string& loads) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find("goto R_"); at != std::string::npos; at = text.find("goto R_", at + 7)) {
+    const size_t semicolon = text.find(';', at);
+    if (semicolon == std::string::npos) break;
+    out.append(text, copied, at - copied);
+    out += "{ " + loads + " " + text.substr(at, semicolon + 1 - at) + " }";
+    copied = semicolon + 1;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 void AppendRegisterLine(std::string& body, const std::string& text) {
   body += "    ";
   body += text;
@@ -51,11 +66,16 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
     const RegisterText own = ScanRegisterText(text), helper = ScanRegisterText(span.helper_text);
     // A text that names the record otherwise than by a constant index
     // stays on it.
-    if (span.modded || !span.helper_text.empty() || !own.plain || (!HasMarks(text) && ReachesRuntime(text))) {
+    // So does a floating-point run's text, which jumps past the words after
+    // it (its copies come back on both ways).
+    if (span.modded || !span.helper_text.empty() || !own.plain || own.names_a_copy ||
+        own.vectors_through_record || text.find("goto R_") != std::string::npos ||
+        (!HasMarks(text) && ReachesRuntime(text))) {
       RegisterOp op;
       op.kind = RegisterOp::kRecord;
       const bool all = span.modded || !own.plain || !helper.plain || ReachesRuntime(StripMarks(text));
-      op.read = all ? kAllRegisters : Named(own) | Named(helper);
+      const bool vectors = own.vectors_through_record || helper.vectors_through_record;
+      op.read = all ? kAllRegisters : Named(own) | Named(helper) | (vectors ? kVectorRegisters : 0);
       node.ops.push_back(op);
       continue;
     }
@@ -81,11 +101,17 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
   static const RegisterSummaries kNone;
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   const std::vector<RegisterNode> nodes = RegisterNodes(spans);
-  // The copies: every register a text on the copies names.
+  // The copies: every register a text on the copies names. The vector
+  // registers stay in the record in a function with a native
+  // floating-point attempt, which reaches them through it by number.
   RegisterMask local = 0;
   for (const RegisterNode& node : nodes)
     for (const RegisterOp& op : node.ops)
       if (op.kind == RegisterOp::kText) local |= op.read | op.may;
+  for (const WordSpan& span : spans)
+    if (ScanRegisterText(body_.substr(span.begin, span.end - span.begin)).vectors_through_record ||
+        ScanRegisterText(span.helper_text).vectors_through_record)
+      local &= kGeneralRegisters;
   if (!options_.register_locals) local = 0;
   const std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
@@ -109,11 +135,22 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
       // comment line and come back after the text.
       const RegisterMask named = node.ops[0].read & local, reload = named & used[i][0];
       const size_t comment = span.modded ? 0 : text.find('\n') + 1;
-      const std::string stripped = StripMarks(text);
+      std::string stripped = StripMarks(text);
+      // A run's label at the end stays behind the loads, which the run's
+      // jump to it must not take.
+      std::string label;
+      const size_t run_label = stripped.rfind("\nR_");
+      if (run_label != std::string::npos && stripped.compare(stripped.size() - 3, 3, ":;\n") == 0 &&
+          stripped.find('\n', run_label + 1) == stripped.size() - 1) {
+        label = stripped.substr(run_label + 1);
+        stripped.resize(run_label + 1);
+      }
+      if (reload) stripped = LoadsBeforeRunJumps(stripped, RegisterCopies(reload, false));
       body.append(stripped, 0, comment);
       if (dirty[i] & named) AppendRegisterLine(body, RegisterCopies(dirty[i] & named, true));
       body.append(stripped, comment, std::string::npos);
       if (reload) AppendRegisterLine(body, RegisterCopies(reload, false));
+      body += label;
       continue;
     }
     body += local ? LocalSpanText(text, dirty[i], local, used[i]) : StripMarks(text);
@@ -135,7 +172,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, RegisterMask
     const SyncPiece& piece = pieces[k];
     RegisterOp op;
     if (!piece.mark) {
-      std::string rewritten = RegistersToLocals(piece.text);
+      std::string rewritten = RegistersToLocals(piece.text, local);
       if (after_return_mark) rewritten.erase(0, std::string("return;").size());
       after_return_mark = false;
       out += rewritten;

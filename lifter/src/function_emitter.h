@@ -79,6 +79,8 @@ class FunctionEmitter {
   std::vector<WordSpan> EmitWords(const Function& function);
   std::vector<std::vector<size_t>> Successors(const std::vector<WordSpan>& spans,
                                               std::vector<bool>& exits) const;
+  void RunJumps(const std::vector<WordSpan>& spans, std::vector<std::vector<size_t>>& next,
+                std::vector<bool>& exits) const;
   std::vector<bool> Reachable() const;
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans) const;

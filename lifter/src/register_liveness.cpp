@@ -19,13 +19,13 @@ constexpr char kMarkChar = '\x01';  // no name the emitter copies keeps it
 
 bool IdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
-// The register of "c->x[n]" at `at`: n, or -1 for another name; sets
-// `length` to the characters of the name, `plain` false for an index that
-// is no constant below 32.
-int RegisterAt(const std::string& text, size_t at, size_t& length, bool& plain) {
+// The register of the field ("c->x" or "c->vreg") indexed at `at`: n, or
+// -1 for another name; sets `length` to the characters of "c->x[n]",
+// `plain` false for an index that is no constant below 32.
+int RegisterAt(const std::string& text, size_t at, const std::string& field, size_t& length, bool& plain) {
   if (at > 0 && (IdentifierChar(text[at - 1]) || text[at - 1] == '.' || text[at - 1] == '>')) return -1;
-  if (text.compare(at, 4, "c->x") != 0) return -1;
-  size_t i = at + 4;
+  if (text.compare(at, field.size(), field) != 0) return -1;
+  size_t i = at + field.size();
   if (i < text.size() && IdentifierChar(text[i])) return -1;
   if (i >= text.size() || text[i] != '[') {
     plain = false;
@@ -41,6 +41,24 @@ int RegisterAt(const std::string& text, size_t at, size_t& length, bool& plain) 
   }
   length = i + 1 - at;
   return n;
+}
+
+const std::string kGeneralField = "c->x", kVectorField = "c->vreg";
+
+// The callee of the innermost call whose arguments hold `at`, or "".
+std::string EnclosingCallee(const std::string& text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i-- > 0;) {
+    if (text[i] == ')') ++depth;
+    if (text[i] != '(') continue;
+    if (depth-- > 0) continue;
+    size_t end = i;
+    if (end > 0 && text[end - 1] == ')') --end;  // "(name)(c, ...)"
+    size_t begin = end;
+    while (begin > 0 && IdentifierChar(text[begin - 1])) --begin;
+    return text.substr(begin, end - begin);
+  }
+  return "";
 }
 
 // After a name ending at `after`: 0 read, 1 plain assignment, 2 compound.
@@ -90,16 +108,62 @@ bool Guarded(const std::string& text, size_t at) {
   return false;
 }
 
-// True when the text has a name of its own that a copy would take (_x1).
+// True when the text has a name of its own that a copy would take (_x1,
+// _vr1).
 bool NamesACopy(const std::string& text) {
-  for (size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 2))
-    if ((at == 0 || !IdentifierChar(text[at - 1])) && at + 2 < text.size() &&
-        std::isdigit(static_cast<unsigned char>(text[at + 2])))
-      return true;
+  for (const char* prefix : {"_x", "_vr"}) {
+    const size_t length = std::string(prefix).size();
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + length))
+      if ((at == 0 || !IdentifierChar(text[at - 1])) && at + length < text.size() &&
+          std::isdigit(static_cast<unsigned char>(text[at + length])))
+        return true;
+  }
   return false;
 }
 
+// What the text does with the vector register named at `at`: a part read
+// or assigned, the whole register copied from (a const source or memcpy's
+// source) or into (memcpy's destination); anything else reads and may
+// write it. No text writes a whole vector register for certain here.
+void ScanVectorRegister(const std::string& text, size_t at, size_t length, RegisterMask bit, RegisterText& scan) {
+  size_t before = at;
+  while (before > 0 && text[before - 1] == ' ') --before;
+  const bool address = before > 0 && text[before - 1] == '&' && (before < 2 || text[before - 2] != '&');
+  size_t after = at + length;
+  if (!address && after < text.size() && text[after] == '[') {
+    const size_t close = text.find(']', after);
+    const int kind = close == std::string::npos ? 2 : AssignmentAt(text, close + 1);
+    if (kind != 1) scan.read |= bit;
+    if (kind != 0) scan.may_write |= bit;
+    return;
+  }
+  const std::string callee = EnclosingCallee(text, at);
+  const bool first_argument = before > 0 && text[before - 1] == '(';
+  const bool const_cast_source = before >= 16 && text.compare(before - 16, 16, "(const uint8_t*)") == 0;
+  if (!address && callee == "memcpy" && first_argument) {
+    scan.may_write |= bit;
+  } else if (!address && (const_cast_source || (callee == "memcpy" && before > 0 && text[before - 1] == ','))) {
+    scan.read |= bit;
+  } else {
+    scan.read |= bit;
+    scan.may_write |= bit;
+  }
+}
+
 RegisterMask Bit(int n) { return RegisterMask{1} << n; }
+RegisterMask VectorBit(int n) { return RegisterMask{1} << (32 + n); }
+
+// Callees that a text may give the record to without them reaching a
+// vector register: memory, exclusive and counter helpers, the gate state.
+bool LeavesVectorsAlone(const std::string& callee) {
+  static const std::set<std::string> kCallees = {
+      "dudori_load8", "dudori_load16", "dudori_load32", "dudori_load64", "dudori_store8", "dudori_store16",
+      "dudori_store32", "dudori_store64", "dudori_ldp32", "dudori_ldp64", "dudori_stp32", "dudori_stp64",
+      "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
+      "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE"};
+  return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||
+         callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled";
+}
 
 const RegisterMask& Reads(const RegisterSummaries& s, uint64_t target) { return s.Of(target).reads; }
 const RegisterMask& Writes(const RegisterSummaries& s, uint64_t target) { return s.Of(target).writes; }
@@ -115,10 +179,23 @@ const RegisterSummary& RegisterSummaries::Of(uint64_t target) const {
 
 RegisterText ScanRegisterText(const std::string& text) {
   RegisterText scan;
-  scan.plain = !NamesACopy(text);
+  scan.names_a_copy = NamesACopy(text);
+  for (size_t at = text.find(kVectorField); at != std::string::npos; at = text.find(kVectorField, at + 4)) {
+    size_t length = 0;
+    const int n = RegisterAt(text, at, kVectorField, length, scan.plain);
+    if (n >= 0) ScanVectorRegister(text, at, length, VectorBit(n), scan);
+  }
+  // The record itself given to a callee that may reach the vector
+  // registers through it.
+  for (size_t at = text.find('c'); at != std::string::npos; at = text.find('c', at + 1)) {
+    if ((at > 0 && (IdentifierChar(text[at - 1]) || text[at - 1] == '>' || text[at - 1] == '.')) ||
+        (at + 1 < text.size() && IdentifierChar(text[at + 1])) || text.compare(at, 3, "c->") == 0)
+      continue;  // another name, a field (c->c) or the record's own fields
+    if (!LeavesVectorsAlone(EnclosingCallee(text, at))) scan.vectors_through_record = true;
+  }
   for (size_t at = text.find("c->x"); at != std::string::npos; at = text.find("c->x", at + 4)) {
     size_t length = 0;
-    const int n = RegisterAt(text, at, length, scan.plain);
+    const int n = RegisterAt(text, at, kGeneralField, length, scan.plain);
     if (n < 0) continue;
     if (AddressTaken(text, at)) {
       scan.read |= Bit(n);
@@ -134,16 +211,17 @@ RegisterText ScanRegisterText(const std::string& text) {
   return scan;
 }
 
-std::string RegistersToLocals(const std::string& text) {
+std::string RegistersToLocals(const std::string& text, RegisterMask copies) {
   std::string out;
   size_t copied = 0;
   bool plain = true;
-  for (size_t at = text.find("c->x"); at != std::string::npos; at = text.find("c->x", at + 4)) {
+  for (size_t at = text.find("c->"); at != std::string::npos; at = text.find("c->", at + 3)) {
     size_t length = 0;
-    const int n = RegisterAt(text, at, length, plain);
-    if (n < 0) continue;
+    const bool vector = text.compare(at, kVectorField.size(), kVectorField) == 0;
+    const int n = RegisterAt(text, at, vector ? kVectorField : kGeneralField, length, plain);
+    if (n < 0 || !(copies & (vector ? VectorBit(n) : Bit(n)))) continue;
     out.append(text, copied, at - copied);
-    out += "_x" + std::to_string(n);
+    out += (vector ? "_vr" : "_x") + std::to_string(n);
     copied = at + length;
   }
   out.append(text, copied, std::string::npos);
@@ -157,6 +235,11 @@ std::string RegisterCopies(RegisterMask mask, bool to_record) {
     const std::string field = "c->x[" + std::to_string(n) + "]", local = "_x" + std::to_string(n);
     text += to_record ? field + "=" + local + "; " : local + "=" + field + "; ";
   }
+  for (int n = 0; n < 32; ++n) {
+    if (!(mask & VectorBit(n))) continue;
+    const std::string field = "c->vreg[" + std::to_string(n) + "]", local = "_vr" + std::to_string(n);
+    text += "memcpy(" + (to_record ? field + "," + local : local + "," + field) + ",16); ";
+  }
   if (!text.empty()) text.pop_back();
   return text;
 }
@@ -167,6 +250,12 @@ std::string RegisterLocals(RegisterMask mask) {
     if (!(mask & Bit(n))) continue;
     text += text.empty() ? "uint64_t " : ", ";
     text += "_x" + std::to_string(n) + "=c->x[" + std::to_string(n) + "]";
+  }
+  for (int n = 0; n < 32; ++n) {
+    if (!(mask & VectorBit(n))) continue;
+    const std::string field = "c->vreg[" + std::to_string(n) + "]";
+    text += text.empty() ? "uint64_t " : ", ";
+    text += "_vr" + std::to_string(n) + "[2]={" + field + "[0]," + field + "[1]}";
   }
   return text.empty() ? text : text + ";";
 }
@@ -349,8 +438,13 @@ std::vector<RegisterNode> CompactNodes(std::vector<RegisterNode> nodes) {
     block.exits = nodes[i].exits;
     block.next = std::move(nodes[i].next);
   }
-  for (RegisterNode& block : blocks)
+  // Every function's blocks are kept until all summaries are known.
+  for (RegisterNode& block : blocks) {
     for (size_t& j : block.next) j = block_of[j];
+    block.ops.shrink_to_fit();
+    block.next.shrink_to_fit();
+  }
+  blocks.shrink_to_fit();
   return blocks;
 }
 

@@ -12,26 +12,38 @@
 
 namespace kestrune {
 
-// Bit n: Xn (n below 31); bit 31: the stack pointer, the record's x[31].
-using RegisterMask = uint32_t;
-inline constexpr RegisterMask kAllRegisters = 0xffffffffu;
+// Bit n: Xn (n below 31); bit 31: the stack pointer, the record's x[31];
+// bit 32 + n: Vn, the record's vreg[n].
+using RegisterMask = uint64_t;
+inline constexpr RegisterMask kAllRegisters = ~RegisterMask{0};
+inline constexpr RegisterMask kGeneralRegisters = 0xffffffffu;
+inline constexpr RegisterMask kVectorRegisters = ~kGeneralRegisters;
 
-// What a C text does with c->x[0] to c->x[31]. `read`: named other than as
-// the target of a plain assignment; `may_write`: assigned or its address
-// taken; `must_write`: assigned by a plain assignment that no condition,
-// loop or earlier exit of the text guards. `plain` is false when the text
-// names the record's registers other than by a constant index, or has a
-// name of its own that a copy would take.
+// What a C text does with c->x[0] to c->x[31] and c->vreg[0] to
+// c->vreg[31]. `read`: named other than as the target of a plain
+// assignment; `may_write`: assigned, copied into or its address taken;
+// `must_write`: a general register assigned by a plain assignment that no
+// condition, loop or earlier exit of the text guards. `plain` is false when
+// the text names the record's registers other than by a constant index;
+// `names_a_copy` when it has a name of its own that a copy would take (so
+// it cannot move onto the copies); `vectors_through_record` when it gives
+// the record to a callee that may reach the vector registers (the native
+// floating-point attempts take their registers' numbers).
 struct RegisterText {
   RegisterMask read = 0, may_write = 0, must_write = 0;
   bool plain = true;
+  bool names_a_copy = false;
+  bool vectors_through_record = false;
 };
 RegisterText ScanRegisterText(const std::string& text);
 
-// Every c->x[n] of the text replaced by the function's own copy _xn.
-std::string RegistersToLocals(const std::string& text);
-// "c->x[n]=_xn;" for each register of the mask (`to_record`), or
-// "_xn=c->x[n];", in register order, one space apart.
+// Every c->x[n] of the text replaced by the function's own copy _xn, every
+// c->vreg[n] by _vrn (two 64-bit halves, as the record holds them), for
+// the registers of `copies`.
+std::string RegistersToLocals(const std::string& text, RegisterMask copies = kAllRegisters);
+// "c->x[n]=_xn;" and "memcpy(c->vreg[n],_vrn,16);" for each register of
+// the mask (`to_record`), or the copies the other way, in register order,
+// one space apart.
 std::string RegisterCopies(RegisterMask mask, bool to_record);
 // The declaration of the copies of the mask's registers, each starting as
 // the record's register.

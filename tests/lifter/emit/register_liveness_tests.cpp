@@ -19,12 +19,14 @@ using namespace emit_test;
 using kestrune::RegisterMask;
 
 constexpr RegisterMask X(unsigned n) { return RegisterMask{1} << n; }
+constexpr RegisterMask V(unsigned n) { return RegisterMask{1} << (32 + n); }
 
 struct ScanCase {
   const char* name;
   const char* text;
   RegisterMask read, may, must;
   bool plain;
+  bool vectors_through_record = false;
 };
 
 TEST(RegisterText, ReadsWritesAndGuardedWrites) {
@@ -36,11 +38,22 @@ TEST(RegisterText, ReadsWritesAndGuardedWrites) {
       {"guarded by a condition", "if (c->halted) return; c->x[6] = 1;", 0, X(6), 0, true},
       {"guarded in its statement", "_t = _c ? (c->x[6] = 1) : 0;", 0, X(6), 0, true},
       {"address taken", "dudori_ldp64(c,a,&c->x[1],&c->x[2]);", X(1) | X(2), X(1) | X(2), 0, true},
-      {"other fields", "c->pc = c->xz; c->vreg[1][0] = 0; c->x30 = 1;", 0, 0, 0, true},
+      {"other fields", "c->pc = c->xz; c->vregs = 0; c->x30 = 1;", 0, 0, 0, true},
+      {"vector halves", "c->vreg[1][0] = c->vreg[2][1]; c->vreg[3][0] |= 1;", V(2) | V(3), V(1) | V(3), 0, true},
+      {"whole vectors", "memcpy(c->vreg[4], &r, 16); memcpy(&a, (const uint8_t*)c->vreg[5], 16); "
+                        "memcpy(d, c->vreg[6], 16); f(c->vreg[7]);",
+       V(5) | V(6) | V(7), V(4) | V(7), 0, true},
+      {"vector halves by address", "dudori_ldp64(c,a,&c->vreg[8][0],&c->vreg[8][1]);", V(8), V(8), 0, true},
+      {"vectors reached by number", "if (!zrv_fpx_fma64(c, zrv_g0, 0, c->vreg[0][0])) { fp_1f410800(c); }", V(0), 0,
+       0, true, true},
+      {"memory and the gate leave them", "const unsigned g = ZRV_FPX_STATE(c); c->x[1]=dudori_load8(c,a);", 0, X(1),
+       X(1), true},
+      {"the carry flag is no record", "c->c=_cf; _cf=c->c; f_1000(c);", 0, 0, 0, true},
+      {"a vector index past the record", "c->vreg[32][0] = 0;", 0, 0, 0, false},
       {"variable index", "c->x[_i] = 0;", 0, 0, 0, false},
       {"index past the record", "c->x[32] = 0;", 0, 0, 0, false},
       {"the record itself", "memset(c->x, 0, 8);", 0, 0, 0, false},
-      {"a name a copy would take", "{ uint64_t _x1=_a; c->x[2]=_x1; }", 0, X(2), X(2), false},
+      {"a name a copy would take", "{ uint64_t _x1=_a; c->x[2]=_x1; }", 0, X(2), X(2), true},
   };
   for (const ScanCase& k : cases) {
     kestrune::RegisterText scan = kestrune::ScanRegisterText(k.text);
@@ -48,8 +61,13 @@ TEST(RegisterText, ReadsWritesAndGuardedWrites) {
     EXPECT_EQ(scan.may_write, k.may) << k.name;
     EXPECT_EQ(scan.must_write, k.must) << k.name;
     EXPECT_EQ(scan.plain, k.plain) << k.name;
+    EXPECT_EQ(scan.vectors_through_record, k.vectors_through_record) << k.name;
+    EXPECT_EQ(scan.names_a_copy, std::string(k.name) == "a name a copy would take") << k.name;
   }
-  EXPECT_EQ(kestrune::RegistersToLocals("c->x[1]=c->x[31]+c->xz;"), "_x1=_x31+c->xz;");
+  EXPECT_EQ(kestrune::RegistersToLocals("c->x[1]=c->x[31]+c->xz; c->vreg[2][1]=0;"),
+            "_x1=_x31+c->xz; _vr2[1]=0;");
+  EXPECT_EQ(kestrune::RegisterCopies(X(3) | V(4), true), "c->x[3]=_x3; memcpy(c->vreg[4],_vr4,16);");
+  EXPECT_EQ(kestrune::RegisterLocals(X(3) | V(4)), "uint64_t _x3=c->x[3], _vr4[2]={c->vreg[4][0],c->vreg[4][1]};");
 }
 
 TEST(RegisterText, MarksSplitAndStrip) {
