@@ -5,6 +5,7 @@
 // run of data words) writes the upload.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,10 @@ static_assert(sizeof(Registers) == 12 * sizeof(u32));
 
 class State {
 public:
+    // Bytes of guest memory a block-linear upload rewrites at most (each is
+    // read and written back through a host copy); a larger one is skipped.
+    static constexpr u64 kMaxScopeBytes = u64{256} << 20;
+
     State(MemoryManager& memory_manager, Registers& regs);
     ~State();
     State(const State&) = delete;
@@ -71,9 +76,34 @@ private:
     void WriteLinear(std::span<const u8> data, u32 lines);
     void WriteBlockLinear(std::span<const u8> data, u32 lines);
 
+    // The destination in elements: the widest element the surface's width,
+    // the line length, x and the address are all multiples of.
+    struct BlockLinearUpload {
+        u32 bytes_per_pixel;
+        u32 width;
+        u32 x_offset;
+        u32 x_elements;
+        u32 size; // the whole surface's bytes
+    };
+    // The bytes [begin, end) of the surface an upload kept in its first
+    // slice can write: whole rows of blocks from the first one its rows
+    // touch, up to the last GOB column its lines reach in the last one.
+    struct Scope {
+        u32 rows;       // rows of the surface written
+        u32 moved_rows; // rows above the first touched row of blocks
+        u64 line_reach; // bytes of a line that can land inside the surface
+        u64 begin = 0;
+        u64 end = 0;
+    };
+    // Empty when the upload's rows go past its first slice or its offsets
+    // could pass 32 bits: it then rewrites the whole surface.
+    std::optional<Scope> SliceScope(const BlockLinearUpload& upload, u32 lines) const;
+    void WriteBlockLinearScoped(std::span<const u8> data, const BlockLinearUpload& upload, const Scope& scope);
+    void WriteBlockLinearWhole(std::span<const u8> data, u32 lines, const BlockLinearUpload& upload);
+
     u64 copy_size = 0;
     std::vector<u8> inner_buffer;
-    std::vector<u8> padded_buffer; // the lines of short data, completed with zeros
+    std::vector<u8> padded_buffer; // short data's lines the swizzle reads, completed with zeros
     std::vector<u8> tmp_buffer;
     bool is_linear = false;
     Registers& regs;
