@@ -39,6 +39,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     const std::string text = body_.substr(span.begin, span.end - span.begin);
     FlagNode& node = nodes[i];
     FlagEffect effect = ArchFlagEffect(w);
+    effect.reads &= ~span.folded_reads;
     node.reads = effect.reads | FlagsInText(text, false) | FlagsInText(span.helper_text, false);
     // A mod's word may set flags where the image's does not, or the other
     // way round: neither kills the flags.
@@ -64,7 +65,8 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     const WordSpan& span = spans[i];
     const FlagNode& node = nodes[i];
     const std::string text = body_.substr(span.begin, span.end - span.begin);
-    const FlagEffect effect = ArchFlagEffect(image_.Word(span.p));
+    FlagEffect effect = ArchFlagEffect(image_.Word(span.p));
+    effect.reads &= ~span.folded_reads;
     uses_record[i] = span.modded || !span.helper_text.empty() ||
                      (effect.writes & ~FlagsInText(text, true)) || (effect.reads & ~FlagsInText(text, false));
     if (node.exposes || span.modded) {

@@ -27,6 +27,7 @@ FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
 
 std::string FunctionEmitter::Emit(const Function& function) {
   std::vector<WordSpan> spans = EmitWords(function);
+  FoldConditions(spans);
   KeepFlagsInLocals(spans);
   KeepRegistersInLocals(spans);
   EndOfFunction();
@@ -83,7 +84,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
     else
       Instruction(p, image_.Word(p));
     spans.push_back({p, begin, body_.size(), modded != options_.modded_words.end(), routed_helper_,
-                     routed_unhandled_, p});
+                     routed_unhandled_, p, 0});
     ++stats_.instructions;
   }
   CompactUntranslatedRuns(spans);

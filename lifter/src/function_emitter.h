@@ -75,6 +75,9 @@ class FunctionEmitter {
     bool unhandled;
     // The last word of the span: a run of words not translated is one span.
     uint64_t last;
+    // The flags the word's condition no longer reads: it tests the operands
+    // of the compare before it instead.
+    uint8_t folded_reads;
   };
   std::vector<WordSpan> EmitWords(const Function& function);
   std::vector<std::vector<size_t>> Successors(const std::vector<WordSpan>& spans,
@@ -82,6 +85,7 @@ class FunctionEmitter {
   void RunJumps(const std::vector<WordSpan>& spans, std::vector<std::vector<size_t>>& next,
                 std::vector<bool>& exits) const;
   std::vector<bool> Reachable() const;
+  void FoldConditions(std::vector<WordSpan>& spans);
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans);

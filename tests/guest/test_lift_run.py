@@ -14,6 +14,7 @@ MODE = os.environ.get("LIFT_RUN_MODE", "").split()
 CASES = [
     ("asm/calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
+    ("asm/conditions.S", ["fixed"], "-O2", [[]]),
     ("asm/registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/signals.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("programs/lifted.c", ["fixed"], "-O2", [["x"], ["abort"]]),

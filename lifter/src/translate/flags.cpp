@@ -20,6 +20,25 @@ std::string Cond(unsigned code) {
   return kTexts[code];
 }
 
+std::string CondOfOperands(unsigned code, bool sub, bool is64) {
+  const std::string u = is64 ? "(uint64_t)" : "(uint32_t)", s = is64 ? "(int64_t)" : "(int32_t)";
+  const std::string a = "(" + u + "_ka)", b = "(" + u + "_kb)";
+  const std::string r = "(" + u + "(" + a + (sub ? "-" : "+") + b + "))";
+  const std::string n = "(" + s + r + "<0)";
+  const std::string v = sub ? "(" + s + "((" + a + "^" + b + ")&(" + a + "^" + r + "))<0)"
+                            : "(" + s + "(~(" + a + "^" + b + ")&(" + a + "^" + r + "))<0)";
+  // Z, C, HI and the signed orders of a subtraction are orders of its operands.
+  const std::string z = sub ? "(" + a + "==" + b + ")" : "(" + r + "==0)";
+  const std::string carry = sub ? "(" + a + ">=" + b + ")" : "(" + r + "<" + a + ")";
+  const std::string hi = sub ? "(" + a + ">" + b + ")" : "(" + carry + "&&!" + z + ")";
+  const std::string ge = sub ? "(" + s + a + ">=" + s + b + ")" : "(" + n + "==" + v + ")";
+  const std::string gt = sub ? "(" + s + a + ">" + s + b + ")" : "(" + ge + "&&!" + z + ")";
+  const std::string held[7] = {z, carry, n, v, hi, ge, gt};
+  if (code >= 14) return "(1)";
+  // Odd codes are the negation of the even code below them.
+  return code % 2 ? "(!" + held[code / 2] + ")" : held[code / 2];
+}
+
 std::string SetFlags(bool sub, const std::string& a, const std::string& b, const std::string& r,
                      bool is64) {
   std::string text;

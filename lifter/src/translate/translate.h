@@ -29,6 +29,12 @@ std::string Xsp(unsigned n);
 // Parenthesised C test of the condition code (0 to 15) over c->n/z/c/v.
 std::string Cond(unsigned code);
 
+// The condition code (0 to 13) after an addition (sub false) or subtraction
+// (sub true) of 32 or 64 bits, tested on its operands _ka and _kb directly
+// rather than on the flags: exactly what Cond gives after SetFlags of those
+// operands (a flag-setting AND is an addition of its result and 0).
+std::string CondOfOperands(unsigned code, bool sub, bool is64);
+
 // One brace block that sets N, Z, C and V from the operands a and b and the
 // truncated result r of an addition (sub false) or subtraction (sub true).
 std::string SetFlags(bool sub, const std::string& a, const std::string& b, const std::string& r,

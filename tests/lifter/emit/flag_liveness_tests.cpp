@@ -181,7 +181,10 @@ TEST(FlagsInLocals, OverwrittenFlagsAreNotComputedAndTheRecordIsExactAtCallsAndR
       << text;
   // The first compare's flags are all overwritten: no flag update at all.
   EXPECT_NE(text.find("{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; }"), std::string::npos) << text;
-  EXPECT_NE(text.find("(_cf && !_zf) ?"), std::string::npos) << text;
+  // The CSEL right after the compare tests its operands, not the flags,
+  // which are still computed for the record at the call.
+  EXPECT_NE(text.find("_r=_a-_b; _ka=_a; _kb=_b; { uint64_t _fa="), std::string::npos) << text;
+  EXPECT_NE(text.find("(((uint64_t)_ka)>((uint64_t)_kb)) ?"), std::string::npos) << text;
   // Before the call the record gets the flags; after it the record holds
   // the callee's, which the return leaves there.
   EXPECT_NE(text.find("    /* 100c: 940003fd */\n    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n"
