@@ -84,8 +84,7 @@ void FunctionEmitter::FoldConditions(std::vector<WordSpan>& spans) {
           folded = true;
         }
       }
-      const bool exposes = text.find("return") != std::string::npos || text.find("rt_") != std::string::npos;
-      if (exposes || ArchFlagEffect(w).writes || FlagsInText(texts[j], true) || IsUnconditionalTransfer(w)) break;
+      if (ExposesRecord(text) || ArchFlagEffect(w).writes || FlagsInText(texts[j], true) || IsUnconditionalTransfer(w)) break;
     }
     if (!folded) continue;
     texts[i].insert(flags_at, compare.capture);

@@ -15,12 +15,6 @@
 namespace kestrune {
 namespace {
 
-// A text that leaves the function, calls lifted code or reaches the
-// runtime lets others see the register record.
-bool ExposesRecord(const std::string& text) {
-  return text.find("return") != std::string::npos || text.find("rt_") != std::string::npos;
-}
-
 void AppendLine(std::string& body, const std::string& text) {
   body += "    ";
   body += text;

@@ -219,4 +219,8 @@ std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const 
   return dirty;
 }
 
+bool ExposesRecord(const std::string& text) {
+  return text.find("return") != std::string::npos || text.find("rt_") != std::string::npos;
+}
+
 }  // namespace kestrune

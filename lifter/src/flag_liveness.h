@@ -26,6 +26,9 @@ uint8_t ConditionFlags(unsigned cond);
 // The flags that a C text reads (`assigned` false) or assigns (`assigned`
 // true) through c->n, c->z, c->c and c->v.
 uint8_t FlagsInText(const std::string& text, bool assigned);
+// True when a word's text leaves the function, calls lifted code or reaches
+// the runtime, so that others can see the register record.
+bool ExposesRecord(const std::string& text);
 // The text without its assignments to the flags in `dead`; a flag-update
 // block left without any assignment goes as a whole.
 std::string DropFlagStores(const std::string& text, uint8_t dead);
