@@ -186,6 +186,8 @@ def main(argv):
         sys.exit("valgrind is not installed (scripts/setup.sh installs it)")
     build = os.path.abspath(args.build)
     os.environ.setdefault("LIFT_RUN_CFLAGS", " ".join(HOST_FLAGS))
+    # lift-run's own build below keeps its objects in this build's cache.
+    os.environ["ZUNT_BUILD"] = build
     lift_run = load_lift_run()
     kernels = [k for k in KERNELS if not args.kernel or k[0] in args.kernel]
     work = tempfile.mkdtemp(prefix="cost-experiments-")
