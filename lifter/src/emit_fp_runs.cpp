@@ -26,15 +26,19 @@ constexpr const char* kAttempt = "{ if (!zrv_fpx_";
 bool NativeAttempt(const std::string& text, const std::string& helper_call, std::string& gate,
                    size_t& at) {
   at = text.find(kAttempt);
-  const std::string tail = helper_call + " } }\n";
+  const std::string tail = " } }\n";
   if (at == std::string::npos || text.size() < tail.size() ||
-      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0 ||
+      text.find(helper_call, at) == std::string::npos)
     return false;
-  const size_t from = text.find("(c, ", at);
+  // The gate state is the first argument (FCMP's second, after the record).
+  size_t from = text.find('(', at + std::string(kAttempt).size());
   if (from == std::string::npos) return false;
-  const size_t to = text.find(", ", from + 4);
+  ++from;
+  if (text.compare(from, 3, "c, ") == 0) from += 3;
+  const size_t to = text.find(", ", from);
   if (to == std::string::npos) return false;
-  gate = text.substr(from + 4, to - from - 4);
+  gate = text.substr(from, to - from);
   return true;
 }
 

@@ -7,7 +7,9 @@
 // return, a tail call or the runtime, every dirty copy. Words whose text
 // reaches a shared helper or the runtime (an untranslated word), and mods'
 // alternatives, keep their text on the record: the copies they name go
-// there before and come back after.
+// there before and come back after. A native floating-point attempt runs
+// on the copies; only its exact helper, behind it between helper marks,
+// runs on the record, with the same stores before and loads after.
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,14 @@ bool ReachesRuntime(const std::string& text) {
 }
 
 RegisterMask Named(const RegisterText& scan) { return scan.read | scan.may_write; }
+
+// True when the text calls its word's exact helper between helper marks
+// (behind a native attempt), on the function's copies otherwise.
+bool HelperMarked(const std::string& text) {
+  for (const SyncPiece& piece : SplitAtMarks(text))
+    if (piece.mark && HelperMark(piece.kind)) return true;
+  return false;
+}
 
 // The text with `loads` in front of every jump of a floating-point run.
 std::string LoadsBeforeRunJumps(const std::string& text, const std::string& loads) {
@@ -65,12 +75,10 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
     node.next = std::move(next[i]);
     const RegisterText own = ScanRegisterText(text), helper = ScanRegisterText(span.helper_text);
     // A text that names the record otherwise than by a constant index
-    // stays on it.
-    // So does a floating-point run's text, which jumps past the words after
-    // it (its copies come back on both ways).
-    if (span.modded || !span.helper_text.empty() || !own.plain || own.names_a_copy ||
-        own.vectors_through_record || text.find("goto R_") != std::string::npos ||
-        (!HasMarks(text) && ReachesRuntime(text))) {
+    // stays on it, and so does the call of a shared helper, unless it
+    // stands between helper marks behind a native attempt.
+    if (span.modded || (!span.helper_text.empty() && !HelperMarked(text)) || !own.plain || own.names_a_copy ||
+        own.vectors_through_record || (!HasMarks(text) && ReachesRuntime(text))) {
       RegisterOp op;
       op.kind = RegisterOp::kRecord;
       const bool all = span.modded || !own.plain || !helper.plain || ReachesRuntime(StripMarks(text));
@@ -102,8 +110,8 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   const std::vector<RegisterNode> nodes = RegisterNodes(spans);
   // The copies: every register a text on the copies names. The vector
-  // registers stay in the record in a function with a native
-  // floating-point attempt, which reaches them through it by number.
+  // registers stay in the record in a function whose texts give the record
+  // to a callee that may reach them through it.
   RegisterMask local = 0;
   for (const RegisterNode& node : nodes)
     for (const RegisterOp& op : node.ops)
@@ -200,6 +208,12 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, RegisterMask
         break;
       case SyncKind::kTailCall:
         if (dirty & local) out += RegisterCopies(dirty & local, true) + " ";
+        break;
+      case SyncKind::kBeforeHelper:
+        if (dirty & piece.target & local) out += RegisterCopies(dirty & piece.target & local, true) + " ";
+        break;
+      case SyncKind::kAfterHelper:
+        if (piece.target & local & used[k]) out += " " + RegisterCopies(piece.target & local & used[k], false);
         break;
     }
     dirty = DirtyAfter(op, dirty, summaries);

@@ -195,10 +195,22 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
 // label, call or FPCR/FPSR write: native results change neither register,
 // and the helpers only set FPSR flags, so the state taken first never
 // allows more than the one current at each word.
+// The helper runs on the record, between marks naming the registers it
+// names (stored before it) and may write (loaded after it), so that the
+// attempt can run on the function's copies.
 void FunctionEmitter::FastPath(uint32_t w) {
   const std::string gate = gate_.empty() ? "zrv_g" + std::to_string(gates_) : gate_;
+  const RegisterText helper = ScanRegisterText(routed_helper_);
+  RegisterMask named = helper.read | helper.may_write, written = helper.may_write;
+  if (!helper.plain) named = written = kAllRegisters;
+  if (helper.vectors_through_record) {
+    named |= kVectorRegisters;
+    written |= kVectorRegisters;
+  }
+  const std::string fallback = SyncMark(SyncKind::kBeforeHelper, named) + FpName(w) + "(c);" +
+                               SyncMark(SyncKind::kAfterHelper, written);
   std::string text;
-  if (!emitters_.vector_fp(w, gate, FpName(w) + "(c);", text)) {
+  if (!emitters_.vector_fp(w, gate, fallback, text)) {
     Line(FpName(w) + "(c);");
     return;
   }

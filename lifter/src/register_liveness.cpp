@@ -160,7 +160,7 @@ bool LeavesVectorsAlone(const std::string& callee) {
       "dudori_load8", "dudori_load16", "dudori_load32", "dudori_load64", "dudori_store8", "dudori_store16",
       "dudori_store32", "dudori_store64", "dudori_ldp32", "dudori_ldp64", "dudori_stp32", "dudori_stp64",
       "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
-      "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE"};
+      "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN", "zrv_fpx_fcmp32", "zrv_fpx_fcmp64"};
   return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||
          callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled";
 }
@@ -300,7 +300,9 @@ RegisterMask MayWrite(const std::vector<RegisterNode>& nodes, const RegisterSumm
     for (const RegisterOp& op : node.ops) {
       if (op.kind == RegisterOp::kText) written |= op.may;
       if (op.kind == RegisterOp::kRecord) written |= op.read;
-      if (op.kind == RegisterOp::kMark && op.sync != SyncKind::kReturn) written |= Writes(callees, op.target);
+      if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kAfterHelper) written |= op.target;
+      else if (op.kind == RegisterOp::kMark && op.sync != SyncKind::kReturn && !HelperMark(op.sync))
+        written |= Writes(callees, op.target);
     }
   return written;
 }
@@ -320,6 +322,10 @@ RegisterMask ReadsAtEntry(const std::vector<RegisterNode>& nodes, const Register
           live = (live & ~op->must) | op->read;
         } else if (op->kind == RegisterOp::kRecord) {
           live |= op->read;
+        } else if (op->sync == SyncKind::kBeforeHelper) {
+          live |= op->target;
+        } else if (op->sync == SyncKind::kAfterHelper) {
+          // The helper runs only where the attempt fails: it kills nothing.
         } else if (op->sync == SyncKind::kBeforeCall) {
           live |= Reads(callees, op->target);
         } else if (op->sync == SyncKind::kAfterCall) {
@@ -343,6 +349,8 @@ RegisterMask ReadsAtEntry(const std::vector<RegisterNode>& nodes, const Register
 RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees) {
   if (op.kind == RegisterOp::kText) return dirty | op.may;
   if (op.kind == RegisterOp::kRecord) return dirty & ~op.read;
+  // The helper may not run: a copy dirty before it may still be after.
+  if (HelperMark(op.sync)) return dirty;
   if (op.sync == SyncKind::kBeforeCall) return dirty & ~Reads(callees, op.target);
   if (op.sync == SyncKind::kAfterCall) return dirty & ~Writes(callees, op.target);
   return dirty;  // a return or tail call ends its path
@@ -396,6 +404,10 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
           live = (live & ~op.must) | op.read;
         } else if (op.kind == RegisterOp::kRecord) {
           live = (live & ~op.read) | (d & op.read);
+        } else if (op.sync == SyncKind::kBeforeHelper) {
+          live |= d & op.target;  // stored before the helper
+        } else if (op.sync == SyncKind::kAfterHelper) {
+          // Reloaded after it where used; the attempt's way keeps them.
         } else if (op.sync == SyncKind::kBeforeCall) {
           live |= d & Reads(callees, op.target);
         } else if (op.sync == SyncKind::kAfterCall) {
@@ -455,7 +467,8 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, std::vector<RegisterNo
     summaries.Set(start, {0, 0});
     for (const RegisterNode& node : nodes)
       for (const RegisterOp& op : node.ops)
-        if (op.kind == RegisterOp::kMark && op.target != kRuntime) callers[op.target].insert(start);
+        if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
+          callers[op.target].insert(start);
   }
   std::deque<uint64_t> pending;
   std::set<uint64_t> queued;

@@ -28,7 +28,7 @@ inline constexpr RegisterMask kVectorRegisters = ~kGeneralRegisters;
 // `names_a_copy` when it has a name of its own that a copy would take (so
 // it cannot move onto the copies); `vectors_through_record` when it gives
 // the record to a callee that may reach the vector registers (the native
-// floating-point attempts take their registers' numbers).
+// floating-point attempts take their registers whole, not the record).
 struct RegisterText {
   RegisterMask read = 0, may_write = 0, must_write = 0;
   bool plain = true;
@@ -51,13 +51,21 @@ std::string RegisterLocals(RegisterMask mask);
 
 // The marks in the function emitter's own texts, at the points where the
 // record can be seen. Target: a function's image offset, or kRuntime for
-// the runtime (which may read and write every register).
+// the runtime (which may read and write every register); for the marks
+// around a word's exact helper, the registers the helper names.
 enum class SyncKind : char {
   kBeforeCall = 'S',  // a call of the target follows
   kAfterCall = 'L',   // the call of the target is over
   kReturn = 'R',      // the function returns to its caller: "return;" follows
   kTailCall = 'E',    // the function ends by calling the target
+  // Around the call of a word's exact helper behind its native attempt,
+  // which runs only when the attempt fails: before it, the registers the
+  // helper names (it reads them, or writes part of them, in the record);
+  // after it, those it may write.
+  kBeforeHelper = 'H',
+  kAfterHelper = 'h',
 };
+inline bool HelperMark(SyncKind kind) { return kind == SyncKind::kBeforeHelper || kind == SyncKind::kAfterHelper; }
 inline constexpr uint64_t kRuntime = ~uint64_t{0};
 std::string SyncMark(SyncKind kind, uint64_t target = kRuntime);
 

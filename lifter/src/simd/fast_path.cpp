@@ -19,9 +19,18 @@ std::string Num(unsigned value) { return std::to_string(value); }
 
 std::string Low(unsigned reg) { return "c->vreg[" + Num(reg) + "][0]"; }
 
-// The first arguments of every native call: the record and the gate state,
-// which EmitFp fills in for the \x01.
-constexpr const char* kGate = "c, \x01, ";
+// A register given whole: the address of its 16 bytes, which the register
+// pass turns into the function's own copy.
+std::string Reg(unsigned reg) { return "c->vreg[" + Num(reg) + "]"; }
+
+// The 32-bit lane of Vr as an operand.
+std::string Lane(unsigned reg, unsigned index) {
+  return "zrv_fpx_lane32(" + Reg(reg) + ", " + Num(index) + ")";
+}
+
+// The first argument of every native call: the gate state, which EmitFp
+// fills in for the \x01. FCMP's form takes the record first, for the flags.
+constexpr const char* kGate = "\x01, ";
 
 // The low lane of Vr with its sign bit inverted when `negate` is set.
 std::string Operand(unsigned reg, bool negate, bool is_double) {
@@ -63,7 +72,7 @@ std::string ScalarTwoSource(uint32_t word) {
   const char* op = ScalarOperation(Bits(word, 12, 4));
   if (op == nullptr) return "";
   return std::string(Bits(word, 22, 1) ? "zrv_fpx_s64(" : "zrv_fpx_s32(") + kGate + op + ", " +
-         Num(Bits(word, 0, 5)) + ", " + Low(Bits(word, 5, 5)) + ", " + Low(Bits(word, 16, 5)) + ")";
+         Reg(Bits(word, 0, 5)) + ", " + Low(Bits(word, 5, 5)) + ", " + Low(Bits(word, 16, 5)) + ")";
 }
 
 // FCMP and FCMPE (the native call is the same: without NaN operands neither
@@ -71,7 +80,7 @@ std::string ScalarTwoSource(uint32_t word) {
 std::string Compare(uint32_t word) {
   if (Bits(word, 23, 1)) return "";
   const std::string b = Bits(word, 3, 1) ? "0" : Low(Bits(word, 16, 5));
-  return std::string(Bits(word, 22, 1) ? "zrv_fpx_fcmp64(" : "zrv_fpx_fcmp32(") + kGate +
+  return std::string(Bits(word, 22, 1) ? "zrv_fpx_fcmp64(" : "zrv_fpx_fcmp32(") + "c, " + kGate +
          Low(Bits(word, 5, 5)) + ", " + b + ")";
 }
 
@@ -84,7 +93,7 @@ std::string VectorThreeSame(uint32_t word) {
   if (is_double && u == 0 && opcode == 31) return "";  // no double FRECPS, FRSQRTS
   const unsigned lanes = is_double || !q ? 2 : 4;
   return std::string(is_double ? "zrv_fpx_v64(" : "zrv_fpx_v32(") + kGate + op + ", " +
-         Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + Num(Bits(word, 16, 5)) + ", " +
+         Reg(Bits(word, 0, 5)) + ", " + Reg(Bits(word, 5, 5)) + ", " + Reg(Bits(word, 16, 5)) + ", " +
          Num(lanes) + ")";
 }
 
@@ -107,7 +116,7 @@ std::string VectorCompareZero(uint32_t word) {
   if (op == nullptr || (is_double && !q)) return "";
   const unsigned lanes = !is_double && q ? 4 : 2;
   return std::string(is_double ? "zrv_fpx_v64z(" : "zrv_fpx_v32z(") + kGate + op + ", " +
-         Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + (swap ? "1" : "0") + ", " +
+         Reg(Bits(word, 0, 5)) + ", " + Reg(Bits(word, 5, 5)) + ", " + (swap ? "1" : "0") + ", " +
          Num(lanes) + ")";
 }
 
@@ -119,18 +128,17 @@ std::string MultiplyByElement(uint32_t word, bool scalar) {
   if (!Bits(word, 22, 1)) {
     const unsigned index = h * 2 + l;
     if (scalar) {
-      return std::string("zrv_fpx_s32(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", zrv_fpx_lane32(c, " +
-             Num(rm) + ", " + Num(index) + "))";
+      return std::string("zrv_fpx_s32(") + kGate + "ZRV_FMUL, " + Reg(rd) + ", " + Low(rn) + ", " + Lane(rm, index) + ")";
     }
-    return std::string("zrv_fpx_v32x(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " +
+    return std::string("zrv_fpx_v32x(") + kGate + "ZRV_FMUL, " + Reg(rd) + ", " + Reg(rn) + ", " + Reg(rm) + ", " +
            Num(index) + ", " + Num(q ? 4 : 2) + ")";
   }
   if (l || (!scalar && !q)) return "";
   if (scalar) {
-    return std::string("zrv_fpx_s64(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Low(rn) + ", c->vreg[" + Num(rm) + "][" +
+    return std::string("zrv_fpx_s64(") + kGate + "ZRV_FMUL, " + Reg(rd) + ", " + Low(rn) + ", c->vreg[" + Num(rm) + "][" +
            Num(h) + "])";
   }
-  return std::string("zrv_fpx_v64x(") + kGate + "ZRV_FMUL, " + Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " + Num(h) +
+  return std::string("zrv_fpx_v64x(") + kGate + "ZRV_FMUL, " + Reg(rd) + ", " + Reg(rn) + ", " + Reg(rm) + ", " + Num(h) +
          ", 2)";
 }
 
@@ -138,10 +146,9 @@ std::string MultiplyByElement(uint32_t word, bool scalar) {
 std::string ScalarPairwiseAdd(uint32_t word) {
   const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5);
   if (Bits(word, 22, 1))
-    return std::string("zrv_fpx_s64(") + kGate + "ZRV_FADD, " + Num(rd) + ", " + Low(rn) + ", c->vreg[" +
+    return std::string("zrv_fpx_s64(") + kGate + "ZRV_FADD, " + Reg(rd) + ", " + Low(rn) + ", c->vreg[" +
            Num(rn) + "][1])";
-  return std::string("zrv_fpx_s32(") + kGate + "ZRV_FADD, " + Num(rd) + ", " + Low(rn) + ", zrv_fpx_lane32(c, " +
-         Num(rn) + ", 1))";
+  return std::string("zrv_fpx_s32(") + kGate + "ZRV_FADD, " + Reg(rd) + ", " + Low(rn) + ", " + Lane(rn, 1) + ")";
 }
 
 // FMADD (o1 0, o0 0): a + n * m; FMSUB (0, 1): a - n * m; FNMADD (1, 0):
@@ -150,7 +157,7 @@ std::string ScalarPairwiseAdd(uint32_t word) {
 std::string FusedMultiplyAdd(uint32_t word) {
   if (Bits(word, 23, 1)) return "";
   const bool is_double = Bits(word, 22, 1), o1 = Bits(word, 21, 1), o0 = Bits(word, 15, 1);
-  return std::string(is_double ? "zrv_fpx_fma64(" : "zrv_fpx_fma32(") + kGate + Num(Bits(word, 0, 5)) +
+  return std::string(is_double ? "zrv_fpx_fma64(" : "zrv_fpx_fma32(") + kGate + Reg(Bits(word, 0, 5)) +
          ", " + Operand(Bits(word, 5, 5), o1 != o0, is_double) + ", " + Low(Bits(word, 16, 5)) + ", " +
          Operand(Bits(word, 10, 5), o1, is_double) + ")";
 }
@@ -160,12 +167,12 @@ std::string SquareRoot(uint32_t word, bool scalar) {
   const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5), is_double = Bits(word, 22, 1);
   if (scalar) {
     if (Bits(word, 23, 1)) return "";
-    return std::string(is_double ? "zrv_fpx_sqrt64(" : "zrv_fpx_sqrt32(") + kGate + Num(rd) + ", " + Low(rn) +
+    return std::string(is_double ? "zrv_fpx_sqrt64(" : "zrv_fpx_sqrt32(") + kGate + Reg(rd) + ", " + Low(rn) +
            ")";
   }
   const unsigned q = Bits(word, 30, 1);
-  if (is_double) return q ? std::string("zrv_fpx_vsqrt64(") + kGate + Num(rd) + ", " + Num(rn) + ")" : "";
-  return std::string("zrv_fpx_vsqrt32(") + kGate + Num(rd) + ", " + Num(rn) + ", " + Num(q ? 4 : 2) + ")";
+  if (is_double) return q ? std::string("zrv_fpx_vsqrt64(") + kGate + Reg(rd) + ", " + Reg(rn) + ")" : "";
+  return std::string("zrv_fpx_vsqrt32(") + kGate + Reg(rd) + ", " + Reg(rn) + ", " + Num(q ? 4 : 2) + ")";
 }
 
 // SCVTF, UCVTF (convert 1) and FCVTZS, FCVTZU (convert 0) of a vector, the
@@ -173,7 +180,7 @@ std::string SquareRoot(uint32_t word, bool scalar) {
 std::string VectorConversion(uint32_t word, bool to_float) {
   const unsigned q = Bits(word, 30, 1), is_double = Bits(word, 22, 1);
   const std::string name = std::string(to_float ? "zrv_fpx_cvtf" : "zrv_fpx_cvtz") + (is_double ? "64(" : "32(");
-  const std::string args = Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " + Num(Bits(word, 29, 1));
+  const std::string args = Reg(Bits(word, 0, 5)) + ", " + Reg(Bits(word, 5, 5)) + ", " + Num(Bits(word, 29, 1));
   if (is_double) return q ? name + kGate + args + ")" : "";
   return name + kGate + args + ", " + Num(q ? 4 : 2) + ")";
 }
@@ -181,8 +188,8 @@ std::string VectorConversion(uint32_t word, bool to_float) {
 // FMLA (bit 23 clear) and FMLS by vector.
 std::string VectorFusedMultiplyAdd(uint32_t word) {
   const unsigned q = Bits(word, 30, 1), is_double = Bits(word, 22, 1);
-  const std::string registers = Num(Bits(word, 0, 5)) + ", " + Num(Bits(word, 5, 5)) + ", " +
-                                Num(Bits(word, 16, 5)) + ", " + Num(Bits(word, 23, 1));
+  const std::string registers = Reg(Bits(word, 0, 5)) + ", " + Reg(Bits(word, 5, 5)) + ", " +
+                                Reg(Bits(word, 16, 5)) + ", " + Num(Bits(word, 23, 1));
   if (is_double) return q ? std::string("zrv_fpx_vfma64(") + kGate + registers + ")" : "";
   return std::string("zrv_fpx_vfma32(") + kGate + registers + ", " + Num(q ? 4 : 2) + ")";
 }
@@ -197,11 +204,11 @@ std::string FusedMultiplyAddByElement(uint32_t word, bool scalar) {
   const unsigned index = is_double ? h : h * 2 + l;
   if (scalar) {
     const std::string element = is_double ? "c->vreg[" + Num(rm) + "][" + Num(h) + "]"
-                                          : "zrv_fpx_lane32(c, " + Num(rm) + ", " + Num(index) + ")";
-    return std::string(is_double ? "zrv_fpx_fma64(" : "zrv_fpx_fma32(") + kGate + Num(rd) + ", " +
+                                          : Lane(rm, index);
+    return std::string(is_double ? "zrv_fpx_fma64(" : "zrv_fpx_fma32(") + kGate + Reg(rd) + ", " +
            Operand(rn, negate, is_double) + ", " + element + ", " + Low(rd) + ")";
   }
-  const std::string args = Num(rd) + ", " + Num(rn) + ", " + Num(rm) + ", " + Num(index) + ", " +
+  const std::string args = Reg(rd) + ", " + Reg(rn) + ", " + Reg(rm) + ", " + Num(index) + ", " +
                            Num(negate ? 1 : 0);
   if (is_double) return q ? std::string("zrv_fpx_vfma64x(") + kGate + args + ")" : "";
   return std::string("zrv_fpx_vfma32x(") + kGate + args + ", " + Num(q ? 4 : 2) + ")";

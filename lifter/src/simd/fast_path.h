@@ -11,9 +11,10 @@ namespace kestrune::simd {
 // the zrv_fpx_ functions. Ends with a newline.
 const char* FastPathHeaderSection();
 
-// The native attempt of the word, a call of a zrv_fpx_ function whose
-// second argument (the gate state) is the character \x01; "" when the word
-// has none.
+// The native attempt of the word, a call of a zrv_fpx_ function whose first
+// argument (the gate state; FCMP's second, after the record) is the
+// character \x01, and whose registers are given whole as "c->vreg[N]"; ""
+// when the word has none.
 std::string NativeCall(uint32_t word);
 
 }  // namespace kestrune::simd

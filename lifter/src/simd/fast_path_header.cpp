@@ -8,11 +8,13 @@ namespace kestrune::simd {
 
 const char* FastPathHeaderSection() {
   return R"ZRV(/* Native floating-point fast path. A zrv_fpx_ function computes one
- * floating-point instruction with host floating point and writes the guest
- * state only when the host result is the guest's bit for bit and the
- * instruction would raise no FPSR flag that is not set already; it then
- * returns 1. Otherwise it changes nothing and returns 0, and the exact code
- * that follows runs. The host thread keeps round to nearest, denormals
+ * floating-point instruction with host floating point and writes its result
+ * only when the host result is the guest's bit for bit and the instruction
+ * would raise no FPSR flag that is not set already; it then returns 1.
+ * Otherwise it changes nothing and returns 0, and the exact code that
+ * follows runs. It takes the gate state and the registers' values, or the
+ * address of the 16 bytes of a register (the record's, or a function's own
+ * copy of it): only FCMP's form takes the record, for the flags. The host thread keeps round to nearest, denormals
  * neither flushed nor treated as zero and every exception masked. */
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
 #include <immintrin.h>
@@ -43,9 +45,9 @@ typedef double zrv_f64x2 __attribute__((vector_size(16)));
 typedef double zrv_f64x4 __attribute__((vector_size(32)));
 
 /* The 32-bit lane i of Vr, zero-extended. */
-static inline uint64_t zrv_fpx_lane32(const GuestContext* c, unsigned r, unsigned i) {
+static inline uint64_t zrv_fpx_lane32(const uint64_t* r, unsigned i) {
     uint32_t w;
-    memcpy(&w, (const uint8_t*)c->vreg[r] + 4 * i, 4);
+    memcpy(&w, (const uint8_t*)r + 4 * i, 4);
     return w;
 }
 
@@ -63,9 +65,9 @@ static inline int zrv_fpx_big64f(double r) {
     return m > DBL_MIN && m <= DBL_MAX;
 }
 
-/* A whole register value into Vd, in one store. */
-static inline int zrv_fpx_put(GuestContext* c, unsigned d, zrv_u32x4 v) {
-    memcpy(c->vreg[d], &v, 16);
+/* A whole register value into the register at d, in one store. */
+static inline int zrv_fpx_put(uint64_t* d, zrv_u32x4 v) {
+    memcpy(d, &v, 16);
     return 1;
 }
 
@@ -133,14 +135,14 @@ static inline int zrv_fpx_sval64(int op, uint64_t a, uint64_t b, zrv_u32x4* v) {
 }
 
 /* Scalar operation on the patterns a and b, result into Vd. */
-static inline int zrv_fpx_s32(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_s32(unsigned g, int op, uint64_t* d, uint64_t a, uint64_t b) {
     zrv_u32x4 v;
-    return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval32(op, a, b, &v) && zrv_fpx_put(c, d, v);
+    return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval32(op, a, b, &v) && zrv_fpx_put(d, v);
 }
 
-static inline int zrv_fpx_s64(GuestContext* c, unsigned g, int op, unsigned d, uint64_t a, uint64_t b) {
+static inline int zrv_fpx_s64(unsigned g, int op, uint64_t* d, uint64_t a, uint64_t b) {
     zrv_u32x4 v;
-    return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval64(op, a, b, &v) && zrv_fpx_put(c, d, v);
+    return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval64(op, a, b, &v) && zrv_fpx_put(d, v);
 }
 
 /* FCMP and FCMPE without NaN operands: NZCV 0110 equal, 1000 less, 0010
@@ -208,20 +210,20 @@ static inline zrv_u64x2 zrv_fpx_big64(zrv_u64x2 t) {
 #define ZRV_FPX_ZERO64(x) ((zrv_u64x2)(((x) & UINT64_C(0x7fffffffffffffff)) == 0))
 
 /* Writes the lanes in use (2 or 4) of t to Vd, clearing the high half for 2. */
-static inline int zrv_fpx_store32(GuestContext* c, unsigned d, zrv_u32x4 t, unsigned lanes) {
+static inline int zrv_fpx_store32(uint64_t* d, zrv_u32x4 t, unsigned lanes) {
     if (lanes == 4) {
-        memcpy(c->vreg[d], &t, 16);
+        memcpy(d, &t, 16);
     } else {
-        memcpy(c->vreg[d], &t, 8);
-        c->vreg[d][1] = 0;
+        memcpy(d, &t, 8);
+        d[1] = 0;
     }
     return 1;
 }
 
 /* Keeps t in Vd when every lane in use is accepted in ok; otherwise nothing
  * is written. */
-static inline int zrv_fpx_keep32(GuestContext* c, unsigned d, zrv_u32x4 t, zrv_u32x4 ok, unsigned lanes) {
-    return zrv_fpx_all32(ok, lanes) && zrv_fpx_store32(c, d, t, lanes);
+static inline int zrv_fpx_keep32(uint64_t* d, zrv_u32x4 t, zrv_u32x4 ok, unsigned lanes) {
+    return zrv_fpx_all32(ok, lanes) && zrv_fpx_store32(d, t, lanes);
 }
 
 /* The host's result of a three-same operation on every lane, as bits; for
@@ -293,13 +295,13 @@ static inline zrv_u32x4 zrv_fpx_exact32(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u3
 /* The lanes of a vector operation, all decided at once: every lane in use
  * (2 or 4) must be kept, or nothing is written. Nearly every product and
  * quotient is large; only when one is not does the rest of its rule run. */
-static inline int zrv_fpx_core32(GuestContext* c, int op, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
+static inline int zrv_fpx_core32(int op, uint64_t* d, zrv_f32x4 a, zrv_f32x4 b,
                                  unsigned lanes) {
     zrv_u32x4 midpoint;
     const zrv_u32x4 t = zrv_fpx_result32(op, a, b, lanes, &midpoint);
     if ((op == ZRV_FMUL || op == ZRV_FDIV) && zrv_fpx_all32(zrv_fpx_big32(t), lanes))
-        return zrv_fpx_store32(c, d, t, lanes);
-    return zrv_fpx_keep32(c, d, t, zrv_fpx_exact32(op, (zrv_u32x4)a, (zrv_u32x4)b, t, midpoint), lanes);
+        return zrv_fpx_store32(d, t, lanes);
+    return zrv_fpx_keep32(d, t, zrv_fpx_exact32(op, (zrv_u32x4)a, (zrv_u32x4)b, t, midpoint), lanes);
 }
 
 static inline zrv_u64x2 zrv_fpx_result64(int op, zrv_f64x2 a, zrv_f64x2 b) {
@@ -339,75 +341,75 @@ static inline zrv_u64x2 zrv_fpx_exact64(int op, zrv_u64x2 a, zrv_u64x2 b, zrv_u6
     return zrv_fpx_big64(t) | (zero & ZRV_FPX_FIN64(t));
 }
 
-static inline int zrv_fpx_core64(GuestContext* c, int op, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
+static inline int zrv_fpx_core64(int op, uint64_t* d, zrv_f64x2 a, zrv_f64x2 b) {
     const zrv_u64x2 t = zrv_fpx_result64(op, a, b);
     if (!((op == ZRV_FMUL || op == ZRV_FDIV) && zrv_fpx_all64(zrv_fpx_big64(t))) &&
         !zrv_fpx_all64(zrv_fpx_exact64(op, (zrv_u64x2)a, (zrv_u64x2)b, t)))
         return 0;
-    memcpy(c->vreg[d], &t, 16);
+    memcpy(d, &t, 16);
     return 1;
 }
 
 /* Three-same vector forms on Vn and Vm. */
-static inline int zrv_fpx_v32(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v32(unsigned g, int op, uint64_t* d, const uint64_t* n, const uint64_t* m,
                               unsigned lanes) {
     zrv_f32x4 a, b;
     if (!ZRV_FPX_ALLOWS(g, op)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    memcpy(&b, c->vreg[m], 16);
-    return zrv_fpx_core32(c, op, d, a, b, lanes);
+    memcpy(&a, n, 16);
+    memcpy(&b, m, 16);
+    return zrv_fpx_core32(op, d, a, b, lanes);
 }
 
-static inline int zrv_fpx_v64(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v64(unsigned g, int op, uint64_t* d, const uint64_t* n, const uint64_t* m,
                               unsigned lanes) {
     zrv_f64x2 a, b;
     (void)lanes;
     if (!ZRV_FPX_ALLOWS(g, op)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    memcpy(&b, c->vreg[m], 16);
-    return zrv_fpx_core64(c, op, d, a, b);
+    memcpy(&a, n, 16);
+    memcpy(&b, m, 16);
+    return zrv_fpx_core64(op, d, a, b);
 }
 
 /* By-element forms: the second operand is lane idx of Vm in every lane. */
-static inline int zrv_fpx_v32x(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v32x(unsigned g, int op, uint64_t* d, const uint64_t* n, const uint64_t* m,
                                unsigned idx, unsigned lanes) {
     zrv_f32x4 a;
     float e;
     if (!ZRV_FPX_ALLOWS(g, op)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    memcpy(&e, (const uint8_t*)c->vreg[m] + 4 * idx, 4);
-    return zrv_fpx_core32(c, op, d, a, (zrv_f32x4){e, e, e, e}, lanes);
+    memcpy(&a, n, 16);
+    memcpy(&e, (const uint8_t*)m + 4 * idx, 4);
+    return zrv_fpx_core32(op, d, a, (zrv_f32x4){e, e, e, e}, lanes);
 }
 
-static inline int zrv_fpx_v64x(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_v64x(unsigned g, int op, uint64_t* d, const uint64_t* n, const uint64_t* m,
                                unsigned idx, unsigned lanes) {
     zrv_f64x2 a;
     double e;
     (void)lanes;
     if (!ZRV_FPX_ALLOWS(g, op)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    e = dudori_fpx_d(c->vreg[m][idx]);
-    return zrv_fpx_core64(c, op, d, a, (zrv_f64x2){e, e});
+    memcpy(&a, n, 16);
+    e = dudori_fpx_d(m[idx]);
+    return zrv_fpx_core64(op, d, a, (zrv_f64x2){e, e});
 }
 
 /* Compares with zero; with swap set the zero is the first operand. */
-static inline int zrv_fpx_v32z(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, int swap,
+static inline int zrv_fpx_v32z(unsigned g, int op, uint64_t* d, const uint64_t* n, int swap,
                                unsigned lanes) {
     const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     zrv_f32x4 a;
     if (!ZRV_FPX_ALLOWS(g, op)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    return swap ? zrv_fpx_core32(c, op, d, zero, a, lanes) : zrv_fpx_core32(c, op, d, a, zero, lanes);
+    memcpy(&a, n, 16);
+    return swap ? zrv_fpx_core32(op, d, zero, a, lanes) : zrv_fpx_core32(op, d, a, zero, lanes);
 }
 
-static inline int zrv_fpx_v64z(GuestContext* c, unsigned g, int op, unsigned d, unsigned n, int swap,
+static inline int zrv_fpx_v64z(unsigned g, int op, uint64_t* d, const uint64_t* n, int swap,
                                unsigned lanes) {
     const zrv_f64x2 zero = {0.0, 0.0};
     zrv_f64x2 a;
     (void)lanes;
     if (!ZRV_FPX_ALLOWS(g, op)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    return swap ? zrv_fpx_core64(c, op, d, zero, a) : zrv_fpx_core64(c, op, d, a, zero);
+    memcpy(&a, n, 16);
+    return swap ? zrv_fpx_core64(op, d, zero, a) : zrv_fpx_core64(op, d, a, zero);
 }
 
 /* FMADD, FMSUB, FNMADD and FNMSUB: a * b + z rounded once, the caller having
@@ -439,16 +441,16 @@ static inline int zrv_fpx_fmaval64(uint64_t a, uint64_t b, uint64_t z, zrv_u32x4
 #endif
 }
 
-static inline int zrv_fpx_fma32(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
+static inline int zrv_fpx_fma32(unsigned g, uint64_t* d, uint64_t a, uint64_t b,
                                 uint64_t z) {
     zrv_u32x4 v;
-    return (g & 2u) && zrv_fpx_fmaval32(a, b, z, &v) && zrv_fpx_put(c, d, v);
+    return (g & 2u) && zrv_fpx_fmaval32(a, b, z, &v) && zrv_fpx_put(d, v);
 }
 
-static inline int zrv_fpx_fma64(GuestContext* c, unsigned g, unsigned d, uint64_t a, uint64_t b,
+static inline int zrv_fpx_fma64(unsigned g, uint64_t* d, uint64_t a, uint64_t b,
                                 uint64_t z) {
     zrv_u32x4 v;
-    return (g & 2u) && zrv_fpx_fmaval64(a, b, z, &v) && zrv_fpx_put(c, d, v);
+    return (g & 2u) && zrv_fpx_fmaval64(a, b, z, &v) && zrv_fpx_put(d, v);
 }
 
 /* FSQRT of a scalar. */
@@ -466,14 +468,14 @@ static inline int zrv_fpx_sqrtval64(uint64_t a, zrv_u32x4* v) {
     return ok;
 }
 
-static inline int zrv_fpx_sqrt32(GuestContext* c, unsigned g, unsigned d, uint64_t a) {
+static inline int zrv_fpx_sqrt32(unsigned g, uint64_t* d, uint64_t a) {
     zrv_u32x4 v;
-    return (g & 2u) && zrv_fpx_sqrtval32(a, &v) && zrv_fpx_put(c, d, v);
+    return (g & 2u) && zrv_fpx_sqrtval32(a, &v) && zrv_fpx_put(d, v);
 }
 
-static inline int zrv_fpx_sqrt64(GuestContext* c, unsigned g, unsigned d, uint64_t a) {
+static inline int zrv_fpx_sqrt64(unsigned g, uint64_t* d, uint64_t a) {
     zrv_u32x4 v;
-    return (g & 2u) && zrv_fpx_sqrtval64(a, &v) && zrv_fpx_put(c, d, v);
+    return (g & 2u) && zrv_fpx_sqrtval64(a, &v) && zrv_fpx_put(d, v);
 }
 
 /* FMLA and FMLS on every lane: z + a * b rounded once per lane (a already
@@ -506,16 +508,16 @@ static inline zrv_u32x4 zrv_fpx_fma_exact32(zrv_u32x4 a, zrv_u32x4 b, zrv_u32x4 
     return (zrv_fpx_big32(t) | ((ZRV_FPX_ZERO32(a) | ZRV_FPX_ZERO32(b)) & ZRV_FPX_FIN32(t))) & ~midpoint;
 }
 
-static inline int zrv_fpx_fma_core32(GuestContext* c, unsigned d, zrv_f32x4 a, zrv_f32x4 b,
+static inline int zrv_fpx_fma_core32(uint64_t* d, zrv_f32x4 a, zrv_f32x4 b,
                                      unsigned lanes) {
     zrv_f32x4 z;
     zrv_u32x4 t, midpoint;
-    memcpy(&z, c->vreg[d], 16);
+    memcpy(&z, d, 16);
     t = zrv_fpx_fma_result32(z, a, b, &midpoint);
     if (!zrv_fpx_all32(zrv_fpx_big32(t) & ~midpoint, lanes) &&
         !zrv_fpx_all32(zrv_fpx_fma_exact32((zrv_u32x4)a, (zrv_u32x4)b, t, midpoint), lanes))
         return 0;
-    return zrv_fpx_store32(c, d, t, lanes);
+    return zrv_fpx_store32(d, t, lanes);
 }
 
 /* The same on two double lanes, only with a hardware fused multiply-add. */
@@ -533,65 +535,65 @@ static inline zrv_u64x2 zrv_fpx_fma_result64(zrv_f64x2 z, zrv_f64x2 a, zrv_f64x2
 }
 #endif
 
-static inline int zrv_fpx_fma_core64(GuestContext* c, unsigned d, zrv_f64x2 a, zrv_f64x2 b) {
+static inline int zrv_fpx_fma_core64(uint64_t* d, zrv_f64x2 a, zrv_f64x2 b) {
 #if DUDORI_FPX_FMA64
     zrv_f64x2 z;
     zrv_u64x2 t;
-    memcpy(&z, c->vreg[d], 16);
+    memcpy(&z, d, 16);
     t = zrv_fpx_fma_result64(z, a, b);
     if (!zrv_fpx_all64(zrv_fpx_big64(t)) && !zrv_fpx_all64(zrv_fpx_fma_exact64((zrv_u64x2)a, (zrv_u64x2)b, t)))
         return 0;
-    memcpy(c->vreg[d], &t, 16);
+    memcpy(d, &t, 16);
     return 1;
 #else
-    (void)c; (void)d; (void)a; (void)b;
+    (void)d; (void)a; (void)b;
     return 0;
 #endif
 }
 
 /* FMLA (negate 0) and FMLS (negate 1), by vector and by element. */
-static inline int zrv_fpx_vfma32(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_vfma32(unsigned g, uint64_t* d, const uint64_t* n, const uint64_t* m,
                                  int negate, unsigned lanes) {
     zrv_u32x4 a;
     zrv_f32x4 b;
     if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    memcpy(&b, c->vreg[m], 16);
+    memcpy(&a, n, 16);
+    memcpy(&b, m, 16);
     if (negate) a ^= 0x80000000u;
-    return zrv_fpx_fma_core32(c, d, (zrv_f32x4)a, b, lanes);
+    return zrv_fpx_fma_core32(d, (zrv_f32x4)a, b, lanes);
 }
 
-static inline int zrv_fpx_vfma64(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_vfma64(unsigned g, uint64_t* d, const uint64_t* n, const uint64_t* m,
                                  int negate) {
     zrv_u64x2 a;
     zrv_f64x2 b;
     if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    memcpy(&b, c->vreg[m], 16);
+    memcpy(&a, n, 16);
+    memcpy(&b, m, 16);
     if (negate) a ^= UINT64_C(0x8000000000000000);
-    return zrv_fpx_fma_core64(c, d, (zrv_f64x2)a, b);
+    return zrv_fpx_fma_core64(d, (zrv_f64x2)a, b);
 }
 
-static inline int zrv_fpx_vfma32x(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_vfma32x(unsigned g, uint64_t* d, const uint64_t* n, const uint64_t* m,
                                   unsigned idx, int negate, unsigned lanes) {
     zrv_u32x4 a;
     float e;
     if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    memcpy(&e, (const uint8_t*)c->vreg[m] + 4 * idx, 4);
+    memcpy(&a, n, 16);
+    memcpy(&e, (const uint8_t*)m + 4 * idx, 4);
     if (negate) a ^= 0x80000000u;
-    return zrv_fpx_fma_core32(c, d, (zrv_f32x4)a, (zrv_f32x4){e, e, e, e}, lanes);
+    return zrv_fpx_fma_core32(d, (zrv_f32x4)a, (zrv_f32x4){e, e, e, e}, lanes);
 }
 
-static inline int zrv_fpx_vfma64x(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned m,
+static inline int zrv_fpx_vfma64x(unsigned g, uint64_t* d, const uint64_t* n, const uint64_t* m,
                                   unsigned idx, int negate) {
     zrv_u64x2 a;
     double e;
     if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
-    e = dudori_fpx_d(c->vreg[m][idx]);
+    memcpy(&a, n, 16);
+    e = dudori_fpx_d(m[idx]);
     if (negate) a ^= UINT64_C(0x8000000000000000);
-    return zrv_fpx_fma_core64(c, d, (zrv_f64x2)a, (zrv_f64x2){e, e});
+    return zrv_fpx_fma_core64(d, (zrv_f64x2)a, (zrv_f64x2){e, e});
 }
 
 /* FSQRT on every lane: the roots, and as ok the lanes that are a zero or
@@ -630,32 +632,32 @@ static inline zrv_u64x2 zrv_fpx_sqrt_lanes64(zrv_u64x2 ab, zrv_u64x2* ok) {
     return (zrv_u64x2)r;
 }
 
-static inline int zrv_fpx_vsqrt32(GuestContext* c, unsigned g, unsigned d, unsigned n, unsigned lanes) {
+static inline int zrv_fpx_vsqrt32(unsigned g, uint64_t* d, const uint64_t* n, unsigned lanes) {
     zrv_u32x4 a, t, ok;
     if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
+    memcpy(&a, n, 16);
     t = zrv_fpx_sqrt_lanes32(a, &ok);
-    return zrv_fpx_keep32(c, d, t, ok, lanes);
+    return zrv_fpx_keep32(d, t, ok, lanes);
 }
 
-static inline int zrv_fpx_vsqrt64(GuestContext* c, unsigned g, unsigned d, unsigned n) {
+static inline int zrv_fpx_vsqrt64(unsigned g, uint64_t* d, const uint64_t* n) {
     zrv_u64x2 a, t, ok;
     if (!(g & 2u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
+    memcpy(&a, n, 16);
     t = zrv_fpx_sqrt_lanes64(a, &ok);
     if (!zrv_fpx_all64(ok)) return 0;
-    memcpy(c->vreg[d], &t, 16);
+    memcpy(d, &t, 16);
     return 1;
 }
 
 /* SCVTF (is_unsigned 0) and UCVTF of every lane. A conversion of a
  * magnitude up to 2^24 (2^53 for doubles) is exact and needs only FPCR at
  * its default; a larger one rounds and needs FPSR.IXC set as well. */
-static inline int zrv_fpx_cvtf32(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned,
+static inline int zrv_fpx_cvtf32(unsigned g, uint64_t* d, const uint64_t* n, int is_unsigned,
                                  unsigned lanes) {
     zrv_u32x4 x, t, exact;
     if (!(g & 1u)) return 0;
-    memcpy(&x, c->vreg[n], 16);
+    memcpy(&x, n, 16);
     if (is_unsigned) {
         t = (zrv_u32x4)__builtin_convertvector(x, zrv_f32x4);
         exact = (zrv_u32x4)(x <= 0x1000000u);
@@ -664,14 +666,14 @@ static inline int zrv_fpx_cvtf32(GuestContext* c, unsigned g, unsigned d, unsign
         exact = (zrv_u32x4)(x + 0x1000000u <= 0x2000000u);
     }
     if (!(g & 2u) && !zrv_fpx_all32(exact, lanes)) return 0;
-    return zrv_fpx_store32(c, d, t, lanes);
+    return zrv_fpx_store32(d, t, lanes);
 }
 
-static inline int zrv_fpx_cvtf64(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned) {
+static inline int zrv_fpx_cvtf64(unsigned g, uint64_t* d, const uint64_t* n, int is_unsigned) {
     const uint64_t limit = UINT64_C(1) << 53;
     zrv_u64x2 x, t, exact;
     if (!(g & 1u)) return 0;
-    memcpy(&x, c->vreg[n], 16);
+    memcpy(&x, n, 16);
     if (is_unsigned) {
         t = (zrv_u64x2)__builtin_convertvector(x, zrv_f64x2);
         exact = (zrv_u64x2)(x <= limit);
@@ -680,7 +682,7 @@ static inline int zrv_fpx_cvtf64(GuestContext* c, unsigned g, unsigned d, unsign
         exact = (zrv_u64x2)(x + limit <= 2 * limit);
     }
     if (!(g & 2u) && !zrv_fpx_all64(exact)) return 0;
-    memcpy(c->vreg[d], &t, 16);
+    memcpy(d, &t, 16);
     return 1;
 }
 
@@ -689,12 +691,12 @@ static inline int zrv_fpx_cvtf64(GuestContext* c, unsigned g, unsigned d, unsign
  * lane saturates or raises IOC; a lane with a fraction raises IXC, so
  * without FPSR.IXC set every lane must be whole. Lanes out of range are
  * zeroed before the host converts, whose result for them is not used. */
-static inline int zrv_fpx_cvtz32(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned,
+static inline int zrv_fpx_cvtz32(unsigned g, uint64_t* d, const uint64_t* n, int is_unsigned,
                                  unsigned lanes) {
     zrv_f32x4 a;
     zrv_u32x4 t, ok, whole;
     if (!(g & 1u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
+    memcpy(&a, n, 16);
     if (is_unsigned) {
         ok = (zrv_u32x4)(a >= 0.0f) & (zrv_u32x4)(a < 0x1p32f);
         a = (zrv_f32x4)((zrv_u32x4)a & ok);
@@ -707,14 +709,14 @@ static inline int zrv_fpx_cvtz32(GuestContext* c, unsigned g, unsigned d, unsign
         whole = (zrv_u32x4)(__builtin_convertvector((zrv_s32x4)t, zrv_f32x4) == a);
     }
     if (!(g & 2u)) ok &= whole;
-    return zrv_fpx_keep32(c, d, t, ok, lanes);
+    return zrv_fpx_keep32(d, t, ok, lanes);
 }
 
-static inline int zrv_fpx_cvtz64(GuestContext* c, unsigned g, unsigned d, unsigned n, int is_unsigned) {
+static inline int zrv_fpx_cvtz64(unsigned g, uint64_t* d, const uint64_t* n, int is_unsigned) {
     zrv_f64x2 a;
     zrv_u64x2 t, ok, whole;
     if (!(g & 1u)) return 0;
-    memcpy(&a, c->vreg[n], 16);
+    memcpy(&a, n, 16);
     if (is_unsigned) {
         ok = (zrv_u64x2)(a >= 0.0) & (zrv_u64x2)(a < 0x1p64);
         a = (zrv_f64x2)((zrv_u64x2)a & ok);
@@ -728,7 +730,7 @@ static inline int zrv_fpx_cvtz64(GuestContext* c, unsigned g, unsigned d, unsign
     }
     if (!(g & 2u)) ok &= whole;
     if (!zrv_fpx_all64(ok)) return 0;
-    memcpy(c->vreg[d], &t, 16);
+    memcpy(d, &t, 16);
     return 1;
 }
 

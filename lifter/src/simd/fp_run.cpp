@@ -41,6 +41,13 @@ bool RegisterNumber(const std::string& text, unsigned& value) {
   return value < 32;
 }
 
+// A register given whole, "c->vreg[N]".
+bool RegisterArgument(const std::string& text, unsigned& value) {
+  static const std::string kField = "c->vreg[";
+  return text.size() > kField.size() + 1 && text.compare(0, kField.size(), kField) == 0 && text.back() == ']' &&
+         RegisterNumber(text.substr(kField.size(), text.size() - kField.size() - 1), value);
+}
+
 std::string Local(unsigned reg) { return "_v" + std::to_string(reg); }
 
 // An address of a load or store that reads general registers, which no
@@ -67,13 +74,15 @@ void FpRun::Write(unsigned reg) {
 }
 
 // A scalar operand of a native call on the record ("c->vreg[N][H]", maybe
-// with a sign flipped, or "zrv_fpx_lane32(c, N, I)") as the same value of
+// with a sign flipped, or "zrv_fpx_lane32(c->vreg[N], I)") as the same value of
 // the run's locals; false for anything else.
 bool FpRun::ScalarOperand(const std::string& operand, std::string& value) {
   unsigned reg = 0;
-  if (operand.rfind("zrv_fpx_lane32(c, ", 0) == 0) {
-    const size_t comma = operand.find(", ", 18);
-    if (comma == std::string::npos || !RegisterNumber(operand.substr(18, comma - 18), reg)) return false;
+  static const std::string kLane = "zrv_fpx_lane32(";
+  if (operand.rfind(kLane, 0) == 0) {
+    const size_t comma = operand.find(", ", kLane.size());
+    if (comma == std::string::npos || !RegisterArgument(operand.substr(kLane.size(), comma - kLane.size()), reg))
+      return false;
     Read(reg);
     value = "(uint64_t)" + Local(reg) + "[" + operand.substr(comma + 2, operand.size() - comma - 3) + "]";
     return true;
@@ -92,12 +101,13 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value) {
 bool FpRun::Add(uint32_t insn) {
   std::string name;
   const std::vector<std::string> args = CallArguments(NativeCall(insn), name);
-  if (args.size() < 3 || args[0] != "c") return false;
-  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  // The gate state first; FCMP's form, which takes the record, sets flags.
+  if (args.size() < 2 || args[0] == "c") return false;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
   // Every check before the first Read or Write: a word refused leaves the
   // run as it was.
   FpRun before = *this;
-  auto reg = [&](size_t i, unsigned& r) { return i < rest.size() && RegisterNumber(rest[i], r); };
+  auto reg = [&](size_t i, unsigned& r) { return i < rest.size() && RegisterArgument(rest[i], r); };
   unsigned d = 0, n = 0, m = 0;
   std::string statement;
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";

@@ -46,6 +46,12 @@ TEST(RegisterText, ReadsWritesAndGuardedWrites) {
       {"vector halves by address", "dudori_ldp64(c,a,&c->vreg[8][0],&c->vreg[8][1]);", V(8), V(8), 0, true},
       {"vectors reached by number", "if (!zrv_fpx_fma64(c, zrv_g0, 0, c->vreg[0][0])) { fp_1f410800(c); }", V(0), 0,
        0, true, true},
+      {"a native attempt takes registers whole",
+       "if (!zrv_fpx_s64(zrv_g0, ZRV_FMUL, c->vreg[1], c->vreg[2][0], c->vreg[1][0])) { fp_1e610841(c); }",
+       V(1) | V(2), V(1), 0, true},
+      {"the compare's attempt takes the record for the flags",
+       "if (!zrv_fpx_fcmp64(c, zrv_g0, c->vreg[3][0], 0)) { fp_1e602068(c); }", V(3), 0, 0, true},
+      {"the helpers' gate", "if (DUDORI_FPX_OPEN(c)) c->vreg[4][0] = 1;", 0, V(4), 0, true},
       {"memory and the gate leave them", "const unsigned g = ZRV_FPX_STATE(c); c->x[1]=dudori_load8(c,a);", 0, X(1),
        X(1), true},
       {"the carry flag is no record", "c->c=_cf; _cf=c->c; f_1000(c);", 0, 0, 0, true},
@@ -178,6 +184,30 @@ TEST(RegistersInLocals, WordsOnTheRecordGetTheirRegistersThereAndBack) {
   EXPECT_NE(text.find("    /* 1004: 00000000 */\n    c->x[9]=_x9;\n    dudori_unhandled("), std::string::npos) << text;
   EXPECT_NE(text.find("if(c->halted) return;\n    _x0=c->x[0]; _x9=c->x[9]; _x30=c->x[30];\n"), std::string::npos)
       << text;
+}
+
+TEST(RegistersInLocals, AnExactHelperInALoopGetsItsRegistersThereAndBack) {
+  // 1000: fmul d1, d2, d1; subs x0, x0, #1; b.ne 1000; ret. The attempt
+  // runs on the copies; where it fails, the helper finds in the record the
+  // copy of d1 the loop changed (d2's is the record's) and d1 comes back.
+  Program p(0x1000, {0x1e610841, 0xf1000400, BCond(0x1008, 0x1000, 1), kRet});
+  p.Function(0x1000, 0x1010);
+  const std::string text = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_NE(text.find("_vr1[2]={c->vreg[1][0],c->vreg[1][1]}, _vr2[2]={c->vreg[2][0],c->vreg[2][1]};"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("{ if (!zrv_fpx_s64(zrv_g0, ZRV_FMUL, _vr1, _vr2[0], _vr1[0])) { "
+                      "memcpy(c->vreg[1],_vr1,16); fp_1e610841(c); memcpy(_vr1,c->vreg[1],16); } }"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("memcpy(c->vreg[1],_vr1,16); return; }"), std::string::npos) << text;
+  // The same with the copies off: the attempt and the helper on the record.
+  p.options.register_locals = false;
+  const std::string record = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_NE(record.find("{ if (!zrv_fpx_s64(zrv_g0, ZRV_FMUL, c->vreg[1], c->vreg[2][0], c->vreg[1][0])) { "
+                        "fp_1e610841(c); } }"),
+            std::string::npos)
+      << record;
 }
 
 // The copies are right only while no inline helper of the headers that a

@@ -16,13 +16,13 @@ TEST(FastPath, AppendsOneLineAfterWhatIsThere) {
   ASSERT_TRUE(EmitFp(0x4e22d420, "fp_4e22d420(c);", out));  // fadd v0.4s, v1.4s, v2.4s
   EXPECT_EQ(out,
             "    before();\n"
-            "{ if (!zrv_fpx_v32(c, ZRV_FPX_STATE(c), ZRV_FADD, 0, 1, 2, 4)) { fp_4e22d420(c); } }\n");
+            "{ if (!zrv_fpx_v32(ZRV_FPX_STATE(c), ZRV_FADD, c->vreg[0], c->vreg[1], c->vreg[2], 4)) { fp_4e22d420(c); } }\n");
 }
 
 TEST(FastPath, FallbackIsCopiedVerbatim) {
   std::string out;
   ASSERT_TRUE(EmitFp(0x1e222820, "n++; fp_x(c);", out));  // fadd s0, s1, s2
-  EXPECT_EQ(out, "{ if (!zrv_fpx_s32(c, ZRV_FPX_STATE(c), ZRV_FADD, 0, c->vreg[1][0], c->vreg[2][0])) { n++; fp_x(c); } }\n");
+  EXPECT_EQ(out, "{ if (!zrv_fpx_s32(ZRV_FPX_STATE(c), ZRV_FADD, c->vreg[0], c->vreg[1][0], c->vreg[2][0])) { n++; fp_x(c); } }\n");
   std::string again;
   ASSERT_TRUE(EmitFp(0x1e222820, "n++; fp_x(c);", again));
   EXPECT_EQ(again, out);

@@ -61,12 +61,12 @@ static void scalar_rules(void) {
     const uint64_t v[8] = {fb(1.5f) | 0xdead000000000000ULL, 7, fb(2.25f), 0, 0, 0, 0, 0};
     /* The upper bits of the 32-bit operands are ignored. */
     setup(0, IXC, v);
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADD, 7, ctx.vreg[0][0], ctx.vreg[1][0]), 1))
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[0][0], ctx.vreg[1][0]), 1))
         CHECK(ctx.vreg[7][0] == fb(3.75f) && ctx.vreg[7][1] == 0);
     /* FADD needs IXC already set; FMAX and FCMP only FPCR at its default. */
     setup(0, 0, v);
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADD, 7, ctx.vreg[0][0], ctx.vreg[1][0]), 0);
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMAX, 7, ctx.vreg[0][0], ctx.vreg[1][0]), 1))
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[0][0], ctx.vreg[1][0]), 0);
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[0][0], ctx.vreg[1][0]), 1))
         CHECK(ctx.vreg[7][0] == fb(2.25f));
     setup(0, 0, v);
     if (TRY(zrv_fpx_fcmp32(&ctx, ZRV_FPX_STATE(&ctx), ctx.vreg[0][0], ctx.vreg[1][0]), 1))
@@ -82,27 +82,27 @@ static void scalar_rules(void) {
 static void signed_zeros_and_nans(void) {
     const uint64_t zeros[8] = {pair(0.0f, -0.0f), 0, pair(-0.0f, 0.0f), 0, 0, 0, 0, 0};
     setup(0, 0, zeros);
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMAX, 7, fb(0.0f), fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(0.0f));
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMIN, 7, fb(0.0f), fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
-    if (TRY(zrv_fpx_s64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMIN, 7, db(-0.0), db(0.0)), 1)) CHECK(ctx.vreg[7][0] == db(-0.0));
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], fb(0.0f), fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(0.0f));
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMIN, ctx.vreg[7], fb(0.0f), fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    if (TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FMIN, ctx.vreg[7], db(-0.0), db(0.0)), 1)) CHECK(ctx.vreg[7][0] == db(-0.0));
     setup(0, 0, zeros);
-    if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMAX, 7, 0, 1, 2), 1))
+    if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1))
         CHECK(ctx.vreg[7][0] == pair(0.0f, 0.0f) && ctx.vreg[7][1] == 0);
     setup(0, 0, zeros);
-    if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMIN, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == pair(-0.0f, -0.0f));
+    if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMIN, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1)) CHECK(ctx.vreg[7][0] == pair(-0.0f, -0.0f));
     {
         /* A quiet or signalling NaN in any lane refuses the whole operation. */
         const uint64_t nans[8] = {pair(1.0f, 2.0f), 0x7ff8000000000000ULL, pair(1.0f, 2.0f),
                                   pair(3.0f, 4.0f), 0x7f800001ULL, 0, 0, 0};
         setup(0, IXC, nans);
-        TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMAX, 7, 0, 1, 4), 0);
-        TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FCMEQ, 7, 0, 1, 4), 0);
-        TRY(zrv_fpx_v64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FCMGT, 7, 0, 1, 2), 0);
-        TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMAX, 7, ctx.vreg[2][0], fb(1.0f)), 0);
+        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 0);
+        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FCMEQ, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 0);
+        TRY(zrv_fpx_v64(ZRV_FPX_STATE(&ctx), ZRV_FCMGT, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 0);
+        TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[2][0], fb(1.0f)), 0);
         TRY(zrv_fpx_fcmp32(&ctx, ZRV_FPX_STATE(&ctx), fb(1.0f), ctx.vreg[2][0]), 0);
-        TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADD, 7, ctx.vreg[2][0], fb(1.0f)), 0);
+        TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[2][0], fb(1.0f)), 0);
         /* Two lanes in use: the NaN in the upper half does not count. */
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMAX, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == pair(1.0f, 2.0f));
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1)) CHECK(ctx.vreg[7][0] == pair(1.0f, 2.0f));
     }
 }
 
@@ -110,22 +110,22 @@ static void products_and_quotients(void) {
     const uint64_t none[8] = {0};
     setup(0, IXC, none);
     /* At or below the smallest normal magnitude, and overflow: refused. */
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, fb(0x1p-100f), fb(0x1p-30f)), 0);
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, fb(0x1p-63f), fb(-0x1p-63f)), 0);
-    TRY(zrv_fpx_s64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, db(0x1p-511), db(0x1p-511)), 0);
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, fb(0x1p100f), fb(0x1p100f)), 0);
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, fb(0.0f), fb(__builtin_inff())), 0);
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], fb(0x1p-100f), fb(0x1p-30f)), 0);
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], fb(0x1p-63f), fb(-0x1p-63f)), 0);
+    TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], db(0x1p-511), db(0x1p-511)), 0);
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], fb(0x1p100f), fb(0x1p100f)), 0);
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], fb(0.0f), fb(__builtin_inff())), 0);
     /* Just above the smallest normal, and a zero times a finite number. */
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, fb(0x1.000002p-63f), fb(0x1p-63f)), 1))
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], fb(0x1.000002p-63f), fb(0x1p-63f)), 1))
         CHECK(ctx.vreg[7][0] == fb(0x1.000002p-126f));
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, fb(-0.0f), fb(0x1p-140f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
-    if (TRY(zrv_fpx_s64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, db(3.0), db(0.0)), 1)) CHECK(ctx.vreg[7][0] == db(0.0));
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], fb(-0.0f), fb(0x1p-140f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    if (TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], db(3.0), db(0.0)), 1)) CHECK(ctx.vreg[7][0] == db(0.0));
     /* A non-zero by zero and zero by zero are refused; 0 / 5 is kept. */
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FDIV, 7, fb(1.0f), fb(0.0f)), 0);
-    TRY(zrv_fpx_s64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FDIV, 7, db(0.0), db(-0.0)), 0);
-    TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FDIV, 7, fb(0x1p-120f), fb(0x1p10f)), 0);
-    if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FDIV, 7, fb(0.0f), fb(-5.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
-    if (TRY(zrv_fpx_s64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FDIV, 7, db(1.0), db(3.0)), 1)) CHECK(ctx.vreg[7][0] == db(1.0 / 3.0));
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FDIV, ctx.vreg[7], fb(1.0f), fb(0.0f)), 0);
+    TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FDIV, ctx.vreg[7], db(0.0), db(-0.0)), 0);
+    TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FDIV, ctx.vreg[7], fb(0x1p-120f), fb(0x1p10f)), 0);
+    if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FDIV, ctx.vreg[7], fb(0.0f), fb(-5.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    if (TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FDIV, ctx.vreg[7], db(1.0), db(3.0)), 1)) CHECK(ctx.vreg[7][0] == db(1.0 / 3.0));
 }
 
 static void vector_forms(void) {
@@ -134,26 +134,26 @@ static void vector_forms(void) {
         const uint64_t v[8] = {pair(1.0f, 2.0f), pair(100.0f, 200.0f), pair(3.0f, 4.0f),
                                pair(300.0f, 400.0f), 0, 0, 0, 0};
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADDP, 7, 0, 1, 2), 1))
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FADDP, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1))
             CHECK(ctx.vreg[7][0] == pair(3.0f, 7.0f) && ctx.vreg[7][1] == 0);
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADDP, 7, 0, 1, 4), 1))
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FADDP, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 1))
             CHECK(ctx.vreg[7][0] == pair(3.0f, 300.0f) && ctx.vreg[7][1] == pair(7.0f, 700.0f));
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FABD, 7, 0, 1, 4), 1))
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FABD, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 1))
             CHECK(ctx.vreg[7][0] == pair(2.0f, 2.0f) && ctx.vreg[7][1] == pair(200.0f, 200.0f));
     }
     {
         /* Compares with zero: FCMLE is 0 >= a, FCMLT 0 > a. */
         const uint64_t v[8] = {pair(-1.0f, 0.0f), pair(1.0f, -0.0f), 0, 0, 0, 0, 0, 0};
         setup(0, 0, v);
-        if (TRY(zrv_fpx_v32z(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FCMGE, 7, 0, 1, 4), 1))
+        if (TRY(zrv_fpx_v32z(ZRV_FPX_STATE(&ctx), ZRV_FCMGE, ctx.vreg[7], ctx.vreg[0], 1, 4), 1))
             CHECK(ctx.vreg[7][0] == ~0ULL && ctx.vreg[7][1] == 0xffffffff00000000ULL);
         setup(0, 0, v);
-        if (TRY(zrv_fpx_v32z(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FCMGT, 7, 0, 1, 4), 1))
+        if (TRY(zrv_fpx_v32z(ZRV_FPX_STATE(&ctx), ZRV_FCMGT, ctx.vreg[7], ctx.vreg[0], 1, 4), 1))
             CHECK(ctx.vreg[7][0] == 0xffffffffULL && ctx.vreg[7][1] == 0);
         setup(0, 0, v);
-        if (TRY(zrv_fpx_v32z(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FCMGT, 7, 0, 0, 4), 1))
+        if (TRY(zrv_fpx_v32z(ZRV_FPX_STATE(&ctx), ZRV_FCMGT, ctx.vreg[7], ctx.vreg[0], 0, 4), 1))
             CHECK(ctx.vreg[7][0] == 0 && ctx.vreg[7][1] == 0xffffffffULL);
     }
     {
@@ -162,15 +162,15 @@ static void vector_forms(void) {
                                pair(0.5f, -1.0f), db(1.5),           db(2.0),
                                db(-0.5),          db(4.0)};
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FACGE, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == ~0ULL);
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FACGE, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1)) CHECK(ctx.vreg[7][0] == ~0ULL);
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v64x(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, 3, 2, 1, 2), 1))
+        if (TRY(zrv_fpx_v64x(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], ctx.vreg[3], ctx.vreg[2], 1, 2), 1))
             CHECK(ctx.vreg[7][0] == db(-1.0) && ctx.vreg[7][1] == db(8.0));
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32x(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, 0, 1, 3, 4), 1))
+        if (TRY(zrv_fpx_v32x(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 3, 4), 1))
             CHECK(ctx.vreg[7][0] == pair(3.0f, -1.0f) && ctx.vreg[7][1] == pair(-2.0f, -4.0f));
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, ctx.vreg[0][0], zrv_fpx_lane32(&ctx, 1, 1)), 1))
+        if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], ctx.vreg[0][0], zrv_fpx_lane32(ctx.vreg[1], 1)), 1))
             CHECK(ctx.vreg[7][0] == fb(3.0f) && ctx.vreg[7][1] == 0);
     }
     {
@@ -178,8 +178,8 @@ static void vector_forms(void) {
         const uint64_t v[8] = {pair(1.0f, 2.0f), pair(3.0f, 0x1p127f), pair(1.0f, 1.0f),
                                pair(1.0f, 0x1p127f), 0, 0, 0, 0};
         setup(0, IXC, v);
-        TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADD, 7, 0, 1, 4), 0);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADD, 7, 0, 1, 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
+        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 0);
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
     }
     {
         /* FRECPS: 2 - a*b. (1 + 2^-12)(1 - 2^-12) makes the double result a
@@ -194,14 +194,14 @@ static void vector_forms(void) {
         const uint64_t rounded_twice[8] = {pair(0x1.000004p0f, 1.0f), 0, pair(0x1.7ffffap-23f, 1.0f), 0,
                                            0, 0, 0, 0};
         setup(0, IXC, midpoint);
-        TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FRECPS, 7, 0, 1, 2), 0);
+        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRECPS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 0);
         setup(0, IXC, rounded_twice);
-        TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FRECPS, 7, 0, 1, 2), 0);
+        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRECPS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 0);
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FRECPS, 7, 0, 1, 4), 1))
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRECPS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 1))
             CHECK(ctx.vreg[7][0] == pair(0.5f, 1.0f) && ctx.vreg[7][1] == pair(1.0f, 1.25f));
         setup(0, IXC, v);
-        if (TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FRSQRTS, 7, 0, 1, 4), 1))
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRSQRTS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 1))
             CHECK(ctx.vreg[7][0] == pair(0.75f, 1.0f) && ctx.vreg[7][1] == pair(1.0f, 1.125f));
     }
 }
@@ -219,15 +219,15 @@ static void fpcr_mask(void) {
         if (masked != (bit <= 2 || (bit >= 8 && bit <= 15) || bit == 19 || (bit >= 22 && bit <= 26) ||
                        bit == 32))
             CHECK(!"the mask is 0x07C8FF07 and bit 32");
-        TRY(zrv_fpx_s32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FADD, 7, fb(1.0f), fb(2.0f)), !masked);
+        TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], fb(1.0f), fb(2.0f)), !masked);
         setup(fpcr, IXC, v);
-        TRY(zrv_fpx_s64(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMIN, 7, db(1.0), db(2.0)), !masked);
+        TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FMIN, ctx.vreg[7], db(1.0), db(2.0)), !masked);
         setup(fpcr, IXC, v);
         TRY(zrv_fpx_fcmp32(&ctx, ZRV_FPX_STATE(&ctx), fb(1.0f), fb(2.0f)), !masked);
         setup(fpcr, IXC, v);
-        TRY(zrv_fpx_v32(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FMUL, 7, 0, 1, 4), !masked);
+        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), !masked);
         setup(fpcr, IXC, v);
-        TRY(zrv_fpx_v64z(&ctx, ZRV_FPX_STATE(&ctx), ZRV_FCMEQ, 7, 0, 0, 2), !masked);
+        TRY(zrv_fpx_v64z(ZRV_FPX_STATE(&ctx), ZRV_FCMEQ, ctx.vreg[7], ctx.vreg[0], 0, 2), !masked);
     }
 }
 
@@ -241,44 +241,44 @@ static void fused_roots_and_conversions(void) {
     /* V0 = {2^24, -2^24, 5, 0}, V1 = {2^24 + 1, 0, 0, 0}. */
     const uint64_t w[8] = {0x01000000ULL | (uint64_t)0xff000000u << 32, 5, 0x01000001ULL, 0, 0, 0, 0, 0};
     setup(0, IXC, v);
-    if (TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(1.5f), fb(2.0f), fb(0.25f)), 1))
+    if (TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(1.5f), fb(2.0f), fb(0.25f)), 1))
         CHECK(ctx.vreg[7][0] == fb(3.25f) && ctx.vreg[7][1] == 0);
     /* A product just above the smallest normal is kept, the smallest normal
      * itself (which may have been tiny before rounding) is not. */
-    TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(0x1p-63f), fb(0x1p-62f), fb(0.0f)), 1);
-    TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(0x1p-63f), fb(0x1p-63f), fb(0.0f)), 0);
-    if (TRY(zrv_fpx_fma64(&ctx, ZRV_FPX_STATE(&ctx), 7, db(1.5), db(2.0), db(0.25)), DUDORI_FPX_FMA64))
+    TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(0x1p-63f), fb(0x1p-62f), fb(0.0f)), 1);
+    TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(0x1p-63f), fb(0x1p-63f), fb(0.0f)), 0);
+    if (TRY(zrv_fpx_fma64(ZRV_FPX_STATE(&ctx), ctx.vreg[7], db(1.5), db(2.0), db(0.25)), DUDORI_FPX_FMA64))
         CHECK(ctx.vreg[7][0] == db(3.25));
     /* FMLS: V1 - V0 * V0 on two lanes. */
-    if (TRY(zrv_fpx_vfma32(&ctx, ZRV_FPX_STATE(&ctx), 1, 0, 0, 1, 2), 1))
+    if (TRY(zrv_fpx_vfma32(ZRV_FPX_STATE(&ctx), ctx.vreg[1], ctx.vreg[0], ctx.vreg[0], 1, 2), 1))
         CHECK(ctx.vreg[1][0] == pair(-15.0f, -79.0f) && ctx.vreg[1][1] == 0);
     /* Square roots of zeros of either sign and of positive numbers; -1 not. */
-    if (TRY(zrv_fpx_vsqrt32(&ctx, ZRV_FPX_STATE(&ctx), 7, 0, 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
-    if (TRY(zrv_fpx_sqrt32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
-    TRY(zrv_fpx_vsqrt32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 4), 0);
+    if (TRY(zrv_fpx_vsqrt32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[0], 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
+    if (TRY(zrv_fpx_sqrt32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(-0.0f)), 1)) CHECK(ctx.vreg[7][0] == fb(-0.0f));
+    TRY(zrv_fpx_vsqrt32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[2], 4), 0);
     /* Toward zero: the largest single below 2^31 is in range, 2^31 is not. */
-    if (TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 0, 4), 1))
+    if (TRY(zrv_fpx_cvtz32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[2], 0, 4), 1))
         CHECK(ctx.vreg[7][0] == (1 | (uint64_t)16777216 << 32) &&
               ctx.vreg[7][1] == ((uint64_t)2147483520u << 32 | 0xffffffffu));
-    TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 1, 4), 0); /* FCVTZU of -1 */
+    TRY(zrv_fpx_cvtz32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[2], 1, 4), 0); /* FCVTZU of -1 */
     ctx.vreg[2][1] = pair(-1.0f, 2147483648.0f);
     before = ctx;
-    TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 0, 4), 0);
+    TRY(zrv_fpx_cvtz32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[2], 0, 4), 0);
     /* With IXC clear only whole values convert; 1.5 does not. */
     ctx.fpsr = 0;
     before = ctx;
-    TRY(zrv_fpx_fma32(&ctx, ZRV_FPX_STATE(&ctx), 7, fb(1.5f), fb(2.0f), fb(0.25f)), 0);
-    TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 2, 0, 2), 0);
-    if (TRY(zrv_fpx_cvtz32(&ctx, ZRV_FPX_STATE(&ctx), 7, 0, 0, 4), 1))
+    TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(1.5f), fb(2.0f), fb(0.25f)), 0);
+    TRY(zrv_fpx_cvtz32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[2], 0, 2), 0);
+    if (TRY(zrv_fpx_cvtz32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[0], 0, 4), 1))
         CHECK(ctx.vreg[7][0] == (4 | (uint64_t)9 << 32) && ctx.vreg[7][1] == 0);
     /* SCVTF: up to 2^24 is exact with IXC clear; 2^24 + 1 needs IXC. */
     setup(0, 0, w);
-    if (TRY(zrv_fpx_cvtf32(&ctx, ZRV_FPX_STATE(&ctx), 7, 0, 0, 2), 1))
+    if (TRY(zrv_fpx_cvtf32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[0], 0, 2), 1))
         CHECK(ctx.vreg[7][0] == pair(16777216.0f, -16777216.0f));
-    TRY(zrv_fpx_cvtf32(&ctx, ZRV_FPX_STATE(&ctx), 7, 1, 0, 2), 0);
+    TRY(zrv_fpx_cvtf32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[1], 0, 2), 0);
     ctx.fpsr = IXC;
     before = ctx;
-    if (TRY(zrv_fpx_cvtf32(&ctx, ZRV_FPX_STATE(&ctx), 7, 1, 0, 2), 1)) CHECK(ctx.vreg[7][0] == fb(16777216.0f));
+    if (TRY(zrv_fpx_cvtf32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], ctx.vreg[1], 0, 2), 1)) CHECK(ctx.vreg[7][0] == fb(16777216.0f));
 }
 
 int main(void) {

@@ -33,8 +33,9 @@ FAMILIES = [
     ("scalar one-source", 0x1E204000, {22: 2, 15: 6}, "dn"),
     ("scalar pairwise", 0x5E300800, {29: 1, 23: 1, 22: 1, 12: 5}, "dn"),
 ]
-# The first arguments of every native call (the record and the gate state).
-G = "c, ZRV_FPX_STATE(c), "
+# The first argument of every native call (the gate state; FCMP takes the
+# record before it).
+G = "ZRV_FPX_STATE(c), "
 SIGN = {"32": " ^ 0x80000000ULL", "64": " ^ 0x8000000000000000ULL"}
 # Scalar fused forms: (negate n, negate a).
 FUSED = {"fmadd": (0, 0), "fmsub": (1, 0), "fnmadd": (1, 1), "fnmsub": (0, 1)}
@@ -90,6 +91,15 @@ def low(n):
     return "c->vreg[%d][0]" % n
 
 
+def whole(n):
+    """A register given whole, as the address of its 16 bytes."""
+    return "c->vreg[%d]" % n
+
+
+def lane32(n, index):
+    return "zrv_fpx_lane32(%s, %d)" % (whole(n), index)
+
+
 def expected_call(disassembly):
     """The native call the instruction calls for, or None."""
     if disassembly is None:
@@ -101,21 +111,21 @@ def expected_call(disassembly):
     if mnemonic in ("fcmp", "fcmpe") and kinds[0] in ("s", "d"):
         width = "64" if kinds[0] == "d" else "32"
         b = "0" if operands[1] == "#0.0" else low(regs[1][1])
-        return "zrv_fpx_fcmp%s(%s%s, %s)" % (width, G, low(regs[0][1]), b)
+        return "zrv_fpx_fcmp%s(c, %s%s, %s)" % (width, G, low(regs[0][1]), b)
     if mnemonic == "fsqrt" and len(operands) == 2:
         if kinds == ["s", "s"] or kinds == ["d", "d"]:
-            return "zrv_fpx_sqrt%s(%s%d, %s)" % ("64" if kinds[0] == "d" else "32", G, regs[0][1],
+            return "zrv_fpx_sqrt%s(%s%s, %s)" % ("64" if kinds[0] == "d" else "32", G, whole(regs[0][1]),
                                                 low(regs[1][1]))
         if kinds == ["v", "v"] and regs[0][2] in LANES:
             bits, lanes = LANES[regs[0][2]]
             tail = "" if bits == 64 else ", %d" % lanes
-            return "zrv_fpx_vsqrt%d(%s%d, %d%s)" % (bits, G, regs[0][1], regs[1][1], tail)
+            return "zrv_fpx_vsqrt%d(%s%s, %s%s)" % (bits, G, whole(regs[0][1]), whole(regs[1][1]), tail)
         return None
     if mnemonic in FUSED and len(operands) == 4 and kinds[0] in ("s", "d") and kinds == [kinds[0]] * 4:
         width = "64" if kinds[0] == "d" else "32"
         negate_n, negate_a = FUSED[mnemonic]
-        return "zrv_fpx_fma%s(%s%d, %s, %s, %s)" % (
-            width, G, regs[0][1], low(regs[1][1]) + (SIGN[width] if negate_n else ""), low(regs[2][1]),
+        return "zrv_fpx_fma%s(%s%s, %s, %s, %s)" % (
+            width, G, whole(regs[0][1]), low(regs[1][1]) + (SIGN[width] if negate_n else ""), low(regs[2][1]),
             low(regs[3][1]) + (SIGN[width] if negate_a else ""))
     if mnemonic in ("scvtf", "ucvtf", "fcvtzs", "fcvtzu") and len(operands) == 2 and kinds == ["v", "v"]:
         if regs[0][2] not in LANES or regs[1][2] != regs[0][2]:
@@ -123,14 +133,14 @@ def expected_call(disassembly):
         bits, lanes = LANES[regs[0][2]]
         tail = "" if bits == 64 else ", %d" % lanes
         unsigned = 1 if mnemonic in ("ucvtf", "fcvtzu") else 0
-        return "zrv_fpx_cvt%s%d(%s%d, %d, %d%s)" % ("f" if mnemonic.endswith("cvtf") else "z", bits, G,
-                                                  regs[0][1], regs[1][1], unsigned, tail)
+        return "zrv_fpx_cvt%s%d(%s%s, %s, %d%s)" % ("f" if mnemonic.endswith("cvtf") else "z", bits, G,
+                                                  whole(regs[0][1]), whole(regs[1][1]), unsigned, tail)
     if mnemonic == "faddp" and len(operands) == 2 and kinds[0] in ("s", "d") and kinds[1] == "v":
         if (kinds[0], regs[1][2]) == ("s", "2s"):
-            return "zrv_fpx_s32(%sZRV_FADD, %d, %s, zrv_fpx_lane32(c, %d, 1))" % (
-                G, regs[0][1], low(regs[1][1]), regs[1][1])
+            return "zrv_fpx_s32(%sZRV_FADD, %s, %s, %s)" % (
+                G, whole(regs[0][1]), low(regs[1][1]), lane32(regs[1][1], 1))
         if (kinds[0], regs[1][2]) == ("d", "2d"):
-            return "zrv_fpx_s64(%sZRV_FADD, %d, %s, c->vreg[%d][1])" % (G, regs[0][1], low(regs[1][1]),
+            return "zrv_fpx_s64(%sZRV_FADD, %s, %s, c->vreg[%d][1])" % (G, whole(regs[0][1]), low(regs[1][1]),
                                                                       regs[1][1])
         return None
     if len(operands) != 3:
@@ -141,50 +151,50 @@ def expected_call(disassembly):
         if kinds[0] in ("s", "d"):
             width = "64" if kind == "d" else "32"
             element = ("c->vreg[%d][%d]" % (regs[2][1], index) if kind == "d"
-                       else "zrv_fpx_lane32(c, %d, %d)" % (regs[2][1], index))
-            return "zrv_fpx_fma%s(%s%d, %s, %s, %s)" % (
-                width, G, regs[0][1], low(regs[1][1]) + (SIGN[width] if negate else ""), element,
+                       else lane32(regs[2][1], index))
+            return "zrv_fpx_fma%s(%s%s, %s, %s, %s)" % (
+                width, G, whole(regs[0][1]), low(regs[1][1]) + (SIGN[width] if negate else ""), element,
                 low(regs[0][1]))
         if regs[0][2] not in LANES:
             return None
         bits, lanes = LANES[regs[0][2]]
         tail = "" if bits == 64 else ", %d" % lanes
-        return "zrv_fpx_vfma%dx(%s%d, %d, %d, %d, %d%s)" % (
-            bits, G, regs[0][1], regs[1][1], regs[2][1], index, negate, tail)
+        return "zrv_fpx_vfma%dx(%s%s, %s, %s, %d, %d%s)" % (
+            bits, G, whole(regs[0][1]), whole(regs[1][1]), whole(regs[2][1]), index, negate, tail)
     if mnemonic in ("fmla", "fmls") and kinds == ["v", "v", "v"] and regs[0][2] in LANES:
         bits, lanes = LANES[regs[0][2]]
         tail = "" if bits == 64 else ", %d" % lanes
-        return "zrv_fpx_vfma%d(%s%d, %d, %d, %d%s)" % (
-            bits, G, regs[0][1], regs[1][1], regs[2][1], 1 if mnemonic == "fmls" else 0, tail)
+        return "zrv_fpx_vfma%d(%s%s, %s, %s, %d%s)" % (
+            bits, G, whole(regs[0][1]), whole(regs[1][1]), whole(regs[2][1]), 1 if mnemonic == "fmls" else 0, tail)
     if mnemonic in SCALAR_OPS and kinds[0] in ("s", "d") and kinds == [kinds[0]] * 3:
         width = "64" if kinds[0] == "d" else "32"
-        return "zrv_fpx_s%s(%sZRV_%s, %d, %s, %s)" % (width, G, SCALAR_OPS[mnemonic], regs[0][1],
+        return "zrv_fpx_s%s(%sZRV_%s, %s, %s, %s)" % (width, G, SCALAR_OPS[mnemonic], whole(regs[0][1]),
                                                        low(regs[1][1]), low(regs[2][1]))
     if mnemonic == "fmul" and kinds[2] == "e":
         kind, index = regs[2][2]
         if kinds[0] in ("s", "d"):
             if kind == "s":
-                return "zrv_fpx_s32(%sZRV_FMUL, %d, %s, zrv_fpx_lane32(c, %d, %d))" % (
-                    G, regs[0][1], low(regs[1][1]), regs[2][1], index)
-            return "zrv_fpx_s64(%sZRV_FMUL, %d, %s, c->vreg[%d][%d])" % (
-                G, regs[0][1], low(regs[1][1]), regs[2][1], index)
+                return "zrv_fpx_s32(%sZRV_FMUL, %s, %s, %s)" % (
+                    G, whole(regs[0][1]), low(regs[1][1]), lane32(regs[2][1], index))
+            return "zrv_fpx_s64(%sZRV_FMUL, %s, %s, c->vreg[%d][%d])" % (
+                G, whole(regs[0][1]), low(regs[1][1]), regs[2][1], index)
         if regs[0][2] not in LANES:
             return None
         bits, lanes = LANES[regs[0][2]]
-        return "zrv_fpx_v%dx(%sZRV_FMUL, %d, %d, %d, %d, %d)" % (
-            bits, G, regs[0][1], regs[1][1], regs[2][1], index, lanes)
+        return "zrv_fpx_v%dx(%sZRV_FMUL, %s, %s, %s, %d, %d)" % (
+            bits, G, whole(regs[0][1]), whole(regs[1][1]), whole(regs[2][1]), index, lanes)
     if kinds[:2] != ["v", "v"] or regs[0][2] not in LANES:
         return None
     bits, lanes = LANES[regs[0][2]]
     if operands[2] == "#0.0" and mnemonic in ZERO_OPS:
         op, swap = ZERO_OPS[mnemonic]
-        return "zrv_fpx_v%dz(%sZRV_%s, %d, %d, %d, %d)" % (bits, G, op, regs[0][1], regs[1][1], swap,
-                                                           lanes)
+        return "zrv_fpx_v%dz(%sZRV_%s, %s, %s, %d, %d)" % (bits, G, op, whole(regs[0][1]), whole(regs[1][1]),
+                                                           swap, lanes)
     if kinds[2] == "v" and mnemonic in VECTOR_OPS:
         if bits == 64 and mnemonic in ("frecps", "frsqrts"):
             return None
-        return "zrv_fpx_v%d(%sZRV_%s, %d, %d, %d, %d)" % (bits, G, VECTOR_OPS[mnemonic], regs[0][1],
-                                                          regs[1][1], regs[2][1], lanes)
+        return "zrv_fpx_v%d(%sZRV_%s, %s, %s, %s, %d)" % (bits, G, VECTOR_OPS[mnemonic], whole(regs[0][1]),
+                                                          whole(regs[1][1]), whole(regs[2][1]), lanes)
     return None
 
 

@@ -1,0 +1,138 @@
+// Floating-point values kept in registers across a loop whose words fall
+// back to their exact code now and then: FPSR.IXC clear at first, products
+// that overflow to infinity and then stay there, results below the smallest
+// normal, a vector lane that overflows while the others do not, a compare,
+// and a call in the loop whose callee reads and writes vector registers.
+// Then FPCR is changed in the middle of the function (flush to zero, then
+// round toward zero) and put back. Prints the registers' bits and FPSR.
+    .section .rodata
+    .balign 16
+hex:
+    .ascii "0123456789abcdef"
+big:
+    .double 1e10
+tiny:
+    .double 2.2250738585072014e-308   // the smallest normal double
+grow:
+    .float 10.0, 0.5, -10.0, 0.001
+start:
+    .float 1.0, 2.0, 3.0, 4.0
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    msr fpsr, xzr
+    adrp x1, big
+    ldr d12, [x1, :lo12:big]
+    adrp x1, tiny
+    ldr d5, [x1, :lo12:tiny]
+    adrp x1, grow
+    ldr q7, [x1, :lo12:grow]
+    adrp x1, start
+    ldr q6, [x1, :lo12:start]
+    fmov d0, #1.0
+    fmov d2, #0.5
+    movi d4, #0
+    mov x19, #40
+    mov x23, #0
+1:  fmul d1, d0, d2
+    fmul d0, d0, d12          // infinite from the 31st time on
+    fadd d0, d0, d1
+    fmul d3, d5, d2           // below the smallest normal
+    fadd d5, d5, d3
+    fmul v6.4s, v6.4s, v7.4s  // lane 0 overflows, lane 3 shrinks
+    fcmp d0, d5
+    cset x22, gt
+    add x23, x23, x22
+    cmp x19, #20
+    b.ne 2f
+    bl scale                  // d4 = d5 * d2 + d4
+2:  subs x19, x19, #1
+    b.ne 1b
+    fadd d1, d1, d4
+    fmov x0, d0
+    bl print
+    fmov x0, d1
+    bl print
+    fmov x0, d3
+    bl print
+    fmov x0, d5
+    bl print
+    mov x0, v6.d[0]
+    bl print
+    mov x0, v6.d[1]
+    bl print
+    mov x0, x23
+    bl print
+    mrs x0, fpsr
+    bl print
+    // Flush to zero, then round toward zero, in the middle of the function.
+    msr fpsr, xzr
+    mrs x20, fpcr
+    mov x21, #0x1000000
+    orr x21, x20, x21
+    msr fpcr, x21
+    adrp x1, tiny
+    ldr d9, [x1, :lo12:tiny]
+    fmul d9, d9, d2           // flushed to zero
+    fadd d10, d9, d2
+    mov x21, #0xc00000
+    orr x21, x20, x21
+    msr fpcr, x21
+    fmov d13, #1.0
+    fmov d14, #10.0
+    fdiv d11, d13, d14
+    fmul v15.4s, v7.4s, v6.4s
+    msr fpcr, x20
+    fdiv d13, d13, d14
+    fmov x0, d9
+    bl print
+    fmov x0, d10
+    bl print
+    fmov x0, d11
+    bl print
+    fmov x0, d13
+    bl print
+    mov x0, v15.d[0]
+    bl print
+    mov x0, v15.d[1]
+    bl print
+    mrs x0, fpsr
+    bl print
+    mov x0, #0
+    mov x8, #93               // exit
+    svc #0
+    .size _start, . - _start
+
+// d4 += d5 * d2, with the product's register written too.
+    .type scale, %function
+scale:
+    fmul d16, d5, d2
+    fadd d4, d4, d16
+    ret
+    .size scale, . - scale
+
+// Writes x0 in hexadecimal and a newline; changes x0 to x5 and x8 only.
+    .type print, %function
+print:
+    sub sp, sp, #32
+    adrp x3, hex
+    add x3, x3, :lo12:hex
+    mov x4, #15
+1:  and x5, x0, #15
+    ldrb w5, [x3, x5]
+    strb w5, [sp, x4]
+    lsr x0, x0, #4
+    subs x4, x4, #1
+    b.ge 1b
+    mov w5, #10
+    strb w5, [sp, #16]
+    mov x0, #1
+    mov x1, sp
+    mov x2, #17
+    mov x8, #64               // write
+    svc #0
+    add sp, sp, #32
+    ret
+    .size print, . - print
