@@ -5,6 +5,17 @@
 # itself instead of linking the sanitized libraries.
 function(plain_executable name)
   add_executable(${name} ${ARGN})
+  plain_target_options(${name})
+endfunction()
+
+# plain_object_library(<name> <sources>...): the same for objects that
+# several such programs share (link it to each).
+function(plain_object_library name)
+  add_library(${name} OBJECT ${ARGN})
+  plain_target_options(${name})
+endfunction()
+
+function(plain_target_options name)
   foreach(property COMPILE_OPTIONS LINK_OPTIONS)
     get_target_property(options ${name} ${property})
     if(options)

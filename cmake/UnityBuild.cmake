@@ -175,9 +175,10 @@ set(zunt_unity_libraries
   # (runtime/CMakeLists.txt: ovit_layer's objects).
   ovit_platform_objects ovit_npdm_objects ovit_seed_oodle_objects ovit_seed_extract_objects
   ovit_core_shims_objects ovit_services_objects ovit_build_objects
-  # The ThreadSanitizer copy of the GPU's files: an object library, whose
-  # programs link every object anyway.
-  video-core-tsan-objects)
+  # The ThreadSanitizer copies of the GPU's files, the shader cache, the
+  # Vulkan layer and the audio core: object libraries, whose programs link
+  # every object anyway.
+  video-core-tsan-objects video-core-shader-tsan-objects vulkan-tsan-objects audio-core-tsan-objects)
 
 # Every target under `dir`, recursively.
 function(zunt_targets_under dir out)
