@@ -13,6 +13,9 @@ from guest_compare import GUEST, compare_programs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = os.path.join(HERE, "programs", "fp_runs.c")
+# Vector registers in a function's copies across exact fallbacks in a loop,
+# a call in the loop and FPCR changed in the middle of the function.
+LOCALS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_locals.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -21,6 +24,9 @@ MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-me
 class FloatingPointRuns(unittest.TestCase):
     def test_runs_match_qemu(self):
         compare_programs(self, [PROGRAM], {"O2": ["-O2"]}, MODES)
+
+    def test_copies_across_fallbacks_match_qemu(self):
+        compare_programs(self, [LOCALS], {"asm": ["-nostdlib"]}, MODES)
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
