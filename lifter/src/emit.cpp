@@ -1,13 +1,18 @@
 // The emission stage: the interface headers, the runtime source, the
 // function files cut at the file limit, the shared FP helper files, the
 // vector header, the tables, the image bytes and the symbol list.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "emit_output.h"
 #include "emit_text.h"
+#include "scratch_file.h"
 #include "simd/simd.h"
 #include "translate/runtime_text.h"
 #include "write_file.h"
@@ -50,17 +55,20 @@ bool IsAlnum(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
 
-// Every "f_<hex>" or "fp_<hex>" that starts a word and is followed by "(c)".
-std::set<std::string> CalledNames(const std::string& text) {
-  std::set<std::string> names;
-  for (size_t i = 0; i < text.size(); ++i) {
+// Every "f_<hex>" or "fp_<hex>" that starts a word and is followed by "(c)",
+// in sorted order, once each.
+std::vector<std::string_view> CalledNames(const std::string& text) {
+  std::vector<std::string_view> names;
+  for (size_t i = text.find('f'); i != std::string::npos; i = text.find('f', i + 1)) {
     if (i > 0 && IsAlnum(text[i - 1])) continue;
     size_t prefix = text.compare(i, 2, "f_") == 0 ? 2 : text.compare(i, 3, "fp_") == 0 ? 3 : 0;
     if (prefix == 0) continue;
     size_t j = i + prefix;
     while (j < text.size() && IsHexDigit(text[j])) ++j;
-    if (j > i + prefix && text.compare(j, 3, "(c)") == 0) names.insert(text.substr(i, j - i));
+    if (j > i + prefix && text.compare(j, 3, "(c)") == 0) names.emplace_back(text.data() + i, j - i);
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
@@ -114,6 +122,32 @@ uint64_t WriteHelperFiles(OutputFolder& out, const std::map<uint32_t, std::strin
   return files;
 }
 
+// Each function translated once. Its register copies wait for the
+// summaries of all functions, and its texts with them in a scratch file
+// beside the output: a large module's come to gigabytes of C, too much to
+// keep in memory.
+void EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, StagedFiles& staged,
+                     FunctionFiles& files) {
+  staged.CreateFolder();
+  ScratchFile translations(staged.PathOf(".functions." + std::to_string(::getpid()) + ".tmp"));
+  RegisterSummaries summaries;
+  {
+    std::map<uint64_t, RegisterFlow> flows;
+    for (const Function& f : analysis.functions) {
+      flows[f.start] = emitter.Translate(f);
+      emitter.SaveTranslation(translations);
+    }
+    summaries = SolveSummaries(flows);
+  }
+  emitter.UseSummaries(&summaries);
+  translations.Rewind();
+  for (const Function& f : analysis.functions) {
+    emitter.LoadTranslation(f, translations);
+    files.Add(emitter.Finish());
+  }
+  emitter.UseSummaries(nullptr);
+}
+
 std::string ImageBytes(const Image& image) {
   return std::string(image.bytes.begin(), image.bytes.end());
 }
@@ -124,7 +158,11 @@ bool UsesVectorHeader(const std::string& text) { return text.find("zrv_") != std
 
 std::string FunctionFileText(const std::string& functions) {
   std::string text = Includes(functions) + "\n";
-  for (const std::string& name : CalledNames(functions)) text += "void " + name + "(GuestContext* c);\n";
+  for (std::string_view name : CalledNames(functions)) {
+    text += "void ";
+    text += name;
+    text += "(GuestContext* c);\n";
+  }
   return text + "\n" + functions;
 }
 
@@ -155,13 +193,11 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   EmitHeaders(options, staged);
   out.Write("dudori_runtime.c", zunt::dudori::RuntimeC());
   FunctionEmitter emitter(image, analysis, options, stats, emitters);
-  RegisterSummaries summaries;
-  if (options.register_locals) {
-    summaries = SummarizeRegisters(image, analysis, options, emitters);
-    emitter.UseSummaries(&summaries);
-  }
   FunctionFiles files(out, options, stats);
-  for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
+  if (options.register_locals)
+    EmitInTwoPasses(emitter, analysis, staged, files);
+  else
+    for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
   files.Finish();
   stats.fp_helper_count = emitter.Helpers().size();
   stats.simd_encodings = emitter.VectorEncodings();

@@ -26,19 +26,73 @@ FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
     : image_(image), analysis_(analysis), options_(options), stats_(stats), emitters_(emitters) {}
 
 std::string FunctionEmitter::Emit(const Function& function) {
-  std::vector<WordSpan> spans = EmitWords(function);
-  FoldConditions(spans);
-  KeepFlagsInLocals(spans);
-  KeepRegistersInLocals(spans);
+  TranslateFunction(function, nullptr);
+  return Finish();
+}
+
+RegisterFlow FunctionEmitter::Translate(const Function& function) {
+  RegisterFlow flow;
+  TranslateFunction(function, &flow);
+  return flow;
+}
+
+// The summaries go by the words' own texts, before the conditions and the
+// flags change them.
+void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* flow) {
+  spans_ = EmitWords(function);
+  if (flow != nullptr) *flow = CompactFlow(RegisterNodes(spans_));
+  FoldConditions(spans_);
+  KeepFlagsInLocals(spans_);
+}
+
+std::string FunctionEmitter::Finish() {
+  KeepRegistersInLocals(spans_);
   EndOfFunction();
   body_ += "}\n\n";
   ++stats_.functions;
   return body_;
 }
 
-std::vector<RegisterNode> FunctionEmitter::RegisterFlow(const Function& function) {
-  std::vector<WordSpan> spans = EmitWords(function);
-  return CompactNodes(RegisterNodes(spans));
+void FunctionEmitter::SaveTranslation(ScratchFile& file) const {
+  file.PutText(body_);
+  file.PutNumber(frame_end_);
+  file.PutNumber(end_flag_stores_);
+  file.PutNumber(spans_.size());
+  for (const WordSpan& span : spans_) {
+    for (uint64_t number : {span.p, uint64_t{span.begin}, uint64_t{span.end}, span.last}) file.PutNumber(number);
+    file.PutNumber(uint64_t{span.modded} | uint64_t{span.unhandled} << 1 | uint64_t{span.folded_reads} << 8);
+    file.PutText(span.helper_text);
+  }
+}
+
+void FunctionEmitter::LoadTranslation(const Function& function, ScratchFile& file) {
+  SetFunction(function);
+  body_ = file.TakeText();
+  frame_end_ = file.TakeNumber();
+  end_flag_stores_ = static_cast<uint8_t>(file.TakeNumber());
+  end_register_stores_ = 0;
+  spans_.resize(file.TakeNumber());
+  for (WordSpan& span : spans_) {
+    span.p = file.TakeNumber();
+    span.begin = file.TakeNumber();
+    span.end = file.TakeNumber();
+    span.last = file.TakeNumber();
+    const uint64_t bits = file.TakeNumber();
+    span.modded = bits & 1;
+    span.unhandled = (bits >> 1) & 1;
+    span.folded_reads = static_cast<uint8_t>(bits >> 8);
+    span.helper_text = file.TakeText();
+  }
+}
+
+// The function's bounds and the words that execution reaches in it.
+void FunctionEmitter::SetFunction(const Function& function) {
+  function_ = function;
+  // A function whose end is not a whole number of words past its start (data
+  // after the last word in a code segment) keeps only its whole words: the
+  // bytes after them are no instruction.
+  function_.end = function.start + (function.end - function.start) / 4 * 4;
+  reached_ = Reachable();
 }
 
 // The opening lines and every reached word's text, before the passes over
@@ -47,13 +101,8 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
   body_.clear();
   gate_.clear();
   gates_ = 0;
-  function_ = function;
-  // A function whose end is not a whole number of words past its start (data
-  // after the last word in a code segment) keeps only its whole words: the
-  // bytes after them are no instruction.
-  function_.end = function.start + (function.end - function.start) / 4 * 4;
+  SetFunction(function);
   const uint64_t start = function_.start, end = function_.end;
-  reached_ = Reachable();
   std::set<uint64_t> labels = Labels();
   auto symbol = image_.symbols.find(start);
   if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";

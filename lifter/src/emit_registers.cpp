@@ -63,7 +63,10 @@ void AppendRegisterLine(std::string& body, const std::string& text) {
 // One node a span: a text on the function's copies becomes its pieces and
 // marks in order; a text on the record one step naming its registers
 // (every register where the runtime can be reached).
-std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordSpan>& spans) const {
+// `vectors_through_record`: some text gives the record to a callee that
+// may reach the vector registers.
+std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordSpan>& spans,
+                                                         bool* vectors_through_record) const {
   std::vector<bool> exits;
   std::vector<std::vector<size_t>> next = Successors(spans, exits);
   std::vector<RegisterNode> nodes(spans.size());
@@ -74,6 +77,8 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
     node.exits = exits[i];
     node.next = std::move(next[i]);
     const RegisterText own = ScanRegisterText(text), helper = ScanRegisterText(span.helper_text);
+    if (vectors_through_record != nullptr && (own.vectors_through_record || helper.vectors_through_record))
+      *vectors_through_record = true;
     // A text that names the record otherwise than by a constant index
     // stays on it, and so does the call of a shared helper, unless it
     // stands between helper marks behind a native attempt.
@@ -87,6 +92,7 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
       node.ops.push_back(op);
       continue;
     }
+    const bool marks = HasMarks(text);
     for (const SyncPiece& piece : SplitAtMarks(text)) {
       RegisterOp op;
       if (piece.mark) {
@@ -94,7 +100,8 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
         op.sync = piece.kind;
         op.target = piece.target;
       } else {
-        const RegisterText scan = ScanRegisterText(piece.text);
+        // A text without marks is its one piece.
+        const RegisterText scan = marks ? ScanRegisterText(piece.text) : own;
         op.read = scan.read;
         op.must = scan.must_write;
         op.may = scan.may_write;
@@ -108,7 +115,8 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
 void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) {
   static const RegisterSummaries kNone;
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
-  const std::vector<RegisterNode> nodes = RegisterNodes(spans);
+  bool vectors_through_record = false;
+  const std::vector<RegisterNode> nodes = RegisterNodes(spans, &vectors_through_record);
   // The copies: every register a text on the copies names. The vector
   // registers stay in the record in a function whose texts give the record
   // to a callee that may reach them through it.
@@ -116,10 +124,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
   for (const RegisterNode& node : nodes)
     for (const RegisterOp& op : node.ops)
       if (op.kind == RegisterOp::kText) local |= op.read | op.may;
-  for (const WordSpan& span : spans)
-    if (ScanRegisterText(body_.substr(span.begin, span.end - span.begin)).vectors_through_record ||
-        ScanRegisterText(span.helper_text).vectors_through_record)
-      local &= kGeneralRegisters;
+  if (vectors_through_record) local &= kGeneralRegisters;
   if (!options_.register_locals) local = 0;
   const std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
@@ -161,16 +166,17 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
       body += label;
       continue;
     }
-    body += local ? LocalSpanText(text, dirty[i], local, used[i]) : StripMarks(text);
+    body += local ? LocalSpanText(text, node, dirty[i], local, used[i]) : StripMarks(text);
   }
   body.append(body_, copied, std::string::npos);
   body_ = std::move(body);
 }
 
 // A text on the function's copies, its marks replaced by the copies' stores
-// and loads, from the dirty copies before it.
-std::string FunctionEmitter::LocalSpanText(const std::string& text, RegisterMask dirty, RegisterMask local,
-                                           const std::vector<RegisterMask>& used) const {
+// and loads, from the dirty copies before it. The node's ops are its
+// pieces' in order.
+std::string FunctionEmitter::LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
+                                           RegisterMask local, const std::vector<RegisterMask>& used) const {
   static const RegisterSummaries kNone;
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   std::string out;
@@ -184,7 +190,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, RegisterMask
       if (after_return_mark) rewritten.erase(0, std::string("return;").size());
       after_return_mark = false;
       out += rewritten;
-      op.may = ScanRegisterText(piece.text).may_write;
+      op.may = node.ops[k].may;
       dirty = DirtyAfter(op, dirty, summaries);
       continue;
     }
@@ -225,8 +231,8 @@ RegisterSummaries SummarizeRegisters(const Image& image, const Analysis& analysi
                                      const EmitOptions& options, WordEmitters emitters) {
   EmitStats scratch;
   FunctionEmitter emitter(image, analysis, options, scratch, emitters);
-  std::map<uint64_t, std::vector<RegisterNode>> functions;
-  for (const Function& f : analysis.functions) functions[f.start] = emitter.RegisterFlow(f);
+  std::map<uint64_t, RegisterFlow> functions;
+  for (const Function& f : analysis.functions) functions[f.start] = emitter.Translate(f);
   return SolveSummaries(functions);
 }
 

@@ -14,6 +14,7 @@
 #include "emit.h"
 #include "image.h"
 #include "register_liveness.h"
+#include "scratch_file.h"
 
 namespace kestrune {
 
@@ -37,9 +38,20 @@ class FunctionEmitter {
   // The complete C text of the function. Throws on a word it must refuse
   // and on reads past the image.
   std::string Emit(const Function& function);
-  // What the function's words do with the general registers, for the
-  // summaries of the whole image (see SummarizeRegisters).
-  std::vector<RegisterNode> RegisterFlow(const Function& function);
+
+  // Emit in two halves, so that a whole image is translated once although
+  // its functions' register copies wait for the summaries of all of them.
+  // Translate: every word's text, the conditions and the flags; returns
+  // what the words do with the general registers, for the summaries (see
+  // SummarizeRegisters).
+  RegisterFlow Translate(const Function& function);
+  // The translated function, kept in a scratch file until the summaries
+  // are known, and back.
+  void SaveTranslation(ScratchFile& file) const;
+  void LoadTranslation(const Function& function, ScratchFile& file);
+  // The rest of Emit for the function translated or loaded last: the
+  // register copies and the function's end.
+  std::string Finish();
   // The callees' summaries the register copies of the functions emitted
   // from now on go by; without them every callee reads and writes all.
   void UseSummaries(const RegisterSummaries* summaries) { summaries_ = summaries; }
@@ -79,6 +91,8 @@ class FunctionEmitter {
     // of the compare before it instead.
     uint8_t folded_reads;
   };
+  void TranslateFunction(const Function& function, RegisterFlow* flow);
+  void SetFunction(const Function& function);
   std::vector<WordSpan> EmitWords(const Function& function);
   std::vector<std::vector<size_t>> Successors(const std::vector<WordSpan>& spans,
                                               std::vector<bool>& exits) const;
@@ -87,10 +101,11 @@ class FunctionEmitter {
   std::vector<bool> Reachable() const;
   void FoldConditions(std::vector<WordSpan>& spans);
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
-  std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans) const;
+  std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
+                                          bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans);
-  std::string LocalSpanText(const std::string& text, RegisterMask dirty, RegisterMask local,
-                            const std::vector<RegisterMask>& used) const;
+  std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
+                            RegisterMask local, const std::vector<RegisterMask>& used) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   void TestFpRunsOnce(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
@@ -117,6 +132,8 @@ class FunctionEmitter {
   Function function_;
   std::vector<bool> reached_;  // per word of the current function
   std::string body_;
+  // The translated words of the current function, from Translate to Finish.
+  std::vector<WordSpan> spans_;
   // The variable that holds the floating-point gate state for the words
   // since the last label, call or write of FPCR or FPSR; empty until a
   // native attempt needs it. gates_ numbers them within the function.

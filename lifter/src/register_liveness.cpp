@@ -9,6 +9,7 @@
 #include <cctype>
 #include <deque>
 #include <set>
+#include <string_view>
 
 #include "emit_text.h"
 
@@ -17,7 +18,9 @@ namespace {
 
 constexpr char kMarkChar = '\x01';  // no name the emitter copies keeps it
 
-bool IdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+bool IdentifierChar(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
 
 // The register of the field ("c->x" or "c->vreg") indexed at `at`: n, or
 // -1 for another name; sets `length` to the characters of "c->x[n]",
@@ -80,27 +83,34 @@ bool AddressTaken(const std::string& text, size_t at) {
   return i > 0 && text[i - 1] == '&' && (i < 2 || text[i - 2] != '&');
   }
 
-bool IsGuardWord(const std::string& word) {
-  static const std::set<std::string> kGuards = {"if", "else", "for", "while", "do", "switch", "case",
-                                                "return", "goto", "break", "continue"};
-  return kGuards.count(word) != 0;
+bool IsGuardWord(std::string_view word) {
+  static constexpr std::string_view kGuards[] = {"if",     "else", "for",  "while", "do",      "switch",
+                                                 "case",   "return", "goto", "break", "continue"};
+  for (std::string_view guard : kGuards)
+    if (word == guard) return true;
+  return false;
+}
+
+// Where the text's first condition, loop or exit word starts (text.size()
+// without one): a statement after it may not run.
+size_t FirstGuardWord(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IdentifierChar(text[i])) continue;
+    size_t j = i;
+    while (j < text.size() && IdentifierChar(text[j])) ++j;
+    if (IsGuardWord(std::string_view(text).substr(i, j - i))) return i;
+    i = j - 1;
+  }
+  return text.size();
 }
 
 // True when something before `at` may keep a statement there from running:
-// a condition, loop or exit of the text, or a conditional operator in the
-// statement itself.
-bool Guarded(const std::string& text, size_t at) {
-  size_t statement = 0;
-  for (size_t i = 0; i < at; ++i) {
-    const char ch = text[i];
-    if (ch == ';' || ch == '{' || ch == '}') statement = i + 1;
-    if (IdentifierChar(ch) && (i == 0 || !IdentifierChar(text[i - 1]))) {
-      size_t j = i;
-      while (j < at && IdentifierChar(text[j])) ++j;
-      if (IsGuardWord(text.substr(i, j - i))) return true;
-      i = j - 1;
-    }
-  }
+// a condition, loop or exit of the text (`first_guard` from FirstGuardWord),
+// or a conditional operator in the statement itself. `at` starts a name.
+bool Guarded(const std::string& text, size_t at, size_t first_guard) {
+  if (first_guard < at) return true;
+  const size_t end = at > 0 ? text.find_last_of(";{}", at - 1) : std::string::npos;
+  const size_t statement = end == std::string::npos ? 0 : end + 1;
   for (size_t i = statement; i < at; ++i)
     if (text[i] == '?' || (text[i] == '&' && i + 1 < at && text[i + 1] == '&') ||
         (text[i] == '|' && i + 1 < at && text[i + 1] == '|'))
@@ -193,6 +203,7 @@ RegisterText ScanRegisterText(const std::string& text) {
       continue;  // another name, a field (c->c) or the record's own fields
     if (!LeavesVectorsAlone(EnclosingCallee(text, at))) scan.vectors_through_record = true;
   }
+  size_t first_guard = std::string::npos;  // found on the first plain assignment
   for (size_t at = text.find("c->x"); at != std::string::npos; at = text.find("c->x", at + 4)) {
     size_t length = 0;
     const int n = RegisterAt(text, at, kGeneralField, length, scan.plain);
@@ -206,7 +217,9 @@ RegisterText ScanRegisterText(const std::string& text) {
     if (kind != 1) scan.read |= Bit(n);
     if (kind == 0) continue;
     scan.may_write |= Bit(n);
-    if (kind == 1 && !Guarded(text, at)) scan.must_write |= Bit(n);
+    if (kind != 1) continue;
+    if (first_guard == std::string::npos) first_guard = FirstGuardWord(text);
+    if (!Guarded(text, at, first_guard)) scan.must_write |= Bit(n);
   }
   return scan;
 }
@@ -294,47 +307,48 @@ std::string StripMarks(const std::string& text) {
   return out;
 }
 
-RegisterMask MayWrite(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees) {
+RegisterMask MayWrite(const RegisterFlow& flow, const RegisterSummaries& callees) {
   RegisterMask written = 0;
-  for (const RegisterNode& node : nodes)
-    for (const RegisterOp& op : node.ops) {
-      if (op.kind == RegisterOp::kText) written |= op.may;
-      if (op.kind == RegisterOp::kRecord) written |= op.read;
-      if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kAfterHelper) written |= op.target;
-      else if (op.kind == RegisterOp::kMark && op.sync != SyncKind::kReturn && !HelperMark(op.sync))
-        written |= Writes(callees, op.target);
-    }
+  for (const RegisterOp& op : flow.ops) {
+    if (op.kind == RegisterOp::kText) written |= op.may;
+    if (op.kind == RegisterOp::kRecord) written |= op.read;
+    if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kAfterHelper) written |= op.target;
+    else if (op.kind == RegisterOp::kMark && op.sync != SyncKind::kReturn && !HelperMark(op.sync))
+      written |= Writes(callees, op.target);
+  }
   return written;
 }
 
-RegisterMask ReadsAtEntry(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees,
-                          RegisterMask self_writes) {
-  if (nodes.empty()) return 0;
-  std::vector<RegisterMask> live_in(nodes.size(), 0);
+RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes) {
+  const size_t blocks = flow.blocks.size();
+  if (blocks == 0) return 0;
+  std::vector<RegisterMask> live_in(blocks, 0);
   for (bool changed = true; changed;) {
     changed = false;
-    for (size_t i = nodes.size(); i-- > 0;) {
-      const RegisterNode& node = nodes[i];
-      RegisterMask live = node.exits ? kAllRegisters : 0;
-      for (size_t j : node.next) live |= live_in[j];
-      for (auto op = node.ops.rbegin(); op != node.ops.rend(); ++op) {
-        if (op->kind == RegisterOp::kText) {
-          live = (live & ~op->must) | op->read;
-        } else if (op->kind == RegisterOp::kRecord) {
-          live |= op->read;
-        } else if (op->sync == SyncKind::kBeforeHelper) {
-          live |= op->target;
-        } else if (op->sync == SyncKind::kAfterHelper) {
+    for (size_t i = blocks; i-- > 0;) {
+      const RegisterFlow::Block& block = flow.blocks[i];
+      const uint32_t ops_begin = i ? flow.blocks[i - 1].ops_end : 0, next_begin = i ? flow.blocks[i - 1].next_end : 0;
+      RegisterMask live = block.exits ? kAllRegisters : 0;
+      for (uint32_t k = next_begin; k < block.next_end; ++k) live |= live_in[flow.next[k]];
+      for (uint32_t k = block.ops_end; k-- > ops_begin;) {
+        const RegisterOp& op = flow.ops[k];
+        if (op.kind == RegisterOp::kText) {
+          live = (live & ~op.must) | op.read;
+        } else if (op.kind == RegisterOp::kRecord) {
+          live |= op.read;
+        } else if (op.sync == SyncKind::kBeforeHelper) {
+          live |= op.target;
+        } else if (op.sync == SyncKind::kAfterHelper) {
           // The helper runs only where the attempt fails: it kills nothing.
-        } else if (op->sync == SyncKind::kBeforeCall) {
-          live |= Reads(callees, op->target);
-        } else if (op->sync == SyncKind::kAfterCall) {
+        } else if (op.sync == SyncKind::kBeforeCall) {
+          live |= Reads(callees, op.target);
+        } else if (op.sync == SyncKind::kAfterCall) {
           // What the callee writes on every path that returns.
-          live &= ~(Writes(callees, op->target) & ~Reads(callees, op->target));
-        } else if (op->sync == SyncKind::kReturn) {
+          live &= ~(Writes(callees, op.target) & ~Reads(callees, op.target));
+        } else if (op.sync == SyncKind::kReturn) {
           live |= self_writes;
         } else {
-          live |= op->target == kRuntime ? kAllRegisters : Reads(callees, op->target) | self_writes;
+          live |= op.target == kRuntime ? kAllRegisters : Reads(callees, op.target) | self_writes;
         }
       }
       if (live != live_in[i]) {
@@ -425,50 +439,56 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
   return after;
 }
 
-std::vector<RegisterNode> CompactNodes(std::vector<RegisterNode> nodes) {
+RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes) {
   std::vector<unsigned> preds(nodes.size(), 0);
   for (const RegisterNode& node : nodes)
     for (size_t j : node.next) ++preds[j];
-  std::vector<size_t> block_of(nodes.size(), 0);
-  std::vector<RegisterNode> blocks;
+  // A node joins the block before it when that block runs only into it.
+  std::vector<uint32_t> block_of(nodes.size(), 0);
+  uint32_t blocks = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const bool joins = i > 0 && preds[i] == 1 && !nodes[i - 1].exits && nodes[i - 1].next.size() == 1 &&
                        nodes[i - 1].next[0] == i;
-    if (!joins) blocks.emplace_back();
-    block_of[i] = blocks.size() - 1;
-    RegisterNode& block = blocks.back();
-    for (RegisterOp& op : nodes[i].ops) {
-      if (op.kind == RegisterOp::kText && !block.ops.empty() && block.ops.back().kind == RegisterOp::kText) {
-        RegisterOp& last = block.ops.back();
+    if (!joins) ++blocks;
+    block_of[i] = blocks - 1;
+  }
+  RegisterFlow flow;
+  flow.blocks.resize(blocks);
+  size_t block_ops = 0;  // where the ops of the current block begin
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i == 0 || block_of[i] != block_of[i - 1]) block_ops = flow.ops.size();
+    for (const RegisterOp& op : nodes[i].ops) {
+      if (op.kind == RegisterOp::kText && flow.ops.size() > block_ops && flow.ops.back().kind == RegisterOp::kText) {
+        RegisterOp& last = flow.ops.back();
         last.read |= op.read & ~last.must;
         last.must |= op.must;
         last.may |= op.may;
       } else {
-        block.ops.push_back(op);
+        flow.ops.push_back(op);
       }
     }
+    if (i + 1 < nodes.size() && block_of[i + 1] == block_of[i]) continue;
+    // The block's last node: where it goes and whether it runs on.
+    RegisterFlow::Block& block = flow.blocks[block_of[i]];
+    for (size_t j : nodes[i].next) flow.next.push_back(block_of[j]);
+    block.ops_end = static_cast<uint32_t>(flow.ops.size());
+    block.next_end = static_cast<uint32_t>(flow.next.size());
     block.exits = nodes[i].exits;
-    block.next = std::move(nodes[i].next);
   }
-  // Every function's blocks are kept until all summaries are known.
-  for (RegisterNode& block : blocks) {
-    for (size_t& j : block.next) j = block_of[j];
-    block.ops.shrink_to_fit();
-    block.next.shrink_to_fit();
-  }
-  blocks.shrink_to_fit();
-  return blocks;
+  // Every function's flow is kept until all summaries are known.
+  flow.ops.shrink_to_fit();
+  flow.next.shrink_to_fit();
+  return flow;
 }
 
-RegisterSummaries SolveSummaries(const std::map<uint64_t, std::vector<RegisterNode>>& functions) {
+RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functions) {
   RegisterSummaries summaries;
   std::map<uint64_t, std::set<uint64_t>> callers;
-  for (const auto& [start, nodes] : functions) {
+  for (const auto& [start, flow] : functions) {
     summaries.Set(start, {0, 0});
-    for (const RegisterNode& node : nodes)
-      for (const RegisterOp& op : node.ops)
-        if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
-          callers[op.target].insert(start);
+    for (const RegisterOp& op : flow.ops)
+      if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
+        callers[op.target].insert(start);
   }
   std::deque<uint64_t> pending;
   std::set<uint64_t> queued;
@@ -480,12 +500,12 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, std::vector<RegisterNo
     const uint64_t start = pending.front();
     pending.pop_front();
     queued.erase(start);
-    const std::vector<RegisterNode>& nodes = functions.at(start);
+    const RegisterFlow& flow = functions.at(start);
     const RegisterSummary old = summaries.Of(start);
     // Both only grow, so the iteration ends.
     RegisterSummary now;
-    now.writes = old.writes | MayWrite(nodes, summaries);
-    now.reads = old.reads | ReadsAtEntry(nodes, summaries, now.writes);
+    now.writes = old.writes | MayWrite(flow, summaries);
+    now.reads = old.reads | ReadsAtEntry(flow, summaries, now.writes);
     if (now.reads == old.reads && now.writes == old.writes) continue;
     summaries.Set(start, now);
     for (uint64_t caller : callers[start])

@@ -119,12 +119,26 @@ struct RegisterNode {
   std::vector<size_t> next;
 };
 
-// The registers a function's nodes may write (with its callees') and may
-// read before writing, given the summaries of its callees; `self_writes`
-// is the function's own write summary (what its caller reloads).
-RegisterMask MayWrite(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees);
-RegisterMask ReadsAtEntry(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees,
-                          RegisterMask self_writes);
+// A function's nodes with straight runs of nodes and of text steps merged,
+// in three flat arrays: the form in which every function's are kept at once.
+// Block i holds ops[ops_end of block i-1, ops_end) and its successors
+// next[next_end of block i-1, next_end).
+struct RegisterFlow {
+  struct Block {
+    uint32_t ops_end = 0, next_end = 0;
+    bool exits = false;
+  };
+  std::vector<Block> blocks;
+  std::vector<RegisterOp> ops;
+  std::vector<uint32_t> next;
+};
+RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes);
+
+// The registers a function may write (with its callees') and may read
+// before writing, given the summaries of its callees; `self_writes` is the
+// function's own write summary (what its caller reloads).
+RegisterMask MayWrite(const RegisterFlow& flow, const RegisterSummaries& callees);
+RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes);
 // The copies that may differ from the record before each node.
 std::vector<RegisterMask> DirtyBefore(const std::vector<RegisterNode>& nodes,
                                       const RegisterSummaries& callees);
@@ -140,12 +154,8 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
                                                        const std::vector<RegisterMask>& dirty,
                                                        const RegisterSummaries& callees, RegisterMask local);
 
-// Merges straight runs of nodes and of text steps (for keeping the nodes
-// of every function at once).
-std::vector<RegisterNode> CompactNodes(std::vector<RegisterNode> nodes);
-
-// Summaries of every function from their nodes: a fixed point over the
+// Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.
-RegisterSummaries SolveSummaries(const std::map<uint64_t, std::vector<RegisterNode>>& functions);
+RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functions);
 
 }  // namespace kestrune

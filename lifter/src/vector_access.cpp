@@ -46,6 +46,9 @@ std::string Whole(bool load, const std::string& reg, const std::string& address,
 
 std::string WholeVectorAccesses(const std::string& text, InlineMemory memory) {
   if (memory == InlineMemory::kNone) return text;
+  // Most texts have no pair call: no search of them.
+  if (text.find("dudori_ldp64(") == std::string::npos && text.find("dudori_stp64(") == std::string::npos)
+    return text;
   static const std::regex kLoadHalf(R"(&c->vreg\[(\d+)\]\[([01])\])"), kStoreHalf(R"(c->vreg\[(\d+)\]\[([01])\])");
   std::string out;
   size_t copied = 0;

@@ -10,6 +10,7 @@
 
 #include "emit_output.h"
 #include "emit_test_util.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -121,6 +122,69 @@ TEST(Driver, ReportsAFolderItCannotWrite) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write /nonexistent-folder/out/dudori_runtime.h: No such file or directory");
   }
+}
+
+// A call, a condition folded into its compare, an FP helper, a mod, an
+// untranslated word and a function that runs on into the next with its
+// flags and registers in copies: each is translated once, then written with
+// the summaries of all. The files hold what Emit writes with them.
+TEST(Driver, WritesEachFunctionAsEmitDoesWithTheSummaries) {
+  constexpr uint32_t kMovX9Imm5 = 0xd28000a9, kCmpX2X3 = 0xeb03005f, kAddX0X0X9 = 0x8b090000,
+                     kCselHi = 0x9a828020, kAddX0Imm1 = 0x91000400, kFcvtzsX0D1 = 0x9e780020;
+  Program p(0x1000, {kMovX9Imm5, kCmpX2X3, BCond(0x1008, 0x1014, 0), Bl(0x100c, 0x102c), kFcvtzsX0D1, kAddX0X0X9,
+                     0x00000000, kAddX0Imm1, kCmpX2X3,
+                     // 1024: the function the first runs on into.
+                     kCselHi, kRet,
+                     // 102c: the callee.
+                     kAddX0Imm1, kRet});
+  p.Function(0x1000, 0x1024);
+  p.Function(0x1024, 0x102c);
+  p.Function(0x102c, 0x1034);
+  p.options.mods = {{"m", {}}};
+  p.options.modded_words[0x1014] = {{0, kNop}};
+  p.options.trace_pc = 0;
+  TempDir dir;
+  p.options.out_dir = dir.path().string();
+  const kestrune::EmitStats stats = kestrune::EmitWith(p.image, p.analysis, p.options, kestrune::WordEmitters::Lifter());
+
+  const kestrune::RegisterSummaries summaries =
+      kestrune::SummarizeRegisters(p.image, p.analysis, p.options, kestrune::WordEmitters::Lifter());
+  kestrune::FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats);
+  emitter.UseSummaries(&summaries);
+  std::string functions;
+  for (const kestrune::Function& f : p.analysis.functions) functions += emitter.Emit(f);
+  for (const char* used : {"_ka=", "fp_9e780020(c)", "zr_mod_on[0]", "dudori_unhandled",
+                           "c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    c->x[0]=_x0;\n    f_1024(c); return;"})
+    EXPECT_NE(functions.find(used), std::string::npos) << used << " in\n" << functions;
+  EXPECT_EQ(ReadText(dir.path() / "funcs_0000.c"), kestrune::FunctionFileText(functions));
+  EXPECT_EQ(stats.functions, p.stats.functions);
+  EXPECT_EQ(stats.instructions, p.stats.instructions);
+  EXPECT_EQ(stats.tail_calls, p.stats.tail_calls);
+  EXPECT_EQ(stats.fp_helper_count, emitter.Helpers().size());
+}
+
+TEST(ScratchFile, GivesBackItsRecordsInOrderAndNoMore) {
+  TempDir dir;
+  const std::string path = (dir.path() / "scratch").string();
+  kestrune::ScratchFile file(path);
+  EXPECT_FALSE(fs::exists(path));  // nameless from the start
+  const std::string large(3 << 20, 'x');  // more than one piece of the reader
+  file.PutText("first");
+  file.PutNumber(~uint64_t{0});
+  file.PutText("");
+  file.PutText(large);
+  file.Rewind();
+  EXPECT_EQ(file.TakeText(), "first");
+  EXPECT_EQ(file.TakeNumber(), ~uint64_t{0});
+  EXPECT_EQ(file.TakeText(), "");
+  EXPECT_EQ(file.TakeText(), large);
+  try {
+    file.TakeNumber();
+    FAIL() << "read past the end";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": it ends before its last record");
+  }
+  EXPECT_THROW(kestrune::ScratchFile("/nonexistent-folder/scratch"), std::runtime_error);
 }
 
 Program TableProgram() {
