@@ -64,9 +64,13 @@ void FunctionEmitter::FoldConditions(std::vector<WordSpan>& spans) {
   for (size_t i = 0; i < spans.size(); ++i) {
     Compare compare;
     if (!plain(i) || !CompareOf(image_.Word(spans[i].p), compare)) continue;
-    const std::string block = compare.is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=";
-    const size_t flags_at = texts[i].find(block);
-    if (flags_at == std::string::npos || texts[i].find("_fa=", flags_at + block.size()) != std::string::npos) continue;
+    // The operands are kept where the flag update starts: in front of its
+    // block of copies, which goes as a whole when no flag is live, or else
+    // at its first flag, Z.
+    const size_t z_at = texts[i].find("c->z=");
+    if (z_at == std::string::npos || texts[i].find("c->z=", z_at + 5) != std::string::npos) continue;
+    const size_t block_at = texts[i].find(compare.is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=");
+    const size_t flags_at = block_at < z_at ? block_at : z_at;
     bool folded = false;
     // The words after it in the same block (nothing else jumps between
     // them), up to one that can change the flags or leaves the block.

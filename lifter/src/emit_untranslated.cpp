@@ -56,7 +56,7 @@ std::string FunctionEmitter::RunText(uint64_t first, uint64_t last) const {
   std::string words;
   for (uint64_t p = first; p <= last; p += 4) {
     char word[16];
-    std::snprintf(word, sizeof word, "0x%xU,", static_cast<unsigned>(image_.Word(p)));
+    std::snprintf(word, sizeof word, "0x%x,", static_cast<unsigned>(image_.Word(p)));
     words += word;
   }
   words.pop_back();

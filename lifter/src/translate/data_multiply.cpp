@@ -14,18 +14,18 @@ Outcome TranslateMultiply(Emission& e) {
   std::string a = Xz(e.Field(10, 5));
   std::string n = Xz(f.rn);
   std::string m = Xz(f.rm);
+  // MUL: the zero register as the addend.
+  const bool no_addend = e.Field(10, 5) == kRegister31 && !e.Bit(15);
   std::string op = e.Bit(15) ? " - " : " + ";
   std::string value;
   switch (op31) {
-    case 0: value = a + op + "(" + n + " * " + m + ")"; break;
+    case 0: value = no_addend ? n + " * " + m : a + op + "(" + n + " * " + m + ")"; break;
     case 1: value = a + op + "(uint64_t)((int64_t)(int32_t)" + n + " * (int64_t)(int32_t)" + m + ")"; break;
     case 5: value = a + op + "((uint64_t)(uint32_t)" + n + " * (uint64_t)(uint32_t)" + m + ")"; break;
     case 2: value = "dudori_smulh(" + n + "," + m + ")"; break;
     default: value = "dudori_umulh(" + n + "," + m + ")"; break;
   }
-  std::string text = "{ uint64_t _r = " + value + "; ";
-  if (op31 == 0 && !f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  e.EmitLine(text + RegisterSlot(f.rd) + " = _r; }");
+  e.EmitLine(Assignment(f.rd, value, op31 != 0 || f.sf));
   return Outcome::kDone;
 }
 

@@ -15,14 +15,33 @@ Outcome TranslateLogicalShifted(Emission& e) {
   }
   unsigned opc = e.Field(29, 2);
   static const char* const kOps[] = {" & ", " | ", " ^ ", " & "};
-  std::string op2 = ShiftedOperand(Xz(f.rm), e.Field(22, 2), amount, f.sf);
-  std::string text = "{ uint64_t _r = (" + Xz(f.rn) + kOps[opc] + (e.Bit(21) ? "~" : "") + op2 + "); ";
-  if (!f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  if (f.rd != kRegister31) text += RegisterSlot(f.rd) + " = _r; ";
-  if (opc == 3) text += SetFlags(false, "_r", "0", "_r", f.sf) + " ";
-  e.EmitLine(text + "}");
+  std::string op2 = (e.Bit(21) ? "~" : "") + ShiftedOperand(Xz(f.rm), e.Field(22, 2), amount, f.sf);
+  // ORR and EOR with the zero register are moves (MOV, MVN).
+  std::string value = f.rn == kRegister31 && (opc == 1 || opc == 2) ? op2 : Xz(f.rn) + kOps[opc] + op2;
+  if (opc != 3) {
+    if (f.rd != kRegister31) e.EmitLine(Assignment(f.rd, value, f.sf));
+    return Outcome::kDone;
+  }
+  std::string text = "{ uint64_t _r=" + Cut32(value, f.sf) + "; ";
+  if (f.rd != kRegister31) text += RegisterSlot(f.rd) + "=_r; ";
+  e.EmitLine(text + SetFlags(false, "_r", "0", "_r", f.sf) + " }");
   return Outcome::kDone;
 }
+
+namespace {
+
+// The text of an add or subtract: without flags an assignment (none to the
+// zero register), with them a block of the operands _a and _b, the result
+// _r and the flag update.
+std::string AddSubText(bool sub, bool set_flags, bool is64, unsigned rd, bool rd_is_slot, const std::string& a,
+                       const std::string& b) {
+  if (!set_flags) return rd_is_slot || rd != kRegister31 ? Assignment(rd, a + (sub ? " - " : " + ") + b, is64) : "";
+  std::string text = "{ uint64_t _a=" + a + ",_b=" + b + ",_r=" + Cut32(sub ? "_a-_b" : "_a+_b", is64) + "; ";
+  if (rd != kRegister31) text += RegisterSlot(rd) + "=_r; ";
+  return text + SetFlags(sub, "_a", "_b", "_r", is64) + " }";
+}
+
+}  // namespace
 
 Outcome TranslateAddSubShifted(Emission& e) {
   IntegerFields f = ReadIntegerFields(e);
@@ -32,13 +51,10 @@ Outcome TranslateAddSubShifted(Emission& e) {
     e.EmitUnhandled();
     return Outcome::kDone;
   }
-  bool sub = e.Bit(30);
-  std::string text = "{ uint64_t _a=" + Xz(f.rn) + ",_b=" + ShiftedOperand(Xz(f.rm), shift, amount, f.sf) +
-                     ",_r=" + (sub ? "_a-_b" : "_a+_b") + "; ";
-  if (!f.sf) text += "_r&=0xFFFFFFFFULL; ";
-  if (f.rd != kRegister31) text += RegisterSlot(f.rd) + "=_r; ";
-  if (e.Bit(29)) text += SetFlags(sub, "_a", "_b", "_r", f.sf) + " ";
-  e.EmitLine(text + "}");
+  // Register 31 is the zero register in every operand.
+  const std::string text = AddSubText(e.Bit(30), e.Bit(29), f.sf, f.rd, false, Xz(f.rn),
+                                      ShiftedOperand(Xz(f.rm), shift, amount, f.sf));
+  if (!text.empty()) e.EmitLine(text);
   return Outcome::kDone;
 }
 
@@ -51,7 +67,7 @@ std::string ExtendedOperand(const std::string& reg, unsigned option, unsigned am
   };
   std::string value = kCasts[option & 7u] + reg;
   if (amount == 0) return value;
-  return "((" + value + ") << " + std::to_string(amount) + ")";
+  return "(" + value + "<<" + std::to_string(amount) + ")";
 }
 
 }  // namespace
@@ -60,16 +76,9 @@ Outcome TranslateAddSubExtended(Emission& e) {
   IntegerFields f = ReadIntegerFields(e);
   unsigned amount = e.Field(10, 3);
   if (amount > 4) return Outcome::kDeclined;
-  bool sub = e.Bit(30);
-  bool set_flags = e.Bit(29);
-  std::string text = "{ uint64_t _a=" + Xsp(f.rn) + ", _b=" +
-                     ExtendedOperand(Xz(f.rm), e.Field(13, 3), amount) + "; uint64_t _r=" +
-                     (sub ? "_a-_b" : "_a+_b") + "; ";
-  if (!f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  // Destination 31 is the stack pointer unless flags are set (CMP, CMN).
-  if (!(set_flags && f.rd == kRegister31)) text += RegisterSlot(f.rd) + "=_r; ";
-  if (set_flags) text += SetFlags(sub, "_a", "_b", "_r", f.sf) + " ";
-  e.EmitLine(text + "}");
+  // Rn is the stack pointer, and so is Rd unless flags are set (CMP, CMN).
+  e.EmitLine(AddSubText(e.Bit(30), e.Bit(29), f.sf, f.rd, true, Xsp(f.rn),
+                        ExtendedOperand(Xz(f.rm), e.Field(13, 3), amount)));
   return Outcome::kDone;
 }
 
@@ -129,9 +138,7 @@ Outcome TranslateCondSelect(Emission& e) {
     case 2: alternative = "(~" + x + ")"; break;                     // CSINV
     default: alternative = "((uint64_t)(0 - " + x + "))"; break;     // CSNEG
   }
-  std::string text = "{ uint64_t _r = " + Cond(e.Field(12, 4)) + " ? " + Xz(f.rn) + " : " + alternative + "; ";
-  if (!f.sf) text += "_r &= 0xFFFFFFFFULL; ";
-  e.EmitLine(text + RegisterSlot(f.rd) + " = _r; }");
+  e.EmitLine(Assignment(f.rd, Cond(e.Field(12, 4)) + " ? " + Xz(f.rn) + " : " + alternative, f.sf));
   return Outcome::kDone;
 }
 

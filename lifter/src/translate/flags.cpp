@@ -1,5 +1,6 @@
 // The condition texts and the NZCV update block.
 #include <array>
+#include <cctype>
 
 #include "translate.h"
 
@@ -21,9 +22,10 @@ std::string Cond(unsigned code) {
 }
 
 std::string CondOfOperands(unsigned code, bool sub, bool is64) {
-  const std::string u = is64 ? "(uint64_t)" : "(uint32_t)", s = is64 ? "(int64_t)" : "(int32_t)";
-  const std::string a = "(" + u + "_ka)", b = "(" + u + "_kb)";
-  const std::string r = "(" + u + "(" + a + (sub ? "-" : "+") + b + "))";
+  // _ka and _kb are 64-bit: a 32-bit form compares their low halves.
+  const std::string a = is64 ? "_ka" : "(uint32_t)_ka", b = is64 ? "_kb" : "(uint32_t)_kb";
+  const std::string s = is64 ? "(int64_t)" : "(int32_t)";
+  const std::string r = "(" + std::string(is64 ? "" : "(uint32_t)") + "(_ka" + (sub ? "-" : "+") + "_kb))";
   const std::string n = "(" + s + r + "<0)";
   const std::string v = sub ? "(" + s + "((" + a + "^" + b + ")&(" + a + "^" + r + "))<0)"
                             : "(" + s + "(~(" + a + "^" + b + ")&(" + a + "^" + r + "))<0)";
@@ -39,24 +41,42 @@ std::string CondOfOperands(unsigned code, bool sub, bool is64) {
   return code % 2 ? "(!" + held[code / 2] + ")" : held[code / 2];
 }
 
+namespace {
+
+bool IsName(const std::string& text) {
+  for (char ch : text)
+    if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')) return false;
+  return !text.empty();
+}
+
+// An operand of the flag update: a plain name or number as it is, anything
+// else in parentheses.
+std::string Operand(const std::string& text) { return IsName(text) ? text : "(" + text + ")"; }
+
+}  // namespace
+
 std::string SetFlags(bool sub, const std::string& a, const std::string& b, const std::string& r,
                      bool is64) {
-  std::string text;
-  if (is64) {
-    text = "{ uint64_t _fa=(" + a + "),_fb=(" + b + "),_fr=(" + r +
-           "); c->z=(_fr==0); c->n=(int)((_fr>>63)&1); ";
-  } else {
-    text = "{ uint32_t _fa=(uint32_t)(" + a + "),_fb=(uint32_t)(" + b + "),_fr=(uint32_t)(" + r +
-           "); c->z=(_fr==0); c->n=(int)((_fr>>31)&1); ";
+  const std::string top = is64 ? "63" : "31";
+  // A flag-setting AND (an addition of its result and 0) clears C and V. r
+  // is the truncated result: its own top bit is N in either width.
+  if (!sub && b == "0" && a == r && IsName(r))
+    return "c->z=" + r + "==0; c->n=" + r + ">>" + top + "; c->c=0; c->v=0;";
+  // 64-bit operands that are names need no copies.
+  if (is64 && IsName(a) && IsName(b) && IsName(r)) {
+    std::string text = "c->z=" + r + "==0; c->n=" + r + ">>63; ";
+    if (sub) return text + "c->c=" + a + ">=" + b + "; c->v=((" + a + "^" + b + ")&(" + a + "^" + r + "))>>63;";
+    return text + "c->c=" + r + "<" + a + "; c->v=(~(" + a + "^" + b + ")&(" + a + "^" + r + "))>>63;";
   }
+  // The 32-bit form takes the operands' low halves by its declaration.
+  std::string text = std::string(is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=") + Operand(a) + ",_fb=" +
+                     Operand(b) + ",_fr=" + Operand(r) + "; c->z=_fr==0; c->n=_fr>>" + top + "; ";
   // Carry: no borrow for a subtraction, a wrapped sum for an addition.
   // Overflow: the operands' signs make the result's sign impossible.
-  const char* top = is64 ? "63" : "31";
   if (sub) {
-    text += std::string("c->c=(_fa>=_fb); c->v=(int)((((_fa^_fb)&(_fa^_fr))>>") + top + ")&1); }";
+    text += "c->c=_fa>=_fb; c->v=((_fa^_fb)&(_fa^_fr))>>" + top + "; }";
   } else {
-    text += std::string("c->c=(_fr<_fa); c->v=(int)(((") + (is64 ? "(uint64_t)" : "(uint32_t)") +
-            "~(_fa^_fb)&(_fa^_fr))>>" + top + ")&1); }";
+    text += "c->c=_fr<_fa; c->v=(~(_fa^_fb)&(_fa^_fr))>>" + top + "; }";
   }
   return text;
 }

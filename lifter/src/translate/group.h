@@ -167,7 +167,12 @@ std::string UllText(uint64_t value);        // decimal and "ULL"
 std::string HexUllText(uint64_t value);     // "0x" lower-case hexadecimal and "ULL"
 std::string ElementText(std::string_view name, unsigned index);  // "name[index]"
 // The shifted-register operand: shift 0 LSL, 1 LSR, 2 ASR, 3 ROR. A 32-bit
-// amount must be below 32.
+// amount must be below 32. The text is a name, a cast of one or in
+// parentheses: it stands as an operand of any binary operator.
 std::string ShiftedOperand(const std::string& reg, unsigned shift, unsigned amount, bool is64);
+// The value cut to its low 32 bits unless the form is 64-bit.
+std::string Cut32(const std::string& value, bool is64);
+// "c->x[rd] = " + the value (cut to 32 bits for a 32-bit form) + ";".
+std::string Assignment(unsigned rd, const std::string& value, bool is64);
 
 }  // namespace zunt::dudori

@@ -31,14 +31,24 @@ Access ReadAccess(const Emission& e) {
   return {e.Field(30, 2), e.Field(22, 2), e.Field(0, 5), e.Field(5, 5)};
 }
 
-// Sign extension of the loaded value; the caller adds the 32-bit cut.
+// The loaded value as a signed one, which sign-extends wherever it meets a
+// 64-bit one; the caller adds the 32-bit cut.
 std::string SignedLoad(const Access& a, const std::string& address) {
-  return "(uint64_t)(int64_t)(int" + a.N() + "_t)dudori_load" + a.N() + "(c," + address + ")";
+  return "(int" + a.N() + "_t)dudori_load" + a.N() + "(c," + address + ")";
 }
 
 int64_t SignExtend(uint64_t value, unsigned bits) {
   uint64_t sign = 1ULL << (bits - 1);
   return static_cast<int64_t>((value ^ sign) - sign);
+}
+
+// The statement of a single-register access at the address text.
+std::string AccessText(const Access& a, const std::string& address) {
+  switch (a.opc) {
+    case 0: return "dudori_store" + a.N() + "(c," + address + "," + Xz(a.rt) + ");";
+    case 1: return Reg(a.rt) + "=dudori_load" + a.N() + "(c," + address + ");";
+    default: return Assignment(a.rt, SignedLoad(a, address), a.opc == 2);
+  }
 }
 
 const char* kPrefetchComment = "/* prfm: hint, no effect */";
@@ -57,8 +67,7 @@ std::string RegisterIndex(unsigned option, bool scaled, unsigned size, unsigned 
   }
   if (!scaled || size == 0) return index;
   std::string amount = std::to_string(size);
-  if (option == 3 || option == 7) return "((" + x + ") << " + amount + ")";
-  return "((" + index + ") << " + amount + ")";
+  return "(" + index + "<<" + amount + ")";
 }
 
 }  // namespace
@@ -69,6 +78,11 @@ std::string LiteralAddress(const Emission& e) {
   std::snprintf(address, sizeof address, "g_module_base+0x%llxULL",
                 static_cast<unsigned long long>(target));
   return address;
+}
+
+std::string OffsetAddress(const std::string& base, int64_t offset) {
+  if (offset == 0) return base;
+  return base + (offset > 0 ? "+" + Decimal(offset) : "-" + Decimal(-offset));
 }
 
 std::string BaseOffsetOpening(unsigned rn, int64_t offset) {
@@ -91,15 +105,9 @@ Outcome TranslateLoadLiteral(Emission& e) {
     return Outcome::kDone;
   }
   unsigned rt = e.Field(0, 5);
-  std::string text = std::string("{ uint64_t _v=dudori_load") + (opc == 1 ? "64" : "32") + "(c," +
-                     LiteralAddress(e) + "); ";
-  if (rt == kZr) {
-    text += "(void)_v; ";
-  } else {
-    if (opc == 2) text += "_v=(_v^0x80000000ULL)-0x80000000ULL; ";
-    text += Reg(rt) + "=_v; ";
-  }
-  e.EmitLine(text + "}");
+  std::string load = std::string("dudori_load") + (opc == 1 ? "64" : "32") + "(c," + LiteralAddress(e) + ")";
+  if (opc == 2) load = "(int32_t)" + load;  // LDRSW: sign-extended by the assignment
+  e.EmitLine(rt == kZr ? "(void)" + load + ";" : Reg(rt) + "=" + load + ";");
   return Outcome::kDone;
 }
 
@@ -111,15 +119,8 @@ Outcome TranslateLoadStoreUnsigned(Emission& e) {
     return Outcome::kDone;
   }
   if (a.IsLoad() && a.rt == kZr) return Outcome::kDone;  // the access is dropped
-  uint64_t offset = static_cast<uint64_t>(e.Field(10, 12)) << a.size;
-  std::string address = Reg(a.rn) + " + " + std::to_string(offset);
-  switch (a.opc) {
-    case 0: e.EmitLine("dudori_store" + a.N() + "(c," + address + "," + Xz(a.rt) + ");"); break;
-    case 1: e.EmitLine(Reg(a.rt) + "=dudori_load" + a.N() + "(c," + address + ");"); break;
-    default:
-      e.EmitLine("{ uint64_t _r = " + SignedLoad(a, address) + "; " +
-                 (a.opc == 3 ? "_r &= 0xFFFFFFFFULL; " : "") + Reg(a.rt) + " = _r; }");
-  }
+  int64_t offset = static_cast<int64_t>(e.Field(10, 12)) << a.size;
+  e.EmitLine(AccessText(a, OffsetAddress(Reg(a.rn), offset)));
   return Outcome::kDone;
 }
 
@@ -133,23 +134,17 @@ Outcome TranslateLoadStoreUnscaled(Emission& e) {
     e.EmitUnhandled();
     return Outcome::kDone;
   }
-  bool post = kind == 1;
-  bool write_back = kind == 1 || kind == 3;
-  std::string address = post ? "_b" : "(_b+_o)";
-  std::string text = BaseOffsetOpening(a.rn, Imm9(e));
-  if (!no_access_form && !(a.IsLoad() && a.rt == kZr)) {
-    switch (a.opc) {
-      case 0: text += "dudori_store" + a.N() + "(c," + address + "," + Xz(a.rt) + "); "; break;
-      case 1: text += Reg(a.rt) + "=dudori_load" + a.N() + "(c," + address + "); "; break;
-      default:
-        text += Reg(a.rt) + "=" + SignedLoad(a, address) + "; ";
-        if (a.opc == 3) text += Reg(a.rt) + "&=0xFFFFFFFFULL; ";
-    }
+  const bool access = !no_access_form && !(a.IsLoad() && a.rt == kZr);
+  if (kind != 1 && kind != 3) {
+    if (access) e.EmitLine(AccessText(a, OffsetAddress(Reg(a.rn), Imm9(e))));
+    return Outcome::kDone;
   }
   // The write-back comes last: a load into the base register ends with the
   // updated base, a store of the base stores its old value.
-  if (write_back) text += Reg(a.rn) + "=_b+_o; ";
-  e.EmitLine(text + "}");
+  const bool post = kind == 1;
+  std::string text = "{ uint64_t _b=" + (post ? Reg(a.rn) : OffsetAddress(Reg(a.rn), Imm9(e))) + "; ";
+  if (access) text += AccessText(a, "_b") + " ";
+  e.EmitLine(text + Reg(a.rn) + "=" + (post ? OffsetAddress("_b", Imm9(e)) : "_b") + "; }");
   return Outcome::kDone;
 }
 
@@ -162,14 +157,7 @@ Outcome TranslateLoadStoreRegister(Emission& e) {
     return Outcome::kDone;
   }
   if (a.IsLoad() && a.rt == kZr) return Outcome::kDone;
-  std::string address = "(" + Reg(a.rn) + " + " + index + ")";
-  switch (a.opc) {
-    case 0: e.EmitLine("dudori_store" + a.N() + "(c," + address + "," + Xz(a.rt) + ");"); break;
-    case 1: e.EmitLine(Reg(a.rt) + " = dudori_load" + a.N() + "(c," + address + ");"); break;
-    default:
-      e.EmitLine("{ uint64_t _r = " + SignedLoad(a, address) + "; " +
-                 (a.opc == 3 ? "_r &= 0xFFFFFFFFULL; " : "") + Reg(a.rt) + " = _r; }");
-  }
+  e.EmitLine(AccessText(a, "(" + Reg(a.rn) + "+" + index + ")"));
   return Outcome::kDone;
 }
 

@@ -10,6 +10,13 @@ constexpr unsigned kZr = 31;
 
 std::string Reg(unsigned n) { return "c->x[" + std::to_string(n) + "]"; }
 
+
+// The address of the access: the base for post-indexing (kind 1), else the
+// base plus the offset.
+std::string BaseAddress(unsigned rn, unsigned kind, int64_t offset) {
+  return kind == 1 ? Reg(rn) : OffsetAddress(Reg(rn), offset);
+}
+
 }  // namespace
 
 int64_t PairOffset(const Emission& e, unsigned scale) {
@@ -27,33 +34,40 @@ Outcome TranslateLoadStorePair(Emission& e) {
   unsigned kind = e.Field(23, 2);
   unsigned rt = e.Field(0, 5), rt2 = e.Field(10, 5), rn = e.Field(5, 5);
   std::string width = is64 ? "64" : "32";
-  std::string address = kind == 1 ? "_b" : "(_b+_o)";
-  std::string text = BaseOffsetOpening(rn, PairOffset(e, is64 ? 8 : 4));
+  const int64_t offset = PairOffset(e, is64 ? 8 : 4);
+  // With write-back the address is _b; the base is written last.
+  const bool write_back = kind == 1 || kind == 3;
+  const std::string address = write_back ? "_b" : OffsetAddress(Reg(rn), offset);
+  std::string text;
   if (e.Bit(22)) {
-    text += "{ uint64_t _p0,_p1; dudori_ldp" + width + "(c," + address + ",&_p0,&_p1); ";
+    text = "dudori_ldp" + width + "(c," + address + ",&_p0,&_p1); ";
     if (rt != kZr) text += Reg(rt) + "=_p0; ";
     if (rt2 != kZr) text += Reg(rt2) + "=_p1; ";
-    text += "} ";
+    text = (write_back ? "{ uint64_t _p0,_p1,_b=" + BaseAddress(rn, kind, offset) + "; " : "{ uint64_t _p0,_p1; ") + text;
   } else {
-    text += "dudori_stp" + width + "(c," + address + "," + Xz(rt) + "," + Xz(rt2) + "); ";
+    text = "dudori_stp" + width + "(c," + address + "," + Xz(rt) + "," + Xz(rt2) + "); ";
+    if (write_back) text = "{ uint64_t _b=" + BaseAddress(rn, kind, offset) + "; " + text;
   }
-  if (kind == 1 || kind == 3) text += Reg(rn) + "=_b+_o; ";
-  e.EmitLine(text + "}");
+  if (write_back) text += Reg(rn) + "=" + (kind == 1 ? OffsetAddress("_b", offset) : "_b") + "; ";
+  if (text.front() != '{') {
+    text.pop_back();  // a plain store
+    e.EmitLine(text);
+  } else {
+    e.EmitLine(text + "}");
+  }
   return Outcome::kDone;
 }
 
 Outcome TranslateLoadPairSignedWord(Emission& e) {
   unsigned kind = e.Field(23, 2);
   unsigned rt = e.Field(0, 5), rt2 = e.Field(10, 5), rn = e.Field(5, 5);
-  std::string offset = "(int64_t)" + std::to_string(PairOffset(e, 4));
-  std::string address = kind == 1 ? "_base" : "_base + " + offset;
+  const int64_t offset = PairOffset(e, 4);
   // Two single loads, each sign-extended from 32 bits; both are always made.
-  std::string text = "{ uint64_t _base=" + Reg(rn) + "; uint64_t _addr = " + address +
-                     "; uint64_t _v1 = (uint64_t)(int64_t)(int32_t)(uint32_t)dudori_load32(c,_addr);"
-                     " uint64_t _v2 = (uint64_t)(int64_t)(int32_t)(uint32_t)dudori_load32(c,_addr+4); ";
-  if (rt != kZr) text += Reg(rt) + " = _v1; ";
-  if (rt2 != kZr) text += Reg(rt2) + " = _v2; ";
-  if (kind == 1 || kind == 3) text += Reg(rn) + " = _base + " + offset + "; ";
+  std::string text = "{ uint64_t _b=" + BaseAddress(rn, kind, offset) +
+                     ", _v1=(int32_t)dudori_load32(c,_b), _v2=(int32_t)dudori_load32(c,_b+4); ";
+  if (rt != kZr) text += Reg(rt) + "=_v1; ";
+  if (rt2 != kZr) text += Reg(rt2) + "=_v2; ";
+  if (kind == 1 || kind == 3) text += Reg(rn) + "=" + (kind == 1 ? OffsetAddress("_b", offset) : "_b") + "; ";
   e.EmitLine(text + "}");
   return Outcome::kDone;
 }

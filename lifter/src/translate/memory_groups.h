@@ -27,7 +27,10 @@ Outcome TranslateLoadStoreExclusive(Emission& e);
 // Texts the general-register and the SIMD&FP memory groups share.
 // The literal's address, "g_module_base+0x...ULL", for pc + imm19 (bits 23-5) x 4.
 std::string LiteralAddress(const Emission& e);
-// The opening of the indexed and pair blocks: "{ uint64_t _b=c->x[n]; int64_t _o=<offset>; ".
+// The base text plus a signed offset in decimal ("c->x[1]+8", "_b-16"; the
+// base alone for 0): the guest's 64-bit address, wrapping as it does.
+std::string OffsetAddress(const std::string& base, int64_t offset);
+// The opening of the SIMD&FP indexed and pair blocks: "{ uint64_t _b=c->x[n]; int64_t _o=<offset>; ".
 std::string BaseOffsetOpening(unsigned rn, int64_t offset);
 // imm9 (bits 20-12), sign-extended.
 int64_t Imm9(const Emission& e);

@@ -33,32 +33,39 @@ std::string ElementText(std::string_view name, unsigned index) {
   return std::string(name) + "[" + std::to_string(index) + "]";
 }
 
+std::string Cut32(const std::string& value, bool is64) {
+  return is64 ? value : "(uint32_t)(" + value + ")";
+}
+
+std::string Assignment(unsigned rd, const std::string& value, bool is64) {
+  return RegisterSlot(rd) + " = " + Cut32(value, is64) + ";";
+}
+
 namespace {
 
+// A shift by 0 is the register itself; ROR by k is two shifts.
 std::string Shifted64(const std::string& reg, unsigned shift, unsigned amount) {
+  if (amount == 0) return reg;
   std::string k = std::to_string(amount);
   switch (shift) {
-    case 0: return "((" + reg + ") << " + k + ")";
-    case 1: return "((" + reg + ") >> " + k + ")";
-    case 2: return "((uint64_t)((int64_t)(" + reg + ") >> " + k + "))";
-    default:
-      if (amount == 0) return "(" + reg + ")";
-      return "(((" + reg + ") >> " + k + ") | ((" + reg + ") << " + std::to_string(64 - amount) + "))";
+    case 0: return "(" + reg + "<<" + k + ")";
+    case 1: return "(" + reg + ">>" + k + ")";
+    case 2: return "(uint64_t)((int64_t)" + reg + ">>" + k + ")";
+    default: return "(" + reg + ">>" + k + "|" + reg + "<<" + std::to_string(64 - amount) + ")";
   }
 }
 
-// The register is narrowed to 32 bits first and the result widened back.
+// The register is narrowed to 32 bits first; the result is a 32-bit value,
+// which widens with zeros wherever it meets a 64-bit one.
 std::string Shifted32(const std::string& reg, unsigned shift, unsigned amount) {
-  std::string w = "(uint32_t)(" + reg + ")";
+  std::string w = "(uint32_t)" + reg;
+  if (amount == 0) return w;
   std::string k = std::to_string(amount);
   switch (shift) {
-    case 0: return "((uint64_t)(uint32_t)((" + w + ") << " + k + "))";
-    case 1: return "((uint64_t)((" + w + ") >> " + k + "))";
-    case 2: return "((uint64_t)(uint32_t)((int32_t)(" + w + ") >> " + k + "))";
-    default:
-      if (amount == 0) return "((uint64_t)(" + w + "))";
-      return "((uint64_t)(uint32_t)(((" + w + ") >> " + k + ") | ((" + w + ") << " +
-             std::to_string(32 - amount) + ")))";
+    case 0: return "(" + w + "<<" + k + ")";
+    case 1: return "(" + w + ">>" + k + ")";
+    case 2: return "(uint32_t)((int32_t)" + w + ">>" + k + ")";
+    default: return "(" + w + ">>" + k + "|" + w + "<<" + std::to_string(32 - amount) + ")";
   }
 }
 

@@ -35,8 +35,11 @@ std::string Cond(unsigned code);
 // operands (a flag-setting AND is an addition of its result and 0).
 std::string CondOfOperands(unsigned code, bool sub, bool is64);
 
-// One brace block that sets N, Z, C and V from the operands a and b and the
-// truncated result r of an addition (sub false) or subtraction (sub true).
+// The statements that set N, Z, C and V from the operands a and b and the
+// truncated result r of an addition (sub false) or subtraction (sub true):
+// assignments of the four flags where the operands are names and either
+// the form is 64-bit or it is a flag-setting AND (a = r, b = "0"), else one
+// brace block that copies the operands into _fa, _fb and _fr first.
 std::string SetFlags(bool sub, const std::string& a, const std::string& b, const std::string& r,
                      bool is64);
 

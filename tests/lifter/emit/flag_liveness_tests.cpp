@@ -83,8 +83,8 @@ TEST_P(FlagStores, DropOnlyTheDeadAssignments) {
 }
 
 const std::string kSubs =
-    "{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; { uint64_t _fa=(_a),_fb=(_b),_fr=(_r); "
-    "c->z=(_fr==0); c->n=(int)((_fr>>63)&1); c->c=(_fa>=_fb); c->v=(int)((((_fa^_fb)&(_fa^_fr))>>63)&1); } }";
+    "{ uint64_t _a=c->x[1],_b=8,_r=_a-_b; { uint64_t _fa=_a,_fb=_b,_fr=_r; "
+    "c->z=_fr==0; c->n=_fr>>63; c->c=_fa>=_fb; c->v=((_fa^_fb)&(_fa^_fr))>>63; } }";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FlagStores,
@@ -92,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"nothing_dead", kSubs, 0, kSubs},
         TextCase{"all_but_carry",
                  kSubs, kFlagN | kFlagZ | kFlagV,
-                 "{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; { uint64_t _fa=(_a),_fb=(_b),_fr=(_r); "
-                 "c->c=(_fa>=_fb); } }"},
-        TextCase{"all_dead_drops_the_block", kSubs, kAllFlags,
-                 "{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; }"},
+                 "{ uint64_t _a=c->x[1],_b=8,_r=_a-_b; { uint64_t _fa=_a,_fb=_b,_fr=_r; c->c=_fa>=_fb; } }"},
+        TextCase{"all_dead_drops_the_block", kSubs, kAllFlags, "{ uint64_t _a=c->x[1],_b=8,_r=_a-_b; }"},
+        TextCase{"assignments_without_a_block",
+                 "{ uint64_t _r=c->x[1] & c->x[2]; c->z=_r==0; c->n=_r>>63; c->c=0; c->v=0; }", kFlagC | kFlagV,
+                 "{ uint64_t _r=c->x[1] & c->x[2]; c->z=_r==0; c->n=_r>>63; }"},
         TextCase{"carry_in_is_read_not_dropped",
                  "{ uint64_t _a=c->x[1], _ci=(uint64_t)c->c, _r; _r = _a + _ci; c->z = (_r == 0); "
                  "c->c = (_r < _a) || (_ci && _r == _a); c->x[2] = _r; }",
@@ -180,11 +181,11 @@ TEST(FlagsInLocals, OverwrittenFlagsAreNotComputedAndTheRecordIsExactAtCallsAndR
             std::string::npos)
       << text;
   // The first compare's flags are all overwritten: no flag update at all.
-  EXPECT_NE(text.find("{ uint64_t _a=c->x[1], _b=8ULL; uint64_t _r=_a-_b; }"), std::string::npos) << text;
+  EXPECT_NE(text.find("{ uint64_t _a=c->x[1],_b=8,_r=_a-_b; }"), std::string::npos) << text;
   // The CSEL right after the compare tests its operands, not the flags,
   // which are still computed for the record at the call.
-  EXPECT_NE(text.find("_r=_a-_b; _ka=_a; _kb=_b; { uint64_t _fa="), std::string::npos) << text;
-  EXPECT_NE(text.find("(((uint64_t)_ka)>((uint64_t)_kb)) ?"), std::string::npos) << text;
+  EXPECT_NE(text.find("_r=_a-_b; _ka=_a; _kb=_b; _zf=_r==0;"), std::string::npos) << text;
+  EXPECT_NE(text.find("c->x[0] = (_ka>_kb) ?"), std::string::npos) << text;
   // Before the call the record gets the flags; after it the record holds
   // the callee's, which the return leaves there.
   EXPECT_NE(text.find("    /* 100c: 940003fd */\n    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n"
@@ -238,7 +239,7 @@ TEST(FlagsInLocals, RunningOnIntoTheNextFunctionStoresAfterTheLastWord) {
   p.Function(0x1008, 0x100c);
   p.options.trace_pc = 0;
   std::string text = EmitFunction(p, 0x1000);
-  EXPECT_NE(text.find("_vf=(int)((((_fa^_fb)&(_fa^_fr))>>63)&1); } }\n"
+  EXPECT_NE(text.find("_vf=((_a^_b)&(_a^_r))>>63; }\n"
                       "    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    f_1008(c); return;\n"),
             std::string::npos)
       << text;

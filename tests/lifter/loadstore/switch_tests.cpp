@@ -48,7 +48,7 @@ TEST(LoadStoreText, AppendsAfterExistingText) {
   std::string out = "    prior;\n";
   bool unhandled = false;
   EXPECT_TRUE(Translate(0xf9400441u /* ldr x1, [x2, #8] */, 0, out, &unhandled));
-  EXPECT_EQ(out, "    prior;\n    c->x[1]=dudori_load64(c,c->x[2] + 8);\n");
+  EXPECT_EQ(out, "    prior;\n    c->x[1]=dudori_load64(c,c->x[2]+8);\n");
 }
 
 TEST(LoadStoreText, NullUnhandledPointerIsAllowed) {

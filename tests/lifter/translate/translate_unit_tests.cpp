@@ -31,19 +31,25 @@ TEST(ConditionTexts, EveryCode) {
 }
 
 TEST(FlagUpdate, AdditionAndSubtractionTexts) {
+  // 64-bit operands that are names: the flags straight from them.
   EXPECT_EQ(SetFlags(false, "_a", "_b", "_r", true),
-            "{ uint64_t _fa=(_a),_fb=(_b),_fr=(_r); c->z=(_fr==0); c->n=(int)((_fr>>63)&1); "
-            "c->c=(_fr<_fa); c->v=(int)((((uint64_t)~(_fa^_fb)&(_fa^_fr))>>63)&1); }");
+            "c->z=_r==0; c->n=_r>>63; c->c=_r<_a; c->v=(~(_a^_b)&(_a^_r))>>63;");
   EXPECT_EQ(SetFlags(true, "_a", "_b", "_r", true),
-            "{ uint64_t _fa=(_a),_fb=(_b),_fr=(_r); c->z=(_fr==0); c->n=(int)((_fr>>63)&1); "
-            "c->c=(_fa>=_fb); c->v=(int)((((_fa^_fb)&(_fa^_fr))>>63)&1); }");
+            "c->z=_r==0; c->n=_r>>63; c->c=_a>=_b; c->v=((_a^_b)&(_a^_r))>>63;");
+  // A 32-bit form works on the low halves, copied into a block.
   EXPECT_EQ(SetFlags(false, "_a", "_b", "_r", false),
-            "{ uint32_t _fa=(uint32_t)(_a),_fb=(uint32_t)(_b),_fr=(uint32_t)(_r); c->z=(_fr==0); "
-            "c->n=(int)((_fr>>31)&1); c->c=(_fr<_fa); "
-            "c->v=(int)((((uint32_t)~(_fa^_fb)&(_fa^_fr))>>31)&1); }");
-  EXPECT_EQ(SetFlags(true, "x", "y", "z", false),
-            "{ uint32_t _fa=(uint32_t)(x),_fb=(uint32_t)(y),_fr=(uint32_t)(z); c->z=(_fr==0); "
-            "c->n=(int)((_fr>>31)&1); c->c=(_fa>=_fb); c->v=(int)((((_fa^_fb)&(_fa^_fr))>>31)&1); }");
+            "{ uint32_t _fa=_a,_fb=_b,_fr=_r; c->z=_fr==0; c->n=_fr>>31; c->c=_fr<_fa; "
+            "c->v=(~(_fa^_fb)&(_fa^_fr))>>31; }");
+  // Operands other than a name or a number go in parentheses.
+  EXPECT_EQ(SetFlags(true, "x+1", "y", "z", false),
+            "{ uint32_t _fa=(x+1),_fb=y,_fr=z; c->z=_fr==0; c->n=_fr>>31; c->c=_fa>=_fb; "
+            "c->v=((_fa^_fb)&(_fa^_fr))>>31; }");
+  EXPECT_EQ(SetFlags(true, "x+1", "y", "z", true),
+            "{ uint64_t _fa=(x+1),_fb=y,_fr=z; c->z=_fr==0; c->n=_fr>>63; c->c=_fa>=_fb; "
+            "c->v=((_fa^_fb)&(_fa^_fr))>>63; }");
+  // A flag-setting AND: C and V clear, in either width.
+  EXPECT_EQ(SetFlags(false, "_r", "0", "_r", false), "c->z=_r==0; c->n=_r>>31; c->c=0; c->v=0;");
+  EXPECT_EQ(SetFlags(false, "_r", "0", "_r", true), "c->z=_r==0; c->n=_r>>63; c->c=0; c->v=0;");
 }
 
 TEST(LogicalImmediate, ReservedCombinations) {
@@ -81,14 +87,16 @@ TEST(LogicalImmediate, Masks) {
 }
 
 TEST(ShiftedOperandText, Forms) {
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 2, 3, true), "((uint64_t)((int64_t)(c->x[2]) >> 3))");
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 0, 3, false),
-            "((uint64_t)(uint32_t)(((uint32_t)(c->x[2])) << 3))");
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 0, 0, true), "((c->x[2]) << 0)");
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 1, 0, false), "((uint64_t)(((uint32_t)(c->x[2])) >> 0))");
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 0, true), "(c->x[2])");
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 0, false), "((uint64_t)((uint32_t)(c->x[2])))");
-  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 8, true), "(((c->x[2]) >> 8) | ((c->x[2]) << 56))");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 2, 3, true), "(uint64_t)((int64_t)c->x[2]>>3)");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 0, 3, false), "((uint32_t)c->x[2]<<3)");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 2, 3, false), "(uint32_t)((int32_t)(uint32_t)c->x[2]>>3)");
+  // A shift by 0 is the register itself, narrowed in a 32-bit form.
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 0, 0, true), "c->x[2]");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 1, 0, false), "(uint32_t)c->x[2]");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 0, true), "c->x[2]");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 0, false), "(uint32_t)c->x[2]");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 8, true), "(c->x[2]>>8|c->x[2]<<56)");
+  EXPECT_EQ(ShiftedOperand("c->x[2]", 3, 8, false), "((uint32_t)c->x[2]>>8|(uint32_t)c->x[2]<<24)");
 }
 
 TEST(TextHelpers, Numbers) {
@@ -99,7 +107,7 @@ TEST(TextHelpers, Numbers) {
 }
 
 constexpr uint32_t kAddX2X1Imm5 = 0x91001422;  // add x2, x1, #5
-constexpr const char* kAddLine = "    { uint64_t _a=c->x[1], _b=5ULL; uint64_t _r=_a+_b; c->x[2]=_r; }\n";
+constexpr const char* kAddLine = "    c->x[2] = c->x[1] + 5;\n";
 
 TEST(TranslateEntry, AppendsAfterExistingText) {
   std::string out = "L_100:\n";
