@@ -44,7 +44,7 @@ TEST(RegisterText, ReadsWritesAndGuardedWrites) {
                         "memcpy(d, c->vreg[6], 16); f(c->vreg[7]);",
        V(5) | V(6) | V(7), V(4) | V(7), 0, true},
       {"vector halves by address", "dudori_ldp64(c,a,&c->vreg[8][0],&c->vreg[8][1]);", V(8), V(8), 0, true},
-      {"vectors reached by number", "if (!zrv_fpx_fma64(c, zrv_g0, 0, c->vreg[0][0])) { fp_1f410800(c); }", V(0), 0,
+      {"the record given to a callee that may reach them", "if (!zrv_fpx_fma64(c, zrv_g0, 0, c->vreg[0][0])) { fp_1f410800(c); }", V(0), 0,
        0, true, true},
       {"a native attempt takes registers whole",
        "if (!zrv_fpx_s64(zrv_g0, ZRV_FMUL, c->vreg[1], c->vreg[2][0], c->vreg[1][0])) { fp_1e610841(c); }",
