@@ -2,6 +2,7 @@
 // targets, trace points, direct branches and what follows the last word.
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "emit_text.h"
 #include "flag_liveness.h"
@@ -182,14 +183,16 @@ std::vector<std::vector<size_t>> FunctionEmitter::Successors(const std::vector<W
 // after that word.
 void FunctionEmitter::RunJumps(const std::vector<WordSpan>& spans, std::vector<std::vector<size_t>>& next,
                                std::vector<bool>& exits) const {
+  const std::string_view body = body_;
+  auto text_of = [&](size_t i) { return body.substr(spans[i].begin, spans[i].end - spans[i].begin); };
   for (size_t i = 0; i < spans.size(); ++i) {
-    const std::string text = body_.substr(spans[i].begin, spans[i].end - spans[i].begin);
+    const std::string_view text = text_of(i);
     for (size_t at = text.find("goto R_"); at != std::string::npos; at = text.find("goto R_", at + 7)) {
       const size_t semicolon = text.find(';', at);
       if (semicolon == std::string::npos) continue;
-      const std::string label = text.substr(at + 5, semicolon - at - 5) + ":;";
+      const std::string label = std::string(text.substr(at + 5, semicolon - at - 5)) + ":;";
       for (size_t j = i; j < spans.size(); ++j) {
-        if (body_.substr(spans[j].begin, spans[j].end - spans[j].begin).find(label) == std::string::npos) continue;
+        if (text_of(j).find(label) == std::string::npos) continue;
         if (j + 1 < spans.size() && spans[j].last + 4 == spans[j + 1].p)
           next[i].push_back(j + 1);
         else

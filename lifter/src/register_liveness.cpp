@@ -109,8 +109,9 @@ size_t FirstGuardWord(const std::string& text) {
 // or a conditional operator in the statement itself. `at` starts a name.
 bool Guarded(const std::string& text, size_t at, size_t first_guard) {
   if (first_guard < at) return true;
-  const size_t end = at > 0 ? text.find_last_of(";{}", at - 1) : std::string::npos;
-  const size_t statement = end == std::string::npos ? 0 : end + 1;
+  size_t statement = at;
+  while (statement > 0 && text[statement - 1] != ';' && text[statement - 1] != '{' && text[statement - 1] != '}')
+    --statement;
   for (size_t i = statement; i < at; ++i)
     if (text[i] == '?' || (text[i] == '&' && i + 1 < at && text[i + 1] == '&') ||
         (text[i] == '|' && i + 1 < at && text[i + 1] == '|'))
@@ -121,12 +122,11 @@ bool Guarded(const std::string& text, size_t at, size_t first_guard) {
 // True when the text has a name of its own that a copy would take (_x1,
 // _vr1).
 bool NamesACopy(const std::string& text) {
-  for (const char* prefix : {"_x", "_vr"}) {
-    const size_t length = std::string(prefix).size();
-    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + length))
-      if ((at == 0 || !IdentifierChar(text[at - 1])) && at + length < text.size() &&
-          std::isdigit(static_cast<unsigned char>(text[at + length])))
-        return true;
+  auto digit_at = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  for (size_t at = text.find('_'); at != std::string::npos; at = text.find('_', at + 1)) {
+    if (at > 0 && IdentifierChar(text[at - 1])) continue;
+    if (text.compare(at, 2, "_x") == 0 && digit_at(at + 2)) return true;
+    if (text.compare(at, 3, "_vr") == 0 && digit_at(at + 3)) return true;
   }
   return false;
 }
