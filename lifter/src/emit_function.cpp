@@ -109,6 +109,11 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
   if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";
   body_ += "void " + FnName(start) + "(GuestContext* c) {\n";
   if (options_.trace_pc == 1) Line("RT_PC(0x" + Hex(start) + "ULL);");
+  hoisted_gate_ = options_.simd && options_.fpx && options_.fp_helpers && MayHaveAttempt();
+  if (hoisted_gate_) {
+    gate_ = "zrv_g";
+    Line("unsigned " + gate_ + " = ZRV_FPX_STATE(c);");
+  }
   std::vector<WordSpan> spans;
   frame_end_ = body_.size();
   end_flag_stores_ = 0;
@@ -123,7 +128,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
     }
     if (labels.count(p)) {
       body_ += "L_" + Hex(p) + ":;\n";
-      gate_.clear();  // other paths join here
+      ForgetGate();  // other paths join here
     }
     auto modded = options_.modded_words.find(p);
     routed_helper_.clear();

@@ -39,6 +39,8 @@ void FunctionEmitter::CompactUntranslatedRuns(std::vector<WordSpan>& spans) {
     } else {
       span.last = spans[j - 1].p;
       body += RunText(span.p, span.last);
+      // The runtime may have changed FPCR or FPSR.
+      if (hoisted_gate_) body += "    " + RetakeGate() + "\n";
     }
     span.end = body.size();
     copied = spans[j - 1].end;

@@ -42,12 +42,42 @@ void FunctionEmitter::Instruction(uint64_t p, uint32_t w) {
   char comment[48];
   std::snprintf(comment, sizeof comment, "/* %llx: %08x */", static_cast<unsigned long long>(p),
                 static_cast<unsigned>(w));
+  const size_t begin = body_.size();
   Line(options_.trace_pc == 2 ? "RT_PC(0x" + Hex(p) + "ULL); " + comment : std::string(comment));
-  if (Intercept(p, w))
-    gate_.clear();  // control flow, calls and the runtime
-  else
-    Route(p, w);
+  const bool intercepted = Intercept(p, w);
+  if (!intercepted) Route(p, w);
+  // Control flow, calls and the runtime; a word that may write FPCR or
+  // FPSR, leave the function or call the runtime.
+  if (!hoisted_gate_) {
+    if (intercepted || MayChangeGate(body_.substr(begin))) gate_.clear();
+  } else if (MayChangeGate(body_.substr(begin)) && !IsUnconditionalTransfer(w)) {
+    Line(RetakeGate());
+  }
 }
+
+// Whether a word of the function (or of a mod's alternative) may get a
+// native attempt: the gate state is kept for the whole function then.
+bool FunctionEmitter::MayHaveAttempt() const {
+  auto attempt = [this](uint32_t w) {
+    std::string text;
+    return InFpSimdSpace(w) && emitters_.vector_fp(w, "g", "", text);
+  };
+  for (uint64_t p = function_.start; p < function_.end; p += 4) {
+    if (!Reached(p)) continue;
+    if (attempt(image_.Word(p))) return true;
+    auto modded = options_.modded_words.find(p);
+    if (modded != options_.modded_words.end())
+      for (const auto& alternative : modded->second)
+        if (attempt(alternative.second)) return true;
+  }
+  return false;
+}
+
+void FunctionEmitter::ForgetGate() {
+  if (!hoisted_gate_) gate_.clear();
+}
+
+std::string FunctionEmitter::RetakeGate() const { return gate_ + " = ZRV_FPX_STATE(c);"; }
 
 // The forms written here rather than by the translator, tested in a fixed
 // order. Returns false for every other word.
@@ -166,7 +196,6 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
                              " for an instruction the emitter does not intercept");
   stats_.unhandled += unhandled ? 1 : 0;
   routed_unhandled_ = unhandled;
-  if (MayChangeGate(text)) gate_.clear();
   if (IsVectorLoadStore(w)) text = WholeVectorAccesses(text, memory);
   if (!options_.fp_helpers || !InFpSimdSpace(w)) {
     body_ += text;
@@ -207,8 +236,10 @@ void FunctionEmitter::FastPath(uint32_t w) {
     named |= kVectorRegisters;
     written |= kVectorRegisters;
   }
+  // The helper may set FPSR.IXC: a kept gate state is taken again after it.
   const std::string fallback = SyncMark(SyncKind::kBeforeHelper, named) + FpName(w) + "(c);" +
-                               SyncMark(SyncKind::kAfterHelper, written);
+                               SyncMark(SyncKind::kAfterHelper, written) +
+                               (hoisted_gate_ ? " " + RetakeGate() : std::string());
   std::string text;
   if (!emitters_.vector_fp(w, gate, fallback, text)) {
     Line(FpName(w) + "(c);");
@@ -251,18 +282,18 @@ void FunctionEmitter::ModdedInstruction(uint64_t p,
   if (IsUnconditionalTransfer(own) && p + 4 >= function_.end)
     throw std::runtime_error("mods change the function's last word at 0x" + Hex(p) +
                              " into one that falls through: bake them in with --patch");
-  gate_.clear();  // each alternative takes its own gate state
+  ForgetGate();  // each alternative takes its own gate state
   Line("{ extern unsigned char zr_mod_on[];");
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
     const auto& [k, m] = *it;
     Line(std::string(it == mods.rbegin() ? "if" : "} else if") + " (zr_mod_on[" +
          std::to_string(k) + "]) { /* mod " + CommentSafe(options_.mods.at(k).name) + " */");
     Instruction(p, m);
-    gate_.clear();
+    ForgetGate();
   }
   Line("} else {");
   Instruction(p, own);
-  gate_.clear();
+  ForgetGate();
   Line("} }");
   ++stats_.mod_words;
 }

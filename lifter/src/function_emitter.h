@@ -121,6 +121,9 @@ class FunctionEmitter {
   bool StaysInline(uint64_t p, const std::string& text, bool unhandled) const;
   void FastPath(uint32_t word);
   static bool MayChangeGate(const std::string& text);
+  bool MayHaveAttempt() const;
+  void ForgetGate();
+  std::string RetakeGate() const;
 
   const Image& image_;
   const Analysis& analysis_;
@@ -139,6 +142,12 @@ class FunctionEmitter {
   // native attempt needs it. gates_ numbers them within the function.
   std::string gate_;
   unsigned gates_ = 0;
+  // A function whose words may have native attempts keeps one gate state,
+  // zrv_g, taken at its start and again after every word that may change
+  // FPCR or FPSR, leave lifted code and come back, or run an exact helper
+  // (which may set FPSR.IXC), not at its labels: loops test it without
+  // taking it again.
+  bool hoisted_gate_ = false;
   // The helper text of the word being emitted (set by Route).
   std::string routed_helper_;
   bool routed_unhandled_ = false;

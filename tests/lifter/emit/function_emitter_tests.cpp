@@ -403,8 +403,12 @@ TEST(FpHelpers, NativeFastPathWrapsTheCall) {
       p.options.simd = simd;
       std::string text = EmitOne(p, 0x1000, FakeEmitters());
       bool fast = fpx && simd;
-      EXPECT_EQ(text.find("    /* 1004: 1e622820 */\n    const unsigned zrv_g0 = ZRV_FPX_STATE(c);\n"
-                          "{ if (!native(c, zrv_g0)) { fp_1e622820(c); } }\n") != std::string::npos,
+      EXPECT_EQ(text.find("    /* 1004: 1e622820 */\n"
+                          "{ if (!native(c, zrv_g)) { fp_1e622820(c); zrv_g = ZRV_FPX_STATE(c); } }\n") !=
+                    std::string::npos,
+                fast);
+      EXPECT_EQ(text.find("void f_1000(GuestContext* c) {\n    unsigned zrv_g = ZRV_FPX_STATE(c);\n") !=
+                    std::string::npos,
                 fast);
       EXPECT_EQ(p.stats.fp_fast_path, fast ? 2u : 0u);
       EXPECT_EQ(p.stats.fp_helper_calls, 2u);
@@ -412,9 +416,9 @@ TEST(FpHelpers, NativeFastPathWrapsTheCall) {
   }
 }
 
-// The gate state is taken once for a run of words and again after every
-// label, call, runtime call or write of FPCR or FPSR.
-TEST(FpHelpers, OneGateStatePerRunOfWords) {
+// The gate state is taken at the function's start and again after every
+// call, runtime call, write of FPCR or FPSR and exact helper, not at labels.
+TEST(FpHelpers, OneGateStatePerFunction) {
   const uint32_t kMsrFpcrX1 = 0xd51b4401, kMsrFpsrX1 = 0xd51b4421, kAddX0 = 0x91000400;
   const struct {
     const char* name;
@@ -438,21 +442,27 @@ TEST(FpHelpers, OneGateStatePerRunOfWords) {
     p.Function(0x1000, 0x1000 + 4 * words.size());
     p.options.trace_pc = 0;
     std::string text = EmitOne(p, 0x1000, FakeEmitters());
-    EXPECT_NE(text.find("const unsigned zrv_g0 = ZRV_FPX_STATE(c);\n{ if (!native(c, zrv_g0))"),
+    EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    unsigned zrv_g = ZRV_FPX_STATE(c);\n"),
               std::string::npos) << test.name << "\n" << text;
-    EXPECT_EQ(text.find("const unsigned zrv_g1 = ZRV_FPX_STATE(c);\n{ if (!native(c, zrv_g1))") !=
+    EXPECT_EQ(text.find("\n    zrv_g = ZRV_FPX_STATE(c);\n    /* " + kestrune::Hex(0x1004 + 4 * test.between.size())) !=
                   std::string::npos,
               test.new_state) << test.name << "\n" << text;
-    EXPECT_EQ(text.find("zrv_g2"), std::string::npos) << test.name;
+    EXPECT_EQ(text.find("const unsigned"), std::string::npos) << test.name;
   }
-  // A branch target between the two: the paths that join there may bring
-  // another state.
+  // A branch target between the two: every path that joins there brings a
+  // state taken since the last change, which the second word tests.
   Program p(0x1000, {kFadd, kFadd, BCond(0x1008, 0x1004, 1), kRet});
   p.Function(0x1000, 0x1010);
   p.options.trace_pc = 0;
   std::string text = EmitOne(p, 0x1000, FakeEmitters());
-  EXPECT_NE(text.find("L_1004:;\n    /* 1004: 1e622820 */\n    const unsigned zrv_g1 = ZRV_FPX_STATE(c);\n"),
+  EXPECT_NE(text.find("L_1004:;\n    /* 1004: 1e622820 */\n{ if (!native(c, zrv_g)) { fp_1e622820(c); "
+                      "zrv_g = ZRV_FPX_STATE(c); } }\n"),
             std::string::npos) << text;
+  // Words the exact helpers take without an attempt keep the state of the
+  // words before: a function with none has no state.
+  Program none = FpProgram();
+  EXPECT_EQ(EmitOne(none, 0x1000, {FakeTranslate, DecliningVector, DecliningVectorFp}).find("zrv_g"),
+            std::string::npos);
 }
 
 int g_translate_calls = 0;

@@ -196,16 +196,17 @@ TEST(RegistersInLocals, AnExactHelperInALoopGetsItsRegistersThereAndBack) {
   EXPECT_NE(text.find("_vr1[2]={c->vreg[1][0],c->vreg[1][1]}, _vr2[2]={c->vreg[2][0],c->vreg[2][1]};"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("{ if (!zrv_fpx_s64(zrv_g0, ZRV_FMUL, _vr1, _vr2[0], _vr1[0])) { "
-                      "memcpy(c->vreg[1],_vr1,16); fp_1e610841(c); memcpy(_vr1,c->vreg[1],16); } }"),
+  EXPECT_NE(text.find("{ if (!zrv_fpx_s64(zrv_g, ZRV_FMUL, _vr1, _vr2[0], _vr1[0])) { "
+                      "memcpy(c->vreg[1],_vr1,16); fp_1e610841(c); memcpy(_vr1,c->vreg[1],16); "
+                      "zrv_g = ZRV_FPX_STATE(c); } }"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("memcpy(c->vreg[1],_vr1,16); return; }"), std::string::npos) << text;
   // The same with the copies off: the attempt and the helper on the record.
   p.options.register_locals = false;
   const std::string record = EmitWith(p, 0x1000, Summaries(p));
-  EXPECT_NE(record.find("{ if (!zrv_fpx_s64(zrv_g0, ZRV_FMUL, c->vreg[1], c->vreg[2][0], c->vreg[1][0])) { "
-                        "fp_1e610841(c); } }"),
+  EXPECT_NE(record.find("{ if (!zrv_fpx_s64(zrv_g, ZRV_FMUL, c->vreg[1], c->vreg[2][0], c->vreg[1][0])) { "
+                        "fp_1e610841(c); zrv_g = ZRV_FPX_STATE(c); } }"),
             std::string::npos)
       << record;
 }
