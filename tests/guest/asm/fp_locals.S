@@ -67,32 +67,43 @@ _start:
     bl print
     mrs x0, fpsr
     bl print
-    // Flush to zero, then round toward zero, in the middle of the function.
+    // Round toward zero, set here and by a callee, then flush to zero, in
+    // the middle of the function, each right after a word that opened the
+    // gate.
     msr fpsr, xzr
     mrs x20, fpcr
+    fmov d13, #1.0
+    fmov d14, #10.0
+    fdiv d19, d13, d14        // sets FPSR.IXC: the gate opens
+    mov x21, #0xc00000
+    orr x21, x20, x21
+    msr fpcr, x21             // round toward zero
+    fdiv d11, d13, d14
+    fmul v15.4s, v7.4s, v6.4s
+    msr fpcr, x20
+    fdiv d17, d13, d14
+    orr x0, x20, #0xc00000
+    bl set_fpcr               // round toward zero again
+    fdiv d18, d13, d14
     mov x21, #0x1000000
     orr x21, x20, x21
-    msr fpcr, x21
+    msr fpcr, x21             // flush to zero
     adrp x1, tiny
     ldr d9, [x1, :lo12:tiny]
     fmul d9, d9, d2           // flushed to zero
     fadd d10, d9, d2
-    mov x21, #0xc00000
-    orr x21, x20, x21
-    msr fpcr, x21
-    fmov d13, #1.0
-    fmov d14, #10.0
-    fdiv d11, d13, d14
-    fmul v15.4s, v7.4s, v6.4s
     msr fpcr, x20
-    fdiv d13, d13, d14
     fmov x0, d9
     bl print
     fmov x0, d10
     bl print
     fmov x0, d11
     bl print
-    fmov x0, d13
+    fmov x0, d19
+    bl print
+    fmov x0, d17
+    bl print
+    fmov x0, d18
     bl print
     mov x0, v15.d[0]
     bl print
@@ -112,6 +123,13 @@ scale:
     fadd d4, d4, d16
     ret
     .size scale, . - scale
+
+// FPCR = x0.
+    .type set_fpcr, %function
+set_fpcr:
+    msr fpcr, x0
+    ret
+    .size set_fpcr, . - set_fpcr
 
 // Writes x0 in hexadecimal and a newline; changes x0 to x5 and x8 only.
     .type print, %function
