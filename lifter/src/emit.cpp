@@ -163,6 +163,7 @@ std::string FunctionFileText(const std::string& functions) {
     text += name;
     text += "(GuestContext* c);\n";
   }
+  if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
   return text + "\n" + functions;
 }
 

@@ -53,7 +53,11 @@ void FunctionEmitter::CompactUntranslatedRuns(std::vector<WordSpan>& spans) {
   spans = std::move(out);
 }
 
-// The loop that reports the words from `first` to `last` one by one.
+// The report of the words from `first` to `last`, one by one. Each
+// function file defines the helper that loops over a run once, so that a
+// function holds no loop of its own for each run (a "function" lifted from
+// data has thousands); with a trace point at every word the loop stays in
+// the function, which sets the trace point for each.
 std::string FunctionEmitter::RunText(uint64_t first, uint64_t last) const {
   std::string words;
   for (uint64_t p = first; p <= last; p += 4) {
@@ -62,11 +66,24 @@ std::string FunctionEmitter::RunText(uint64_t first, uint64_t last) const {
     words += word;
   }
   words.pop_back();
-  const std::string n = std::to_string((last - first) / 4 + 1), at = "g_module_base+0x" + Hex(first) + "ULL+4ULL*_i";
-  return "    /* " + Hex(first) + "-" + Hex(last) + ": " + n + " words not translated */\n" +
-         "    { static const uint32_t _w[" + n + "] = {" + words + "}; for (unsigned _i = 0; _i < " + n +
-         "u; ++_i) { " + (options_.trace_pc == 2 ? "RT_PC(0x" + Hex(first) + "ULL+4ULL*_i); " : "") +
-         "dudori_unhandled(c,_w[_i]," + at + "); if(c->halted) return; } }\n";
+  const std::string n = std::to_string((last - first) / 4 + 1), at = "g_module_base+0x" + Hex(first) + "ULL";
+  const std::string table = "    { static const uint32_t _w[" + n + "] = {" + words + "}; ";
+  const std::string comment = "    /* " + Hex(first) + "-" + Hex(last) + ": " + n + " words not translated */\n";
+  if (options_.trace_pc != 2)
+    return comment + table + "if (" + kUnhandledWords + "(c,_w," + n + "u," + at + ")) return; }\n";
+  return comment + table + "for (unsigned _i = 0; _i < " + n + "u; ++_i) { RT_PC(0x" + Hex(first) +
+         "ULL+4ULL*_i); dudori_unhandled(c,_w[_i]," + at + "+4ULL*_i); if(c->halted) return; } }\n";
+}
+
+std::string UnhandledWordsHelper() {
+  return std::string("static __attribute__((noinline, cold)) int ") + kUnhandledWords +
+         "(GuestContext* c, const uint32_t* w, unsigned n, uint64_t at) {\n"
+         "    for (unsigned i = 0; i < n; ++i) {\n"
+         "        dudori_unhandled(c, w[i], at + 4ULL * i);\n"
+         "        if (c->halted) return 1;\n"
+         "    }\n"
+         "    return 0;\n"
+         "}\n";
 }
 
 }  // namespace kestrune

@@ -161,6 +161,12 @@ class FunctionEmitter {
   const RegisterSummaries* summaries_ = nullptr;
 };
 
+// The function files' own helper that reports a run of words not
+// translated to the runtime one by one (1 when the runtime halted the
+// context), its name and its definition.
+inline constexpr const char* kUnhandledWords = "dudori_unhandled_words";
+std::string UnhandledWordsHelper();
+
 // The register summaries of every function of the analysis, from the texts
 // the emitter writes for them with these options.
 RegisterSummaries SummarizeRegisters(const Image& image, const Analysis& analysis,

@@ -172,7 +172,8 @@ bool LeavesVectorsAlone(const std::string& callee) {
       "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
       "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN", "zrv_fpx_fcmp32", "zrv_fpx_fcmp64"};
   return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||
-         callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled";
+         callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled" ||
+         callee == "dudori_unhandled_words";
 }
 
 const RegisterMask& Reads(const RegisterSummaries& s, uint64_t target) { return s.Of(target).reads; }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "emit_output.h"
 #include "emit_text.h"
 #include "emit_test_util.h"
 #include "function_emitter.h"
@@ -237,6 +238,35 @@ TEST(FunctionFrame, ModuleHeaderAfterTheFirstBranchIsData) {
             "}\n\n");
   EXPECT_EQ(p.stats.instructions, 2u);
   EXPECT_EQ(p.stats.unhandled, 0u);
+}
+
+// A run of words not translated is one table; the game build's function
+// files report it through their own helper, a trace point at every word
+// keeps the loop (and the trace point of each word) in the function.
+TEST(FunctionFrame, RunsOfWordsNotTranslatedReportEachWordInOrder) {
+  Program p(0x1000, {0, 0, 0xffffffff, 0, kRet});
+  p.Function(0x1000, 0x1014);
+  p.options.trace_pc = 1;
+  const std::string table = "    /* 1000-100c: 4 words not translated */\n"
+                            "    { static const uint32_t _w[4] = {0x0,0x0,0xffffffff,0x0}; ";
+  const std::string helper_call = table + "if (dudori_unhandled_words(c,_w,4u,g_module_base+0x1000ULL)) return; }\n";
+  const std::string text = EmitOne(p, 0x1000);
+  EXPECT_NE(text.find(helper_call), std::string::npos) << text;
+  EXPECT_EQ(p.stats.unhandled, 4u);
+  // The file that holds it defines the helper once; one without none.
+  const std::string file = kestrune::FunctionFileText(text + text);
+  EXPECT_EQ(file.find("static __attribute__((noinline, cold)) int dudori_unhandled_words("),
+            file.rfind("static __attribute__((noinline, cold)) int dudori_unhandled_words("));
+  EXPECT_NE(file.find("dudori_unhandled(c, w[i], at + 4ULL * i);\n        if (c->halted) return 1;"),
+            std::string::npos);
+  EXPECT_EQ(kestrune::FunctionFileText("f_5(c);").find("dudori_unhandled_words"), std::string::npos);
+  Program traced(0x1000, {0, 0, 0xffffffff, 0, kRet});
+  traced.Function(0x1000, 0x1014);
+  traced.options.trace_pc = 2;
+  EXPECT_NE(EmitOne(traced, 0x1000)
+                .find(table + "for (unsigned _i = 0; _i < 4u; ++_i) { RT_PC(0x1000ULL+4ULL*_i); "
+                              "dudori_unhandled(c,_w[_i],g_module_base+0x1000ULL+4ULL*_i); if(c->halted) return; } }\n"),
+            std::string::npos);
 }
 
 TEST(FunctionFrame, OnlyWordsThatExecutionReachesAreEmitted) {

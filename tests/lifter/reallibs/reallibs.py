@@ -42,8 +42,9 @@ LLVM_MC = os.environ.get("LLVM_MC", "llvm-mc-16")
 CLANG = os.environ.get("CLANG", "clang-16")
 UNHANDLED_LINE = re.compile(r"dudori_unhandled\(c,0x([0-9a-f]{8})U,g_module_base\+0x([0-9a-f]+)ULL\)")
 # A run of words not translated: their table and the address of the first.
-UNHANDLED_RUN = re.compile(r"static const uint32_t _w\[\d+\] = \{([^}]*)\}; for \(unsigned _i = 0; _i < \d+u; \+\+_i\) "
-                           r"\{ (?:RT_PC\([^;]*\); )?dudori_unhandled\(c,_w\[_i\],g_module_base\+0x([0-9a-f]+)ULL\+4ULL\*_i\)")
+UNHANDLED_RUN = re.compile(r"static const uint32_t _w\[\d+\] = \{([^}]*)\}; (?:if \(dudori_unhandled_words\(c,_w,\d+u,"
+                           r"|for \(unsigned _i = 0; _i < \d+u; \+\+_i\) \{ (?:RT_PC\([^;]*\); )?dudori_unhandled\(c,_w\[_i\],)"
+                           r"g_module_base\+0x([0-9a-f]+)ULL")
 SECTION_LINE = re.compile(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([A-Za-z]*)\s")
 EMITTED_LINE = re.compile(r"emitted (\d+) functions, (\d+) instructions \((\d+) unhandled\) in (\d+) files")
 TEXT_RANGE = re.compile(r", \.text 0x([0-9a-f]+)-0x([0-9a-f]+),")
