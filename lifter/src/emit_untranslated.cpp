@@ -14,8 +14,11 @@
 namespace kestrune {
 namespace {
 
-// Shorter runs stay one line a word.
+// Shorter runs stay one line a word. Through the function files' helper
+// (without a trace point at every word) a run of two is already shorter
+// than its lines, and one call instead of two.
 constexpr size_t kMinRun = 4;
+constexpr size_t kMinHelperRun = 2;
 
 }  // namespace
 
@@ -30,7 +33,7 @@ void FunctionEmitter::CompactUntranslatedRuns(std::vector<WordSpan>& spans) {
     while (spans[i].unhandled && !spans[i].modded && j < spans.size() && spans[j].unhandled &&
            !spans[j].modded && spans[j].p == spans[j - 1].p + 4 && spans[j].begin == spans[j - 1].end)
       ++j;
-    if (j - i < kMinRun) j = i + 1;
+    if (j - i < (options_.trace_pc == 2 ? kMinRun : kMinHelperRun)) j = i + 1;
     WordSpan span = spans[i];
     body.append(body_, copied, span.begin - copied);
     span.begin = body.size();

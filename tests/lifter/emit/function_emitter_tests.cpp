@@ -269,6 +269,26 @@ TEST(FunctionFrame, RunsOfWordsNotTranslatedReportEachWordInOrder) {
             std::string::npos);
 }
 
+// Through the helper a run of two is a table already; with a trace point
+// at every word it takes four. A word alone is always its own line.
+TEST(FunctionFrame, ShortestRunsOfWordsNotTranslated) {
+  for (int trace_pc : {1, 2}) {
+    Program p(0x1000, {0, 0xffffffff, kRet, 0, kRet});
+    p.Function(0x1000, 0x100c);
+    p.Function(0x100c, 0x1014);
+    p.options.trace_pc = trace_pc;
+    const std::string two = EmitOne(p, 0x1000), one = EmitOne(p, 0x100c);
+    EXPECT_EQ(two.find("{ static const uint32_t _w[2] = {0x0,0xffffffff}; if (dudori_unhandled_words(c,_w,2u,") !=
+                  std::string::npos,
+              trace_pc == 1)
+        << two;
+    EXPECT_EQ(two.find("dudori_unhandled(c,0x00000000U,") == std::string::npos, trace_pc == 1) << two;
+    EXPECT_NE(one.find("dudori_unhandled(c,0x00000000U,g_module_base+0x100cULL); if(c->halted) return;"),
+              std::string::npos)
+        << one;
+  }
+}
+
 TEST(FunctionFrame, OnlyWordsThatExecutionReachesAreEmitted) {
   constexpr uint32_t kData = 0x12345678;
   struct Case {
