@@ -157,7 +157,8 @@ class StartScreen(unittest.TestCase):
         self.assertEqual(self.x.pixel(10, 10), dimmed, "".join(log))
         # Nothing edited now: Escape goes back to the start page.
         self.x.xdotool("key", "Escape")
-        self.assertNear(self.settled_pixel([RED], 5), RED, "".join(log))
+        # As long a wait as the first frame's: on a loaded machine the next frames come seconds apart.
+        self.assertNear(self.settled_pixel([RED]), RED, "".join(log))
         lines = self.finish(process, log)
         self.assertEqual(process.returncode, 0, "\n".join(lines))
         self.assertIn("[rt] start screen: background %s (64x48)" % picture, lines)
