@@ -197,12 +197,17 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     op.kind = RegisterOp::kMark;
     op.sync = piece.kind;
     op.target = piece.target;
-    const RegisterSummary& side = summaries.Of(piece.target);
+    // A helper mark's target is the mask of the registers the helper names;
+    // a call's side is its callee's summary.
+    const bool helper = piece.kind == SyncKind::kBeforeHelper || piece.kind == SyncKind::kAfterHelper;
+    const RegisterSummary side = helper ? RegisterSummary{piece.target, piece.target} : summaries.Of(piece.target);
     switch (piece.kind) {
       case SyncKind::kBeforeCall:
+      case SyncKind::kBeforeHelper:
         if (dirty & side.reads & local) out += RegisterCopies(dirty & side.reads & local, true) + " ";
         break;
       case SyncKind::kAfterCall:
+      case SyncKind::kAfterHelper:
         if (side.writes & local & used[k]) out += " " + RegisterCopies(side.writes & local & used[k], false);
         break;
       case SyncKind::kReturn:
@@ -214,12 +219,6 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
         break;
       case SyncKind::kTailCall:
         if (dirty & local) out += RegisterCopies(dirty & local, true) + " ";
-        break;
-      case SyncKind::kBeforeHelper:
-        if (dirty & piece.target & local) out += RegisterCopies(dirty & piece.target & local, true) + " ";
-        break;
-      case SyncKind::kAfterHelper:
-        if (piece.target & local & used[k]) out += " " + RegisterCopies(piece.target & local & used[k], false);
         break;
     }
     dirty = DirtyAfter(op, dirty, summaries);
