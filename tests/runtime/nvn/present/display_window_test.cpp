@@ -4,6 +4,7 @@
 // validation layers, and reads the screen back with ImageMagick's import.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -87,11 +88,25 @@ private:
         }
         close(fds[1]);
         pids_.push_back(pid);
-        char text[32] = {};
-        const ssize_t got = read(fds[0], text, sizeof text - 1);
+        const std::string number = ReadLine(fds[0]);
         close(fds[0]);
-        if (got <= 0) return "";
-        return ":" + std::string(text, static_cast<size_t>(got - (text[got - 1] == '\n')));
+        return number.empty() ? "" : ":" + number;
+    }
+
+    // The server writes its number and the newline in two writes, and dies
+    // when the second meets a closed pipe: its number then goes to the next
+    // test's server while this test goes on with it. So the pipe stays open
+    // until the whole line has come.
+    static std::string ReadLine(int fd) {
+        std::string line;
+        char c = 0;
+        while (line.size() < 16) {
+            const ssize_t got = read(fd, &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || c == '\n') break;
+            line += c;
+        }
+        return c == '\n' ? line : "";
     }
 
     std::vector<pid_t> pids_;
