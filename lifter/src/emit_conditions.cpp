@@ -1,12 +1,16 @@
 // Conditions folded into their compare: where a flag-setting compare (CMP,
-// CMN, SUBS, ADDS, TST, ANDS) runs straight on, in the same block, into
-// words that test a condition (B.cond, CSEL, CSINC, CSINV, CSNEG), the
-// compare keeps its operands in the function's locals _ka and _kb and the
-// condition tests them directly: one host compare instead of the four flags
-// and a test of them. The flags the words no longer read are no longer read
-// through them (WordSpan::folded_reads), so the flag pass still computes
-// every flag that a later word, another block, a call, a return or a hook
-// can read, and the record holds what it holds without the fold.
+// CMN, SUBS, ADDS, TST, ANDS, CCMP, CCMN) runs straight on, in the same
+// block, into words that test a condition (B.cond, CSEL, CSINC, CSINV,
+// CSNEG, CCMP, CCMN), the compare keeps its operands in the function's
+// locals _ka and _kb and the condition tests them directly: one host compare
+// instead of the four flags and a test of them. A conditional compare whose
+// condition fails keeps operands that give its consumers' conditions the
+// values its immediate flags give them. The flags the words no longer read
+// are no longer read through them (WordSpan::folded_reads), so the flag
+// pass still computes every flag that a later word, another block, a call,
+// a return or a hook can read, and the record holds what it holds without
+// the fold.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,23 @@ struct Compare {
   bool sub = false;
   bool is64 = false;
   std::string capture;
+  // CCMP and CCMN: the flags they set when their condition fails.
+  bool conditional = false;
+  unsigned nzcv = 0;
 };
 
+// CCMP and CCMN, register and immediate.
+bool IsCondCompare(uint32_t w) { return (w & 0x3fe00410) == 0x3a400000; }
+
 bool CompareOf(uint32_t w, Compare& compare) {
+  if (IsCondCompare(w)) {
+    compare.is64 = (w >> 31) & 1;
+    compare.sub = (w >> 30) & 1;
+    compare.capture = "_ka=_a; _kb=_b; ";
+    compare.conditional = true;
+    compare.nzcv = w & 15;
+    return true;
+  }
   const bool set_flags = (w >> 29) & 1;
   const bool add_sub = (w & 0x1f000000) == 0x11000000 || (w & 0x1f000000) == 0x0b000000;
   const bool logical = (w & 0x1f800000) == 0x12000000 || (w & 0x1f000000) == 0x0a000000;
@@ -44,12 +62,68 @@ bool CompareOf(uint32_t w, Compare& compare) {
 bool ConditionOf(uint32_t w, unsigned& cond) {
   if (a64::IsBCond(w)) {
     cond = w & 15;
-  } else if ((w & 0x3fe00800) == 0x1a800000) {  // CSEL, CSINC, CSINV, CSNEG
+  } else if ((w & 0x3fe00800) == 0x1a800000 || IsCondCompare(w)) {  // CSEL, CSINC, CSINV, CSNEG
     cond = (w >> 12) & 15;
   } else {
     return false;
   }
   return ConditionFlags(cond) != 0;
+}
+
+// Whether condition `cond` holds for the flags NZCV (N in bit 3).
+bool Holds(unsigned cond, unsigned nzcv) {
+  const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
+  const bool held[8] = {z, c, n, v, c && !z, n == v, n == v && !z, true};
+  return cond >= 14 || (held[cond / 2] != ((cond & 1) && cond < 14));
+}
+
+// The flags of a - b (or a + b) in the compare's width.
+unsigned FlagsOf(const Compare& compare, uint64_t a, uint64_t b) {
+  const unsigned top = compare.is64 ? 63 : 31;
+  const uint64_t mask = compare.is64 ? ~uint64_t{0} : 0xffffffffu;
+  const uint64_t r = (compare.sub ? a - b : a + b) & mask;
+  const bool n = (r >> top) & 1, z = r == 0;
+  const bool c = compare.sub ? a >= b : r < a;
+  const uint64_t overflow = compare.sub ? (a ^ b) & (a ^ r) : ~(a ^ b) & (a ^ r);
+  return unsigned{n} << 3 | unsigned{z} << 2 | unsigned{c} << 1 | ((overflow >> top) & 1);
+}
+
+// Operands whose flags give every condition in `conds` the value the
+// conditional compare's immediate flags give it, as "_ka=A; _kb=B; ", or
+// nothing when none of the few tried does.
+std::string FailedOperands(const Compare& compare, const std::vector<unsigned>& conds) {
+  const uint64_t mask = compare.is64 ? ~uint64_t{0} : 0xffffffffu;
+  const uint64_t sign = compare.is64 ? uint64_t{1} << 63 : uint64_t{1} << 31;
+  const uint64_t values[] = {0, 1, sign - 1, sign, mask};
+  for (const uint64_t a : values) {
+    for (const uint64_t b : values) {
+      const unsigned flags = FlagsOf(compare, a, b);
+      bool all = true;
+      for (const unsigned cond : conds) all = all && Holds(cond, flags) == Holds(cond, compare.nzcv);
+      if (all) return "_ka=" + std::to_string(a) + "ULL; _kb=" + std::to_string(b) + "ULL; ";
+    }
+  }
+  return "";
+}
+
+// Where a compare's text takes its operands' capture, or npos: in front of
+// its flag update (the block of copies, which goes as a whole when no flag
+// is live, or else its first flag, Z), and for a conditional compare also at
+// the start of its else branch (`failed_at`).
+size_t CaptureAt(const std::string& text, const Compare& compare, size_t& failed_at) {
+  const size_t z_at = text.find("c->z=");
+  if (z_at == std::string::npos) return z_at;
+  const size_t second_z = text.find("c->z=", z_at + 5);
+  const size_t block_at = text.find(compare.is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=");
+  const size_t flags_at = block_at < z_at ? block_at : z_at;
+  if (!compare.conditional) return second_z == std::string::npos ? flags_at : std::string::npos;
+  const std::string marker = "} else { ";
+  failed_at = text.find(marker);
+  if (second_z == std::string::npos || failed_at == std::string::npos || failed_at > second_z ||
+      text.find("c->z=", second_z + 5) != std::string::npos)
+    return std::string::npos;
+  failed_at += marker.size();
+  return flags_at;
 }
 
 }  // namespace
@@ -64,33 +138,42 @@ void FunctionEmitter::FoldConditions(std::vector<WordSpan>& spans) {
   for (size_t i = 0; i < spans.size(); ++i) {
     Compare compare;
     if (!plain(i) || !CompareOf(image_.Word(spans[i].p), compare)) continue;
-    // The operands are kept where the flag update starts: in front of its
-    // block of copies, which goes as a whole when no flag is live, or else
-    // at its first flag, Z.
-    const size_t z_at = texts[i].find("c->z=");
-    if (z_at == std::string::npos || texts[i].find("c->z=", z_at + 5) != std::string::npos) continue;
-    const size_t block_at = texts[i].find(compare.is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=");
-    const size_t flags_at = block_at < z_at ? block_at : z_at;
-    bool folded = false;
+    size_t failed_at = std::string::npos;
+    const size_t flags_at = CaptureAt(texts[i], compare, failed_at);
+    if (flags_at == std::string::npos) continue;
     // The words after it in the same block (nothing else jumps between
-    // them), up to one that can change the flags or leaves the block.
+    // them), up to one that can change the flags or leaves the block: the
+    // conditions they test and where.
+    struct Fold {
+      size_t word;
+      size_t at;
+      unsigned cond;
+    };
+    std::vector<Fold> folds;
+    std::vector<unsigned> conds;
     for (size_t j = i + 1; j < spans.size() && plain(j) && spans[j].begin == spans[j - 1].end; ++j) {
       const uint32_t w = image_.Word(spans[j].p);
       const std::string& text = texts[j];
       unsigned cond = 0;
       if (ConditionOf(w, cond)) {
-        const std::string test = zunt::dudori::Cond(cond);
-        const size_t at = text.find(test, text.find('\n') + 1);
+        const size_t at = text.find(zunt::dudori::Cond(cond), text.find('\n') + 1);
         if (at != std::string::npos) {
-          texts[j] = text.substr(0, at) + zunt::dudori::CondOfOperands(cond, compare.sub, compare.is64) +
-                     text.substr(at + test.size());
-          spans[j].folded_reads = ConditionFlags(cond);
-          folded = true;
+          folds.push_back({j, at, cond});
+          conds.push_back(cond);
         }
       }
       if (ExposesRecord(text) || ArchFlagEffect(w).writes || FlagsInText(texts[j], true) || IsUnconditionalTransfer(w)) break;
     }
-    if (!folded) continue;
+    if (folds.empty()) continue;
+    const std::string failed = compare.conditional ? FailedOperands(compare, conds) : "";
+    if (compare.conditional && failed.empty()) continue;
+    for (const Fold& fold : folds) {
+      std::string& text = texts[fold.word];
+      text = text.substr(0, fold.at) + zunt::dudori::CondOfOperands(fold.cond, compare.sub, compare.is64) +
+             text.substr(fold.at + zunt::dudori::Cond(fold.cond).size());
+      spans[fold.word].folded_reads = ConditionFlags(fold.cond);
+    }
+    if (compare.conditional) texts[i].insert(failed_at, failed);
     texts[i].insert(flags_at, compare.capture);
     any = true;
   }

@@ -1,5 +1,6 @@
 // Every condition after every form of flag-setting compare (CMP, CMN, SUBS,
-// ADDS, TST, ANDS; 32 and 64 bits; immediate, shifted and extended register)
+// ADDS, TST, ANDS, and CCMP and CCMN after one; 32 and 64 bits; immediate,
+// shifted and extended register)
 // on every pair of boundary operands: a mask of the conditions that hold,
 // read by CSET straight after the compare, by B.cond after its own compare
 // each, and by CSEL, CSINV and CSNEG with the operands overwritten between.
@@ -74,6 +75,15 @@ values_end:
     branches \form
     .endm
 
+// A compare and a conditional compare on its condition (CCMP or CCMN,
+// register or immediate), whose flags the conditions then read; `third`
+// adds another conditional compare on the second one's flags.
+    .macro chain first:req, second:req, third
+    \first
+    \second
+    \third
+    .endm
+
     .text
     .globl _start
     .type _start, %function
@@ -114,7 +124,19 @@ inner:
     every adds w0, w0, w20
     mov x0, x19
     every ands x0, x0, x20
+    every chain "cmp x19, x20", "ccmp x20, x19, #4, gt"
+    every chain "cmp x19, x20", "ccmp x19, #5, #0, ne"
+    every chain "cmp w19, w20", "ccmp w20, w19, #2, lt"
+    every chain "cmp x19, x20", "ccmn x19, x20, #8, hs"
+    every chain "cmp w19, w20", "ccmn w19, #1, #1, le"
+    every chain "cmp x19, x20", "ccmp x19, x20, #15, eq"
+    every chain "cmp x19, #1", "ccmp x20, x19, #9, mi"
+    every chain "tst x19, x20", "ccmp x20, #0, #6, ne"
+    every chain "cmp x19, x20", "ccmp x20, x19, #4, gt", "ccmp x19, #0, #2, le"
+    every chain "cmp w19, w20", "ccmn w20, w19, #3, vs"
     selects cmp x0, x1
+    selects chain "cmp x0, x1", "ccmp x1, x0, #4, gt"
+    selects chain "cmp w0, w1", "ccmn w1, #2, #8, ls"
     selects cmp w0, w1
     selects adds x0, x0, x1
     selects cmn w0, #1

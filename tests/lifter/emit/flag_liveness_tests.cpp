@@ -259,3 +259,33 @@ TEST(FlagsInLocals, SharedHelpersSeeTheRecord) {
 }
 
 }  // namespace
+
+// cmp x2, x3; ccmp x1, x4, #nzcv, gt; then branches on its flags.
+std::string EmitConditionalCompare(unsigned nzcv, const std::vector<unsigned>& branch_conds) {
+  std::vector<uint32_t> words = {kCmpX2X3, 0xfa44c020 | nzcv};
+  for (const unsigned cond : branch_conds) words.push_back(BCond(0x1000 + 4 * words.size(), 0x1000, cond));
+  words.push_back(kRet);
+  Program p(0x1000, words);
+  p.Function(0x1000, 0x1000 + 4 * words.size());
+  p.options.trace_pc = 0;
+  return EmitFunction(p, 0x1000);
+}
+
+TEST(FlagsInLocals, AConditionalCompareTestsAndKeepsOperands) {
+  // Its own condition tests the compare's operands; where it fails, the
+  // operands it keeps give LE the value its flags #4 (Z) give it.
+  std::string text = EmitConditionalCompare(4, {13});
+  EXPECT_NE(text.find("{ if ((int64_t)_ka>(int64_t)_kb) { uint64_t _a=c->x[1], _b=c->x[4], _r=_a-_b; _ka=_a; "
+                      "_kb=_b; "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("} else { _ka=0ULL; _kb=0ULL; _nf=0; _zf=1; _cf=0; _vf=0; } }"), std::string::npos) << text;
+  EXPECT_NE(text.find("if (!((int64_t)_ka>(int64_t)_kb)) goto L_1000;"), std::string::npos) << text;
+  // N and Z both set, read by EQ and MI: no subtraction gives that, so the
+  // branches read the flags.
+  text = EmitConditionalCompare(12, {0, 4});
+  EXPECT_NE(text.find("{ if ((int64_t)_ka>(int64_t)_kb) { uint64_t _a=c->x[1]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("_ka=_a; _kb=_b; _zf"), std::string::npos) << text;
+  EXPECT_NE(text.find("if (_zf) goto L_1000;"), std::string::npos) << text;
+  EXPECT_NE(text.find("if (_nf) goto L_1000;"), std::string::npos) << text;
+}
