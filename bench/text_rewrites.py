@@ -142,6 +142,18 @@ def _cache_function(body, registers, flags, apart):
     return out, escapes
 
 
+# The lifter's own copies' stores and loads are macros of the function file
+# (XS(n) stores _xn into c->x[n], XL(n) loads it back).
+COPY_MACRO = re.compile(r"\b(XS|XL)\((\d+)\)")
+
+
+def spell_register_copies(text):
+    """The lifter's copy macros spelled out, so that the record's registers
+    they name are seen."""
+    return COPY_MACRO.sub(lambda m: ("c->x[%s]=_x%s;" if m.group(1) == "XS" else "_x%s=c->x[%s];")
+                          % (m.group(2), m.group(2)), text)
+
+
 def cache_in_locals(text, registers=True, flags=True, fp_text=""):
     """Keeps guest registers (x0-x30, sp) and/or the flags N, Z, C, V in
     local variables of each lifted function instead of the context record:
@@ -150,6 +162,7 @@ def cache_in_locals(text, registers=True, flags=True, fp_text=""):
     them in host registers and drop flag values no one reads. fp_text, the
     floating-point helpers' file, tells which of them need no store around
     their calls. Returns (text, functions rewritten)."""
+    text = spell_register_copies(text)
     no_registers, no_flags = fp_helpers_apart(fp_text)
     apart = no_registers | no_flags
     if registers:

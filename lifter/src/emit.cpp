@@ -12,6 +12,7 @@
 
 #include "emit_output.h"
 #include "emit_text.h"
+#include "register_liveness.h"
 #include "scratch_file.h"
 #include "simd/simd.h"
 #include "translate/runtime_text.h"
@@ -76,6 +77,15 @@ std::string Includes(const std::string& text) {
   std::string includes = "#include \"zr_funcs.h\"\n";
   if (UsesVectorHeader(text)) includes += "#include \"zr_simd.h\"\n";
   return includes;
+}
+
+// A text that names a register copy's macro (a copy's declaration, store or
+// load); the comments' symbol names may do so as well, which costs the file
+// only the definitions.
+bool UsesRegisterCopyMacros(const std::string& text) {
+  for (const char* name : {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})
+    if (text.find(name) != std::string::npos) return true;
+  return false;
 }
 
 // Cuts the stream of function texts into files of about `file_limit` bytes.
@@ -164,6 +174,7 @@ std::string FunctionFileText(const std::string& functions) {
     text += "(GuestContext* c);\n";
   }
   if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
+  if (UsesRegisterCopyMacros(functions)) text += "\n" + RegisterCopyMacros();
   return text + "\n" + functions;
 }
 

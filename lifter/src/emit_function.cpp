@@ -49,6 +49,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
 std::string FunctionEmitter::Finish() {
   KeepRegistersInLocals(spans_);
   EndOfFunction();
+  body_ += exit_blocks_;
   body_ += "}\n\n";
   ++stats_.functions;
   return body_;

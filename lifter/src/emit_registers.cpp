@@ -10,10 +10,12 @@
 // there before and come back after. A native floating-point attempt runs
 // on the copies; only its exact helper, behind it between helper marks,
 // runs on the record, with the same stores before and loads after.
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "emit_text.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
 
@@ -51,6 +53,13 @@ std::string LoadsBeforeRunJumps(const std::string& text, const std::string& load
   out.append(text, copied, std::string::npos);
   return out;
 }
+
+// Where the function returns with copies to store, the lifter leaves the
+// stores' mask between two of these; none is in a text once its marks are
+// gone (comments lose their control characters).
+constexpr char kExitChar = '\x02';
+
+std::string ExitPlaceholder(RegisterMask stores) { return kExitChar + Hex(stores) + kExitChar; }
 
 void AppendRegisterLine(std::string& body, const std::string& text) {
   body += "    ";
@@ -170,6 +179,42 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
   }
   body.append(body_, copied, std::string::npos);
   body_ = std::move(body);
+  ShareExitBlocks();
+}
+
+// The returns that store the same copies: each set used more than once
+// becomes one exit block at the function's end that they all jump to (a
+// call's resume check is `if (c->pc != R) goto X_n;`); a set used once
+// stays in its place, `{ stores return; }`.
+void FunctionEmitter::ShareExitBlocks() {
+  exit_blocks_.clear();
+  std::map<RegisterMask, size_t> uses;
+  std::vector<std::pair<size_t, size_t>> places;  // of each placeholder
+  for (size_t at = body_.find(kExitChar, frame_end_); at != std::string::npos;
+       at = body_.find(kExitChar, at + 1)) {
+    const size_t end = body_.find(kExitChar, at + 1);
+    places.emplace_back(at, end + 1);
+    ++uses[std::stoull(body_.substr(at + 1, end - at - 1), nullptr, 16)];
+    at = end;
+  }
+  if (places.empty()) return;
+  std::map<RegisterMask, size_t> label_of;
+  std::string body = body_.substr(0, places[0].first);
+  for (size_t k = 0; k < places.size(); ++k) {
+    const auto [at, end] = places[k];
+    if (k > 0) body.append(body_, places[k - 1].second, at - places[k - 1].second);
+    const RegisterMask stores = std::stoull(body_.substr(at + 1, end - at - 2), nullptr, 16);
+    if (uses[stores] == 1) {
+      body += "{ " + RegisterCopies(stores, true) + " return; }";
+      continue;
+    }
+    auto [label, added] = label_of.emplace(stores, label_of.size());
+    if (added) exit_blocks_ += "X_" + std::to_string(label->second) + ":; " + RegisterCopies(stores, true) +
+                               " return;\n";
+    body += "goto X_" + std::to_string(label->second) + ";";
+  }
+  body.append(body_, places.back().second, std::string::npos);
+  body_ = std::move(body);
 }
 
 // A text on the function's copies, its marks replaced by the copies' stores
@@ -213,7 +258,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
       case SyncKind::kReturn:
         // "return;" follows the mark.
         if (dirty & local) {
-          out += "{ " + RegisterCopies(dirty & local, true) + " return; }";
+          out += ExitPlaceholder(dirty & local);
           after_return_mark = true;
         }
         break;

@@ -104,6 +104,7 @@ class FunctionEmitter {
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans);
+  void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
                             RegisterMask local, const std::vector<RegisterMask>& used) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
@@ -158,6 +159,9 @@ class FunctionEmitter {
   uint8_t end_flag_stores_ = 0;
   // The same for the function's copies of the general registers.
   RegisterMask end_register_stores_ = 0;
+  // The returns' shared store blocks, which follow the function's last
+  // statement.
+  std::string exit_blocks_;
   const RegisterSummaries* summaries_ = nullptr;
 };
 

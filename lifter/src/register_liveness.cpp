@@ -244,17 +244,10 @@ std::string RegistersToLocals(const std::string& text, RegisterMask copies) {
 
 std::string RegisterCopies(RegisterMask mask, bool to_record) {
   std::string text;
-  for (int n = 0; n < 32; ++n) {
-    if (!(mask & Bit(n))) continue;
-    const std::string field = "c->x[" + std::to_string(n) + "]", local = "_x" + std::to_string(n);
-    text += to_record ? field + "=" + local + "; " : local + "=" + field + "; ";
-  }
-  for (int n = 0; n < 32; ++n) {
-    if (!(mask & VectorBit(n))) continue;
-    const std::string field = "c->vreg[" + std::to_string(n) + "]", local = "_vr" + std::to_string(n);
-    text += "memcpy(" + (to_record ? field + "," + local : local + "," + field) + ",16); ";
-  }
-  if (!text.empty()) text.pop_back();
+  for (int n = 0; n < 32; ++n)
+    if (mask & Bit(n)) text += (to_record ? "XS(" : "XL(") + std::to_string(n) + ")";
+  for (int n = 0; n < 32; ++n)
+    if (mask & VectorBit(n)) text += (to_record ? "VS(" : "VL(") + std::to_string(n) + ")";
   return text;
 }
 
@@ -263,15 +256,23 @@ std::string RegisterLocals(RegisterMask mask) {
   for (int n = 0; n < 32; ++n) {
     if (!(mask & Bit(n))) continue;
     text += text.empty() ? "uint64_t " : ", ";
-    text += "_x" + std::to_string(n) + "=c->x[" + std::to_string(n) + "]";
+    text += "XD(" + std::to_string(n) + ")";
   }
   for (int n = 0; n < 32; ++n) {
     if (!(mask & VectorBit(n))) continue;
-    const std::string field = "c->vreg[" + std::to_string(n) + "]";
     text += text.empty() ? "uint64_t " : ", ";
-    text += "_vr" + std::to_string(n) + "[2]={" + field + "[0]," + field + "[1]}";
+    text += "VD(" + std::to_string(n) + ")";
   }
   return text.empty() ? text : text + ";";
+}
+
+std::string RegisterCopyMacros() {
+  return "#define XS(n) c->x[n]=_x##n;\n"
+         "#define XL(n) _x##n=c->x[n];\n"
+         "#define XD(n) _x##n=c->x[n]\n"
+         "#define VS(n) memcpy(c->vreg[n],_vr##n,16);\n"
+         "#define VL(n) memcpy(_vr##n,c->vreg[n],16);\n"
+         "#define VD(n) _vr##n[2]={c->vreg[n][0],c->vreg[n][1]}\n";
 }
 
 std::string SyncMark(SyncKind kind, uint64_t target) {

@@ -41,13 +41,18 @@ RegisterText ScanRegisterText(const std::string& text);
 // c->vreg[n] by _vrn (two 64-bit halves, as the record holds them), for
 // the registers of `copies`.
 std::string RegistersToLocals(const std::string& text, RegisterMask copies = kAllRegisters);
-// "c->x[n]=_xn;" and "memcpy(c->vreg[n],_vrn,16);" for each register of
-// the mask (`to_record`), or the copies the other way, in register order,
-// one space apart.
+// The stores of the mask's copies into the record (`to_record`), or their
+// loads from it, in register order, through the function files' macros
+// (RegisterCopyMacros): XS(n) stores _xn into c->x[n], XL(n) loads it,
+// VS(n) and VL(n) the same for _vrn and c->vreg[n]. A call stores and loads
+// a dozen registers at a time, at every call site: the macros keep that
+// text a third of its spelled-out length.
 std::string RegisterCopies(RegisterMask mask, bool to_record);
 // The declaration of the copies of the mask's registers, each starting as
-// the record's register.
+// the record's register (XD(n) and VD(n)).
 std::string RegisterLocals(RegisterMask mask);
+// The definitions of those macros, for the top of a function file.
+std::string RegisterCopyMacros();
 
 // The marks in the function emitter's own texts, at the points where the
 // record can be seen. Target: a function's image offset, or kRuntime for

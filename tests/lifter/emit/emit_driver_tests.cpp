@@ -10,6 +10,7 @@
 
 #include "emit_output.h"
 #include "emit_test_util.h"
+#include "register_liveness.h"
 #include "scratch_file.h"
 
 namespace {
@@ -34,6 +35,9 @@ TEST(FunctionFiles, DeclareEveryCalledNameOnce) {
   EXPECT_EQ(kestrune::FunctionFileText("{ zrv_u8x16 r; }\n"),
             "#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\n{ zrv_u8x16 r; }\n");
   EXPECT_EQ(kestrune::HelperFileText("x"), "#include \"zr_funcs.h\"\n\nx");
+  // The register copies' macros, defined in the files whose texts use them.
+  EXPECT_EQ(kestrune::FunctionFileText("XS(3)\n"),
+            "#include \"zr_funcs.h\"\n\n\n" + kestrune::RegisterCopyMacros() + "\nXS(3)\n");
 }
 
 // Three functions of about 200 bytes of text each, and one FP word.
@@ -59,11 +63,18 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   std::string first = ReadText(dir.path() / "funcs_0000.c");
   // The native attempt's gate state comes from the vector header.
   EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
-                        "void fp_1e622820(GuestContext* c);\n\nvoid f_1000(GuestContext* c) {\n", 0),
-            0u);
+                        "void fp_1e622820(GuestContext* c);\n\n" +
+                            kestrune::RegisterCopyMacros() + "\nvoid f_1000(GuestContext* c) {\n",
+                        0),
+            0u)
+      << first;
   EXPECT_NE(first.find("void f_1008(GuestContext* c) {\n"), std::string::npos);
   std::string second = ReadText(dir.path() / "funcs_0001.c");
-  EXPECT_EQ(second.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\nvoid f_1010(", 0), 0u);
+  EXPECT_EQ(second.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\n" + kestrune::RegisterCopyMacros() +
+                             "\nvoid f_1010(",
+                         0),
+            0u)
+      << second;
   EXPECT_EQ(ReadText(dir.path() / "funcs_fp_0000.c"),
             "#include \"zr_funcs.h\"\n\nvoid fp_1e622820(GuestContext* c) {\n    { fadd(c); }\n}\n\n");
   EXPECT_EQ(stats.files, 3u);
@@ -154,7 +165,7 @@ TEST(Driver, WritesEachFunctionAsEmitDoesWithTheSummaries) {
   std::string functions;
   for (const kestrune::Function& f : p.analysis.functions) functions += emitter.Emit(f);
   for (const char* used : {"_ka=", "fp_9e780020(c)", "zr_mod_on[0]", "dudori_unhandled",
-                           "c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    c->x[0]=_x0;\n    f_1024(c); return;"})
+                           "c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    XS(0)\n    f_1024(c); return;"})
     EXPECT_NE(functions.find(used), std::string::npos) << used << " in\n" << functions;
   EXPECT_EQ(ReadText(dir.path() / "funcs_0000.c"), kestrune::FunctionFileText(functions));
   EXPECT_EQ(stats.functions, p.stats.functions);

@@ -72,8 +72,8 @@ TEST(RegisterText, ReadsWritesAndGuardedWrites) {
   }
   EXPECT_EQ(kestrune::RegistersToLocals("c->x[1]=c->x[31]+c->xz; c->vreg[2][1]=0;"),
             "_x1=_x31+c->xz; _vr2[1]=0;");
-  EXPECT_EQ(kestrune::RegisterCopies(X(3) | V(4), true), "c->x[3]=_x3; memcpy(c->vreg[4],_vr4,16);");
-  EXPECT_EQ(kestrune::RegisterLocals(X(3) | V(4)), "uint64_t _x3=c->x[3], _vr4[2]={c->vreg[4][0],c->vreg[4][1]};");
+  EXPECT_EQ(kestrune::RegisterCopies(X(3) | V(4), true), "XS(3)VS(4)");
+  EXPECT_EQ(kestrune::RegisterLocals(X(3) | V(4)), "uint64_t XD(3), VD(4);");
 }
 
 TEST(RegisterText, MarksSplitAndStrip) {
@@ -138,17 +138,46 @@ TEST(RegistersInLocals, ACallStoresWhatTheCalleeReadsAndReloadsWhatItWrites) {
   p.Function(0x1014, 0x101c);
   kestrune::RegisterSummaries s = Summaries(p);
   const std::string text = EmitWith(p, 0x1000, s);
-  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint64_t _x0=c->x[0], _x9=c->x[9], _x30=c->x[30];\n"),
+  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint64_t XD(0), XD(9), XD(30);\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("    _x30 = (g_module_base+0x100cULL);\n"
-                      "    c->x[0]=_x0; c->x[30]=_x30; f_1014(c); _x0=c->x[0];\n"
-                      "    if (c->pc != (g_module_base+0x100cULL)) { c->x[9]=_x9; return; }\n"),
+                      "    XS(0)XS(30) f_1014(c); XL(0)\n"
+                      "    if (c->pc != (g_module_base+0x100cULL)) { XS(9) return; }\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("    c->pc = _x30; { c->x[0]=_x0; c->x[9]=_x9; return; }\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    c->pc = _x30; { XS(0)XS(9) return; }\n"), std::string::npos) << text;
   const std::string callee = EmitWith(p, 0x1014, s);
-  EXPECT_NE(callee.find("    c->pc = _x30; { c->x[0]=_x0; return; }\n"), std::string::npos) << callee;
+  EXPECT_NE(callee.find("    c->pc = _x30; { XS(0) return; }\n"), std::string::npos) << callee;
+}
+
+TEST(RegistersInLocals, ReturnsThatStoreTheSameCopiesShareOneExitBlock) {
+  // 1000: mov x9, #5; bl 1028; bl 1028; mov x10, #5; bl 1028; bl 1028;
+  // add x0, x0, x9; add x0, x0, x10; ret. 1028: add x0, x0, #1; ret.
+  // The first two resume checks store x9, the last two x9 and x10: two
+  // blocks, each shared by two checks; the return's set comes once and
+  // stays in its place.
+  constexpr uint32_t kMovX10Imm5 = 0xd28000aa, kAddX0X0X10 = 0x8b0a0000;
+  Program p(0x1000, {kMovX9Imm5, Bl(0x1004, 0x1028), Bl(0x1008, 0x1028), kMovX10Imm5, Bl(0x1010, 0x1028),
+                     Bl(0x1014, 0x1028), kAddX0X0X9, kAddX0X0X10, kRet, 0, kAddX0Imm1, kRet});
+  p.Function(0x1000, 0x1024);
+  p.Function(0x1028, 0x1030);
+  const std::string text = EmitWith(p, 0x1000, Summaries(p));
+  for (const char* check : {"if (c->pc != (g_module_base+0x1008ULL)) goto X_0;",
+                            "if (c->pc != (g_module_base+0x100cULL)) goto X_0;",
+                            "if (c->pc != (g_module_base+0x1014ULL)) goto X_1;",
+                            "if (c->pc != (g_module_base+0x1018ULL)) goto X_1;",
+                            "    c->pc = _x30; { XS(0)XS(9)XS(10) return; }\n"})
+    EXPECT_NE(text.find(check), std::string::npos) << check << " in\n" << text;
+  EXPECT_NE(text.find("    c->pc = _x30; { XS(0)XS(9)XS(10) return; }\n"
+                      "X_0:; XS(9) return;\n"
+                      "X_1:; XS(9)XS(10) return;\n"
+                      "}\n"),
+            std::string::npos)
+      << text;
+  // With no copies, nothing is left to share.
+  p.options.register_locals = false;
+  EXPECT_EQ(EmitWith(p, 0x1000, Summaries(p)).find("X_"), std::string::npos);
 }
 
 TEST(RegistersInLocals, ACopyNothingReadsAgainStaysInTheRecord) {
@@ -159,7 +188,7 @@ TEST(RegistersInLocals, ACopyNothingReadsAgainStaysInTheRecord) {
   p.Function(0x1000, 0x100c);
   p.Function(0x100c, 0x1014);
   const std::string text = EmitWith(p, 0x1000, Summaries(p));
-  EXPECT_NE(text.find("    c->x[30]=_x30; f_100c(c);\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    XS(30) f_100c(c);\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    c->pc = _x30; return;\n"), std::string::npos) << text;
 }
 
@@ -168,11 +197,10 @@ TEST(RegistersInLocals, TheRuntimeSeesEveryRegisterAndMayChangeAll) {
   Program p(0x1000, {kMovX9Imm5, kSvc0, kAddX0X0X9, B(0x100c, 0x2000)});
   p.Function(0x1000, 0x1010);
   const std::string text = EmitWith(p, 0x1000, Summaries(p));
-  EXPECT_NE(text.find("    c->pc = (g_module_base+0x1008ULL); c->x[9]=_x9; rt_svc(c, 0x0u); _x0=c->x[0]; "
-                      "_x9=c->x[9];\n"),
+  EXPECT_NE(text.find("    c->pc = (g_module_base+0x1008ULL); XS(9) rt_svc(c, 0x0u); XL(0)XL(9)\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("    { c->x[0]=_x0; rt_jump(c, (g_module_base+0x2000ULL)); return; }\n"), std::string::npos)
+  EXPECT_NE(text.find("    { XS(0) rt_jump(c, (g_module_base+0x2000ULL)); return; }\n"), std::string::npos)
       << text;
 }
 
@@ -181,8 +209,8 @@ TEST(RegistersInLocals, WordsOnTheRecordGetTheirRegistersThereAndBack) {
   Program p(0x1000, {kMovX9Imm5, 0x00000000, kAddX0X0X9, kRet});
   p.Function(0x1000, 0x1010);
   const std::string text = EmitWith(p, 0x1000, Summaries(p));
-  EXPECT_NE(text.find("    /* 1004: 00000000 */\n    c->x[9]=_x9;\n    dudori_unhandled("), std::string::npos) << text;
-  EXPECT_NE(text.find("if(c->halted) return;\n    _x0=c->x[0]; _x9=c->x[9]; _x30=c->x[30];\n"), std::string::npos)
+  EXPECT_NE(text.find("    /* 1004: 00000000 */\n    XS(9)\n    dudori_unhandled("), std::string::npos) << text;
+  EXPECT_NE(text.find("if(c->halted) return;\n    XL(0)XL(9)XL(30)\n"), std::string::npos)
       << text;
 }
 
@@ -193,15 +221,15 @@ TEST(RegistersInLocals, AnExactHelperInALoopGetsItsRegistersThereAndBack) {
   Program p(0x1000, {0x1e610841, 0xf1000400, BCond(0x1008, 0x1000, 1), kRet});
   p.Function(0x1000, 0x1010);
   const std::string text = EmitWith(p, 0x1000, Summaries(p));
-  EXPECT_NE(text.find("_vr1[2]={c->vreg[1][0],c->vreg[1][1]}, _vr2[2]={c->vreg[2][0],c->vreg[2][1]};"),
+  EXPECT_NE(text.find("VD(1), VD(2);"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("{ if (!zrv_fpx_s64(zrv_g, ZRV_FMUL, _vr1, _vr2[0], _vr1[0])) { "
-                      "memcpy(c->vreg[1],_vr1,16); fp_1e610841(c); memcpy(_vr1,c->vreg[1],16); "
+                      "VS(1) fp_1e610841(c); VL(1) "
                       "zrv_g = ZRV_FPX_STATE(c); } }"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("memcpy(c->vreg[1],_vr1,16); return; }"), std::string::npos) << text;
+  EXPECT_NE(text.find("VS(1) return; }"), std::string::npos) << text;
   // The same with the copies off: the attempt and the helper on the record.
   p.options.register_locals = false;
   const std::string record = EmitWith(p, 0x1000, Summaries(p));
