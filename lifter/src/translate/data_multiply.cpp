@@ -22,8 +22,10 @@ Outcome TranslateMultiply(Emission& e) {
     case 0: value = no_addend ? n + " * " + m : a + op + "(" + n + " * " + m + ")"; break;
     case 1: value = a + op + "(uint64_t)((int64_t)(int32_t)" + n + " * (int64_t)(int32_t)" + m + ")"; break;
     case 5: value = a + op + "((uint64_t)(uint32_t)" + n + " * (uint64_t)(uint32_t)" + m + ")"; break;
-    case 2: value = "dudori_smulh(" + n + "," + m + ")"; break;
-    default: value = "dudori_umulh(" + n + "," + m + ")"; break;
+    // The high halves as one host multiply, not a call to the runtime's
+    // portable version.
+    case 2: value = "(uint64_t)(((__int128)(int64_t)" + n + " * (int64_t)" + m + ") >> 64)"; break;
+    default: value = "(uint64_t)(((unsigned __int128)" + n + " * " + m + ") >> 64)"; break;
   }
   e.EmitLine(Assignment(f.rd, value, op31 != 0 || f.sf));
   return Outcome::kDone;
