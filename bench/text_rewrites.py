@@ -143,15 +143,16 @@ def _cache_function(body, registers, flags, apart):
 
 
 # The lifter's own copies' stores and loads are macros of the function file
-# (XS(n) stores _xn into c->x[n], XL(n) loads it back).
-COPY_MACRO = re.compile(r"\b(XS|XL)\((\d+)\)")
+# (XS(n) stores _xn into c->x[n], XL(n) loads it back; FS and FL the same
+# for a flag's _nf and c->n).
+COPY_MACRO = re.compile(r"(?<!#define )\b(XS|XL|FS|FL)\((\w+)\)")
+COPY_SPELLING = {"XS": "c->x[{0}]=_x{0};", "XL": "_x{0}=c->x[{0}];", "FS": "c->{0}=_{0}f;", "FL": "_{0}f=c->{0};"}
 
 
 def spell_register_copies(text):
     """The lifter's copy macros spelled out, so that the record's registers
-    they name are seen."""
-    return COPY_MACRO.sub(lambda m: ("c->x[%s]=_x%s;" if m.group(1) == "XS" else "_x%s=c->x[%s];")
-                          % (m.group(2), m.group(2)), text)
+    and flags they name are seen."""
+    return COPY_MACRO.sub(lambda m: COPY_SPELLING[m.group(1)].format(m.group(2)), text)
 
 
 def cache_in_locals(text, registers=True, flags=True, fp_text=""):

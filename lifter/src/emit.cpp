@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "emit_output.h"
 #include "emit_text.h"
+#include "flag_liveness.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
 #include "simd/simd.h"
@@ -79,11 +81,11 @@ std::string Includes(const std::string& text) {
   return includes;
 }
 
-// A text that names a register copy's macro (a copy's declaration, store or
+// A text that names one of the macros (a copy's declaration, store or
 // load); the comments' symbol names may do so as well, which costs the file
 // only the definitions.
-bool UsesRegisterCopyMacros(const std::string& text) {
-  for (const char* name : {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})
+bool UsesMacros(const std::string& text, std::initializer_list<const char*> names) {
+  for (const char* name : names)
     if (text.find(name) != std::string::npos) return true;
   return false;
 }
@@ -174,7 +176,8 @@ std::string FunctionFileText(const std::string& functions) {
     text += "(GuestContext* c);\n";
   }
   if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
-  if (UsesRegisterCopyMacros(functions)) text += "\n" + RegisterCopyMacros();
+  if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
+  if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   return text + "\n" + functions;
 }
 

@@ -164,12 +164,8 @@ std::string FlagsToLocals(const std::string& text, uint8_t mask) {
 
 std::string FlagCopies(uint8_t mask, bool to_record) {
   std::string text;
-  for (char name : {'n', 'z', 'c', 'v'}) {
-    if (!(FlagOf(name) & mask)) continue;
-    std::string field = std::string("c->") + name, local = std::string("_") + name + "f";
-    text += to_record ? field + "=" + local + "; " : local + "=" + field + "; ";
-  }
-  if (!text.empty()) text.pop_back();
+  for (char name : {'n', 'z', 'c', 'v'})
+    if (FlagOf(name) & mask) text += std::string(to_record ? "FS(" : "FL(") + name + ")";
   return text;
 }
 
@@ -178,9 +174,15 @@ std::string FlagLocals(uint8_t mask) {
   for (char name : {'n', 'z', 'c', 'v'}) {
     if (!(FlagOf(name) & mask)) continue;
     text += text.empty() ? "uint8_t " : ", ";
-    text += std::string("_") + name + "f=c->" + name;
+    text += std::string("FD(") + name + ")";
   }
   return text.empty() ? text : text + ";";
+}
+
+std::string FlagCopyMacros() {
+  return "#define FS(k) c->k=_##k##f;\n"
+         "#define FL(k) _##k##f=c->k;\n"
+         "#define FD(k) _##k##f=c->k\n";
 }
 
 std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes) {

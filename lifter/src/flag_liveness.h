@@ -37,12 +37,16 @@ std::string DropFlagStores(const std::string& text, uint8_t dead);
 // replaced by the function's own copy: _nf, _zf, _cf and _vf.
 std::string FlagsToLocals(const std::string& text, uint8_t mask);
 // The C statements that copy the flags in `mask` into the record
-// (`to_record`) or back into the function's copies.
+// (`to_record`) or back into the function's copies, in the order N, Z, C,
+// V, through the function files' macros (FlagCopyMacros): FS(n) stores
+// _nf into c->n, FL(n) loads it.
 std::string FlagCopies(uint8_t mask, bool to_record);
 
 // The declaration of the function's copies of the flags in `mask`, each
-// starting as the record's flag.
+// starting as the record's flag (FD(n)).
 std::string FlagLocals(uint8_t mask);
+// The definitions of those macros, for the top of a function file.
+std::string FlagCopyMacros();
 
 // One reached word of a function for the passes: the flags it reads
 // before it writes any, the flags it writes, and where execution can go

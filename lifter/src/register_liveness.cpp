@@ -165,6 +165,9 @@ RegisterMask VectorBit(int n) { return RegisterMask{1} << (32 + n); }
 
 // Callees that a text may give the record to without them reaching a
 // vector register: memory, exclusive and counter helpers, the gate state.
+// The flag copies' macros: FS(c) names the carry flag, not the record.
+bool FlagCopyMacro(const std::string& name) { return name == "FS" || name == "FL" || name == "FD"; }
+
 bool LeavesVectorsAlone(const std::string& callee) {
   static const std::set<std::string> kCallees = {
       "dudori_load8", "dudori_load16", "dudori_load32", "dudori_load64", "dudori_store8", "dudori_store16",
@@ -173,7 +176,7 @@ bool LeavesVectorsAlone(const std::string& callee) {
       "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN", "zrv_fpx_fcmp32", "zrv_fpx_fcmp64"};
   return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||
          callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled" ||
-         callee == "dudori_unhandled_words";
+         callee == "dudori_unhandled_words" || FlagCopyMacro(callee);
 }
 
 const RegisterMask& Reads(const RegisterSummaries& s, uint64_t target) { return s.Of(target).reads; }

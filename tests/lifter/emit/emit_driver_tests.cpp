@@ -165,7 +165,7 @@ TEST(Driver, WritesEachFunctionAsEmitDoesWithTheSummaries) {
   std::string functions;
   for (const kestrune::Function& f : p.analysis.functions) functions += emitter.Emit(f);
   for (const char* used : {"_ka=", "fp_9e780020(c)", "zr_mod_on[0]", "dudori_unhandled",
-                           "c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    XS(0)\n    f_1024(c); return;"})
+                           "FS(n)FS(z)FS(c)FS(v)\n    XS(0)\n    f_1024(c); return;"})
     EXPECT_NE(functions.find(used), std::string::npos) << used << " in\n" << functions;
   EXPECT_EQ(ReadText(dir.path() / "funcs_0000.c"), kestrune::FunctionFileText(functions));
   EXPECT_EQ(stats.functions, p.stats.functions);

@@ -177,7 +177,7 @@ TEST(FlagsInLocals, OverwrittenFlagsAreNotComputedAndTheRecordIsExactAtCallsAndR
   p.Function(0x2000, 0x2004);
   p.options.trace_pc = 0;
   std::string text = EmitFunction(p, 0x1000);
-  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint8_t _nf=c->n, _zf=c->z, _cf=c->c, _vf=c->v;\n"),
+  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint8_t FD(n), FD(z), FD(c), FD(v);\n"),
             std::string::npos)
       << text;
   // The first compare's flags are all overwritten: no flag update at all.
@@ -188,7 +188,7 @@ TEST(FlagsInLocals, OverwrittenFlagsAreNotComputedAndTheRecordIsExactAtCallsAndR
   EXPECT_NE(text.find("c->x[0] = (_ka>_kb) ?"), std::string::npos) << text;
   // Before the call the record gets the flags; after it the record holds
   // the callee's, which the return leaves there.
-  EXPECT_NE(text.find("    /* 100c: 940003fd */\n    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n"
+  EXPECT_NE(text.find("    /* 100c: 940003fd */\n    FS(n)FS(z)FS(c)FS(v)\n"
                       "    c->x[30] = (g_module_base+0x1010ULL);\n    f_2000(c);\n"
                       "    if (c->pc != (g_module_base+0x1010ULL)) return;\n"
                       "    /* 1010: d65f03c0 */\n    c->pc = c->x[30]; return;\n"),
@@ -204,8 +204,8 @@ TEST(FlagsInLocals, FlagsReadAfterACallComeBackFromTheRecord) {
   p.Function(0x2000, 0x2004);
   p.options.trace_pc = 0;
   std::string text = EmitFunction(p, 0x1000);
-  EXPECT_NE(text.find("return;\n    _zf=c->z; _cf=c->c;\n    /* 1008: 9a828020 */\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("    /* 1010: d65f03c0 */\n    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n"), std::string::npos)
+  EXPECT_NE(text.find("return;\n    FL(z)FL(c)\n    /* 1008: 9a828020 */\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    /* 1010: d65f03c0 */\n    FS(n)FS(z)FS(c)FS(v)\n"), std::string::npos)
       << text;
 }
 
@@ -227,7 +227,7 @@ TEST(FlagsInLocals, ABranchOutOfTheFunctionKeepsTheCopiesForTheWordsAfterIt) {
   p.Function(0x2000, 0x2004);
   p.options.trace_pc = 0;
   std::string text = EmitFunction(p, 0x1000);
-  EXPECT_NE(text.find("return;\n    _zf=c->z; _cf=c->c;\n    /* 1008: 54007fc0 */\n"
+  EXPECT_NE(text.find("return;\n    FL(z)FL(c)\n    /* 1008: 54007fc0 */\n"
                       "    if (_zf) { f_2000(c); return; }\n    /* 100c: 9a828020 */\n"),
             std::string::npos)
       << text;
@@ -240,7 +240,7 @@ TEST(FlagsInLocals, RunningOnIntoTheNextFunctionStoresAfterTheLastWord) {
   p.options.trace_pc = 0;
   std::string text = EmitFunction(p, 0x1000);
   EXPECT_NE(text.find("_vf=((_a^_b)&(_a^_r))>>63; }\n"
-                      "    c->n=_nf; c->z=_zf; c->c=_cf; c->v=_vf;\n    f_1008(c); return;\n"),
+                      "    FS(n)FS(z)FS(c)FS(v)\n    f_1008(c); return;\n"),
             std::string::npos)
       << text;
 }
@@ -253,7 +253,7 @@ TEST(FlagsInLocals, SharedHelpersSeeTheRecord) {
   p.options.trace_pc = 0;
   p.options.simd = false;
   std::string text = EmitFunction(p, 0x1000);
-  EXPECT_NE(text.find("    fp_1e612000(c);\n    _zf=c->z;\n"), std::string::npos)
+  EXPECT_NE(text.find("    fp_1e612000(c);\n    FL(z)\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("if (_zf) goto L_1000;"), std::string::npos) << text;
 }

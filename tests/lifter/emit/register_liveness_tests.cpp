@@ -55,6 +55,8 @@ TEST(RegisterText, ReadsWritesAndGuardedWrites) {
       {"memory and the gate leave them", "const unsigned g = ZRV_FPX_STATE(c); c->x[1]=dudori_load8(c,a);", 0, X(1),
        X(1), true},
       {"the carry flag is no record", "c->c=_cf; _cf=c->c; f_1000(c);", 0, 0, 0, true},
+      {"nor is the carry flag's copy macro", "FS(n)FS(c) FL(c) c->vreg[1][0]=0;", 0, V(1), 0, true},
+      {"the record given to an unknown callee", "FSX(c); c->vreg[1][0]=0;", 0, V(1), 0, true, true},
       {"a vector index past the record", "c->vreg[32][0] = 0;", 0, 0, 0, false},
       {"variable index", "c->x[_i] = 0;", 0, 0, 0, false},
       {"index past the record", "c->x[32] = 0;", 0, 0, 0, false},
