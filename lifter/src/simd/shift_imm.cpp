@@ -54,9 +54,9 @@ std::string NarrowingShifts(const ShiftFields& f) {
 // SSHLL / USHLL (SXTL / UXTL with a zero shift): always a 16-byte result.
 std::string WideningShift(const ShiftFields& f) {
   const bool is_signed = !f.u;
-  const std::string tn = T(is_signed, f.e, 8), tw = T(is_signed, 2 * f.e, 16);
+  const std::string tw = T(is_signed, 2 * f.e, 16);
   const std::string twu = T(false, 2 * f.e, 16);
-  return Load(tn, "n", f.rn, f.q * 8) + twu + " r = (" + twu + ")__builtin_convertvector(n, " + tw +
+  return LoadHalf(is_signed, f.e, "n", f.rn, f.q) + twu + " r = (" + twu + ")__builtin_convertvector(n, " + tw +
          ") << " + std::to_string(f.left) + "; " + Store(f.rd, "r", true);
 }
 

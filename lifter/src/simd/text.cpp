@@ -42,6 +42,14 @@ std::string Load(const std::string& type, const std::string& name, unsigned n, u
          ", sizeof " + name + "); ";
 }
 
+std::string LoadHalf(bool is_signed, unsigned lane_bits, const std::string& name, unsigned n, bool high) {
+  const unsigned lanes = 64 / lane_bits;
+  std::string text = Load(T(is_signed, lane_bits, 16), name + "q", n, 0) + T(is_signed, lane_bits, 8) + " " +
+                     name + " = __builtin_shufflevector(" + name + "q, " + name + "q";
+  for (unsigned i = 0; i < lanes; ++i) text += ", " + std::to_string(high ? lanes + i : i);
+  return text + "); ";
+}
+
 std::string Store(unsigned n, const std::string& name, bool q) {
   if (q) return "memcpy(" + Reg(n) + ", &" + name + ", 16); ";
   return "memcpy(" + Reg(n) + ", &" + name + ", 8); " + Reg(n) + "[1] = 0; ";

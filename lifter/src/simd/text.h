@@ -25,6 +25,11 @@ std::string Init(const std::string& type, const std::vector<std::string>& elemen
 std::string Qc(const std::string& mask, unsigned bytes);
 // Declares `name` of `type` and copies it from register n at byte `offset`.
 std::string Load(const std::string& type, const std::string& name, unsigned n, unsigned offset);
+// Declares `name`, the low (`high` false) or high 8 bytes of register n as
+// lanes of `lane_bits`, taken from one 16-byte copy of the register: a
+// register read only whole stays one host vector, where an 8-byte copy of a
+// half would split it into two integers.
+std::string LoadHalf(bool is_signed, unsigned lane_bits, const std::string& name, unsigned n, bool high);
 // Writes the variable to register n: 16 bytes, or 8 bytes and a cleared high half.
 std::string Store(unsigned n, const std::string& name, bool q);
 // Writes an 8-byte narrowed result: the high half (second-half forms, q set)

@@ -128,10 +128,11 @@ std::string ThreeDiff(unsigned q, unsigned u, unsigned size, unsigned opcode, un
   if (size == 3 || opcode > 12) return "";
   const bool is_signed = !u;
   const unsigned e = 8u << size;
-  const std::string tn = T(is_signed, e, 8), tw = T(is_signed, 2 * e, 16), twu = T(false, 2 * e, 16);
+  const std::string tw = T(is_signed, 2 * e, 16), twu = T(false, 2 * e, 16);
   const std::string wide_a = "__builtin_convertvector(an, " + tw + ")";
   const std::string wide_b = "__builtin_convertvector(bn, " + tw + ")";
-  const std::string narrow_a = Load(tn, "an", rn, q * 8), narrow_b = Load(tn, "bn", rm, q * 8);
+  const std::string narrow_a = LoadHalf(is_signed, e, "an", rn, q),
+                    narrow_b = LoadHalf(is_signed, e, "bn", rm, q);
   const std::string difference = tw + " aw = " + wide_a + ", bw = " + wide_b + "; " + tw +
                                  " m = (" + tw + ")(aw > bw); " + twu + " ad = (" + twu +
                                  ")((aw & m) | (bw & ~m)) - (" + twu + ")((bw & m) | (aw & ~m)); ";
