@@ -1,12 +1,13 @@
 // Runs of floating-point words tested once. Consecutive words whose texts
 // are native attempts under the same gate state, with nothing between them
 // (no label, no other word but loads and stores of SIMD&FP registers in
-// direct memory), get one text in front of the first attempt (or of the
-// loads before it) that computes them all on locals and, when every result
-// is exact, makes their stores, stores the registers they write and jumps
-// past them; otherwise their own texts run one by one as before. Nothing
-// between the words can see the record (an access that faults ends the
-// program), and native results change neither FPCR nor FPSR.
+// direct memory and vector words on SIMD&FP registers alone), get one text
+// in front of the first attempt (or of the loads before it) that computes
+// them all on locals and, when every result is exact, makes their stores,
+// stores the registers they write and jumps past them; otherwise their own
+// texts run one by one as before. Nothing between the words can see the
+// record (an access that faults ends the program), and native results
+// change neither FPCR nor FPSR.
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,11 +72,10 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     return !s.modded && s.last == s.p && !s.helper_text.empty() &&
            NativeAttempt(body_.substr(s.begin, s.end - s.begin), FpName(image_.Word(s.p)) + "(c);", gate, at);
   };
-  auto access = [&](size_t k) {
+  auto plain = [&](size_t k) {
     const WordSpan& s = spans[k];
-    return accesses && !s.modded && s.last == s.p && s.helper_text.empty()
-               ? Statement(body_.substr(s.begin, s.end - s.begin))
-               : std::string();
+    return !s.modded && s.last == s.p && s.helper_text.empty() ? Statement(body_.substr(s.begin, s.end - s.begin))
+                                                                : std::string();
   };
   for (size_t i = 0; i < spans.size();) {
     // A run starts at an attempt or at the loads in front of one; it goes
@@ -96,8 +96,11 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         }
         if (word_gate != gate || !run.Add(image_.Word(spans[k].p))) break;
       } else {
-        const std::string statement = access(k);
-        if (statement.empty() || !(run.AddLoad(statement) || (first < k && run.AddStore(statement)))) break;
+        const std::string statement = plain(k);
+        if (statement.empty() ||
+            !((accesses && (run.AddLoad(statement) || (first < k && run.AddStore(statement)))) ||
+              run.AddVector(statement)))
+          break;
         if (first == spans.size()) continue;  // loads in front of the first attempt
       }
       j = k;

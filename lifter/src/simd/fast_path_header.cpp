@@ -734,12 +734,13 @@ static inline int zrv_fpx_cvtz64(unsigned g, uint64_t* d, const uint64_t* n, int
     return 1;
 }
 
-/* Runs of words tested once. In a run of floating-point words with no label,
- * call or memory access between them, each word computes on register values
- * held in locals (the 16 bytes of a register as four 32-bit lanes) and adds
- * the lanes it accepts to the run's mask (its scalar forms to a flag); only
- * when every lane in use of every word is accepted do the values go to the
- * registers, else the words run one by one. The rules are the single words'. */
+/* Runs of words tested once. In a run of floating-point words with no label
+ * or call between them, each word computes on register values held in
+ * locals (the 16 bytes of a register as four 32-bit lanes); the forms below
+ * add the lanes they accept to the run's mask (the scalar ones to a flag),
+ * those after them test their results' values. Only when every lane in use
+ * of every word is accepted do the values go to the registers, else the
+ * words run one by one. The rules are the single words'. */
 static inline zrv_u32x4 zrv_fpx_dup32(zrv_u32x4 v, unsigned i) {
     const uint32_t e = v[i];
     return (zrv_u32x4){e, e, e, e};
@@ -775,39 +776,262 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
     return (zrv_u32x4)t;
 }
 
-static inline zrv_u32x4 zrv_fpx_run_fma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
-                                          zrv_u32x4* run) {
-    zrv_u32x4 t, midpoint;
-    if (negate) a ^= 0x80000000u;
-    t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
-    return zrv_fpx_run_lanes(t, zrv_fpx_fma_exact32(a, b, t, midpoint), lanes, run);
+/* The forms of a run tested on values. Instead of a lane mask per word, the
+ * sums, differences, products, quotients, fused products and roots of a run
+ * add each result times zero to an accumulator (a zero while every result
+ * is finite, a NaN once one is not), and the products, quotients and fused
+ * products take the least magnitude of their results into a minimum, a
+ * result with a zero factor (dividend) left out of it. The run
+ * is kept when every accumulator is a zero and every minimum larger than
+ * the smallest normal: the single words' rules, tested once on values that
+ * never leave the host's floating-point registers. */
+static inline float zrv_fpx_fin32(float acc, float r) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    return __builtin_fmaf(r, 0.0f, acc);
+#else
+    const float z = r * 0.0f;
+    return acc + z;
+#endif
 }
 
-static inline zrv_u32x4 zrv_fpx_run_fma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, zrv_u32x4* run) {
+static inline double zrv_fpx_fin64(double acc, double r) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    return __builtin_fma(r, 0.0, acc);
+#else
+    const double z = r * 0.0;
+    return acc + z;
+#endif
+}
+
+static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, float* fin, float* least) {
+    const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
+    const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
+    *fin = zrv_fpx_fin32(*fin, r);
+    if (op == ZRV_FMUL || op == ZRV_FDIV) {
+        const int zero = (x == 0.0f) | ((op == ZRV_FMUL) & (y == 0.0f));
+        const float k = zero ? __builtin_inff() : __builtin_fabsf(r);
+        *least = k < *least ? k : *least;
+    }
+    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+}
+
+static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, double* fin, double* least) {
+    const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
+    const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
+    *fin = zrv_fpx_fin64(*fin, r);
+    if (op == ZRV_FMUL || op == ZRV_FDIV) {
+        const int zero = (x == 0.0) | ((op == ZRV_FMUL) & (y == 0.0));
+        const double k = zero ? __builtin_inf() : __builtin_fabs(r);
+        *least = k < *least ? k : *least;
+    }
+    return (zrv_u32x4)(zrv_f64x2){r, 0.0};
+}
+
+/* a * b + z rounded once; without a host fused multiply-add the scalar
+ * attempt's own form decides, a refused result making the minimum zero. */
+static inline zrv_u32x4 zrv_fpx_ffma32(uint64_t a, uint64_t b, uint64_t z, float* fin, float* least) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
+    const float r = __builtin_fmaf(x, y, dudori_fpx_f(z));
+    const float k = ((x == 0.0f) | (y == 0.0f)) ? __builtin_inff() : __builtin_fabsf(r);
+    *fin = zrv_fpx_fin32(*fin, r);
+    *least = k < *least ? k : *least;
+    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+#else
+    zrv_u32x4 v;
+    (void)fin;
+    if (!zrv_fpx_fmaval32(a, b, z, &v)) *least = 0.0f;
+    return v;
+#endif
+}
+
+static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, double* fin, double* least) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
+    const double r = __builtin_fma(x, y, dudori_fpx_d(z));
+    const double k = ((x == 0.0) | (y == 0.0)) ? __builtin_inf() : __builtin_fabs(r);
+    *fin = zrv_fpx_fin64(*fin, r);
+    *least = k < *least ? k : *least;
+    return (zrv_u32x4)(zrv_f64x2){r, 0.0};
+#else
+    zrv_u32x4 v;
+    (void)fin;
+    if (!zrv_fpx_fmaval64(a, b, z, &v)) *least = 0.0;
+    return v;
+#endif
+}
+
+/* The root of a negative number, an infinity or a NaN is not finite; a zero
+ * keeps its sign. */
+static inline zrv_u32x4 zrv_fpx_fsqrt32(uint64_t a, float* fin, float* least) {
+#if DUDORI_FPX_HOST == 2
+    const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(dudori_fpx_f(a))));
+    *fin = zrv_fpx_fin32(*fin, r);
+    (void)least;
+    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+#else
+    zrv_u32x4 v;
+    (void)fin;
+    if (!zrv_fpx_sqrtval32(a, &v)) *least = 0.0f;
+    return v;
+#endif
+}
+
+static inline zrv_u32x4 zrv_fpx_fsqrt64(uint64_t a, double* fin, double* least) {
+#if DUDORI_FPX_HOST == 2
+    const double r = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(dudori_fpx_d(a))));
+    *fin = zrv_fpx_fin64(*fin, r);
+    (void)least;
+    return (zrv_u32x4)(zrv_f64x2){r, 0.0};
+#else
+    zrv_u32x4 v;
+    (void)fin;
+    if (!zrv_fpx_sqrtval64(a, &v)) *least = 0.0;
+    return v;
+#endif
+}
+
+/* The lanes of k below those of least, into least; a NaN in k leaves its
+ * lane alone (a NaN result is the accumulator's to find). */
+static inline zrv_f32x4 zrv_fpx_least32(zrv_f32x4 k, zrv_f32x4 least) {
+#if DUDORI_FPX_HOST == 2
+    return (zrv_f32x4)_mm_min_ps((__m128)k, (__m128)least);
+#else
+    const zrv_u32x4 below = (zrv_u32x4)(k < least);
+    return (zrv_f32x4)(((zrv_u32x4)k & below) | ((zrv_u32x4)least & ~below));
+#endif
+}
+
+static inline zrv_f64x2 zrv_fpx_least64(zrv_f64x2 k, zrv_f64x2 least) {
+#if DUDORI_FPX_HOST == 2
+    return (zrv_f64x2)_mm_min_pd((__m128d)k, (__m128d)least);
+#else
+    const zrv_u64x2 below = (zrv_u64x2)(k < least);
+    return (zrv_f64x2)(((zrv_u64x2)k & below) | ((zrv_u64x2)least & ~below));
+#endif
+}
+
+/* The vector forms, on every lane (2 or 4 of single precision, the others
+ * cleared and left out of the minimum). `low` marks the lanes the minimum
+ * leaves out: their magnitude with every bit set is a NaN, which leaves
+ * the minimum alone; sums, differences and roots give no minimum (0). */
+static inline zrv_u32x4 zrv_fpx_fv_lanes32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes, zrv_f32x4* fin,
+                                           zrv_f32x4* least) {
+    if (lanes == 2) {
+        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
+        low |= (zrv_u32x4){0, 0, ~0u, ~0u};
+    }
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    *fin = (zrv_f32x4)_mm_fmadd_ps((__m128)t, _mm_setzero_ps(), (__m128)*fin);
+#else
+    {
+        const zrv_f32x4 z = (zrv_f32x4)t * 0.0f;
+        *fin += z;
+    }
+#endif
+    if (least) *least = zrv_fpx_least32((zrv_f32x4)((t & 0x7fffffffu) | low), *least);
+    return t;
+}
+
+static inline zrv_u32x4 zrv_fpx_fv_lanes64(zrv_u64x2 t, zrv_u64x2 low, zrv_f64x2* fin, zrv_f64x2* least) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    *fin = (zrv_f64x2)_mm_fmadd_pd((__m128d)t, _mm_setzero_pd(), (__m128d)*fin);
+#else
+    {
+        const zrv_f64x2 z = (zrv_f64x2)t * 0.0;
+        *fin += z;
+    }
+#endif
+    if (least) *least = zrv_fpx_least64((zrv_f64x2)((t & UINT64_C(0x7fffffffffffffff)) | low), *least);
+    return (zrv_u32x4)t;
+}
+
+/* FADD, FSUB, FABD, FMUL and FDIV: the minimum leaves out every lane of a
+ * sum or difference, and the lanes with a zero factor (dividend) of a
+ * product (quotient). */
+static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, zrv_f32x4* fin,
+                                     zrv_f32x4* least) {
+    const zrv_f32x4 x = (zrv_f32x4)a, y = (zrv_f32x4)b, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    zrv_u32x4 midpoint, low = ~(zrv_u32x4){0, 0, 0, 0};
+    const zrv_u32x4 t = zrv_fpx_result32(op, x, y, lanes, &midpoint);
+    if (op == ZRV_FMUL) low = (zrv_u32x4)(x == zero) | (zrv_u32x4)(y == zero);
+    if (op == ZRV_FDIV) low = (zrv_u32x4)(x == zero);
+    return zrv_fpx_fv_lanes32(t, low, lanes, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
+}
+
+static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_f64x2* fin, zrv_f64x2* least) {
+    const zrv_f64x2 x = (zrv_f64x2)a, y = (zrv_f64x2)b, zero = {0.0, 0.0};
+    zrv_u64x2 low = ~(zrv_u64x2){0, 0};
+    const zrv_u64x2 t = zrv_fpx_result64(op, x, y);
+    if (op == ZRV_FMUL) low = (zrv_u64x2)(x == zero) | (zrv_u64x2)(y == zero);
+    if (op == ZRV_FDIV) low = (zrv_u64x2)(x == zero);
+    return zrv_fpx_fv_lanes64(t, low, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
+}
+
+/* FMLA and FMLS (a negated); a single-precision midpoint of the sum formed
+ * without a host fused multiply-add makes the minimum zero. */
+static inline zrv_u32x4 zrv_fpx_fvfma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
+                                        zrv_f32x4* fin, zrv_f32x4* least) {
+    const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    zrv_u32x4 t, midpoint, low;
+    if (negate) a ^= 0x80000000u;
+    t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
+    low = ((zrv_u32x4)((zrv_f32x4)a == zero) | (zrv_u32x4)((zrv_f32x4)b == zero)) & ~midpoint;
+    t = zrv_fpx_fv_lanes32(t, low, lanes, fin, least);
+    if (lanes == 2) midpoint &= (zrv_u32x4){~0u, ~0u, 0, 0};
+    *least = (zrv_f32x4)((zrv_u32x4)*least & ~midpoint);
+    return t;
+}
+
+static inline zrv_u32x4 zrv_fpx_fvfma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, zrv_f64x2* fin,
+                                        zrv_f64x2* least) {
 #if DUDORI_FPX_FMA64
+    const zrv_f64x2 zero = {0.0, 0.0};
     zrv_u64x2 t, x = (zrv_u64x2)a;
     if (negate) x ^= UINT64_C(0x8000000000000000);
     t = zrv_fpx_fma_result64((zrv_f64x2)z, (zrv_f64x2)x, (zrv_f64x2)b);
-    *run &= (zrv_u32x4)zrv_fpx_fma_exact64(x, (zrv_u64x2)b, t);
-    return (zrv_u32x4)t;
+    return zrv_fpx_fv_lanes64(t, (zrv_u64x2)((zrv_f64x2)x == zero) | (zrv_u64x2)((zrv_f64x2)b == zero), fin,
+                              least);
 #else
-    (void)a; (void)b; (void)negate;
-    *run = (zrv_u32x4){0, 0, 0, 0};
+    (void)a; (void)b; (void)negate; (void)fin;
+    *least = (zrv_f64x2){0.0, 0.0};
     return z;
 #endif
 }
 
-static inline zrv_u32x4 zrv_fpx_run_sqrt32(zrv_u32x4 a, unsigned lanes, zrv_u32x4* run) {
+/* FSQRT: without native floating point (whose gate stays closed) the
+ * minimum is made zero. */
+static inline zrv_u32x4 zrv_fpx_fvsqrt32(zrv_u32x4 a, unsigned lanes, zrv_f32x4* fin, zrv_f32x4* least) {
     zrv_u32x4 ok;
     const zrv_u32x4 t = zrv_fpx_sqrt_lanes32(a, &ok);
-    return zrv_fpx_run_lanes(t, ok, lanes, run);
+#if DUDORI_FPX_HOST == 0
+    *least = (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f};
+#endif
+    (void)least;
+    return zrv_fpx_fv_lanes32(t, ~(zrv_u32x4){0, 0, 0, 0}, lanes, fin, 0);
 }
 
-static inline zrv_u32x4 zrv_fpx_run_sqrt64(zrv_u32x4 a, zrv_u32x4* run) {
+static inline zrv_u32x4 zrv_fpx_fvsqrt64(zrv_u32x4 a, zrv_f64x2* fin, zrv_f64x2* least) {
     zrv_u64x2 ok;
     const zrv_u64x2 t = zrv_fpx_sqrt_lanes64((zrv_u64x2)a, &ok);
-    *run &= (zrv_u32x4)ok;
-    return (zrv_u32x4)t;
+#if DUDORI_FPX_HOST == 0
+    *least = (zrv_f64x2){0.0, 0.0};
+#endif
+    (void)least;
+    return zrv_fpx_fv_lanes64(t, ~(zrv_u64x2){0, 0}, fin, 0);
+}
+
+/* Whether a run's accumulators are zeros and its minima larger than the
+ * smallest normal. */
+static inline int zrv_fpx_fine32(float fin, float least) { return (fin == 0.0f) & (least > FLT_MIN); }
+static inline int zrv_fpx_fine64(double fin, double least) { return (fin == 0.0) & (least > DBL_MIN); }
+static inline int zrv_fpx_vfine32(zrv_f32x4 fin, zrv_f32x4 least) {
+    const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, small = {FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN};
+    return zrv_fpx_all32((zrv_u32x4)(fin == zero) & (zrv_u32x4)(least > small), 4);
+}
+static inline int zrv_fpx_vfine64(zrv_f64x2 fin, zrv_f64x2 least) {
+    const zrv_f64x2 zero = {0.0, 0.0}, small = {DBL_MIN, DBL_MIN};
+    return zrv_fpx_all64((zrv_u64x2)(fin == zero) & (zrv_u64x2)(least > small));
 }
 )ZRV";
 }

@@ -1,12 +1,14 @@
 // A run of floating-point words tested once: each word's native attempt
-// rewritten as a statement on register values in locals (the zrv_fpx_run_
-// and ..val functions of "zr_simd.h"), the registers the run reads first
-// loaded from the record, one test of every word's accepted lanes, and the
-// registers it wrote stored back.
+// rewritten as a statement on register values in locals (the zrv_fpx_f..,
+// zrv_fpx_run.. and ..val functions of "zr_simd.h"), the registers the run
+// reads first loaded from the record, one test of every word's results, and
+// the registers it wrote stored back.
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "register_liveness.h"
 #include "simd/fast_path.h"
 #include "simd/simd.h"
 
@@ -59,7 +61,88 @@ bool PlainAddress(const std::string& address) {
   return true;
 }
 
+// The operations whose run form is tested on its values, by an accumulator
+// and a minimum of magnitudes, rather than by a lane mask.
+bool TestedOnValues(const std::string& op) {
+  for (const char* name : {"ZRV_FADD", "ZRV_FSUB", "ZRV_FABD", "ZRV_FMUL", "ZRV_FDIV"})
+    if (op == name) return true;
+  return false;
+}
+
+// The names of a run's accumulator of results times zero and its minimum
+// of one precision and shape, with their first values and their test.
+struct Accumulator {
+  const char* type;
+  const char* fin;
+  const char* least;
+  const char* init_fin;
+  const char* init_least;
+  const char* test;
+};
+
+constexpr Accumulator kAccumulators[4] = {
+    {"double", "_fd", "_ld", "0.0", "__builtin_inf()", "zrv_fpx_fine64"},
+    {"float", "_ff", "_lf", "0.0f", "__builtin_inff()", "zrv_fpx_fine32"},
+    {"zrv_f64x2", "_fvd", "_lvd", "{0.0, 0.0}", "{__builtin_inf(), __builtin_inf()}", "zrv_fpx_vfine64"},
+    {"zrv_f32x4", "_fvf", "_lvf", "{0.0f, 0.0f, 0.0f, 0.0f}",
+     "{__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()}", "zrv_fpx_vfine32"},
+};
+
+// A base and offset access "{ uint64_t _b=B; int64_t _o=O; { ... } }" as
+// its opening "{ uint64_t _b=B; int64_t _o=O; " and the text "{ { ... } }"
+// with the address (_b+_o); false when the text has no such opening or B
+// is no plain address. Other texts are left as they are.
+bool PeelBaseOffset(std::string& text, std::string& opening) {
+  static const std::string kBase = "{ uint64_t _b=", kOffset = "; int64_t _o=";
+  opening.clear();
+  if (text.rfind(kBase, 0) != 0) return true;
+  const size_t offset = text.find(kOffset, kBase.size());
+  if (offset == std::string::npos) return false;
+  const size_t end = text.find("; ", offset + kOffset.size());
+  if (end == std::string::npos) return false;
+  const std::string base = text.substr(kBase.size(), offset - kBase.size());
+  const std::string value = text.substr(offset + kOffset.size(), end - offset - kOffset.size());
+  if (!PlainAddress(base) || base.find("_b") != std::string::npos || value.empty() ||
+      value.find_first_not_of("-0123456789") != std::string::npos)
+    return false;
+  opening = text.substr(0, end + 2);
+  text = "{ " + text.substr(end + 2);
+  return true;
+}
+
+// The statement wrapped in the opening of its access, if any.
+std::string InOpening(const std::string& opening, const std::string& statement) {
+  return opening.empty() ? statement : opening + statement + " }";
+}
+
+// Whether the text of a vector word names nothing of the record but SIMD&FP
+// registers ("c->vreg[N]") and calls nothing that could see it: the word
+// then computes on register values alone.
+bool OnVectorRegistersAlone(const std::string& text) {
+  for (const char* marker : {"goto", "return", "dudori_", "ZR_MEM", "RT_", "fp_", "L_", "R_", "g_"})
+    if (text.find(marker) != std::string::npos) return false;
+  auto identifier = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  static const std::string kField = "->vreg[";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != 'c' || (i > 0 && identifier(text[i - 1])) || (i + 1 < text.size() && identifier(text[i + 1])))
+      continue;
+    if (text.compare(i + 1, kField.size(), kField) != 0) return false;
+    const size_t close = text.find(']', i + 1 + kField.size());
+    unsigned reg = 0;
+    if (close == std::string::npos ||
+        !RegisterNumber(text.substr(i + 1 + kField.size(), close - i - 1 - kField.size()), reg))
+      return false;
+  }
+  return text.size() > 4 && text.compare(0, 2, "{ ") == 0 && text.compare(text.size() - 2, 2, " }") == 0;
+}
+
 }  // namespace
+
+std::string FpRun::Accumulators(bool single, bool vector) {
+  const unsigned kind = (vector ? 2u : 0u) + (single ? 1u : 0u);
+  sums_ |= 1u << kind;
+  return std::string("&") + kAccumulators[kind].fin + ", &" + kAccumulators[kind].least;
+}
 
 void FpRun::Read(unsigned reg) {
   if (!((written_ | loaded_) >> reg & 1u)) {
@@ -122,9 +205,15 @@ bool FpRun::Add(uint32_t insn) {
     const std::string b = element ? std::string(single ? "zrv_fpx_dup32(" : "zrv_fpx_dup64(") + Local(m) +
                                         ", " + rest[4] + ")"
                                   : Local(m);
-    statement = Local(d) + " = " + (single ? "zrv_fpx_run32(" : "zrv_fpx_run64(") + rest[0] + ", " + Local(n) +
-                ", " + b + (single ? ", " + rest.back() : std::string()) + ", &_ok);";
-    lanes_ = true;
+    const std::string lanes = single ? ", " + rest.back() : std::string();
+    if (TestedOnValues(rest[0])) {
+      statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
+                  ", " + b + lanes + ", " + Accumulators(single, true) + ");";
+    } else {
+      statement = Local(d) + " = " + (single ? "zrv_fpx_run32(" : "zrv_fpx_run64(") + rest[0] + ", " +
+                  Local(n) + ", " + b + lanes + ", &_ok);";
+      lanes_ = true;
+    }
   } else if (fused || fused_element) {  // d, n, m[, index], negate[, lanes]
     const bool is_single = single;
     const size_t count = (fused_element ? 5u : 4u) + (is_single ? 1u : 0u);
@@ -136,33 +225,34 @@ bool FpRun::Add(uint32_t insn) {
                                               Local(m) + ", " + rest[3] + ")"
                                         : Local(m);
     const std::string negate = rest[fused_element ? 4 : 3];
-    statement = Local(d) + " = " + (is_single ? "zrv_fpx_run_fma32(" : "zrv_fpx_run_fma64(") + Local(d) + ", " +
-                Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) +
-                ", &_ok);";
-    lanes_ = true;
+    statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
+                Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
+                Accumulators(is_single, true) + ");";
   } else if (name == "zrv_fpx_vsqrt32" || name == "zrv_fpx_vsqrt64") {  // d, n[, lanes]
     const bool is_single = name == "zrv_fpx_vsqrt32";
     if (!reg(0, d) || !reg(1, n) || rest.size() != (is_single ? 3u : 2u)) return false;
     Read(n);
-    statement = Local(d) + " = " + (is_single ? "zrv_fpx_run_sqrt32(" + Local(n) + ", " + rest[2]
-                                              : "zrv_fpx_run_sqrt64(" + Local(n)) +
-                ", &_ok);";
-    lanes_ = true;
+    statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvsqrt32(" + Local(n) + ", " + rest[2]
+                                              : "zrv_fpx_fvsqrt64(" + Local(n)) +
+                ", " + Accumulators(is_single, true) + ");";
   } else {
     // The scalar forms: op, d, a, b; d, a, b, z; d, a.
+    // Those tested on values give the register the result leaves; the
+    // others (FMAX, FMIN) take it and return whether it was kept.
     std::string value;
-    std::vector<std::string> operands;
     size_t first = 1;
+    bool on_values = true;
     if (name == "zrv_fpx_s32" || name == "zrv_fpx_s64") {
-      value = name == "zrv_fpx_s32" ? "zrv_fpx_sval32(" : "zrv_fpx_sval64(";
+      on_values = TestedOnValues(rest[0]);
+      value = on_values ? (single ? "zrv_fpx_fs32(" : "zrv_fpx_fs64(") : (single ? "zrv_fpx_sval32(" : "zrv_fpx_sval64(");
       value += rest[0] + ", ";
       if (rest.size() != 4 || !reg(1, d)) return false;
       first = 2;
     } else if (name == "zrv_fpx_fma32" || name == "zrv_fpx_fma64") {
-      value = name == "zrv_fpx_fma32" ? "zrv_fpx_fmaval32(" : "zrv_fpx_fmaval64(";
+      value = single ? "zrv_fpx_ffma32(" : "zrv_fpx_ffma64(";
       if (rest.size() != 4 || !reg(0, d)) return false;
     } else if (name == "zrv_fpx_sqrt32" || name == "zrv_fpx_sqrt64") {
-      value = name == "zrv_fpx_sqrt32" ? "zrv_fpx_sqrtval32(" : "zrv_fpx_sqrtval64(";
+      value = single ? "zrv_fpx_fsqrt32(" : "zrv_fpx_fsqrt64(";
       if (rest.size() != 2 || !reg(0, d)) return false;
     } else {
       return false;  // compares set flags, conversions are left to their words
@@ -175,8 +265,12 @@ bool FpRun::Add(uint32_t insn) {
       }
       value += operand + ", ";
     }
-    statement = "_okn &= " + value + "&" + Local(d) + ");";
-    flag_ = true;
+    if (on_values) {
+      statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
+    } else {
+      statement = "_okn &= " + value + "&" + Local(d) + ");";
+      flag_ = true;
+    }
   }
   Write(d);
   statements_.push_back(statement);
@@ -189,9 +283,11 @@ bool FpRun::Add(uint32_t insn) {
 // c->vreg[T][0]=_v; c->vreg[T][1]=0; } }") or a whole Q ("{
 // memcpy(c->vreg[T],(const void*)ZR_MEM_AT(A),16); }"), whose address A
 // reads general registers alone. It goes to the local of T where it stands.
-bool FpRun::AddLoad(const std::string& text) {
+bool FpRun::AddLoad(const std::string& access) {
   // A load after a store might read what the store, not yet made, writes.
   if (!deferred_.empty()) return false;
+  std::string text = access, opening;
+  if (!PeelBaseOffset(text, opening)) return false;
   static const std::string kScalar = "{ { uint64_t _v=dudori_load", kWhole = "{ memcpy(c->vreg[";
   std::string statement, address;
   unsigned t = 0;
@@ -222,7 +318,7 @@ bool FpRun::AddLoad(const std::string& text) {
   }
   if (!PlainAddress(address)) return false;
   Write(t);
-  statements_.push_back(statement);
+  statements_.push_back(InOpening(opening, statement));
   return true;
 }
 
@@ -231,8 +327,10 @@ bool FpRun::AddLoad(const std::string& text) {
 // dudori_storeNN(c,A,_v); } }") or Q ("{ memcpy((void*)ZR_MEM_AT(A),
 // c->vreg[T],16); }"). The value is taken where the store stands and the
 // store made when the run is kept, after the run's loads as before.
-bool FpRun::AddStore(const std::string& text) {
+bool FpRun::AddStore(const std::string& access) {
   if (statements_.empty()) return false;
+  std::string text = access, opening;
+  if (!PeelBaseOffset(text, opening)) return false;
   static const std::string kScalar = "{ { uint64_t _v=0; memcpy(&_v,&c->vreg[", kWhole = "{ memcpy((void*)ZR_MEM_AT(";
   const std::string value = "_s" + std::to_string(deferred_.size());
   unsigned t = 0;
@@ -256,7 +354,7 @@ bool FpRun::AddStore(const std::string& text) {
     if (!PlainAddress(address)) return false;
     Read(t);
     statements_.push_back("const uint64_t " + value + " = zrv_fpx_half(" + Local(t) + ", 0);");
-    deferred_.push_back("dudori_store" + width + "(c," + address + "," + value + ");");
+    deferred_.push_back(InOpening(opening, "dudori_store" + width + "(c," + address + "," + value + ");"));
   } else if (text.rfind(kWhole, 0) == 0) {
     const std::string at = "),c->vreg[", end = "],16); }";
     const size_t comma = text.rfind(at);
@@ -268,10 +366,44 @@ bool FpRun::AddStore(const std::string& text) {
     if (!PlainAddress(address)) return false;
     Read(t);
     statements_.push_back("const zrv_u32x4 " + value + " = " + Local(t) + ";");
-    deferred_.push_back("memcpy((void*)ZR_MEM_AT(" + address + "), &" + value + ", 16);");
+    deferred_.push_back(InOpening(opening, "memcpy((void*)ZR_MEM_AT(" + address + "), &" + value + ", 16);"));
   } else {
     return false;
   }
+  return true;
+}
+
+// A vector word on register values alone: its text runs on copies of the
+// registers it names, "c->vreg[N]" becoming "_tN", taken from the run's
+// locals and written back to those it may write (as the register passes
+// read the text).
+bool FpRun::AddVector(const std::string& text) {
+  if (statements_.empty()) return false;  // not in front of the run
+  if (!OnVectorRegistersAlone(text)) return false;
+  const RegisterText scan = ScanRegisterText(text);
+  const uint32_t named = static_cast<uint32_t>((scan.read | scan.may_write) >> 32);
+  const uint32_t written = static_cast<uint32_t>(scan.may_write >> 32);
+  if (!scan.plain || scan.vectors_through_record || named == 0 || ((scan.read | scan.may_write) & kGeneralRegisters))
+    return false;
+  std::string declared, in, out;
+  for (unsigned r = 0; r < 32; ++r) {
+    if (!(named >> r & 1u)) continue;
+    const std::string t = "_t" + std::to_string(r);
+    declared += (declared.empty() ? "uint64_t " : ", ") + t + "[2]";
+    in += " memcpy(" + t + ", &" + Local(r) + ", 16);";
+    if (written >> r & 1u) out += " memcpy(&" + Local(r) + ", " + t + ", 16);";
+  }
+  std::string body = text;
+  for (unsigned r = 0; r < 32; ++r) {
+    const std::string name = "c->vreg[" + std::to_string(r) + "]", copy = "_t" + std::to_string(r);
+    for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + copy.size()))
+      body.replace(at, name.size(), copy);
+  }
+  for (unsigned r = 0; r < 32; ++r)
+    if (named >> r & 1u) Read(r);
+  for (unsigned r = 0; r < 32; ++r)
+    if (written >> r & 1u) Write(r);
+  statements_.push_back("{ " + declared + ";" + in + " " + body + out + " }");
   return true;
 }
 
@@ -286,9 +418,17 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   if (lanes_) text += "_ok = ~(zrv_u32x4){0, 0, 0, 0}, ";
   text += locals + ";\n";
   if (flag_) text += "        int _okn = 1;\n";
+  std::string test = lanes_ ? "zrv_fpx_all32(_ok, 4)" : "";
+  if (flag_) test = test.empty() ? "_okn" : "_okn && " + test;
+  for (unsigned kind = 0; kind < 4; ++kind) {
+    if (!(sums_ >> kind & 1u)) continue;
+    const Accumulator& n = kAccumulators[kind];
+    text += std::string("        ") + n.type + " " + n.fin + " = " + n.init_fin + ", " + n.least + " = " +
+            n.init_least + ";\n";
+    test += std::string(test.empty() ? "" : " & ") + n.test + "(" + n.fin + ", " + n.least + ")";
+  }
   for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
   for (const std::string& statement : statements_) text += "        " + statement + "\n";
-  std::string test = lanes_ && flag_ ? "_okn && zrv_fpx_all32(_ok, 4)" : lanes_ ? "zrv_fpx_all32(_ok, 4)" : "_okn";
   text += "        if (" + test + ") {";
   for (const std::string& store : deferred_) text += " " + store;
   for (unsigned r : stores_) text += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";

@@ -38,6 +38,10 @@ class FpRun {
   // The same for a store of a SIMD&FP register, made only where the run is
   // kept; no load follows it in the run.
   bool AddStore(const std::string& text);
+  // Adds a vector word whose text computes on SIMD&FP registers alone (lane
+  // moves and permutes, integer vector words); false for any other text and
+  // in front of the run's first word.
+  bool AddVector(const std::string& text);
   // The words with native attempts in the run.
   size_t Size() const { return words_; }
   // The run's statements under the gate state `gate`, ending with the jump
@@ -48,13 +52,17 @@ class FpRun {
   void Read(unsigned reg);
   void Write(unsigned reg);
   bool ScalarOperand(const std::string& operand, std::string& value);
+  // The arguments naming the accumulator and minimum of a form tested on
+  // values.
+  std::string Accumulators(bool single, bool vector);
 
   std::vector<std::string> statements_;
   std::vector<std::string> deferred_;  // the stores, made when kept
   size_t words_ = 0;
   std::vector<unsigned> loads_, stores_;  // in the order first read, written
   uint32_t loaded_ = 0, written_ = 0;     // register masks
-  bool lanes_ = false, flag_ = false;     // vector and scalar forms present
+  bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
+  unsigned sums_ = 0;                     // kinds of accumulators in use
 };
 
 // The complete text of "zr_simd.h", built once; the same string object on

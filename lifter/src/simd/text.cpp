@@ -1,5 +1,7 @@
 #include "simd/text.h"
 
+#include <cstdio>
+
 namespace kestrune::simd {
 
 std::string Reg(unsigned n) { return "c->vreg[" + std::to_string(n) + "]"; }
@@ -36,7 +38,28 @@ std::string Qc(const std::string& mask, unsigned bytes) {
   return "c->fpsr |= zrv_qc(&" + mask + ", " + std::to_string(bytes) + "); ";
 }
 
+namespace {
+
+// The bytes of a "zrv_" vector type by its name, 0 for any other type.
+unsigned VectorBytes(const std::string& type) {
+  unsigned bits = 0, lanes = 0;
+  char sign = 0;
+  if (std::sscanf(type.c_str(), "zrv_%c%ux%u", &sign, &bits, &lanes) != 3 || (sign != 's' && sign != 'u'))
+    return 0;
+  return bits * lanes / 8;
+}
+
+}  // namespace
+
+// Registers move whole: a half is taken from or put into all 16 bytes
+// (zrv_half64 and zrv_low64 of "zr_simd.h"), so that a function's copy of a
+// register stays one vector for the compiler rather than two 64-bit halves
+// that travel through general registers. A compound literal with a comma
+// stands in parentheses, as memcpy may be a macro.
 std::string Load(const std::string& type, const std::string& name, unsigned n, unsigned offset) {
+  if (VectorBytes(type) == 8 && (offset == 0 || offset == 8))
+    return type + " " + name + "; memcpy(&" + name + ", &(uint64_t){zrv_half64((const uint8_t*)" + Reg(n) + ", " +
+           std::to_string(offset / 8) + ")}, 8); ";
   std::string at = offset ? " + " + std::to_string(offset) : std::string();
   return type + " " + name + "; memcpy(&" + name + ", (const uint8_t*)" + Reg(n) + at +
          ", sizeof " + name + "); ";
@@ -52,11 +75,13 @@ std::string LoadHalf(bool is_signed, unsigned lane_bits, const std::string& name
 
 std::string Store(unsigned n, const std::string& name, bool q) {
   if (q) return "memcpy(" + Reg(n) + ", &" + name + ", 16); ";
-  return "memcpy(" + Reg(n) + ", &" + name + ", 8); " + Reg(n) + "[1] = 0; ";
+  return "memcpy(" + Reg(n) + ", &((zrv_u64x2){zrv_low64(&" + name + "), 0}), 16); ";
 }
 
 std::string StoreNarrow(unsigned n, const std::string& name, bool q) {
-  if (q) return "memcpy((uint8_t*)" + Reg(n) + " + 8, &" + name + ", 8); ";
+  if (q)
+    return "memcpy(" + Reg(n) + ", &((zrv_u64x2){zrv_half64((const uint8_t*)" + Reg(n) + ", 0), zrv_low64(&" +
+           name + ")}), 16); ";
   return Store(n, name, false);
 }
 

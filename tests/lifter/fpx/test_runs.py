@@ -40,8 +40,9 @@ class FloatingPointRuns(unittest.TestCase):
                 os.environ["LIFT_RUN_HOST_CPU_FLAGS"] = saved
 
     def test_both_runs_are_tested_once(self):
-        # Each asm function's words form one run; with a trace point at
-        # every word its loads and stores split it.
+        # Each asm function's words form one run, the lane moves and the
+        # accesses at negative offsets inside it; with a trace point at every
+        # word its loads and stores split it.
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -53,8 +54,8 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 2)
-            self.assertGreater(counts[""], 2)
+            self.assertEqual(counts["--trace-pc=func"], 3)
+            self.assertGreater(counts[""], 3)
 
 if __name__ == "__main__":
     unittest.main()

@@ -59,11 +59,14 @@ TEST(SimdText, CompoundLiteralsAndSaturation) {
 TEST(SimdText, LoadsAndStores) {
   EXPECT_EQ(Load("zrv_u16x8", "a", 4, 0),
             "zrv_u16x8 a; memcpy(&a, (const uint8_t*)c->vreg[4], sizeof a); ");
+  // Halves move through the whole register.
   EXPECT_EQ(Load("zrv_s8x8", "an", 5, 8),
-            "zrv_s8x8 an; memcpy(&an, (const uint8_t*)c->vreg[5] + 8, sizeof an); ");
+            "zrv_s8x8 an; memcpy(&an, &(uint64_t){zrv_half64((const uint8_t*)c->vreg[5], 1)}, 8); ");
+  EXPECT_EQ(Load("uint32_t", "e", 5, 4), "uint32_t e; memcpy(&e, (const uint8_t*)c->vreg[5] + 4, sizeof e); ");
   EXPECT_EQ(Store(2, "r", true), "memcpy(c->vreg[2], &r, 16); ");
-  EXPECT_EQ(Store(2, "r", false), "memcpy(c->vreg[2], &r, 8); c->vreg[2][1] = 0; ");
-  EXPECT_EQ(StoreNarrow(2, "n", true), "memcpy((uint8_t*)c->vreg[2] + 8, &n, 8); ");
+  EXPECT_EQ(Store(2, "r", false), "memcpy(c->vreg[2], &((zrv_u64x2){zrv_low64(&r), 0}), 16); ");
+  EXPECT_EQ(StoreNarrow(2, "n", true),
+            "memcpy(c->vreg[2], &((zrv_u64x2){zrv_half64((const uint8_t*)c->vreg[2], 0), zrv_low64(&n)}), 16); ");
   EXPECT_EQ(StoreNarrow(2, "n", false), Store(2, "n", false));
 }
 

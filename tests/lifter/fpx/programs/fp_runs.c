@@ -2,8 +2,9 @@
    lifter computes them together and tests them once: every lane of every
    word in turn meets a NaN, an infinity, a subnormal, a zero, an overflow or
    an underflow, under FPCR modes with FPSR.IXC clear and set. Loads and
-   stores of SIMD&FP registers stand inside the runs too. Each case prints
-   the registers the runs write, what they store and FPSR. */
+   stores of SIMD&FP registers and words that move lanes stand inside the
+   runs too. Each case prints the registers the runs write, what they store
+   and FPSR. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -129,6 +130,40 @@ static void double_and_scalar(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "memory");
 }
 
+/* Vector words that only move lanes (DUP, INS, EXT, ZIP1, MOVI and the
+   scalar MOV from an element) inside runs, with loads and stores at
+   negative offsets from a base register; the moved lanes meet products with
+   zero factors, scalar and vector. */
+static void moves_and_offsets(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "add x9, %0, #64\n\t"
+      "add x10, %1, #160\n\t"
+      "movi v11.2d, #0\n\t"
+      "fmul v0.4s, v1.4s, v2.4s\n\t"
+      "dup v9.4s, v0.s[2]\n\t"
+      "ldur q17, [x9, #-16]\n\t"
+      "fmla v9.4s, v17.4s, v3.s[0]\n\t"
+      "mov d10, v9.d[1]\n\t"
+      "ldur d18, [x9, #-40]\n\t"
+      "fadd d10, d10, d18\n\t"
+      "movi d16, #0\n\t"
+      "fmul d16, d16, d10\n\t"
+      "mov v11.s[1], v0.s[3]\n\t"
+      "ext v12.16b, v9.16b, v0.16b, #4\n\t"
+      "fmul v12.4s, v12.4s, v11.4s\n\t"
+      "stur q12, [x10, #-24]\n\t"
+      "zip1 v13.4s, v12.4s, v9.4s\n\t"
+      "fsub v13.4s, v13.4s, v5.4s\n\t"
+      "fmul d14, d10, d16\n\t"
+      "stur s13, [x10, #-4]\n\t"
+      "stp q0, q9, [%1]\n\tstp q10, q11, [%1, #32]\n\tstp q12, q13, [%1, #64]\n\t"
+      "stp q14, q16, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "x9", "x10", "memory");
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -155,6 +190,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     double_and_scalar(&in, out);
     print_case(n, "double", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    moves_and_offsets(&in, out);
+    print_case(n, "moves", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
