@@ -780,11 +780,14 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * sums, differences, products, quotients, fused products and roots of a run
  * add each result times zero to an accumulator (a zero while every result
  * is finite, a NaN once one is not), and the products, quotients and fused
- * products take the least magnitude of their results into a minimum, a
- * result with a zero factor (dividend) left out of it. The run
- * is kept when every accumulator is a zero and every minimum larger than
- * the smallest normal: the single words' rules, tested once on values that
- * never leave the host's floating-point registers. */
+ * products take the least magnitude of their results into a minimum (a
+ * vector lane with a zero factor, or a zero dividend, left out of it). The
+ * run is kept when every accumulator is a zero and every minimum larger
+ * than the smallest normal: the single words' rules, tested once on values
+ * that never leave the host's floating-point registers, except that a
+ * scalar product with a zero factor is not kept here (it costs a test at
+ * every scalar product): the run's words then run one by one, where each
+ * attempt keeps it. */
 static inline float zrv_fpx_fin32(float acc, float r) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     return __builtin_fmaf(r, 0.0f, acc);
@@ -808,8 +811,7 @@ static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, float* fin,
     const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
     *fin = zrv_fpx_fin32(*fin, r);
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
-        const int zero = (x == 0.0f) | ((op == ZRV_FMUL) & (y == 0.0f));
-        const float k = zero ? __builtin_inff() : __builtin_fabsf(r);
+        const float k = __builtin_fabsf(r);
         *least = k < *least ? k : *least;
     }
     return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
@@ -820,8 +822,7 @@ static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, double* fin
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
     *fin = zrv_fpx_fin64(*fin, r);
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
-        const int zero = (x == 0.0) | ((op == ZRV_FMUL) & (y == 0.0));
-        const double k = zero ? __builtin_inf() : __builtin_fabs(r);
+        const double k = __builtin_fabs(r);
         *least = k < *least ? k : *least;
     }
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
@@ -833,7 +834,7 @@ static inline zrv_u32x4 zrv_fpx_ffma32(uint64_t a, uint64_t b, uint64_t z, float
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
     const float r = __builtin_fmaf(x, y, dudori_fpx_f(z));
-    const float k = ((x == 0.0f) | (y == 0.0f)) ? __builtin_inff() : __builtin_fabsf(r);
+    const float k = __builtin_fabsf(r);
     *fin = zrv_fpx_fin32(*fin, r);
     *least = k < *least ? k : *least;
     return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
@@ -849,7 +850,7 @@ static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, doubl
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = __builtin_fma(x, y, dudori_fpx_d(z));
-    const double k = ((x == 0.0) | (y == 0.0)) ? __builtin_inf() : __builtin_fabs(r);
+    const double k = __builtin_fabs(r);
     *fin = zrv_fpx_fin64(*fin, r);
     *least = k < *least ? k : *least;
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
