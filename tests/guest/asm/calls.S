@@ -1,5 +1,6 @@
-// Direct, indirect and conditional calls and tail calls, mutual recursion
-// and system calls; no load or store anywhere. Prints numbers one digit at
+// Direct, indirect and conditional calls and tail calls, mutual recursion,
+// a callee that returns elsewhere and system calls; no load or store
+// anywhere. Prints numbers one digit at
 // a time from a table in read-only data and exits with a computed status.
     .section .rodata
 digits:
@@ -42,13 +43,46 @@ _start:
     mov x0, #0x2c
     bl classify               // 4 (bit 2 set, bit 0 clear, above 32)
     bl print_number
+    bl detour                 // 77 88 and the exit, from where its callee returns to
+    .size _start, . - _start
+
+// Calls a function that returns to detour_resumed instead of to the call,
+// with x19 and x20 live across it: where a callee does not come back, the
+// caller hands on its registers to whatever runs next. What runs next
+// finishes the program, as no frame that the detour left is entered again.
+    .type detour, %function
+detour:
+    mov x19, #77
+    mov x20, #88
+    mov x0, #3
+    bl triple                 // comes back: x0 = 9
+    add x19, x19, x0
+    sub x19, x19, #9
+    bl return_to_resumed      // does not come back here
+    mov x0, #99
+    b finish
+    .size detour, . - detour
+
+    .type return_to_resumed, %function
+return_to_resumed:
+    adrp x30, detour_resumed
+    add x30, x30, :lo12:detour_resumed
+    ret
+    .size return_to_resumed, . - return_to_resumed
+
+    .type detour_resumed, %function
+detour_resumed:
+    mov x0, x19
+    bl print_number
+    mov x0, x20
+    bl print_number
     bl newline
     mov x0, #7
     mov x1, #6
     adrp x9, finish
     add x9, x9, :lo12:finish
     br x9                     // indirect tail call: exits with 42
-    .size _start, . - _start
+    .size detour_resumed, . - detour_resumed
 
 // x0 = fibonacci(x0), iteratively.
     .type fibonacci, %function
