@@ -13,6 +13,7 @@
 
 #include "emit_output.h"
 #include "emit_text.h"
+#include "fastmem.h"
 #include "flag_liveness.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
@@ -107,7 +108,7 @@ class FunctionFiles {
 
  private:
   void Close() {
-    out_.WriteSource(NumberedName("funcs_", stats_.files++), FunctionFileText(text_));
+    out_.WriteSource(NumberedName("funcs_", stats_.files++), FunctionFileText(text_, options_.direct_mem));
     text_.clear();
   }
 
@@ -168,8 +169,10 @@ std::string ImageBytes(const Image& image) {
 
 bool UsesVectorHeader(const std::string& text) { return text.find("zrv_") != std::string::npos; }
 
-std::string FunctionFileText(const std::string& functions) {
+std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   std::string text = Includes(functions) + "\n";
+  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
+    text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {
     text += "void ";
     text += name;

@@ -18,8 +18,9 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
                    WordEmitters emitters);
 
 // A function file: the includes, a declaration of every function the text
-// calls, and the text.
-std::string FunctionFileText(const std::string& functions);
+// calls, and the text; with `direct_mem`, the direct variant's accesses
+// spelled for the file when the text accesses guest memory.
+std::string FunctionFileText(const std::string& functions, bool direct_mem = false);
 // A shared FP helper file: the includes and the helper definitions.
 std::string HelperFileText(const std::string& helpers);
 // True when the text uses the vector header's names.

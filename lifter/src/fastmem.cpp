@@ -166,7 +166,53 @@ static inline __attribute__((always_inline)) void zr_stp32(GuestContext* c, uint
 #define dudori_stp64(c, a, v0, v1) zr_stp64(c, a, v0, v1)
 )ZRMEM";
 
+// Written into the function files of the direct variant, after the header.
+// The window's base comes from an empty asm, so the compiler no longer
+// knows its bits: it adds it inside the host address (base register plus
+// index) instead of or-ing a 64-bit constant into every masked address.
+// The addresses are the same. gcc keeps the asm in every block instead,
+// which costs more than it saves there, so the text is clang's alone.
+constexpr const char* kDirectWindow = R"ZRMEM(#ifdef __clang__
+/* The window's base in a register: one add inside each address. */
+static inline __attribute__((always_inline)) uintptr_t zr_mem_window(void) {
+    uintptr_t base = ZR_MEM_BASE;
+    __asm__("" : "+r"(base));
+    return base;
+}
+#undef ZR_MEM_AT
+#define ZR_MEM_AT(a) ((uintptr_t)(zr_mem_window() + ((uint64_t)(a) & ZR_MEM_MASK)))
+static inline __attribute__((always_inline)) void zr_window_ldp(uint64_t a, unsigned size, uint64_t* lo, uint64_t* hi) {
+    uint64_t first = size == 8 ? dudori_load64(0, a) : dudori_load32(0, a);
+    uint64_t second = size == 8 ? dudori_load64(0, a + 8) : dudori_load32(0, a + 4);
+    *lo = first;
+    *hi = second;
+}
+static inline __attribute__((always_inline)) void zr_window_stp(uint64_t a, unsigned size, uint64_t v0, uint64_t v1) {
+    if (size == 8) {
+        dudori_store64(0, a, v0);
+        dudori_store64(0, a + 8, v1);
+    } else {
+        dudori_store32(0, a, v0);
+        dudori_store32(0, a + 4, v1);
+    }
+}
+#undef dudori_ldp32
+#undef dudori_ldp64
+#undef dudori_stp32
+#undef dudori_stp64
+#define dudori_ldp32(c, a, lo, hi) zr_window_ldp(a, 4, lo, hi)
+#define dudori_ldp64(c, a, lo, hi) zr_window_ldp(a, 8, lo, hi)
+#define dudori_stp32(c, a, v0, v1) zr_window_stp(a, 4, v0, v1)
+#define dudori_stp64(c, a, v0, v1) zr_window_stp(a, 8, v0, v1)
+#endif
+)ZRMEM";
+
 }  // namespace
+
+const std::string& DirectMemWindowText() {
+  static const std::string kText = kDirectWindow;
+  return kText;
+}
 
 const std::string& DirectMemHeader() {
   static const std::string kText = kDirect;

@@ -12,5 +12,8 @@ const std::string& DirectMemHeader();
 // Page-table variant: plain memory pages are resolved inline through the
 // host memory bridge; everything else goes to the runtime's helpers.
 const std::string& PageTableMemHeader();
+// The direct variant's accesses as each function file spells them: the same
+// addresses, with the window's base in a register.
+const std::string& DirectMemWindowText();
 
 }  // namespace kestrune
