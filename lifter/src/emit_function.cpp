@@ -18,7 +18,7 @@ constexpr uint32_t kNopWord = 0xd503201f;
 }  // namespace
 
 WordEmitters WordEmitters::Lifter() {
-  return {zunt::dudori::Translate, simd::Emit, simd::EmitFp};
+  return {zunt::dudori::Translate, simd::Emit, simd::EmitFp, simd::EmitPair};
 }
 
 FunctionEmitter::FunctionEmitter(const Image& image, const Analysis& analysis,
@@ -135,13 +135,16 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
     routed_helper_.clear();
     routed_unhandled_ = false;
     const size_t begin = body_.size();
+    const uint64_t first = p;
     if (modded != options_.modded_words.end())
       ModdedInstruction(p, modded->second);
+    else if (VectorPair(p, labels))
+      p += 4;
     else
       Instruction(p, image_.Word(p));
-    spans.push_back({p, begin, body_.size(), modded != options_.modded_words.end(), routed_helper_,
+    spans.push_back({first, begin, body_.size(), modded != options_.modded_words.end(), routed_helper_,
                      routed_unhandled_, p, 0});
-    ++stats_.instructions;
+    stats_.instructions += (p - first) / 4 + 1;
   }
   CompactUntranslatedRuns(spans);
   TestFpRunsOnce(spans);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "a64.h"
 #include "emit_text.h"
@@ -36,14 +37,25 @@ bool ChangesControlFlow(uint32_t m) {
          (m & 0xff000000) == 0xd4000000 || m == 0xe7ffdefe;
 }
 
-}  // namespace
-
-void FunctionEmitter::Instruction(uint64_t p, uint32_t w) {
+// "/* offset: word */", the line in front of each word's text.
+std::string WordComment(uint64_t p, uint32_t w) {
   char comment[48];
   std::snprintf(comment, sizeof comment, "/* %llx: %08x */", static_cast<unsigned long long>(p),
                 static_cast<unsigned>(w));
+  return comment;
+}
+
+}  // namespace
+
+// The word's comment, behind its trace point where every word has one.
+std::string FunctionEmitter::TracedComment(uint64_t p, uint32_t w) const {
+  const std::string comment = WordComment(p, w);
+  return options_.trace_pc == 2 ? "RT_PC(0x" + Hex(p) + "ULL); " + comment : comment;
+}
+
+void FunctionEmitter::Instruction(uint64_t p, uint32_t w) {
   const size_t begin = body_.size();
-  Line(options_.trace_pc == 2 ? "RT_PC(0x" + Hex(p) + "ULL); " + comment : std::string(comment));
+  Line(TracedComment(p, w));
   const bool intercepted = Intercept(p, w);
   if (!intercepted) Route(p, w);
   // Control flow, calls and the runtime; a word that may write FPCR or
@@ -173,6 +185,27 @@ bool FunctionEmitter::ImportStub(uint64_t p, uint32_t w) {
   Line("if (c->x[17] == " + Abs(bound->second) + ") { " + SyncMark(SyncKind::kTailCall, bound->second) +
        FnName(bound->second) + "(c); return; }");
   Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, c->x[17]); return;");
+  return true;
+}
+
+// Two vector words at p and p + 4 with one text for both, as one span:
+// nothing can see the registers between them, as no label or mod stands
+// there and neither word can fault. With a trace point at every word, both
+// points come first, leaving the trace where the second word's leaves it.
+bool FunctionEmitter::VectorPair(uint64_t p, const std::set<uint64_t>& labels) {
+  const uint64_t second = p + 4;
+  if (!options_.simd || emitters_.vector_pair == nullptr || !Reached(second) || labels.count(second) ||
+      options_.modded_words.count(second))
+    return false;
+  const uint32_t w = image_.Word(p), next = image_.Word(second);
+  std::string text;
+  if (!emitters_.vector_pair(w, next, text)) return false;
+  for (const auto& [at, word] : {std::pair{p, w}, std::pair{second, next}}) {
+    Line(TracedComment(at, word));
+    vector_words_.insert(word);
+  }
+  body_ += text;
+  stats_.simd_sites += 2;
   return true;
 }
 

@@ -25,6 +25,9 @@ struct WordEmitters {
   bool (*vector)(uint32_t insn, std::string& out);
   bool (*vector_fp)(uint32_t insn, const std::string& gate, const std::string& fallback,
                     std::string& out);
+  // Two words, the second right after the first, as one text; null for
+  // none.
+  bool (*vector_pair)(uint32_t first, uint32_t second, std::string& out);
 
   // The translator and the vector emitter of the lifter.
   static WordEmitters Lifter();
@@ -119,6 +122,8 @@ class FunctionEmitter {
   void BranchRegister(uint64_t p, uint32_t word);
   bool ImportStub(uint64_t p, uint32_t word);
   void Route(uint64_t p, uint32_t word);
+  bool VectorPair(uint64_t p, const std::set<uint64_t>& labels);
+  std::string TracedComment(uint64_t p, uint32_t word) const;
   bool StaysInline(uint64_t p, const std::string& text, bool unhandled) const;
   void FastPath(uint32_t word);
   static bool MayChangeGate(const std::string& text);

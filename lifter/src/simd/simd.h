@@ -13,6 +13,12 @@ namespace kestrune::simd {
 // throws for an uncovered word.
 bool Emit(uint32_t insn, std::string& out);
 
+// When the two words, one after the other with nothing between them, have
+// one text that computes both (a pair of widening multiplies on the low and
+// high halves of the same registers), appends it as one line "{ ...}\n" and
+// returns true; otherwise appends nothing and returns false.
+bool EmitPair(uint32_t first, uint32_t second, std::string& out);
+
 // When a native floating-point fast path exists for the word, appends
 // "{ if (!<attempt>) { <fallback> } }\n" and returns true; otherwise appends
 // nothing and returns false. The attempt tests the gate state `gate` (a C

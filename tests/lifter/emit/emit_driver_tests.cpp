@@ -104,7 +104,7 @@ TEST(Driver, RemovesOnlyItsOwnLeftoverFiles) {
   p.options.out_dir = dir.path().string();
   p.options.fp_helpers = false;
   kestrune::EmitWith(p.image, p.analysis, p.options,
-                     {FakeTranslate, DecliningVector, DecliningVectorFp});
+                     {FakeTranslate, DecliningVector, DecliningVectorFp, nullptr});
   std::set<std::string> expected{"dudori_runtime.h", "zr_mem.h", "zr_funcs.h", "dudori_runtime.c",
                                  "funcs_0000.c", "zr_table.c", "image.bin", "symbols.txt",
                                  "funcs_12.c", "funcs_00a1.c", "funcs_0001.cc", "funcs_fp_x.c",

@@ -44,7 +44,7 @@ bool FakeVectorFp(uint32_t insn, const std::string& gate, const std::string& fal
 bool DecliningVector(uint32_t, std::string&) { return false; }
 bool DecliningVectorFp(uint32_t, const std::string&, const std::string&, std::string&) { return false; }
 
-kestrune::WordEmitters FakeEmitters() { return {FakeTranslate, FakeVector, FakeVectorFp}; }
+kestrune::WordEmitters FakeEmitters() { return {FakeTranslate, FakeVector, FakeVectorFp, nullptr}; }
 
 Program::Program(uint64_t base, const std::vector<uint32_t>& words) {
   image.bytes.assign(base + 4 * words.size(), 0);

@@ -413,7 +413,7 @@ Program FpProgram() {
 TEST(FpHelpers, OneHelperPerWordAndOneCallPerSite) {
   Program p = FpProgram();
   FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats,
-                          {FakeTranslate, DecliningVector, DecliningVectorFp});
+                          {FakeTranslate, DecliningVector, DecliningVectorFp, nullptr});
   std::string first = emitter.Emit(p.At(0x1000));
   std::string second = emitter.Emit(p.At(0x100c));
   EXPECT_EQ(first,
@@ -511,7 +511,7 @@ TEST(FpHelpers, OneGateStatePerFunction) {
   // Words the exact helpers take without an attempt keep the state of the
   // words before: a function with none has no state.
   Program none = FpProgram();
-  EXPECT_EQ(EmitOne(none, 0x1000, {FakeTranslate, DecliningVector, DecliningVectorFp}).find("zrv_g"),
+  EXPECT_EQ(EmitOne(none, 0x1000, {FakeTranslate, DecliningVector, DecliningVectorFp, nullptr}).find("zrv_g"),
             std::string::npos);
 }
 
@@ -534,14 +534,14 @@ TEST(FpHelpers, TextsThatCannotBeSharedStayInline) {
   {
     Program p = FpProgram();  // a second text for the same word
     g_translate_calls = 0;
-    std::string text = EmitOne(p, 0x1000, {TextsThatDiffer, DecliningVector, DecliningVectorFp});
+    std::string text = EmitOne(p, 0x1000, {TextsThatDiffer, DecliningVector, DecliningVectorFp, nullptr});
     EXPECT_NE(text.find("    fp_1e622820(c);\n"), std::string::npos);
     EXPECT_NE(text.find("    { fadd_1(c); }\n"), std::string::npos);
     EXPECT_EQ(p.stats.fp_left_inline, 2u);  // fmul naming its offset, and fadd_1
   }
   {
     Program p = FpProgram();  // the translator could not translate the word
-    std::string text = EmitOne(p, 0x1000, {UnhandledFp, DecliningVector, DecliningVectorFp});
+    std::string text = EmitOne(p, 0x1000, {UnhandledFp, DecliningVector, DecliningVectorFp, nullptr});
     EXPECT_EQ(text.find("fp_"), std::string::npos);
     EXPECT_EQ(p.stats.unhandled, 3u);
     EXPECT_EQ(p.stats.fp_left_inline, 3u);
@@ -559,7 +559,7 @@ TEST(FpHelpers, TextsNamingControlFlowOrAddressesStayInline) {
   Program p(0x1000, {kFadd, kFadd, kFadd, kFadd, kFadd, kFadd, kRet});
   p.Function(0x1000, 0x101c);
   g_translate_calls = 0;
-  EmitOne(p, 0x1000, {MarkedTranslate, DecliningVector, DecliningVectorFp});
+  EmitOne(p, 0x1000, {MarkedTranslate, DecliningVector, DecliningVectorFp, nullptr});
   EXPECT_EQ(p.stats.fp_left_inline, 6u);
   EXPECT_EQ(p.stats.fp_helper_calls, 0u);
 }
@@ -592,7 +592,7 @@ bool EndsBlock(uint32_t, uint64_t, std::string&, bool*) { return false; }
 TEST(Errors, TranslatorEndingABlock) {
   Program p(0x1000, {0x8b030041, kRet});  // add x1, x2, x3
   p.Function(0x1000, 0x1008);
-  EXPECT_EQ(ErrorOf(p, 0x1000, {EndsBlock, DecliningVector, DecliningVectorFp}),
+  EXPECT_EQ(ErrorOf(p, 0x1000, {EndsBlock, DecliningVector, DecliningVectorFp, nullptr}),
             "Translate ended a block at 0x1000 for an instruction the emitter does not intercept");
 }
 
