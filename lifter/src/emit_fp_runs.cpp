@@ -7,7 +7,9 @@
 // stores the registers they write and jumps past them; otherwise their own
 // texts run one by one as before. Nothing between the words can see the
 // record (an access that faults ends the program), and native results
-// change neither FPCR nor FPSR.
+// change neither FPCR nor FPSR. The runs' locals are the function's,
+// declared after its opening lines, so that the host code of a kept run is
+// one straight line and one branch.
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
   // accesses end a run.
   const bool accesses = options_.direct_mem && options_.trace_pc != 2;
   std::vector<Edit> edits;
+  simd::FpRunLocals locals;
   auto attempt = [&](size_t k, std::string& gate, size_t& at) {
     const WordSpan& s = spans[k];
     return !s.modded && s.last == s.p && !s.helper_text.empty() &&
@@ -115,6 +118,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // own trace points would leave it.
     const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
     const std::string text = kept.Text(gate, label, trace);
+    kept.AddLocals(locals);
     if (first == i) {
       edits.push_back({spans[i].begin + at, 0, text});
     } else {
@@ -152,6 +156,13 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     span.end = end + shift;
   }
   body.append(body_, copied, std::string::npos);
+  // The runs' locals after the function's opening lines, before every word.
+  const std::string declared = locals.Text();
+  body.insert(frame_end_, declared);
+  for (WordSpan& span : spans) {
+    span.begin += declared.size();
+    span.end += declared.size();
+  }
   body_ = std::move(body);
 }
 

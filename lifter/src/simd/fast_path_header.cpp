@@ -787,7 +787,12 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * that never leave the host's floating-point registers, except that a
  * scalar product with a zero factor is not kept here (it costs a test at
  * every scalar product): the run's words then run one by one, where each
- * attempt keeps it. */
+ * attempt keeps it. The run's first product or quotient (`first`) gives
+ * the minimum its magnitude, where the minimum of it and an infinity would
+ * differ only for a NaN, which the accumulator finds. A result that later
+ * words of the run take whole into sums, differences, products, fused
+ * products or roots of their own (which a NaN or an infinity makes one too)
+ * is given no accumulator (0). */
 static inline float zrv_fpx_fin32(float acc, float r) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     return __builtin_fmaf(r, 0.0f, acc);
@@ -806,24 +811,24 @@ static inline double zrv_fpx_fin64(double acc, double r) {
 #endif
 }
 
-static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, float* fin, float* least) {
+static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, int first, float* fin, float* least) {
     const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
     const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
-    *fin = zrv_fpx_fin32(*fin, r);
+    if (fin) *fin = zrv_fpx_fin32(*fin, r);
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
         const float k = __builtin_fabsf(r);
-        *least = k < *least ? k : *least;
+        *least = first || k < *least ? k : *least;
     }
     return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
 }
 
-static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, double* fin, double* least) {
+static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, double* fin, double* least) {
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
-    *fin = zrv_fpx_fin64(*fin, r);
+    if (fin) *fin = zrv_fpx_fin64(*fin, r);
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
         const double k = __builtin_fabs(r);
-        *least = k < *least ? k : *least;
+        *least = first || k < *least ? k : *least;
     }
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
 }
@@ -923,9 +928,9 @@ static inline zrv_u32x4 zrv_fpx_fv_lanes32(zrv_u32x4 t, zrv_u32x4 low, unsigned 
         low |= (zrv_u32x4){0, 0, ~0u, ~0u};
     }
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
-    *fin = (zrv_f32x4)_mm_fmadd_ps((__m128)t, _mm_setzero_ps(), (__m128)*fin);
+    if (fin) *fin = (zrv_f32x4)_mm_fmadd_ps((__m128)t, _mm_setzero_ps(), (__m128)*fin);
 #else
-    {
+    if (fin) {
         const zrv_f32x4 z = (zrv_f32x4)t * 0.0f;
         *fin += z;
     }
@@ -936,9 +941,9 @@ static inline zrv_u32x4 zrv_fpx_fv_lanes32(zrv_u32x4 t, zrv_u32x4 low, unsigned 
 
 static inline zrv_u32x4 zrv_fpx_fv_lanes64(zrv_u64x2 t, zrv_u64x2 low, zrv_f64x2* fin, zrv_f64x2* least) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
-    *fin = (zrv_f64x2)_mm_fmadd_pd((__m128d)t, _mm_setzero_pd(), (__m128d)*fin);
+    if (fin) *fin = (zrv_f64x2)_mm_fmadd_pd((__m128d)t, _mm_setzero_pd(), (__m128d)*fin);
 #else
-    {
+    if (fin) {
         const zrv_f64x2 z = (zrv_f64x2)t * 0.0;
         *fin += z;
     }
@@ -947,54 +952,65 @@ static inline zrv_u32x4 zrv_fpx_fv_lanes64(zrv_u64x2 t, zrv_u64x2 low, zrv_f64x2
     return (zrv_u32x4)t;
 }
 
+/* The zero lanes of a factor. One that the run takes from before it
+ * (`input`) gets them by integer arithmetic, which the host compiler hoists
+ * out of a loop where the factor does not change; it sinks a compare back
+ * next to its use. */
+static inline zrv_u32x4 zrv_fpx_zero32(zrv_f32x4 x, int input) {
+    if (input) return (zrv_u32x4)((zrv_s32x4)(((zrv_u32x4)x & 0x7fffffffu) - 1u) >> 31);
+    return (zrv_u32x4)(x == (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+static inline zrv_u64x2 zrv_fpx_zero64(zrv_f64x2 x, int input) {
+    if (input) return (zrv_u64x2)((zrv_s64x2)(((zrv_u64x2)x & UINT64_C(0x7fffffffffffffff)) - 1u) >> 63);
+    return (zrv_u64x2)(x == (zrv_f64x2){0.0, 0.0});
+}
+
 /* FADD, FSUB, FABD, FMUL and FDIV: the minimum leaves out every lane of a
  * sum or difference, and the lanes with a zero factor (dividend) of a
- * product (quotient). */
-static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, zrv_f32x4* fin,
+ * product (quotient). `hint`: 1 the first operand is an input of the run,
+ * 2 the second. */
+static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint, zrv_f32x4* fin,
                                      zrv_f32x4* least) {
-    const zrv_f32x4 x = (zrv_f32x4)a, y = (zrv_f32x4)b, zero = {0.0f, 0.0f, 0.0f, 0.0f};
     zrv_u32x4 midpoint, low = ~(zrv_u32x4){0, 0, 0, 0};
-    const zrv_u32x4 t = zrv_fpx_result32(op, x, y, lanes, &midpoint);
-    if (op == ZRV_FMUL) low = (zrv_u32x4)(x == zero) | (zrv_u32x4)(y == zero);
-    if (op == ZRV_FDIV) low = (zrv_u32x4)(x == zero);
+    const zrv_u32x4 t = zrv_fpx_result32(op, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
+    if (op == ZRV_FMUL) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2);
+    if (op == ZRV_FDIV) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1);
     return zrv_fpx_fv_lanes32(t, low, lanes, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
 }
 
-static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_f64x2* fin, zrv_f64x2* least) {
-    const zrv_f64x2 x = (zrv_f64x2)a, y = (zrv_f64x2)b, zero = {0.0, 0.0};
+static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, int hint, zrv_f64x2* fin, zrv_f64x2* least) {
     zrv_u64x2 low = ~(zrv_u64x2){0, 0};
-    const zrv_u64x2 t = zrv_fpx_result64(op, x, y);
-    if (op == ZRV_FMUL) low = (zrv_u64x2)(x == zero) | (zrv_u64x2)(y == zero);
-    if (op == ZRV_FDIV) low = (zrv_u64x2)(x == zero);
+    const zrv_u64x2 t = zrv_fpx_result64(op, (zrv_f64x2)a, (zrv_f64x2)b);
+    if (op == ZRV_FMUL) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2);
+    if (op == ZRV_FDIV) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1);
     return zrv_fpx_fv_lanes64(t, low, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
 }
 
 /* FMLA and FMLS (a negated); a single-precision midpoint of the sum formed
  * without a host fused multiply-add makes the minimum zero. */
 static inline zrv_u32x4 zrv_fpx_fvfma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
-                                        zrv_f32x4* fin, zrv_f32x4* least) {
-    const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+                                        int hint, zrv_f32x4* fin, zrv_f32x4* least) {
     zrv_u32x4 t, midpoint, low;
     if (negate) a ^= 0x80000000u;
     t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
-    low = ((zrv_u32x4)((zrv_f32x4)a == zero) | (zrv_u32x4)((zrv_f32x4)b == zero)) & ~midpoint;
+    low = (zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2)) & ~midpoint;
     t = zrv_fpx_fv_lanes32(t, low, lanes, fin, least);
     if (lanes == 2) midpoint &= (zrv_u32x4){~0u, ~0u, 0, 0};
     *least = (zrv_f32x4)((zrv_u32x4)*least & ~midpoint);
     return t;
 }
 
-static inline zrv_u32x4 zrv_fpx_fvfma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, zrv_f64x2* fin,
-                                        zrv_f64x2* least) {
+static inline zrv_u32x4 zrv_fpx_fvfma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, int hint,
+                                        zrv_f64x2* fin, zrv_f64x2* least) {
 #if DUDORI_FPX_FMA64
-    const zrv_f64x2 zero = {0.0, 0.0};
     zrv_u64x2 t, x = (zrv_u64x2)a;
     if (negate) x ^= UINT64_C(0x8000000000000000);
     t = zrv_fpx_fma_result64((zrv_f64x2)z, (zrv_f64x2)x, (zrv_f64x2)b);
-    return zrv_fpx_fv_lanes64(t, (zrv_u64x2)((zrv_f64x2)x == zero) | (zrv_u64x2)((zrv_f64x2)b == zero), fin,
-                              least);
+    return zrv_fpx_fv_lanes64(t, zrv_fpx_zero64((zrv_f64x2)x, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2),
+                              fin, least);
 #else
-    (void)a; (void)b; (void)negate; (void)fin;
+    (void)a; (void)b; (void)negate; (void)hint; (void)fin;
     *least = (zrv_f64x2){0.0, 0.0};
     return z;
 #endif
@@ -1023,17 +1039,26 @@ static inline zrv_u32x4 zrv_fpx_fvsqrt64(zrv_u32x4 a, zrv_f64x2* fin, zrv_f64x2*
 }
 
 /* Whether a run's accumulators are zeros and its minima larger than the
- * smallest normal. */
-static inline int zrv_fpx_fine32(float fin, float least) { return (fin == 0.0f) & (least > FLT_MIN); }
-static inline int zrv_fpx_fine64(double fin, double least) { return (fin == 0.0) & (least > DBL_MIN); }
+ * smallest normal. An accumulator is a zero or a NaN and a minimum never
+ * below zero (or a NaN where the accumulator is one), so the sum of the two
+ * is the minimum or a NaN: one compare. A run with sums and differences
+ * alone tests its accumulators. */
+static inline int zrv_fpx_fine32(float fin, float least) { return least + fin > FLT_MIN; }
+static inline int zrv_fpx_fine64(double fin, double least) { return least + fin > DBL_MIN; }
 static inline int zrv_fpx_vfine32(zrv_f32x4 fin, zrv_f32x4 least) {
-    const zrv_f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, small = {FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN};
-    return zrv_fpx_all32((zrv_u32x4)(fin == zero) & (zrv_u32x4)(least > small), 4);
+    const zrv_f32x4 small = {FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN};
+    return zrv_fpx_all32((zrv_u32x4)(least + fin > small), 4);
 }
 static inline int zrv_fpx_vfine64(zrv_f64x2 fin, zrv_f64x2 least) {
-    const zrv_f64x2 zero = {0.0, 0.0}, small = {DBL_MIN, DBL_MIN};
-    return zrv_fpx_all64((zrv_u64x2)(fin == zero) & (zrv_u64x2)(least > small));
+    const zrv_f64x2 small = {DBL_MIN, DBL_MIN};
+    return zrv_fpx_all64((zrv_u64x2)(least + fin > small));
 }
+static inline int zrv_fpx_finite32(float fin) { return fin == 0.0f; }
+static inline int zrv_fpx_finite64(double fin) { return fin == 0.0; }
+static inline int zrv_fpx_vfinite32(zrv_f32x4 fin) {
+    return zrv_fpx_all32((zrv_u32x4)(fin == (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f}), 4);
+}
+static inline int zrv_fpx_vfinite64(zrv_f64x2 fin) { return zrv_fpx_all64((zrv_u64x2)(fin == (zrv_f64x2){0.0, 0.0})); }
 )ZRV";
 }
 

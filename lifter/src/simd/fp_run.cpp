@@ -3,6 +3,7 @@
 // zrv_fpx_run.. and ..val functions of "zr_simd.h"), the registers the run
 // reads first loaded from the record, one test of every word's results, and
 // the registers it wrote stored back.
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,9 @@ bool TestedOnValues(const std::string& op) {
   return false;
 }
 
+// The operations whose run form leaves the minimum alone.
+bool Sum(const std::string& op) { return op == "ZRV_FADD" || op == "ZRV_FSUB" || op == "ZRV_FABD"; }
+
 // The names of a run's accumulator of results times zero and its minimum
 // of one precision and shape, with their first values and their test.
 struct Accumulator {
@@ -78,15 +82,34 @@ struct Accumulator {
   const char* init_fin;
   const char* init_least;
   const char* test;
+  const char* finite;  // the test of a run whose words leave the minimum alone
 };
 
 constexpr Accumulator kAccumulators[4] = {
-    {"double", "_fd", "_ld", "0.0", "__builtin_inf()", "zrv_fpx_fine64"},
-    {"float", "_ff", "_lf", "0.0f", "__builtin_inff()", "zrv_fpx_fine32"},
-    {"zrv_f64x2", "_fvd", "_lvd", "{0.0, 0.0}", "{__builtin_inf(), __builtin_inf()}", "zrv_fpx_vfine64"},
-    {"zrv_f32x4", "_fvf", "_lvf", "{0.0f, 0.0f, 0.0f, 0.0f}",
-     "{__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()}", "zrv_fpx_vfine32"},
+    {"double", "_fd", "_ld", "0.0", "__builtin_inf()", "zrv_fpx_fine64", "zrv_fpx_finite64"},
+    {"float", "_ff", "_lf", "0.0f", "__builtin_inff()", "zrv_fpx_fine32", "zrv_fpx_finite32"},
+    {"zrv_f64x2", "_fvd", "_lvd", "(zrv_f64x2){0.0, 0.0}", "(zrv_f64x2){__builtin_inf(), __builtin_inf()}",
+     "zrv_fpx_vfine64", "zrv_fpx_vfinite64"},
+    {"zrv_f32x4", "_fvf", "_lvf", "(zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f}",
+     "(zrv_f32x4){__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()}", "zrv_fpx_vfine32",
+     "zrv_fpx_vfinite32"},
 };
+
+// The lanes a word of `lanes` lanes computes or reads ("2" or "4" single
+// lanes; every double word has two).
+uint32_t LaneMask(const std::string& lanes) { return lanes == "2" ? 3u : 15u; }
+
+// The lane of a by-element operand.
+uint32_t ElementMask(const std::string& index) {
+  return index.size() == 1 && index[0] >= '0' && index[0] <= '3' ? 1u << (index[0] - '0') : 0u;
+}
+
+// Whether a later word's result is a NaN or an infinity where the named
+// operand (0 the first) of the operation is.
+bool Propagates(const std::string& op, size_t operand) {
+  return op == "ZRV_FADD" || op == "ZRV_FSUB" || op == "ZRV_FABD" || op == "ZRV_FMUL" ||
+         (op == "ZRV_FDIV" && operand == 0);
+}
 
 // A base and offset access "{ uint64_t _b=B; int64_t _o=O; { ... } }" as
 // its opening "{ uint64_t _b=B; int64_t _o=O; " and the text "{ { ... } }"
@@ -138,10 +161,23 @@ bool OnVectorRegistersAlone(const std::string& text) {
 
 }  // namespace
 
-std::string FpRun::Accumulators(bool single, bool vector) {
+std::string FpRun::Accumulators(bool single, bool vector, bool least) {
   const unsigned kind = (vector ? 2u : 0u) + (single ? 1u : 0u);
   sums_ |= 1u << kind;
+  if (least) least_ |= 1u << kind;
   return std::string("&") + kAccumulators[kind].fin + ", &" + kAccumulators[kind].least;
+}
+
+// Whether no word of the run has changed the minimum of the kind yet.
+bool FpRun::FirstOfMinimum(bool single, bool vector) const {
+  return !(least_ >> ((vector ? 2u : 0u) + (single ? 1u : 0u)) & 1u);
+}
+
+// The hint of a vector product on registers n and m (read already): which
+// factors the run takes from before it (1 n, 2 m), whose zero lanes the host
+// compiler may then take out of a loop.
+std::string FpRun::ProductHint(unsigned n, unsigned m) const {
+  return std::to_string((written_ >> n & 1u ? 0u : 1u) | (written_ >> m & 1u ? 0u : 2u));
 }
 
 void FpRun::Read(unsigned reg) {
@@ -154,12 +190,26 @@ void FpRun::Read(unsigned reg) {
 void FpRun::Write(unsigned reg) {
   if (!(written_ >> reg & 1u)) stores_.push_back(reg);
   written_ |= 1u << reg;
+  pending_[reg] = -1;
+}
+
+void FpRun::Consume(unsigned reg, unsigned bits, uint32_t lanes) {
+  if (pending_[reg] < 0) return;
+  Result& result = results_[static_cast<size_t>(pending_[reg])];
+  if (result.bits == bits) result.consumed |= lanes;
+}
+
+void FpRun::Produce(unsigned reg, bool single, bool vector, uint32_t lanes) {
+  pending_[reg] = static_cast<int>(results_.size());
+  results_.push_back(
+      {statements_.size(), kAccumulators[(vector ? 2u : 0u) + (single ? 1u : 0u)].fin, single ? 32u : 64u, lanes, 0});
 }
 
 // A scalar operand of a native call on the record ("c->vreg[N][H]", maybe
 // with a sign flipped, or "zrv_fpx_lane32(c->vreg[N], I)") as the same value of
-// the run's locals; false for anything else.
-bool FpRun::ScalarOperand(const std::string& operand, std::string& value) {
+// the run's locals; false for anything else. `consumed`: a word of `bits`
+// wide lanes takes the lane into a result of its own (Consume).
+bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed) {
   unsigned reg = 0;
   static const std::string kLane = "zrv_fpx_lane32(";
   if (operand.rfind(kLane, 0) == 0) {
@@ -167,7 +217,9 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value) {
     if (comma == std::string::npos || !RegisterArgument(operand.substr(kLane.size(), comma - kLane.size()), reg))
       return false;
     Read(reg);
-    value = "(uint64_t)" + Local(reg) + "[" + operand.substr(comma + 2, operand.size() - comma - 3) + "]";
+    const std::string lane = operand.substr(comma + 2, operand.size() - comma - 3);
+    if (consumed && bits == 32) Consume(reg, bits, ElementMask(lane));
+    value = "(uint64_t)" + Local(reg) + "[" + lane + "]";
     return true;
   }
   if (operand.rfind("c->vreg[", 0) != 0) return false;
@@ -176,8 +228,9 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value) {
   const size_t end = operand.find(']', close + 2);
   if (end == std::string::npos) return false;
   Read(reg);
-  value = "zrv_fpx_half(" + Local(reg) + ", " + operand.substr(close + 2, end - close - 2) + ")" +
-          operand.substr(end + 1);
+  const std::string half = operand.substr(close + 2, end - close - 2);
+  if (consumed && (half == "0" || half == "1")) Consume(reg, bits, 1u << ((half == "1" ? 1u : 0u) * (bits == 32 ? 2u : 1u)));
+  value = "zrv_fpx_half(" + Local(reg) + ", " + half + ")" + operand.substr(end + 1);
   return true;
 }
 
@@ -193,6 +246,10 @@ bool FpRun::Add(uint32_t insn) {
   auto reg = [&](size_t i, unsigned& r) { return i < rest.size() && RegisterArgument(rest[i], r); };
   unsigned d = 0, n = 0, m = 0;
   std::string statement;
+  struct {
+    bool any, single, vector;
+    uint32_t lanes;
+  } produced = {false, false, false, 0};
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
   const bool fused = name == "zrv_fpx_vfma32" || name == "zrv_fpx_vfma64";
@@ -202,13 +259,22 @@ bool FpRun::Add(uint32_t insn) {
     if (!reg(1, d) || !reg(2, n) || !reg(3, m) || rest.size() != (element ? 6u : 5u)) return false;
     Read(n);
     Read(m);
+    const unsigned bits = single ? 32u : 64u;
+    const uint32_t all = single ? LaneMask(rest.back()) : 3u;
+    if (TestedOnValues(rest[0])) {
+      if (Propagates(rest[0], 0)) Consume(n, bits, all);
+      if (Propagates(rest[0], 1)) Consume(m, bits, element ? ElementMask(rest[4]) : all);
+    }
     const std::string b = element ? std::string(single ? "zrv_fpx_dup32(" : "zrv_fpx_dup64(") + Local(m) +
                                         ", " + rest[4] + ")"
                                   : Local(m);
     const std::string lanes = single ? ", " + rest.back() : std::string();
     if (TestedOnValues(rest[0])) {
+      const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
+      const std::string hint = product ? ProductHint(n, m) : "0";
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
-                  ", " + b + lanes + ", " + Accumulators(single, true) + ");";
+                  ", " + b + lanes + ", " + hint + ", " + Accumulators(single, true, product) + ");";
+      produced = {true, single, true, all};
     } else {
       statement = Local(d) + " = " + (single ? "zrv_fpx_run32(" : "zrv_fpx_run64(") + rest[0] + ", " +
                   Local(n) + ", " + b + lanes + ", &_ok);";
@@ -221,20 +287,30 @@ bool FpRun::Add(uint32_t insn) {
     Read(d);
     Read(n);
     Read(m);
+    const unsigned bits = is_single ? 32u : 64u;
+    const uint32_t all = is_single ? LaneMask(rest.back()) : 3u;
+    Consume(d, bits, all);
+    Consume(n, bits, all);
+    Consume(m, bits, fused_element ? ElementMask(rest[3]) : all);
     const std::string b = fused_element ? std::string(is_single ? "zrv_fpx_dup32(" : "zrv_fpx_dup64(") +
                                               Local(m) + ", " + rest[3] + ")"
                                         : Local(m);
     const std::string negate = rest[fused_element ? 4 : 3];
+    const std::string hint = ProductHint(n, m);
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
                 Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
-                Accumulators(is_single, true) + ");";
+                hint + ", " + Accumulators(is_single, true, true) + ");";
+    produced = {true, is_single, true, all};
   } else if (name == "zrv_fpx_vsqrt32" || name == "zrv_fpx_vsqrt64") {  // d, n[, lanes]
     const bool is_single = name == "zrv_fpx_vsqrt32";
     if (!reg(0, d) || !reg(1, n) || rest.size() != (is_single ? 3u : 2u)) return false;
     Read(n);
+    const uint32_t all = is_single ? LaneMask(rest.back()) : 3u;
+    Consume(n, is_single ? 32u : 64u, all);
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvsqrt32(" + Local(n) + ", " + rest[2]
                                               : "zrv_fpx_fvsqrt64(" + Local(n)) +
-                ", " + Accumulators(is_single, true) + ");";
+                ", " + Accumulators(is_single, true, true) + ");";
+    produced = {true, is_single, true, all};
   } else {
     // The scalar forms: op, d, a, b; d, a, b, z; d, a.
     // Those tested on values give the register the result leaves; the
@@ -257,22 +333,32 @@ bool FpRun::Add(uint32_t insn) {
     } else {
       return false;  // compares set flags, conversions are left to their words
     }
+    // Only the forms tested on values add every result to the accumulator
+    // (the fused ones and roots do so only with a host fused multiply-add
+    // or native roots).
+    const bool values = on_values && first == 2;
     for (size_t i = first; i < rest.size(); ++i) {
       std::string operand;
-      if (!ScalarOperand(rest[i], operand)) {
+      if (!ScalarOperand(rest[i], operand, single ? 32u : 64u, values && Propagates(rest[0], i - first))) {
         *this = before;
         return false;
       }
       value += operand + ", ";
     }
     if (on_values) {
-      statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
+      // A product or quotient that is the first word to change the minimum
+      // gives it its magnitude (FirstOfMinimum).
+      const bool least = !values || !Sum(rest[0]);
+      if (values) value += std::string(least && FirstOfMinimum(single, false) ? "1" : "0") + ", ";
+      statement = Local(d) + " = " + value + Accumulators(single, false, least) + ");";
     } else {
       statement = "_okn &= " + value + "&" + Local(d) + ");";
       flag_ = true;
     }
+    if (values) produced = {true, single, false, 1u};
   }
   Write(d);
+  if (produced.any) Produce(d, produced.single, produced.vector, produced.lanes);
   statements_.push_back(statement);
   ++words_;
   return true;
@@ -353,8 +439,9 @@ bool FpRun::AddStore(const std::string& access) {
     const std::string address = text.substr(open + 3, text.size() - end.size() - open - 3);
     if (!PlainAddress(address)) return false;
     Read(t);
-    statements_.push_back("const uint64_t " + value + " = zrv_fpx_half(" + Local(t) + ", 0);");
-    deferred_.push_back(InOpening(opening, "dudori_store" + width + "(c," + address + "," + value + ");"));
+    statements_.push_back(value + " = " + Local(t) + ";");
+    deferred_.push_back(
+        InOpening(opening, "dudori_store" + width + "(c," + address + ",zrv_fpx_half(" + value + ", 0));"));
   } else if (text.rfind(kWhole, 0) == 0) {
     const std::string at = "),c->vreg[", end = "],16); }";
     const size_t comma = text.rfind(at);
@@ -365,7 +452,7 @@ bool FpRun::AddStore(const std::string& access) {
     const std::string address = text.substr(kWhole.size(), comma - kWhole.size());
     if (!PlainAddress(address)) return false;
     Read(t);
-    statements_.push_back("const zrv_u32x4 " + value + " = " + Local(t) + ";");
+    statements_.push_back(value + " = " + Local(t) + ";");
     deferred_.push_back(InOpening(opening, "memcpy((void*)ZR_MEM_AT(" + address + "), &" + value + ", 16);"));
   } else {
     return false;
@@ -407,28 +494,64 @@ bool FpRun::AddVector(const std::string& text) {
   return true;
 }
 
+void FpRun::AddLocals(FpRunLocals& locals) const {
+  locals.registers |= loaded_ | written_;
+  locals.sums |= sums_;
+  locals.lanes = locals.lanes || lanes_;
+  locals.flag = locals.flag || flag_;
+  locals.stores = std::max(locals.stores, deferred_.size());
+}
+
+std::string FpRunLocals::Text() const {
+  std::string text;
+  auto declare = [&text](const std::string& type, const std::string& names) {
+    if (!names.empty()) text += " " + type + " " + names + ";";
+  };
+  std::string vectors = lanes ? "_ok" : "";
+  for (unsigned r = 0; r < 32; ++r)
+    if (registers >> r & 1u) vectors += (vectors.empty() ? "" : ", ") + Local(r);
+  for (size_t i = 0; i < stores; ++i) vectors += (vectors.empty() ? "_s" : ", _s") + std::to_string(i);
+  declare("zrv_u32x4", vectors);
+  if (flag) declare("int", "_okn");
+  for (unsigned kind = 0; kind < 4; ++kind)
+    if (sums >> kind & 1u)
+      declare(kAccumulators[kind].type, std::string(kAccumulators[kind].fin) + ", " + kAccumulators[kind].least);
+  return text.empty() ? text : "   " + text + "\n";
+}
+
 std::string FpRun::Text(const std::string& gate, const std::string& label, const std::string& kept) const {
   if (statements_.empty()) throw std::logic_error("an empty floating-point run");
-  std::string locals;
-  for (unsigned r = 0; r < 32; ++r)
-    if ((loaded_ | written_) >> r & 1u) locals += (locals.empty() ? "" : ", ") + Local(r);
   // Indented as the function's statements are: a line "}" alone ends a
-  // function.
-  std::string text = "    if ((" + gate + ") & 2u) {\n        zrv_u32x4 ";
-  if (lanes_) text += "_ok = ~(zrv_u32x4){0, 0, 0, 0}, ";
-  text += locals + ";\n";
-  if (flag_) text += "        int _okn = 1;\n";
+  // function. The locals are the function's (FpRunLocals).
+  std::string text = "    if ((" + gate + ") & 2u) {\n";
+  if (lanes_) text += "        _ok = ~(zrv_u32x4){0, 0, 0, 0};\n";
+  if (flag_) text += "        _okn = 1;\n";
   std::string test = lanes_ ? "zrv_fpx_all32(_ok, 4)" : "";
   if (flag_) test = test.empty() ? "_okn" : "_okn && " + test;
   for (unsigned kind = 0; kind < 4; ++kind) {
     if (!(sums_ >> kind & 1u)) continue;
     const Accumulator& n = kAccumulators[kind];
-    text += std::string("        ") + n.type + " " + n.fin + " = " + n.init_fin + ", " + n.least + " = " +
-            n.init_least + ";\n";
-    test += std::string(test.empty() ? "" : " & ") + n.test + "(" + n.fin + ", " + n.least + ")";
+    text += std::string("        ") + n.fin + " = " + n.init_fin + ";";
+    if (least_ >> kind & 1u) {
+      text += std::string(" ") + n.least + " = " + n.init_least + ";";
+      test += std::string(test.empty() ? "" : " & ") + n.test + "(" + n.fin + ", " + n.least + ")";
+    } else {
+      test += std::string(test.empty() ? "" : " & ") + n.finite + "(" + n.fin + ")";
+    }
+    text += "\n";
+  }
+  // A result whose every lane a later word takes into its own leaves the
+  // accumulator alone.
+  std::vector<std::string> statements = statements_;
+  for (const Result& result : results_) {
+    if (result.lanes & ~result.consumed) continue;
+    std::string& statement = statements[result.statement];
+    const std::string fin = std::string("&") + result.fin + ", ";
+    const size_t at = statement.find(fin);
+    if (at != std::string::npos) statement.replace(at, fin.size(), "0, ");
   }
   for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
-  for (const std::string& statement : statements_) text += "        " + statement + "\n";
+  for (const std::string& statement : statements) text += "        " + statement + "\n";
   text += "        if (" + test + ") {";
   for (const std::string& store : deferred_) text += " " + store;
   for (unsigned r : stores_) text += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";

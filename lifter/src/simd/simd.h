@@ -2,6 +2,7 @@
 // vector types, and the generated header "zr_simd.h" that this C uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,19 @@ bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out);
 // on register values in locals and tested once: the run's text keeps every
 // result only when every lane of every word is exact, and jumps past the
 // words' own texts, which run one by one otherwise.
+// The locals of a function's runs, declared once after its opening lines:
+// a run's text only assigns them, so that its jump past the words leaves no
+// block with declarations, whose exits the host compiler routes through a
+// selector it does not fold at -O1.
+struct FpRunLocals {
+  uint32_t registers = 0;  // _vN
+  unsigned sums = 0;       // kinds of accumulators
+  bool lanes = false, flag = false;
+  size_t stores = 0;  // _sN, the values of deferred stores
+  // The declaration line, empty when no run names anything.
+  std::string Text() const;
+};
+
 class FpRun {
  public:
   // Adds the word when its native attempt has a form on locals; returns
@@ -53,14 +67,38 @@ class FpRun {
   // The run's statements under the gate state `gate`, ending with the jump
   // to `label` where every result was kept, after the statements `kept`.
   std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;
+  // Adds the locals the run's text names.
+  void AddLocals(FpRunLocals& locals) const;
 
  private:
+  // A result tested on values: a statement that adds the result times zero
+  // to the accumulator `fin`, with the lanes it computes. A NaN or an
+  // infinity stays one through a later sum, difference, product, fused
+  // product or root (and as a dividend), which the run tests on its own
+  // result: when later words of the run take every lane of the result so,
+  // its own accumulation is left out.
+  struct Result {
+    size_t statement;
+    const char* fin;
+    unsigned bits;
+    uint32_t lanes, consumed;
+  };
+
   void Read(unsigned reg);
   void Write(unsigned reg);
-  bool ScalarOperand(const std::string& operand, std::string& value);
-  // The arguments naming the accumulator and minimum of a form tested on
+  // A later word takes `lanes` of the register's value, of `bits` wide
+  // lanes, into a result of its own that a NaN or infinity in them makes
+  // one too.
+  void Consume(unsigned reg, unsigned bits, uint32_t lanes);
+  // The statement about to be added gives the register a result tested on
   // values.
-  std::string Accumulators(bool single, bool vector);
+  void Produce(unsigned reg, bool single, bool vector, uint32_t lanes);
+  bool ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed);
+  // The arguments naming the accumulator and minimum of a form tested on
+  // values; `least`: the form may change the minimum.
+  std::string Accumulators(bool single, bool vector, bool least);
+  std::string ProductHint(unsigned n, unsigned m) const;
+  bool FirstOfMinimum(bool single, bool vector) const;
 
   std::vector<std::string> statements_;
   std::vector<std::string> deferred_;  // the stores, made when kept
@@ -69,6 +107,14 @@ class FpRun {
   uint32_t loaded_ = 0, written_ = 0;     // register masks
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
   unsigned sums_ = 0;                     // kinds of accumulators in use
+  unsigned least_ = 0;                    // kinds whose minimum a word may change
+  std::vector<Result> results_;
+  std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none
+  static std::array<int, 32> FreshPending() {
+    std::array<int, 32> none;
+    none.fill(-1);
+    return none;
+  }
 };
 
 // The complete text of "zr_simd.h", built once; the same string object on

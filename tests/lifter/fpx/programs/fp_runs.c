@@ -58,7 +58,7 @@ static void fp_set(uint64_t fpcr, uint64_t fpsr) {
   __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, %1" ::"r"(fpcr), "r"(fpsr));
 }
 
-#define OUT 10
+#define OUT 12
 /* q1-q8 from the input, and the registers both runs write. */
 #define LOAD_INPUTS "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
 #define LOW_VECTORS                                                                                              \
@@ -164,6 +164,45 @@ static void moves_and_offsets(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "x9", "x10", "memory");
 }
 
+/* Results that later words of the run take whole into sums, fused
+   products, products and roots, and results they take in part or not at
+   all: two of four lanes, one lane by element, a divisor, a maximum, a
+   result overwritten before it is read, single lanes read as a double. A
+   NaN or an infinity in any lane of any of them must still send the run to
+   its words one by one. */
+static void consumed_results(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul v0.4s, v1.4s, v2.4s\n\t"
+      "fadd v9.4s, v0.4s, v3.4s\n\t"
+      "fmla v9.4s, v4.4s, v5.4s\n\t"
+      "fsqrt v9.4s, v9.4s\n\t"
+      "fmul v10.4s, v1.4s, v6.4s\n\t"
+      "fadd v11.2s, v10.2s, v7.2s\n\t"
+      "fmul v12.4s, v2.4s, v7.4s\n\t"
+      "fmul v13.4s, v8.4s, v12.s[1]\n\t"
+      "fmul v14.4s, v3.4s, v8.4s\n\t"
+      "fdiv v15.4s, v5.4s, v14.4s\n\t"
+      "fmul v16.4s, v4.4s, v6.4s\n\t"
+      "fmax v17.4s, v16.4s, v1.4s\n\t"
+      "fmul v18.4s, v5.4s, v8.4s\n\t"
+      "fsub v18.4s, v1.4s, v2.4s\n\t"
+      "fadd v19.4s, v18.4s, v3.4s\n\t"
+      "fmul d20, d1, d2\n\t"
+      "fadd d20, d20, d3\n\t"
+      "fmul s21, s4, s5\n\t"
+      "fadd v22.4s, v21.4s, v6.4s\n\t"
+      "fmul v23.2d, v1.2d, v2.2d\n\t"
+      "fadd d24, d23, d7\n\t"
+      "fmul s25, s6, s7\n\t"
+      "fadd d26, d25, d8\n\t"
+      "stp q9, q11, [%1]\n\tstp q13, q15, [%1, #32]\n\tstp q17, q19, [%1, #64]\n\t"
+      "stp q20, q22, [%1, #96]\n\tstp q24, q26, [%1, #128]\n\tstp q10, q12, [%1, #160]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "memory");
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -194,6 +233,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     moves_and_offsets(&in, out);
     print_case(n, "moves", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    consumed_results(&in, out);
+    print_case(n, "consumed", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
