@@ -777,22 +777,23 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
 }
 
 /* The forms of a run tested on values. Instead of a lane mask per word, the
- * sums, differences, products, quotients, fused products and roots of a run
- * add each result times zero to an accumulator (a zero while every result
- * is finite, a NaN once one is not), and the products, quotients and fused
- * products take the least magnitude of their results into a minimum (a
- * vector lane with a zero factor, or a zero dividend, left out of it). The
- * run is kept when every accumulator is a zero and every minimum larger
- * than the smallest normal: the single words' rules, tested once on values
- * that never leave the host's floating-point registers, except that a
- * scalar product with a zero factor is not kept here (it costs a test at
- * every scalar product): the run's words then run one by one, where each
- * attempt keeps it. The run's first product or quotient (`first`) gives
- * the minimum its magnitude, where the minimum of it and an infinity would
- * differ only for a NaN, which the accumulator finds. A result that later
- * words of the run take whole into sums, differences, products, fused
- * products or roots of their own (which a NaN or an infinity makes one too)
- * is given no accumulator (0). */
+ * products, quotients and fused products of a run take the least magnitude
+ * of their results into a minimum (a vector lane with a zero factor, or a
+ * zero dividend, left out of it), and the sums, differences, products,
+ * quotients, fused products and roots add each result times zero to the
+ * same value (`fin`, the minimum or 0): a zero while the result is finite,
+ * which leaves it as it is, a NaN once one is not, which stays (the
+ * minimum of a NaN and a magnitude is the NaN here). The run is kept when
+ * every minimum is larger than the smallest normal: the single words'
+ * rules, tested once on values that never leave the host's floating-point
+ * registers, except that a scalar product with a zero factor is not kept
+ * here (it costs a test at every scalar product): the run's words then run
+ * one by one, where each attempt keeps it. The run's first product or
+ * quotient (`first`) gives the minimum its magnitude, where the minimum of
+ * it and an infinity would differ only for a NaN, which its result times
+ * zero then makes the minimum. A result that later words of the run take
+ * whole into sums, differences, products, fused products or roots of their
+ * own (which a NaN or an infinity makes one too) adds nothing (`fin` 0). */
 static inline float zrv_fpx_fin32(float acc, float r) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     return __builtin_fmaf(r, 0.0f, acc);
@@ -814,22 +815,22 @@ static inline double zrv_fpx_fin64(double acc, double r) {
 static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, int first, float* fin, float* least) {
     const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
     const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
-    if (fin) *fin = zrv_fpx_fin32(*fin, r);
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
         const float k = __builtin_fabsf(r);
         *least = first || k < *least ? k : *least;
     }
+    if (fin) *fin = zrv_fpx_fin32(*fin, r);
     return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
 }
 
 static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, double* fin, double* least) {
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
-    if (fin) *fin = zrv_fpx_fin64(*fin, r);
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
         const double k = __builtin_fabs(r);
         *least = first || k < *least ? k : *least;
     }
+    if (fin) *fin = zrv_fpx_fin64(*fin, r);
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
 }
 
@@ -1038,27 +1039,16 @@ static inline zrv_u32x4 zrv_fpx_fvsqrt64(zrv_u32x4 a, zrv_f64x2* fin, zrv_f64x2*
     return zrv_fpx_fv_lanes64(t, ~(zrv_u64x2){0, 0}, fin, 0);
 }
 
-/* Whether a run's accumulators are zeros and its minima larger than the
- * smallest normal. An accumulator is a zero or a NaN and a minimum never
- * below zero (or a NaN where the accumulator is one), so the sum of the two
- * is the minimum or a NaN: one compare. A run with sums and differences
- * alone tests its accumulators. */
-static inline int zrv_fpx_fine32(float fin, float least) { return least + fin > FLT_MIN; }
-static inline int zrv_fpx_fine64(double fin, double least) { return least + fin > DBL_MIN; }
-static inline int zrv_fpx_vfine32(zrv_f32x4 fin, zrv_f32x4 least) {
-    const zrv_f32x4 small = {FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN};
-    return zrv_fpx_all32((zrv_u32x4)(least + fin > small), 4);
+/* Whether a run's minima are larger than the smallest normal (a NaN, from a
+ * result that is not finite, is not). */
+static inline int zrv_fpx_fine32(float least) { return least > FLT_MIN; }
+static inline int zrv_fpx_fine64(double least) { return least > DBL_MIN; }
+static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
+    return zrv_fpx_all32((zrv_u32x4)(least > (zrv_f32x4){FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN}), 4);
 }
-static inline int zrv_fpx_vfine64(zrv_f64x2 fin, zrv_f64x2 least) {
-    const zrv_f64x2 small = {DBL_MIN, DBL_MIN};
-    return zrv_fpx_all64((zrv_u64x2)(least + fin > small));
+static inline int zrv_fpx_vfine64(zrv_f64x2 least) {
+    return zrv_fpx_all64((zrv_u64x2)(least > (zrv_f64x2){DBL_MIN, DBL_MIN}));
 }
-static inline int zrv_fpx_finite32(float fin) { return fin == 0.0f; }
-static inline int zrv_fpx_finite64(double fin) { return fin == 0.0; }
-static inline int zrv_fpx_vfinite32(zrv_f32x4 fin) {
-    return zrv_fpx_all32((zrv_u32x4)(fin == (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f}), 4);
-}
-static inline int zrv_fpx_vfinite64(zrv_f64x2 fin) { return zrv_fpx_all64((zrv_u64x2)(fin == (zrv_f64x2){0.0, 0.0})); }
 )ZRV";
 }
 

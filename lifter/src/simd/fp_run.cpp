@@ -73,26 +73,21 @@ bool TestedOnValues(const std::string& op) {
 // The operations whose run form leaves the minimum alone.
 bool Sum(const std::string& op) { return op == "ZRV_FADD" || op == "ZRV_FSUB" || op == "ZRV_FABD"; }
 
-// The names of a run's accumulator of results times zero and its minimum
-// of one precision and shape, with their first values and their test.
+// The name of a run's minimum of one precision and shape (which its
+// results times zero are added to as well), its first value and its test.
 struct Accumulator {
   const char* type;
-  const char* fin;
   const char* least;
-  const char* init_fin;
   const char* init_least;
   const char* test;
-  const char* finite;  // the test of a run whose words leave the minimum alone
 };
 
 constexpr Accumulator kAccumulators[4] = {
-    {"double", "_fd", "_ld", "0.0", "__builtin_inf()", "zrv_fpx_fine64", "zrv_fpx_finite64"},
-    {"float", "_ff", "_lf", "0.0f", "__builtin_inff()", "zrv_fpx_fine32", "zrv_fpx_finite32"},
-    {"zrv_f64x2", "_fvd", "_lvd", "(zrv_f64x2){0.0, 0.0}", "(zrv_f64x2){__builtin_inf(), __builtin_inf()}",
-     "zrv_fpx_vfine64", "zrv_fpx_vfinite64"},
-    {"zrv_f32x4", "_fvf", "_lvf", "(zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f}",
-     "(zrv_f32x4){__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()}", "zrv_fpx_vfine32",
-     "zrv_fpx_vfinite32"},
+    {"double", "_ld", "__builtin_inf()", "zrv_fpx_fine64"},
+    {"float", "_lf", "__builtin_inff()", "zrv_fpx_fine32"},
+    {"zrv_f64x2", "_lvd", "(zrv_f64x2){__builtin_inf(), __builtin_inf()}", "zrv_fpx_vfine64"},
+    {"zrv_f32x4", "_lvf", "(zrv_f32x4){__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()}",
+     "zrv_fpx_vfine32"},
 };
 
 // The lanes a word of `lanes` lanes computes or reads ("2" or "4" single
@@ -161,16 +156,15 @@ bool OnVectorRegistersAlone(const std::string& text) {
 
 }  // namespace
 
-std::string FpRun::Accumulators(bool single, bool vector, bool least) {
+std::string FpRun::Accumulators(bool single, bool vector) {
   const unsigned kind = (vector ? 2u : 0u) + (single ? 1u : 0u);
   sums_ |= 1u << kind;
-  if (least) least_ |= 1u << kind;
-  return std::string("&") + kAccumulators[kind].fin + ", &" + kAccumulators[kind].least;
+  return std::string("&") + kAccumulators[kind].least + ", &" + kAccumulators[kind].least;
 }
 
-// Whether no word of the run has changed the minimum of the kind yet.
+// Whether no word of the run has named the minimum of the kind yet.
 bool FpRun::FirstOfMinimum(bool single, bool vector) const {
-  return !(least_ >> ((vector ? 2u : 0u) + (single ? 1u : 0u)) & 1u);
+  return !(sums_ >> ((vector ? 2u : 0u) + (single ? 1u : 0u)) & 1u);
 }
 
 // The hint of a vector product on registers n and m (read already): which
@@ -202,7 +196,7 @@ void FpRun::Consume(unsigned reg, unsigned bits, uint32_t lanes) {
 void FpRun::Produce(unsigned reg, bool single, bool vector, uint32_t lanes) {
   pending_[reg] = static_cast<int>(results_.size());
   results_.push_back(
-      {statements_.size(), kAccumulators[(vector ? 2u : 0u) + (single ? 1u : 0u)].fin, single ? 32u : 64u, lanes, 0});
+      {statements_.size(), kAccumulators[(vector ? 2u : 0u) + (single ? 1u : 0u)].least, single ? 32u : 64u, lanes, 0});
 }
 
 // A scalar operand of a native call on the record ("c->vreg[N][H]", maybe
@@ -273,7 +267,7 @@ bool FpRun::Add(uint32_t insn) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       const std::string hint = product ? ProductHint(n, m) : "0";
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
-                  ", " + b + lanes + ", " + hint + ", " + Accumulators(single, true, product) + ");";
+                  ", " + b + lanes + ", " + hint + ", " + Accumulators(single, true) + ");";
       produced = {true, single, true, all};
     } else {
       statement = Local(d) + " = " + (single ? "zrv_fpx_run32(" : "zrv_fpx_run64(") + rest[0] + ", " +
@@ -299,7 +293,7 @@ bool FpRun::Add(uint32_t insn) {
     const std::string hint = ProductHint(n, m);
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
                 Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
-                hint + ", " + Accumulators(is_single, true, true) + ");";
+                hint + ", " + Accumulators(is_single, true) + ");";
     produced = {true, is_single, true, all};
   } else if (name == "zrv_fpx_vsqrt32" || name == "zrv_fpx_vsqrt64") {  // d, n[, lanes]
     const bool is_single = name == "zrv_fpx_vsqrt32";
@@ -309,7 +303,7 @@ bool FpRun::Add(uint32_t insn) {
     Consume(n, is_single ? 32u : 64u, all);
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvsqrt32(" + Local(n) + ", " + rest[2]
                                               : "zrv_fpx_fvsqrt64(" + Local(n)) +
-                ", " + Accumulators(is_single, true, true) + ");";
+                ", " + Accumulators(is_single, true) + ");";
     produced = {true, is_single, true, all};
   } else {
     // The scalar forms: op, d, a, b; d, a, b, z; d, a.
@@ -348,9 +342,8 @@ bool FpRun::Add(uint32_t insn) {
     if (on_values) {
       // A product or quotient that is the first word to change the minimum
       // gives it its magnitude (FirstOfMinimum).
-      const bool least = !values || !Sum(rest[0]);
-      if (values) value += std::string(least && FirstOfMinimum(single, false) ? "1" : "0") + ", ";
-      statement = Local(d) + " = " + value + Accumulators(single, false, least) + ");";
+      if (values) value += std::string(!Sum(rest[0]) && FirstOfMinimum(single, false) ? "1" : "0") + ", ";
+      statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
     } else {
       statement = "_okn &= " + value + "&" + Local(d) + ");";
       flag_ = true;
@@ -514,8 +507,7 @@ std::string FpRunLocals::Text() const {
   declare("zrv_u32x4", vectors);
   if (flag) declare("int", "_okn");
   for (unsigned kind = 0; kind < 4; ++kind)
-    if (sums >> kind & 1u)
-      declare(kAccumulators[kind].type, std::string(kAccumulators[kind].fin) + ", " + kAccumulators[kind].least);
+    if (sums >> kind & 1u) declare(kAccumulators[kind].type, kAccumulators[kind].least);
   return text.empty() ? text : "   " + text + "\n";
 }
 
@@ -531,17 +523,11 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   for (unsigned kind = 0; kind < 4; ++kind) {
     if (!(sums_ >> kind & 1u)) continue;
     const Accumulator& n = kAccumulators[kind];
-    text += std::string("        ") + n.fin + " = " + n.init_fin + ";";
-    if (least_ >> kind & 1u) {
-      text += std::string(" ") + n.least + " = " + n.init_least + ";";
-      test += std::string(test.empty() ? "" : " & ") + n.test + "(" + n.fin + ", " + n.least + ")";
-    } else {
-      test += std::string(test.empty() ? "" : " & ") + n.finite + "(" + n.fin + ")";
-    }
-    text += "\n";
+    text += std::string("        ") + n.least + " = " + n.init_least + ";\n";
+    test += std::string(test.empty() ? "" : " & ") + n.test + "(" + n.least + ")";
   }
-  // A result whose every lane a later word takes into its own leaves the
-  // accumulator alone.
+  // A result whose every lane a later word takes into its own adds nothing
+  // to the minimum.
   std::vector<std::string> statements = statements_;
   for (const Result& result : results_) {
     if (result.lanes & ~result.consumed) continue;

@@ -72,7 +72,7 @@ class FpRun {
 
  private:
   // A result tested on values: a statement that adds the result times zero
-  // to the accumulator `fin`, with the lanes it computes. A NaN or an
+  // to the minimum `fin`, with the lanes it computes. A NaN or an
   // infinity stays one through a later sum, difference, product, fused
   // product or root (and as a dividend), which the run tests on its own
   // result: when later words of the run take every lane of the result so,
@@ -94,9 +94,9 @@ class FpRun {
   // values.
   void Produce(unsigned reg, bool single, bool vector, uint32_t lanes);
   bool ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed);
-  // The arguments naming the accumulator and minimum of a form tested on
-  // values; `least`: the form may change the minimum.
-  std::string Accumulators(bool single, bool vector, bool least);
+  // The arguments of a form tested on values: the value its result times
+  // zero is added to and its minimum, both the run's minimum of the kind.
+  std::string Accumulators(bool single, bool vector);
   std::string ProductHint(unsigned n, unsigned m) const;
   bool FirstOfMinimum(bool single, bool vector) const;
 
@@ -107,7 +107,6 @@ class FpRun {
   uint32_t loaded_ = 0, written_ = 0;     // register masks
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
   unsigned sums_ = 0;                     // kinds of accumulators in use
-  unsigned least_ = 0;                    // kinds whose minimum a word may change
   std::vector<Result> results_;
   std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none
   static std::array<int, 32> FreshPending() {

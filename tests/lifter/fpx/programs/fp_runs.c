@@ -58,7 +58,7 @@ static void fp_set(uint64_t fpcr, uint64_t fpsr) {
   __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, %1" ::"r"(fpcr), "r"(fpsr));
 }
 
-#define OUT 12
+#define OUT 13
 /* q1-q8 from the input, and the registers both runs write. */
 #define LOAD_INPUTS "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
 #define LOW_VECTORS                                                                                              \
@@ -167,12 +167,14 @@ static void moves_and_offsets(const Input* in, uint32_t out[OUT][4]) {
 /* Results that later words of the run take whole into sums, fused
    products, products and roots, and results they take in part or not at
    all: two of four lanes, one lane by element, a divisor, a maximum, a
-   result overwritten before it is read, single lanes read as a double. A
-   NaN or an infinity in any lane of any of them must still send the run to
-   its words one by one. */
+   result overwritten before it is read, single lanes read as a double, a
+   sum in front of the first scalar product of its precision. A NaN or an
+   infinity in any lane of any of them must still send the run to its words
+   one by one. */
 static void consumed_results(const Input* in, uint32_t out[OUT][4]) {
   __asm__ volatile(
       LOAD_INPUTS
+      "fadd s27, s8, s1\n\t"
       "fmul v0.4s, v1.4s, v2.4s\n\t"
       "fadd v9.4s, v0.4s, v3.4s\n\t"
       "fmla v9.4s, v4.4s, v5.4s\n\t"
@@ -198,9 +200,27 @@ static void consumed_results(const Input* in, uint32_t out[OUT][4]) {
       "fadd d26, d25, d8\n\t"
       "stp q9, q11, [%1]\n\tstp q13, q15, [%1, #32]\n\tstp q17, q19, [%1, #64]\n\t"
       "stp q20, q22, [%1, #96]\n\tstp q24, q26, [%1, #128]\n\tstp q10, q12, [%1, #160]\n\t"
+      "str q27, [%1, #192]\n\t"
       :
       : "r"(in), "r"(out)
-      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "memory");
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "memory");
+}
+
+/* Results that later words take in part only, each from inputs of its own,
+   so that a special value in the other lanes reaches no other result. */
+static void partly_consumed(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul v10.4s, v1.4s, v2.4s\n\t"
+      "fadd v11.2s, v10.2s, v3.2s\n\t"
+      "fmul v12.4s, v4.4s, v5.4s\n\t"
+      "fmul v13.4s, v6.4s, v12.s[1]\n\t"
+      "fmul v14.4s, v7.4s, v8.4s\n\t"
+      "fdiv v15.4s, v3.4s, v14.4s\n\t"
+      "stp q10, q11, [%1]\n\tstp q12, q13, [%1, #32]\n\tstp q14, q15, [%1, #64]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "memory");
 }
 
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
@@ -237,6 +257,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     consumed_results(&in, out);
     print_case(n, "consumed", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    partly_consumed(&in, out);
+    print_case(n, "partly", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
