@@ -30,6 +30,26 @@ std::string DoublingMultiplyHigh(unsigned q, bool rounding, unsigned e, const Sa
          Qc("m", q ? 16 : 8) + Store(rd, "r", q);
 }
 
+// The saturating SQADD / UQADD (opcode 1) and SQSUB / UQSUB (opcode 5) on
+// whole vectors: the wrapped result, a mask of the lanes that overflowed,
+// those lanes clamped (signed: to the limit on the first operand's side)
+// and FPSR.QC where any lane of the arrangement did.
+std::string SaturatingAddSub(unsigned q, unsigned u, unsigned opcode, unsigned e, const SameTypes& t,
+                             unsigned rd, unsigned rn, unsigned rm) {
+  const bool add = opcode == 1;
+  std::string text = Load(t.te, "a", rn, 0) + Load(t.te, "b", rm, 0);
+  if (u) {
+    text += add ? t.tu + " s = a + b; " + t.tu + " m = (" + t.tu + ")(s < a); " + t.tu + " r = s | m; "
+                : t.tu + " m = (" + t.tu + ")(a < b); " + t.tu + " r = (a - b) & ~m; ";
+  } else {
+    const std::string overflow = add ? "(a ^ w) & (b ^ w)" : "(a ^ b) & (a ^ w)";
+    text += t.ts + " w = (" + t.ts + ")((" + t.tu + ")a " + (add ? "+" : "-") + " (" + t.tu + ")b); " + t.ts +
+            " m = (" + t.ts + ")((" + overflow + ") < 0); " + t.ts + " limit = (a >> " + std::to_string(e - 1) +
+            ") ^ " + K(static_cast<int64_t>((uint64_t{1} << (e - 1)) - 1), true, e) + "; " + t.ts + " r = (w & ~m) | (limit & m); ";
+  }
+  return text + Qc("m", q ? 16 : 8) + Store(rd, "r", q);
+}
+
 // "TE m = (TE)(a OP b); " and the absolute difference ad from it.
 std::string AbsoluteDifference(const SameTypes& t) {
   return t.te + " m = (" + t.te + ")(a > b); " + t.tu + " ad = (" + t.tu + ")((a & m) | (b & ~m)) - (" +
@@ -97,6 +117,7 @@ std::string ThreeSame(unsigned q, unsigned u, unsigned size, unsigned opcode, un
   unsigned e = 8u << size;
   SameTypes t{T(true, e, 16), T(false, e, 16), ""};
   t.te = u ? t.tu : t.ts;
+  if (opcode == 1 || opcode == 5) return SaturatingAddSub(q, u, opcode, e, t, rd, rn, rm);
   if (opcode == 22) {  // SQDMULH / SQRDMULH
     if (size != 1 && size != 2) return "";
     return DoublingMultiplyHigh(q, u != 0, e, t, rd, rn, rm);

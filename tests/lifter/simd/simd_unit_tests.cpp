@@ -98,7 +98,7 @@ std::string EmitAfter(uint32_t word, const std::string& before, bool& covered) {
 TEST(SimdDispatch, DeclinedWordsLeaveTheOutputUntouched) {
   const uint32_t declined[] = {
       0x6e229c20,  // pmul v0.16b, v1.16b, v2.16b
-      0x4ea20c20,  // sqadd v0.4s, v1.4s, v2.4s
+      0x4ea24c20,  // sqshl v0.4s, v1.4s, v2.4s
       0x4ea2bc20,  // addp v0.4s, v1.4s, v2.4s
       0x0e224020,  // addhn v0.8b, v1.8h, v2.8h
       0x4e020020,  // tbl v0.16b, {v1.16b}, v2.16b
