@@ -24,7 +24,10 @@ std::string VectorRegisters(uint32_t word) {
   if (Bits(word, 17, 4) == 0 && Bits(word, 10, 2) == 2) {
     return TwoMisc(q, u, size, Bits(word, 12, 5), rd, rn);
   }
-  return "";  // across-lanes reductions and the rest
+  if (Bits(word, 17, 4) == 8 && Bits(word, 10, 2) == 2) {
+    return AcrossLanes(q, u, size, Bits(word, 12, 5), rd, rn);
+  }
+  return "";
 }
 
 // The statements of a word that is not a scalar floating-point move.

@@ -43,6 +43,9 @@ std::string ShiftImm(unsigned q, unsigned u, unsigned immhb, unsigned opcode, un
 std::string TwoMisc(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned rd,
                     unsigned rn);
 
+// Integer reductions across lanes (ADDV, SADDLV/UADDLV, the max and min).
+std::string AcrossLanes(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned rd, unsigned rn);
+
 // Scalar floating-point moves, sign operations, immediates and selects.
 std::string ScalarFp(uint32_t word);
 

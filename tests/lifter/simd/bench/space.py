@@ -35,6 +35,7 @@ FAMILIES: List[Family] = [
     fam("three-same", 0x0E200400, {Q: 1, U: 1, SIZE: 2, 11: 5}),
     fam("three-different", 0x0E200000, {Q: 1, U: 1, SIZE: 2, 12: 4}),
     fam("two-register", 0x0E200800, {Q: 1, U: 1, SIZE: 2, 12: 5}, ("rd", "rn")),
+    fam("across-lanes", 0x0E300800, {Q: 1, U: 1, SIZE: 2, 12: 5}, ("rd", "rn")),
     # immh:immb from 8 up; 0 to 7 are the modified immediates
     fam("shift-immediate", 0x0F000400, {Q: 1, U: 1, 16: 7, 11: 5}, ("rd", "rn")),
     fam("fp-one-source", 0x1E204000, {SIZE: 2, 15: 6}, ("rd", "rn")),
