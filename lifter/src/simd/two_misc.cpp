@@ -1,5 +1,5 @@
 // Two-register miscellaneous operations (vector forms): reversals, pairwise
-// widening additions, NOT, compares with zero, ABS and NEG, the sign-bit
+// widening additions, CNT, NOT, compares with zero, ABS and NEG, the sign-bit
 // FABS and FNEG, and the narrowing moves.
 #include <string>
 
@@ -59,6 +59,14 @@ std::string SignBit(unsigned q, unsigned u, unsigned size, unsigned rd, unsigned
   return Load(tu, "a", rn, 0) + tu + " r = a " + (u ? "^ " : "& ~") + sign + "; " + Store(rd, "r", q);
 }
 
+// CNT: the set bits of each byte, summed in pairs, nibbles and bytes.
+std::string Count(unsigned q, unsigned rd, unsigned rn) {
+  return Load("zrv_u8x16", "a", rn, 0) +
+         "zrv_u8x16 p = a - ((a >> 1) & 0x55); zrv_u8x16 n = (p & 0x33) + ((p >> 2) & 0x33); "
+         "zrv_u8x16 r = (n + (n >> 4)) & 0x0f; " +
+         Store(rd, "r", q);
+}
+
 // XTN, SQXTUN, SQXTN and UQXTN: the 2L-bit lanes of Rn into L-bit lanes.
 std::string Narrow(unsigned q, unsigned u, unsigned lane, unsigned opcode, unsigned rd,
                    unsigned rn) {
@@ -92,9 +100,9 @@ std::string TwoMisc(unsigned q, unsigned u, unsigned size, unsigned opcode, unsi
     case 2:  // SADDLP / UADDLP
     case 6:  // SADALP / UADALP
       return size == 3 ? "" : PairwiseLong(q, u, lane, opcode == 6, rd, rn);
-    case 5:  // NOT; CNT and RBIT are left to the translator
-      if (!u || size != 0) return "";
-      return Load("zrv_u64x2", "a", rn, 0) + "zrv_u64x2 r = ~a; " + Store(rd, "r", q);
+    case 5:  // CNT and NOT; RBIT is left to the translator
+      if (size != 0) return "";
+      return u ? Load("zrv_u64x2", "a", rn, 0) + "zrv_u64x2 r = ~a; " + Store(rd, "r", q) : Count(q, rd, rn);
     case 8:
     case 9:
     case 10:
