@@ -970,13 +970,28 @@ static inline zrv_u64x2 zrv_fpx_zero64(zrv_f64x2 x, int input) {
 /* FADD, FSUB, FABD, FMUL and FDIV: the minimum leaves out every lane of a
  * sum or difference, and the lanes with a zero factor (dividend) of a
  * product (quotient). `hint`: 1 the first operand is an input of the run,
- * 2 the second. */
+ * 2 the second, 4 the product is the first word to name the run's minimum,
+ * which it then sets to its magnitudes, an infinity in the lanes left out
+ * (a zero factor makes the product a zero, or a NaN, which stays one),
+ * before its term: the minimum of those and an infinity would differ only
+ * for a NaN, which the term then makes the minimum. */
+static inline zrv_f32x4 zrv_fpx_first_least32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes) {
+    if (lanes == 2) {
+        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
+        low |= (zrv_u32x4){0, 0, ~0u, ~0u};
+    }
+    return (zrv_f32x4)((t & 0x7fffffffu) | (low & 0x7f800000u));
+}
 static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint, zrv_f32x4* fin,
                                      zrv_f32x4* least) {
     zrv_u32x4 midpoint, low = ~(zrv_u32x4){0, 0, 0, 0};
     const zrv_u32x4 t = zrv_fpx_result32(op, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
     if (op == ZRV_FMUL) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2);
     if (op == ZRV_FDIV) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1);
+    if ((op == ZRV_FMUL || op == ZRV_FDIV) && (hint & 4)) {
+        *least = zrv_fpx_first_least32(t, low, lanes);
+        return zrv_fpx_fv_lanes32(t, low, lanes, fin, 0);
+    }
     return zrv_fpx_fv_lanes32(t, low, lanes, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
 }
 
@@ -985,6 +1000,10 @@ static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, int hint,
     const zrv_u64x2 t = zrv_fpx_result64(op, (zrv_f64x2)a, (zrv_f64x2)b);
     if (op == ZRV_FMUL) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2);
     if (op == ZRV_FDIV) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1);
+    if ((op == ZRV_FMUL || op == ZRV_FDIV) && (hint & 4)) {
+        *least = (zrv_f64x2)((t & UINT64_C(0x7fffffffffffffff)) | (low & UINT64_C(0x7ff0000000000000)));
+        return zrv_fpx_fv_lanes64(t, low, fin, 0);
+    }
     return zrv_fpx_fv_lanes64(t, low, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
 }
 

@@ -169,9 +169,11 @@ bool FpRun::FirstOfMinimum(bool single, bool vector) const {
 
 // The hint of a vector product on registers n and m (read already): which
 // factors the run takes from before it (1 n, 2 m), whose zero lanes the host
-// compiler may then take out of a loop.
-std::string FpRun::ProductHint(unsigned n, unsigned m) const {
-  return std::to_string((written_ >> n & 1u ? 0u : 1u) | (written_ >> m & 1u ? 0u : 2u));
+// compiler may then take out of a loop, and for a product or quotient
+// (`first`) whether it is the first word to name the minimum (4).
+std::string FpRun::ProductHint(unsigned n, unsigned m, bool single, bool first) const {
+  return std::to_string((written_ >> n & 1u ? 0u : 1u) | (written_ >> m & 1u ? 0u : 2u) |
+                        (first && FirstOfMinimum(single, true) ? 4u : 0u));
 }
 
 void FpRun::Read(unsigned reg) {
@@ -265,7 +267,7 @@ bool FpRun::Add(uint32_t insn) {
     const std::string lanes = single ? ", " + rest.back() : std::string();
     if (TestedOnValues(rest[0])) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
-      const std::string hint = product ? ProductHint(n, m) : "0";
+      const std::string hint = product ? ProductHint(n, m, single, true) : "0";
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
                   ", " + b + lanes + ", " + hint + ", " + Accumulators(single, true) + ");";
       produced = {true, single, true, all};
@@ -290,7 +292,7 @@ bool FpRun::Add(uint32_t insn) {
                                               Local(m) + ", " + rest[3] + ")"
                                         : Local(m);
     const std::string negate = rest[fused_element ? 4 : 3];
-    const std::string hint = ProductHint(n, m);
+    const std::string hint = ProductHint(n, m, is_single, false);
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
                 Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
                 hint + ", " + Accumulators(is_single, true) + ");";

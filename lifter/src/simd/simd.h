@@ -97,7 +97,7 @@ class FpRun {
   // The arguments of a form tested on values: the value its result times
   // zero is added to and its minimum, both the run's minimum of the kind.
   std::string Accumulators(bool single, bool vector);
-  std::string ProductHint(unsigned n, unsigned m) const;
+  std::string ProductHint(unsigned n, unsigned m, bool single, bool first) const;
   bool FirstOfMinimum(bool single, bool vector) const;
 
   std::vector<std::string> statements_;

@@ -54,7 +54,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 5)
+            self.assertEqual(counts["--trace-pc=func"], 6)
             self.assertGreater(counts[""], 3)
 
 if __name__ == "__main__":

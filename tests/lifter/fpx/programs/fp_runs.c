@@ -207,20 +207,40 @@ static void consumed_results(const Input* in, uint32_t out[OUT][4]) {
 }
 
 /* Results that later words take in part only, each from inputs of its own,
-   so that a special value in the other lanes reaches no other result. */
+   so that a special value in the other lanes reaches no other result; the
+   run's first product has two lanes. */
 static void partly_consumed(const Input* in, uint32_t out[OUT][4]) {
   __asm__ volatile(
       LOAD_INPUTS
+      "fmul v16.2s, v6.2s, v7.2s\n\t"
       "fmul v10.4s, v1.4s, v2.4s\n\t"
       "fadd v11.2s, v10.2s, v3.2s\n\t"
       "fmul v12.4s, v4.4s, v5.4s\n\t"
       "fmul v13.4s, v6.4s, v12.s[1]\n\t"
       "fmul v14.4s, v7.4s, v8.4s\n\t"
       "fdiv v15.4s, v3.4s, v14.4s\n\t"
-      "stp q10, q11, [%1]\n\tstp q12, q13, [%1, #32]\n\tstp q14, q15, [%1, #64]\n\t"
+      "stp q10, q11, [%1]\n\tstp q12, q13, [%1, #32]\n\tstp q14, q15, [%1, #64]\n\tstr q16, [%1, #96]\n\t"
       :
       : "r"(in), "r"(out)
       : LOW_VECTORS, "memory");
+}
+
+/* A run's first product whose result no later word takes, from factors
+   2^56 times the inputs (their exponents raised by an integer add), so that
+   about half the cases overflow in some lane: the product's own term must
+   still reach the run's test. */
+static void first_product(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "movi v30.4s, #0x1c, lsl #24\n\t"
+      "add v20.4s, v1.4s, v30.4s\n\t"
+      "add v21.4s, v2.4s, v30.4s\n\t"
+      "fmul v16.4s, v20.4s, v21.4s\n\t"
+      "fadd v17.4s, v3.4s, v4.4s\n\t"
+      "stp q16, q17, [%1]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v20", "v21", "v30", "memory");
 }
 
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
@@ -261,6 +281,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     partly_consumed(&in, out);
     print_case(n, "partly", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    first_product(&in, out);
+    print_case(n, "first", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
