@@ -7,7 +7,8 @@
 // stores the registers they write and jumps past them; otherwise their own
 // texts run one by one as before. Nothing between the words can see the
 // record (an access that faults ends the program), and native results
-// change neither FPCR nor FPSR. The runs' locals are the function's,
+// change neither FPCR nor FPSR. A load after a store at another base goes
+// on with the run, which then tests that their bytes are apart. The runs' locals are the function's,
 // declared after its opening lines, so that the host code of a kept run is
 // one straight line and one branch.
 #include <string>

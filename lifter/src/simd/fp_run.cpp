@@ -107,12 +107,14 @@ bool Propagates(const std::string& op, size_t operand) {
 }
 
 // A base and offset access "{ uint64_t _b=B; int64_t _o=O; { ... } }" as
-// its opening "{ uint64_t _b=B; int64_t _o=O; " and the text "{ { ... } }"
-// with the address (_b+_o); false when the text has no such opening or B
-// is no plain address. Other texts are left as they are.
-bool PeelBaseOffset(std::string& text, std::string& opening) {
+// its opening "{ uint64_t _b=B; int64_t _o=O; ", B, O and the text "{ {
+// ... } }" with the address (_b+_o); false when the text has no such
+// opening or B is no plain address. Other texts are left as they are.
+bool PeelBaseOffset(std::string& text, std::string& opening, std::string& base_text, std::string& offset_text) {
   static const std::string kBase = "{ uint64_t _b=", kOffset = "; int64_t _o=";
   opening.clear();
+  base_text.clear();
+  offset_text.clear();
   if (text.rfind(kBase, 0) != 0) return true;
   const size_t offset = text.find(kOffset, kBase.size());
   if (offset == std::string::npos) return false;
@@ -125,12 +127,25 @@ bool PeelBaseOffset(std::string& text, std::string& opening) {
     return false;
   opening = text.substr(0, end + 2);
   text = "{ " + text.substr(end + 2);
+  base_text = base;
+  offset_text = value;
   return true;
 }
 
 // The statement wrapped in the opening of its access, if any.
 std::string InOpening(const std::string& opening, const std::string& statement) {
   return opening.empty() ? statement : opening + statement + " }";
+}
+
+// The longest byte range of one base that a test of loads and stores
+// being apart covers.
+constexpr long long kApartSpan = 64;
+
+// Whether the bytes [a, a + n) and [b, b + m) of two offsets from one base
+// meet.
+bool OffsetsMeet(const std::string& a, unsigned n, const std::string& b, unsigned m) {
+  const long long x = std::stoll(a), y = std::stoll(b);
+  return x < y + static_cast<long long>(m) && y < x + static_cast<long long>(n);
 }
 
 // Whether the text of a vector word names nothing of the record but SIMD&FP
@@ -174,6 +189,37 @@ bool FpRun::FirstOfMinimum(bool single, bool vector) const {
 std::string FpRun::ProductHint(unsigned n, unsigned m, bool single, bool first) const {
   return std::to_string((written_ >> n & 1u ? 0u : 1u) | (written_ >> m & 1u ? 0u : 2u) |
                         (first && FirstOfMinimum(single, true) ? 4u : 0u));
+}
+
+// An access at `address`, or at `base` and `offset` where it was peeled
+// from them ("(_b+_o)").
+FpRun::Access FpRun::MemoryAccess(const std::string& address, const std::string& base, const std::string& offset,
+                                  unsigned bytes) {
+  if (!base.empty()) return {base, offset, bytes};
+  // "(B+NULL)": a register (no operator in B but "->") and an offset.
+  const size_t plus = address.find('+');
+  if (address.size() > 6 && address.front() == '(' && address.compare(address.size() - 4, 4, "ULL)") == 0 &&
+      plus != std::string::npos) {
+    std::string reg = address.substr(1, plus - 1), arrows = reg;
+    for (size_t at = arrows.find("->"); at != std::string::npos; at = arrows.find("->")) arrows.erase(at, 2);
+    const std::string value = address.substr(plus + 1, address.size() - plus - 5);
+    if (!reg.empty() && arrows.find_first_of("+-*/%&|^<>?=!~(), ") == std::string::npos && !value.empty() &&
+        value.size() < 10 && value.find_first_not_of("0123456789") == std::string::npos)
+      return {reg, value, bytes};
+  }
+  return {address, "0", bytes};
+}
+
+// The host address of a direct access at guest address g is ZR_MEM_BASE
+// plus g's low 39 bits (ZR_MEM_MASK), its bytes following it: two ranges
+// of n and m bytes at l and s meet there only where (l - s) modulo 2^39
+// lies within (-n, m), so the test is taken on the guest bases and that
+// modulus (a range wrapping at the window's end counts as meeting).
+std::string FpRun::Apart::Test() const {
+  const long long loads = load_end - load_from, stores = store_end - store_from;
+  return "(((uint64_t)(" + load_base + ") - (uint64_t)(" + store_base + ") + (uint64_t)(int64_t)(" +
+         std::to_string(load_from - store_from + loads - 1) + ")) & ZR_MEM_MASK) >= " +
+         std::to_string(loads + stores - 1) + "u";
 }
 
 void FpRun::Read(unsigned reg) {
@@ -365,13 +411,11 @@ bool FpRun::Add(uint32_t insn) {
 // memcpy(c->vreg[T],(const void*)ZR_MEM_AT(A),16); }"), whose address A
 // reads general registers alone. It goes to the local of T where it stands.
 bool FpRun::AddLoad(const std::string& access) {
-  // A load after a store might read what the store, not yet made, writes.
-  if (!deferred_.empty()) return false;
-  std::string text = access, opening;
-  if (!PeelBaseOffset(text, opening)) return false;
+  std::string text = access, opening, base, offset;
+  if (!PeelBaseOffset(text, opening, base, offset)) return false;
   static const std::string kScalar = "{ { uint64_t _v=dudori_load", kWhole = "{ memcpy(c->vreg[";
   std::string statement, address;
-  unsigned t = 0;
+  unsigned t = 0, bytes = 16;
   if (text.rfind(kScalar, 0) == 0) {
     const size_t open = text.find("(c,", kScalar.size());
     const size_t close = text.find("); c->vreg[", kScalar.size());
@@ -383,6 +427,7 @@ bool FpRun::AddLoad(const std::string& access) {
     const std::string reg = std::to_string(t);
     if (text.substr(close) != "); c->vreg[" + reg + "][0]=_v; c->vreg[" + reg + "][1]=0; } }") return false;
     address = text.substr(open + 3, close - open - 3);
+    bytes = static_cast<unsigned>(std::stoul(width)) / 8;
     statement = Local(t) + " = (zrv_u32x4)(zrv_u64x2){dudori_load" + width + "(c," + address + "), 0};";
   } else if (text.rfind(kWhole, 0) == 0) {
     const size_t bracket = text.find(']', kWhole.size());
@@ -398,6 +443,36 @@ bool FpRun::AddLoad(const std::string& access) {
     return false;
   }
   if (!PlainAddress(address)) return false;
+  // A store before the load is not made yet: the load goes on only where it
+  // cannot read the store's bytes. At one base register (which no word of a
+  // run writes) the offsets tell; at another the run is kept only where
+  // the bytes are apart, tested once for the nearby loads and stores of
+  // each two bases.
+  const Access load = MemoryAccess(address, base, offset, bytes);
+  std::vector<Apart> apart = apart_;
+  for (const Access& store : stored_) {
+    if (store.base == load.base) {
+      if (OffsetsMeet(load.offset, load.bytes, store.offset, store.bytes)) return false;
+      continue;
+    }
+    const long long from = std::stoll(load.offset), at = std::stoll(store.offset);
+    Apart both{load.base, store.base, from, from + load.bytes, at, at + store.bytes};
+    auto near = [&](const Apart& a) {
+      return a.load_base == both.load_base && a.store_base == both.store_base &&
+             std::max(a.load_end, both.load_end) - std::min(a.load_from, both.load_from) <= kApartSpan &&
+             std::max(a.store_end, both.store_end) - std::min(a.store_from, both.store_from) <= kApartSpan;
+    };
+    auto found = std::find_if(apart.begin(), apart.end(), near);
+    if (found == apart.end()) {
+      apart.push_back(both);
+      continue;
+    }
+    found->load_from = std::min(found->load_from, both.load_from);
+    found->load_end = std::max(found->load_end, both.load_end);
+    found->store_from = std::min(found->store_from, both.store_from);
+    found->store_end = std::max(found->store_end, both.store_end);
+  }
+  apart_ = apart;
   Write(t);
   statements_.push_back(InOpening(opening, statement));
   return true;
@@ -410,8 +485,8 @@ bool FpRun::AddLoad(const std::string& access) {
 // store made when the run is kept, after the run's loads as before.
 bool FpRun::AddStore(const std::string& access) {
   if (statements_.empty()) return false;
-  std::string text = access, opening;
-  if (!PeelBaseOffset(text, opening)) return false;
+  std::string text = access, opening, base, offset;
+  if (!PeelBaseOffset(text, opening, base, offset)) return false;
   static const std::string kScalar = "{ { uint64_t _v=0; memcpy(&_v,&c->vreg[", kWhole = "{ memcpy((void*)ZR_MEM_AT(";
   const std::string value = "_s" + std::to_string(deferred_.size());
   unsigned t = 0;
@@ -434,6 +509,7 @@ bool FpRun::AddStore(const std::string& access) {
     const std::string address = text.substr(open + 3, text.size() - end.size() - open - 3);
     if (!PlainAddress(address)) return false;
     Read(t);
+    stored_.push_back(MemoryAccess(address, base, offset, static_cast<unsigned>(std::stoul(width)) / 8));
     statements_.push_back(value + " = " + Local(t) + ";");
     deferred_.push_back(
         InOpening(opening, "dudori_store" + width + "(c," + address + ",zrv_fpx_half(" + value + ", 0));"));
@@ -447,6 +523,7 @@ bool FpRun::AddStore(const std::string& access) {
     const std::string address = text.substr(kWhole.size(), comma - kWhole.size());
     if (!PlainAddress(address)) return false;
     Read(t);
+    stored_.push_back(MemoryAccess(address, base, offset, 16));
     statements_.push_back(value + " = " + Local(t) + ";");
     deferred_.push_back(InOpening(opening, "memcpy((void*)ZR_MEM_AT(" + address + "), &" + value + ", 16);"));
   } else {
@@ -531,6 +608,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   // A result whose every lane a later word takes into its own adds nothing
   // to the minimum.
   std::vector<std::string> statements = statements_;
+  for (const Apart& apart : apart_) test += (test.empty() ? "(" : " & (") + apart.Test() + ")";
   for (const Result& result : results_) {
     if (result.lanes & ~result.consumed) continue;
     std::string& statement = statements[result.statement];

@@ -53,10 +53,12 @@ class FpRun {
   bool Add(uint32_t insn);
   // Adds a load of a SIMD&FP register from guest memory by its direct
   // memory text (one statement, without its comment line); false for any
-  // other text and after a store.
+  // other text and after a store at the same base register whose bytes it
+  // may read. After a store at another base the run is kept only where the
+  // load's bytes and the store's are apart.
   bool AddLoad(const std::string& text);
   // The same for a store of a SIMD&FP register, made only where the run is
-  // kept; no load follows it in the run.
+  // kept, after the run's loads.
   bool AddStore(const std::string& text);
   // Adds a vector word whose text computes on SIMD&FP registers alone (lane
   // moves and permutes, integer vector words); false for any other text and
@@ -71,6 +73,21 @@ class FpRun {
   void AddLocals(FpRunLocals& locals) const;
 
  private:
+  // A guest memory access of a run: its base and offset, and bytes.
+  struct Access {
+    std::string base, offset;
+    unsigned bytes;
+  };
+  static Access MemoryAccess(const std::string& address, const std::string& base, const std::string& offset,
+                             unsigned bytes);
+  // Loads at one base after stores at another, as the byte ranges of their
+  // offsets that hold them all, and the run's test that the two are apart.
+  struct Apart {
+    std::string load_base, store_base;
+    long long load_from, load_end, store_from, store_end;
+    std::string Test() const;
+  };
+
   // A result tested on values: a statement that adds the result times zero
   // to the minimum `fin`, with the lanes it computes. A NaN or an
   // infinity stays one through a later sum, difference, product, fused
@@ -102,6 +119,8 @@ class FpRun {
 
   std::vector<std::string> statements_;
   std::vector<std::string> deferred_;  // the stores, made when kept
+  std::vector<Access> stored_;         // their accesses
+  std::vector<Apart> apart_;           // loads after stores at another base
   size_t words_ = 0;
   std::vector<unsigned> loads_, stores_;  // in the order first read, written
   uint32_t loaded_ = 0, written_ = 0;     // register masks

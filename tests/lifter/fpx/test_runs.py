@@ -41,8 +41,10 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_both_runs_are_tested_once(self):
         # Each asm function's words form one run, the lane moves and the
-        # accesses at negative offsets inside it; with a trace point at every
-        # word its loads and stores split it.
+        # accesses at negative offsets inside it, and the loads after stores
+        # at another base; the load into its own stores' bytes starts a
+        # second run. With a trace point at every word loads and stores
+        # split runs.
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -54,8 +56,8 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 6)
-            self.assertGreater(counts[""], 3)
+            self.assertEqual(counts["--trace-pc=func"], 8)
+            self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,8 +3,9 @@
    word in turn meets a NaN, an infinity, a subnormal, a zero, an overflow or
    an underflow, under FPCR modes with FPSR.IXC clear and set. Loads and
    stores of SIMD&FP registers and words that move lanes stand inside the
-   runs too. Each case prints the registers the runs write, what they store
-   and FPSR. */
+   runs too, and loads after stores at another base register, whose bytes
+   may meet the stores'. Each case prints the registers the runs write, what
+   they store and FPSR. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -58,7 +59,7 @@ static void fp_set(uint64_t fpcr, uint64_t fpsr) {
   __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, %1" ::"r"(fpcr), "r"(fpsr));
 }
 
-#define OUT 13
+#define OUT 16
 /* q1-q8 from the input, and the registers both runs write. */
 #define LOAD_INPUTS "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
 #define LOW_VECTORS                                                                                              \
@@ -243,6 +244,70 @@ static void first_product(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "v20", "v21", "v30", "memory");
 }
 
+/* Stores, then loads at a base register `apart` bytes away: the loads'
+   bytes [0, 28) meet the stores' [-4, 24) from -31 to 23 (one byte in;
+   apart at -32 and 24); each of them widens the range before it at one
+   end. At the stores' own base a load beside them and, after the second
+   stores, one into the first. Then results (of q5-q8, which `probe` makes
+   overflow) read before they are overwritten only as a divisor (of zeros,
+   whose quotients are zeros), by a single-precision word (a double), by a
+   word on two lanes (four) and by element (another lane). */
+static void stores_then_loads(const Input* in, uint32_t out[OUT][4], long apart) {
+  uint8_t scratch[112];
+  memset(scratch, 0x5a, sizeof scratch); /* no byte as the stores leave it */
+  __asm__ volatile(
+      LOAD_INPUTS
+      "add x10, %1, %2\n\t"
+      "fmul v0.2d, v1.2d, v2.2d\n\t"
+      "fadd d9, d3, d4\n\t"
+      "str q0, [%1]\n\t"
+      "str d9, [%1, #16]\n\t"
+      "stur s9, [%1, #-4]\n\t"
+      "ldr d12, [%1, #24]\n\t"
+      "fsub d12, d12, d2\n\t"
+      "ldr d11, [x10, #16]\n\t"
+      "ldr q10, [x10]\n\t"
+      "ldr s23, [x10, #24]\n\t"
+      "fmul v10.2d, v10.2d, v3.2d\n\t"
+      "fadd d11, d11, d4\n\t"
+      "fadd s23, s23, s1\n\t"
+      "str q10, [x10]\n\t"
+      "str d11, [x10, #16]\n\t"
+      "str s23, [x10, #24]\n\t"
+      "ldr s13, [%1, #12]\n\t"
+      "fmul s13, s13, s1\n\t"
+      "movi v22.2d, #0\n\t"
+      "fmul v14.2d, v5.2d, v6.2d\n\t"
+      "fdiv v15.2d, v22.2d, v14.2d\n\t"
+      "fmul v14.2d, v1.2d, v2.2d\n\t"
+      "fmul d16, d7, d7\n\t"
+      "fadd s17, s16, s1\n\t"
+      "fmul d16, d1, d2\n\t"
+      "fmul v18.4s, v8.4s, v8.4s\n\t"
+      "fadd v19.2s, v18.2s, v1.2s\n\t"
+      "fmul v18.4s, v1.4s, v2.4s\n\t"
+      "fmul v20.2d, v6.2d, v6.2d\n\t"
+      "fmul v21.2d, v1.2d, v20.d[1]\n\t"
+      "fmul v20.2d, v1.2d, v2.2d\n\t"
+      "stp q0, q9, [%3]\n\tstp q10, q11, [%3, #32]\n\tstp q12, q13, [%3, #64]\n\t"
+      "stp q15, q17, [%3, #96]\n\tstp q19, q21, [%3, #128]\n\t"
+      :
+      : "r"(in), "r"(scratch + 40), "r"(apart), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "x10", "memory");
+  memcpy(out[10], scratch + 16, 96);
+}
+
+/* The input with one product that overflows where only a divisor (0), a
+   single-precision word (1), a word on two of its four lanes (2) or
+   another lane (3) reads it. */
+static void overflowing(Input* in, int probe) {
+  const double huge = 1e300, big = 1e10, large = 1e200;
+  if (probe == 0) memcpy(in->s[4], &huge, 8), memcpy(in->s[5], &big, 8);
+  if (probe == 1) memcpy(in->s[6], &huge, 8);
+  if (probe == 2) in->s[7][3] = 0x7e967699u; /* 1e38 */
+  if (probe == 3) memcpy(in->s[5], &large, 8);
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -285,6 +350,12 @@ int main(void) {
     fp_set(fpcr, fpsr);
     first_product(&in, out);
     print_case(n, "first", out, fpsr_read());
+    static const long kApart[] = {-40, -32, -31, -17, -16, -15, -8, -1, 0, 1, 8, 15, 16, 17, 23, 24, 44};
+    if (n % 4 == 0) overflowing(&in, (n / 4) % 4);
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    stores_then_loads(&in, out, kApart[n % (sizeof kApart / sizeof kApart[0])]);
+    print_case(n, "stores", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
