@@ -50,6 +50,29 @@ std::string SaturatingAddSub(unsigned q, unsigned u, unsigned opcode, unsigned e
   return text + Qc("m", q ? 16 : 8) + Store(rd, "r", q);
 }
 
+// SSHL / USHL: each lane of a shifted by the signed low byte of b's lane,
+// left where it is positive (nothing is left from the width on), right
+// where negative (arithmetic for SSHL, so from the width on every bit is
+// the sign; USHL leaves nothing). Every host shift count stays below the
+// width.
+std::string ShiftByRegister(unsigned q, unsigned u, unsigned e, const SameTypes& t, unsigned rd, unsigned rn,
+                            unsigned rm) {
+  const std::string& ts = t.ts;
+  const std::string top = std::to_string(e - 8), width = std::to_string(e), last = std::to_string(e - 1);
+  std::string text = Load(t.te, "a", rn, 0) + Load(ts, "b", rm, 0) + ts + " s = (" + ts + ")((" + t.tu +
+                     ")b << " + top + ") >> " + top + "; ";
+  // The right shift's count: -s, at most the width less one (and in range
+  // in the lanes that shift left, whose right shift is not taken).
+  text += ts + " far = (" + ts + ")(s < -" + last + "); " + ts + " n = -((s & ~far) | (far & -" + last + ")) & " +
+          last + "; ";
+  text += t.tu + " left = ((" + t.tu + ")a << (" + t.tu + ")(s & " + last + ")) & (" + t.tu + ")((s >= 0) & (s < " +
+          width + ")); ";
+  text += t.tu + " right = (" + t.tu + ")(a >> (" + t.te + ")n)";
+  if (u) text += " & (" + t.tu + ")(s > -" + width + ")";
+  text += "; " + t.tu + " m = (" + t.tu + ")(s >= 0); " + t.tu + " r = (left & m) | (right & ~m); ";
+  return text + Store(rd, "r", q);
+}
+
 // "TE m = (TE)(a OP b); " and the absolute difference ad from it.
 std::string AbsoluteDifference(const SameTypes& t) {
   return t.te + " m = (" + t.te + ")(a > b); " + t.tu + " ad = (" + t.tu + ")((a & m) | (b & ~m)) - (" +
@@ -118,6 +141,7 @@ std::string ThreeSame(unsigned q, unsigned u, unsigned size, unsigned opcode, un
   SameTypes t{T(true, e, 16), T(false, e, 16), ""};
   t.te = u ? t.tu : t.ts;
   if (opcode == 1 || opcode == 5) return SaturatingAddSub(q, u, opcode, e, t, rd, rn, rm);
+  if (opcode == 8) return ShiftByRegister(q, u, e, t, rd, rn, rm);
   if (opcode == 22) {  // SQDMULH / SQRDMULH
     if (size != 1 && size != 2) return "";
     return DoublingMultiplyHigh(q, u != 0, e, t, rd, rn, rm);
