@@ -428,7 +428,17 @@ bool FpRun::AddLoad(const std::string& access) {
     if (text.substr(close) != "); c->vreg[" + reg + "][0]=_v; c->vreg[" + reg + "][1]=0; } }") return false;
     address = text.substr(open + 3, close - open - 3);
     bytes = static_cast<unsigned>(std::stoul(width)) / 8;
-    statement = Local(t) + " = (zrv_u32x4)(zrv_u64x2){dudori_load" + width + "(c," + address + "), 0};";
+    // A D or S register's bits loaded as a floating-point value (a copy,
+    // which keeps every bit), so that the host keeps it in a vector register
+    // rather than a general one its uses would move it out of.
+    if (width == "64")
+      statement = "{ double _d; memcpy(&_d, (const void*)ZR_MEM_AT(" + address + "), 8); " + Local(t) +
+                  " = (zrv_u32x4)(zrv_f64x2){_d, 0.0}; }";
+    else if (width == "32")
+      statement = "{ float _f; memcpy(&_f, (const void*)ZR_MEM_AT(" + address + "), 4); " + Local(t) +
+                  " = (zrv_u32x4)(zrv_f32x4){_f, 0.0f, 0.0f, 0.0f}; }";
+    else
+      statement = Local(t) + " = (zrv_u32x4)(zrv_u64x2){dudori_load" + width + "(c," + address + "), 0};";
   } else if (text.rfind(kWhole, 0) == 0) {
     const size_t bracket = text.find(']', kWhole.size());
     if (bracket == std::string::npos || !RegisterNumber(text.substr(kWhole.size(), bracket - kWhole.size()), t))

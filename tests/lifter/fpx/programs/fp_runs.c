@@ -59,7 +59,7 @@ static void fp_set(uint64_t fpcr, uint64_t fpsr) {
   __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, %1" ::"r"(fpcr), "r"(fpsr));
 }
 
-#define OUT 16
+#define OUT 18
 /* q1-q8 from the input, and the registers both runs write. */
 #define LOAD_INPUTS "ldp q1, q2, [%0]\n\tldp q3, q4, [%0, #32]\n\tldp q5, q6, [%0, #64]\n\tldp q7, q8, [%0, #96]\n\t"
 #define LOW_VECTORS                                                                                              \
@@ -251,7 +251,8 @@ static void first_product(const Input* in, uint32_t out[OUT][4]) {
    stores, one into the first. Then results (of q5-q8, which `probe` makes
    overflow) read before they are overwritten only as a divisor (of zeros,
    whose quotients are zeros), by a single-precision word (a double), by a
-   word on two lanes (four) and by element (another lane). */
+   word on two lanes (four) and by element (another lane). A D and an S
+   register loaded in a run and kept as they are (NaNs among them). */
 static void stores_then_loads(const Input* in, uint32_t out[OUT][4], long apart) {
   uint8_t scratch[112];
   memset(scratch, 0x5a, sizeof scratch); /* no byte as the stores leave it */
@@ -275,6 +276,8 @@ static void stores_then_loads(const Input* in, uint32_t out[OUT][4], long apart)
       "str d11, [x10, #16]\n\t"
       "str s23, [x10, #24]\n\t"
       "ldr s13, [%1, #12]\n\t"
+      "ldr d24, [%0, #40]\n\t"
+      "ldr s25, [%0, #84]\n\t"
       "fmul s13, s13, s1\n\t"
       "movi v22.2d, #0\n\t"
       "fmul v14.2d, v5.2d, v6.2d\n\t"
@@ -290,11 +293,11 @@ static void stores_then_loads(const Input* in, uint32_t out[OUT][4], long apart)
       "fmul v21.2d, v1.2d, v20.d[1]\n\t"
       "fmul v20.2d, v1.2d, v2.2d\n\t"
       "stp q0, q9, [%3]\n\tstp q10, q11, [%3, #32]\n\tstp q12, q13, [%3, #64]\n\t"
-      "stp q15, q17, [%3, #96]\n\tstp q19, q21, [%3, #128]\n\t"
+      "stp q15, q17, [%3, #96]\n\tstp q19, q21, [%3, #128]\n\tstp q24, q25, [%3, #160]\n\t"
       :
       : "r"(in), "r"(scratch + 40), "r"(apart), "r"(out)
-      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "x10", "memory");
-  memcpy(out[10], scratch + 16, 96);
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "v25", "x10", "memory");
+  memcpy(out[12], scratch + 16, 96);
 }
 
 /* The input with one product that overflows where only a divisor (0), a
@@ -352,6 +355,11 @@ int main(void) {
     print_case(n, "first", out, fpsr_read());
     static const long kApart[] = {-40, -32, -31, -17, -16, -15, -8, -1, 0, 1, 8, 15, 16, 17, 23, 24, 44};
     if (n % 4 == 0) overflowing(&in, (n / 4) % 4);
+    {
+      static const uint64_t kNaNs[] = {0x7ff0000000000001ull, 0xfff8000000000123ull, 0x7ff4000000000000ull};
+      memcpy(in.s[2] + 2, &kNaNs[n % 3], 8);
+      in.s[5][1] = kSpecial[n % (sizeof kSpecial / sizeof kSpecial[0])];
+    }
     memset(out, 0, sizeof out);
     fp_set(fpcr, fpsr);
     stores_then_loads(&in, out, kApart[n % (sizeof kApart / sizeof kApart[0])]);
