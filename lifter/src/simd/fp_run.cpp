@@ -102,8 +102,7 @@ uint32_t ElementMask(const std::string& index) {
 // Whether a later word's result is a NaN or an infinity where the named
 // operand (0 the first) of the operation is.
 bool Propagates(const std::string& op, size_t operand) {
-  return op == "ZRV_FADD" || op == "ZRV_FSUB" || op == "ZRV_FABD" || op == "ZRV_FMUL" ||
-         (op == "ZRV_FDIV" && operand == 0);
+  return Sum(op) || op == "ZRV_FMUL" || (op == "ZRV_FDIV" && operand == 0);
 }
 
 // A base and offset access "{ uint64_t _b=B; int64_t _o=O; { ... } }" as
