@@ -179,6 +179,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
     text += "(GuestContext* c);\n";
   }
   if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
+  if (functions.find(kDataLike) != std::string::npos) text += "\n" + DataLikeMacro();
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   return text + "\n" + functions;

@@ -51,6 +51,7 @@ std::string FunctionEmitter::Finish() {
   EndOfFunction();
   body_ += exit_blocks_;
   body_ += "}\n\n";
+  if (LooksLikeData(spans_)) MarkDataLike();
   ++stats_.functions;
   return body_;
 }

@@ -78,6 +78,30 @@ std::string FunctionEmitter::RunText(uint64_t first, uint64_t last) const {
          "ULL+4ULL*_i); dudori_unhandled(c,_w[_i]," + at + "+4ULL*_i); if(c->halted) return; } }\n";
 }
 
+// Two or more words in a row that the translator does not translate are
+// rare in code and the rule in data decoded as code (a library's symbol and
+// string tables): nothing runs such a function for its speed, so the
+// compiler need not optimize it, which takes a third off its time on one.
+bool FunctionEmitter::LooksLikeData(const std::vector<WordSpan>& spans) {
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (!spans[i].unhandled) continue;
+    if (spans[i].last > spans[i].p) return true;  // a run as one table
+    if (i + 1 < spans.size() && spans[i + 1].unhandled && spans[i + 1].p == spans[i].last + 4) return true;
+  }
+  return false;
+}
+
+void FunctionEmitter::MarkDataLike() {
+  const size_t signature = body_.find("void " + FnName(function_.start) + "(GuestContext* c) {\n");
+  if (signature != std::string::npos) body_.insert(signature, std::string(kDataLike) + "\n");
+}
+
+std::string DataLikeMacro() {
+  return std::string("#ifdef __clang__\n#define ") + kDataLike +
+         " __attribute__((noinline, optnone))\n#else\n#define " + kDataLike +
+         " __attribute__((noinline, cold))\n#endif\n";
+}
+
 std::string UnhandledWordsHelper() {
   return std::string("static __attribute__((noinline, cold)) int ") + kUnhandledWords +
          "(GuestContext* c, const uint32_t* w, unsigned n, uint64_t at) {\n"

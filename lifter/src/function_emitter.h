@@ -113,6 +113,8 @@ class FunctionEmitter {
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   void TestFpRunsOnce(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
+  static bool LooksLikeData(const std::vector<WordSpan>& spans);
+  void MarkDataLike();
   bool Reached(uint64_t p) const;
   std::set<uint64_t> Labels() const;
   void EndOfFunction();
@@ -175,6 +177,11 @@ class FunctionEmitter {
 // context), its name and its definition.
 inline constexpr const char* kUnhandledWords = "dudori_unhandled_words";
 std::string UnhandledWordsHelper();
+// What precedes the definition of a function that holds a run of words not
+// translated (data lifted as code): compiled unoptimized and never inlined;
+// the macro's name and its definition.
+inline constexpr const char* kDataLike = "ZR_DATA_LIKE";
+std::string DataLikeMacro();
 
 // The register summaries of every function of the analysis, from the texts
 // the emitter writes for them with these options.

@@ -260,6 +260,13 @@ TEST(FunctionFrame, RunsOfWordsNotTranslatedReportEachWordInOrder) {
   EXPECT_NE(file.find("dudori_unhandled(c, w[i], at + 4ULL * i);\n        if (c->halted) return 1;"),
             std::string::npos);
   EXPECT_EQ(kestrune::FunctionFileText("f_5(c);").find("dudori_unhandled_words"), std::string::npos);
+  // Such a function is data decoded as code: the file compiles it without
+  // optimization and defines the macro that says so once.
+  EXPECT_EQ(text.rfind("ZR_DATA_LIKE\nvoid f_1000(GuestContext* c) {\n", 0), 0u) << text;
+  EXPECT_EQ(file.find("#define ZR_DATA_LIKE __attribute__((noinline, optnone))"),
+            file.rfind("#define ZR_DATA_LIKE __attribute__((noinline, optnone))"));
+  EXPECT_NE(file.find("#define ZR_DATA_LIKE"), std::string::npos);
+  EXPECT_EQ(kestrune::FunctionFileText("f_5(c);").find("ZR_DATA_LIKE"), std::string::npos);
   Program traced(0x1000, {0, 0, 0xffffffff, 0, kRet});
   traced.Function(0x1000, 0x1014);
   traced.options.trace_pc = 2;
@@ -286,6 +293,10 @@ TEST(FunctionFrame, ShortestRunsOfWordsNotTranslated) {
     EXPECT_NE(one.find("dudori_unhandled(c,0x00000000U,g_module_base+0x100cULL); if(c->halted) return;"),
               std::string::npos)
         << one;
+    // Two in a row make the function data-like in either form; one alone
+    // (an instruction the translator lacks, in code) does not.
+    EXPECT_EQ(two.rfind("ZR_DATA_LIKE\nvoid f_1000(", 0), 0u) << two;
+    EXPECT_EQ(one.find("ZR_DATA_LIKE"), std::string::npos) << one;
   }
 }
 
