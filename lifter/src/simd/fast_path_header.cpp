@@ -793,7 +793,9 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * it and an infinity would differ only for a NaN, which its result times
  * zero then makes the minimum. A result that later words of the run take
  * whole into sums, differences, products, fused products or roots of their
- * own (which a NaN or an infinity makes one too) adds nothing (`fin` 0). */
+ * own (which a NaN or an infinity makes one too) adds nothing (`fin` 0).
+ * A scalar square (`first` 2: both factors the same value) is its own
+ * magnitude, or a NaN, which the minimum leaves alone either way. */
 static inline float zrv_fpx_fin32(float acc, float r) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     return __builtin_fmaf(r, 0.0f, acc);
@@ -816,8 +818,8 @@ static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, int first, 
     const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
     const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
-        const float k = __builtin_fabsf(r);
-        *least = first || k < *least ? k : *least;
+        const float k = first & 2 ? r : __builtin_fabsf(r);
+        *least = (first & 1) || k < *least ? k : *least;
     }
     if (fin) *fin = zrv_fpx_fin32(*fin, r);
     return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
@@ -827,8 +829,8 @@ static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, 
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
     if (op == ZRV_FMUL || op == ZRV_FDIV) {
-        const double k = __builtin_fabs(r);
-        *least = first || k < *least ? k : *least;
+        const double k = first & 2 ? r : __builtin_fabs(r);
+        *least = (first & 1) || k < *least ? k : *least;
     }
     if (fin) *fin = zrv_fpx_fin64(*fin, r);
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
@@ -873,7 +875,7 @@ static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, doubl
 static inline zrv_u32x4 zrv_fpx_fsqrt32(uint64_t a, float* fin, float* least) {
 #if DUDORI_FPX_HOST == 2
     const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(dudori_fpx_f(a))));
-    *fin = zrv_fpx_fin32(*fin, r);
+    if (fin) *fin = zrv_fpx_fin32(*fin, r);
     (void)least;
     return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
 #else
@@ -887,7 +889,7 @@ static inline zrv_u32x4 zrv_fpx_fsqrt32(uint64_t a, float* fin, float* least) {
 static inline zrv_u32x4 zrv_fpx_fsqrt64(uint64_t a, double* fin, double* least) {
 #if DUDORI_FPX_HOST == 2
     const double r = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(dudori_fpx_d(a))));
-    *fin = zrv_fpx_fin64(*fin, r);
+    if (fin) *fin = zrv_fpx_fin64(*fin, r);
     (void)least;
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
 #else

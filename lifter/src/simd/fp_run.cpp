@@ -358,7 +358,7 @@ bool FpRun::Add(uint32_t insn) {
     // others (FMAX, FMIN) take it and return whether it was kept.
     std::string value;
     size_t first = 1;
-    bool on_values = true;
+    bool on_values = true, root = false;
     if (name == "zrv_fpx_s32" || name == "zrv_fpx_s64") {
       on_values = TestedOnValues(rest[0]);
       value = on_values ? (single ? "zrv_fpx_fs32(" : "zrv_fpx_fs64(") : (single ? "zrv_fpx_sval32(" : "zrv_fpx_sval64(");
@@ -371,16 +371,20 @@ bool FpRun::Add(uint32_t insn) {
     } else if (name == "zrv_fpx_sqrt32" || name == "zrv_fpx_sqrt64") {
       value = single ? "zrv_fpx_fsqrt32(" : "zrv_fpx_fsqrt64(";
       if (rest.size() != 2 || !reg(0, d)) return false;
+      root = true;
     } else {
       return false;  // compares set flags, conversions are left to their words
     }
     // Only the forms tested on values add every result to the accumulator
     // (the fused ones and roots do so only with a host fused multiply-add
-    // or native roots).
+    // or native roots). A root, a NaN or an infinity where its operand is
+    // one, takes its operand whole and adds nothing where later words take
+    // it whole.
     const bool values = on_values && first == 2;
     for (size_t i = first; i < rest.size(); ++i) {
       std::string operand;
-      if (!ScalarOperand(rest[i], operand, single ? 32u : 64u, values && Propagates(rest[0], i - first))) {
+      if (!ScalarOperand(rest[i], operand, single ? 32u : 64u,
+                         root || (values && Propagates(rest[0], i - first)))) {
         *this = before;
         return false;
       }
@@ -388,14 +392,17 @@ bool FpRun::Add(uint32_t insn) {
     }
     if (on_values) {
       // A product or quotient that is the first word to change the minimum
-      // gives it its magnitude (FirstOfMinimum).
-      if (values) value += std::string(!Sum(rest[0]) && FirstOfMinimum(single, false) ? "1" : "0") + ", ";
+      // gives it its magnitude (FirstOfMinimum, 1); a square is its own (2).
+      if (values) {
+        const bool square = rest[0] == "ZRV_FMUL" && rest[2] == rest[3];
+        value += std::to_string((!Sum(rest[0]) && FirstOfMinimum(single, false) ? 1 : 0) | (square ? 2 : 0)) + ", ";
+      }
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
     } else {
       statement = "_okn &= " + value + "&" + Local(d) + ");";
       flag_ = true;
     }
-    if (values) produced = {true, single, false, 1u};
+    if (values || root) produced = {true, single, false, 1u};
   }
   Write(d);
   if (produced.any) Produce(d, produced.single, produced.vector, produced.lanes);

@@ -244,6 +244,39 @@ static void first_product(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "v20", "v21", "v30", "memory");
 }
 
+/* Squares, whose magnitudes the run takes as they are (underflowing,
+   overflowing and NaN where a lane pair is subnormal, large or a NaN), and
+   roots that later words take whole: of a sum of squares into a product
+   (as a distance's cube), of an input (a NaN where it is negative) into a
+   product, one read only as a divisor and one that no word reads, whose
+   own terms must stay. */
+static void squares_and_roots(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul d9, d1, d1\n\t"
+      "fmul d10, d2, d2\n\t"
+      "fadd d11, d9, d10\n\t"
+      "fsqrt d12, d11\n\t"
+      "fmul d13, d11, d12\n\t"
+      "fdiv d14, d3, d13\n\t"
+      "fsqrt d15, d4\n\t"
+      "fmul d16, d15, d5\n\t"
+      "fsqrt d17, d6\n\t"
+      "fdiv d18, d7, d17\n\t"
+      "fmul s19, s8, s8\n\t"
+      "fsqrt s20, s19\n\t"
+      "fadd s21, s20, s1\n\t"
+      "fmul s22, s5, s5\n\t"
+      "fsub s22, s22, s6\n\t"
+      "fsqrt d23, d7\n\t"
+      "stp q9, q10, [%1]\n\tstp q11, q12, [%1, #32]\n\tstp q13, q14, [%1, #64]\n\t"
+      "stp q15, q16, [%1, #96]\n\tstp q17, q18, [%1, #128]\n\tstp q19, q20, [%1, #160]\n\t"
+      "stp q21, q22, [%1, #192]\n\tstr q23, [%1, #224]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "memory");
+}
+
 /* Stores, then loads at a base register `apart` bytes away: the loads'
    bytes [0, 28) meet the stores' [-4, 24) from -31 to 23 (one byte in;
    apart at -32 and 24); each of them widens the range before it at one
@@ -353,6 +386,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     first_product(&in, out);
     print_case(n, "first", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    squares_and_roots(&in, out);
+    print_case(n, "squares", out, fpsr_read());
     static const long kApart[] = {-40, -32, -31, -17, -16, -15, -8, -1, 0, 1, 8, 15, 16, 17, 23, 24, 44};
     if (n % 4 == 0) overflowing(&in, (n / 4) % 4);
     {
