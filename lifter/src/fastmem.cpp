@@ -172,22 +172,28 @@ static inline __attribute__((always_inline)) void zr_stp32(GuestContext* c, uint
 // index) instead of or-ing a 64-bit constant into every masked address.
 // The addresses are the same. gcc keeps the asm in every block instead,
 // which costs more than it saves there, so the text is clang's alone.
+// The helpers' calling convention is not C's: a module pass of clang
+// (whether a file's own function is only called from cold places) walks
+// every call of such a function once per calling function, which is
+// quadratic in the memory accesses of a file; for another convention it
+// stops at once. Always inlined, they leave the same code.
 constexpr const char* kDirectWindow = R"ZRMEM(#ifdef __clang__
-/* The window's base in a register: one add inside each address. */
-static inline __attribute__((always_inline)) uintptr_t zr_mem_window(void) {
+/* The window's base in a register: one add inside each address. The
+ * helpers' convention only spares the compiler work: they are inlined. */
+static inline __attribute__((always_inline, regcall)) uintptr_t zr_mem_window(void) {
     uintptr_t base = ZR_MEM_BASE;
     __asm__("" : "+r"(base));
     return base;
 }
 #undef ZR_MEM_AT
 #define ZR_MEM_AT(a) ((uintptr_t)(zr_mem_window() + ((uint64_t)(a) & ZR_MEM_MASK)))
-static inline __attribute__((always_inline)) void zr_window_ldp(uint64_t a, unsigned size, uint64_t* lo, uint64_t* hi) {
+static inline __attribute__((always_inline, regcall)) void zr_window_ldp(uint64_t a, unsigned size, uint64_t* lo, uint64_t* hi) {
     uint64_t first = size == 8 ? dudori_load64(0, a) : dudori_load32(0, a);
     uint64_t second = size == 8 ? dudori_load64(0, a + 8) : dudori_load32(0, a + 4);
     *lo = first;
     *hi = second;
 }
-static inline __attribute__((always_inline)) void zr_window_stp(uint64_t a, unsigned size, uint64_t v0, uint64_t v1) {
+static inline __attribute__((always_inline, regcall)) void zr_window_stp(uint64_t a, unsigned size, uint64_t v0, uint64_t v1) {
     if (size == 8) {
         dudori_store64(0, a, v0);
         dudori_store64(0, a + 8, v1);
