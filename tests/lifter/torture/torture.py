@@ -8,7 +8,7 @@ builds and exits 0 under qemu-aarch64 is then run with tests/guest/lift-run in
 each memory mode and must exit 0 there too.
 
     torture.py [--sample FILE] [--only NAME]... [--opt O2] [--mode direct] [--jobs N]
-               [--game-flags] [--work DIR] [--failures FILE] [--update]
+               [--game-flags] [--work DIR] [--sources DIR] [--failures FILE] [--update]
 
 --game-flags lifts and compiles every program as the game build does
 (lift-run --game-flags: function-level trace points, clang-16 with the game
@@ -29,6 +29,7 @@ program fails or the list changed.
 """
 import argparse
 import concurrent.futures
+import fcntl
 import os
 import re
 import shutil
@@ -74,15 +75,34 @@ class Outcome:
         self.entries = []  # stored-list lines: "<name> -<opt> <mode> <kind>: <detail>"
 
 
-def extract(work, tar_path):
-    """The folder holding the execute/*.c programs, unpacked once into work."""
-    target = os.path.join(work, "execute")
+def extract(target, tar_path):
+    """The folder holding the execute/*.c programs, unpacked once into
+    target. Runs that share the folder (the CI test's two, started at once)
+    unpack it once: the first takes the lock and the others wait for it."""
     done = os.path.join(target, ".complete")
     if os.path.exists(done):
         return target
     if not os.path.isfile(tar_path):
         sys.exit("torture: %s not found (Debian package gcc-12-source)" % tar_path)
     os.makedirs(target, exist_ok=True)
+    with open(os.path.join(target, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(done):
+            unpack(target, tar_path)
+            open(done, "w").close()
+    return target
+
+
+def unpack(target, tar_path):
+    """GNU tar reads the archive in about half the time of Python's tarfile,
+    which parses every member's header itself."""
+    if shutil.which("tar") and shutil.which("xz"):
+        r = subprocess.run(["tar", "-xJf", tar_path, "-C", target, "--wildcards", "--no-wildcards-match-slash",
+                            "--strip-components=%d" % (EXECUTE.count("/") + 1), "*/%s*.c" % EXECUTE],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            sys.exit("torture: unpacking %s failed:\n%s" % (tar_path, r.stdout.decode(errors="replace")))
+        return
     with tarfile.open(tar_path) as tar:
         for member in tar:
             path = member.name.split("/", 1)[-1]
@@ -90,8 +110,6 @@ def extract(work, tar_path):
                     and path.endswith(".c"):
                 with tar.extractfile(member) as src, open(os.path.join(target, path[len(EXECUTE):]), "wb") as dst:
                     shutil.copyfileobj(src, dst)
-    open(done, "w").close()
-    return target
 
 
 OPTION_LINE = re.compile(r'\{\s*dg-(?:additional-)?options\s+(?:"([^"]*)"|\{\s*"([^"]*)"\s*\})\s*(\{[^}]*\})?')
@@ -302,6 +320,8 @@ def parse_args(argv):
     p.add_argument("--work", default=os.path.join(build, "torture"),
                    help="folder for the programs and results (default $ZUNT_BUILD/torture)")
     p.add_argument("--source", default=SOURCE_TAR, help="the GCC source archive")
+    p.add_argument("--sources", help="folder the programs are unpacked into, which runs may share "
+                   "(default: execute/ in the work folder)")
     p.add_argument("--cc", default=os.path.join(ROOT, "tests", "guest", "cc"))
     p.add_argument("--lift-run", default=os.path.join(ROOT, "tests", "guest", "lift-run"))
     p.add_argument("--failures", default=os.path.join(HERE, "failures.txt"),
@@ -315,7 +335,7 @@ def main(argv):
     args = parse_args(argv)
     tools = Tools(args)
     os.makedirs(args.work, exist_ok=True)
-    source_dir = extract(args.work, args.source)
+    source_dir = extract(args.sources or os.path.join(args.work, "execute"), args.source)
     names = sorted(f[:-2] for f in os.listdir(source_dir) if f.endswith(".c"))
     chosen = args.only or read_list(args.sample) or names
     missing = [n for n in chosen if n not in names]
