@@ -610,10 +610,11 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   if (statements_.empty()) throw std::logic_error("an empty floating-point run");
   // Indented as the function's statements are: a line "}" alone ends a
   // function. The locals are the function's (FpRunLocals).
-  // The gate is open on the kept path, which the host compiler then lays
-  // out as the straight line into the loop's back edge. (The end test
-  // marked so as well made clang -O1 keep some of nbody's register copies
-  // in stack slots, written half by half and read whole.)
+  // The gate is open on the kept path: the host compiler then keeps the
+  // run's hoisted values in registers across a loop rather than in stack
+  // slots around the exact helpers' calls. (The end test marked so as well
+  // made clang -O1 keep some of nbody's register copies in stack slots,
+  // written half by half and read whole.)
   std::string text = "    if (DUDORI_LIKELY((" + gate + ") & 2u)) {\n";
   if (lanes_) text += "        _ok = ~(zrv_u32x4){0, 0, 0, 0};\n";
   if (flag_) text += "        _okn = 1;\n";
