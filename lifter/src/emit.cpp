@@ -171,7 +171,7 @@ bool UsesVectorHeader(const std::string& text) { return text.find("zrv_") != std
 
 std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   std::string text = Includes(functions) + "\n";
-  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
+  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
     text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {
     text += "void ";

@@ -48,6 +48,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
 
 std::string FunctionEmitter::Finish() {
   KeepRegistersInLocals(spans_);
+  TestCountedLoopsOnce();
   EndOfFunction();
   body_ += exit_blocks_;
   body_ += "}\n\n";

@@ -211,6 +211,21 @@ static inline __attribute__((always_inline, regcall)) void zr_window_stp(uint64_
 #define dudori_stp32(c, a, v0, v1) zr_window_stp(a, 4, v0, v1)
 #define dudori_stp64(c, a, v0, v1) zr_window_stp(a, 8, v0, v1)
 #endif
+/* The accesses of a loop that tested all its addresses inside the window on
+   entry: the mask would change none of them. */
+#ifdef __clang__
+#define ZR_MEM_IN(a) ((uintptr_t)(zr_mem_window() + (uint64_t)(a)))
+#else
+#define ZR_MEM_IN(a) ((uintptr_t)(ZR_MEM_BASE + (uint64_t)(a)))
+#endif
+#define zr_in_load8(c, a) ((uint64_t)*(const uint8_t*)ZR_MEM_IN(a))
+#define zr_in_load16(c, a) ((uint64_t)*(const zr_u16*)ZR_MEM_IN(a))
+#define zr_in_load32(c, a) ((uint64_t)*(const zr_u32*)ZR_MEM_IN(a))
+#define zr_in_load64(c, a) ((uint64_t)*(const zr_u64*)ZR_MEM_IN(a))
+#define zr_in_store8(c, a, v) ((void)(*(uint8_t*)ZR_MEM_IN(a) = (uint8_t)(v)))
+#define zr_in_store16(c, a, v) ((void)(*(zr_u16*)ZR_MEM_IN(a) = (uint16_t)(v)))
+#define zr_in_store32(c, a, v) ((void)(*(zr_u32*)ZR_MEM_IN(a) = (uint32_t)(v)))
+#define zr_in_store64(c, a, v) ((void)(*(zr_u64*)ZR_MEM_IN(a) = (uint64_t)(v)))
 )ZRMEM";
 
 }  // namespace

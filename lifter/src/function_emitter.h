@@ -107,6 +107,7 @@ class FunctionEmitter {
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans);
+  void TestCountedLoopsOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
                             RegisterMask local, const std::vector<RegisterMask>& used) const;

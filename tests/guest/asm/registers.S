@@ -3,10 +3,20 @@
 // recursion, tail calls, a conditional tail call, an indirect call, a
 // function that runs on into the next one and system calls made inside
 // callees. Prints the registers it keeps and exits with a status computed
-// from them.
+// from them. Then counted loops over memory, with addresses inside the
+// window and with tagged ones, and prints what they read.
     .section .rodata
 hex:
     .ascii "0123456789abcdef"
+table:
+    .word 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59
+
+    .data
+    .balign 16
+source:
+    .ascii "counted loops over guest memory, tagged and untagged pointers!!"
+copy:
+    .zero 64
 
     .text
     .globl _start
@@ -62,6 +72,7 @@ _start:
     bl print
     mov x0, x22
     bl print
+    bl counted_loops
     add x0, x9, x11
     add x0, x0, x12
     and x0, x0, #0xff
@@ -149,6 +160,98 @@ next_one:
     add x15, x15, #1
     ret
     .size next_one, . - next_one
+
+// Loops that count a register to a bound, each printing what it read.
+    .type counted_loops, %function
+counted_loops:
+    stp x29, x30, [sp, #-16]!
+    adrp x20, source
+    add x20, x20, :lo12:source
+    adrp x21, copy
+    add x21, x21, :lo12:copy
+    adrp x22, table
+    add x22, x22, :lo12:table
+    // Bytes copied with a register index, then the same from a tagged
+    // source (the tag is not part of the address).
+    mov x1, x20
+    bl copy_bytes
+    orr x1, x20, #0xff00000000000000
+    add x1, x1, #5
+    bl copy_bytes
+    // A byte pointer stepped by its access, each byte masked to the table.
+    mov x1, x20
+    add x9, x20, #40
+    mov x10, #0
+1:  ldrb w5, [x1], #1
+    and x5, x5, #15
+    ldr w6, [x22, x5, lsl #2]
+    add x10, x10, x6
+    cmp x9, x1
+    b.ne 1b
+    mov x0, x10
+    bl print
+    // The index masked only after its access: the first pass reads the
+    // table with the tagged value the loop starts with.
+    mov x1, x20
+    add x9, x20, #24
+    mov x5, #0x40000000000000
+    mov x10, #0
+2:  ldr w6, [x22, x5, lsl #2]
+    ldrb w5, [x1], #1
+    and x5, x5, #15
+    add x10, x10, x6, lsl #1
+    cmp x9, x1
+    b.ne 2b
+    mov x0, x10
+    bl print
+    // Whole vectors at a register index up to a constant, and words read
+    // below a pointer that the loop steps.
+    movi v1.2d, #0
+    mov x0, #0
+3:  ldr q0, [x20, x0]
+    add x0, x0, #16
+    add v1.4s, v1.4s, v0.4s
+    cmp x0, #64
+    b.ne 3b
+    fmov x0, d1
+    mov x9, v1.d[1]
+    eor x0, x0, x9
+    bl print
+    add x1, x20, #4
+    add x9, x20, #64
+    mov x10, #0
+4:  ldur w6, [x1, #-4]
+    add x1, x1, #4
+    eor x10, x6, x10, ror #7
+    cmp x1, x9
+    b.ne 4b
+    mov x0, x10
+    bl print
+    ldp x29, x30, [sp], #16
+    ret
+    .size counted_loops, . - counted_loops
+
+// Copies the 32 bytes at x1 to `copy` byte by byte and prints their first,
+// middle and last eight.
+    .type copy_bytes, %function
+copy_bytes:
+    stp x29, x30, [sp, #-16]!
+    mov x3, #0
+    mov x2, #32
+1:  ldrb w4, [x1, x3]
+    strb w4, [x21, x3]
+    add x3, x3, #1
+    cmp x3, x2
+    b.ne 1b
+    ldr x0, [x21]
+    bl print
+    ldr x0, [x21, #12]
+    bl print
+    ldr x0, [x21, #24]
+    bl print
+    ldp x29, x30, [sp], #16
+    ret
+    .size copy_bytes, . - copy_bytes
 
 // Writes x0 in hexadecimal and a newline; changes x0 to x5 and x8 only.
     .type print, %function

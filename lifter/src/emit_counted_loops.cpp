@@ -1,0 +1,291 @@
+// Counted loops tested once against the window. In the direct memory mode
+// every access masks its guest address (ZR_MEM_AT), two host instructions
+// beside the access. A loop of one block that counts a register to a bound
+// (an ADD of a positive immediate, or the post-index step of an access, then
+// CMP and B.NE back to its start) touches addresses that are affine in the
+// count, so the range of every access over the whole loop is known on entry.
+// Where all of them lie inside the window (no address above ZR_MEM_MASK), the
+// mask changes nothing: the loop runs a copy of its text whose accesses add
+// the address unmasked (ZR_MEM_IN); otherwise it runs the text as it was.
+// The test is taken again at every entry into the loop, and the copies
+// compute the same registers, flags and memory, so nothing that the runtime,
+// a hook or a trace can see changes.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "a64.h"
+#include "emit_text.h"
+#include "function_emitter.h"
+
+namespace kestrune {
+namespace {
+
+constexpr unsigned kNoRegister = 32;
+// Functions shorter than this (in bytes) keep their loops as they are.
+constexpr uint64_t kShortFunction = 16 * 4;
+
+// A guest access's address: base + (index << shift) + offset.
+struct Address {
+  unsigned base = kNoRegister;
+  unsigned index = kNoRegister;
+  unsigned shift = 0;
+  int64_t offset = 0;
+  // The post-index step a writeback adds to the base, 0 for none.
+  int64_t writeback = 0;
+};
+
+// The scale of a single-register load or store: log2 of its size.
+unsigned AccessScale(uint32_t w) {
+  const unsigned size = w >> 30;
+  const bool vector = (w >> 26) & 1;
+  return vector && size == 0 && ((w >> 22) & 2) ? 4 : size;
+}
+
+// Whether `w` is in the loads and stores group at all.
+bool IsLoadStore(uint32_t w) { return (w & 0x0a000000) == 0x08000000; }
+
+// A single-register LDR/STR (any size, general or vector) with an unsigned
+// or unscaled immediate, a 64-bit register offset or a post-index step.
+bool AddressOf(uint32_t w, Address& address) {
+  address = Address{};
+  address.base = a64::Rn(w);
+  if ((w & 0x3b000000) == 0x39000000) {
+    address.offset = int64_t{a64::Imm12(w)} << AccessScale(w);
+    return true;
+  }
+  if (a64::IsRegisterOffsetLoadStore(w)) {
+    if (((w >> 13) & 7) != 3) return false;  // LSL only: a 64-bit index
+    address.index = a64::Rm(w);
+    address.shift = (w >> 12) & 1 ? AccessScale(w) : 0;
+    return true;
+  }
+  const int64_t imm9 = static_cast<int64_t>(a64::SignExtend(a64::Bits(w, 12, 9), 9));
+  if ((w & 0x3b200c00) == 0x38000000) {
+    address.offset = imm9;
+    return true;
+  }
+  if ((w & 0x3b200c00) == 0x38000400) {
+    address.writeback = imm9;
+    return true;
+  }
+  return false;
+}
+
+// A prefetch: in the group, but no access.
+bool IsPrefetch(uint32_t w) { return (w & 0xffc00000) == 0xf9800000 || (w & 0xffe00c00) == 0xf8a00800; }
+
+// ADD Xd, Xd, #imm with a positive immediate: the step it adds, or 0.
+uint64_t SelfAddStep(uint32_t w) {
+  if ((w & 0xff800000) != 0x91000000 || a64::Rd(w) != a64::Rn(w)) return 0;
+  return uint64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
+}
+
+// AND with a mask of the low bits (64-bit, or 32-bit, which clears the top
+// half): the largest value it leaves, or 0 for another word.
+uint64_t LowMaskOf(uint32_t w) {
+  const unsigned immr = a64::Bits(w, 16, 6), imms = a64::Bits(w, 10, 6);
+  if (immr != 0) return 0;
+  if ((w & 0xffc00000) == 0x92400000 && imms < 39) return (uint64_t{2} << imms) - 1;
+  if ((w & 0xffc00000) == 0x12000000 && imms < 31) return (uint64_t{2} << imms) - 1;
+  return 0;
+}
+
+// How often the text assigns each of the general registers' locals (_xN),
+// counting an address taken as an assignment.
+std::vector<unsigned> LocalWrites(const std::string& text) {
+  std::vector<unsigned> writes(kNoRegister, 0);
+  auto ident = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  for (size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 2)) {
+    if (at > 0 && ident(text[at - 1])) continue;
+    size_t end = at + 2;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == at + 2 || (end < text.size() && ident(text[end]))) continue;
+    const unsigned reg = std::stoul(text.substr(at + 2, end - at - 2));
+    if (reg >= kNoRegister) continue;
+    size_t next = end;
+    while (next < text.size() && text[next] == ' ') ++next;
+    const std::string after = text.substr(next, 3);
+    const bool assigned = (after.size() > 1 && after[0] == '=' && after[1] != '=') ||
+                          (after.size() > 1 && after[1] == '=' && std::string("+-*/|&^%").find(after[0]) != std::string::npos) ||
+                          after.rfind("++", 0) == 0 || after.rfind("--", 0) == 0 || after.rfind("<<=", 0) == 0 ||
+                          after.rfind(">>=", 0) == 0;
+    const bool taken = at > 0 && text[at - 1] == '&' && (at < 2 || text[at - 2] != '&');
+    const bool stepped = at > 1 && (text.compare(at - 2, 2, "++") == 0 || text.compare(at - 2, 2, "--") == 0);
+    if (assigned || taken || stepped) ++writes[reg];
+  }
+  return writes;
+}
+
+std::string Local(unsigned reg) { return "_x" + std::to_string(reg); }
+
+std::string Signed(int64_t value) {
+  return value < 0 ? " - " + std::to_string(-static_cast<uint64_t>(value)) + "ULL"
+                   : " + " + std::to_string(value) + "ULL";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The test that every access of the loop at [first, branch] stays inside the
+// window on every pass, or "" when the loop is not one this pass knows.
+std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
+  const std::vector<unsigned> writes = LocalWrites(text);
+  // Whether the words strictly between `from` and `to` assign `reg`.
+  auto written_between = [&](uint64_t from, uint64_t to, unsigned reg) {
+    const size_t begin = text.find("/* " + Hex(from + 4) + ": "), end = text.find("/* " + Hex(to) + ": ");
+    return begin == std::string::npos || end == std::string::npos || end < begin ||
+           LocalWrites(text.substr(begin, end - begin))[reg] != 0;
+  };
+  const uint32_t compare = image.Word(branch - 4);
+  const bool compare_reg = (compare & 0xffe0fc1f) == 0xeb00001f;
+  const bool compare_imm = (compare & 0xff80001f) == 0xf100001f;
+  if (!compare_reg && !compare_imm) return "";
+  // The counter: the register the compare reads that one word steps.
+  unsigned counter = kNoRegister;
+  uint64_t step = 0;
+  std::vector<std::pair<uint64_t, Address>> accesses;
+  std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
+  for (uint64_t p = first; p < branch - 4; p += 4) {
+    const uint32_t w = image.Word(p);
+    if (!IsLoadStore(w)) {
+      if (const uint64_t add = SelfAddStep(w)) {
+        if (counter != kNoRegister) return "";
+        counter = a64::Rd(w);
+        step = add;
+      } else if (LowMaskOf(w) != 0) {
+        masks.push_back({p, w});
+      } else if ((w & 0x1c000000) == 0x14000000) {
+        return "";  // branches, exceptions, system words
+      }
+      continue;
+    }
+    if (IsPrefetch(w)) continue;
+    Address address;
+    if (!AddressOf(w, address)) return "";
+    if (address.writeback != 0) {
+      if (address.writeback < 0 || counter != kNoRegister) return "";
+      counter = address.base;
+      step = static_cast<uint64_t>(address.writeback);
+    }
+    accesses.push_back({p, address});
+  }
+  if (counter == kNoRegister || counter == 31 || writes[counter] != 1) return "";
+  const unsigned n = a64::Rn(compare), m = a64::Rm(compare);
+  std::string end;
+  if (compare_imm) {
+    if (n != counter) return "";
+    end = std::to_string(uint64_t{a64::Imm12(compare)} << ((compare >> 22) & 1 ? 12 : 0)) + "ULL";
+  } else {
+    const unsigned bound = n == counter ? m : n;
+    if ((n != counter && m != counter) || bound == counter || bound == 31 || writes[bound] != 0) return "";
+    end = Local(bound);
+  }
+  // The count runs from its value on entry up to the bound in whole steps.
+  // Every value below must stay at or under the mask, which is a mask of low
+  // bits: so must their or, one test. The sums cannot wrap once their terms
+  // (the bases, the bound, an invariant index) are in that or too.
+  const std::string i0 = Local(counter);
+  std::string counted = i0 + " < " + end;
+  if (step > 1) counted += " && (" + end + " - " + i0 + ") % " + std::to_string(step) + "ULL == 0";
+  std::vector<std::string> values = {"(" + end + " - 1ULL)"};
+  auto invariant = [&](unsigned reg) { return reg != kNoRegister && writes[reg] == 0; };
+  auto add = [&](const std::string& value) {
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+  };
+  for (const auto& [p, address] : accesses) {
+    if (address.base == counter) {
+      if (address.index != kNoRegister) return "";
+      add(address.offset == 0 ? i0 : "(" + i0 + Signed(address.offset) + ")");
+      add("(" + end + Signed(address.offset) + ")");
+      continue;
+    }
+    if (!invariant(address.base)) return "";
+    const std::string base = Local(address.base);
+    add(base);
+    if (address.index == kNoRegister) {
+      if (address.offset != 0) add("(" + base + Signed(address.offset) + ")");
+    } else if (address.index == counter) {
+      add("(" + base + " + (" + end + " << " + std::to_string(address.shift) + "))");
+    } else if (invariant(address.index)) {
+      const std::string index = Local(address.index);
+      add(index);
+      add("(" + base + " + (" + index + " << " + std::to_string(address.shift) + "))");
+    } else {
+      // A register that a mask of its low bits sets before this access on
+      // every pass, with no word between them writing it.
+      uint64_t largest = 0;
+      for (const auto& [at, w] : masks)
+        if (a64::Rd(w) == address.index && at < p && !written_between(at, p, address.index)) largest = LowMaskOf(w);
+      if (largest == 0) return "";
+      add("(" + base + " + " + std::to_string(largest << address.shift) + "ULL)");
+    }
+  }
+  if (accesses.empty()) return "";
+  std::string all;
+  for (const std::string& value : values) all += (all.empty() ? "" : " | ") + value;
+  return counted + " && (" + all + ") <= ZR_MEM_MASK";
+}
+
+}  // namespace
+
+void FunctionEmitter::TestCountedLoopsOnce() {
+  // A short function (a byte loop of a string function) is one a compiler
+  // inlines into its callers, where it often runs a few passes: a second
+  // copy of its loop would cost it that.
+  if (!options_.direct_mem || function_.end - function_.start < kShortFunction) return;
+  const std::set<uint64_t> labels = Labels();
+  for (auto it = labels.begin(); it != labels.end(); ++it) {
+    const uint64_t first = *it;
+    // The loop's block: from its label to the first branch, with no label
+    // between; it ends in B.NE back to its start.
+    uint64_t branch = first;
+    while (branch < function_.end && Reached(branch) && (image_.Word(branch) & 0x1c000000) != 0x14000000) branch += 4;
+    if (branch >= function_.end || branch < first + 12 || !Reached(branch)) continue;
+    auto next = std::next(it);
+    if (next != labels.end() && *next <= branch) continue;
+    const uint32_t w = image_.Word(branch);
+    if (!a64::IsBCond(w) || (w & 15) != 1 ||
+        first != branch + a64::SignExtend(uint64_t{a64::Bits(w, 5, 19)} << 2, 21))
+      continue;
+    const std::string label = "L_" + Hex(first) + ":;\n";
+    const size_t label_at = body_.find(label, frame_end_);
+    const std::string jump = "goto L_" + Hex(first) + ";";
+    const size_t comment_at = body_.find("/* " + Hex(branch) + ": ", label_at);
+    if (label_at == std::string::npos || comment_at == std::string::npos) continue;
+    const size_t jump_at = body_.find(jump, comment_at);
+    const size_t line_end = jump_at == std::string::npos ? jump_at : body_.find('\n', jump_at);
+    if (line_end == std::string::npos) continue;
+    const size_t text_at = label_at + label.size();
+    const std::string text = body_.substr(text_at, line_end + 1 - text_at);
+    // Only the loop's own words: no other label, jump, return, call or
+    // copy of the record.
+    bool plain = text.find("goto ") == text.rfind("goto ") && text.find(":;\n") == std::string::npos;
+    for (uint64_t p = first; p <= branch; p += 4) plain = plain && !options_.modded_words.count(p);
+    for (const char* other : {"return", "c->", "XS(", "XL(", "VS(", "VL(", "FS(", "FL(", "__asm", "zr_window", "dudori_ldp",
+                              "dudori_stp", "dudori_unhandled"})
+      plain = plain && text.find(other) == std::string::npos;
+    if (!plain) continue;
+    const std::string test = WindowTest(image_, first, branch, text);
+    if (test.empty()) continue;
+    std::string inside = Replaced(text, jump, "goto LW_" + Hex(first) + ";");
+    inside = Replaced(inside, "dudori_load", "zr_in_load");
+    inside = Replaced(inside, "dudori_store", "zr_in_store");
+    inside = Replaced(inside, "ZR_MEM_AT(", "ZR_MEM_IN(");
+    if (inside.find("dudori_") != std::string::npos || inside.find("ZR_MEM_AT") != std::string::npos) continue;
+    const std::string h = Hex(first);
+    const std::string loop = "    if (!(" + test + ")) goto LM_" + h + ";\nLW_" + h + ":;\n" + inside +
+                             "    goto LE_" + h + ";\nLM_" + h + ":;\n" + Replaced(text, jump, "goto LM_" + h + ";") +
+                             "LE_" + h + ":;\n";
+    body_.replace(text_at, text.size(), loop);
+  }
+}
+
+}  // namespace kestrune
