@@ -4,7 +4,12 @@
 // normal, a vector lane that overflows while the others do not, a compare,
 // and a call in the loop whose callee reads and writes vector registers.
 // Then FPCR is changed in the middle of the function (flush to zero, then
-// round toward zero) and put back. Prints the registers' bits and FPSR.
+// round toward zero) and put back. Then y = a * x + y over rows of four
+// lanes, a the same for every row (its zero lanes taken once for the
+// loop), with FPSR.IXC clear at first: a tiny inexact product in one lane,
+// a zero factor times an infinity, a zero in the loaded factor, a NaN and
+// an overflow, each in one lane of one row; then again under round toward
+// zero. Prints the registers' bits, the rows and FPSR.
     .section .rodata
     .balign 16
 hex:
@@ -17,6 +22,25 @@ grow:
     .float 10.0, 0.5, -10.0, 0.001
 start:
     .float 1.0, 2.0, 3.0, 4.0
+factor:
+    .float 0.3, 0.0, 8.470329e-22, -3.0   // lane 2 is 2^-70
+
+    .data
+    .balign 16
+xs:
+    .float 0.75, -1.25, 3.1415927, 2.0
+    .word 0x3f8ccccd, 0x40490fdb, 0x1c800001, 0xbf19999a   // lane 2: 2^-70 (1 + 2^-23)
+    .word 0x3e99999a, 0x7f800000, 0x3fc00000, 0x00000000   // lane 1: an infinity times zero
+    .word 0x7fc01234, 0x3f800000, 0x40000000, 0x3f000000   // lane 0: a NaN
+    .float 5.5, 6.25, -7.125, 1.0e38                        // lane 3 overflows
+    .float -0.1, 0.2, -0.3, 0.4
+ys:
+    .float 1.0, 2.0, 3.0, 4.0
+    .float -1.5, 0.1, 1.0e-30, 2.5
+    .float 0.7, -0.7, 0.0, -0.0
+    .float 3.0, 3.0, 3.0, 3.0
+    .float 1.0e-3, 2.0e-3, 3.0e-3, 4.0e-3
+    .float 9.0, -9.0, 0.5, -0.5
 
     .text
     .globl _start
@@ -111,6 +135,15 @@ _start:
     bl print
     mrs x0, fpsr
     bl print
+    msr fpsr, xzr
+    adrp x1, factor
+    ldr q0, [x1, :lo12:factor]
+    bl saxpy_rows
+    mov x0, #0xc00000
+    orr x0, x20, x0
+    msr fpcr, x0              // round toward zero
+    bl saxpy_rows
+    msr fpcr, x20
     mov x0, #0
     mov x8, #93               // exit
     svc #0
@@ -123,6 +156,36 @@ scale:
     fadd d4, d4, d16
     ret
     .size scale, . - scale
+
+// y = v0 * x + y over the six rows, then prints the rows and FPSR.
+    .type saxpy_rows, %function
+saxpy_rows:
+    mov x24, x30
+    adrp x1, ys
+    add x1, x1, :lo12:ys
+    adrp x2, xs
+    add x2, x2, :lo12:xs
+    mov x0, #0
+1:  ldr q1, [x2, x0]
+    ldr q2, [x1, x0]
+    fmul v1.4s, v0.4s, v1.4s
+    fadd v1.4s, v1.4s, v2.4s
+    str q1, [x1, x0]
+    add x0, x0, #16
+    cmp x0, #96
+    b.ne 1b
+    adrp x25, ys
+    add x25, x25, :lo12:ys
+    mov x26, #12
+2:  ldr x0, [x25], #8
+    bl print
+    subs x26, x26, #1
+    b.ne 2b
+    mrs x0, fpsr
+    bl print
+    mov x30, x24
+    ret
+    .size saxpy_rows, . - saxpy_rows
 
 // FPCR = x0.
     .type set_fpcr, %function
