@@ -90,6 +90,10 @@ constexpr Accumulator kAccumulators[4] = {
      "zrv_fpx_vfine32"},
 };
 
+// Where a product's flags go once the run knows whether it changes its
+// minimum first.
+constexpr char kFirstMark[] = "\x01";
+
 // The lanes a word of `lanes` lanes computes or reads ("2" or "4" single
 // lanes; every double word has two).
 uint32_t LaneMask(const std::string& lanes) { return lanes == "2" ? 3u : 15u; }
@@ -176,18 +180,12 @@ std::string FpRun::Accumulators(bool single, bool vector) {
   return std::string("&") + kAccumulators[kind].least + ", &" + kAccumulators[kind].least;
 }
 
-// Whether no word of the run has named the minimum of the kind yet.
-bool FpRun::FirstOfMinimum(bool single, bool vector) const {
-  return !(sums_ >> ((vector ? 2u : 0u) + (single ? 1u : 0u)) & 1u);
-}
-
 // The hint of a vector product on registers n and m (read already): which
 // factors the run takes from before it (1 n, 2 m), whose zero lanes the host
-// compiler may then take out of a loop, and for a product or quotient
-// (`first`) whether it is the first word to name the minimum (4).
-std::string FpRun::ProductHint(unsigned n, unsigned m, bool single, bool first) const {
-  return std::to_string((written_ >> n & 1u ? 0u : 1u) | (written_ >> m & 1u ? 0u : 2u) |
-                        (first && FirstOfMinimum(single, true) ? 4u : 0u));
+// compiler may then take out of a loop. Whether it is the first word to
+// change the minimum (4) is the run's to say (MinimumUse).
+unsigned FpRun::ProductHint(unsigned n, unsigned m) const {
+  return (written_ >> n & 1u ? 0u : 1u) | (written_ >> m & 1u ? 0u : 2u);
 }
 
 // An access at `address`, or at `base` and `offset` where it was peeled
@@ -291,6 +289,8 @@ bool FpRun::Add(uint32_t insn) {
     bool any, single, vector;
     uint32_t lanes;
   } produced = {false, false, false, 0};
+  MinimumUse use = {0, 4u, false, false, 0, 0};  // kind 4: none
+  auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
   const bool fused = name == "zrv_fpx_vfma32" || name == "zrv_fpx_vfma64";
@@ -312,9 +312,9 @@ bool FpRun::Add(uint32_t insn) {
     const std::string lanes = single ? ", " + rest.back() : std::string();
     if (TestedOnValues(rest[0])) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
-      const std::string hint = product ? ProductHint(n, m, single, true) : "0";
+      use = {0, kind(single, true), !product, product, product ? ProductHint(n, m) : 0u, 4u};
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
-                  ", " + b + lanes + ", " + hint + ", " + Accumulators(single, true) + ");";
+                  ", " + b + lanes + ", " + (product ? kFirstMark : "0") + ", " + Accumulators(single, true) + ");";
       produced = {true, single, true, all};
     } else {
       statement = Local(d) + " = " + (single ? "zrv_fpx_run32(" : "zrv_fpx_run64(") + rest[0] + ", " +
@@ -337,10 +337,10 @@ bool FpRun::Add(uint32_t insn) {
                                               Local(m) + ", " + rest[3] + ")"
                                         : Local(m);
     const std::string negate = rest[fused_element ? 4 : 3];
-    const std::string hint = ProductHint(n, m, is_single, false);
+    use = {0, kind(is_single, true), false, false, 0, 0};
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
                 Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
-                hint + ", " + Accumulators(is_single, true) + ");";
+                std::to_string(ProductHint(n, m)) + ", " + Accumulators(is_single, true) + ");";
     produced = {true, is_single, true, all};
   } else if (name == "zrv_fpx_vsqrt32" || name == "zrv_fpx_vsqrt64") {  // d, n[, lanes]
     const bool is_single = name == "zrv_fpx_vsqrt32";
@@ -348,6 +348,7 @@ bool FpRun::Add(uint32_t insn) {
     Read(n);
     const uint32_t all = is_single ? LaneMask(rest.back()) : 3u;
     Consume(n, is_single ? 32u : 64u, all);
+    use = {0, kind(is_single, true), false, false, 0, 0};
     statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvsqrt32(" + Local(n) + ", " + rest[2]
                                               : "zrv_fpx_fvsqrt64(" + Local(n)) +
                 ", " + Accumulators(is_single, true) + ");";
@@ -392,11 +393,11 @@ bool FpRun::Add(uint32_t insn) {
     }
     if (on_values) {
       // A product or quotient that is the first word to change the minimum
-      // gives it its magnitude (FirstOfMinimum, 1); a square is its own (2).
-      if (values) {
-        const bool square = rest[0] == "ZRV_FMUL" && rest[2] == rest[3];
-        value += std::to_string((!Sum(rest[0]) && FirstOfMinimum(single, false) ? 1 : 0) | (square ? 2 : 0)) + ", ";
-      }
+      // gives it its magnitude (1, MinimumUse); a square is its own (2).
+      const bool sum = values && Sum(rest[0]), product = values && !sum;
+      const bool square = product && rest[0] == "ZRV_FMUL" && rest[2] == rest[3];
+      use = {0, kind(single, false), sum, product, square ? 2u : 0u, 1u};
+      if (values) value += std::string(product ? kFirstMark : "0") + ", ";
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
     } else {
       statement = "_okn &= " + value + "&" + Local(d) + ");";
@@ -406,6 +407,10 @@ bool FpRun::Add(uint32_t insn) {
   }
   Write(d);
   if (produced.any) Produce(d, produced.single, produced.vector, produced.lanes);
+  if (use.kind < 4u) {
+    use.statement = statements_.size();
+    uses_.push_back(use);
+  }
   statements_.push_back(statement);
   ++words_;
   return true;
@@ -636,6 +641,20 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     const std::string fin = std::string("&") + result.fin + ", ";
     const size_t at = statement.find(fin);
     if (at != std::string::npos) statement.replace(at, fin.size(), "0, ");
+  }
+  // The first statement to change a minimum gives it its magnitudes where
+  // it is a product or quotient: a sum changes it only by its result times
+  // zero, which it may have left out above.
+  unsigned changed = 0;
+  for (const MinimumUse& use : uses_) {
+    std::string& statement = statements[use.statement];
+    if (use.may_be_first) {
+      const size_t at = statement.find(kFirstMark);
+      if (at == std::string::npos) throw std::logic_error("a product without its flags");
+      statement.replace(at, 1, std::to_string(use.flags | (changed >> use.kind & 1u ? 0u : use.first)));
+    }
+    const std::string least = kAccumulators[use.kind].least;
+    if (!use.sum || statement.find("&" + least + ", &" + least) != std::string::npos) changed |= 1u << use.kind;
   }
   for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
   for (const std::string& statement : statements) text += "        " + statement + "\n";

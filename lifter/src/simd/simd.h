@@ -114,8 +114,19 @@ class FpRun {
   // The arguments of a form tested on values: the value its result times
   // zero is added to and its minimum, both the run's minimum of the kind.
   std::string Accumulators(bool single, bool vector);
-  std::string ProductHint(unsigned n, unsigned m, bool single, bool first) const;
-  bool FirstOfMinimum(bool single, bool vector) const;
+  unsigned ProductHint(unsigned n, unsigned m) const;
+
+  // A statement naming a minimum of the kind: whether it changes it only by
+  // its result times zero (a sum, which may leave that out), and for a
+  // product or quotient that may give the minimum its first magnitudes
+  // instead, its flags and the flag that says so, written where the mark
+  // stands once the run knows which statement changes the minimum first.
+  struct MinimumUse {
+    size_t statement;
+    unsigned kind;
+    bool sum, may_be_first;
+    unsigned flags, first;
+  };
 
   std::vector<std::string> statements_;
   std::vector<std::string> deferred_;  // the stores, made when kept
@@ -127,6 +138,7 @@ class FpRun {
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
   unsigned sums_ = 0;                     // kinds of accumulators in use
   std::vector<Result> results_;
+  std::vector<MinimumUse> uses_;
   std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none
   static std::array<int, 32> FreshPending() {
     std::array<int, 32> none;

@@ -277,6 +277,28 @@ static void squares_and_roots(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "memory");
 }
 
+/* Products after words that name their minimum first: a difference that
+   the product takes whole (which then gives the minimum its magnitudes),
+   a sum and a root whose own terms stay (a NaN or an infinity in them must
+   still end the run), each in front of a product of its precision and
+   shape. */
+static void first_changes(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fsub d9, d1, d2\n\t"
+      "fmul d10, d9, d3\n\t"
+      "fadd v11.4s, v1.4s, v2.4s\n\t"
+      "fmul v12.4s, v6.4s, v7.4s\n\t"
+      "fsqrt s13, s8\n\t"
+      "fmul s14, s6, s7\n\t"
+      "fsub v15.2d, v4.2d, v5.2d\n\t"
+      "fmul v16.2d, v15.2d, v7.2d\n\t"
+      "stp q10, q11, [%1]\n\tstp q12, q13, [%1, #32]\n\tstp q14, q16, [%1, #64]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "memory");
+}
+
 /* Stores, then loads at a base register `apart` bytes away: the loads'
    bytes [0, 28) meet the stores' [-4, 24) from -31 to 23 (one byte in;
    apart at -32 and 24); each of them widens the range before it at one
@@ -390,6 +412,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     squares_and_roots(&in, out);
     print_case(n, "squares", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    first_changes(&in, out);
+    print_case(n, "changes", out, fpsr_read());
     static const long kApart[] = {-40, -32, -31, -17, -16, -15, -8, -1, 0, 1, 8, 15, 16, 17, 23, 24, 44};
     if (n % 4 == 0) overflowing(&in, (n / 4) % 4);
     {
