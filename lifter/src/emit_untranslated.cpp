@@ -78,17 +78,24 @@ std::string FunctionEmitter::RunText(uint64_t first, uint64_t last) const {
          "ULL+4ULL*_i); dudori_unhandled(c,_w[_i]," + at + "+4ULL*_i); if(c->halted) return; } }\n";
 }
 
-// Two or more words in a row that the translator does not translate are
-// rare in code and the rule in data decoded as code (a library's symbol and
-// string tables): nothing runs such a function for its speed, so the
-// compiler need not optimize it, which takes a third off its time on one.
+// Two or more words in a row that the translator does not translate, and
+// at least a quarter of the function's words so, are the rule in data
+// decoded as code (a library's symbol and string tables) and rare in code
+// (glibc's malloc holds two memory-tagging words in a row among 250 that
+// translate): nothing runs such a function for its speed, so the compiler
+// need not optimize it, which takes a third off its time on one.
 bool FunctionEmitter::LooksLikeData(const std::vector<WordSpan>& spans) {
+  bool run = false;
+  uint64_t words = 0, untranslated = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
+    const uint64_t n = (spans[i].last - spans[i].p) / 4 + 1;
+    words += n;
     if (!spans[i].unhandled) continue;
-    if (spans[i].last > spans[i].p) return true;  // a run as one table
-    if (i + 1 < spans.size() && spans[i + 1].unhandled && spans[i + 1].p == spans[i].last + 4) return true;
+    untranslated += n;
+    if (n > 1 || (i + 1 < spans.size() && spans[i + 1].unhandled && spans[i + 1].p == spans[i].last + 4))
+      run = true;
   }
-  return false;
+  return run && untranslated * 4 >= words;
 }
 
 void FunctionEmitter::MarkDataLike() {

@@ -300,6 +300,25 @@ TEST(FunctionFrame, ShortestRunsOfWordsNotTranslated) {
   }
 }
 
+// Data-like takes a run and a quarter of the function's words untranslated:
+// code with two such words in a row among many that translate (glibc's
+// malloc) stays optimized.
+TEST(FunctionFrame, DataLikeTakesAQuarterOfTheWordsUntranslated) {
+  for (int trace_pc : {1, 2}) {
+    for (size_t translated : {6u, 7u}) {
+      std::vector<uint32_t> words{0, 0};
+      words.insert(words.end(), translated - 1, kNop);
+      words.push_back(kRet);
+      Program p(0x1000, words);
+      p.Function(0x1000, 0x1000 + 4 * words.size());
+      p.options.trace_pc = trace_pc;
+      const std::string text = EmitOne(p, 0x1000);
+      // 2 of 8 words is a quarter; 2 of 9 is less.
+      EXPECT_EQ(text.rfind("ZR_DATA_LIKE\n", 0) == 0, translated == 6) << trace_pc << " " << text;
+    }
+  }
+}
+
 TEST(FunctionFrame, OnlyWordsThatExecutionReachesAreEmitted) {
   constexpr uint32_t kData = 0x12345678;
   struct Case {
