@@ -159,6 +159,9 @@ class StartScreen(unittest.TestCase):
         self.x.xdotool("key", "Escape")
         # As long a wait as the first frame's: on a loaded machine the next frames come seconds apart.
         self.assertNear(self.settled_pixel([RED]), RED, "".join(log))
+        # Back on the start page Play has the focus: keypad Enter plays at once. The script's play at 25 s only
+        # bounds the case on a loaded machine; until then the window drew frames of the whole screen.
+        self.x.xdotool("key", "KP_Enter")
         lines = self.finish(process, log)
         self.assertEqual(process.returncode, 0, "\n".join(lines))
         self.assertIn("[rt] start screen: background %s (64x48)" % picture, lines)
