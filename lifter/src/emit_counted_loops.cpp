@@ -134,6 +134,25 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// Whether the loop's text jumps only back to its start (`jump`, its last
+// jump) and past the words of its floating-point runs ("goto R_...;" to a
+// label "R_...:;" of its own), and has no other label.
+bool OnlyRunJumps(const std::string& text, const std::string& jump) {
+  const size_t last = text.rfind(jump);
+  if (last == std::string::npos) return false;
+  for (size_t at = text.find("goto "); at != std::string::npos; at = text.find("goto ", at + 5)) {
+    if (at == last) continue;
+    const size_t end = text.find(';', at);
+    if (text.compare(at, 7, "goto R_") != 0 || end == std::string::npos) return false;
+    if (text.find("\n" + text.substr(at + 5, end - at - 5) + ":;\n") == std::string::npos) return false;
+  }
+  for (size_t at = text.find(":;\n"); at != std::string::npos; at = text.find(":;\n", at + 3)) {
+    const size_t line = text.rfind('\n', at);
+    if (line == std::string::npos || text.compare(line + 1, 2, "R_") != 0) return false;
+  }
+  return true;
+}
+
 // The test that every access of the loop at [first, branch] stays inside the
 // window on every pass, or "" when the loop is not one this pass knows.
 std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
@@ -266,16 +285,19 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     const size_t text_at = label_at + label.size();
     const std::string text = body_.substr(text_at, line_end + 1 - text_at);
     // Only the loop's own words: no other label, jump, return, call or
-    // copy of the record.
-    bool plain = text.find("goto ") == text.rfind("goto ") && text.find(":;\n") == std::string::npos;
+    // copy of the record but a floating-point run's own jump past its
+    // words, and the vector copies stored for and loaded after an exact
+    // helper, which computes on the record's vector registers alone.
+    bool plain = OnlyRunJumps(text, jump);
     for (uint64_t p = first; p <= branch; p += 4) plain = plain && !options_.modded_words.count(p);
-    for (const char* other : {"return", "c->", "XS(", "XL(", "VS(", "VL(", "FS(", "FL(", "__asm", "zr_window", "dudori_ldp",
+    for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "__asm", "zr_window", "dudori_ldp",
                               "dudori_stp", "dudori_unhandled"})
       plain = plain && text.find(other) == std::string::npos;
     if (!plain) continue;
     const std::string test = WindowTest(image_, first, branch, text);
     if (test.empty()) continue;
-    std::string inside = Replaced(text, jump, "goto LW_" + Hex(first) + ";");
+    std::string inside = Replaced(Replaced(Replaced(text, jump, "goto LW_" + Hex(first) + ";"), "goto R_", "goto RW_"),
+                                 "\nR_", "\nRW_");
     inside = Replaced(inside, "dudori_load", "zr_in_load");
     inside = Replaced(inside, "dudori_store", "zr_in_store");
     inside = Replaced(inside, "ZR_MEM_AT(", "ZR_MEM_IN(");

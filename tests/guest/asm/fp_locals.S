@@ -138,12 +138,16 @@ _start:
     msr fpsr, xzr
     adrp x1, factor
     ldr q0, [x1, :lo12:factor]
+    mov x3, #0
     bl saxpy_rows
     mov x0, #0xc00000
     orr x0, x20, x0
     msr fpcr, x0              // round toward zero
+    mov x3, #0
     bl saxpy_rows
     msr fpcr, x20
+    movz x3, #0x5a00, lsl #48 // tagged pointers: outside the window
+    bl saxpy_rows
     mov x0, #0
     mov x8, #93               // exit
     svc #0
@@ -157,7 +161,8 @@ scale:
     ret
     .size scale, . - scale
 
-// y = v0 * x + y over the six rows, then prints the rows and FPSR.
+// y = v0 * x + y over the six rows (their addresses tagged with x3), then
+// prints the rows and FPSR.
     .type saxpy_rows, %function
 saxpy_rows:
     mov x24, x30
@@ -165,6 +170,8 @@ saxpy_rows:
     add x1, x1, :lo12:ys
     adrp x2, xs
     add x2, x2, :lo12:xs
+    orr x1, x1, x3
+    orr x2, x2, x3
     mov x0, #0
 1:  ldr q1, [x2, x0]
     ldr q2, [x1, x0]
