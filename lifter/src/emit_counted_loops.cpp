@@ -153,6 +153,45 @@ bool OnlyRunJumps(const std::string& text, const std::string& jump) {
   return true;
 }
 
+// A floating-point or vector data-processing word that writes no general
+// register and no flags (its exact fallback, fp_<word>, reads and writes the
+// vector registers, FPSR and the gate state only): not a conversion or move
+// between a general register and a floating-point one, not a compare to the
+// flags, not a move of a lane to a general register.
+bool VectorOnlyWord(uint32_t w) {
+  if ((w & 0x0e000000) != 0x0e000000) return false;
+  if ((w & 0x5f20fc00) == 0x1e200000) return false;  // FCVT*, SCVTF, FMOV general
+  if ((w & 0x5f203c00) == 0x1e202000 || (w & 0x5f200c00) == 0x1e200400) return false;  // FCMP, FCCMP
+  return (w & 0xbfe0fc00) != 0x0e002c00 && (w & 0xbfe0fc00) != 0x0e003c00;  // SMOV, UMOV
+}
+
+// Whether every call in the loop's text at [first, branch] that passes the
+// context is the gate state's read, an access (checked apart) or the exact
+// fallback of a word of the loop that VectorOnlyWord admits: no call of a
+// lifted function or of another helper.
+bool VectorOnlyCalls(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
+  auto ident = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  for (size_t at = text.find("(c"); at != std::string::npos; at = text.find("(c", at + 2)) {
+    if (at + 2 >= text.size() || (text[at + 2] != ')' && text[at + 2] != ',')) continue;
+    size_t start = at;
+    while (start > 0 && ident(text[start - 1])) --start;
+    const std::string name = text.substr(start, at - start);
+    if (text[at + 2] == ',') {
+      if (name.rfind("dudori_load", 0) != 0 && name.rfind("dudori_store", 0) != 0) return false;
+      continue;
+    }
+    if (name == "ZRV_FPX_STATE") continue;
+    if (name.size() != 11 || name.rfind("fp_", 0) != 0 ||
+        name.find_first_not_of("0123456789abcdef", 3) != std::string::npos)
+      return false;
+    const uint32_t word = static_cast<uint32_t>(std::stoul(name.substr(3), nullptr, 16));
+    bool found = false;
+    for (uint64_t p = first; p < branch && !found; p += 4) found = image.Word(p) == word;
+    if (!found || !VectorOnlyWord(word)) return false;
+  }
+  return true;
+}
+
 // The test that every access of the loop at [first, branch] stays inside the
 // window on every pass, or "" when the loop is not one this pass knows.
 std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
@@ -258,8 +297,10 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
 void FunctionEmitter::TestCountedLoopsOnce() {
   // A short function (a byte loop of a string function) is one a compiler
   // inlines into its callers, where it often runs a few passes: a second
-  // copy of its loop would cost it that.
-  if (!options_.direct_mem || function_.end - function_.start < kShortFunction) return;
+  // copy of its loop would cost it that. A loop with a floating-point run
+  // is not such a loop (vec_saxpy's whole function is 15 words).
+  if (!options_.direct_mem) return;
+  const bool short_function = function_.end - function_.start < kShortFunction;
   const std::set<uint64_t> labels = Labels();
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     const uint64_t first = *it;
@@ -288,7 +329,8 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     // copy of the record but a floating-point run's own jump past its
     // words, and the vector copies stored for and loaded after an exact
     // helper, which computes on the record's vector registers alone.
-    bool plain = OnlyRunJumps(text, jump);
+    bool plain = OnlyRunJumps(text, jump) && (!short_function || text.find("goto R_") != std::string::npos) &&
+                 VectorOnlyCalls(image_, first, branch, text);
     for (uint64_t p = first; p <= branch; p += 4) plain = plain && !options_.modded_words.count(p);
     for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "__asm", "zr_window", "dudori_ldp",
                               "dudori_stp", "dudori_unhandled"})

@@ -161,8 +161,8 @@ scale:
     ret
     .size scale, . - scale
 
-// y = v0 * x + y over the six rows (their addresses tagged with x3), then
-// prints the rows and FPSR.
+// y = v0 * x + y over the six rows (their addresses tagged with x3), twice,
+// then prints the rows and FPSR.
     .type saxpy_rows, %function
 saxpy_rows:
     mov x24, x30
@@ -181,6 +181,7 @@ saxpy_rows:
     add x0, x0, #16
     cmp x0, #96
     b.ne 1b
+    bl saxpy_short
     adrp x25, ys
     add x25, x25, :lo12:ys
     mov x26, #12
@@ -193,6 +194,22 @@ saxpy_rows:
     mov x30, x24
     ret
     .size saxpy_rows, . - saxpy_rows
+
+// The same loop once more over the rows at x1 and x2, in a function of
+// fewer than 16 words.
+    .type saxpy_short, %function
+saxpy_short:
+    mov x0, #0
+1:  ldr q1, [x2, x0]
+    ldr q2, [x1, x0]
+    fmul v1.4s, v0.4s, v1.4s
+    fadd v1.4s, v1.4s, v2.4s
+    str q1, [x1, x0]
+    add x0, x0, #16
+    cmp x0, #96
+    b.ne 1b
+    ret
+    .size saxpy_short, . - saxpy_short
 
 // FPCR = x0.
     .type set_fpcr, %function
