@@ -7,6 +7,8 @@
 // Where all of them lie inside the window (no address above ZR_MEM_MASK), the
 // mask changes nothing: the loop runs a copy of its text whose accesses add
 // the address unmasked (ZR_MEM_IN); otherwise it runs the text as it was.
+// A 32-bit count (ADD W, CMP W) may step other registers beside it, each
+// by one ADD of a positive immediate a pass, which the accesses are based on.
 // The test is taken again at every entry into the loop, and the copies
 // compute the same registers, flags and memory, so nothing that the runtime,
 // a hook or a trace can see changes.
@@ -16,6 +18,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "a64.h"
@@ -82,6 +86,12 @@ bool IsPrefetch(uint32_t w) { return (w & 0xffc00000) == 0xf9800000 || (w & 0xff
 // ADD Xd, Xd, #imm with a positive immediate: the step it adds, or 0.
 uint64_t SelfAddStep(uint32_t w) {
   if ((w & 0xff800000) != 0x91000000 || a64::Rd(w) != a64::Rn(w)) return 0;
+  return uint64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
+}
+
+// ADD Wd, Wd, #imm with a positive immediate: the step it adds, or 0.
+uint64_t SelfAddStep32(uint32_t w) {
+  if ((w & 0xff800000) != 0x11000000 || a64::Rd(w) != a64::Rn(w)) return 0;
   return uint64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
 }
 
@@ -203,21 +213,27 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
            LocalWrites(text.substr(begin, end - begin))[reg] != 0;
   };
   const uint32_t compare = image.Word(branch - 4);
-  const bool compare_reg = (compare & 0xffe0fc1f) == 0xeb00001f;
-  const bool compare_imm = (compare & 0xff80001f) == 0xf100001f;
+  const bool wide = (compare & 0x80000000) != 0;
+  const bool compare_reg = (compare & 0x7fe0fc1f) == 0x6b00001f;
+  const bool compare_imm = (compare & 0x7f80001f) == 0x7100001f;
   if (!compare_reg && !compare_imm) return "";
-  // The counter: the register the compare reads that one word steps.
+  // The counter: the register the compare reads that one word steps. A
+  // 32-bit counter is stepped by an ADD of W registers; the registers that
+  // 64-bit ADDs step beside it are the pointers (register, step).
   unsigned counter = kNoRegister;
   uint64_t step = 0;
+  std::vector<std::pair<unsigned, uint64_t>> pointers;
   std::vector<std::pair<uint64_t, Address>> accesses;
   std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
   for (uint64_t p = first; p < branch - 4; p += 4) {
     const uint32_t w = image.Word(p);
     if (!IsLoadStore(w)) {
       if (const uint64_t add = SelfAddStep(w)) {
+        pointers.push_back({a64::Rd(w), add});
+      } else if (const uint64_t add32 = wide ? 0 : SelfAddStep32(w)) {
         if (counter != kNoRegister) return "";
         counter = a64::Rd(w);
-        step = add;
+        step = add32;
       } else if (LowMaskOf(w) != 0) {
         masks.push_back({p, w});
       } else if ((w & 0x1c000000) == 0x14000000) {
@@ -229,36 +245,65 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     Address address;
     if (!AddressOf(w, address)) return "";
     if (address.writeback != 0) {
-      if (address.writeback < 0 || counter != kNoRegister) return "";
+      if (address.writeback < 0 || !wide || counter != kNoRegister || !pointers.empty()) return "";
       counter = address.base;
       step = static_cast<uint64_t>(address.writeback);
     }
     accesses.push_back({p, address});
+  }
+  if (wide) {
+    // A 64-bit count steps one register, the counter itself.
+    if (pointers.size() > 1 || (pointers.size() == 1 && counter != kNoRegister)) return "";
+    if (pointers.size() == 1) std::tie(counter, step) = pointers[0];
+    pointers.clear();
   }
   if (counter == kNoRegister || counter == 31 || writes[counter] != 1) return "";
   const unsigned n = a64::Rn(compare), m = a64::Rm(compare);
   std::string end;
   if (compare_imm) {
     if (n != counter) return "";
-    end = std::to_string(uint64_t{a64::Imm12(compare)} << ((compare >> 22) & 1 ? 12 : 0)) + "ULL";
+    end = std::to_string(uint64_t{a64::Imm12(compare)} << ((compare >> 22) & 1 ? 12 : 0)) + (wide ? "ULL" : "U");
   } else {
     const unsigned bound = n == counter ? m : n;
     if ((n != counter && m != counter) || bound == counter || bound == 31 || writes[bound] != 0) return "";
-    end = Local(bound);
+    end = wide ? Local(bound) : "(uint32_t)" + Local(bound);
   }
   // The count runs from its value on entry up to the bound in whole steps.
   // Every value below must stay at or under the mask, which is a mask of low
   // bits: so must their or, one test. The sums cannot wrap once their terms
   // (the bases, the bound, an invariant index) are in that or too.
-  const std::string i0 = Local(counter);
+  // A 32-bit count compares W registers: the loop runs (end - i0) / step
+  // passes in 32-bit values, none of which wraps once i0 < end. A pointer
+  // stepped beside it spans [p0, p0 + passes * its step] (a product below
+  // 2^56), its accesses that plus their offsets.
+  const std::string i0 = wide ? Local(counter) : "(uint32_t)" + Local(counter);
   std::string counted = i0 + " < " + end;
   if (step > 1) counted += " && (" + end + " - " + i0 + ") % " + std::to_string(step) + "ULL == 0";
-  std::vector<std::string> values = {"(" + end + " - 1ULL)"};
+  std::vector<std::string> values;
+  if (wide) values.push_back("(" + end + " - 1ULL)");
+  const std::string passes = "((uint64_t)(" + end + " - " + i0 + ") / " + std::to_string(step) + "ULL)";
+  for (const auto& [reg, by] : pointers)
+    if (reg == 31 || reg == counter || writes[reg] != 1) return "";
+  auto pointer_step = [&](unsigned reg) {
+    for (const auto& [stepped, by] : pointers)
+      if (stepped == reg) return by;
+    return uint64_t{0};
+  };
   auto invariant = [&](unsigned reg) { return reg != kNoRegister && writes[reg] == 0; };
   auto add = [&](const std::string& value) {
     if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
   };
   for (const auto& [p, address] : accesses) {
+    if (!wide && (address.base == counter || address.index == counter)) return "";
+    if (const uint64_t by = pointer_step(address.base)) {
+      if (address.index != kNoRegister) return "";
+      const std::string p0 = Local(address.base), span = "(" + passes + " * " + std::to_string(by) + "ULL)";
+      add(p0);
+      add(span);
+      if (address.offset != 0) add("(" + p0 + Signed(address.offset) + ")");
+      add("(" + p0 + " + " + span + Signed(address.offset) + ")");
+      continue;
+    }
     if (address.base == counter) {
       if (address.index != kNoRegister) return "";
       add(address.offset == 0 ? i0 : "(" + i0 + Signed(address.offset) + ")");

@@ -227,6 +227,56 @@ counted_loops:
     b.ne 4b
     mov x0, x10
     bl print
+    // A 32-bit count to a register bound with a pointer stepped beside it
+    // (read before and after its step); the count's top half is not part
+    // of it. Then the same words through a tagged pointer to a constant,
+    // and a count that starts above its bound, which runs through the wrap
+    // of its 32 bits (4 passes).
+    mov x1, x20
+    mov x2, #3
+    movk x2, #1, lsl #32
+    mov w9, #11
+    mov x10, #0
+5:  ldr x6, [x1]
+    add x1, x1, #8
+    ldur w7, [x1, #-4]
+    add w2, w2, #1
+    eor x10, x7, x10, ror #5
+    add x10, x10, x6
+    cmp w2, w9
+    b.ne 5b
+    mov x0, x2
+    bl print
+    mov x0, x10
+    bl print
+    orr x1, x20, #0xff00000000000000
+    mov w2, #20
+    mov x10, #0
+6:  ldr x6, [x1]
+    add x1, x1, #8
+    ldur w7, [x1, #-4]
+    add w2, w2, #1
+    eor x10, x7, x10, ror #5
+    add x10, x10, x6
+    cmp w2, #28
+    b.ne 6b
+    mov x0, x10
+    bl print
+    mov x1, x20
+    mov w2, #-2
+    mov x10, #0
+7:  ldr x6, [x1]
+    add x1, x1, #8
+    ldur w7, [x1, #-4]
+    add w2, w2, #1
+    eor x10, x7, x10, ror #5
+    add x10, x10, x6
+    cmp w2, #2
+    b.ne 7b
+    sub x0, x1, x20
+    bl print
+    mov x0, x10
+    bl print
     ldp x29, x30, [sp], #16
     ret
     .size counted_loops, . - counted_loops
