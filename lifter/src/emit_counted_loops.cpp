@@ -83,15 +83,10 @@ bool AddressOf(uint32_t w, Address& address) {
 // A prefetch: in the group, but no access.
 bool IsPrefetch(uint32_t w) { return (w & 0xffc00000) == 0xf9800000 || (w & 0xffe00c00) == 0xf8a00800; }
 
-// ADD Xd, Xd, #imm with a positive immediate: the step it adds, or 0.
-uint64_t SelfAddStep(uint32_t w) {
-  if ((w & 0xff800000) != 0x91000000 || a64::Rd(w) != a64::Rn(w)) return 0;
-  return uint64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
-}
-
-// ADD Wd, Wd, #imm with a positive immediate: the step it adds, or 0.
-uint64_t SelfAddStep32(uint32_t w) {
-  if ((w & 0xff800000) != 0x11000000 || a64::Rd(w) != a64::Rn(w)) return 0;
+// ADD Xd, Xd, #imm (ADD Wd, Wd, #imm where not `wide`) with a positive
+// immediate: the step it adds, or 0.
+uint64_t SelfAddStep(uint32_t w, bool wide) {
+  if ((w & 0xff800000) != (wide ? 0x91000000u : 0x11000000u) || a64::Rd(w) != a64::Rn(w)) return 0;
   return uint64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
 }
 
@@ -109,21 +104,14 @@ uint64_t LowMaskOf(uint32_t w) {
 // counting an address taken as an assignment.
 std::vector<unsigned> LocalWrites(const std::string& text) {
   std::vector<unsigned> writes(kNoRegister, 0);
-  auto ident = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
   for (size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 2)) {
-    if (at > 0 && ident(text[at - 1])) continue;
+    if (at > 0 && IdentifierChar(text[at - 1])) continue;
     size_t end = at + 2;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    if (end == at + 2 || (end < text.size() && ident(text[end]))) continue;
+    if (end == at + 2 || (end < text.size() && IdentifierChar(text[end]))) continue;
     const unsigned reg = std::stoul(text.substr(at + 2, end - at - 2));
     if (reg >= kNoRegister) continue;
-    size_t next = end;
-    while (next < text.size() && text[next] == ' ') ++next;
-    const std::string after = text.substr(next, 3);
-    const bool assigned = (after.size() > 1 && after[0] == '=' && after[1] != '=') ||
-                          (after.size() > 1 && after[1] == '=' && std::string("+-*/|&^%").find(after[0]) != std::string::npos) ||
-                          after.rfind("++", 0) == 0 || after.rfind("--", 0) == 0 || after.rfind("<<=", 0) == 0 ||
-                          after.rfind(">>=", 0) == 0;
+    const bool assigned = AssignmentAt(text, end) != 0;
     const bool taken = at > 0 && text[at - 1] == '&' && (at < 2 || text[at - 2] != '&');
     const bool stepped = at > 1 && (text.compare(at - 2, 2, "++") == 0 || text.compare(at - 2, 2, "--") == 0);
     if (assigned || taken || stepped) ++writes[reg];
@@ -180,11 +168,10 @@ bool VectorOnlyWord(uint32_t w) {
 // fallback of a word of the loop that VectorOnlyWord admits: no call of a
 // lifted function or of another helper.
 bool VectorOnlyCalls(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
-  auto ident = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
   for (size_t at = text.find("(c"); at != std::string::npos; at = text.find("(c", at + 2)) {
     if (at + 2 >= text.size() || (text[at + 2] != ')' && text[at + 2] != ',')) continue;
     size_t start = at;
-    while (start > 0 && ident(text[start - 1])) --start;
+    while (start > 0 && IdentifierChar(text[start - 1])) --start;
     const std::string name = text.substr(start, at - start);
     if (text[at + 2] == ',') {
       if (name.rfind("dudori_load", 0) != 0 && name.rfind("dudori_store", 0) != 0) return false;
@@ -228,9 +215,9 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   for (uint64_t p = first; p < branch - 4; p += 4) {
     const uint32_t w = image.Word(p);
     if (!IsLoadStore(w)) {
-      if (const uint64_t add = SelfAddStep(w)) {
+      if (const uint64_t add = SelfAddStep(w, true)) {
         pointers.push_back({a64::Rd(w), add});
-      } else if (const uint64_t add32 = wide ? 0 : SelfAddStep32(w)) {
+      } else if (const uint64_t add32 = wide ? 0 : SelfAddStep(w, false)) {
         if (counter != kNoRegister) return "";
         counter = a64::Rd(w);
         step = add32;

@@ -54,4 +54,19 @@ std::string LiteralSafe(std::string_view name) {
   return text;
 }
 
+bool IdentifierChar(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+int AssignmentAt(const std::string& text, size_t after) {
+  while (after < text.size() && text[after] == ' ') ++after;
+  if (after >= text.size()) return 0;
+  const char ch = text[after], next = after + 1 < text.size() ? text[after + 1] : '\0';
+  if (ch == '=') return next == '=' ? 0 : 1;
+  if (std::string("|&^+-*/%").find(ch) != std::string::npos && next == '=') return 2;
+  if ((ch == '<' || ch == '>') && next == ch && after + 2 < text.size() && text[after + 2] == '=') return 2;
+  if ((ch == '+' || ch == '-') && next == ch) return 2;
+  return 0;
+}
+
 }  // namespace kestrune

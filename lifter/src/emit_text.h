@@ -25,4 +25,10 @@ std::string LineSafe(std::string_view name);
 // double quote and backslash, "?" for every byte below 0x20.
 std::string LiteralSafe(std::string_view name);
 
+// A letter, digit or underscore: a character of a C name.
+bool IdentifierChar(char ch);
+// What follows a name that ends at `after` in a C text: 0 a read, 1 a plain
+// assignment ("="), 2 a compound one ("+=", "<<=", "++" and the like).
+int AssignmentAt(const std::string& text, size_t after);
+
 }  // namespace kestrune

@@ -5,12 +5,10 @@
 // every flag counts as read, so the record holds there what it always held.
 #include "flag_liveness.h"
 
-#include <cctype>
+#include "emit_text.h"
 
 namespace kestrune {
 namespace {
-
-bool IdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 uint8_t FlagOf(char name) {
   switch (name) {
@@ -29,18 +27,6 @@ uint8_t FlagNamedAt(const std::string& text, size_t at) {
   if (text.compare(at, 3, "c->") != 0 || at + 4 > text.size()) return 0;
   if (at + 4 < text.size() && IdentifierChar(text[at + 4])) return 0;
   return FlagOf(text[at + 3]);
-}
-
-// After the flag name ending at `after`: 0 for a read, 1 for a plain
-// assignment, 2 for a compound one (read and written).
-int AssignmentAt(const std::string& text, size_t after) {
-  while (after < text.size() && text[after] == ' ') ++after;
-  if (after >= text.size()) return 0;
-  if (text[after] == '=') return after + 1 < text.size() && text[after + 1] == '=' ? 0 : 1;
-  if (std::string("|&^+-*/").find(text[after]) != std::string::npos && after + 1 < text.size() &&
-      text[after + 1] == '=')
-    return 2;
-  return 0;
 }
 
 // The end of the statement that starts at `at`: one past its ';' at

@@ -18,10 +18,6 @@ namespace {
 
 constexpr char kMarkChar = '\x01';  // no name the emitter copies keeps it
 
-bool IdentifierChar(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-}
-
 // The register of the field ("c->x" or "c->vreg") indexed at `at`: n, or
 // -1 for another name; sets `length` to the characters of "c->x[n]",
 // `plain` false for an index that is no constant below 32.
@@ -62,18 +58,6 @@ std::string EnclosingCallee(const std::string& text, size_t at) {
     return text.substr(begin, end - begin);
   }
   return "";
-}
-
-// After a name ending at `after`: 0 read, 1 plain assignment, 2 compound.
-int AssignmentAt(const std::string& text, size_t after) {
-  while (after < text.size() && text[after] == ' ') ++after;
-  if (after >= text.size()) return 0;
-  const char ch = text[after], next = after + 1 < text.size() ? text[after + 1] : '\0';
-  if (ch == '=') return next == '=' ? 0 : 1;
-  if (std::string("|&^+-*/%").find(ch) != std::string::npos && next == '=') return 2;
-  if ((ch == '<' || ch == '>') && next == ch && after + 2 < text.size() && text[after + 2] == '=') return 2;
-  if ((ch == '+' || ch == '-') && next == ch) return 2;
-  return 0;
 }
 
 // True when the name at `at` has its address taken ("&c->x[n]").
