@@ -111,7 +111,16 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
   auto symbol = image_.symbols.find(start);
   if (symbol != image_.symbols.end()) body_ += "/* " + CommentSafe(symbol->second) + " */\n";
   body_ += "void " + FnName(start) + "(GuestContext* c) {\n";
-  if (options_.trace_pc == 1) Line("RT_PC(0x" + Hex(start) + "ULL);");
+  // A short function is one the compiler inlines into its callers: there its
+  // copies' declarations (at frame_end_) come before its trace point, whose
+  // thread-local store would stand between the caller's stores into the
+  // record and their loads here and keep the compiler from forwarding them
+  // (loading the record cannot fault, so nothing sees the trace point
+  // later). In a longer function the trace point comes first: taking a
+  // thread-local address is a call in a shared object, across which every
+  // copy loaded before it would have to be kept.
+  const bool short_function = end - start < kShortFunctionBytes;
+  if (options_.trace_pc == 1 && !short_function) Line("RT_PC(0x" + Hex(start) + "ULL);");
   hoisted_gate_ = options_.simd && options_.fpx && options_.fp_helpers && MayHaveAttempt();
   if (hoisted_gate_) {
     gate_ = "zrv_g";
@@ -119,6 +128,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
   }
   std::vector<WordSpan> spans;
   frame_end_ = body_.size();
+  if (options_.trace_pc == 1 && short_function) Line("RT_PC(0x" + Hex(start) + "ULL);");
   end_flag_stores_ = 0;
   end_register_stores_ = 0;
   for (uint64_t p = start; p < end; p += 4) {

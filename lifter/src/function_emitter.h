@@ -184,6 +184,10 @@ std::string UnhandledWordsHelper();
 inline constexpr const char* kDataLike = "ZR_DATA_LIKE";
 std::string DataLikeMacro();
 
+// Functions shorter than this (in bytes) are the kind a compiler inlines
+// into its callers (the byte loops of string functions).
+inline constexpr uint64_t kShortFunctionBytes = 16 * 4;
+
 // The register summaries of every function of the analysis, from the texts
 // the emitter writes for them with these options.
 RegisterSummaries SummarizeRegisters(const Image& image, const Analysis& analysis,
