@@ -324,6 +324,65 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   return counted + " && (" + all + ") <= ZR_MEM_MASK";
 }
 
+// The closing parenthesis of the one that opens at `open`, or npos.
+size_t ClosingParenthesis(const std::string& text, size_t open) {
+  int depth = 0;
+  for (size_t at = open; at < text.size(); ++at) {
+    if (text[at] == '(') ++depth;
+    if (text[at] == ')' && --depth == 0) return at;
+    if (text[at] == '\n') break;
+  }
+  return std::string::npos;
+}
+
+// The fast copy (`inside`) of a loop whose floating-point runs are the only
+// words that may call: each run's text leaves at its failed test for the
+// matching place in the exact copy (`outside`), in front of the run's own
+// words, instead of running them. A run defers its stores and register
+// copies until its test passes, so at a failed test the machine is where it
+// was in front of the run, and the exact copy runs its words and the rest
+// of the loop with their fallbacks. The gate is tested once, on entry (the
+// fast copy then makes no call that could change it). False, with both
+// texts as they were, where the fast copy would still hold a call.
+bool LeaveAtFailedRuns(std::string& inside, std::string& outside) {
+  const std::string gated = "    if (DUDORI_LIKELY((zrv_g) & 2u)) {\n";
+  std::string fast = inside, exact = outside;
+  size_t runs = 0;
+  for (size_t at = fast.find(gated); at != std::string::npos; at = fast.find(gated, at)) {
+    // The run's end: "        if (TEST) { STORES goto RW_<p>; }\n    }\n",
+    // then its words up to the label "RW_<p>:;".
+    const size_t go = fast.find(" goto RW_", at);
+    const size_t name_end = go == std::string::npos ? go : fast.find(';', go);
+    if (name_end == std::string::npos) return false;
+    const std::string p = fast.substr(go + 9, name_end - go - 9);
+    const std::string block_end = "; }\n    }\n";
+    const size_t line = fast.rfind("\n        if (", go);
+    if (line == std::string::npos || line < at || fast.compare(name_end, block_end.size(), block_end) != 0)
+      return false;
+    const size_t open = line + 12, close = ClosingParenthesis(fast, open);
+    if (close == std::string::npos || fast.compare(close, 3, ") {") != 0 || close > go) return false;
+    const std::string test = fast.substr(open + 1, close - open - 1);
+    const std::string kept = fast.substr(close + 3, go - close - 3);
+    const size_t words = name_end + block_end.size();
+    const std::string label = "RW_" + p + ":;\n";
+    const size_t label_at = fast.find("\n" + label, words - 1);
+    if (label_at == std::string::npos) return false;
+    // The exact copy's place in front of the run's words.
+    const std::string exact_end = "goto R_" + p + block_end;
+    const size_t exact_at = exact.find(exact_end);
+    if (exact_at == std::string::npos) return false;
+    exact.insert(exact_at + exact_end.size(), "RF_" + p + ":;\n");
+    const std::string leave = "        if (!(" + test + ")) goto RF_" + p + ";\n       " + kept + "\n    }\n";
+    fast.replace(line + 1, label_at + 1 + label.size() - (line + 1), leave);
+    fast.replace(at, gated.size(), "    {\n");
+    ++runs;
+  }
+  if (runs == 0 || fast.find("(c)") != std::string::npos || fast.find("zrv_g") != std::string::npos) return false;
+  inside = std::move(fast);
+  outside = std::move(exact);
+  return true;
+}
+
 }  // namespace
 
 void FunctionEmitter::TestCountedLoopsOnce() {
@@ -377,9 +436,10 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     inside = Replaced(inside, "ZR_MEM_AT(", "ZR_MEM_IN(");
     if (inside.find("dudori_") != std::string::npos || inside.find("ZR_MEM_AT") != std::string::npos) continue;
     const std::string h = Hex(first);
-    const std::string loop = "    if (!(" + test + ")) goto LM_" + h + ";\nLW_" + h + ":;\n" + inside +
-                             "    goto LE_" + h + ";\nLM_" + h + ":;\n" + Replaced(text, jump, "goto LM_" + h + ";") +
-                             "LE_" + h + ":;\n";
+    std::string outside = Replaced(text, jump, "goto LM_" + h + ";");
+    const std::string gate = LeaveAtFailedRuns(inside, outside) ? "(zrv_g & 2u) && " : "";
+    const std::string loop = "    if (!(" + gate + test + ")) goto LM_" + h + ";\nLW_" + h + ":;\n" + inside +
+                             "    goto LE_" + h + ";\nLM_" + h + ":;\n" + outside + "LE_" + h + ":;\n";
     body_.replace(text_at, text.size(), loop);
   }
 }

@@ -9,7 +9,13 @@
 // loop), with FPSR.IXC clear at first: a tiny inexact product in one lane,
 // a zero factor times an infinity, a zero in the loaded factor, a NaN and
 // an overflow, each in one lane of one row; then again under round toward
-// zero. Prints the registers' bits, the rows and FPSR.
+// zero. Prints the registers' bits, the rows and FPSR. Then the same sum
+// over six rows in two loops (saxpy_short's; a 32-bit count with
+// pointers stepped in front of the sum) for each row of `cases`: one lane
+// of the factor's rows changed (a signalling NaN, a product below the
+// smallest normal, an infinity) at the first, a middle or the last pass,
+// with FPSR.IXC set or clear and FPCR as given; prints the rows, V1, V2,
+// the flags and FPSR after each loop.
     .section .rodata
     .balign 16
 hex:
@@ -25,8 +31,45 @@ start:
 factor:
     .float 0.3, 0.0, 8.470329e-22, -3.0   // lane 2 is 2^-70
 
+four:
+    .float 0.3, -0.6, 0.45, 0.7
+xs4:
+    .float 0.75, -1.25, 3.1415927, 2.0
+    .float 1.1, 3.14159, -0.6, 5.0
+    .float 0.3, -0.7, 1.5, 2.5
+    .float -0.1, 0.2, -0.3, 0.4
+    .float 2.5, -3.5, 0.125, 7.0
+    .float 0.9, 0.8, -0.7, 0.6
+ys4:
+    .float 1.0, 2.0, 3.0, 4.0
+    .float -1.5, 0.1, 1.0e-30, 2.5
+    .float 0.7, -0.7, 0.0, -0.0
+    .float 9.0, -9.0, 0.5, -0.5
+    .float 1.0e-3, 2.0e-3, 3.0e-3, 4.0e-3
+    .float -4.0, 4.0, 0.25, -0.25
+// (byte offset in the factor's rows, word there, FPSR, FPCR's bits)
+cases:
+    .word 0, 0x3f800000, 0x10, 0         // every pass fine
+    .word 4, 0x7f805678, 0x10, 0         // a signalling NaN at the first pass
+    .word 40, 0x7f805678, 0x10, 0        // at a middle pass, the later ones fine
+    .word 92, 0x7f805678, 0x10, 0        // at the last pass
+    .word 4, 0x00800001, 0x10, 0         // a tiny inexact product
+    .word 40, 0x00800001, 0x10, 0
+    .word 92, 0x00800001, 0x10, 0
+    .word 4, 0x7f800000, 0x10, 0         // an infinity
+    .word 40, 0x7f800000, 0x10, 0
+    .word 92, 0x7f800000, 0x10, 0
+    .word 0, 0x3f800000, 0, 0            // FPSR.IXC clear on entry
+    .word 40, 0x00800001, 0, 0
+    .word 0, 0x3f800000, 0x10, 0xc00000  // round toward zero
+cases_end:
+
     .data
     .balign 16
+xw:
+    .zero 96
+yw:
+    .zero 96
 xs:
     .float 0.75, -1.25, 3.1415927, 2.0
     .word 0x3f8ccccd, 0x40490fdb, 0x1c800001, 0xbf19999a   // lane 2: 2^-70 (1 + 2^-23)
@@ -148,6 +191,7 @@ _start:
     msr fpcr, x20
     movz x3, #0x5a00, lsl #48 // tagged pointers: outside the window
     bl saxpy_rows
+    bl saxpy_cases
     mov x0, #0
     mov x8, #93               // exit
     svc #0
@@ -210,6 +254,102 @@ saxpy_short:
     b.ne 1b
     ret
     .size saxpy_short, . - saxpy_short
+
+// The two loops of y = v0 * x + y over xw and yw for each case.
+    .type saxpy_cases, %function
+saxpy_cases:
+    stp x29, x30, [sp, #-16]!
+    adrp x1, four
+    ldr q0, [x1, :lo12:four]
+    mrs x28, fpcr
+    adrp x19, cases
+    add x19, x19, :lo12:cases
+    adrp x20, cases_end
+    add x20, x20, :lo12:cases_end
+1:  bl fill_case
+    bl saxpy_short
+    mrs x9, nzcv
+    bl show_case
+    bl fill_case
+    bl saxpy_counted
+    bl show_case
+    msr fpcr, x28
+    add x19, x19, #16
+    cmp x19, x20
+    b.ne 1b
+    ldp x29, x30, [sp], #16
+    ret
+    .size saxpy_cases, . - saxpy_cases
+
+// Copies the rows xs4 and ys4 to xw and yw, changes the case's word and
+// sets the case's FPSR and FPCR; x1 = yw, x2 = xw.
+    .type fill_case, %function
+fill_case:
+    adrp x10, xs4
+    add x10, x10, :lo12:xs4
+    adrp x2, xw
+    add x2, x2, :lo12:xw
+    mov x11, #0
+1:  ldr x12, [x10, x11]
+    str x12, [x2, x11]
+    add x11, x11, #8
+    cmp x11, #192
+    b.ne 1b
+    add x1, x2, #96
+    ldp w11, w12, [x19]
+    str w12, [x2, x11]
+    ldp w11, w12, [x19, #8]
+    orr x12, x28, x12
+    msr fpcr, x12
+    msr fpsr, x11
+    ret
+    .size fill_case, . - fill_case
+
+// y = v0 * x + y, a 32-bit count with the pointers stepped beside it, the
+// count and a pointer in front of the sum.
+    .type saxpy_counted, %function
+saxpy_counted:
+    mov w9, #0
+1:  ldr q1, [x2]
+    add w9, w9, #1
+    add x2, x2, #16
+    ldr q2, [x1]
+    fmul v1.4s, v0.4s, v1.4s
+    fadd v1.4s, v1.4s, v2.4s
+    str q1, [x1]
+    add x1, x1, #16
+    cmp w9, #6
+    b.ne 1b
+    mrs x9, nzcv
+    ret
+    .size saxpy_counted, . - saxpy_counted
+
+// Prints yw's rows, V1, V2, x9 (the flags) and FPSR.
+    .type show_case, %function
+show_case:
+    mov x17, x30
+    adrp x26, yw
+    add x26, x26, :lo12:yw
+    mov x27, #12
+1:  ldr x0, [x26], #8
+    bl print
+    subs x27, x27, #1
+    b.ne 1b
+    fmov x0, d1
+    bl print
+    mov x0, v1.d[1]
+    bl print
+    fmov x0, d2
+    bl print
+    mov x0, v2.d[1]
+    bl print
+    mov x0, x9
+    bl print
+    mrs x0, fpsr
+    bl print
+    mov x30, x17
+    ret
+    .size show_case, . - show_case
 
 // FPCR = x0.
     .type set_fpcr, %function
