@@ -120,6 +120,9 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
     const std::string text = kept.Text(gate, label, trace);
     kept.AddLocals(locals);
+    // Where the run is kept it stores every register its words write, and
+    // where it is not they run: either way the registers are written whole.
+    spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32;
     if (first == i) {
       edits.push_back({spans[i].begin + at, 0, text});
     } else {

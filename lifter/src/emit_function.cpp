@@ -66,6 +66,7 @@ void FunctionEmitter::SaveTranslation(ScratchFile& file) const {
     for (uint64_t number : {span.p, uint64_t{span.begin}, uint64_t{span.end}, span.last}) file.PutNumber(number);
     file.PutNumber(uint64_t{span.modded} | uint64_t{span.unhandled} << 1 | uint64_t{span.folded_reads} << 8);
     file.PutText(span.helper_text);
+    file.PutNumber(span.run_writes);
   }
 }
 
@@ -86,6 +87,7 @@ void FunctionEmitter::LoadTranslation(const Function& function, ScratchFile& fil
     span.unhandled = (bits >> 1) & 1;
     span.folded_reads = static_cast<uint8_t>(bits >> 8);
     span.helper_text = file.TakeText();
+    span.run_writes = file.TakeNumber();
   }
 }
 
@@ -155,7 +157,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
     else
       Instruction(p, image_.Word(p));
     spans.push_back({first, begin, body_.size(), modded != options_.modded_words.end(), routed_helper_,
-                     routed_unhandled_, p, 0});
+                     routed_unhandled_, p, 0, 0});
     stats_.instructions += (p - first) / 4 + 1;
   }
   CompactUntranslatedRuns(spans);

@@ -102,6 +102,7 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
       continue;
     }
     const bool marks = HasMarks(text);
+    bool first_text = true;
     for (const SyncPiece& piece : SplitAtMarks(text)) {
       RegisterOp op;
       if (piece.mark) {
@@ -114,6 +115,10 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
         op.read = scan.read;
         op.must = scan.must_write;
         op.may = scan.may_write;
+        // A run's text stands in the first piece, in front of the first
+        // word's attempt.
+        if (first_text) op.must |= span.run_writes;
+        first_text = false;
       }
       node.ops.push_back(op);
     }

@@ -268,6 +268,12 @@ void FunctionEmitter::FastPath(uint32_t w) {
   if (helper.vectors_through_record) {
     named |= kVectorRegisters;
     written |= kVectorRegisters;
+  } else if (helper.plain) {
+    // The destination that the word writes whole and the helper does not
+    // read needs no store before it.
+    std::string attempt;
+    const int destination = emitters_.vector_fp(w, gate, "", attempt) ? AttemptDestination(attempt) : -1;
+    if (destination >= 0) named &= ~(RegisterMask{1} << (32 + destination) & ~helper.read);
   }
   // The helper may set FPSR.IXC: a kept gate state is taken again after it.
   const std::string fallback = SyncMark(SyncKind::kBeforeHelper, named) + FpName(w) + "(c);" +

@@ -93,6 +93,9 @@ class FunctionEmitter {
     // The flags the word's condition no longer reads: it tests the operands
     // of the compare before it instead.
     uint8_t folded_reads;
+    // A floating-point run's first word: the SIMD&FP registers the run
+    // writes whole, as a vector register mask (bit 32 + n: Vn).
+    uint64_t run_writes;
   };
   void TranslateFunction(const Function& function, RegisterFlow* flow);
   void SetFunction(const Function& function);

@@ -6,6 +6,7 @@
 // the runtime reads and writes everything.
 #include "register_liveness.h"
 
+#include <array>
 #include <cctype>
 #include <deque>
 #include <set>
@@ -115,11 +116,27 @@ bool NamesACopy(const std::string& text) {
   return false;
 }
 
+// True when the memcpy whose destination ends at `after` copies 16 bytes:
+// its call closes on ", 16)".
+bool CopiesSixteenBytes(const std::string& text, size_t after) {
+  int depth = 0;
+  for (size_t i = after; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] != ')') continue;
+    if (depth-- > 0) continue;
+    return i >= 4 && text.compare(i - 4, 4, ", 16") == 0;
+  }
+  return false;
+}
+
 // What the text does with the vector register named at `at`: a part read
 // or assigned, the whole register copied from (a const source or memcpy's
 // source) or into (memcpy's destination); anything else reads and may
-// write it. No text writes a whole vector register for certain here.
-void ScanVectorRegister(const std::string& text, size_t at, size_t length, RegisterMask bit, RegisterText& scan) {
+// write it. `whole` collects the halves, bit 0 and 1, that an unguarded
+// plain assignment writes (`guarded`: something in front may keep it from
+// running), bit 2 for an unguarded copy of all 16 bytes into it.
+void ScanVectorRegister(const std::string& text, size_t at, size_t length, RegisterMask bit, bool guarded,
+                        uint8_t& whole, RegisterText& scan) {
   size_t before = at;
   while (before > 0 && text[before - 1] == ' ') --before;
   const bool address = before > 0 && text[before - 1] == '&' && (before < 2 || text[before - 2] != '&');
@@ -129,6 +146,8 @@ void ScanVectorRegister(const std::string& text, size_t at, size_t length, Regis
     const int kind = close == std::string::npos ? 2 : AssignmentAt(text, close + 1);
     if (kind != 1) scan.read |= bit;
     if (kind != 0) scan.may_write |= bit;
+    const std::string index = close == std::string::npos ? "" : text.substr(after + 1, close - after - 1);
+    if (kind == 1 && !guarded && (index == "0" || index == "1")) whole |= index == "0" ? 1 : 2;
     return;
   }
   const std::string callee = EnclosingCallee(text, at);
@@ -136,6 +155,7 @@ void ScanVectorRegister(const std::string& text, size_t at, size_t length, Regis
   const bool const_cast_source = before >= 16 && text.compare(before - 16, 16, "(const uint8_t*)") == 0;
   if (!address && callee == "memcpy" && first_argument) {
     scan.may_write |= bit;
+    if (!guarded && CopiesSixteenBytes(text, after)) whole |= 4;
   } else if (!address && (const_cast_source || (callee == "memcpy" && before > 0 && text[before - 1] == ','))) {
     scan.read |= bit;
   } else {
@@ -175,14 +195,69 @@ const RegisterSummary& RegisterSummaries::Of(uint64_t target) const {
   return found == by_start_.end() ? kUnknown : found->second;
 }
 
+const std::string kAttemptHead = "{ if (!zrv_fpx_";
+
+// The destination of the native attempt whose text starts at `head` with
+// "{ if (!zrv_fpx_NAME(": the call's first whole register (every form's
+// destination but the compare's, which has none), or -1.
+int AttemptDestinationAt(const std::string& text, size_t head, size_t* where) {
+  const size_t open = text.find('(', head + kAttemptHead.size());
+  if (open == std::string::npos) return -1;
+  int depth = 0;
+  for (size_t i = open + 1; i < text.size() && depth >= 0; ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')') --depth;
+    if (depth != 0 || text.compare(i, kVectorField.size(), kVectorField) != 0) continue;
+    size_t length = 0;
+    bool plain = true;
+    const int n = RegisterAt(text, i, kVectorField, length, plain);
+    if (n < 0 || text.compare(i + length, 1, ",") != 0) return -1;
+    if (where != nullptr) *where = i;
+    return n;
+  }
+  return -1;
+}
+
+// The attempt stands first in the text, after its comment line. Where it
+// fails, the word's exact helper behind it runs, which writes the same
+// register whole: every word with an attempt writes its whole destination
+// (a scalar result clears the rest, a 64-bit vector the upper half).
+int AttemptDestination(const std::string& text, size_t* where) {
+  size_t at = text.find_first_not_of(" \n");
+  if (at != std::string::npos && text.compare(at, 2, "/*") == 0) {
+    const size_t end = text.find("*/", at);
+    at = end == std::string::npos ? end : text.find_first_not_of(" \n", end + 2);
+  }
+  if (at == std::string::npos || text.compare(at, kAttemptHead.size(), kAttemptHead) != 0) return -1;
+  return AttemptDestinationAt(text, at, where);
+}
+
 RegisterText ScanRegisterText(const std::string& text) {
   RegisterText scan;
   scan.names_a_copy = NamesACopy(text);
+  const size_t first_guard = FirstGuardWord(text);
+  std::array<uint8_t, 32> whole{};
+  // A native attempt's destination is written, not read, but by the fused
+  // forms, whose accumulator it is.
+  // (A floating-point run's text may stand in front of it.)
+  const size_t head = text.find(kAttemptHead);
+  size_t destination_at = std::string::npos;
+  const int destination = head == std::string::npos ? -1 : AttemptDestinationAt(text, head, &destination_at);
+  const bool accumulates = destination >= 0 && text.compare(head, kAttemptHead.size() + 4, kAttemptHead + "vfma") == 0;
   for (size_t at = text.find(kVectorField); at != std::string::npos; at = text.find(kVectorField, at + 4)) {
     size_t length = 0;
     const int n = RegisterAt(text, at, kVectorField, length, scan.plain);
-    if (n >= 0) ScanVectorRegister(text, at, length, VectorBit(n), scan);
+    if (n < 0) continue;
+    if (at == destination_at && !accumulates)
+      scan.may_write |= VectorBit(n);
+    else
+      ScanVectorRegister(text, at, length, VectorBit(n), Guarded(text, at, first_guard), whole[n], scan);
   }
+  for (int n = 0; n < 32; ++n)
+    if (whole[n] >= 3) scan.must_write |= VectorBit(n);
+  // Written for certain where nothing in front of the attempt's own "if"
+  // may keep it from running.
+  if (destination >= 0 && first_guard == head + 2) scan.must_write |= VectorBit(destination);
   // The record itself given to a callee that may reach the vector
   // registers through it.
   for (size_t at = text.find('c'); at != std::string::npos; at = text.find('c', at + 1)) {
@@ -191,7 +266,6 @@ RegisterText ScanRegisterText(const std::string& text) {
       continue;  // another name, a field (c->c) or the record's own fields
     if (!LeavesVectorsAlone(EnclosingCallee(text, at))) scan.vectors_through_record = true;
   }
-  size_t first_guard = std::string::npos;  // found on the first plain assignment
   for (size_t at = text.find("c->x"); at != std::string::npos; at = text.find("c->x", at + 4)) {
     size_t length = 0;
     const int n = RegisterAt(text, at, kGeneralField, length, scan.plain);
@@ -206,7 +280,6 @@ RegisterText ScanRegisterText(const std::string& text) {
     if (kind == 0) continue;
     scan.may_write |= Bit(n);
     if (kind != 1) continue;
-    if (first_guard == std::string::npos) first_guard = FirstGuardWord(text);
     if (!Guarded(text, at, first_guard)) scan.must_write |= Bit(n);
   }
   return scan;

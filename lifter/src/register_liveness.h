@@ -36,6 +36,11 @@ struct RegisterText {
   bool vectors_through_record = false;
 };
 RegisterText ScanRegisterText(const std::string& text);
+// The vector register that a word's native attempt (its text, or the text
+// of its first piece) writes whole where it keeps its result, and its exact
+// helper where it does not; -1 for a text without one. `where`: the
+// position of the destination's name in the text.
+int AttemptDestination(const std::string& text, size_t* where = nullptr);
 
 // Every c->x[n] of the text replaced by the function's own copy _xn, every
 // c->vreg[n] by _vrn (two 64-bit halves, as the record holds them), for

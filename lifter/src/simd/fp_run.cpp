@@ -563,6 +563,8 @@ bool FpRun::AddVector(const std::string& text) {
   const RegisterText scan = ScanRegisterText(text);
   const uint32_t named = static_cast<uint32_t>((scan.read | scan.may_write) >> 32);
   const uint32_t written = static_cast<uint32_t>(scan.may_write >> 32);
+  // A register the text writes whole and does not read needs no value.
+  const uint32_t fresh = static_cast<uint32_t>((scan.must_write & ~scan.read) >> 32);
   if (!scan.plain || scan.vectors_through_record || named == 0 || ((scan.read | scan.may_write) & kGeneralRegisters))
     return false;
   std::string declared, in, out;
@@ -570,7 +572,7 @@ bool FpRun::AddVector(const std::string& text) {
     if (!(named >> r & 1u)) continue;
     const std::string t = "_t" + std::to_string(r);
     declared += (declared.empty() ? "uint64_t " : ", ") + t + "[2]";
-    in += " memcpy(" + t + ", &" + Local(r) + ", 16);";
+    if (!(fresh >> r & 1u)) in += " memcpy(" + t + ", &" + Local(r) + ", 16);";
     if (written >> r & 1u) out += " memcpy(&" + Local(r) + ", " + t + ", 16);";
   }
   std::string body = text;
@@ -580,7 +582,7 @@ bool FpRun::AddVector(const std::string& text) {
       body.replace(at, name.size(), copy);
   }
   for (unsigned r = 0; r < 32; ++r)
-    if (named >> r & 1u) Read(r);
+    if ((named & ~fresh) >> r & 1u) Read(r);
   for (unsigned r = 0; r < 32; ++r)
     if (written >> r & 1u) Write(r);
   statements_.push_back("{ " + declared + ";" + in + " " + body + out + " }");

@@ -66,6 +66,9 @@ class FpRun {
   bool AddVector(const std::string& text);
   // The words with native attempts in the run.
   size_t Size() const { return words_; }
+  // The registers the run writes, each stored whole where the run is kept
+  // (bit n: Vn).
+  uint32_t Written() const { return written_; }
   // The run's statements under the gate state `gate`, ending with the jump
   // to `label` where every result was kept, after the statements `kept`.
   std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;

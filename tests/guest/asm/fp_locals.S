@@ -15,7 +15,12 @@
 // of the factor's rows changed (a signalling NaN, a product below the
 // smallest normal, an infinity) at the first, a middle or the last pass,
 // with FPSR.IXC set or clear and FPCR as given; prints the rows, V1, V2,
-// the flags and FPSR after each loop.
+// the flags and FPSR after each loop. Then vector registers that callees
+// write on every path, on one path only, or read before writing, with
+// their values in the caller before each call: a product below the
+// smallest normal and a NaN in one lane, so that the exact code writes
+// them, a run kept and a run that falls back, and a loop whose lane move
+// keeps half a register; prints them and FPSR.
     .section .rodata
     .balign 16
 hex:
@@ -30,6 +35,14 @@ start:
     .float 1.0, 2.0, 3.0, 4.0
 factor:
     .float 0.3, 0.0, 8.470329e-22, -3.0   // lane 2 is 2^-70
+    .balign 16
+nan_lane:
+    .double 1.5
+    .quad 0x7ff8000000001234              // a quiet NaN
+pair:
+    .double 2.0, 3.0
+halves:
+    .double 4.0, 6.0
 
 four:
     .float 0.3, -0.6, 0.45, 0.7
@@ -192,6 +205,7 @@ _start:
     movz x3, #0x5a00, lsl #48 // tagged pointers: outside the window
     bl saxpy_rows
     bl saxpy_cases
+    bl vector_summaries
     mov x0, #0
     mov x8, #93               // exit
     svc #0
@@ -350,6 +364,123 @@ show_case:
     mov x30, x17
     ret
     .size show_case, . - show_case
+
+// Calls of callees that write vector registers, each register holding a
+// value of this function's before the call; prints them after, then FPSR.
+    .type vector_summaries, %function
+vector_summaries:
+    mov x24, x30
+    msr fpsr, xzr
+    fmov d1, #1.0
+    fmov d3, #10.0
+    fdiv d1, d1, d3           // sets FPSR.IXC: the gate opens
+    fmov d20, #3.0
+    fmov d21, #5.0
+    fmov d22, #7.0
+    fmov d23, #-1.0
+    fmov d28, #9.0
+    mov x0, #0
+    bl maybe_write_d20        // d20 stays 3.0
+    fmov x0, d20
+    bl print
+    mov x0, #1
+    bl maybe_write_d20        // d20 = 2.0
+    fmov x0, d20
+    bl print
+    bl read_d21               // (5.0 + 1.0) * 2
+    fmov x0, d21
+    bl print
+    adrp x1, tiny
+    ldr d5, [x1, :lo12:tiny]
+    fmov d2, #0.5
+    bl tiny_d22               // below the smallest normal, to zero
+    fmov x0, d22
+    bl print
+    adrp x1, nan_lane
+    ldr q24, [x1, :lo12:nan_lane]
+    adrp x1, pair
+    ldr q25, [x1, :lo12:pair]
+    bl nan_v23                // a NaN in lane 1
+    mov x0, v23.d[0]
+    bl print
+    mov x0, v23.d[1]
+    bl print
+    fmov d29, #1.5
+    bl run_d28                // the run kept
+    fmov x0, d28
+    bl print
+    fmov x0, d30
+    bl print
+    fmov d28, #9.0
+    fmov d30, #-9.0
+    fmov d29, d5
+    bl run_d28                // a tiny product: the words one by one
+    fmov x0, d28
+    bl print
+    fmov x0, d30
+    bl print
+    adrp x1, halves
+    ldr q26, [x1, :lo12:halves]
+    fmov d27, #2.0
+    fmov d4, #-2.0
+    mov x19, #3
+1:  fmul d27, d27, d2
+    ins v26.d[0], v27.d[0]    // keeps lane 1
+    fadd v26.2d, v26.2d, v26.2d
+    fmul d31, d27, d27
+    mov d4, v26.d[1]          // writes d4 whole
+    fadd d4, d4, d31
+    subs x19, x19, #1
+    b.ne 1b
+    mov x0, v26.d[0]
+    bl print
+    mov x0, v26.d[1]
+    bl print
+    fmov x0, d4
+    bl print
+    mrs x0, fpsr
+    bl print
+    mov x30, x24
+    ret
+    .size vector_summaries, . - vector_summaries
+
+// d20 = 2.0 where x0 is not zero.
+    .type maybe_write_d20, %function
+maybe_write_d20:
+    cbz x0, 1f
+    fmov d20, #2.0
+1:  ret
+    .size maybe_write_d20, . - maybe_write_d20
+
+// d21 = (d21 + 1.0) * 2: read before it is written.
+    .type read_d21, %function
+read_d21:
+    fmov d1, #1.0
+    fadd d21, d21, d1
+    fadd d21, d21, d21
+    ret
+    .size read_d21, . - read_d21
+
+    .type tiny_d22, %function
+tiny_d22:
+    fmul d22, d5, d5
+    ret
+    .size tiny_d22, . - tiny_d22
+
+    .type nan_v23, %function
+nan_v23:
+    fmul v23.2d, v24.2d, v25.2d
+    ret
+    .size nan_v23, . - nan_v23
+
+// d28 = d29 * 0.5 + d29, d30 = d28 * 0.5, computed together.
+    .type run_d28, %function
+run_d28:
+    fmul d28, d29, d2
+    fadd d28, d28, d29
+    fmul d30, d28, d2
+    ret
+    .size run_d28, . - run_d28
 
 // FPCR = x0.
     .type set_fpcr, %function
