@@ -47,12 +47,15 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
 }
 
 std::string FunctionEmitter::Finish() {
-  KeepRegistersInLocals(spans_);
+  // Data lifted as code is compiled unoptimized, where copies of its
+  // registers would only add stores and loads: it works on the record.
+  const bool data_like = LooksLikeData(spans_);
+  KeepRegistersInLocals(spans_, !data_like);
   TestCountedLoopsOnce();
   EndOfFunction();
   body_ += exit_blocks_;
   body_ += "}\n\n";
-  if (LooksLikeData(spans_)) MarkDataLike();
+  if (data_like) MarkDataLike();
   ++stats_.functions;
   return body_;
 }

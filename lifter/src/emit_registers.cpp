@@ -9,7 +9,9 @@
 // alternatives, keep their text on the record: the copies they name go
 // there before and come back after. A native floating-point attempt runs
 // on the copies; only its exact helper, behind it between helper marks,
-// runs on the record, with the same stores before and loads after.
+// runs on the record, with the same stores before and loads after. A
+// function without copies (data lifted as code) keeps every text on the
+// record.
 #include <map>
 #include <string>
 #include <utility>
@@ -126,7 +128,7 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
   return nodes;
 }
 
-void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) {
+void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies) {
   static const RegisterSummaries kNone;
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   bool vectors_through_record = false;
@@ -139,7 +141,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans) 
     for (const RegisterOp& op : node.ops)
       if (op.kind == RegisterOp::kText) local |= op.read | op.may;
   if (vectors_through_record) local &= kGeneralRegisters;
-  if (!options_.register_locals) local = 0;
+  if (!options_.register_locals || !copies) local = 0;
   const std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
   std::string body = body_.substr(0, frame_end_);

@@ -109,7 +109,7 @@ class FunctionEmitter {
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
-  void KeepRegistersInLocals(const std::vector<WordSpan>& spans);
+  void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);
   void TestCountedLoopsOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,

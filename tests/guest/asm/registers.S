@@ -2,9 +2,10 @@
 // write some on every path, some on one path only and leave the rest:
 // recursion, tail calls, a conditional tail call, an indirect call, a
 // function that runs on into the next one and system calls made inside
-// callees. Prints the registers it keeps and exits with a status computed
-// from them. Then counted loops over memory, with addresses inside the
-// window and with tagged ones, and prints what they read.
+// callees, and a function that looks like data. Prints the registers it
+// keeps and exits with a status computed from them. Then counted loops
+// over memory, with addresses inside the window and with tagged ones, and
+// prints what they read.
     .section .rodata
 hex:
     .ascii "0123456789abcdef"
@@ -50,6 +51,7 @@ _start:
     add x16, x16, :lo12:set_x12
     blr x16                   // x12 = 99
     bl runs_on                // x14 = 301, then x15 = 46 in the next function
+    bl data_like              // x23 = x9 + x10 + x14 + x15 = 1429
     mov x0, x9
     bl print
     mov x0, x10
@@ -71,6 +73,8 @@ _start:
     mov x0, x21
     bl print
     mov x0, x22
+    bl print
+    mov x0, x23
     bl print
     bl counted_loops
     add x0, x9, x11
@@ -160,6 +164,25 @@ next_one:
     add x15, x15, #1
     ret
     .size next_one, . - next_one
+
+// Words the translator leaves, on a path not taken, make a function look
+// like data: it reads its caller's registers, keeps x19 across a call
+// that writes it and returns x23.
+    .type data_like, %function
+data_like:
+    stp x29, x30, [sp, #-16]!
+    add x23, x9, x10
+    cbnz x23, 1f
+    .word 0, 0, 0, 0          // never run
+1:  mov x19, #7
+    bl inner                  // x0 = x14 + x15
+    add x23, x23, x0
+    add x23, x23, x19
+    sub x23, x23, #7
+    mov x19, #19
+    ldp x29, x30, [sp], #16
+    ret
+    .size data_like, . - data_like
 
 // Loops that count a register to a bound, each printing what it read.
     .type counted_loops, %function

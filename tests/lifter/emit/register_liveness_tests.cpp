@@ -235,6 +235,26 @@ TEST(RegistersInLocals, WordsOnTheRecordGetTheirRegistersThereAndBack) {
       << text;
 }
 
+// Data lifted as code is compiled unoptimized: its texts stay on the
+// record, with no copies to declare, store or load. A word alone that the
+// translator leaves (an instruction it lacks, in code) keeps the copies.
+TEST(RegistersInLocals, DataLiftedAsCodeKeepsItsTextsOnTheRecord) {
+  // mov x9, #5; two untranslated words; add x0, x0, x9; bl 1014; ret.
+  Program p(0x1000, {kMovX9Imm5, 0x00000000, 0x00000000, kAddX0X0X9, Bl(0x1010, 0x1018), kRet, kAddX0Imm1, kRet});
+  p.Function(0x1000, 0x1018);
+  p.Function(0x1018, 0x1020);
+  const std::string data = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_EQ(data.rfind("ZR_DATA_LIKE\n", 0), 0u) << data;
+  for (const char* copy : {"XD(", "XS(", "XL(", "_x9"}) EXPECT_EQ(data.find(copy), std::string::npos) << copy << data;
+  EXPECT_NE(data.find("c->x[9] = 0x5ULL;"), std::string::npos) << data;
+  EXPECT_NE(data.find("c->x[0] = c->x[0] + c->x[9];"), std::string::npos) << data;
+  // One of its six words untranslated: code, with copies.
+  p.SetWord(0x1008, kNop);
+  const std::string code = EmitWith(p, 0x1000, Summaries(p));
+  EXPECT_EQ(code.find("ZR_DATA_LIKE"), std::string::npos) << code;
+  EXPECT_NE(code.find("uint64_t XD(0), XD(9), XD(30);"), std::string::npos) << code;
+}
+
 TEST(RegistersInLocals, AnExactHelperInALoopGetsItsRegistersThereAndBack) {
   // 1000: fmul d1, d2, d1; subs x0, x0, #1; b.ne 1000; ret. The attempt
   // runs on the copies; where it fails, the helper finds in the record the
