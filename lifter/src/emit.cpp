@@ -180,6 +180,8 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   }
   if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
   if (functions.find(kDataLike) != std::string::npos) text += "\n" + DataLikeMacro();
+  if (functions.find(kCopyBytes) != std::string::npos) text += "\n" + CopyBytesHelper();
+  if (functions.find(kInlined) != std::string::npos) text += "\n" + InlinedMacro();
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   return text + "\n" + functions;

@@ -52,6 +52,7 @@ std::string FunctionEmitter::Finish() {
   const bool data_like = LooksLikeData(spans_);
   KeepRegistersInLocals(spans_, !data_like);
   TestCountedLoopsOnce();
+  CopyByteLoopsAtOnce();
   EndOfFunction();
   body_ += exit_blocks_;
   body_ += "}\n\n";

@@ -111,6 +111,7 @@ class FunctionEmitter {
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);
   void TestCountedLoopsOnce();
+  void CopyByteLoopsAtOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
                             RegisterMask local, const std::vector<RegisterMask>& used) const;
@@ -190,6 +191,14 @@ std::string DataLikeMacro();
 // Functions shorter than this (in bytes) are the kind a compiler inlines
 // into its callers (the byte loops of string functions).
 inline constexpr uint64_t kShortFunctionBytes = 16 * 4;
+// The helper that copies a byte loop's bytes at once (a function file using
+// it defines it), its name and its definition.
+inline constexpr const char* kCopyBytes = "zr_copy_bytes";
+std::string CopyBytesHelper();
+// What precedes the definition of a short function holding such a loop:
+// inlined into its callers in the file; the macro's name and its definition.
+inline constexpr const char* kInlined = "ZR_INLINED";
+std::string InlinedMacro();
 
 // The register summaries of every function of the analysis, from the texts
 // the emitter writes for them with these options.

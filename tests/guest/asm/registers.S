@@ -5,7 +5,9 @@
 // callees, and a function that looks like data. Prints the registers it
 // keeps and exits with a status computed from them. Then counted loops
 // over memory, with addresses inside the window and with tagged ones, and
-// prints what they read.
+// prints what they read, and byte-copy loops of every length class, apart,
+// overlapping either way, in place and through a tagged pointer, with what
+// they leave in memory, registers and flags.
     .section .rodata
 hex:
     .ascii "0123456789abcdef"
@@ -18,6 +20,32 @@ source:
     .ascii "counted loops over guest memory, tagged and untagged pointers!!"
 copy:
     .zero 64
+    .balign 16
+scratch:
+    .zero 64
+// Byte-copy cases: destination offset, source offset, count, start index,
+// tag of the destination pointer (its top byte), into `scratch` refilled
+// from `source` before each.
+copy_cases:
+    .byte 0, 32, 1, 0, 0        // one byte
+    .byte 0, 32, 2, 0, 0
+    .byte 0, 32, 3, 0, 0
+    .byte 1, 33, 4, 0, 0        // a 4-byte read through memcpy
+    .byte 0, 32, 7, 0, 0
+    .byte 3, 40, 8, 0, 0
+    .byte 0, 32, 9, 0, 0
+    .byte 5, 30, 16, 0, 0
+    .byte 0, 32, 17, 0, 0
+    .byte 0, 24, 31, 3, 0       // from index 3 to 31
+    .byte 9, 0, 9, 0, 0         // destination right after the source's bytes
+    .byte 8, 0, 9, 0, 0         // destination on the source's last byte
+    .byte 1, 0, 8, 0, 0         // destination one byte on: the first byte repeats
+    .byte 0, 1, 16, 0, 0        // destination one byte below: moves down
+    .byte 0, 3, 20, 0, 0        // three below, a tail of more than 8 bytes
+    .byte 2, 9, 9, 0, 0         // seven below
+    .byte 4, 4, 5, 0, 0         // in place
+    .byte 0, 32, 12, 0, 0xff    // a tagged destination
+copy_cases_end:
 
     .text
     .globl _start
@@ -77,6 +105,7 @@ _start:
     mov x0, x23
     bl print
     bl counted_loops
+    bl copy_loops
     add x0, x9, x11
     add x0, x0, x12
     and x0, x0, #0xff
@@ -325,6 +354,111 @@ copy_bytes:
     ldp x29, x30, [sp], #16
     ret
     .size copy_bytes, . - copy_bytes
+
+// Runs each of `copy_cases` through `copy_from` (the count from x2, its
+// start in x3) and, where it starts at 0, through `copy_n` as well, and
+// prints the index, the last byte and the flags each leaves, then a hash of
+// `scratch`.
+    .type copy_loops, %function
+copy_loops:
+    stp x29, x30, [sp, #-48]!
+    stp x19, x20, [sp, #16]
+    stp x23, x24, [sp, #32]
+    adrp x19, copy_cases
+    add x19, x19, :lo12:copy_cases
+    adrp x20, copy_cases_end
+    add x20, x20, :lo12:copy_cases_end
+    adrp x21, scratch
+    add x21, x21, :lo12:scratch
+1:  mov x22, #2               // copy_from, then copy_n
+2:  bl refill
+    ldrb w0, [x19]
+    ldrb w1, [x19, #1]
+    ldrb w2, [x19, #2]
+    ldrb w3, [x19, #3]
+    ldrb w4, [x19, #4]
+    add x0, x21, x0
+    add x1, x21, x1
+    orr x0, x0, x4, lsl #56
+    cmp x22, #1
+    b.eq 3f
+    cmp x2, x2                // flags the loop replaces: Z and C set
+    bl copy_from
+    b 4f
+3:  cbnz x3, 5f
+    adds x5, x2, #0           // other flags before the call: none set
+    bl copy_n
+4:  mrs x0, nzcv
+    mov x23, x3
+    mov x24, x4
+    bl print
+    mov x0, x23
+    bl print
+    mov x0, x24
+    bl print
+    bl scratch_hash
+    bl print
+5:  subs x22, x22, #1
+    b.ne 2b
+    add x19, x19, #5
+    cmp x19, x20
+    b.ne 1b
+    ldp x23, x24, [sp, #32]
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #48
+    ret
+    .size copy_loops, . - copy_loops
+
+// The loop alone, from the index in x3 up to x2.
+    .type copy_from, %function
+copy_from:
+    ldrb w4, [x1, x3]
+    strb w4, [x0, x3]
+    add x3, x3, #1
+    cmp x3, x2
+    b.ne copy_from
+    ret
+    .size copy_from, . - copy_from
+
+// The test library's memcpy: x2 bytes from x1 to x0.
+    .type copy_n, %function
+copy_n:
+    cbz x2, 2f
+    mov x3, #0
+1:  ldrb w4, [x1, x3]
+    strb w4, [x0, x3]
+    add x3, x3, #1
+    cmp x2, x3
+    b.ne 1b
+2:  ret
+    .size copy_n, . - copy_n
+
+// `scratch` = the first 64 bytes of `source`; changes x6 to x8 only.
+    .type refill, %function
+refill:
+    adrp x6, source
+    add x6, x6, :lo12:source
+    mov x7, #0
+1:  ldr x8, [x6, x7]
+    str x8, [x21, x7]
+    add x7, x7, #8
+    cmp x7, #64
+    b.ne 1b
+    ret
+    .size refill, . - refill
+
+// x0 = a hash of the 64 bytes of `scratch`; changes x6 to x8 only.
+    .type scratch_hash, %function
+scratch_hash:
+    mov x0, #0
+    mov x7, #0
+1:  ldr x8, [x21, x7]
+    eor x0, x8, x0, ror #9
+    add x7, x7, #8
+    cmp x7, #64
+    b.ne 1b
+    ret
+    .size scratch_hash, . - scratch_hash
 
 // Writes x0 in hexadecimal and a newline; changes x0 to x5 and x8 only.
     .type print, %function

@@ -1,0 +1,158 @@
+// Byte-copy loops copied at once. A string function's byte loop
+//     ldrb wT, [xS, xI]; strb wT, [xD, xI]; add xI, xI, #1; cmp xI, xN; b.ne
+// copies N - I bytes, one load and one store each. Called for a few bytes
+// (a 4-byte read through memcpy), its byte stores followed by a wider load of
+// the copy wait for the stores to drain (store forwarding cannot join them),
+// and every pass masks two addresses. In the direct memory mode the loop now
+// tries zr_copy_bytes on entry: where both ranges lie inside the window and
+// the destination does not start inside the source's bytes after its first
+// (so no byte the loop stores is one it loads later), it copies them in
+// wider accesses and leaves the loop's registers and flags as the loop's last
+// pass leaves them: I = N, T the last byte, the compare's flags of equal
+// values. Otherwise the loop runs as it was. A short function holding such
+// a loop is inlined into its callers in the file (ZR_INLINED), as the
+// compiler did before the copy made its text longer: there the count and
+// the pointers the caller stored into the record come through as values.
+#include <set>
+#include <string>
+#include <utility>
+
+#include "a64.h"
+#include "emit_text.h"
+#include "function_emitter.h"
+
+namespace kestrune {
+namespace {
+
+// The registers of a byte-copy loop.
+struct CopyLoop {
+  unsigned byte, source, destination, index, end;
+};
+
+// LDRB/STRB Wt, [Xn, Xm] (LSL #0), the loop's ADD Xi, Xi, #1 and its
+// CMP of two X registers.
+bool IsByteAccess(uint32_t w, bool load) { return (w & 0xffe0fc00) == (load ? 0x38606800u : 0x38206800u); }
+bool IsStepByOne(uint32_t w) { return (w & 0xfffffc00) == 0x91000400 && a64::Rd(w) == a64::Rn(w); }
+bool IsCompareRegisters(uint32_t w) { return (w & 0xffe0fc1f) == 0xeb00001f; }
+
+// The loop of five words at `first` whose last is B.NE back to `first`, if
+// it is a byte copy with five distinct registers but for the pointers, none
+// of them SP or ZR.
+bool MatchCopyLoop(const Image& image, uint64_t first, CopyLoop& loop) {
+  const uint32_t load = image.Word(first), store = image.Word(first + 4), step = image.Word(first + 8);
+  const uint32_t compare = image.Word(first + 12), branch = image.Word(first + 16);
+  if (!IsByteAccess(load, true) || !IsByteAccess(store, false) || !IsStepByOne(step) ||
+      !IsCompareRegisters(compare) || !a64::IsBCond(branch) || (branch & 15) != 1 ||
+      a64::SignExtend(uint64_t{a64::Bits(branch, 5, 19)} << 2, 21) != uint64_t{0} - 16)
+    return false;
+  loop = {a64::Rd(load), a64::Rn(load), a64::Rn(store), a64::Rm(load), 0};
+  if (a64::Rd(store) != loop.byte || a64::Rm(store) != loop.index || a64::Rd(step) != loop.index) return false;
+  const unsigned a = a64::Rn(compare), b = a64::Rm(compare);
+  if (a != loop.index && b != loop.index) return false;
+  loop.end = a == loop.index ? b : a;
+  for (unsigned reg : {loop.byte, loop.source, loop.destination, loop.index, loop.end})
+    if (reg == 31) return false;
+  for (unsigned reg : {loop.source, loop.destination, loop.end})
+    if (reg == loop.byte || reg == loop.index) return false;
+  return loop.byte != loop.index && loop.end != loop.index;
+}
+
+std::string LocalOf(unsigned reg) { return "_x" + std::to_string(reg); }
+
+// Whether every call in the text that passes the context is the loop's byte
+// load or store: no hook, helper or lifted function.
+bool OnlyByteAccesses(const std::string& text) {
+  for (size_t at = text.find("(c"); at != std::string::npos; at = text.find("(c", at + 2)) {
+    if (at + 2 >= text.size() || (text[at + 2] != ')' && text[at + 2] != ',')) continue;
+    size_t start = at;
+    while (start > 0 && IdentifierChar(text[start - 1])) --start;
+    const std::string name = text.substr(start, at - start);
+    if (name != "dudori_load8" && name != "dudori_store8") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FunctionEmitter::CopyByteLoopsAtOnce() {
+  if (!options_.direct_mem || options_.trace_pc == 2 || LooksLikeData(spans_)) return;
+  bool copied = false;
+  const std::set<uint64_t> labels = Labels();
+  for (uint64_t first : labels) {
+    CopyLoop loop;
+    if (first + 16 >= function_.end || !MatchCopyLoop(image_, first, loop)) continue;
+    bool plain = true;
+    for (uint64_t p = first; p <= first + 16; p += 4)
+      plain = plain && Reached(p) && !options_.modded_words.count(p) && (p == first || !labels.count(p));
+    const std::string h = Hex(first), label = "\nL_" + h + ":;\n", jump = "goto L_" + h + ";";
+    const size_t label_at = body_.find(label, frame_end_);
+    if (!plain || label_at == std::string::npos) continue;
+    const size_t text_at = label_at + label.size();
+    // The loop's text as the passes left it (the first word's comment right
+    // after the label: no other pass changed the loop), on the copies, with
+    // its back edge as its only jump.
+    const size_t jump_at = body_.find(jump, text_at);
+    const size_t line_end = jump_at == std::string::npos ? jump_at : body_.find('\n', jump_at);
+    if (line_end == std::string::npos || body_.compare(text_at, 7, "    /* ") != 0) continue;
+    const std::string text = body_.substr(text_at, line_end + 1 - text_at);
+    if (text.find("/* " + Hex(first + 16) + ": ") == std::string::npos) continue;
+    for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "RT_PC", "ZR_MEM_IN", "zr_in_"})
+      plain = plain && text.find(other) == std::string::npos;
+    plain = plain && OnlyByteAccesses(text) && text.find("goto ") == jump_at - text_at && text.find("goto ", jump_at - text_at + 5) == std::string::npos;
+    for (unsigned reg : {loop.byte, loop.source, loop.destination, loop.index, loop.end})
+      plain = plain && text.find(LocalOf(reg)) != std::string::npos;
+    if (!plain) continue;
+    std::string results = LocalOf(loop.byte) + " = _cb; " + LocalOf(loop.index) + " = " + LocalOf(loop.end) + ";";
+    for (const auto& [flag, value] : {std::pair{"_nf", "0"}, {"_zf", "1"}, {"_cf", "1"}, {"_vf", "0"}})
+      if (text.find(std::string(flag) + "=") != std::string::npos) results += std::string(" ") + flag + "=" + value + ";";
+    if (text.find("_ka=") != std::string::npos) results += " _ka=" + LocalOf(loop.end) + "; _kb=" + LocalOf(loop.end) + ";";
+    const std::string at = LocalOf(loop.index);
+    const std::string fast = "    { const uint64_t _cb = " + std::string(kCopyBytes) + "(" + LocalOf(loop.destination) +
+                             " + " + at + ", " + LocalOf(loop.source) + " + " + at + ", " + LocalOf(loop.end) + " - " + at +
+                             ");\n      if (_cb <= 0xffULL) { " + results + " goto LX_" + h + "; } }\nLC_" + h + ":;\n";
+    body_.insert(line_end + 1, "LX_" + h + ":;\n");
+    body_.replace(jump_at, jump.size(), "goto LC_" + h + ";");
+    body_.insert(text_at, fast);
+    copied = true;
+  }
+  if (!copied || function_.end - function_.start >= kShortFunctionBytes) return;
+  const size_t signature = body_.find("void " + FnName(function_.start) + "(GuestContext* c) {\n");
+  if (signature != std::string::npos) body_.insert(signature, std::string(kInlined) + "\n");
+}
+
+std::string CopyBytesHelper() {
+  return std::string(
+             "/* Copies n bytes from guest address s to d as a forward byte loop would,\n"
+             "   where both ranges lie inside the window and d is not in (s, s + n):\n"
+             "   every byte is loaded before a store can change it. The last byte, or\n"
+             "   ~0 where it copies nothing. */\n"
+             "static inline __attribute__((always_inline)) uint64_t ") +
+         kCopyBytes +
+         "(uint64_t d, uint64_t s, uint64_t n) {\n"
+         "    if (n - 1 >= ZR_MEM_MASK || (d | s | (d + n) | (s + n)) > ZR_MEM_MASK || d - s - 1 < n - 1) return ~0ULL;\n"
+         "    const uintptr_t hd = ZR_MEM_IN(d), hs = ZR_MEM_IN(s);\n"
+         "    const uint64_t last = *(const uint8_t*)(hs + n - 1);\n"
+         "    if (n >= 8) {\n"
+         "        const uint64_t tail = *(const zr_u64*)(hs + n - 8);\n"
+         "        for (uint64_t k = 0; k < n - 8; k += 8) *(zr_u64*)(hd + k) = *(const zr_u64*)(hs + k);\n"
+         "        *(zr_u64*)(hd + n - 8) = tail;\n"
+         "    } else if (n >= 4) {\n"
+         "        const uint32_t head = *(const zr_u32*)hs, tail = *(const zr_u32*)(hs + n - 4);\n"
+         "        *(zr_u32*)hd = head;\n"
+         "        *(zr_u32*)(hd + n - 4) = tail;\n"
+         "    } else {\n"
+         "        const uint8_t head = *(const uint8_t*)hs, middle = *(const uint8_t*)(hs + n / 2);\n"
+         "        *(uint8_t*)hd = head;\n"
+         "        *(uint8_t*)(hd + n / 2) = middle;\n"
+         "        *(uint8_t*)(hd + n - 1) = (uint8_t)last;\n"
+         "    }\n"
+         "    return last;\n"
+         "}\n";
+}
+
+std::string InlinedMacro() {
+  return std::string("#ifdef __clang__\n#define ") + kInlined + " __attribute__((always_inline))\n#else\n#define " +
+         kInlined + "\n#endif\n";
+}
+
+}  // namespace kestrune
