@@ -84,21 +84,29 @@ void FunctionEmitter::CopyByteLoopsAtOnce() {
     bool plain = true;
     for (uint64_t p = first; p <= first + 16; p += 4)
       plain = plain && Reached(p) && !options_.modded_words.count(p) && (p == first || !labels.count(p));
-    const std::string h = Hex(first), label = "\nL_" + h + ":;\n", jump = "goto L_" + h + ";";
+    const std::string h = Hex(first), label = "\nL_" + h + ":;\n";
     const size_t label_at = body_.find(label, frame_end_);
     if (!plain || label_at == std::string::npos) continue;
     const size_t text_at = label_at + label.size();
-    // The loop's text as the passes left it (the first word's comment right
-    // after the label: no other pass changed the loop), on the copies, with
-    // its back edge as its only jump.
-    const size_t jump_at = body_.find(jump, text_at);
+    // The loop's text as the passes left it, on the copies, with its back
+    // edge as its only jump: right after the label (the first word's
+    // comment), or, where the counted loops' pass tested it against the
+    // window, its masked copy (from LM_ to LE_, the loop's exit), the
+    // unmasked one made from the same text.
+    const bool counted = body_.compare(text_at, 8, "    if (") == 0;
+    const std::string jump = counted ? "goto LM_" + h + ";" : "goto L_" + h + ";";
+    const size_t masked = counted ? body_.find("\nLM_" + h + ":;\n", text_at) : text_at;
+    const size_t loop_at = masked == std::string::npos ? masked : counted ? masked + 7 + h.size() : text_at;
+    const size_t jump_at = loop_at == std::string::npos ? loop_at : body_.find(jump, loop_at);
     const size_t line_end = jump_at == std::string::npos ? jump_at : body_.find('\n', jump_at);
-    if (line_end == std::string::npos || body_.compare(text_at, 7, "    /* ") != 0) continue;
-    const std::string text = body_.substr(text_at, line_end + 1 - text_at);
+    if (line_end == std::string::npos || body_.compare(loop_at, 7, "    /* ") != 0) continue;
+    if (counted && body_.compare(line_end + 1, 5 + h.size(), "LE_" + h + ":;") != 0) continue;
+    const std::string text = body_.substr(loop_at, line_end + 1 - loop_at);
     if (text.find("/* " + Hex(first + 16) + ": ") == std::string::npos) continue;
     for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "RT_PC", "ZR_MEM_IN", "zr_in_"})
       plain = plain && text.find(other) == std::string::npos;
-    plain = plain && OnlyByteAccesses(text) && text.find("goto ") == jump_at - text_at && text.find("goto ", jump_at - text_at + 5) == std::string::npos;
+    plain = plain && OnlyByteAccesses(text) && text.find("goto ") == jump_at - loop_at &&
+            text.find("goto ", jump_at - loop_at + 5) == std::string::npos;
     for (unsigned reg : {loop.byte, loop.source, loop.destination, loop.index, loop.end})
       plain = plain && text.find(LocalOf(reg)) != std::string::npos;
     if (!plain) continue;
@@ -106,12 +114,16 @@ void FunctionEmitter::CopyByteLoopsAtOnce() {
     for (const auto& [flag, value] : {std::pair{"_nf", "0"}, {"_zf", "1"}, {"_cf", "1"}, {"_vf", "0"}})
       if (text.find(std::string(flag) + "=") != std::string::npos) results += std::string(" ") + flag + "=" + value + ";";
     if (text.find("_ka=") != std::string::npos) results += " _ka=" + LocalOf(loop.end) + "; _kb=" + LocalOf(loop.end) + ";";
-    const std::string at = LocalOf(loop.index);
-    const std::string fast = "    { const uint64_t _cb = " + std::string(kCopyBytes) + "(" + LocalOf(loop.destination) +
-                             " + " + at + ", " + LocalOf(loop.source) + " + " + at + ", " + LocalOf(loop.end) + " - " + at +
-                             ");\n      if (_cb <= 0xffULL) { " + results + " goto LX_" + h + "; } }\nLC_" + h + ":;\n";
-    body_.insert(line_end + 1, "LX_" + h + ":;\n");
-    body_.replace(jump_at, jump.size(), "goto LC_" + h + ";");
+    const std::string at = LocalOf(loop.index), exit = (counted ? "LE_" : "LX_") + h;
+    std::string fast = "    { const uint64_t _cb = " + std::string(kCopyBytes) + "(" + LocalOf(loop.destination) + " + " +
+                       at + ", " + LocalOf(loop.source) + " + " + at + ", " + LocalOf(loop.end) + " - " + at +
+                       ");\n      if (_cb <= 0xffULL) { " + results + " goto " + exit + "; } }\n";
+    if (!counted) {
+      // The back edge skips the attempt, taken once on entry.
+      body_.insert(line_end + 1, exit + ":;\n");
+      body_.replace(jump_at, jump.size(), "goto LC_" + h + ";");
+      fast += "LC_" + h + ":;\n";
+    }
     body_.insert(text_at, fast);
     copied = true;
   }

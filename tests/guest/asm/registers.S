@@ -403,6 +403,26 @@ copy_loops:
     add x19, x19, #5
     cmp x19, x20
     b.ne 1b
+    // The same loop inside this longer function, where it is a counted
+    // loop too: a destination one byte above its source (the first byte
+    // repeats), then one past the source's bytes.
+    mov x23, #1
+6:  bl refill
+    add x0, x21, x23
+    mov x3, #0
+    mov x2, #8
+7:  ldrb w4, [x21, x3]
+    strb w4, [x0, x3]
+    add x3, x3, #1
+    cmp x3, x2
+    b.ne 7b
+    mrs x0, nzcv
+    bl print
+    bl scratch_hash
+    bl print
+    add x23, x23, #7
+    cmp x23, #15
+    b.ne 6b
     ldp x23, x24, [sp, #32]
     ldp x19, x20, [sp, #16]
     ldp x29, x30, [sp], #48
