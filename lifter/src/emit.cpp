@@ -76,6 +76,18 @@ std::vector<std::string_view> CalledNames(const std::string& text) {
   return names;
 }
 
+// Most functions of a library are pieces of larger ones that run on into
+// the next piece or call out: copies of them multiply their calls' stores,
+// loads and resume checks in the compiler's work and spare none of the
+// calls. A leaf (memcpy, strlen) stays open to inlining, where a loop that
+// calls it gains.
+bool CallsAnotherFunction(const std::string& function) {
+  if (function.find("rt_jump(") != std::string::npos) return true;
+  for (std::string_view name : CalledNames(function))
+    if (name.compare(0, 2, "f_") == 0) return true;
+  return false;
+}
+
 std::string Includes(const std::string& text) {
   std::string includes = "#include \"zr_funcs.h\"\n";
   if (UsesVectorHeader(text)) includes += "#include \"zr_simd.h\"\n";
@@ -98,7 +110,7 @@ class FunctionFiles {
       : out_(out), options_(options), stats_(stats) {}
 
   void Add(const std::string& function) {
-    text_ += function;
+    text_ += InliningMarked(function);
     if (text_.size() > options_.file_limit) Close();
   }
 
@@ -182,9 +194,24 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (functions.find(kDataLike) != std::string::npos) text += "\n" + DataLikeMacro();
   if (functions.find(kCopyBytes) != std::string::npos) text += "\n" + CopyBytesHelper();
   if (functions.find(kInlined) != std::string::npos) text += "\n" + InlinedMacro();
+  if (functions.find(kNotInlined) != std::string::npos)
+    text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   return text + "\n" + functions;
+}
+
+std::string InliningMarked(const std::string& function) {
+  // The signature may follow the symbol's comment and a mark of its own.
+  const size_t line = function.rfind("void f_", 0) == 0 ? 0 : function.find("\nvoid f_");
+  if (line == std::string::npos || !CallsAnotherFunction(function)) return function;
+  const size_t signature = line == 0 ? 0 : line + 1;
+  for (const char* own : {kDataLike, kInlined}) {
+    const std::string mark = std::string(own) + "\n";
+    if (signature >= mark.size() && function.compare(signature - mark.size(), mark.size(), mark) == 0)
+      return function;
+  }
+  return function.substr(0, signature) + kNotInlined + "\n" + function.substr(signature);
 }
 
 std::string HelperFileText(const std::string& helpers) {

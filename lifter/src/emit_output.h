@@ -21,6 +21,12 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
 // calls, and the text; with `direct_mem`, the direct variant's accesses
 // spelled for the file when the text accesses guest memory.
 std::string FunctionFileText(const std::string& functions, bool direct_mem = false);
+// A function's text as its file holds it: after `kNotInlined` where the
+// function calls or jumps to another (a lifted function, or `rt_jump`), so
+// that the compiler never copies it into its callers; a leaf, and a
+// function marked already (lifted from data, or inlined always), as it is.
+inline constexpr const char* kNotInlined = "ZR_NOINLINE";
+std::string InliningMarked(const std::string& function);
 // A shared FP helper file: the includes and the helper definitions.
 std::string HelperFileText(const std::string& helpers);
 // True when the text uses the vector header's names.

@@ -40,6 +40,43 @@ TEST(FunctionFiles, DeclareEveryCalledNameOnce) {
             "#include \"zr_funcs.h\"\n\n\n" + kestrune::RegisterCopyMacros() + "\nXS(3)\n");
 }
 
+// A function that calls or jumps to another is never inlined; a leaf
+// (returns, system calls, shared FP helpers) may be, and a function lifted
+// from data or inlined always keeps its own mark.
+TEST(FunctionFiles, FunctionsThatReachOthersAreNotInlined) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool marked;
+  } cases[] = {
+      {"leaf", "void f_10(GuestContext* c) {\n    c->pc = c->x[30]; return;\n}\n\n", false},
+      {"system call and FP helper", "void f_10(GuestContext* c) {\n    rt_svc(c, 0x0u); fp_1e622820(c);\n}\n\n",
+       false},
+      {"call", "void f_10(GuestContext* c) {\n    f_20(c);\n    if (c->pc != 4) return;\n}\n\n", true},
+      {"runs on into the next function", "void f_10(GuestContext* c) {\n    f_14(c); return;\n}\n\n", true},
+      {"itself", "void f_10(GuestContext* c) {\n    f_10(c); return;\n}\n\n", true},
+      {"indirect", "void f_10(GuestContext* c) {\n    { rt_jump(c, c->x[1]); return; }\n}\n\n", true},
+      {"after the symbol", "/* memcpy */\nvoid f_10(GuestContext* c) {\n    f_14(c); return;\n}\n\n", true},
+      {"data-like", "/* table */\nZR_DATA_LIKE\nvoid f_10(GuestContext* c) {\n    f_14(c); return;\n}\n\n",
+       false},
+      {"inlined always", "ZR_INLINED\nvoid f_10(GuestContext* c) {\n    f_14(c); return;\n}\n\n", false},
+  };
+  for (const auto& k : cases) {
+    const std::string marked = kestrune::InliningMarked(k.text);
+    if (!k.marked) {
+      EXPECT_EQ(marked, k.text) << k.what;
+      continue;
+    }
+    const size_t signature = k.text.find("void f_10(");
+    EXPECT_EQ(marked, k.text.substr(0, signature) + "ZR_NOINLINE\n" + k.text.substr(signature)) << k.what;
+    // The file defines the mark once.
+    const std::string file = kestrune::FunctionFileText(marked + marked);
+    EXPECT_NE(file.find("#define ZR_NOINLINE __attribute__((noinline))\n"), std::string::npos) << k.what;
+    EXPECT_EQ(file.find("#define ZR_NOINLINE"), file.rfind("#define ZR_NOINLINE")) << k.what;
+  }
+  EXPECT_EQ(kestrune::FunctionFileText("f_5(c);").find("ZR_NOINLINE"), std::string::npos);
+}
+
 // Three functions of about 200 bytes of text each, and one FP word.
 Program ThreeFunctions() {
   Program p(0x1000, {Bl(0x1000, 0x1010), kRet, kFadd, kRet, kVectorAdd, kRet});
@@ -63,8 +100,8 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   std::string first = ReadText(dir.path() / "funcs_0000.c");
   // The native attempt's gate state comes from the vector header.
   EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
-                        "void fp_1e622820(GuestContext* c);\n\n" +
-                            kestrune::RegisterCopyMacros() + "\nvoid f_1000(GuestContext* c) {\n",
+                        "void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
+                            kestrune::RegisterCopyMacros() + "\nZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n",
                         0),
             0u)
       << first;
@@ -163,7 +200,7 @@ TEST(Driver, WritesEachFunctionAsEmitDoesWithTheSummaries) {
   kestrune::FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats);
   emitter.UseSummaries(&summaries);
   std::string functions;
-  for (const kestrune::Function& f : p.analysis.functions) functions += emitter.Emit(f);
+  for (const kestrune::Function& f : p.analysis.functions) functions += kestrune::InliningMarked(emitter.Emit(f));
   for (const char* used : {"_ka=", "fp_9e780020(c)", "zr_mod_on[0]", "dudori_unhandled",
                            "FS(n)FS(z)FS(c)FS(v)\n    XS(0)\n    f_1024(c); return;"})
     EXPECT_NE(functions.find(used), std::string::npos) << used << " in\n" << functions;
