@@ -374,13 +374,43 @@ bool LeaveAtFailedRuns(std::string& inside, std::string& outside) {
     exact.insert(exact_at + exact_end.size(), "RF_" + p + ":;\n");
     const std::string leave = "        if (!(" + test + ")) goto RF_" + p + ";\n       " + kept + "\n    }\n";
     fast.replace(line + 1, label_at + 1 + label.size() - (line + 1), leave);
-    fast.replace(at, gated.size(), "    {\n");
+    fast.replace(at, gated.size(), "RX_" + p + ":;\n    {\n");
     ++runs;
   }
   if (runs == 0 || fast.find("(c)") != std::string::npos || fast.find("zrv_g") != std::string::npos) return false;
   inside = std::move(fast);
   outside = std::move(exact);
   return true;
+}
+
+// The labels "RX_<p>:;" in front of the fast copy's runs, left out.
+std::string WithoutRunLabels(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find("\nRX_"); at != std::string::npos; at = text.find("\nRX_", from)) {
+    const size_t end = text.find(":;\n", at);
+    if (end == std::string::npos) break;
+    out.append(text, from, at + 1 - from);
+    from = end + 3;
+  }
+  return out + text.substr(from);
+}
+
+// The fast copy with its runs' products tested roughly first: a zero
+// factor's lanes stay in the minimum, so the test fails there too, and
+// leaves for the same run in a second fast copy (labels RX_) with the
+// exact test, which runs the rest of the loop. A factor that is never
+// zero then costs no zero test; one that is costs one pass's rough test
+// at each entry. "" where no run has such a product.
+std::string RoughCopy(const std::string& fast) {
+  std::string rough = fast;
+  for (const char* name : {"zrv_fpx_fv32(ZRV_FMUL", "zrv_fpx_fv32(ZRV_FDIV", "zrv_fpx_fv64(ZRV_FMUL",
+                           "zrv_fpx_fv64(ZRV_FDIV", "zrv_fpx_fvfma32(", "zrv_fpx_fvfma64("}) {
+    const std::string from = name, helper = from.substr(0, from.find('('));
+    rough = Replaced(rough, from, helper + "_rough" + from.substr(helper.size()));
+  }
+  if (rough == fast) return "";
+  return WithoutRunLabels(Replaced(rough, "goto RF_", "goto RX_"));
 }
 
 }  // namespace
@@ -437,9 +467,23 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     if (inside.find("dudori_") != std::string::npos || inside.find("ZR_MEM_AT") != std::string::npos) continue;
     const std::string h = Hex(first);
     std::string outside = Replaced(text, jump, "goto LM_" + h + ";");
-    const std::string gate = LeaveAtFailedRuns(inside, outside) ? "(zrv_g & 2u) && " : "";
+    const bool no_calls = LeaveAtFailedRuns(inside, outside);
+    const std::string gate = no_calls ? "(zrv_g & 2u) && " : "";
+    // The exact fast copy behind the rough one, where there is one.
+    std::string exact_inside;
+    if (no_calls) {
+      const std::string rough = RoughCopy(inside);
+      if (!rough.empty()) {
+        exact_inside = "LT_" + h + ":;\n" + Replaced(inside, "goto LW_" + h + ";", "goto LT_" + h + ";") +
+                       "    goto LE_" + h + ";\n";
+        inside = rough;
+      } else {
+        inside = WithoutRunLabels(inside);
+      }
+    }
     const std::string loop = "    if (!(" + gate + test + ")) goto LM_" + h + ";\nLW_" + h + ":;\n" + inside +
-                             "    goto LE_" + h + ";\nLM_" + h + ":;\n" + outside + "LE_" + h + ":;\n";
+                             "    goto LE_" + h + ";\n" + exact_inside + "LM_" + h + ":;\n" + outside + "LE_" + h +
+                             ":;\n";
     body_.replace(text_at, text.size(), loop);
   }
 }

@@ -976,7 +976,9 @@ static inline zrv_u64x2 zrv_fpx_zero64(zrv_f64x2 x, int input) {
  * which it then sets to its magnitudes, an infinity in the lanes left out
  * (a zero factor makes the product a zero, or a NaN, which stays one),
  * before its term: the minimum of those and an infinity would differ only
- * for a NaN, which the term then makes the minimum. */
+ * for a NaN, which the term then makes the minimum. 8 (here and in the
+ * fused forms): the lanes with a zero factor stay in the minimum, a test
+ * that they fail too (the _rough forms below). */
 static inline zrv_f32x4 zrv_fpx_first_least32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes) {
     if (lanes == 2) {
         t &= (zrv_u32x4){~0u, ~0u, 0, 0};
@@ -990,6 +992,7 @@ static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned 
     const zrv_u32x4 t = zrv_fpx_result32(op, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
     if (op == ZRV_FMUL) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2);
     if (op == ZRV_FDIV) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1);
+    if (hint & 8) low = (zrv_u32x4){0, 0, 0, 0};
     if ((op == ZRV_FMUL || op == ZRV_FDIV) && (hint & 4)) {
         *least = zrv_fpx_first_least32(t, low, lanes);
         return zrv_fpx_fv_lanes32(t, low, lanes, fin, 0);
@@ -1002,6 +1005,7 @@ static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, int hint,
     const zrv_u64x2 t = zrv_fpx_result64(op, (zrv_f64x2)a, (zrv_f64x2)b);
     if (op == ZRV_FMUL) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2);
     if (op == ZRV_FDIV) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1);
+    if (hint & 8) low = (zrv_u64x2){0, 0};
     if ((op == ZRV_FMUL || op == ZRV_FDIV) && (hint & 4)) {
         *least = (zrv_f64x2)((t & UINT64_C(0x7fffffffffffffff)) | (low & UINT64_C(0x7ff0000000000000)));
         return zrv_fpx_fv_lanes64(t, low, fin, 0);
@@ -1016,7 +1020,8 @@ static inline zrv_u32x4 zrv_fpx_fvfma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, i
     zrv_u32x4 t, midpoint, low;
     if (negate) a ^= 0x80000000u;
     t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
-    low = (zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2)) & ~midpoint;
+    low = hint & 8 ? (zrv_u32x4){0, 0, 0, 0}
+                   : (zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2)) & ~midpoint;
     t = zrv_fpx_fv_lanes32(t, low, lanes, fin, least);
     if (lanes == 2) midpoint &= (zrv_u32x4){~0u, ~0u, 0, 0};
     *least = (zrv_f32x4)((zrv_u32x4)*least & ~midpoint);
@@ -1029,13 +1034,34 @@ static inline zrv_u32x4 zrv_fpx_fvfma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, i
     zrv_u64x2 t, x = (zrv_u64x2)a;
     if (negate) x ^= UINT64_C(0x8000000000000000);
     t = zrv_fpx_fma_result64((zrv_f64x2)z, (zrv_f64x2)x, (zrv_f64x2)b);
-    return zrv_fpx_fv_lanes64(t, zrv_fpx_zero64((zrv_f64x2)x, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2),
-                              fin, least);
+    return zrv_fpx_fv_lanes64(
+        t, hint & 8 ? (zrv_u64x2){0, 0} : zrv_fpx_zero64((zrv_f64x2)x, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2),
+        fin, least);
 #else
     (void)a; (void)b; (void)negate; (void)hint; (void)fin;
     *least = (zrv_f64x2){0.0, 0.0};
     return z;
 #endif
+}
+
+/* The products' forms with a zero factor's lanes kept in the minimum: a
+ * first test that fails where the exact one does and where a factor is
+ * zero, for a copy of a loop that takes the exact test only after it. */
+static inline zrv_u32x4 zrv_fpx_fv32_rough(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint,
+                                           zrv_f32x4* fin, zrv_f32x4* least) {
+    return zrv_fpx_fv32(op, a, b, lanes, hint | 8, fin, least);
+}
+static inline zrv_u32x4 zrv_fpx_fv64_rough(int op, zrv_u32x4 a, zrv_u32x4 b, int hint, zrv_f64x2* fin,
+                                           zrv_f64x2* least) {
+    return zrv_fpx_fv64(op, a, b, hint | 8, fin, least);
+}
+static inline zrv_u32x4 zrv_fpx_fvfma32_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
+                                              int hint, zrv_f32x4* fin, zrv_f32x4* least) {
+    return zrv_fpx_fvfma32(z, a, b, negate, lanes, hint | 8, fin, least);
+}
+static inline zrv_u32x4 zrv_fpx_fvfma64_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, int hint,
+                                              zrv_f64x2* fin, zrv_f64x2* least) {
+    return zrv_fpx_fvfma64(z, a, b, negate, hint | 8, fin, least);
 }
 
 /* FSQRT: without native floating point (whose gate stays closed) the

@@ -10,12 +10,13 @@
 // a zero factor times an infinity, a zero in the loaded factor, a NaN and
 // an overflow, each in one lane of one row; then again under round toward
 // zero. Prints the registers' bits, the rows and FPSR. Then the same sum
-// over six rows in two loops (saxpy_short's; a 32-bit count with
-// pointers stepped in front of the sum) for each row of `cases`: one lane
-// of the factor's rows changed (a signalling NaN, a product below the
-// smallest normal, an infinity) at the first, a middle or the last pass,
-// with FPSR.IXC set or clear and FPCR as given; prints the rows, V1, V2,
-// the flags and FPSR after each loop. Then vector registers that callees
+// over six rows in three loops (saxpy_short's; a 32-bit count with
+// pointers stepped in front of the sum; a fused sum of doubles) for each
+// row of `cases`: up to two lanes of the factor's rows or of the invariant
+// factor changed (a signalling NaN, a product below the smallest normal,
+// an infinity, a zero) at the first, a middle or the last pass, with
+// FPSR.IXC set or clear and FPCR as given; prints the rows, V1, V2, the
+// flags and FPSR after each loop. Then vector registers that callees
 // write on every path, on one path only, or read before writing, with
 // their values in the caller before each call: a product below the
 // smallest normal and a NaN in one lane, so that the exact code writes
@@ -44,8 +45,6 @@ pair:
 halves:
     .double 4.0, 6.0
 
-four:
-    .float 0.3, -0.6, 0.45, 0.7
 xs4:
     .float 0.75, -1.25, 3.1415927, 2.0
     .float 1.1, 3.14159, -0.6, 5.0
@@ -53,6 +52,7 @@ xs4:
     .float -0.1, 0.2, -0.3, 0.4
     .float 2.5, -3.5, 0.125, 7.0
     .float 0.9, 0.8, -0.7, 0.6
+    .float 0.3, -0.6, 0.45, 0.7                 // the invariant factor
 ys4:
     .float 1.0, 2.0, 3.0, 4.0
     .float -1.5, 0.1, 1.0e-30, 2.5
@@ -60,27 +60,40 @@ ys4:
     .float 9.0, -9.0, 0.5, -0.5
     .float 1.0e-3, 2.0e-3, 3.0e-3, 4.0e-3
     .float -4.0, 4.0, 0.25, -0.25
-// (byte offset in the factor's rows, word there, FPSR, FPCR's bits)
+// (byte offset in the factors' rows, word there, a second offset and
+// word, FPSR, FPCR's bits); offsets 96 to 108 are the invariant factor's.
 cases:
-    .word 0, 0x3f800000, 0x10, 0         // every pass fine
-    .word 4, 0x7f805678, 0x10, 0         // a signalling NaN at the first pass
-    .word 40, 0x7f805678, 0x10, 0        // at a middle pass, the later ones fine
-    .word 92, 0x7f805678, 0x10, 0        // at the last pass
-    .word 4, 0x00800001, 0x10, 0         // a tiny inexact product
-    .word 40, 0x00800001, 0x10, 0
-    .word 92, 0x00800001, 0x10, 0
-    .word 4, 0x7f800000, 0x10, 0         // an infinity
-    .word 40, 0x7f800000, 0x10, 0
-    .word 92, 0x7f800000, 0x10, 0
-    .word 0, 0x3f800000, 0, 0            // FPSR.IXC clear on entry
-    .word 40, 0x00800001, 0, 0
-    .word 0, 0x3f800000, 0x10, 0xc00000  // round toward zero
+    .word 0, 0x3f800000, 0, 0x3f800000, 0x10, 0     // every pass fine
+    .word 4, 0x7f805678, 4, 0x7f805678, 0x10, 0     // a signalling NaN at the first pass
+    .word 40, 0x7f805678, 40, 0x7f805678, 0x10, 0   // at a middle pass, the later ones fine
+    .word 92, 0x7f805678, 92, 0x7f805678, 0x10, 0   // at the last pass
+    .word 4, 0x00800001, 4, 0x00800001, 0x10, 0     // a tiny inexact product
+    .word 40, 0x00800001, 40, 0x00800001, 0x10, 0
+    .word 92, 0x00800001, 92, 0x00800001, 0x10, 0
+    .word 4, 0x7f800000, 4, 0x7f800000, 0x10, 0     // an infinity
+    .word 40, 0x7f800000, 40, 0x7f800000, 0x10, 0
+    .word 92, 0x7f800000, 92, 0x7f800000, 0x10, 0
+    .word 4, 0, 4, 0, 0x10, 0                       // a zero factor
+    .word 40, 0x80000000, 40, 0x80000000, 0x10, 0
+    .word 92, 0, 92, 0, 0x10, 0
+    .word 104, 0, 104, 0, 0x10, 0                   // a zero in the invariant factor
+    .word 8, 0, 56, 0x00800001, 0x10, 0             // a zero, then a tiny product
+    .word 100, 0x80000000, 76, 0x7f805678, 0x10, 0  // and a NaN
+    .word 8, 0, 12, 0, 0x10, 0                      // a zero double at the first pass
+    .word 48, 0, 52, 0, 0x10, 0
+    .word 88, 0, 92, 0, 0x10, 0
+    .word 0, 0, 4, 0x7ff00000, 0x10, 0              // a double infinity, first pass
+    .word 40, 1, 44, 0x00100000, 0x10, 0            // a tiny double product, middle
+    .word 88, 1, 92, 0x7ff00000, 0x10, 0            // a signalling NaN double, last
+    .word 0, 0x3f800000, 0, 0x3f800000, 0, 0        // FPSR.IXC clear on entry
+    .word 40, 0x00800001, 40, 0x00800001, 0, 0
+    .word 0, 0x3f800000, 0, 0x3f800000, 0x10, 0xc00000  // round toward zero
 cases_end:
 
     .data
     .balign 16
 xw:
-    .zero 96
+    .zero 112
 yw:
     .zero 96
 xs:
@@ -273,8 +286,6 @@ saxpy_short:
     .type saxpy_cases, %function
 saxpy_cases:
     stp x29, x30, [sp, #-16]!
-    adrp x1, four
-    ldr q0, [x1, :lo12:four]
     mrs x28, fpcr
     adrp x19, cases
     add x19, x19, :lo12:cases
@@ -287,16 +298,21 @@ saxpy_cases:
     bl fill_case
     bl saxpy_counted
     bl show_case
+    bl fill_case
+    bl saxpy_fused
+    mrs x9, nzcv
+    bl show_case
     msr fpcr, x28
-    add x19, x19, #16
+    add x19, x19, #24
     cmp x19, x20
     b.ne 1b
     ldp x29, x30, [sp], #16
     ret
     .size saxpy_cases, . - saxpy_cases
 
-// Copies the rows xs4 and ys4 to xw and yw, changes the case's word and
-// sets the case's FPSR and FPCR; x1 = yw, x2 = xw.
+// Copies the rows xs4 and ys4 to xw and yw, changes the case's words,
+// loads the invariant factor to V0 and sets the case's FPSR and FPCR;
+// x1 = yw, x2 = xw.
     .type fill_case, %function
 fill_case:
     adrp x10, xs4
@@ -307,12 +323,15 @@ fill_case:
 1:  ldr x12, [x10, x11]
     str x12, [x2, x11]
     add x11, x11, #8
-    cmp x11, #192
+    cmp x11, #208
     b.ne 1b
-    add x1, x2, #96
+    add x1, x2, #112
     ldp w11, w12, [x19]
     str w12, [x2, x11]
     ldp w11, w12, [x19, #8]
+    str w12, [x2, x11]
+    ldr q0, [x2, #96]
+    ldp w11, w12, [x19, #16]
     orr x12, x28, x12
     msr fpcr, x12
     msr fpsr, x11
@@ -337,6 +356,21 @@ saxpy_counted:
     mrs x9, nzcv
     ret
     .size saxpy_counted, . - saxpy_counted
+
+// y += v0 * x on doubles, fused, and x * v0 in V1.
+    .type saxpy_fused, %function
+saxpy_fused:
+    mov x0, #0
+1:  ldr q1, [x2, x0]
+    ldr q2, [x1, x0]
+    fmla v2.2d, v0.2d, v1.2d
+    fmul v1.2d, v1.2d, v0.2d
+    str q2, [x1, x0]
+    add x0, x0, #16
+    cmp x0, #96
+    b.ne 1b
+    ret
+    .size saxpy_fused, . - saxpy_fused
 
 // Prints yw's rows, V1, V2, x9 (the flags) and FPSR.
     .type show_case, %function
