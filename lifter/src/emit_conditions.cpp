@@ -3,9 +3,10 @@
 // block, into words that test a condition (B.cond, CSEL, CSINC, CSINV,
 // CSNEG, CCMP, CCMN), the compare keeps its operands in the function's
 // locals _ka and _kb and the condition tests them directly: one host compare
-// instead of the four flags and a test of them. A conditional compare whose
-// condition fails keeps operands that give its consumers' conditions the
-// values its immediate flags give them. The flags the words no longer read
+// instead of the four flags and a test of them. A conditional compare keeps
+// whether its own condition held in _kc and its operands in _ka and _kb
+// either way; its consumers test _kc first and, where it did not hold, take
+// the value its immediate flags give their condition. The flags the words no longer read
 // are no longer read through them (WordSpan::folded_reads), so the flag
 // pass still computes every flag that a later word, another block, a call,
 // a return or a hook can read, and the record holds what it holds without
@@ -77,52 +78,39 @@ bool Holds(unsigned cond, unsigned nzcv) {
   return cond >= 14 || (held[cond / 2] != ((cond & 1) && cond < 14));
 }
 
-// The flags of a - b (or a + b) in the compare's width.
-unsigned FlagsOf(const Compare& compare, uint64_t a, uint64_t b) {
-  const unsigned top = compare.is64 ? 63 : 31;
-  const uint64_t mask = compare.is64 ? ~uint64_t{0} : 0xffffffffu;
-  const uint64_t r = (compare.sub ? a - b : a + b) & mask;
-  const bool n = (r >> top) & 1, z = r == 0;
-  const bool c = compare.sub ? a >= b : r < a;
-  const uint64_t overflow = compare.sub ? (a ^ b) & (a ^ r) : ~(a ^ b) & (a ^ r);
-  return unsigned{n} << 3 | unsigned{z} << 2 | unsigned{c} << 1 | ((overflow >> top) & 1);
-}
-
-// Operands whose flags give every condition in `conds` the value the
-// conditional compare's immediate flags give it, as "_ka=A; _kb=B; ", or
-// nothing when none of the few tried does.
-std::string FailedOperands(const Compare& compare, const std::vector<unsigned>& conds) {
-  const uint64_t mask = compare.is64 ? ~uint64_t{0} : 0xffffffffu;
-  const uint64_t sign = compare.is64 ? uint64_t{1} << 63 : uint64_t{1} << 31;
-  const uint64_t values[] = {0, 1, sign - 1, sign, mask};
-  for (const uint64_t a : values) {
-    for (const uint64_t b : values) {
-      const unsigned flags = FlagsOf(compare, a, b);
-      bool all = true;
-      for (const unsigned cond : conds) all = all && Holds(cond, flags) == Holds(cond, compare.nzcv);
-      if (all) return "_ka=" + std::to_string(a) + "ULL; _kb=" + std::to_string(b) + "ULL; ";
-    }
-  }
-  return "";
+// A conditional compare's text "{ if (COND) { DECL ... } else { ... } }"
+// with its condition kept in _kc and its operands in _ka and _kb in front of
+// it, whether the condition holds or not ("_kc=COND; { DECL _ka=_a; _kb=_b;
+// } { if (_kc) ..."), or "" for another text.
+std::string KeptCondition(const std::string& text) {
+  const std::string open = "{ if (";
+  const size_t if_at = text.find(open);
+  const size_t cond_end = if_at == std::string::npos ? if_at : text.find(") { ", if_at);
+  if (cond_end == std::string::npos) return "";
+  const size_t decl_at = cond_end + 4, decl_end = text.find(';', decl_at);
+  if (decl_end == std::string::npos ||
+      (text.compare(decl_at, 9, "uint64_t ") != 0 && text.compare(decl_at, 9, "uint32_t ") != 0))
+    return "";
+  const std::string cond = text.substr(if_at + open.size(), cond_end - if_at - open.size());
+  return text.substr(0, if_at) + "_kc=" + cond + "; { " + text.substr(decl_at, decl_end + 1 - decl_at) +
+         " _ka=_a; _kb=_b; } " + open + "_kc" + text.substr(cond_end);
 }
 
 // Where a compare's text takes its operands' capture, or npos: in front of
 // its flag update (the block of copies, which goes as a whole when no flag
-// is live, or else its first flag, Z), and for a conditional compare also at
-// the start of its else branch (`failed_at`).
-size_t CaptureAt(const std::string& text, const Compare& compare, size_t& failed_at) {
+// is live, or else its first flag, Z); a conditional compare's text must
+// also have one update in each branch.
+size_t CaptureAt(const std::string& text, const Compare& compare) {
   const size_t z_at = text.find("c->z=");
   if (z_at == std::string::npos) return z_at;
   const size_t second_z = text.find("c->z=", z_at + 5);
   const size_t block_at = text.find(compare.is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=");
   const size_t flags_at = block_at < z_at ? block_at : z_at;
   if (!compare.conditional) return second_z == std::string::npos ? flags_at : std::string::npos;
-  const std::string marker = "} else { ";
-  failed_at = text.find(marker);
+  const size_t failed_at = text.find("} else { ");
   if (second_z == std::string::npos || failed_at == std::string::npos || failed_at > second_z ||
       text.find("c->z=", second_z + 5) != std::string::npos)
     return std::string::npos;
-  failed_at += marker.size();
   return flags_at;
 }
 
@@ -134,13 +122,13 @@ void FunctionEmitter::FoldConditions(std::vector<WordSpan>& spans) {
   auto plain = [&](size_t i) {
     return !spans[i].modded && !spans[i].unhandled && spans[i].helper_text.empty() && spans[i].last == spans[i].p;
   };
-  bool any = false;
+  bool any = false, kept = false;
   for (size_t i = 0; i < spans.size(); ++i) {
     Compare compare;
     if (!plain(i) || !CompareOf(image_.Word(spans[i].p), compare)) continue;
-    size_t failed_at = std::string::npos;
-    const size_t flags_at = CaptureAt(texts[i], compare, failed_at);
-    if (flags_at == std::string::npos) continue;
+    const size_t flags_at = CaptureAt(texts[i], compare);
+    const std::string kept_text = compare.conditional ? KeptCondition(texts[i]) : "";
+    if (flags_at == std::string::npos || (compare.conditional && kept_text.empty())) continue;
     // The words after it in the same block (nothing else jumps between
     // them), up to one that can change the flags or leaves the block: the
     // conditions they test and where.
@@ -150,36 +138,36 @@ void FunctionEmitter::FoldConditions(std::vector<WordSpan>& spans) {
       unsigned cond;
     };
     std::vector<Fold> folds;
-    std::vector<unsigned> conds;
     for (size_t j = i + 1; j < spans.size() && plain(j) && spans[j].begin == spans[j - 1].end; ++j) {
       const uint32_t w = image_.Word(spans[j].p);
       const std::string& text = texts[j];
       unsigned cond = 0;
       if (ConditionOf(w, cond)) {
         const size_t at = text.find(zunt::dudori::Cond(cond), text.find('\n') + 1);
-        if (at != std::string::npos) {
-          folds.push_back({j, at, cond});
-          conds.push_back(cond);
-        }
+        if (at != std::string::npos) folds.push_back({j, at, cond});
       }
       if (ExposesRecord(text) || ArchFlagEffect(w).writes || FlagsInText(texts[j], true) || IsUnconditionalTransfer(w)) break;
     }
     if (folds.empty()) continue;
-    const std::string failed = compare.conditional ? FailedOperands(compare, conds) : "";
-    if (compare.conditional && failed.empty()) continue;
     for (const Fold& fold : folds) {
       std::string& text = texts[fold.word];
-      text = text.substr(0, fold.at) + zunt::dudori::CondOfOperands(fold.cond, compare.sub, compare.is64) +
-             text.substr(fold.at + zunt::dudori::Cond(fold.cond).size());
+      std::string tested = zunt::dudori::CondOfOperands(fold.cond, compare.sub, compare.is64);
+      if (compare.conditional)
+        tested = Holds(fold.cond, compare.nzcv) ? "(!_kc||" + tested + ")" : "(_kc&&" + tested + ")";
+      text = text.substr(0, fold.at) + tested + text.substr(fold.at + zunt::dudori::Cond(fold.cond).size());
       spans[fold.word].folded_reads = ConditionFlags(fold.cond);
     }
-    if (compare.conditional) texts[i].insert(failed_at, failed);
-    texts[i].insert(flags_at, compare.capture);
+    if (compare.conditional)
+      texts[i] = kept_text;
+    else
+      texts[i].insert(flags_at, compare.capture);
+    kept = kept || compare.conditional;
     any = true;
   }
   if (!any) return;
   std::string body = body_.substr(0, frame_end_);
   body += "    uint64_t _ka=0, _kb=0;\n";
+  if (kept) body += "    unsigned _kc=0;\n";
   size_t copied = frame_end_;
   for (size_t i = 0; i < spans.size(); ++i) {
     body.append(body_, copied, spans[i].begin - copied);

@@ -134,6 +134,8 @@ inner:
     every chain "tst x19, x20", "ccmp x20, #0, #6, ne"
     every chain "cmp x19, x20", "ccmp x20, x19, #4, gt", "ccmp x19, #0, #2, le"
     every chain "cmp w19, w20", "ccmn w20, w19, #3, vs"
+    every chain "cmp x19, x20", "ccmp x20, x19, #12, gt"
+    every chain "cmp w19, w20", "ccmn w19, #7, #13, ne", "ccmp w20, w19, #12, pl"
     selects cmp x0, x1
     selects chain "cmp x0, x1", "ccmp x1, x0, #4, gt"
     selects chain "cmp w0, w1", "ccmn w1, #2, #8, ls"

@@ -272,20 +272,21 @@ std::string EmitConditionalCompare(unsigned nzcv, const std::vector<unsigned>& b
 }
 
 TEST(FlagsInLocals, AConditionalCompareTestsAndKeepsOperands) {
-  // Its own condition tests the compare's operands; where it fails, the
-  // operands it keeps give LE the value its flags #4 (Z) give it.
+  // Its own condition tests the compare's operands and is kept in _kc, its
+  // operands in _ka and _kb whether it holds or not; where it fails, LE
+  // takes the value its flags #4 (Z) give it: true.
   std::string text = EmitConditionalCompare(4, {13});
-  EXPECT_NE(text.find("{ if ((int64_t)_ka>(int64_t)_kb) { uint64_t _a=c->x[1], _b=c->x[4], _r=_a-_b; _ka=_a; "
-                      "_kb=_b; "),
+  EXPECT_NE(text.find("_kc=(int64_t)_ka>(int64_t)_kb; { uint64_t _a=c->x[1], _b=c->x[4], _r=_a-_b; _ka=_a; "
+                      "_kb=_b; } { if (_kc) { uint64_t _a=c->x[1]"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("} else { _ka=0ULL; _kb=0ULL; _nf=0; _zf=1; _cf=0; _vf=0; } }"), std::string::npos) << text;
-  EXPECT_NE(text.find("if (!((int64_t)_ka>(int64_t)_kb)) goto L_1000;"), std::string::npos) << text;
-  // N and Z both set, read by EQ and MI: no subtraction gives that, so the
-  // branches read the flags.
+  EXPECT_NE(text.find("} else { _nf=0; _zf=1; _cf=0; _vf=0; } }"), std::string::npos) << text;
+  EXPECT_NE(text.find("if (!_kc||(!((int64_t)_ka>(int64_t)_kb))) goto L_1000;"), std::string::npos) << text;
+  // N and Z both set, read by EQ and MI (no subtraction gives both): each
+  // holds where the condition fails; LE does not with no flag set (#0).
   text = EmitConditionalCompare(12, {0, 4});
-  EXPECT_NE(text.find("{ if ((int64_t)_ka>(int64_t)_kb) { uint64_t _a=c->x[1]"), std::string::npos) << text;
-  EXPECT_EQ(text.find("_ka=_a; _kb=_b; _zf"), std::string::npos) << text;
-  EXPECT_NE(text.find("if (_zf) goto L_1000;"), std::string::npos) << text;
-  EXPECT_NE(text.find("if (_nf) goto L_1000;"), std::string::npos) << text;
+  EXPECT_NE(text.find("if (!_kc||(_ka==_kb)) goto L_1000;"), std::string::npos) << text;
+  EXPECT_NE(text.find("if (!_kc||((int64_t)((_ka-_kb))<0)) goto L_1000;"), std::string::npos) << text;
+  text = EmitConditionalCompare(0, {13});
+  EXPECT_NE(text.find("if (_kc&&(!((int64_t)_ka>(int64_t)_kb))) goto L_1000;"), std::string::npos) << text;
 }
