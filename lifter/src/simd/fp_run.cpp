@@ -382,10 +382,14 @@ bool FpRun::Add(uint32_t insn) {
     // one, takes its operand whole and adds nothing where later words take
     // it whole.
     const bool values = on_values && first == 2;
+    // A scalar quotient's divisor too: a NaN there makes the quotient one,
+    // an infinity makes it a zero or a NaN, and the quotient's magnitude,
+    // which the minimum takes whole, fails the test at a zero.
+    const bool quotient = values && rest[0] == "ZRV_FDIV";
     for (size_t i = first; i < rest.size(); ++i) {
       std::string operand;
       if (!ScalarOperand(rest[i], operand, single ? 32u : 64u,
-                         root || (values && Propagates(rest[0], i - first)))) {
+                         root || (values && Propagates(rest[0], i - first)) || (quotient && i == first + 1))) {
         *this = before;
         return false;
       }

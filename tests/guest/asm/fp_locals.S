@@ -21,7 +21,8 @@
 // their values in the caller before each call: a product below the
 // smallest normal and a NaN in one lane, so that the exact code writes
 // them, a run kept and a run that falls back, and a loop whose lane move
-// keeps half a register; prints them and FPSR.
+// keeps half a register; prints them and FPSR. Then quotients in one run
+// whose divisors overflow or are a NaN.
     .section .rodata
     .balign 16
 hex:
@@ -44,6 +45,8 @@ pair:
     .double 2.0, 3.0
 halves:
     .double 4.0, 6.0
+huge:
+    .double 1e200
 
 xs4:
     .float 0.75, -1.25, 3.1415927, 2.0
@@ -471,6 +474,28 @@ vector_summaries:
     mov x0, v26.d[1]
     bl print
     fmov x0, d4
+    bl print
+    mrs x0, fpsr
+    bl print
+    // Quotients whose divisors overflow, or are a NaN, in one run: 0.1 /
+    // (1e200 * 1e200), 0 / that, 0.1 / (0 * that).
+    msr fpsr, xzr
+    fmov d1, #1.0
+    fmov d3, #10.0
+    fdiv d1, d1, d3           // sets FPSR.IXC: the gate opens
+    adrp x1, huge
+    ldr d13, [x1, :lo12:huge]
+    movi d17, #0
+    fmul d14, d13, d13
+    fdiv d15, d1, d14
+    fdiv d18, d17, d14
+    fmul d19, d17, d14
+    fdiv d20, d1, d19
+    fmov x0, d15
+    bl print
+    fmov x0, d18
+    bl print
+    fmov x0, d20
     bl print
     mrs x0, fpsr
     bl print
