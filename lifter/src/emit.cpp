@@ -191,7 +191,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
     text += "(GuestContext* c);\n";
   }
   if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
-  if (functions.find(kDataLike) != std::string::npos) text += "\n" + DataLikeMacro();
+  if (functions.find(kDataLike) != std::string::npos) text += "\n" + DataLikeMacro() + ColdAccessHelpers(functions);
   if (functions.find(kCopyBytes) != std::string::npos) text += "\n" + CopyBytesHelper();
   if (functions.find(kInlined) != std::string::npos) text += "\n" + InlinedMacro();
   if (functions.find(kNotInlined) != std::string::npos)

@@ -3,6 +3,7 @@
 // one loop over a table of the words instead of one runtime call each: the
 // runtime sees the same calls in the same order, and the compiler a loop
 // instead of thousands of calls and returns.
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -101,6 +102,67 @@ bool FunctionEmitter::LooksLikeData(const std::vector<WordSpan>& spans) {
 void FunctionEmitter::MarkDataLike() {
   const size_t signature = body_.find("void " + FnName(function_.start) + "(GuestContext* c) {\n");
   if (signature != std::string::npos) body_.insert(signature, std::string(kDataLike) + "\n");
+  body_ = ColdAccesses(body_);
+}
+
+namespace {
+
+// The accesses a function lifted from data makes through the file's cold
+// helpers: unoptimized, an inlined access is some ten instructions of
+// spills, a call three. Each helper makes the access it is named after with
+// the same context and operands.
+struct ColdAccess {
+  const char* name;  // after "dudori_"
+  const char* type;
+  const char* params;
+  const char* args;
+};
+constexpr ColdAccess kColdAccesses[] = {
+    {"load8", "uint64_t", "uint64_t a", "a"},
+    {"load16", "uint64_t", "uint64_t a", "a"},
+    {"load32", "uint64_t", "uint64_t a", "a"},
+    {"load64", "uint64_t", "uint64_t a", "a"},
+    {"store8", "void", "uint64_t a, uint64_t v", "a, v"},
+    {"store16", "void", "uint64_t a, uint64_t v", "a, v"},
+    {"store32", "void", "uint64_t a, uint64_t v", "a, v"},
+    {"store64", "void", "uint64_t a, uint64_t v", "a, v"},
+    {"ldp32", "void", "uint64_t a, uint64_t* lo, uint64_t* hi", "a, lo, hi"},
+    {"ldp64", "void", "uint64_t a, uint64_t* lo, uint64_t* hi", "a, lo, hi"},
+    {"stp32", "void", "uint64_t a, uint64_t v0, uint64_t v1", "a, v0, v1"},
+    {"stp64", "void", "uint64_t a, uint64_t v0, uint64_t v1", "a, v0, v1"},
+};
+constexpr const char* kColdPrefix = "zr_cold_";
+
+}  // namespace
+
+std::string ColdAccesses(const std::string& text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find("dudori_"); at != std::string::npos; at = text.find("dudori_", at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+    for (const ColdAccess& access : kColdAccesses) {
+      const std::string call = std::string("dudori_") + access.name + "(c,";
+      if (text.compare(at, call.size(), call) != 0) continue;
+      out.append(text, copied, at - copied);
+      out += kColdPrefix;
+      copied = at + 7;  // past "dudori_"
+      break;
+    }
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::string ColdAccessHelpers(const std::string& functions) {
+  std::string helpers;
+  for (const ColdAccess& access : kColdAccesses) {
+    const std::string name = std::string(kColdPrefix) + access.name;
+    if (functions.find(name + "(c,") == std::string::npos) continue;
+    const std::string type = access.type;
+    helpers += "static __attribute__((noinline, cold)) " + type + " " + name + "(GuestContext* c, " + access.params +
+               ") { " + (type == "void" ? "" : "return ") + "dudori_" + access.name + "(c, " + access.args + "); }\n";
+  }
+  return helpers;
 }
 
 std::string DataLikeMacro() {

@@ -187,6 +187,11 @@ std::string UnhandledWordsHelper();
 // the macro's name and its definition.
 inline constexpr const char* kDataLike = "ZR_DATA_LIKE";
 std::string DataLikeMacro();
+// Such a function's guest memory accesses, `dudori_load64(c,` and the other
+// loads, stores and pairs, as calls of the function file's cold helpers
+// (`zr_cold_load64(c,`); the definitions of the helpers `functions` calls.
+std::string ColdAccesses(const std::string& text);
+std::string ColdAccessHelpers(const std::string& functions);
 
 // Functions shorter than this (in bytes) are the kind a compiler inlines
 // into its callers (the byte loops of string functions).

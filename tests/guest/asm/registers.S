@@ -79,7 +79,7 @@ _start:
     add x16, x16, :lo12:set_x12
     blr x16                   // x12 = 99
     bl runs_on                // x14 = 301, then x15 = 46 in the next function
-    bl data_like              // x23 = x9 + x10 + x14 + x15 = 1429
+    bl data_like              // x23 = x9 + x10 + x14 + x15 = 1429, and its low byte
     mov x0, x9
     bl print
     mov x0, x10
@@ -196,20 +196,23 @@ next_one:
 
 // Words the translator leaves, on a path not taken, make a function look
 // like data: it reads its caller's registers, keeps x19 across a call
-// that writes it and returns x23.
+// that writes it, stores and loads its stack and returns x23.
     .type data_like, %function
 data_like:
-    stp x29, x30, [sp, #-16]!
+    stp x29, x30, [sp, #-32]!
     add x23, x9, x10
     cbnz x23, 1f
-    .word 0, 0, 0, 0          // never run
+    .word 0, 0, 0, 0, 0       // never run
 1:  mov x19, #7
     bl inner                  // x0 = x14 + x15
     add x23, x23, x0
     add x23, x23, x19
     sub x23, x23, #7
+    str x23, [sp, #16]
+    ldrb w24, [sp, #16]       // the low byte
+    add x23, x23, x24
     mov x19, #19
-    ldp x29, x30, [sp], #16
+    ldp x29, x30, [sp], #32
     ret
     .size data_like, . - data_like
 

@@ -319,6 +319,33 @@ TEST(FunctionFrame, DataLikeTakesAQuarterOfTheWordsUntranslated) {
   }
 }
 
+// Unoptimized, a function lifted from data accesses guest memory through
+// the file's cold helpers, which make the same access with the same
+// context; the file defines the helpers its functions call, once each.
+TEST(FunctionFrame, DataLikeAccessesGoThroughColdHelpers) {
+  constexpr uint32_t kLdrX1X0 = 0xf9400001, kStrX1X0Plus8 = 0xf9000401, kLdrbW2X0 = 0x39400002;
+  Program p(0x1000, {0, 0, kLdrX1X0, kStrX1X0Plus8, kLdrbW2X0, kRet});
+  p.Function(0x1000, 0x1018);
+  p.options.trace_pc = 1;
+  const std::string text = EmitOne(p, 0x1000);
+  EXPECT_EQ(text.rfind("ZR_DATA_LIKE\n", 0), 0u) << text;
+  for (const char* access : {"c->x[1]=zr_cold_load64(c,c->x[0]);", "zr_cold_store64(c,c->x[0]+8,c->x[1]);",
+                             "zr_cold_load8(c,c->x[0])"})
+    EXPECT_NE(text.find(access), std::string::npos) << access << " in\n" << text;
+  EXPECT_EQ(text.find("dudori_load"), std::string::npos) << text;
+  const std::string file = kestrune::FunctionFileText(text + text);
+  const std::string helper = "static __attribute__((noinline, cold)) uint64_t zr_cold_load64(GuestContext* c, "
+                             "uint64_t a) { return dudori_load64(c, a); }\n";
+  EXPECT_NE(file.find(helper), std::string::npos) << file;
+  EXPECT_EQ(file.find(helper), file.rfind(helper));
+  EXPECT_NE(file.find("void zr_cold_store64(GuestContext* c, uint64_t a, uint64_t v) { dudori_store64(c, a, v); }"),
+            std::string::npos);
+  EXPECT_EQ(file.find("zr_cold_load16"), std::string::npos) << file;
+  // Code accesses memory as before.
+  p.SetWord(0x1004, kNop);
+  EXPECT_EQ(EmitOne(p, 0x1000).find("zr_cold_"), std::string::npos);
+}
+
 TEST(FunctionFrame, OnlyWordsThatExecutionReachesAreEmitted) {
   constexpr uint32_t kData = 0x12345678;
   struct Case {
