@@ -30,8 +30,6 @@ namespace kestrune {
 namespace {
 
 constexpr unsigned kNoRegister = 32;
-// Functions shorter than this (in bytes) keep their loops as they are.
-constexpr uint64_t kShortFunction = 16 * 4;
 
 // A guest access's address: base + (index << shift) + offset.
 struct Address {
@@ -421,7 +419,7 @@ void FunctionEmitter::TestCountedLoopsOnce() {
   // copy of its loop would cost it that. A loop with a floating-point run
   // is not such a loop (vec_saxpy's whole function is 15 words).
   if (!options_.direct_mem) return;
-  const bool short_function = function_.end - function_.start < kShortFunction;
+  const bool short_function = function_.end - function_.start < kShortFunctionBytes;
   const std::set<uint64_t> labels = Labels();
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     const uint64_t first = *it;
