@@ -795,7 +795,10 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * whole into sums, differences, products, fused products or roots of their
  * own (which a NaN or an infinity makes one too) adds nothing (`fin` 0).
  * A scalar square (`first` 2: both factors the same value) is its own
- * magnitude, or a NaN, which the minimum leaves alone either way. */
+ * magnitude, or a NaN, which the minimum leaves alone either way; so is a
+ * product or quotient of two values the run left not negative (roots,
+ * squares and their sums and products). Taken without its absolute value a
+ * result is never above its magnitude, so a wrong sign fails the test. */
 static inline float zrv_fpx_fin32(float acc, float r) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     return __builtin_fmaf(r, 0.0f, acc);

@@ -230,6 +230,25 @@ void FpRun::Write(unsigned reg) {
   if (!(written_ >> reg & 1u)) stores_.push_back(reg);
   written_ |= 1u << reg;
   pending_[reg] = -1;
+  not_negative32_ &= ~(1u << reg);
+  not_negative64_ &= ~(1u << reg);
+}
+
+// Whether a scalar operand (ScalarOperand's value) is a register's low
+// value that an earlier word of the run left not negative but for a NaN or
+// a zero's sign: a root, a square, or a sum, product or quotient of two
+// such values. (A product taken into the minimum without its absolute value
+// is never above its magnitude: were it negative after all, the test would
+// fail, never pass.)
+bool FpRun::NotNegative(const std::string& operand, bool single) const {
+  static const std::string kHalf = "zrv_fpx_half(_v";
+  const std::string end = ", 0)";
+  unsigned reg = 0;
+  if (operand.rfind(kHalf, 0) != 0 || operand.size() < kHalf.size() + end.size() ||
+      operand.compare(operand.size() - end.size(), end.size(), end) != 0 ||
+      !RegisterNumber(operand.substr(kHalf.size(), operand.size() - kHalf.size() - end.size()), reg))
+    return false;
+  return (single ? not_negative32_ : not_negative64_) >> reg & 1u;
 }
 
 void FpRun::Consume(unsigned reg, unsigned bits, uint32_t lanes) {
@@ -290,6 +309,7 @@ bool FpRun::Add(uint32_t insn) {
     uint32_t lanes;
   } produced = {false, false, false, 0};
   MinimumUse use = {0, 4u, false, false, 0, 0};  // kind 4: none
+  bool not_negative = false;  // a scalar result known not to be negative
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
@@ -386,6 +406,7 @@ bool FpRun::Add(uint32_t insn) {
     // an infinity makes it a zero or a NaN, and the quotient's magnitude,
     // which the minimum takes whole, fails the test at a zero.
     const bool quotient = values && rest[0] == "ZRV_FDIV";
+    bool operands_not_negative = true;
     for (size_t i = first; i < rest.size(); ++i) {
       std::string operand;
       if (!ScalarOperand(rest[i], operand, single ? 32u : 64u,
@@ -393,14 +414,19 @@ bool FpRun::Add(uint32_t insn) {
         *this = before;
         return false;
       }
+      operands_not_negative = operands_not_negative && NotNegative(operand, single);
       value += operand + ", ";
     }
     if (on_values) {
       // A product or quotient that is the first word to change the minimum
-      // gives it its magnitude (1, MinimumUse); a square is its own (2).
+      // gives it its magnitude (1, MinimumUse); one whose value is its own
+      // magnitude (a square, or of two values not negative) takes no
+      // absolute value (2).
       const bool sum = values && Sum(rest[0]), product = values && !sum;
       const bool square = product && rest[0] == "ZRV_FMUL" && rest[2] == rest[3];
-      use = {0, kind(single, false), sum, product, square ? 2u : 0u, 1u};
+      const bool keeps_sign = rest[0] == "ZRV_FADD" || rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
+      not_negative = root || square || (values && keeps_sign && operands_not_negative);
+      use = {0, kind(single, false), sum, product, product && not_negative ? 2u : 0u, 1u};
       if (values) value += std::string(product ? kFirstMark : "0") + ", ";
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
     } else {
@@ -410,6 +436,7 @@ bool FpRun::Add(uint32_t insn) {
     if (values || root) produced = {true, single, false, 1u};
   }
   Write(d);
+  if (not_negative) (single ? not_negative32_ : not_negative64_) |= 1u << d;
   if (produced.any) Produce(d, produced.single, produced.vector, produced.lanes);
   if (use.kind < 4u) {
     use.statement = statements_.size();
@@ -664,10 +691,19 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   }
   for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
   for (const std::string& statement : statements) text += "        " + statement + "\n";
+  // A register the run writes before reading it is stored in front of the
+  // test: where the run is not kept its words write it again before any of
+  // them reads it (nothing between them sees the record). The host compiler
+  // then need not keep the register's earlier value for that path, which
+  // in a loop that only leaves the copy for the loop's exit cost a store
+  // at every pass.
+  std::string early, late;
+  for (unsigned r : stores_)
+    (loaded_ >> r & 1u ? late : early) += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";
+  if (!early.empty()) text += "       " + early + "\n";
   text += "        if (" + test + ") {";
   for (const std::string& store : deferred_) text += " " + store;
-  for (unsigned r : stores_) text += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";
-  return text + " " + kept + "goto " + label + "; }\n    }\n";
+  return text + late + " " + kept + "goto " + label + "; }\n    }\n";
 }
 
 }  // namespace kestrune::simd

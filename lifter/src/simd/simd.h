@@ -106,6 +106,7 @@ class FpRun {
 
   void Read(unsigned reg);
   void Write(unsigned reg);
+  bool NotNegative(const std::string& operand, bool single) const;
   // A later word takes `lanes` of the register's value, of `bits` wide
   // lanes, into a result of its own that a NaN or infinity in them makes
   // one too.
@@ -140,6 +141,9 @@ class FpRun {
   uint32_t loaded_ = 0, written_ = 0;     // register masks
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
   unsigned sums_ = 0;                     // kinds of accumulators in use
+  // Registers whose low single or double value an earlier word of the run
+  // left not negative (NotNegative).
+  uint32_t not_negative32_ = 0, not_negative64_ = 0;
   std::vector<Result> results_;
   std::vector<MinimumUse> uses_;
   std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none

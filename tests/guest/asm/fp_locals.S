@@ -22,7 +22,8 @@
 // smallest normal and a NaN in one lane, so that the exact code writes
 // them, a run kept and a run that falls back, and a loop whose lane move
 // keeps half a register; prints them and FPSR. Then quotients in one run
-// whose divisors overflow or are a NaN.
+// whose divisors overflow or are a NaN, and products and quotients of
+// values not negative below the smallest normal or not.
     .section .rodata
     .balign 16
 hex:
@@ -47,6 +48,9 @@ halves:
     .double 4.0, 6.0
 huge:
     .double 1e200
+signs_known:                              // a, b, c of each pass
+    .double 1e-106, 1e26, -0.0
+    .double 1e-10, 1e26, 4.0
 
 xs4:
     .float 0.75, -1.25, 3.1415927, 2.0
@@ -499,6 +503,46 @@ vector_summaries:
     bl print
     mrs x0, fpsr
     bl print
+    // Products and quotients of values not negative in one run: (a*a +
+    // a*a) times its root, (a*a + a*a) / ((b*b)*(b*b)), the root of c times
+    // a*a + a*a, and (a - b) times a*a + a*a; below the smallest normal
+    // from a = 1e-106 and c = -0, all normal from 1e-10 and 4. Prints the
+    // four results and FPSR for each.
+    adrp x9, signs_known
+    add x9, x9, :lo12:signs_known
+    mov x10, #2
+1:  msr fpsr, xzr
+    fmov d3, #10.0
+    fdiv d3, d1, d3           // sets FPSR.IXC: the gate opens
+    mov x11, x9               // ends the run in front
+    ldr d7, [x11]
+    ldr d16, [x11, #8]
+    ldr d17, [x11, #16]
+    fmul d8, d7, d7
+    fmul d9, d7, d7
+    fadd d8, d8, d9
+    fsqrt d9, d8
+    fmul d10, d8, d9
+    fmul d12, d16, d16
+    fmul d12, d12, d12
+    fdiv d11, d8, d12
+    fsqrt d18, d17
+    fmul d19, d18, d8
+    fsub d20, d7, d16
+    fmul d20, d20, d8         // a - b < 0 times a*a + a*a: its magnitude taken
+    fmov x0, d10
+    bl print
+    fmov x0, d20
+    bl print
+    fmov x0, d11
+    bl print
+    fmov x0, d19
+    bl print
+    mrs x0, fpsr
+    bl print
+    add x9, x9, #24
+    subs x10, x10, #1
+    b.ne 1b
     mov x30, x24
     ret
     .size vector_summaries, . - vector_summaries
