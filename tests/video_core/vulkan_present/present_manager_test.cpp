@@ -2,8 +2,10 @@
 // program's own Xvfb, read back from the screen with ImageMagick's import.
 // The validation layers (with synchronization validation) must stay silent.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,6 +50,7 @@ struct Faults {
     int acquire_errors = 0;                          // acquires answering VK_ERROR_UNKNOWN
     int copy_failures = 0;                           // copy submissions refused
     int copies = 0;                                  // copy submissions made
+    std::chrono::milliseconds acquire_delay{0};      // each acquire sleeps this long first
 };
 Faults g_faults;
 
@@ -65,6 +68,7 @@ VKAPI_ATTR VkResult VKAPI_CALL FakeCapabilities(VkPhysicalDevice physical, VkSur
 
 VKAPI_ATTR VkResult VKAPI_CALL LosingAcquire(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
                                              VkSemaphore semaphore, VkFence fence, uint32_t* index) {
+    std::this_thread::sleep_for(g_faults.acquire_delay);
     if (g_faults.surface_losses > 0) {
         --g_faults.surface_losses;
         return VK_ERROR_SURFACE_LOST_KHR;
@@ -250,8 +254,9 @@ TEST_P(PresentModes, ThreeHundredFramesReachTheWindow) {
     }
     // 255, 0, 128 in an UNORM swapchain.
     PresentColour({1.0f, 0.0f, 128.0f / 255.0f, 1.0f});
-    manager->WaitPresent();
+    // The frames reach the present thread from the scheduler's worker.
     ASSERT_TRUE(scheduler->Finish());
+    manager->WaitPresent();
     EXPECT_EQ(g_faults.copies, 300);
     const auto pixel = ScreenPixel(kWidth / 2, kHeight / 2);
     ASSERT_TRUE(pixel);
@@ -367,8 +372,9 @@ TEST_F(PresentManagerTest, FailedCopiesReturnTheirFrames) {
         for (int i = 0; i < 3; ++i) {
             PresentColour({1.0f, 1.0f, 0.0f, 1.0f});
         }
-        manager->WaitPresent();
+        // The frames reach the present thread from the scheduler's worker.
         ASSERT_TRUE(scheduler->Finish());
+        manager->WaitPresent();
         EXPECT_EQ(g_faults.copy_failures, 0);
         EXPECT_EQ(VkBench::LinesContaining("Dropping a frame").size(), 10u);
         VkBench::ClearCapturedLines();
@@ -376,6 +382,35 @@ TEST_F(PresentManagerTest, FailedCopiesReturnTheirFrames) {
         ASSERT_TRUE(pixel);
         EXPECT_EQ(*pixel, (std::array<int, 3>{255, 255, 0}));
     }
+}
+
+// Frames the present thread has not taken yet when the manager goes are
+// still shown: their fences were reset when they were taken, so leaving
+// them would keep the destructor waiting for ever.
+TEST_F(PresentManagerTest, QueuedFramesAreShownBeforeTheManagerGoes) {
+    g_faults.image_counts = {2, 3};
+    Start(true);
+    // The first copy's acquire is still asleep when the others are queued.
+    g_faults.acquire_delay = std::chrono::milliseconds(500);
+    for (int i = 0; i < 3; ++i) {
+        PresentColour({0.0f, 0.0f, 1.0f, 1.0f});
+    }
+    ASSERT_TRUE(scheduler->Finish());
+    std::atomic<bool> gone{false};
+    std::thread destroy([&] {
+        manager.reset();
+        gone = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gone && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone) {
+        ADD_FAILURE() << "the present manager still waits for its frames after 60 s";
+        std::_Exit(1);
+    }
+    destroy.join();
+    EXPECT_EQ(g_faults.copies, 3);
 }
 
 } // namespace present_manager_test

@@ -190,9 +190,12 @@ void PresentManager::SetImageCount() {
 
 void PresentManager::PresentThread(std::stop_token token) {
     Common::SetCurrentThreadName("VulkanPresent");
-    while (!token.stop_requested()) {
+    for (;;) {
         std::unique_lock lock{queue_mutex};
-        if (!frame_cv.wait(lock, token, [this] { return !present_queue.empty(); })) {
+        // A stop still shows the frames already queued: their fences were
+        // reset when they were taken, and only their copy signals them again.
+        frame_cv.wait(lock, token, [this] { return !present_queue.empty(); });
+        if (present_queue.empty()) {
             return;
         }
         Frame* frame = present_queue.front();
