@@ -798,7 +798,12 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * magnitude, or a NaN, which the minimum leaves alone either way; so is a
  * product or quotient of two values the run left not negative (roots,
  * squares and their sums and products). Taken without its absolute value a
- * result is never above its magnitude, so a wrong sign fails the test. */
+ * result is never above its magnitude, so a wrong sign fails the test.
+ * A double product by a value f whose other factor's magnitude the minimum
+ * holds already (`first` 4, `hint` 16) takes none of its own: the minimum
+ * was scaled by |f| once in front of the first such product
+ * (zrv_fpx_scale64). Rounding is monotone, so the rounded product of the
+ * minimum and |f| is never above such a product's magnitude. */
 static inline float zrv_fpx_fin32(float acc, float r) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     return __builtin_fmaf(r, 0.0f, acc);
@@ -831,13 +836,25 @@ static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, int first, 
 static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, double* fin, double* least) {
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
-    if (op == ZRV_FMUL || op == ZRV_FDIV) {
+    if ((op == ZRV_FMUL || op == ZRV_FDIV) && !(first & 4)) {
         const double k = first & 2 ? r : __builtin_fabs(r);
         *least = (first & 1) || k < *least ? k : *least;
     }
     if (fin) *fin = zrv_fpx_fin64(*fin, r);
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
 }
+
+/* The minimum, or each lane of it, and its product by |f| (a NaN product
+ * leaves it alone, a NaN minimum stays). */
+static inline void zrv_fpx_scale64(double* least, uint64_t f) {
+    const double k = *least * __builtin_fabs(dudori_fpx_d(f));
+#if DUDORI_FPX_HOST == 2
+    *least = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(k), _mm_set_sd(*least)));
+#else
+    *least = k < *least ? k : *least;
+#endif
+}
+
 
 /* a * b + z rounded once; without a host fused multiply-add the scalar
  * attempt's own form decides, a refused result making the minimum zero. */
@@ -1003,9 +1020,15 @@ static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned 
     return zrv_fpx_fv_lanes32(t, low, lanes, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
 }
 
+static inline void zrv_fpx_vscale64(zrv_f64x2* least, uint64_t f) {
+    *least = zrv_fpx_least64(*least * __builtin_fabs(dudori_fpx_d(f)), *least);
+}
+
+/* 16: a product whose magnitudes the scaled minimum holds (above). */
 static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, int hint, zrv_f64x2* fin, zrv_f64x2* least) {
     zrv_u64x2 low = ~(zrv_u64x2){0, 0};
     const zrv_u64x2 t = zrv_fpx_result64(op, (zrv_f64x2)a, (zrv_f64x2)b);
+    if (hint & 16) return zrv_fpx_fv_lanes64(t, low, fin, 0);
     if (op == ZRV_FMUL) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1) | zrv_fpx_zero64((zrv_f64x2)b, hint & 2);
     if (op == ZRV_FDIV) low = zrv_fpx_zero64((zrv_f64x2)a, hint & 1);
     if (hint & 8) low = (zrv_u64x2){0, 0};

@@ -172,6 +172,19 @@ bool OnVectorRegistersAlone(const std::string& text) {
   return text.size() > 4 && text.compare(0, 2, "{ ") == 0 && text.compare(text.size() - 2, 2, " }") == 0;
 }
 
+// A scalar operand that is a register's half as it stands ("zrv_fpx_half(_vN,
+// H)"), as N and H.
+bool RegisterHalf(const std::string& operand, unsigned& reg, unsigned& half) {
+  static const std::string kHalf = "zrv_fpx_half(_v";
+  const size_t comma = operand.find(", ", kHalf.size());
+  if (operand.rfind(kHalf, 0) != 0 || comma == std::string::npos || operand.size() != comma + 4 ||
+      operand.back() != ')' || (operand[comma + 2] != '0' && operand[comma + 2] != '1') ||
+      !RegisterNumber(operand.substr(kHalf.size(), comma - kHalf.size()), reg))
+    return false;
+  half = operand[comma + 2] == '1' ? 1u : 0u;
+  return true;
+}
+
 }  // namespace
 
 std::string FpRun::Accumulators(bool single, bool vector) {
@@ -232,6 +245,32 @@ void FpRun::Write(unsigned reg) {
   pending_[reg] = -1;
   not_negative32_ &= ~(1u << reg);
   not_negative64_ &= ~(1u << reg);
+  for (unsigned kind = 0; kind < 4; ++kind) {
+    held_[kind] &= ~(1u << reg);
+    scales_[kind].held &= ~(1u << reg);
+    if (scales_[kind].reg == static_cast<int>(reg)) scales_[kind].reg = -1;
+  }
+}
+
+// Whether the product of register x's value by the double in lane `lane`
+// of register f, tested in minimum `kind`, takes no magnitude of its own.
+// Where the minimum holds x's magnitudes it is scaled by |f| once, by a
+// statement in front of the first such product, and from then on is never
+// above the magnitude of any product by f of a register it held then:
+// rounding is monotone, and the scaled minimum, never above the one before,
+// only tests more strictly. (A NaN f leaves the minimum alone: the product is a NaN,
+// which its own result times zero or a later word's finds; the first
+// magnitude of the kind came before the scaling.)
+bool FpRun::ScaledProduct(unsigned kind, unsigned x, unsigned f, unsigned lane, bool start) {
+  Scale& scale = scales_[kind];
+  if (scale.reg == static_cast<int>(f) && scale.lane == lane && (scale.held >> x & 1u)) return true;
+  if (!start || !(held_[kind] >> x & 1u)) return false;
+  scale = {static_cast<int>(f), lane, held_[kind]};
+  uses_.push_back({statements_.size(), kind, false, false, 0, 0});
+  statements_.push_back(std::string(kind == 2 ? "zrv_fpx_vscale64(&" : "zrv_fpx_scale64(&") +
+                        kAccumulators[kind].least + ", zrv_fpx_half(" + Local(f) + ", " + std::to_string(lane) +
+                        "));");
+  return true;
 }
 
 // Whether a scalar operand (ScalarOperand's value) is a register's low
@@ -241,13 +280,8 @@ void FpRun::Write(unsigned reg) {
 // is never above its magnitude: were it negative after all, the test would
 // fail, never pass.)
 bool FpRun::NotNegative(const std::string& operand, bool single) const {
-  static const std::string kHalf = "zrv_fpx_half(_v";
-  const std::string end = ", 0)";
-  unsigned reg = 0;
-  if (operand.rfind(kHalf, 0) != 0 || operand.size() < kHalf.size() + end.size() ||
-      operand.compare(operand.size() - end.size(), end.size(), end) != 0 ||
-      !RegisterNumber(operand.substr(kHalf.size(), operand.size() - kHalf.size() - end.size()), reg))
-    return false;
+  unsigned reg = 0, half = 0;
+  if (!RegisterHalf(operand, reg, half) || half != 0) return false;
   return (single ? not_negative32_ : not_negative64_) >> reg & 1u;
 }
 
@@ -292,6 +326,19 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsign
   return true;
 }
 
+// A scalar double product of two register values (a low value by any
+// half) by ScaledProduct, either factor taken as the scaling one: by the
+// value the minimum was scaled by already where it can, else by a new one.
+bool FpRun::ScaledScalarProduct(const std::vector<std::string>& operands) {
+  unsigned x = 0, low = 0, f = 0, lane = 0;
+  for (bool start : {false, true})
+    for (size_t i = 0; i < 2 && operands.size() == 2; ++i)
+      if (RegisterHalf(operands[i], x, low) && low == 0 && RegisterHalf(operands[1 - i], f, lane) &&
+          ScaledProduct(0, x, f, lane, start))
+        return true;
+  return false;
+}
+
 bool FpRun::Add(uint32_t insn) {
   std::string name;
   const std::vector<std::string> args = CallArguments(NativeCall(insn), name);
@@ -310,6 +357,7 @@ bool FpRun::Add(uint32_t insn) {
   } produced = {false, false, false, 0};
   MinimumUse use = {0, 4u, false, false, 0, 0};  // kind 4: none
   bool not_negative = false;  // a scalar result known not to be negative
+  bool held = false;          // a double result whose magnitudes its minimum holds
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
@@ -333,6 +381,12 @@ bool FpRun::Add(uint32_t insn) {
     if (TestedOnValues(rest[0])) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       use = {0, kind(single, true), !product, product, product ? ProductHint(n, m) : 0u, 4u};
+      const bool by_lane = !single && element && rest[0] == "ZRV_FMUL" && (rest[4] == "0" || rest[4] == "1");
+      if (by_lane && ScaledProduct(kind(false, true), n, m, rest[4] == "1" ? 1u : 0u, true)) {
+        use.flags |= 16u;
+        use.first = 0;
+      }
+      held = product && !single;
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
                   ", " + b + lanes + ", " + (product ? kFirstMark : "0") + ", " + Accumulators(single, true) + ");";
       produced = {true, single, true, all};
@@ -407,6 +461,7 @@ bool FpRun::Add(uint32_t insn) {
     // which the minimum takes whole, fails the test at a zero.
     const bool quotient = values && rest[0] == "ZRV_FDIV";
     bool operands_not_negative = true;
+    std::vector<std::string> operands;
     for (size_t i = first; i < rest.size(); ++i) {
       std::string operand;
       if (!ScalarOperand(rest[i], operand, single ? 32u : 64u,
@@ -415,6 +470,7 @@ bool FpRun::Add(uint32_t insn) {
         return false;
       }
       operands_not_negative = operands_not_negative && NotNegative(operand, single);
+      operands.push_back(operand);
       value += operand + ", ";
     }
     if (on_values) {
@@ -427,6 +483,11 @@ bool FpRun::Add(uint32_t insn) {
       const bool keeps_sign = rest[0] == "ZRV_FADD" || rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       not_negative = root || square || (values && keeps_sign && operands_not_negative);
       use = {0, kind(single, false), sum, product, product && not_negative ? 2u : 0u, 1u};
+      if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands)) {
+        use.flags = 4u;
+        use.first = 0;
+      }
+      held = product && !single;
       if (values) value += std::string(product ? kFirstMark : "0") + ", ";
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
     } else {
@@ -437,6 +498,7 @@ bool FpRun::Add(uint32_t insn) {
   }
   Write(d);
   if (not_negative) (single ? not_negative32_ : not_negative64_) |= 1u << d;
+  if (held) held_[use.kind] |= 1u << d;
   if (produced.any) Produce(d, produced.single, produced.vector, produced.lanes);
   if (use.kind < 4u) {
     use.statement = statements_.size();

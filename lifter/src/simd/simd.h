@@ -146,6 +146,18 @@ class FpRun {
   uint32_t not_negative32_ = 0, not_negative64_ = 0;
   std::vector<Result> results_;
   std::vector<MinimumUse> uses_;
+  // Products by one double value (ScaledProduct): per kind of minimum the
+  // registers whose values' magnitudes it holds (a scalar's low value), and
+  // the lane of a register it was last scaled by with those registers then.
+  struct Scale {
+    int reg;
+    unsigned lane;
+    uint32_t held;
+  };
+  bool ScaledProduct(unsigned kind, unsigned x, unsigned f, unsigned lane, bool start);
+  bool ScaledScalarProduct(const std::vector<std::string>& operands);
+  std::array<uint32_t, 4> held_ = {0, 0, 0, 0};
+  std::array<Scale, 4> scales_ = {{{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}}};
   std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none
   static std::array<int, 32> FreshPending() {
     std::array<int, 32> none;

@@ -355,6 +355,42 @@ static void stores_then_loads(const Input* in, uint32_t out[OUT][4], long apart)
   memcpy(out[12], scratch + 16, 96);
 }
 
+/* Products by one value, a quotient (as a distance's inverse cube), of
+   factors whose magnitudes the run's minimum holds: a scalar product by it
+   either way round and a vector one by its lane. Probes make such a product
+   underflow (scalar 0, vector 1) or overflow (2) while its factors and the
+   quotient are normal, and the quotient a zero (3), an infinity (4) or a
+   NaN (5). */
+static void products_by_one_value(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul d9, d1, d2\n\t"
+      "fmul d10, d3, d4\n\t"
+      "fmul v11.2d, v5.2d, v6.2d\n\t"
+      "fdiv d12, d7, d8\n\t"
+      "fmul d13, d9, d12\n\t"
+      "fmul d14, d12, d10\n\t"
+      "fmul v15.2d, v11.2d, v12.d[0]\n\t"
+      "fsub d16, d13, d14\n\t"
+      "stp q9, q10, [%1]\n\tstp q11, q12, [%1, #32]\n\tstp q13, q14, [%1, #64]\n\tstp q15, q16, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "memory");
+}
+
+static void by_one_value_probe(Input* in, int probe) {
+  const double tiny = 0x1p-300, small = 0x1p-450, huge = 0x1p500, big = 0x1p400, one = 1.0, zero = 0.0;
+  const double large = 0x1p200, nan = __builtin_nan("");
+  if (probe == 0) memcpy(in->s[0], &tiny, 8), memcpy(in->s[1], &tiny, 8);
+  if (probe == 1) memcpy(in->s[4] + 2, &tiny, 8), memcpy(in->s[5] + 2, &tiny, 8);
+  if (probe <= 1) memcpy(in->s[6], &small, 8), memcpy(in->s[7], &one, 8);
+  if (probe == 2) memcpy(in->s[2], &huge, 8), memcpy(in->s[3], &big, 8), memcpy(in->s[6], &large, 8);
+  if (probe == 2) memcpy(in->s[7], &one, 8);
+  if (probe == 3) memcpy(in->s[6], &zero, 8);
+  if (probe == 4) memcpy(in->s[7], &zero, 8);
+  if (probe == 5) memcpy(in->s[6], &nan, 8);
+}
+
 /* The input with one product that overflows where only a divisor (0), a
    single-precision word (1), a word on two of its four lanes (2) or
    another lane (3) reads it. */
@@ -416,6 +452,14 @@ int main(void) {
     fp_set(fpcr, fpsr);
     first_changes(&in, out);
     print_case(n, "changes", out, fpsr_read());
+    {
+      Input probed = in;
+      if (n % 2 == 0) by_one_value_probe(&probed, (n / 2) % 6);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      products_by_one_value(&probed, out);
+      print_case(n, "by-one", out, fpsr_read());
+    }
     static const long kApart[] = {-40, -32, -31, -17, -16, -15, -8, -1, 0, 1, 8, 15, 16, 17, 23, 24, 44};
     if (n % 4 == 0) overflowing(&in, (n / 4) % 4);
     {
