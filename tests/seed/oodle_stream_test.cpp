@@ -151,7 +151,9 @@ TEST(OodleFraming, SmallQuantaOfTheModelCodecs) {
         SCOPED_TRACE(c.valid);
         const Bytes far = Cat({{0x0C, 0x05, 0xBF, 0xFF}, Pattern(0x4000), {0x3F, 0xFF, c.high, c.low}});
         ASSERT_EQ(Decode(far, 0x8000, &out), c.valid);
-        if (c.valid) EXPECT_EQ(Bytes(out.begin() + 0x4000, out.end()), Bytes(out.begin(), out.begin() + 0x4000));
+        if (c.valid) {
+            EXPECT_EQ(Bytes(out.begin() + 0x4000, out.end()), Bytes(out.begin(), out.begin() + 0x4000));
+        }
     }
     // Fill quantum, marker 3, and compressed quanta too short for their data.
     ASSERT_TRUE(Decode({0x0C, 0x0B, 0x7F, 0xFF, 0x22}, 50, &out));

@@ -116,28 +116,23 @@ uint64_t NameHash(const std::vector<uint8_t>& code) {
     return hash;
 }
 
+// One stage's seed files, named by the hash of its program.
+bool WriteSeed(const std::string& dir, const Stage& stage, const std::string& assembly) {
+    const std::vector<uint8_t> code = Code(stage);
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(NameHash(code)));
+    const std::string stem = dir + "/" + name;
+    return WriteBytes(stem + ".ctrl", Control(stage)) && WriteBytes(stem + ".code", code) &&
+           WriteBytes(stem + ".asm", std::vector<uint8_t>(assembly.begin(), assembly.end()));
+}
+
 int WriteSeeds(const std::string& dir) {
     namespace pp = pipeline_programs;
-    struct SeedStage {
-        Stage stage;
-        std::string assembly;
-    };
-    const SeedStage stages[] = {
-        {{"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
-         "ALD.F R0, vertex.attrib[3];\nMOV.F result.position, R0;\n"},
-        {{"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
-         "LDC.F32X4 R0, buf3[0];\nMOV.F result.color, R0;\n"}};
-    for (const SeedStage& seed : stages) {
-        const std::vector<uint8_t> code = Code(seed.stage);
-        char name[17];
-        std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(NameHash(code)));
-        const std::string stem = dir + "/" + name;
-        if (!WriteBytes(stem + ".ctrl", Control(seed.stage)) || !WriteBytes(stem + ".code", code) ||
-            !WriteBytes(stem + ".asm", std::vector<uint8_t>(seed.assembly.begin(), seed.assembly.end()))) {
-            return 1;
-        }
-    }
-    return 0;
+    const bool written = WriteSeed(dir, {"vertex", 0, pp::VertexHeader(), pp::VertexCode()},
+                                   "ALD.F R0, vertex.attrib[3];\nMOV.F result.position, R0;\n") &&
+                         WriteSeed(dir, {"fragment", 1, pp::FragmentHeader(), pp::UniformColourCode()},
+                                   "LDC.F32X4 R0, buf3[0];\nMOV.F result.color, R0;\n");
+    return written ? 0 : 1;
 }
 
 void WriteArray(std::FILE* out, const std::string& name, const std::vector<uint8_t>& bytes) {

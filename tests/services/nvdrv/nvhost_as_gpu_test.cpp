@@ -284,7 +284,9 @@ TEST_F(AddressSpace, RemapsStayInsideTheirSparseReservation) {
         std::memcpy(in.data(), &entry, in.size());
         EXPECT_EQ(Ioctl(fd, kRemap, in, in.size()).result, c.result);
         const uint64_t last = (uint64_t{c.gpu_page} << 17) + (uint64_t{c.pages} << 17) - 1;
-        if (c.result == 0) EXPECT_NE(Space()->AddressSpace()->GpuToCpuAddress(last), std::nullopt);
+        if (c.result == 0) {
+            EXPECT_NE(Space()->AddressSpace()->GpuToCpuAddress(last), std::nullopt);
+        }
     }
 }
 

@@ -97,8 +97,9 @@ public:
             flush_sets.pop_front();
         }
         for (const u64 query_id : queries) {
-            GetQuery(query_id)->value = result;
-            GetQuery(query_id)->Set(QueryFlagBits::IsFinalValueSynced);
+            HostQueryBase* const query = GetQuery(query_id);
+            query->value = result;
+            query->Set(QueryFlagBits::IsFinalValueSynced);
         }
     }
     using StreamerInterface::MakeDependent;

@@ -25,7 +25,7 @@ namespace VkBench {
 
 // What a test takes away from lavapipe before the device is made.
 struct DeviceRestrictions {
-    std::set<std::string> hidden_extensions;
+    std::set<std::string> hidden_extensions = {};
     bool no_null_descriptor = false;
     bool no_custom_border_color = false;
     bool no_bc_compression = false;

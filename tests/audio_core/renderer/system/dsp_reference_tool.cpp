@@ -310,10 +310,14 @@ Built Rev4Scene(GameMemory& game) {
             }};
 }
 
-void Section(FILE* out, const char* tag, u64 address, const void* data, u64 size) {
+void SectionHeader(FILE* out, const char* tag, u64 address, u64 size) {
     std::fwrite(tag, 1, 4, out);
     std::fwrite(&address, 8, 1, out);
     std::fwrite(&size, 8, 1, out);
+}
+
+void Section(FILE* out, const char* tag, u64 address, const void* data, u64 size) {
+    SectionHeader(out, tag, address, size);
     if (size != 0) {
         std::fwrite(data, 1, size, out);
     }
@@ -379,7 +383,7 @@ int Run(const std::string& name, const char* path) {
         std::fill(list.begin(), list.end(), u8{0});
         system.GenerateCommand(list, list.size());
 
-        Section(out, "FRAM", frame, nullptr, 0);
+        SectionHeader(out, "FRAM", frame, 0);
         const auto dump = [&](const char* list_tag, const char* work_tag, const char* game_tag) {
             rt::g_mem.Read(kGame, game_bytes.data(), game_bytes.size());
             Section(out, list_tag, reinterpret_cast<u64>(list.data()), list.data(), list.size());
