@@ -16,6 +16,9 @@ tests and what each checks stay as they were.
                      [--case-timeout S]
       runs one batch and writes one result file per case: its output, named
       after the case and its outcome (passed, skipped or failed).
+  --case-processes (to both): the program runs each case in a child of its
+      own, forked before any case ran (tests/lib/case_process_main.cpp), for
+      programs whose cases need a fresh process.
 
 A case that crashes or hangs its process fails alone: the batch starts the
 program again with the cases left. A batch that exits with an error after
@@ -31,6 +34,8 @@ import time
 
 RUN, OK, FAILED, SKIPPED = "[ RUN      ] ", "[       OK ] ", "[  FAILED  ] ", "[  SKIPPED ] "
 OUTCOMES = {OK: "passed", FAILED: "failed", SKIPPED: "skipped"}
+# tests/lib/case_process_main.cpp's line for a case whose process ended with an error.
+CHILD_ENDED = "case_process_main: the process of "
 
 
 def result_stem(case):
@@ -81,9 +86,9 @@ def write_ctest_file(args):
         # Several programs can share a prefix: the batch is named after its program too.
         name = "%s%s.batch-%d-of-%d" % (args.prefix, os.path.basename(args.exe), index, len(batches))
         fixture = "%s:batch-%d" % (args.exe, index)
-        out.append("add_test(%s %s %s run --exe %s --results %s --cases %s --case-timeout %s)" % (
+        out.append("add_test(%s %s %s run --exe %s --results %s --cases %s --case-timeout %s%s)" % (
             quoted(name), quoted(sys.executable), quoted(me), quoted(args.exe), quoted(args.results),
-            quoted(cases_file), case_timeout or "1500"))
+            quoted(cases_file), case_timeout or "1500", " --case-processes" if args.case_processes else ""))
         out.append("set_tests_properties(%s PROPERTIES FIXTURES_SETUP %s WORKING_DIRECTORY %s %s)" % (
             quoted(name), quoted(fixture), quoted(args.workdir), batch_props))
         for case in batch:
@@ -116,6 +121,20 @@ class Batch:
         self.ended.append(case)
         self.failed_any |= outcome == "failed"
 
+    def child_ended(self, line, since_last_case):
+        """A case's own process ended with an error (--case-processes): the
+        case fails, also when it had passed (a fault at its exit)."""
+        case = line[len(CHILD_ENDED):].split(" ")[0]
+        if case == self.current:
+            self.record(case, "failed", "".join(self.lines) + line)
+            self.current = None
+            return
+        passed = os.path.join(self.args.results, result_stem(case) + ".passed")
+        if case in self.ended and os.path.exists(passed):
+            with open(passed) as f:
+                text = f.read()
+            self.record(case, "failed", text + "".join(since_last_case) + line)
+
     def watch(self, proc):
         while proc.poll() is None:
             if self.current and time.monotonic() - self.started > self.args.case_timeout:
@@ -126,14 +145,19 @@ class Batch:
 
     def run(self):
         command = [self.args.exe, "--gtest_color=no", "--gtest_filter=" + ":".join(self.cases)]
+        environment = dict(os.environ, ZUNT_GTEST_CASE_PROCESSES="1") if self.args.case_processes else None
         proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                errors="replace", text=True, bufsize=1)
+                                errors="replace", text=True, bufsize=1, env=environment)
         watcher = threading.Thread(target=self.watch, args=(proc,), daemon=True)
         watcher.start()
-        outside = []
+        outside, since_last_case = [], []
         for line in proc.stdout:
             if line.startswith(RUN):
                 self.current, self.lines, self.started = line[len(RUN):].split()[0], [line], time.monotonic()
+                since_last_case = []
+                continue
+            if line.startswith(CHILD_ENDED):
+                self.child_ended(line, since_last_case)
                 continue
             if self.current:
                 self.lines.append(line)
@@ -144,6 +168,7 @@ class Batch:
                         break
             else:
                 outside.append(line)
+                since_last_case.append(line)
         code = proc.wait()
         watcher.join()
         if self.current:
@@ -210,6 +235,8 @@ def main(argv):
     runner.add_argument("--results", required=True)
     runner.add_argument("--cases", required=True)
     runner.add_argument("--case-timeout", type=float, default=1500)
+    for command in (lister, runner):
+        command.add_argument("--case-processes", action="store_true")
     args = parser.parse_args(argv)
     if args.command == "list":
         write_ctest_file(args)
