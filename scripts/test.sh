@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${ZUNT_TEST_BUILD:-build-test}
 # ccache keys on paths relative to the checkout, so a fresh clone reuses the
-# objects of an earlier build of the same sources.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# objects of an earlier build of the same sources. In depend mode it takes a
+# compile's headers from the compiler's own -MD list instead of running the
+# preprocessor first: a miss costs the compile alone (compiles without -MD
+# keep the preprocessor).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 # clang compiles the sanitizer build in about half gcc's time (the tests'
 # own code at -O0 most of all); CC and CXX choose other compilers.
 compilers=()
