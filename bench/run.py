@@ -77,6 +77,8 @@ KERNELS = [
     ("vec_dot", "vector", "200", "20000"),
     ("vec_bytes", "vector", "100", "4000"),
     ("frame", "frame", "4", "300"),
+    ("regex", "integer", "200", "2500"),
+    ("linked", "integer", "2", "25"),
 ]
 FRAME_FLAGS = ["-ffp-contract=fast", "-fno-math-errno"]
 
