@@ -31,11 +31,13 @@ Every run must print the same checksum as the native build. The report gives
 per kernel the median wall time of --runs runs, the processor time (user and
 system) of the same runs, the instructions of one run on a smaller size
 (about a tenth of the work) counted by callgrind (for qemu-aarch64 its own
-instructions), and the ratios lifted/native and qemu/lifted. --quick runs each kernel on a tiny size once and only checks
+instructions), and the ratios lifted/native and qemu/lifted, and a summary line with the
+geometric means of those ratios over every kernel of the run. --quick runs each kernel on a tiny size once and only checks
 the checksums (the CI smoke test).
 """
 import argparse
 import concurrent.futures
+import math
 import os
 import shutil
 import statistics
@@ -71,6 +73,11 @@ KERNELS = [
     ("hash", "integer", "1", "4"),
     ("crc32", "integer", "1", "4"),
     ("lz", "integer", "1", "2"),
+    ("msort", "integer", "2000", "20000"),
+    ("mont64", "integer", "200", "30000"),
+    ("aes", "integer", "1", "4"),
+    ("sha256", "integer", "1", "6"),
+    ("idct", "integer", "1", "20"),
     ("matmul", "float", "40", "140"),
     ("nbody", "float", "20000", "500000"),
     ("vec_saxpy", "vector", "200", "20000"),
@@ -184,6 +191,21 @@ def ratio(report, name, top, bottom, key):
     return "%.2f" % (a / b) if a and b else "-"
 
 
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+def print_summary(kernels, report):
+    """The summary line: the geometric means over every row of the table."""
+    def means(top, bottom, key):
+        return geometric_mean([report[(k.name, top)][key] / report[(k.name, bottom)][key] for k in kernels
+                               if report[(k.name, top)][key] and report[(k.name, bottom)][key]])
+
+    print("\nGeometric mean over the %d rows: lifted/native %.2f (processor time %.2f), qemu/lifted %.2f (%.2f)" % (
+        len(kernels), means("lifted", "native", "wall"), means("lifted", "native", "cpu"),
+        means("qemu", "lifted", "wall"), means("qemu", "lifted", "cpu")))
+
+
 def print_tables(kernels, report, runs, counted):
     print("\nMedian of %d runs; wall seconds (processor seconds)%s\n" %
           (runs, "; instructions of one run on the counting size (10^9, callgrind)" if counted else ""))
@@ -197,6 +219,7 @@ def print_tables(kernels, report, runs, counted):
             k.name, *cells, ratio(report, k.name, "lifted", "native", "wall"),
             ratio(report, k.name, "lifted", "native", "cpu"), ratio(report, k.name, "qemu", "lifted", "wall"),
             ratio(report, k.name, "qemu", "lifted", "cpu")))
+    print_summary(kernels, report)
     if counted:
         print("\n" + header)
         print("|---" * (header.count("|") - 1) + "|")
