@@ -78,6 +78,8 @@ KERNELS = [
     ("aes", "integer", "1", "4"),
     ("sha256", "integer", "1", "6"),
     ("idct", "integer", "1", "20"),
+    ("data_words", "integer", "1", "12"),
+    ("state_machine", "integer", "1", "25"),
     ("matmul", "float", "40", "140"),
     ("nbody", "float", "20000", "500000"),
     ("vec_saxpy", "vector", "200", "20000"),
