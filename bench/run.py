@@ -55,6 +55,8 @@ HOST_FLAGS = ["-O2"]
 GAME = ["--game-flags"]
 # The test library's string functions as the guest build compiles them.
 GUEST_STRING = os.path.join(GUEST, "libc", "string.c")
+# Its libm, linked into both native builds, so that they print the guest's bits.
+GUEST_MATH = os.path.join(GUEST, "libc", "math.c")
 GUEST_LIBRARY_FLAGS = ["-O2", "-ffreestanding", "-isystem", os.path.join(GUEST, "include")]
 
 
@@ -88,6 +90,10 @@ KERNELS = [
     ("frame", "frame", "4", "300"),
     ("regex", "integer", "200", "2500"),
     ("linked", "integer", "2", "25"),
+    ("lu", "float", "2", "20"),
+    ("stats", "float", "20", "250"),
+    ("cubic", "float", "10000", "150000"),
+    ("scene", "frame", "4", "400"),
 ]
 FRAME_FLAGS = ["-ffp-contract=fast", "-fno-math-errno"]
 
@@ -130,10 +136,13 @@ def build_kernel(kernel, build, work, qemu):
     native_glibc = os.path.join(work, kernel.name + ".x86-64-glibc")
     elf = os.path.join(work, kernel.name + ".elf")
     host_cc = os.environ.get("HOST_CC") or "cc"
-    run([host_cc] + host_flags + ["-Wall", "-Wextra", "-Werror", source, "-o", native_glibc])
     string_obj = os.path.join(work, kernel.name + ".string.o")
+    math_obj = os.path.join(work, kernel.name + ".math.o")
     run([host_cc] + library_flags(host_cc) + ["-c", GUEST_STRING, "-o", string_obj])
-    run([host_cc] + host_flags + ["-ffreestanding", "-Wall", "-Wextra", "-Werror", source, string_obj, "-o", native])
+    run([host_cc] + library_flags(host_cc) + ["-c", GUEST_MATH, "-o", math_obj])
+    run([host_cc] + host_flags + ["-Wall", "-Wextra", "-Werror", source, math_obj, "-o", native_glibc])
+    run([host_cc] + host_flags + ["-ffreestanding", "-Wall", "-Wextra", "-Werror", source, string_obj, math_obj,
+                                  "-o", native])
     run([os.path.join(GUEST, "cc")] + flags + ["-Wall", "-Wextra", "-Werror", source, "-o", elf],
         dict(os.environ, ZUNT_BUILD=build))
     expected = run([qemu, elf, kernel.quick_size])
