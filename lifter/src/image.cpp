@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "bytes.h"
+#include "read_input.h"
 
 namespace kestrune {
 namespace {
@@ -27,22 +29,31 @@ bool HasMagic(const std::vector<uint8_t>& file, size_t at, const char* magic) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   std::vector<uint8_t> file;
-  uint8_t chunk[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) file.insert(file.end(), chunk, chunk + n);
-  if (std::ferror(in.get())) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  return file;
+  int error = 0;
+  switch (ReadInput(path, kMaxModuleFileSize, file, error)) {
+    case InputRead::kRead: return file;
+    case InputRead::kCannotOpen: throw std::runtime_error("cannot open " + path + ": " + std::strerror(error));
+    case InputRead::kCannotRead: throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+    case InputRead::kDevice: throw std::runtime_error(path + ": not a module file but a device");
+    case InputRead::kTooLarge: break;
+  }
+  throw std::runtime_error(path + ": " + TooLargeText(kMaxModuleFileSize));
 }
 
-// A NUL-terminated name in the file, ending at the file's end if unterminated.
-std::string FileCString(const std::vector<uint8_t>& file, uint64_t offset) {
-  std::string s;
-  for (uint64_t i = offset; i < file.size() && file[i] != 0; ++i)
-    s.push_back(static_cast<char>(file[i]));
-  return s;
+// A NUL-terminated name of a string table that ends at `end` (or at the
+// file's end); an unterminated name ends there.
+std::string FileCString(const std::vector<uint8_t>& file, uint64_t offset, uint64_t end) {
+  end = std::min<uint64_t>(end, file.size());
+  if (offset >= end) return {};
+  const uint8_t* first = file.data() + offset;
+  const uint8_t* last = std::find(first, file.data() + end, uint8_t{0});
+  return std::string(first, last);
+}
+
+// A table of `count` entries of `size` bytes at `offset` lies in the file.
+void NeedTable(const std::vector<uint8_t>& file, uint64_t offset, uint64_t count, uint64_t size) {
+  if (offset > file.size() || (size != 0 && count > (file.size() - offset) / size)) ThrowPastEnd();
 }
 
 // Several symbols at one address (aliases) may disagree on the size; the
@@ -53,25 +64,52 @@ void NoteSymbolSize(Image& image, uint64_t value, uint64_t size) {
   known = std::max(known, size);
 }
 
-void ReadElfSymbolTable(Image& image, const std::vector<uint8_t>& file,
-                        uint64_t shoff, uint16_t shentsize, uint16_t shnum) {
+constexpr uint64_t kElfSymbolSize = 24;
+
+// One symbol table: [offset, offset + size) of the file, names in the
+// string table [strtab, strtab + strsize).
+struct ElfSymbolTable {
+  uint64_t offset, size, strtab, strsize;
+  bool operator<(const ElfSymbolTable& o) const {
+    return std::tie(offset, size, strtab, strsize) < std::tie(o.offset, o.size, o.strtab, o.strsize);
+  }
+};
+
+void ReadElfSymbols(Image& image, const std::vector<uint8_t>& file, const ElfSymbolTable& table) {
+  NeedTable(file, table.offset, table.size / kElfSymbolSize, kElfSymbolSize);
+  NameBudget budget(std::min<uint64_t>(table.strsize, file.size()));
+  // The string table, cut at the file's end.
+  uint64_t strtab_end = table.strtab < file.size() && table.strsize < file.size() - table.strtab
+                            ? table.strtab + table.strsize
+                            : file.size();
+  for (uint64_t e = 0; e + kElfSymbolSize <= table.size; e += kElfSymbolSize) {
+    uint64_t entry = table.offset + e;
+    uint8_t info = Read8(file, entry + 4);
+    uint16_t shndx = Read16(file, entry + 6);
+    if (shndx == 0 || (info & 0xf) != 2) continue;
+    uint64_t value = Read64(file, entry + 8);
+    NoteSymbolSize(image, value, Read64(file, entry + 16));
+    if (image.symbols.count(value)) continue;  // an earlier name is kept
+    uint64_t name = table.strtab + Read32(file, entry);
+    std::string text = FileCString(file, name, strtab_end);
+    budget.Take(text.size());
+    image.symbols.emplace(value, std::move(text));
+  }
+}
+
+// Each distinct symbol table is read once, however often the section
+// headers name it (a header size of 0 makes every header the first).
+void ReadElfSymbolTables(Image& image, const std::vector<uint8_t>& file,
+                         uint64_t shoff, uint16_t shentsize, uint16_t shnum) {
+  NeedTable(file, shoff, shnum, shentsize);
+  std::set<ElfSymbolTable> read;
   for (uint16_t i = 0; i < shnum; ++i) {
     uint64_t sh = shoff + uint64_t{i} * shentsize;
     if (Read32(file, sh + 4) != 2) continue;  // SHT_SYMTAB
-    uint32_t link = Read32(file, sh + 40);
-    uint64_t strtab = Read64(file, shoff + uint64_t{link} * shentsize + 24);
-    uint64_t offset = Read64(file, sh + 24);
-    uint64_t size = Read64(file, sh + 32);
-    for (uint64_t e = 0; e + 24 <= size; e += 24) {
-      uint64_t entry = offset + e;
-      uint8_t info = Read8(file, entry + 4);
-      uint16_t shndx = Read16(file, entry + 6);
-      if (shndx == 0 || (info & 0xf) != 2) continue;
-      uint64_t value = Read64(file, entry + 8);
-      uint32_t name = Read32(file, entry);
-      image.symbols.emplace(value, FileCString(file, strtab + name));
-      NoteSymbolSize(image, value, Read64(file, entry + 16));
-    }
+    uint64_t strtab_header = shoff + uint64_t{Read32(file, sh + 40)} * shentsize;
+    ElfSymbolTable table{Read64(file, sh + 24), Read64(file, sh + 32), Read64(file, strtab_header + 24),
+                         Read64(file, strtab_header + 32)};
+    if (read.insert(table).second) ReadElfSymbols(image, file, table);
   }
 }
 
@@ -83,15 +121,23 @@ void LoadElf(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) 
   uint64_t shoff = Read64(file, 40);
   uint16_t phentsize = Read16(file, 54), phnum = Read16(file, 56);
   uint16_t shentsize = Read16(file, 58), shnum = Read16(file, 60);
+  NeedTable(file, phoff, phnum, phentsize);
+  // Segments may overlap; what they copy together is bounded like the image,
+  // so that one large segment named by every header is not copied 65,535 times.
+  uint64_t copied = 0;
   for (uint16_t i = 0; i < phnum; ++i) {
     uint64_t ph = phoff + uint64_t{i} * phentsize;
     if (Read32(file, ph) != 1) continue;  // PT_LOAD
     uint32_t flags = Read32(file, ph + 4);
-    Place(image, file, Read64(file, ph + 8), Read64(file, ph + 16),
-          Read64(file, ph + 32), Read64(file, ph + 40), flags & 1, flags & 2,
-          max_size);
+    uint64_t file_size = Read64(file, ph + 32);
+    if (file_size > max_size - copied)
+      throw std::runtime_error("the segments copy more than the " + std::to_string(max_size >> 20) +
+                               " MiB limit from the file");
+    copied += file_size;
+    Place(image, file, Read64(file, ph + 8), Read64(file, ph + 16), file_size, Read64(file, ph + 40),
+          flags & 1, flags & 2, max_size);
   }
-  ReadElfSymbolTable(image, file, shoff, shentsize, shnum);
+  ReadElfSymbolTables(image, file, shoff, shentsize, shnum);
 }
 
 void LoadNro(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
@@ -121,6 +167,9 @@ void LoadNso(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) 
       throw std::runtime_error("NSO: a compressed segment runs past the file");
     if (size > max_size)
       throw std::runtime_error("NSO: a segment is larger than the image limit");
+    // No LZ4 byte yields more than 255 bytes, so a stream too short for its
+    // size is refused before the output is made.
+    if (size / 255 > compressed) throw std::runtime_error("NSO: a segment decompressed to the wrong size");
     std::vector<uint8_t> decoded =
         Lz4DecodeBlock(file.data() + file_offset, compressed, size);
     Place(image, decoded, 0, offset, size, mem_size, i == 0, i == 2, max_size);

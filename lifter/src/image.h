@@ -50,6 +50,25 @@ inline constexpr uint64_t kMod0Size = 0x1c;
 // cap keeps a corrupt header from asking for an unbounded allocation.
 inline constexpr uint64_t kMaxImageSize = uint64_t{1} << 30;
 
+// Largest module file the loader reads, refused before it is read: room for
+// an image at the limit and, beside it, an ELF's symbol and string tables or
+// an NSO's compressed segments.
+inline constexpr uint64_t kMaxModuleFileSize = kMaxImageSize * 2;
+
+// The bytes of symbol names one table may copy: 16 MiB and four times its
+// string table. Legal tables name each string once or a few times; one whose
+// entries all name one long string would otherwise ask for that string's
+// length once per entry.
+class NameBudget {
+ public:
+  explicit NameBudget(uint64_t string_table_bytes);
+  // Throws when the names taken so far and `bytes` pass the budget.
+  void Take(uint64_t bytes);
+
+ private:
+  uint64_t limit_, left_;
+};
+
 struct Image {
   std::string name;
   std::string kind;  // "elf", "nro", "nso" or "linked"
@@ -101,6 +120,8 @@ void ReadModuleMetadata(Image& image);
 uint64_t ReadEncoded(const Image& image, uint64_t& position, uint8_t encoding,
                      uint64_t data_base);
 std::string CString(const Image& image, uint64_t offset);
+// The same, ending at `end` (the string table's end) if no NUL comes first.
+std::string CString(const Image& image, uint64_t offset, uint64_t end);
 
 // LZ4 block decoding into exactly `expected_size` bytes.
 std::vector<uint8_t> Lz4DecodeBlock(const uint8_t* input, size_t input_size,

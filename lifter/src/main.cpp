@@ -76,20 +76,42 @@ std::string ModName(const std::string& argument) {
   return std::filesystem::is_directory(path) ? path.filename().string() : path.stem().string();
 }
 
-PatchInputs LoadPatchInputs(CommandLine& cl) {
-  PatchInputs in;
-  for (const std::string& argument : cl.patches)
-    for (PatchFile& f : LoadPatches(argument)) in.patches.push_back(std::move(f));
-  for (uint64_t k = 0; k < cl.mods.size(); ++k) {
-    std::string name = ModName(cl.mods[k]);
+// The files of each "--patch" and "--mod" argument, and the mods' names:
+// what the command line names is checked before any file is read.
+struct PatchArguments {
+  std::vector<std::vector<std::string>> patches, mods;
+};
+
+PatchArguments ListPatchArguments(CommandLine& cl) {
+  PatchArguments listed;
+  for (const std::string& argument : cl.patches) listed.patches.push_back(ListPatchFiles(argument));
+  for (const std::string& argument : cl.mods) {
+    std::string name = ModName(argument);
     for (const EmitOptions::Mod& m : cl.emit.mods)
       if (m.name == name) throw std::runtime_error("two --mod arguments are both named " + name);
     cl.emit.mods.push_back({name, {}});
-    for (PatchFile& f : LoadPatches(cl.mods[k])) {
-      in.mods.push_back(std::move(f));
+    listed.mods.push_back(ListPatchFiles(argument));
+  }
+  return listed;
+}
+
+// Reads the listed files once the images are loaded, so that each IPS
+// record is checked against its image's segments before it is expanded.
+PatchInputs LoadPatchInputs(const CommandLine& cl, const PatchArguments& listed,
+                            const std::vector<Image>& images) {
+  PatchInputs in;
+  auto read = [&](const std::string& argument, const std::string& path) {
+    PatchFile file = ReadPatchFile(path, &images);
+    file.source = argument;
+    return file;
+  };
+  for (size_t i = 0; i < listed.patches.size(); ++i)
+    for (const std::string& path : listed.patches[i]) in.patches.push_back(read(cl.patches[i], path));
+  for (uint64_t k = 0; k < listed.mods.size(); ++k)
+    for (const std::string& path : listed.mods[k]) {
+      in.mods.push_back(read(cl.mods[k], path));
       in.mod_of.push_back(k);
     }
-  }
   return in;
 }
 
@@ -250,10 +272,11 @@ void RunSingle(CommandLine& cl, const PatchInputs& in, std::vector<Image>& image
 // Every input is read and checked before the output folder is touched.
 int Run(CommandLine& cl) {
   if (!cl.extra_seeds_file.empty()) cl.discovery.extra_seeds = ReadExtraSeeds(cl.extra_seeds_file);
-  PatchInputs in = LoadPatchInputs(cl);
+  PatchArguments listed = ListPatchArguments(cl);
   auto start = std::chrono::steady_clock::now();
   std::vector<Image> images;
   for (const std::string& input : cl.inputs) images.push_back(LoadImage(input));
+  PatchInputs in = LoadPatchInputs(cl, listed, images);
   Output out;
   if (!cl.out_dir.empty()) {
     out.emplace(cl.out_dir, true);

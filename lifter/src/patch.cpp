@@ -3,11 +3,11 @@
 // helpers shared with the patch-text parser.
 #include "patch.h"
 
+#include "read_input.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -58,6 +58,16 @@ bool HexBytes(const std::string& text, std::vector<uint8_t>& out, bool pad_odd) 
   return true;
 }
 
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::vector<uint8_t> data;
+  int error = 0;
+  switch (ReadInput(path, kMaxPatchFileSize, data, error)) {
+    case InputRead::kRead: return data;
+    case InputRead::kTooLarge: throw Error(path, 0, TooLargeText(kMaxPatchFileSize));
+    default: throw Error(path, 0, "cannot read");
+  }
+}
+
 std::runtime_error Error(const std::string& file, uint64_t line, const std::string& message) {
   std::string where = line ? file + ":" + std::to_string(line) : file;
   return std::runtime_error(where + ": " + message);
@@ -100,10 +110,16 @@ class IpsReader {
     return {begin, begin + static_cast<std::ptrdiff_t>(count)};
   }
 
- private:
+  void Skip(size_t count) {
+    Need(count);
+    position_ += count;
+  }
+
   void Need(size_t count) const {
     if (data_.size() - position_ < count) throw patch::Error(path_, 0, "truncated");
   }
+
+ private:
 
   const std::string& path_;
   const std::vector<uint8_t>& data_;
@@ -119,13 +135,39 @@ IpsFormat IpsHeader(const std::string& path, const std::vector<uint8_t>& data) {
   throw patch::Error(path, 0, "not an IPS / IPS32 file");
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw patch::Error(path, 0, "cannot read");
-  std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw patch::Error(path, 0, "cannot read");
-  return data;
-}
+// Where the records of one IPS file go. Without images every record is
+// kept; with them, each is checked against the segments of the image the
+// file patches before its bytes are made, and none is kept when the file
+// patches no image. The writes of one file add up to at most twice that
+// image and 16 MiB: records that rewrite the same bytes over and over (a
+// run of 64 KiB costs five bytes of the file) cannot fill the memory.
+class IpsRecords {
+ public:
+  IpsRecords(PatchFile& file, const std::vector<Image>* images) : file_(file), images_(images) {
+    if (images_) target_ = FindPatchTarget(file_, *images_);
+    if (target_) left_ = limit_ = (uint64_t{16} << 20) + 2 * (*images_)[target_->module].bytes.size();
+  }
+
+  // Whether a record of `size` bytes at `offset` is to be kept.
+  bool Keep(uint64_t offset, uint64_t size) {
+    if (!images_) return true;
+    if (!target_) return false;
+    const Image& image = (*images_)[target_->module];
+    SegmentOfWrite(file_, image, target_->header, offset, size);
+    if (size > left_)
+      throw patch::Error(file_.path, 0,
+                         "the writes add up to more than " + std::to_string(limit_) + " bytes (16 MiB and twice " +
+                             image.name + "'s size)");
+    left_ -= size;
+    return true;
+  }
+
+ private:
+  PatchFile& file_;
+  const std::vector<Image>* images_;
+  std::optional<PatchTarget> target_;
+  uint64_t limit_ = 0, left_ = 0;
+};
 
 // Regular files (links followed) with a patch extension under `root`, each
 // folder walked once: a folder reached again through a symbolic link, as in
@@ -161,7 +203,9 @@ std::vector<fs::path> CollectPatchFiles(const fs::path& root) {
   return files;
 }
 
-std::vector<std::string> PatchFilesOf(const std::string& argument) {
+}  // namespace
+
+std::vector<std::string> ListPatchFiles(const std::string& argument) {
   std::vector<std::string> paths;
   std::error_code ec;
   fs::file_status status = fs::status(argument, ec);
@@ -176,9 +220,7 @@ std::vector<std::string> PatchFilesOf(const std::string& argument) {
   return paths;
 }
 
-}  // namespace
-
-PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data) {
+PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data, const std::vector<Image>* images) {
   PatchFile file;
   file.path = path;
   std::string stem = fs::path(path).stem().string();
@@ -187,25 +229,34 @@ PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data) {
     throw patch::Error(path, 0, "an .ips file is named after the build id it patches (<hex>.ips)");
   IpsFormat format = IpsHeader(path, data);
   IpsReader reader(path, data, 5);
+  IpsRecords records(file, images);
   while (!reader.AtFooter(format)) {
     uint64_t offset = reader.BigEndian(format.offset_bytes);
     uint64_t size = reader.BigEndian(2);
     if (size != 0) {
-      file.writes.push_back({offset, reader.Bytes(size)});
+      reader.Need(size);
+      if (records.Keep(offset, size)) file.writes.push_back({offset, reader.Bytes(size)});
+      else reader.Skip(size);
       continue;
     }
+    // A run is checked before it is expanded: five bytes of the file make
+    // up to 64 KiB of writes.
     uint64_t run = reader.BigEndian(2);
     uint8_t value = static_cast<uint8_t>(reader.BigEndian(1));
-    if (run != 0) file.writes.push_back({offset, std::vector<uint8_t>(run, value)});
+    if (run != 0 && records.Keep(offset, run)) file.writes.push_back({offset, std::vector<uint8_t>(run, value)});
   }
   return file;
 }
 
+PatchFile ReadPatchFile(const std::string& path, const std::vector<Image>* images) {
+  bool text = patch::Lower(fs::path(path).extension().string()) == ".pchtxt";
+  return text ? ParsePchtxt(path) : ReadIps(path, patch::ReadFileBytes(path), images);
+}
+
 std::vector<PatchFile> LoadPatches(const std::string& argument) {
   std::vector<PatchFile> files;
-  for (const std::string& path : PatchFilesOf(argument)) {
-    bool text = patch::Lower(fs::path(path).extension().string()) == ".pchtxt";
-    PatchFile file = text ? ParsePchtxt(path) : ReadIps(path, ReadBytes(path));
+  for (const std::string& path : ListPatchFiles(argument)) {
+    PatchFile file = ReadPatchFile(path);
     file.source = argument;
     files.push_back(std::move(file));
   }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -41,15 +43,40 @@ struct BakedWrite {
   uint64_t size = 0;
 };
 
+// Largest patch file read, refused before it is read: a patch writes into
+// one image, which is never larger.
+inline constexpr uint64_t kMaxPatchFileSize = kMaxImageSize;
+
 // One command-line argument (a file or a folder) as patch files, in path
 // order. Throws std::runtime_error.
 std::vector<PatchFile> LoadPatches(const std::string& argument);
 
+// The two steps of LoadPatches: the files an argument names, and one file
+// read. With `images`, each IPS record is checked against the segments of
+// the image its file patches as it is read, before its bytes are made, and
+// a file that patches none of them keeps no writes.
+std::vector<std::string> ListPatchFiles(const std::string& argument);
+PatchFile ReadPatchFile(const std::string& path, const std::vector<Image>* images = nullptr);
+
 // The readers behind LoadPatches, also usable on bytes already in memory.
 // `path` names the file in messages; the IPS build id comes from its name.
-PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data);
+PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data,
+                  const std::vector<Image>* images = nullptr);
 PatchFile ParsePchtxt(const std::string& path);
-PatchFile ParsePchtxtText(const std::string& path, const std::string& text);
+PatchFile ParsePchtxtText(const std::string& path, std::string_view text);
+
+// The image a patch file's writes go to, found by build id, and the size of
+// its file header (0x100 for an NSO, 0 for an NRO). Nothing when no image
+// matches; throws when two do or the one is neither NSO nor NRO.
+struct PatchTarget {
+  size_t module = 0;
+  uint64_t header = 0;
+};
+std::optional<PatchTarget> FindPatchTarget(const PatchFile& f, const std::vector<Image>& images);
+// The segment holding the write of `size` bytes at patch offset `offset`;
+// throws the refusal naming the file when none holds it whole.
+const Segment& SegmentOfWrite(const PatchFile& f, const Image& image, uint64_t header, uint64_t offset,
+                              uint64_t size);
 
 // Bakes the writes of `files` into the matching images and returns the
 // report text. With `baked`, every write applied is appended to it.
@@ -81,6 +108,9 @@ std::string Trim(const std::string& text);
 // Pairs of hexadecimal digits to bytes; an odd count fails unless
 // `pad_odd`, which appends a '0'. False on any other character.
 bool HexBytes(const std::string& text, std::vector<uint8_t>& out, bool pad_odd);
+// The whole file, at most kMaxPatchFileSize bytes; throws "cannot read" or
+// the limit's refusal naming the file.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // "file:line: message" (":line" left out for line 0).
 std::runtime_error Error(const std::string& file, uint64_t line, const std::string& message);
 

@@ -74,49 +74,16 @@ class Processor {
   }
 
  private:
-  // Index of the one image whose build id begins with the file's; -1 when none.
-  long Match(const PatchFile& f) const {
-    long found = -1;
-    for (size_t i = 0; i < images_.size(); ++i) {
-      if (images_[i].build_id.empty() || !IsPrefix(f.build_id, images_[i].build_id)) continue;
-      if (found >= 0)
-        throw std::runtime_error(f.path + ": build id matches both " + images_[found].name + " and " +
-                                 images_[i].name);
-      found = static_cast<long>(i);
-    }
-    return found;
-  }
-
-  static uint64_t HeaderSize(const PatchFile& f, const Image& image) {
-    if (image.kind == "nso") return 0x100;
-    if (image.kind == "nro") return 0;
-    throw std::runtime_error(f.path + ": " + image.name + " is an " + image.kind +
-                             "; patches need an NSO or NRO");
-  }
-
-  const Segment& SegmentOf(const PatchFile& f, const Image& image, const PatchWrite& w,
-                           uint64_t header) const {
-    const Segment* found = nullptr;
-    uint64_t n = w.bytes.size();
-    if (w.offset >= header)
-      for (const Segment& s : image.segments)
-        if (Within(w.offset - header, n, s.offset, s.size)) found = &s;
-    if (!found)
-      throw std::runtime_error(f.path + ": a write at IPS offset 0x" + HexNumber(w.offset) + " (" +
-                               std::to_string(n) + " bytes) is outside " + image.name + "'s segments");
-    return *found;
-  }
-
   bool File(const PatchFile& f, size_t file_index) {
-    long match = Match(f);
-    if (match < 0) {
+    std::optional<PatchTarget> target = FindPatchTarget(f, images_);
+    if (!target) {
       summary_ += word_ + " " + f.path + ": build id " + HexBytesText(f.build_id) +
                   " matches no module, skipped\n";
       return false;
     }
-    size_t module = static_cast<size_t>(match);
+    size_t module = target->module;
     const Image& image = images_[module];
-    uint64_t header = HeaderSize(f, image);
+    uint64_t header = target->header;
     Counters counters;
     for (const PatchWrite& w : f.writes) Write(f, file_index, module, header, w, counters);
     summary_ += word_ + " " + f.path + ": " + image.name + " (build id " +
@@ -130,7 +97,7 @@ class Processor {
   void Write(const PatchFile& f, size_t file_index, size_t module, uint64_t header,
              const PatchWrite& w, Counters& counters) {
     const Image& image = images_[module];
-    const Segment& segment = SegmentOf(f, image, w, header);
+    const Segment& segment = SegmentOfWrite(f, image, header, w.offset, w.bytes.size());
     const uint64_t o = w.offset - header, n = w.bytes.size();
     auto first = image.bytes.begin() + static_cast<std::ptrdiff_t>(o);
     std::vector<uint8_t> old(first, first + static_cast<std::ptrdiff_t>(n));
@@ -167,6 +134,34 @@ class Processor {
 };
 
 }  // namespace
+
+std::optional<PatchTarget> FindPatchTarget(const PatchFile& f, const std::vector<Image>& images) {
+  std::optional<size_t> found;
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (images[i].build_id.empty() || !IsPrefix(f.build_id, images[i].build_id)) continue;
+    if (found)
+      throw std::runtime_error(f.path + ": build id matches both " + images[*found].name + " and " +
+                               images[i].name);
+    found = i;
+  }
+  if (!found) return std::nullopt;
+  const Image& image = images[*found];
+  if (image.kind == "nso") return PatchTarget{*found, 0x100};
+  if (image.kind == "nro") return PatchTarget{*found, 0};
+  throw std::runtime_error(f.path + ": " + image.name + " is an " + image.kind + "; patches need an NSO or NRO");
+}
+
+const Segment& SegmentOfWrite(const PatchFile& f, const Image& image, uint64_t header, uint64_t offset,
+                              uint64_t size) {
+  const Segment* found = nullptr;
+  if (offset >= header)
+    for (const Segment& s : image.segments)
+      if (Within(offset - header, size, s.offset, s.size)) found = &s;
+  if (!found)
+    throw std::runtime_error(f.path + ": a write at IPS offset 0x" + HexNumber(offset) + " (" +
+                             std::to_string(size) + " bytes) is outside " + image.name + "'s segments");
+  return *found;
+}
 
 std::string ApplyPatches(const std::vector<PatchFile>& files, std::vector<Image>& images,
                          std::vector<BakedWrite>* baked) {

@@ -1,9 +1,8 @@
 // Patch-text (".pchtxt") parser: a build id line, directives that switch
 // groups of writes on and off, and writes given as a hexadecimal offset
 // followed by hexadecimal bytes or a quoted string.
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 #include "patch.h"
 
@@ -78,11 +77,14 @@ class PchtxtParser {
  public:
   explicit PchtxtParser(const std::string& path) : path_(path) { file_.path = path; }
 
-  PatchFile Parse(const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; !stopped_ && std::getline(lines, line);) {
+  // Lines end at LF; a last line without one counts, an empty one after
+  // the last LF does not.
+  PatchFile Parse(std::string_view text) {
+    for (size_t at = 0; !stopped_ && at < text.size();) {
+      size_t end = std::min(text.find('\n', at), text.size());
       ++line_number_;
-      Line(Trim(StripComment(line)));
+      Line(Trim(StripComment(std::string(text.substr(at, end - at)))));
+      at = end + 1;
     }
     if (file_.build_id.empty()) throw Error(path_, 0, "no @nsobid-<build id> line");
     return std::move(file_);
@@ -162,16 +164,13 @@ class PchtxtParser {
 
 }  // namespace
 
-PatchFile ParsePchtxtText(const std::string& path, const std::string& text) {
+PatchFile ParsePchtxtText(const std::string& path, std::string_view text) {
   return PchtxtParser(path).Parse(text);
 }
 
 PatchFile ParsePchtxt(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(path, 0, "cannot read");
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw Error(path, 0, "cannot read");
-  return ParsePchtxtText(path, text);
+  std::vector<uint8_t> bytes = patch::ReadFileBytes(path);
+  return ParsePchtxtText(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace kestrune
