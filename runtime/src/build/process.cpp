@@ -20,11 +20,39 @@ Child* Spawn(const std::vector<std::string>& args, const fs::path& log, std::str
     return nullptr;
 }
 
+namespace {
+
+// The last line of the tail that is not empty, without its line end.
+std::string LastLine(const std::string& tail) {
+    size_t end = tail.size();
+    while (end > 0 && (tail[end - 1] == '\r' || tail[end - 1] == '\n')) {
+        --end;
+    }
+    const size_t line_feed = tail.rfind('\n', end == 0 ? 0 : end - 1);
+    const size_t begin = line_feed == std::string::npos || end == 0 ? 0 : line_feed + 1;
+    return tail.substr(begin, end - begin);
+}
+
+// A tool's own last word on a file it could not take, "error: <file>:
+// <what is wrong>" (the lifter's form): that is the failure, whatever the
+// file's name or the reason's words say.
+bool NamesAFile(const std::string& line) {
+    const std::string prefix = "error: ";
+    return line.compare(0, prefix.size(), prefix) == 0 && line.find(": ", prefix.size()) != std::string::npos;
+}
+
+} // namespace
+
 std::string Explain(const std::string& name, int code, const fs::path& log) {
     constexpr size_t kTail = 8192;
     std::string tail = ReadFile(log);
     if (tail.size() > kTail) {
         tail.erase(0, tail.size() - kTail);
+    }
+    const std::string line = LastLine(tail);
+    const std::string failed = name + " failed (exit " + std::to_string(code) + "): " + line;
+    if (code > 0 && NamesAFile(line)) {
+        return failed;
     }
     std::string lower = tail;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -40,13 +68,7 @@ std::string Explain(const std::string& name, int code, const fs::path& log) {
     if (code < 0) {
         return name + " was ended by signal " + std::to_string(-code) + ".";
     }
-    size_t end = tail.size();
-    while (end > 0 && (tail[end - 1] == '\r' || tail[end - 1] == '\n')) {
-        --end;
-    }
-    const size_t line_feed = tail.rfind('\n', end == 0 ? 0 : end - 1);
-    const size_t begin = line_feed == std::string::npos || end == 0 ? 0 : line_feed + 1;
-    return name + " failed (exit " + std::to_string(code) + "): " + tail.substr(begin, end - begin);
+    return failed;
 }
 
 } // namespace rt::build

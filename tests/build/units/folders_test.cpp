@@ -198,6 +198,15 @@ TEST_F(BuildFolders, ExplainTable) {
         {"boom\n", -11, "X was ended by signal 11."},
         {"out of memory" + std::string(9000, 'x') + "\nend\n", 1, "X failed (exit 1): end"},
         {std::string(9000, 'x') + "\nLLVM ERROR: out of memory\n", 1, oom},
+        // The lifter's own line naming a file is passed on, even where the
+        // file's name or the reason holds the memory words; without a file
+        // named, an allocation failure is advice.
+        {"mods: 1\nerror: m/out of memory.ips: truncated\n", 1,
+         "X failed (exit 1): error: m/out of memory.ips: truncated"},
+        {"error: main: NSO: a segment decompressed to the wrong size\n", 1,
+         "X failed (exit 1): error: main: NSO: a segment decompressed to the wrong size"},
+        {"error: std::bad_alloc\n", 1, oom},
+        {"error: main: truncated\n", -9, oom},
     };
     for (const Case& c : cases) {
         WriteText(log, c.log);
