@@ -4,7 +4,9 @@
 // and makes the record hold the copies' values wherever someone else can
 // look: before a call, the dirty copies the callee may read (its summary's
 // reads); after it, the copies the callee may write come back; before a
-// return, a tail call or the runtime, every dirty copy. Words whose text
+// return, a tail call or the runtime, every dirty copy; in front of a loop
+// whose every turn calls out, the dirty copies its calls would store at each
+// turn and it never writes. Words whose text
 // reaches a shared helper or the runtime (an untranslated word), and mods'
 // alternatives, keep their text on the record: the copies they name go
 // there before and come back after. A native floating-point attempt runs
@@ -30,6 +32,9 @@ bool ReachesRuntime(const std::string& text) {
     if (text.find(marker) != std::string::npos) return true;
   return false;
 }
+
+// B: its text is the jump alone.
+bool IsBranch(uint32_t word) { return (word & 0xfc000000) == 0x14000000; }
 
 RegisterMask Named(const RegisterText& scan) { return scan.read | scan.may_write; }
 
@@ -67,6 +72,30 @@ void AppendRegisterLine(std::string& body, const std::string& text) {
   body += "    ";
   body += text;
   body += '\n';
+}
+
+bool OnRecord(const RegisterNode& node) {
+  return node.ops.size() == 1 && node.ops[0].kind == RegisterOp::kRecord;
+}
+
+// The stores in front of the loops that call out on every turn as ops of
+// the nodes that lead into them: behind a word that runs on into the next,
+// in front of a branch (whose text writes no register).
+void AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<RegisterNode>& nodes,
+                        const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
+                        RegisterMask local) {
+  std::vector<bool> can_store(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i)
+    can_store[i] = !OnRecord(nodes[i]) && (IsBranch(last_words[i]) || !IsUnconditionalTransfer(last_words[i]));
+  const std::vector<RegisterMask> stores = LoopEntryStores(nodes, dirty, summaries, local, can_store);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!stores[i]) continue;
+    RegisterOp op;
+    op.kind = RegisterOp::kStore;
+    op.read = stores[i];
+    auto& ops = nodes[i].ops;
+    ops.insert(IsBranch(last_words[i]) ? ops.begin() : ops.end(), op);
+  }
 }
 
 }  // namespace
@@ -132,7 +161,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
   static const RegisterSummaries kNone;
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   bool vectors_through_record = false;
-  const std::vector<RegisterNode> nodes = RegisterNodes(spans, &vectors_through_record);
+  std::vector<RegisterNode> nodes = RegisterNodes(spans, &vectors_through_record);
   // The copies: every register a text on the copies names. The vector
   // registers stay in the record in a function whose texts give the record
   // to a callee that may reach them through it.
@@ -142,7 +171,13 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       if (op.kind == RegisterOp::kText) local |= op.read | op.may;
   if (vectors_through_record) local &= kGeneralRegisters;
   if (!options_.register_locals || !copies) local = 0;
-  const std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
+  std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
+  if (local) {
+    std::vector<uint32_t> last_words;
+    for (const WordSpan& span : spans) last_words.push_back(image_.Word(span.last));
+    AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
+    dirty = DirtyBefore(nodes, summaries);
+  }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
   std::string body = body_.substr(0, frame_end_);
   if (local) AppendRegisterLine(body, RegisterLocals(local));
@@ -159,7 +194,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       for (const RegisterOp& op : node.ops) out = DirtyAfter(op, out, summaries);
       end_register_stores_ = out & local;
     }
-    if (node.ops.size() == 1 && node.ops[0].kind == RegisterOp::kRecord) {
+    if (OnRecord(node)) {
       // The copies the text names go to the record after the word's
       // comment line and come back after the text.
       const RegisterMask named = node.ops[0].read & local, reload = named & used[i][0];
@@ -226,7 +261,7 @@ void FunctionEmitter::ShareExitBlocks() {
 
 // A text on the function's copies, its marks replaced by the copies' stores
 // and loads, from the dirty copies before it. The node's ops are its
-// pieces' in order.
+// pieces' in order, with the loop-entry stores in front of them or behind.
 std::string FunctionEmitter::LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
                                            RegisterMask local, const std::vector<RegisterMask>& used) const {
   static const RegisterSummaries kNone;
@@ -234,8 +269,18 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
   std::string out;
   bool after_return_mark = false;
   const std::vector<SyncPiece> pieces = SplitAtMarks(text);
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    const SyncPiece& piece = pieces[k];
+  size_t k = 0;  // the op of the piece
+  auto entry_stores = [&] {
+    for (; k < node.ops.size() && node.ops[k].kind == RegisterOp::kStore; ++k) {
+      const RegisterMask stores = dirty & node.ops[k].read & local;
+      const bool line = out.empty() || out.back() == '\n';
+      if (stores) out += line ? "    " + RegisterCopies(stores, true) + "\n" : " " + RegisterCopies(stores, true);
+      dirty = DirtyAfter(node.ops[k], dirty, summaries);
+    }
+  };
+  for (size_t q = 0; q < pieces.size(); ++q, ++k) {
+    entry_stores();
+    const SyncPiece& piece = pieces[q];
     RegisterOp op;
     if (!piece.mark) {
       std::string rewritten = RegistersToLocals(piece.text, local);
@@ -275,6 +320,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     }
     dirty = DirtyAfter(op, dirty, summaries);
   }
+  entry_stores();
   return out;
 }
 

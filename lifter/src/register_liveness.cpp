@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <deque>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -398,6 +399,8 @@ RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& cal
           live = (live & ~op.must) | op.read;
         } else if (op.kind == RegisterOp::kRecord) {
           live |= op.read;
+        } else if (op.kind == RegisterOp::kStore) {
+          // The record's registers keep their values.
         } else if (op.sync == SyncKind::kBeforeHelper) {
           live |= op.target;
         } else if (op.sync == SyncKind::kAfterHelper) {
@@ -424,7 +427,7 @@ RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& cal
 
 RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees) {
   if (op.kind == RegisterOp::kText) return dirty | op.may;
-  if (op.kind == RegisterOp::kRecord) return dirty & ~op.read;
+  if (op.kind == RegisterOp::kRecord || op.kind == RegisterOp::kStore) return dirty & ~op.read;
   // The helper may not run: a copy dirty before it may still be after.
   if (HelperMark(op.sync)) return dirty;
   if (op.sync == SyncKind::kBeforeCall) return dirty & ~Reads(callees, op.target);
@@ -480,6 +483,8 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
           live = (live & ~op.must) | op.read;
         } else if (op.kind == RegisterOp::kRecord) {
           live = (live & ~op.read) | (d & op.read);
+        } else if (op.kind == RegisterOp::kStore) {
+          live |= d & op.read;
         } else if (op.sync == SyncKind::kBeforeHelper) {
           live |= d & op.target;  // stored before the helper
         } else if (op.sync == SyncKind::kAfterHelper) {
@@ -499,6 +504,85 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
     }
   }
   return after;
+}
+
+namespace {
+
+// What a loop's turn stores at its calls and what its own words may write.
+struct LoopEffect {
+  RegisterMask call_reads = 0, writes = 0;
+};
+
+LoopEffect EffectOf(const std::vector<RegisterNode>& nodes, size_t first, size_t last,
+                    const RegisterSummaries& callees) {
+  LoopEffect effect;
+  for (size_t i = first; i <= last; ++i)
+    for (const RegisterOp& op : nodes[i].ops) {
+      if (op.kind == RegisterOp::kText) effect.writes |= op.may;
+      if (op.kind == RegisterOp::kRecord) effect.call_reads |= op.read;
+      if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall)
+        effect.call_reads |= Reads(callees, op.target);
+    }
+  return effect;
+}
+
+bool CallsOut(const RegisterNode& node) {
+  for (const RegisterOp& op : node.ops)
+    if (op.kind == RegisterOp::kRecord || (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall))
+      return true;
+  return false;
+}
+
+// True when every path from `first` to `last` inside the loop passes a
+// node that calls out (`first` and `last` included).
+bool CallsOnEveryTurn(const std::vector<RegisterNode>& nodes, size_t first, size_t last) {
+  std::vector<bool> seen(last + 1 - first, false);
+  std::vector<size_t> pending{first};
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    if (seen[i - first] || CallsOut(nodes[i])) continue;
+    if (i == last) return false;
+    seen[i - first] = true;
+    for (size_t j : nodes[i].next)
+      if (j >= first && j <= last) pending.push_back(j);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes,
+                                          const std::vector<RegisterMask>& dirty,
+                                          const RegisterSummaries& callees, RegisterMask local,
+                                          const std::vector<bool>& can_store) {
+  std::vector<RegisterMask> stores(nodes.size(), 0);
+  // Each back edge's target and the last node that jumps back to it.
+  std::map<size_t, size_t> loops;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    for (size_t h : nodes[i].next)
+      if (h <= i && (!loops.count(h) || loops[h] < i)) loops[h] = i;
+  for (const auto& [first, last] : loops) {
+    if (!CallsOnEveryTurn(nodes, first, last)) continue;
+    size_t entry = nodes.size();
+    bool single = true;
+    for (size_t i = 0; i < nodes.size() && single; ++i) {
+      if (i >= first && i <= last) continue;
+      for (size_t j : nodes[i].next) {
+        if (j < first || j > last) continue;
+        single = entry == nodes.size() || entry == i;
+        entry = i;
+      }
+    }
+    if (!single || entry == nodes.size() || !can_store[entry] || nodes[entry].exits ||
+        nodes[entry].next.size() != 1)
+      continue;
+    RegisterMask out = dirty[entry];
+    for (const RegisterOp& op : nodes[entry].ops) out = DirtyAfter(op, out, callees);
+    const LoopEffect effect = EffectOf(nodes, first, last, callees);
+    stores[entry] |= out & local & effect.call_reads & ~effect.writes;
+  }
+  return stores;
 }
 
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes) {

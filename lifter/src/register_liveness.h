@@ -115,6 +115,7 @@ struct RegisterOp {
     kText,    // text on the function's copies: read, must and may writes
     kRecord,  // text on the record: `read` holds the registers it names
     kMark,    // a sync mark
+    kStore,   // the dirty copies of `read` stored into the record
   } kind = kText;
   SyncKind sync = SyncKind::kReturn;
   RegisterMask read = 0, must = 0, may = 0;
@@ -163,6 +164,19 @@ RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const Register
 std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<RegisterNode>& nodes,
                                                        const std::vector<RegisterMask>& dirty,
                                                        const RegisterSummaries& callees, RegisterMask local);
+
+// The stores in front of the loops that call out on every turn: the dirty
+// copies that a turn's calls store and the loop's own words never write go
+// to the record once, on the way into the loop, and not at every turn. A
+// loop is the nodes from a back edge's target to its source, every path
+// from the target to the source through a call; it gets the stores when a
+// single node outside leads into it and has no other way out, and that node
+// can take them (`can_store`). The result: each node's stores (the copies
+// dirty after its ops, to store once they are done).
+std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes,
+                                          const std::vector<RegisterMask>& dirty,
+                                          const RegisterSummaries& callees, RegisterMask local,
+                                          const std::vector<bool>& can_store);
 
 // Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.

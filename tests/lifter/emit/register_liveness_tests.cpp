@@ -280,6 +280,67 @@ TEST(RegistersInLocals, AnExactHelperInALoopGetsItsRegistersThereAndBack) {
       << record;
 }
 
+// A loop that calls out on every turn: the copies its calls would store at
+// every turn and the loop never writes go to the record once, in front of
+// it; those it writes still go at each call.
+TEST(RegistersInLocals, ALoopThatCallsOnEveryTurnStoresItsUnchangedCopiesOnce) {
+  constexpr uint32_t kSubsX0Imm1 = 0xf1000400, kMovX10Imm5 = 0xd28000aa;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at 1000; the callee at 2000
+    const char* in_front;         // nullptr: no stores in front of the loop
+    const char* call;             // the loop's call
+  };
+  const Case cases[] = {
+      // mov x9, #5; mov x0, #1; loop: bl 2000; subs x0, x0, #1; b.ne loop;
+      // ret: x9 once in front, x0 (the loop writes it) at every call.
+      {"entered by running on",
+       {kMovX9Imm5, kMovX0Imm1, Bl(0x1008, 0x2000), kSubsX0Imm1, BCond(0x1010, 0x1008, 1), kRet},
+       "    _x0 = 0x1ULL;\n    XS(9)\n", "XS(0)XS(30) f_2000(c);"},
+      // mov x9, #5; b test; loop: bl 2000; test: subs x0, x0, #1; b.ne loop;
+      // ret: the stores go in front of the branch.
+      {"entered by a branch",
+       {kMovX9Imm5, B(0x1004, 0x100c), Bl(0x1008, 0x2000), kSubsX0Imm1, BCond(0x1010, 0x1008, 1), kRet},
+       "    XS(9)\n    /* 1004: ", "XS(0)XS(30) f_2000(c);"},
+      // The call only where x0 is odd: the turns without it store nothing.
+      {"a turn without the call",
+       {kMovX9Imm5, kMovX0Imm1, Tbz(0x1008, 0x1010, 0, 0, false), Bl(0x100c, 0x2000), kSubsX0Imm1,
+        BCond(0x1014, 0x1008, 1), kRet},
+       nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
+      // Entered from two places: the second (cbz x10 into the loop) would
+      // miss the stores.
+      {"entered from two places",
+       {kMovX9Imm5, kMovX10Imm5, Cbz(0x1008, 0x1010, 10, true, false), kMovX0Imm1, Bl(0x1010, 0x2000),
+        kSubsX0Imm1, BCond(0x1018, 0x1010, 1), kRet},
+       nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
+      // The loop writes x9 itself: stored at every call, not in front.
+      {"a copy the loop writes",
+       {kMovX9Imm5, kMovX0Imm1, kMovX9Imm5, Bl(0x100c, 0x2000), kSubsX0Imm1, BCond(0x1014, 0x1008, 1), kRet},
+       nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
+  };
+  for (const Case& k : cases) {
+    // 2000, the callee: add x0, x0, x9; ret. It reads x0 and x9.
+    std::vector<uint32_t> words = k.words;
+    words.resize((0x2000 - 0x1000) / 4, kNop);
+    words.push_back(kAddX0X0X9);
+    words.push_back(kRet);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1000 + 4 * k.words.size());
+    p.Function(0x2000, 0x2008);
+    const kestrune::RegisterSummaries s = Summaries(p);
+    ASSERT_EQ(s.Of(0x2000).reads, X(0) | X(9) | X(30)) << k.name;
+    const std::string text = EmitWith(p, 0x1000, s);
+    const size_t call = text.find(k.call);
+    EXPECT_NE(call, std::string::npos) << k.name << "\n" << text;
+    if (k.in_front != nullptr)
+      EXPECT_LT(text.find(k.in_front), call) << k.name << "\n" << text;
+    else
+      EXPECT_EQ(text.find("    XS(9)\n"), std::string::npos) << k.name << "\n" << text;
+    // The callee does not write x9: it comes back nowhere.
+    EXPECT_EQ(text.find("XL(9)"), std::string::npos) << k.name << "\n" << text;
+  }
+}
+
 // The copies are right only while no inline helper of the headers that a
 // word's text calls with the record reads or writes its general registers.
 TEST(RegistersInLocals, NoHeaderHelperNamesTheRecordsRegisters) {
