@@ -13,8 +13,7 @@
 namespace kestrune {
 namespace {
 
-// A command line that is not acceptable; the message may be empty when the
-// usage alone says what is missing.
+// A command line that is not acceptable, with the reason.
 class BadCommandLine : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -126,10 +125,26 @@ bool SameInput(const std::string& a, const std::string& b) {
   return !ec && pa == pb;
 }
 
-void CheckAcceptable(const CommandLine& cl) {
-  bool acceptable = cl.headers_only ? !cl.out_dir.empty() && cl.inputs.empty()
-                                    : !cl.inputs.empty() && (!cl.out_dir.empty() || cl.validate);
-  if (!acceptable) throw BadCommandLine("");
+// The options the headers-only form takes besides itself: those that shape
+// the headers.
+bool ShapesHeaders(const std::string& option) {
+  for (const char* name : {"--headers-only", "-o", "--no-fpx", "--no-direct-mem", "--inline-mem", "--direct-mem"})
+    if (option == name) return true;
+  return false;
+}
+
+// `given`: the options on the command line, in order.
+void CheckAcceptable(const CommandLine& cl, const std::vector<std::string>& given) {
+  if (cl.headers_only) {
+    for (const std::string& option : given)
+      if (!ShapesHeaders(option)) throw BadCommandLine("--headers-only and " + option + " cannot go together");
+    if (!cl.inputs.empty()) throw BadCommandLine("--headers-only takes no input: " + cl.inputs.front());
+    if (cl.out_dir.empty()) throw BadCommandLine("--headers-only needs -o <out_dir>");
+    return;
+  }
+  if (cl.inputs.empty()) throw BadCommandLine("no input: name the modules to lift");
+  if (cl.out_dir.empty() && !cl.validate) throw BadCommandLine("nothing to do: give -o <out_dir> or --validate");
+  if (cl.link_only && cl.inputs.size() < 2) throw BadCommandLine("--link-only is for two inputs or more");
   for (size_t i = 0; i < cl.inputs.size(); ++i)
     for (size_t j = 0; j < i; ++j)
       if (SameInput(cl.inputs[j], cl.inputs[i]))
@@ -172,9 +187,11 @@ std::string HelpText(const std::string& program) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& cl) {
   const std::string program = ProgramName(argc, argv);
   try {
+    std::vector<std::string> given;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       const Option* option = FindOption(arg);
+      if (option != nullptr) given.push_back(arg);
       if (option != nullptr && option->value != nullptr) {
         if (i + 1 == argc) throw BadCommandLine(arg + " needs " + option->needs);
         option->apply(cl, argv[++i]);
@@ -186,11 +203,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& cl) {
         cl.inputs.push_back(arg);
       }
     }
-    if (!cl.help) CheckAcceptable(cl);
+    if (!cl.help) CheckAcceptable(cl, given);
     return true;
   } catch (const BadCommandLine& e) {
-    std::string reason = e.what();
-    std::fputs(((reason.empty() ? "" : reason + "\n") + UsageText(program) + "Run '" + program +
+    std::fputs((std::string(e.what()) + "\n" + UsageText(program) + "Run '" + program +
                 " --help' for a description of each option.\n")
                    .c_str(),
                stderr);

@@ -214,6 +214,8 @@ std::vector<std::string> ListPatchFiles(const std::string& argument) {
     if (paths.empty()) throw std::runtime_error(argument + ": no .pchtxt or .ips files");
   } else if (fs::is_regular_file(status) && patch::IsPatchFile(argument)) {
     paths.push_back(argument);
+  } else if (!fs::exists(status)) {
+    throw std::runtime_error(argument + ": no such file or folder");
   } else {
     throw std::runtime_error(argument + ": not a .pchtxt / .ips file or a directory");
   }

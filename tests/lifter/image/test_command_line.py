@@ -18,10 +18,9 @@ SYNOPSIS = ("usage: {0} <input>... -o <out_dir> [--validate] [--no-address-seeds
             "       {0} --headers-only -o <out_dir> [--no-fpx] [--no-direct-mem | --inline-mem]\n")
 
 
-def rejected(program, message=None):
+def rejected(program, message):
     """What a rejected command line prints on standard error."""
-    head = message + "\n" if message else ""
-    return (head + SYNOPSIS.format(program) +
+    return (message + "\n" + SYNOPSIS.format(program) +
             f"Run '{program} --help' for a description of each option.\n")
 
 
@@ -46,14 +45,19 @@ class CommandLine(unittest.TestCase):
             return result, sorted(os.listdir(tmp))
 
     def test_rejected_command_lines(self):
-        # Run in a folder holding the module as m.elf.
+        # Run in a folder holding the module as m.elf: each gives exit code 2,
+        # the reason and the usage, and writes nothing.
         cases = [
-            ([], None),
-            (["m.elf"], None),
-            (["-o", "out"], None),
-            (["--headers-only", "-o", "out", "m.elf"], None),
-            (["--headers-only"], None),
+            ([], "no input: name the modules to lift"),
+            (["m.elf"], "nothing to do: give -o <out_dir> or --validate"),
+            (["-o", "out"], "no input: name the modules to lift"),
+            (["--headers-only", "-o", "out", "m.elf"], "--headers-only takes no input: m.elf"),
+            (["--headers-only"], "--headers-only needs -o <out_dir>"),
+            (["--headers-only", "-o", "out", "--validate"], "--headers-only and --validate cannot go together"),
+            (["--headers-only", "-o", "out", "--patch", "p.ips"], "--headers-only and --patch cannot go together"),
+            (["m.elf", "--link-only", "-o", "out"], "--link-only is for two inputs or more"),
             (["m.elf", "--bogus", "-o", "out"], "unknown argument --bogus"),
+            (["m.elf", "-x", "-o", "out"], "unknown argument -x"),
             (["m.elf", "-"], "unknown argument -"),
             (["m.elf", "-o"], "-o needs an output folder"),
             (["m.elf", "--validate", "--extra-seeds"], "--extra-seeds needs a file"),
@@ -81,6 +85,42 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr, rejected(PROGRAM, message))
                 self.assertEqual(result.stdout, "")
+                self.assertEqual(written, ["m.elf"])
+
+    def test_each_option_alone(self):
+        # A value option without its value says what it needs; a flag alone
+        # leaves the lift without an input; help is the one that stands alone.
+        for name, value in help_options(run([KESTRUNE, "--help"]).stdout):
+            for option in name.split(", "):
+                with self.subTest(option):
+                    result, written = self.run_in_empty_folder([option])
+                    first = result.stderr.split("\n")[0]
+                    if option in ("-h", "--help"):
+                        self.assertEqual((result.returncode, first), (0, ""))
+                    elif value is not None:
+                        self.assertEqual(result.returncode, 2)
+                        self.assertTrue(first.startswith(option + " needs "), first)
+                    else:
+                        expected = ("--headers-only needs -o <out_dir>" if option == "--headers-only"
+                                    else "no input: name the modules to lift")
+                        self.assertEqual((result.returncode, first), (2, expected))
+                    self.assertEqual(written, ["m.elf"])
+
+    def test_run_errors_name_the_file(self):
+        # Past the command line: exit code 1 and "error: ..." naming the file
+        # and what is wrong with it.
+        cases = [
+            (["m.elf", "--patch", "nope", "-o", "out"], "error: nope: no such file or folder"),
+            (["m.elf", "--mod", "nope.pchtxt", "-o", "out"], "error: nope.pchtxt: no such file or folder"),
+            (["m.elf", "--patch", "m.elf", "-o", "out"], "error: m.elf: not a .pchtxt / .ips file or a directory"),
+            (["nope.elf", "--validate"], "error: cannot open nope.elf: No such file or directory"),
+        ]
+        for args, line in cases:
+            with self.subTest(args):
+                result, written = self.run_in_empty_folder(args)
+                first = result.stderr.split("\n")[0]
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(first, line)
                 self.assertEqual(written, ["m.elf"])
 
     def test_help_describes_every_option_on_standard_output(self):
@@ -111,7 +151,7 @@ class CommandLine(unittest.TestCase):
         with TempDir() as tmp:
             link = os.path.join(tmp, "lift")
             os.symlink(KESTRUNE, link)
-            self.assertEqual(run([link]).stderr, rejected("lift"))
+            self.assertEqual(run([link]).stderr, rejected("lift", "no input: name the modules to lift"))
             self.assertTrue(run([link, "-h"]).stdout.startswith(SYNOPSIS.format("lift")))
             self.assertNotIn(tmp, run([link, "--bogus"]).stderr)
 

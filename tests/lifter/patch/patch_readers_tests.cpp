@@ -253,7 +253,7 @@ TEST_F(Folder, ArgumentsThatAreNoPatchesAreRefused) {
   EXPECT_EQ(ErrorOf([&] { LoadPatches(only); }), only + ": no .pchtxt or .ips files");
   EXPECT_EQ(ErrorOf([&] { LoadPatches(text); }), text + ": not a .pchtxt / .ips file or a directory");
   std::string missing = (root_ / "missing.ips").string();
-  EXPECT_EQ(ErrorOf([&] { LoadPatches(missing); }), missing + ": not a .pchtxt / .ips file or a directory");
+  EXPECT_EQ(ErrorOf([&] { LoadPatches(missing); }), missing + ": no such file or folder");
   std::filesystem::create_directories(root_ / "empty");
   EXPECT_EQ(ErrorOf([&] { LoadPatches((root_ / "empty").string()); }),
             (root_ / "empty").string() + ": no .pchtxt or .ips files");
