@@ -40,44 +40,111 @@ int ExtractionThreads() {
 
 } // namespace
 
-bool TakePathOption(int argc, char** argv, int& index, const char* option, const char* variable) {
+namespace {
+
+// The modes an option picks; at most one per command line.
+const char* const kModeOptions[] = {"--extract-shaders", "--build", "--prepare", "--seed"};
+
+// Options of play alone.
+const char* const kPlayOptions[] = {"--play", "--after-seed"};
+
+bool Is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+// One argument; false with the reason when it is not acceptable. An option
+// with operands takes them from the arguments after it, whatever they look
+// like.
+bool ReadArgument(int argc, char** argv, int& index, CommandLine* line, std::vector<std::string>* seen,
+                  std::string* reason) {
     const char* argument = argv[index];
-    const size_t length = std::strlen(option);
-    if (std::strncmp(argument, option, length) != 0) {
+    if (Is(argument, "--build") || Is(argument, "--prepare") || Is(argument, "--seed") ||
+        Is(argument, "--play") || Is(argument, "--after-seed")) {
+        line->build = line->build || Is(argument, "--build") || Is(argument, "--prepare");
+        line->prepare = line->prepare || Is(argument, "--prepare");
+        line->seed = line->seed || Is(argument, "--seed");
+        line->play = line->play || Is(argument, "--play");
+        line->after_seed = line->after_seed || Is(argument, "--after-seed");
+    } else if (Is(argument, "--help") || Is(argument, "-h")) {
+        line->help = true;
+    } else if (Is(argument, "--game") || std::strncmp(argument, "--game=", 7) == 0) {
+        const bool joined = argument[6] == '=';
+        if (!joined && index + 1 >= argc) {
+            *reason = "--game needs a path";
+            return false;
+        }
+        line->game = joined ? argument + 7 : argv[++index];
+        if (line->game->empty()) {
+            *reason = "--game needs a path";
+            return false;
+        }
+        argument = "--game";
+    } else if (Is(argument, "--extract-shaders")) {
+        if (index + 2 >= argc) {
+            *reason = "--extract-shaders needs a containers folder and an output folder";
+            return false;
+        }
+        line->extract = true;
+        line->positional.insert(line->positional.begin(), {argv[index + 1], argv[index + 2]});
+        index += 2;
+    } else if (argument[0] == '-') {
+        *reason = std::string("unknown argument ") + argument;
         return false;
-    }
-    if (argument[length] == '=') {
-        env::Set(variable, argument + length + 1);
+    } else {
+        line->positional.push_back(argument);
         return true;
     }
-    if (argument[length] != '\0') {
-        return false;
-    }
-    if (index + 1 >= argc) {
-        Fatal("%s needs a path", option);
-    }
-    env::Set(variable, argv[++index]);
+    seen->push_back(argument);
     return true;
 }
 
-CommandLine ReadCommandLine(int argc, char** argv) {
-    CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--build") {
-            line.build = true;
-        } else if (argument == "--prepare") {
-            line.prepare = line.build = true;
-        } else if (TakePathOption(argc, argv, i, "--game", "RT_GAME_DIR")) {
-        } else if (argument == "--seed") {
-            line.seed = true;
-        } else if (argument == "--after-seed") {
-            line.after_seed = true;
-        } else if (argument != "--play") {
-            line.positional.push_back(argument);
+bool Among(const std::string& option, const char* const (&options)[2]) {
+    return std::any_of(std::begin(options), std::end(options), [&](const char* o) { return option == o; });
+}
+
+bool IsMode(const std::string& option) {
+    return std::any_of(std::begin(kModeOptions), std::end(kModeOptions), [&](const char* o) { return option == o; });
+}
+
+// The mode's option, or empty for play.
+std::string ModeOf(const std::vector<std::string>& seen) {
+    const auto mode = std::find_if(seen.begin(), seen.end(), IsMode);
+    return mode != seen.end() ? *mode : "";
+}
+
+// Options that cannot go together, and operands the mode does not take.
+bool CheckTogether(const CommandLine& line, const std::vector<std::string>& seen, std::string* reason) {
+    const std::string mode = ModeOf(seen);
+    for (const std::string& option : seen) {
+        const bool excluded = (IsMode(option) && option != mode) ||
+                              (!mode.empty() && Among(option, kPlayOptions)) ||
+                              (mode == "--extract-shaders" && option == "--game");
+        if (excluded) {
+            *reason = mode + " and " + option + " cannot go together";
+            return false;
         }
     }
-    return line;
+    const size_t operands = mode.empty() || mode == "--extract-shaders" ? 2 : 0;
+    if (line.positional.size() > operands) {
+        const std::string& extra = line.positional[operands];
+        *reason = "unexpected operand " + extra + ": " +
+                  (mode == "--extract-shaders" ? "--extract-shaders takes a containers folder and an output folder"
+                   : mode.empty()              ? "play takes an image file and a symbols file at most"
+                                               : mode + " takes no image file");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* reason) {
+    *line = CommandLine{};
+    std::vector<std::string> seen;
+    for (int i = 1; i < argc; ++i) {
+        if (!ReadArgument(argc, argv, i, line, &seen, reason)) {
+            return false;
+        }
+    }
+    return CheckTogether(*line, seen, reason);
 }
 
 std::string ProgramName(int argc, char** argv) {
@@ -91,7 +158,7 @@ std::string UsageText(const std::string& program) {
     return "usage: " + program + " [--play] [--game=DIR | --game DIR]\n" +
            p + " [--play] IMAGE [SYMBOLS]\n" +
            p + " --build | --prepare [--game=DIR | --game DIR]\n" +
-           p + " --seed\n" +
+           p + " --seed [--game=DIR | --game DIR]\n" +
            p + " --extract-shaders CONTAINERS OUT\n" +
            p + " -h | --help\n"
            "\n"
@@ -116,58 +183,19 @@ std::string UsageText(const std::string& program) {
            "--prepare and --seed\n";
 }
 
-std::string UnknownOption(int argc, char** argv) {
-    static constexpr const char* kOptions[] = {"--build", "--prepare",         "--seed", "--after-seed",
-                                               "--play",  "--extract-shaders", "--help"};
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--game") == 0) {
-            ++i; // its path, whatever it looks like
-            continue;
-        }
-        if (std::strncmp(argument, "--", 2) != 0 || std::strncmp(argument, "--game=", 7) == 0 ||
-            std::any_of(std::begin(kOptions), std::end(kOptions),
-                        [argument](const char* option) { return std::strcmp(argument, option) == 0; })) {
-            continue;
-        }
-        return argument;
-    }
-    return {};
-}
-
-bool WantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int AnswerCommandLine(int argc, char** argv) {
+int AnswerCommandLine(int argc, char** argv, CommandLine* line) {
     const std::string program = ProgramName(argc, argv);
-    const std::string unknown = UnknownOption(argc, argv);
-    if (!unknown.empty()) {
-        std::fprintf(stderr, "unknown argument %s\n%s", unknown.c_str(), UsageText(program).c_str());
+    std::string reason;
+    if (!ParseCommandLine(argc, argv, line, &reason)) {
+        std::fprintf(stderr, "%s\n%s", reason.c_str(), UsageText(program).c_str());
         return kExitBadCommandLine;
     }
-    if (WantsHelp(argc, argv)) {
+    if (line->help) {
         std::fputs(UsageText(program).c_str(), stdout);
         return 0;
     }
     return -1;
 }
-
-bool SeedRun(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seed") == 0 || std::strcmp(argv[i], "--after-seed") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool IsExtraction(int argc, char** argv) { return argc == 4 && std::strcmp(argv[1], "--extract-shaders") == 0; }
 
 std::function<void(double)> ExtractionProgress() {
     struct State {

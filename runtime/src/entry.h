@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,17 @@ struct CommandLine {
     bool prepare = false;
     bool seed = false;
     bool after_seed = false;
-    std::vector<std::string> positional; // image file, symbols file, ignored rest
+    bool play = false;
+    bool extract = false;
+    bool help = false;
+    std::optional<std::string> game;     // the path of --game
+    std::vector<std::string> positional; // play: image file, symbols file; extraction: the two folders
 };
 
-// One path option at argv[index]: "<option>=<path>" or "<option> <path>"
-// (index then advances past the path). A match sets the variable to the path
-// and returns true; a match without a path is fatal.
-bool TakePathOption(int argc, char** argv, int& index, const char* option, const char* variable);
-
-// Reads the command line (after the program name); --game sets RT_GAME_DIR.
-CommandLine ReadCommandLine(int argc, char** argv);
+// Reads the command line (after the program name). A line that is not
+// acceptable (an unknown option, a missing or extra operand, options that
+// cannot go together) gives false with the reason.
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* reason);
 
 // Exit code of a command line that is not acceptable.
 inline constexpr int kExitBadCommandLine = 2;
@@ -34,26 +36,11 @@ std::string ProgramName(int argc, char** argv);
 // The usage: every mode with its options, and the exit codes.
 std::string UsageText(const std::string& program);
 
-// The first argument that begins with "--" and is no option of the command
-// line, or empty; the path after a separate "--game" is never one.
-std::string UnknownOption(int argc, char** argv);
-
-// True when an argument is "--help" or "-h".
-bool WantsHelp(int argc, char** argv);
-
-// The command line's own answers before any mode (the extraction mode's
-// folders are not looked at): an unknown option prints the reason and the
-// usage on standard error and gives kExitBadCommandLine; --help or -h
-// prints the usage on standard output and gives 0. Otherwise -1: the run
-// goes on.
-int AnswerCommandLine(int argc, char** argv);
-
-// True when any argument is "--seed" or "--after-seed": such a run keeps
-// appending to the log of the run that started it.
-bool SeedRun(int argc, char** argv);
-
-// The extraction mode: exactly three arguments, the first "--extract-shaders".
-bool IsExtraction(int argc, char** argv);
+// The command line's own answers before any mode: a line that is not
+// acceptable prints the reason and the usage on standard error and gives
+// kExitBadCommandLine; --help or -h prints the usage on standard output and
+// gives 0. Otherwise -1, with the line read: the run goes on.
+int AnswerCommandLine(int argc, char** argv, CommandLine* line);
 
 // Extracts the shader stages of a containers folder into an output folder,
 // printing progress; returns the process exit code (0 or 1).

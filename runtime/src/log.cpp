@@ -1,4 +1,5 @@
 // The runtime log line, the fatal stop and the time since start.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <unistd.h>
@@ -24,9 +25,16 @@ void WriteLine(const char* prefix, const char* format, va_list args) {
 // it unset rather than undefined.
 GuestStateSource g_guest_state_source = nullptr;
 
+// Before guest code runs, the guest state is "(not a guest thread)" and
+// nothing known: a stop at start-up (most often a mistake of the player's:
+// a file missing, a game not built) says only what is wrong.
+std::atomic<bool> g_guest_started{false};
+
 } // namespace
 
 void SetGuestStateSource(GuestStateSource source) { g_guest_state_source = source; }
+
+void NoteGuestStarted() { g_guest_started.store(true); }
 
 void Log(const char* format, ...) {
     va_list args;
@@ -51,7 +59,9 @@ void Fatal(const char* format, ...) {
     va_start(args, format);
     WriteLine("[rt] FATAL: ", format, args);
     va_end(args);
-    LogGuestState();
+    if (g_guest_started.load()) {
+        LogGuestState();
+    }
     platform::UnlockStderr();
     std::fflush(stderr);
     platform::NoteOwnExit();

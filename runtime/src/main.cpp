@@ -119,18 +119,18 @@ std::string SlotsFileBeside(const std::string& image) {
 int main(int argc, char** argv) {
     // Help and a bad command line are answered before the log is attached,
     // so they reach the terminal and leave the log alone.
-    if (!rt::IsExtraction(argc, argv)) {
-        if (const int code = rt::AnswerCommandLine(argc, argv); code >= 0) {
-            return code;
-        }
+    rt::CommandLine line;
+    if (const int code = rt::AnswerCommandLine(argc, argv, &line); code >= 0) {
+        return code;
     }
-    const bool seed_run = rt::SeedRun(argc, argv);
+    const bool seed_run = line.seed || line.after_seed;
     rt::platform::AttachOutput((std::filesystem::path(rt::options::UserDir()) / "ovit.log").string(), seed_run);
-    if (rt::IsExtraction(argc, argv)) {
-        return rt::ExtractShaders(argv[2], argv[3]);
+    if (line.extract) {
+        return rt::ExtractShaders(line.positional[0], line.positional[1]);
     }
-    rt::WriteTraceNotice();
-    const rt::CommandLine line = rt::ReadCommandLine(argc, argv);
+    if (line.game) {
+        rt::env::Set("RT_GAME_DIR", *line.game);
+    }
     rt::build::EnableShaderStep();
     rt::build::DispatchThroughRuntime(rt::ui::OverriddenFunctions());
     if (line.build) {
@@ -152,7 +152,9 @@ int main(int argc, char** argv) {
         npdm = rt::env::Text("RT_NPDM").empty();
         rt::GameEnv(romfs, npdm);
     } else {
+        rt::CheckGameFile("image file", line.positional[0]);
         if (line.positional.size() >= 2) {
+            rt::CheckGameFile("symbols file", line.positional[1]);
             rt::LoadSymbols(line.positional[1]);
         }
         rt::LoadGame(nullptr, nullptr);
@@ -169,6 +171,8 @@ int main(int argc, char** argv) {
     rt::hle::Init(SlotsFileBeside(image));
     InstallGameFixes(enabled_mods);
     rt::SetUpGuestMemory();
+    // The trace's lines come from guest code, so its notice comes now.
+    rt::WriteTraceNotice();
     std::thread(rt::RunGuestMain, rt::kMainStackBase).detach();
     rt::window::RunEventLoop();
 }

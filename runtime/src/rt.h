@@ -15,12 +15,17 @@ namespace rt {
 // Lines of different threads never mix within a line.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "[rt] FATAL: <message>", the calling thread's guest state, then the end of
-// the process with exit code 70 (no exit handlers, no static destructors).
+// "[rt] FATAL: <message>", the calling thread's guest state once guest code
+// has started (before, there is none to tell), then the end of the process
+// with exit code 70 (no exit handlers, no static destructors).
 [[noreturn]] void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "[rt]   thread %s, guest pc %s, lr %s, sp 0x%llx" for the calling thread.
 void LogGuestState();
+
+// Marks that guest code has started: from then on a fatal stop writes the
+// guest state.
+void NoteGuestStarted();
 
 // The process's start on the steady clock, taken at static initialisation.
 extern const std::chrono::steady_clock::time_point g_uptime_start;
@@ -43,10 +48,10 @@ extern bool g_trace_svc;
 extern bool g_trace_all;
 
 // Writes the notice of the default trace mode ("[rt] SVC and IPC trace:
-// ...") once. The program writes it when its command line has been answered
-// and its output attached, before anything else it logs, so that --help and
-// a bad command line print only the usage; a program that never calls it
-// (a test program) shows none.
+// ...") once. The program writes it as the guest's main thread starts, in
+// front of the first trace line, so that runs that never reach guest code
+// (the usage, a build, a stop at start-up) do not show it; a program that
+// never calls it (a test program) shows none.
 void WriteTraceNotice();
 
 } // namespace rt

@@ -169,7 +169,7 @@ bool MakePlan(Plan& plan, std::string* reason) {
     };
     plan.paths = Where();
     if (plan.paths.game.empty()) {
-        return refuse("Choose the game files first (Settings: Game files).");
+        return refuse("Choose the game files first (ovit --game=DIR, or Settings: Game files).");
     }
     plan.modules = GameModules(fs::path(plan.paths.game) / "exefs");
     const auto main = std::find_if(plan.modules.begin(), plan.modules.end(), IsMainModule);

@@ -70,6 +70,10 @@ uint64_t ResolveName(const std::string& name) {
         }
         return address;
     }
+    if (!HaveSymbols()) {
+        Fatal("hle: cannot override %s: no symbols are loaded (play with a symbols file: ovit IMAGE SYMBOLS)",
+              name.c_str());
+    }
     const std::vector<uint64_t> found = FindSymbol(name);
     if (found.size() != 1) {
         Fatal("hle: cannot override %s: %zu symbols.txt entries have that name", name.c_str(), found.size());

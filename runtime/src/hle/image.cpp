@@ -130,9 +130,10 @@ bool InsideImagePages(const std::vector<ImagePages>& pages, uint64_t offset, uin
 
 std::vector<std::string> InstallImage(const std::string& image_path) {
     const RtGame& game = *Game();
+    CheckGameFile("image file", image_path);
     const std::vector<char> bytes = ReadImageFile(image_path);
     if (bytes.size() != game.image_size) {
-        Fatal("%s is 0x%zx bytes, but the lifted code expects 0x%llx", image_path.c_str(), bytes.size(),
+        Fatal("game: the image file %s is 0x%zx bytes, but the lifted code expects 0x%llx", image_path.c_str(), bytes.size(),
               static_cast<unsigned long long>(game.image_size));
     }
     if (game.load_base != 0 && game.load_base != kImageBase) {

@@ -35,6 +35,11 @@ const RtFunc* FindFunc(uint64_t address);
 void MarkOverridden(const RtFunc* function);
 bool Overridden(const RtFunc* function);
 
+// Stops the run, naming the file and what is wrong with it, when a file the
+// player named (`what`: "image file", "symbols file") is missing, a folder
+// or cannot be read: "game: the image file x does not exist".
+void CheckGameFile(const char* what, const std::string& path);
+
 // Adds a symbols file's entries (a missing file adds nothing); the first
 // name of an offset wins.
 void LoadSymbols(const std::string& path);

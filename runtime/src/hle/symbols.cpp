@@ -1,6 +1,9 @@
 // The symbol table of symbols.txt and the text form of guest addresses.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -24,6 +27,24 @@ std::string Hex(uint64_t value) {
 }
 
 } // namespace
+
+void CheckGameFile(const char* what, const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        Fatal("game: the %s %s does not exist", what, path.c_str());
+    }
+    if (std::filesystem::is_directory(status)) {
+        Fatal("game: the %s %s is a folder, not a file", what, path.c_str());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        Fatal("game: the %s %s is not a regular file", what, path.c_str());
+    }
+    errno = 0;
+    if (!std::ifstream(path, std::ios::binary)) {
+        Fatal("game: cannot read the %s %s: %s", what, path.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    }
+}
 
 void LoadSymbols(const std::string& path) {
     std::ifstream in(path);

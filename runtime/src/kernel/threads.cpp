@@ -192,6 +192,7 @@ std::shared_ptr<KThread> StartMainThread(GilLock& lock) {
 }
 
 void BindHostThread(GilLock& lock, KThread* thread) {
+    NoteGuestStarted();
     t_lock = &lock;
     t_current = thread;
     thread->host_thread_id = static_cast<uint64_t>(platform::CurrentThreadId());

@@ -99,9 +99,9 @@ class BuildTest(unittest.TestCase):
         result = self.ovit("--build", game=False, RT_GAME_DIR="")
         self.assertEqual(result.returncode, 1)
         self.assertTrue(result.stdout.startswith(
-            "Building the game: Choose the game files first (Settings: Game files).\n"
+            "Building the game: Choose the game files first (ovit --game=DIR, or Settings: Game files).\n"
             "  game files: (not chosen)\n  build folder: " + self.build + "\n"), result.stdout)
-        self.assertIn("Build failed: Choose the game files first (Settings: Game files).\nThe log: "
+        self.assertIn("Build failed: Choose the game files first (ovit --game=DIR, or Settings: Game files).\nThe log: "
                       + os.path.join(self.build, "build.log") + "\n", result.stdout)
 
     def test_build_then_incremental_builds(self):

@@ -66,7 +66,7 @@ TEST_F(BuildFolders, ReasonsWordForWord) {
     Plan plan;
     setenv("RT_GAME_DIR", "", 1);
     EXPECT_FALSE(MakePlan(plan, &reason));
-    EXPECT_EQ(reason, "Choose the game files first (Settings: Game files).");
+    EXPECT_EQ(reason, "Choose the game files first (ovit --game=DIR, or Settings: Game files).");
     EXPECT_EQ(WantedId(&reason), "");
     setenv("RT_GAME_DIR", (root_ / "game").c_str(), 1);
     EXPECT_FALSE(MakePlan(plan, &reason));

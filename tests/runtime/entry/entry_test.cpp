@@ -27,87 +27,53 @@ private:
     std::vector<char*> pointers_;
 };
 
-const char* kVariable = "RT_ENTRY_TEST_PATH";
-
 } // namespace
 
-TEST(TakePathOption, MatchesJoinedAndSeparatePaths) {
+// What an accepted command line reads; the rejected ones, with their
+// reasons, are run as the program (test_entry.py).
+TEST(CommandLine, AcceptedLinesAreReadAsGiven) {
     struct Case {
         std::vector<std::string> args;
-        bool taken;
-        int index_after;
-        const char* value; // the variable afterwards, null: unset
+        const char* mode; // "build", "prepare", "seed", "extract" or "play"
+        bool play, after_seed, help;
+        const char* game; // null: no --game
+        std::vector<std::string> positional;
     };
     const Case cases[] = {
-        {{"--game=/tmp/g"}, true, 1, "/tmp/g"},
-        {{"--game", "/tmp/g", "x"}, true, 2, "/tmp/g"},
-        {{"--game="}, true, 1, ""},
-        {{"--game=a=b"}, true, 1, "a=b"},
-        {{"--gamex"}, false, 1, nullptr},
-        {{"--gam"}, false, 1, nullptr},
-        {{"x"}, false, 1, nullptr},
+        {{}, "play", false, false, false, nullptr, {}},
+        {{"--game=/tmp/g"}, "play", false, false, false, "/tmp/g", {}},
+        {{"--game", "/tmp/g", "--play"}, "play", true, false, false, "/tmp/g", {}},
+        {{"--game=a=b"}, "play", false, false, false, "a=b", {}},
+        // The path after a separate --game is a path, whatever it looks like.
+        {{"--game", "--bogus", "--build"}, "build", false, false, false, "--bogus", {}},
+        {{"image.bin", "--play", "symbols.txt", "--after-seed"}, "play", true, true, false, nullptr,
+         {"image.bin", "symbols.txt"}},
+        {{"--prepare", "--game", "/g"}, "prepare", false, false, false, "/g", {}},
+        {{"--seed", "--game=/g"}, "seed", false, false, false, "/g", {}},
+        // So are the two folders after --extract-shaders.
+        {{"--extract-shaders", "--in", "-o"}, "extract", false, false, false, nullptr, {"--in", "-o"}},
+        {{"image.bin", "-h"}, "play", false, false, true, nullptr, {"image.bin"}},
     };
     for (const Case& c : cases) {
-        unsetenv(kVariable);
         Args args(c.args);
-        int index = 1;
-        EXPECT_EQ(rt::TakePathOption(args.argc(), args.argv(), index, "--game", kVariable), c.taken) << c.args[0];
-        EXPECT_EQ(index, c.index_after) << c.args[0];
-        const char* value = std::getenv(kVariable);
-        if (c.value == nullptr) {
-            EXPECT_EQ(value, nullptr) << c.args[0];
-        } else {
-            ASSERT_NE(value, nullptr) << c.args[0];
-            EXPECT_STREQ(value, c.value);
+        rt::CommandLine line;
+        std::string reason;
+        const std::string what = c.args.empty() ? "(none)" : c.args.front();
+        ASSERT_TRUE(rt::ParseCommandLine(args.argc(), args.argv(), &line, &reason)) << what << ": " << reason;
+        const std::string mode = line.extract  ? "extract"
+                                 : line.prepare ? "prepare"
+                                 : line.build   ? "build"
+                                 : line.seed    ? "seed"
+                                                : "play";
+        EXPECT_EQ(mode, c.mode) << what;
+        EXPECT_EQ(line.play, c.play) << what;
+        EXPECT_EQ(line.after_seed, c.after_seed) << what;
+        EXPECT_EQ(line.help, c.help) << what;
+        EXPECT_EQ(line.game.has_value(), c.game != nullptr) << what;
+        if (line.game && c.game != nullptr) {
+            EXPECT_EQ(*line.game, c.game) << what;
         }
-    }
-}
-
-TEST(TakePathOption, MissingPathIsFatal) {
-    Args args({"--game"});
-    int index = 1;
-    EXPECT_EXIT(rt::TakePathOption(args.argc(), args.argv(), index, "--game", kVariable),
-                testing::ExitedWithCode(70), "FATAL: --game needs a path");
-}
-
-TEST(CommandLine, FlagsAndPositionalArguments) {
-    Args args({"--prepare", "image.bin", "--play", "--game", "/g", "symbols.txt", "--after-seed", "third"});
-    const rt::CommandLine line = rt::ReadCommandLine(args.argc(), args.argv());
-    EXPECT_TRUE(line.build);
-    EXPECT_TRUE(line.prepare);
-    EXPECT_FALSE(line.seed);
-    EXPECT_TRUE(line.after_seed);
-    EXPECT_EQ(line.positional, (std::vector<std::string>{"image.bin", "symbols.txt", "third"}));
-    EXPECT_STREQ(std::getenv("RT_GAME_DIR"), "/g");
-}
-
-TEST(CommandLine, UnknownOptionsAndHelp) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* unknown; // the argument named, "" for none
-        bool help;
-    };
-    const Case cases[] = {
-        {{}, "", false},
-        {{"--build", "--prepare", "--seed", "--after-seed", "--play", "image.bin", "symbols.txt"}, "", false},
-        {{"--game=/g", "--game", "/h", "--extract-shaders", "a"}, "", false},
-        {{"--bogus"}, "--bogus", false},
-        {{"image.bin", "--play", "--Build"}, "--Build", false},
-        {{"--gamex=/g"}, "--gamex=/g", false},
-        {{"--"}, "--", false},
-        // The path after a separate --game is a path, even one that looks
-        // like an option; a single dash is a positional argument.
-        {{"--game", "--bogus", "-x"}, "", false},
-        {{"--help"}, "", true},
-        {{"image.bin", "-h"}, "", true},
-        {{"--help", "--bogus"}, "--bogus", true},
-        {{"-help"}, "", false},
-    };
-    for (const Case& c : cases) {
-        Args args(c.args);
-        const std::string what = c.args.empty() ? "(none)" : c.args.back();
-        EXPECT_EQ(rt::UnknownOption(args.argc(), args.argv()), c.unknown) << what;
-        EXPECT_EQ(rt::WantsHelp(args.argc(), args.argv()), c.help) << what;
+        EXPECT_EQ(line.positional, c.positional) << what;
     }
 }
 
@@ -131,27 +97,6 @@ TEST(CommandLine, UsageNamesTheProgramWithoutItsFolder) {
                                "--after-seed", "--help", "exit code: 0"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
-}
-
-TEST(Modes, ExtractionOnlyAsTheFirstOfThreeArguments) {
-    struct Case {
-        std::vector<std::string> args;
-        bool extraction;
-    };
-    const Case cases[] = {
-        {{"--extract-shaders", "a", "b"}, true},
-        {{"--extract-shaders", "a"}, false},
-        {{"x", "--extract-shaders", "a"}, false},
-        {{"--extract-shaders", "a", "b", "c"}, false},
-    };
-    for (const Case& c : cases) {
-        Args args(c.args);
-        EXPECT_EQ(rt::IsExtraction(args.argc(), args.argv()), c.extraction) << args.argc();
-    }
-    Args seed({"x", "--after-seed"});
-    EXPECT_TRUE(rt::SeedRun(seed.argc(), seed.argv()));
-    Args play({"--play"});
-    EXPECT_FALSE(rt::SeedRun(play.argc(), play.argv()));
 }
 
 TEST(ExtractionProgress, PrintsOncePerTenth) {

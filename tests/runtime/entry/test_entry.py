@@ -8,9 +8,10 @@ import unittest
 
 OVIT = os.environ["OVIT"]
 PROBE = os.environ["PROBE"]
+FIXTURE_MODULE = os.environ["FIXTURE_MODULE"]
+FIXTURE_FILES = os.environ["FIXTURE_FILES"]
 NOTICE = ("[rt] SVC and IPC trace: the first 100 lines of each kind, then failing IPC calls "
           "(RT_TRACE_SVC=1: all)")
-GUEST_STATE = "[rt]   thread (not a guest thread), guest pc ?, lr ?, sp 0x0"
 
 
 def env_with(**changes):
@@ -32,29 +33,105 @@ class Ovit(unittest.TestCase):
                               cwd=self.home.name)
 
 
+NOT_BUILT = ("[rt] FATAL: Choose the game files first (ovit --game=DIR, or Settings: Game files). Build it with "
+             "ovit --build or on the start screen.")
+BUILD_NO_GAME = ("[rt] build: failed after 0 s: Choose the game files first (ovit --game=DIR, or Settings: Game "
+                 "files).")
+
+
 class CommandLine(Ovit):
-    def test_game_without_a_path_stops(self):
-        for args in (["--game"], ["--build", "--game"]):
+    def said(self, r):
+        """The line a case is known by: a fatal stop's line, which must be the
+        last (no guest-state line after it), else the first line of standard
+        error ("" when there is none)."""
+        lines = r.stderr.splitlines()
+        fatal = [line for line in lines if line.startswith("[rt] FATAL: ")]
+        if fatal:
+            self.assertEqual((len(fatal), lines[-1]), (1, fatal[0]), r.stderr)
+            return fatal[0]
+        return lines[0] if lines else ""
+
+    def test_every_command_line_gives_its_exit_code_and_says_why(self):
+        os.makedirs(os.path.join(self.home.name, "some_dir"))
+        image, symbols = os.path.join(FIXTURE_FILES, "image.bin"), os.path.join(FIXTURE_FILES, "symbols.txt")
+        usage = self.ovit(["--help"]).stdout
+        extract_takes = "--extract-shaders takes a containers folder and an output folder"
+        module = {"RT_GAME_MODULE": FIXTURE_MODULE}
+        cases = [
+            # Each option alone.
+            ([], {}, 70, NOT_BUILT),
+            (["--play"], {}, 70, NOT_BUILT),
+            (["--after-seed"], {}, 70, NOT_BUILT),
+            (["--game=/nonexistent"], {}, 70, "[rt] FATAL: No game code in /nonexistent: choose the extracted "
+                                               "dump, the folder with exefs and romfs in it. Build it with ovit "
+                                               "--build or on the start screen."),
+            (["--build"], {}, 1, BUILD_NO_GAME),
+            (["--prepare"], {}, 1, BUILD_NO_GAME),
+            (["--help"], {}, 0, ""),
+            (["-h"], {}, 0, ""),
+            (["--game"], {}, 2, "--game needs a path"),
+            (["--extract-shaders"], {}, 2, "--extract-shaders needs a containers folder and an output folder"),
+            (["nope.bin"], {}, 70, "[rt] FATAL: game: the image file nope.bin does not exist"),
+            # Missing and extra operands.
+            (["--game="], {}, 2, "--game needs a path"),
+            (["--build", "--game"], {}, 2, "--game needs a path"),
+            (["--extract-shaders", "in"], {}, 2, "--extract-shaders needs a containers folder and an output folder"),
+            (["--extract-shaders", "in", "out", "more"], {}, 2, "unexpected operand more: " + extract_takes),
+            (["in", "--extract-shaders", "a", "b"], {}, 2, "unexpected operand in: " + extract_takes),
+            (["a.bin", "b.txt", "third"], {}, 2,
+             "unexpected operand third: play takes an image file and a symbols file at most"),
+            (["--build", "image.bin"], {}, 2, "unexpected operand image.bin: --build takes no image file"),
+            (["--seed", "image.bin"], {}, 2, "unexpected operand image.bin: --seed takes no image file"),
+            # Unknown options of both dash forms.
+            (["--bogus"], {}, 2, "unknown argument --bogus"),
+            (["-x"], {}, 2, "unknown argument -x"),
+            (["-"], {}, 2, "unknown argument -"),
+            (["--"], {}, 2, "unknown argument --"),
+            (["-help"], {}, 2, "unknown argument -help"),
+            (["image.bin", "--Play"], {}, 2, "unknown argument --Play"),
+            (["--gamex=/g"], {}, 2, "unknown argument --gamex=/g"),
+            (["--help", "--bogus"], {}, 2, "unknown argument --bogus"),
+            # Options that cannot go together.
+            (["--build", "--seed"], {}, 2, "--build and --seed cannot go together"),
+            (["--seed", "--prepare"], {}, 2, "--seed and --prepare cannot go together"),
+            (["--build", "--prepare"], {}, 2, "--build and --prepare cannot go together"),
+            (["--extract-shaders", "a", "b", "--build"], {}, 2, "--extract-shaders and --build cannot go together"),
+            (["--extract-shaders", "a", "b", "--game=/g"], {}, 2, "--extract-shaders and --game cannot go together"),
+            (["--play", "--build"], {}, 2, "--build and --play cannot go together"),
+            (["--seed", "--after-seed"], {}, 2, "--seed and --after-seed cannot go together"),
+            # The files of direct play, named with what is wrong with them;
+            # the folder was the crash (std::terminate) once.
+            (["--play", "some_dir"], module, 70, "[rt] FATAL: game: the image file some_dir is a folder, not a file"),
+            ([image, "nope.txt"], module, 70, "[rt] FATAL: game: the symbols file nope.txt does not exist"),
+            ([image, "some_dir"], module, 70, "[rt] FATAL: game: the symbols file some_dir is a folder, not a file"),
+            ([symbols, symbols], module, 70,
+             f"[rt] FATAL: game: the image file {symbols} is 0x{os.path.getsize(symbols):x} bytes, but the lifted "
+             "code expects 0x3000"),
+            ([image], dict(module, RT_HLE_TRACE="Foo"), 70,
+             "[rt] FATAL: hle: cannot override Foo: no symbols are loaded (play with a symbols file: ovit IMAGE "
+             "SYMBOLS)"),
+        ]
+        for args, env, code, line in cases:
             with self.subTest(args=args):
-                r = self.ovit(args)
-                self.assertEqual(r.returncode, 70)
-                self.assertEqual(r.stderr.splitlines(), ["[rt] FATAL: --game needs a path", GUEST_STATE])
+                # The default trace mode, whose notice belongs to guest code.
+                before = sorted(os.listdir(self.home.name))
+                r = self.ovit(args, RT_GAME_DIR="", RT_TRACE_SVC="", **env)
+                self.assertEqual((r.returncode, self.said(r)), (code, line), r.stderr)
+                self.assertNotIn(NOTICE, r.stderr)
+                if code == 2:
+                    # The reason and the usage, before anything is written.
+                    self.assertEqual((r.stdout, r.stderr), ("", line + "\n" + usage))
+                    self.assertEqual(sorted(os.listdir(self.home.name)), before)
 
     def test_console_build_and_seed_run(self):
         # The console build runs the real build, which reports the game
-        # folder it was given (an empty folder has no game code); --seed
-        # with --build or --prepare runs the build too.
+        # folder it was given (an empty folder has no game code).
         no_code = "[rt] build: failed after 0 s: No game code in /tmp/g: choose the extracted dump, " \
                   "the folder with exefs and romfs in it."
-        no_game = "[rt] build: failed after 0 s: Choose the game files first (Settings: Game files)."
-        cases = [(["--game=/tmp/g", "--build"], 1, no_code),
-                 (["--game", "/tmp/g", "--build"], 1, no_code),
-                 (["--build", "--seed"], 1, no_game),
-                 (["--seed", "--prepare"], 1, no_game)]
-        for args, code, line in cases:
+        for args in (["--game=/tmp/g", "--build"], ["--game", "/tmp/g", "--build"]):
             with self.subTest(args=args):
                 r = self.ovit(args, RT_GAME_DIR="")
-                self.assertEqual((r.returncode, r.stderr.splitlines()), (code, [line]))
+                self.assertEqual((r.returncode, r.stderr.splitlines()), (1, [no_code]))
         # --seed alone is the shader-cache run: its build fails the same
         # way, then it hands over to the game, which has nothing to play.
         r = self.ovit(["--seed"], RT_GAME_DIR="")
@@ -63,10 +140,9 @@ class CommandLine(Ovit):
         lines = [line for line in r.stderr.splitlines()
                  if line.startswith("[rt] ") and not line.startswith("[rt] seed: no window")]
         self.assertEqual(lines[:4], ["[rt] seed: the shader cache, in a run of its own (no Vulkan device here)",
-                                     no_game, "[rt] seed: failed",
+                                     BUILD_NO_GAME, "[rt] seed: failed",
                                      f"[rt] continuing as {OVIT} --after-seed"])
-        self.assertIn("[rt] FATAL: Choose the game files first (Settings: Game files). Build it with "
-                      "ovit --build or on the start screen.", lines)
+        self.assertEqual(lines[-1], NOT_BUILT)
 
     def test_help_prints_the_usage_and_exits_0(self):
         for flag in ("--help", "-h"):
@@ -79,29 +155,6 @@ class CommandLine(Ovit):
                     self.assertIn(word, r.stdout)
                 # Answered before anything else: no log file, no user folder.
                 self.assertEqual(os.listdir(self.home.name), [])
-
-    def test_unknown_option_is_a_bad_command_line(self):
-        usage = self.ovit(["--help"]).stdout
-        for args, named in ((["--bogus"], "--bogus"), (["image.bin", "--Play"], "--Play"),
-                            (["--gamex=/g"], "--gamex=/g"), (["--help", "--bogus"], "--bogus")):
-            with self.subTest(args=args):
-                r = self.ovit(args)
-                self.assertEqual((r.returncode, r.stdout), (2, ""))
-                self.assertEqual(r.stderr, f"unknown argument {named}\n" + usage)
-                self.assertEqual(os.listdir(self.home.name), [])
-
-    def test_usage_comes_alone_in_the_default_trace_mode(self):
-        # The trace notice goes in front of the first runtime line; the usage
-        # is none, so it comes alone, and a run that logs shows the notice.
-        usage = self.ovit(["--help"]).stdout
-        for trace in ("", "first"):
-            with self.subTest(RT_TRACE_SVC=trace):
-                r = self.ovit(["--help"], RT_TRACE_SVC=trace)
-                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, usage, ""))
-                r = self.ovit(["--bogus"], RT_TRACE_SVC=trace)
-                self.assertEqual((r.returncode, r.stderr), (2, "unknown argument --bogus\n" + usage))
-                r = self.ovit(["--game"], RT_TRACE_SVC=trace)
-                self.assertEqual(r.stderr.splitlines(), [NOTICE, "[rt] FATAL: --game needs a path", GUEST_STATE])
 
     def test_usage_names_the_program_not_its_folder(self):
         link = os.path.join(self.home.name, "bin", "play")
@@ -129,27 +182,26 @@ class CommandLine(Ovit):
         self.assertEqual(r.stderr, "--extract-shaders: no .utoc or .pak in /nonexistent "
                                    "(/nonexistent: No such file or directory)\n")
 
-    def test_extraction_option_elsewhere_is_a_path(self):
-        for args in (["x", "--extract-shaders", "a"], ["--extract-shaders", "a"]):
-            with self.subTest(args=args):
-                r = self.ovit(args)
-                self.assertNotIn("--extract-shaders:", r.stderr)
-                # Direct play of image files: the game module is loaded.
-                self.assertIn("[rt] FATAL: game: the game module ", r.stderr)
-                self.assertEqual(r.returncode, 70)
-
-    def test_trace_notice_comes_first(self):
+    def test_trace_notice_comes_with_guest_code(self):
+        # Shown in the default mode, in front of the guest's first line, and
+        # only in a run that starts guest code.
+        files = [os.path.join(FIXTURE_FILES, "image.bin"), os.path.join(FIXTURE_FILES, "symbols.txt")]
         cases = {None: True, "first": True, "0": False, "1": False}
         for value, shown in cases.items():
             with self.subTest(RT_TRACE_SVC=value):
-                env = env_with(HOME=self.home.name)
+                env = env_with(HOME=self.home.name, RT_HEADLESS="1", RT_GAME_MODULE=FIXTURE_MODULE)
                 if value is None:
                     del env["RT_TRACE_SVC"]
                 else:
                     env["RT_TRACE_SVC"] = value
+                r = subprocess.run([OVIT] + files, capture_output=True, text=True, env=env, timeout=60)
+                lines = r.stderr.splitlines()
+                self.assertEqual(lines.count(NOTICE), 1 if shown else 0, r.stderr)
+                if shown:
+                    self.assertEqual(lines[lines.index(NOTICE) + 1], "[rt] threads: parallel (kernel lock only in "
+                                                                     "SVCs)")
                 r = subprocess.run([OVIT, "--build"], capture_output=True, text=True, env=env, timeout=60)
-                self.assertEqual(r.stderr.splitlines()[0] == NOTICE, shown)
-                self.assertEqual(NOTICE in r.stderr, shown)
+                self.assertNotIn(NOTICE, r.stderr)
 
     def test_play_from_the_build_folder(self):
         r = self.ovit([])
@@ -159,9 +211,7 @@ class CommandLine(Ovit):
         self.assertEqual(lines[1:], [
             "[rt] gpu: the NVN layer (RT_GPU=auto)",
             "[rt] resolution: internal 1280x720 (1x the game's 1280x720; RT_RES=unset, no window)",
-            "[rt] FATAL: Choose the game files first (Settings: Game files). Build it with ovit --build "
-            "or on the start screen.",
-            GUEST_STATE])
+            NOT_BUILT])
         self.assertTrue(os.path.isdir(os.path.join(self.home.name, ".config", "quellbarrow-dudori")))
 
 

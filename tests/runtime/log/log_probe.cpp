@@ -1,6 +1,7 @@
 // Drives the runtime log from the command line:
 //   fatal <text>      registers an exit handler, leaves text on buffered
 //                     stdout and stops fatally with <text>
+//   fatal-started <text>  the same once guest code has started
 //   threads <n> <m>   n threads each log m numbered lines into the buffered
 //                     standard error, then the process exits normally
 #include <cstdio>
@@ -39,6 +40,10 @@ int Threads(int threads, int lines) {
 int main(int argc, char** argv) {
     // As ovit's main does once its command line is answered.
     rt::WriteTraceNotice();
+    if (argc == 3 && std::strcmp(argv[1], "fatal-started") == 0) {
+        rt::NoteGuestStarted();
+        rt::Fatal("probe: %s", argv[2]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "fatal") == 0) {
         std::atexit([] { std::fputs("exit handler ran\n", stderr); });
         std::printf("stdout text\n");
@@ -47,6 +52,6 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "threads") == 0) {
         return Threads(std::atoi(argv[2]), std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: %s fatal <text> | threads <n> <lines>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s fatal <text> | fatal-started <text> | threads <n> <lines>\n", argv[0]);
     return 2;
 }

@@ -18,15 +18,20 @@ def run(args, env_changes=None):
 
 
 class FatalStop(unittest.TestCase):
-    def test_fatal_before_any_guest_thread(self):
+    def test_fatal_before_any_guest_code_says_only_what_is_wrong(self):
         r = run(["fatal", "stop 42"], {"RT_TRACE_SVC": "1"})
         self.assertEqual(r.returncode, 70)
-        self.assertEqual(r.stderr.splitlines(), [
-            "[rt] FATAL: probe: stop 42",
-            "[rt]   thread (not a guest thread), guest pc ?, lr ?, sp 0x0",
-        ])
+        self.assertEqual(r.stderr.splitlines(), ["[rt] FATAL: probe: stop 42"])
         # No exit handlers, and buffered stdout is dropped, not flushed.
         self.assertEqual(r.stdout, "")
+
+    def test_fatal_once_guest_code_started_tells_the_guest_state(self):
+        r = run(["fatal-started", "stop 43"], {"RT_TRACE_SVC": "1"})
+        self.assertEqual(r.returncode, 70)
+        self.assertEqual(r.stderr.splitlines(), [
+            "[rt] FATAL: probe: stop 43",
+            "[rt]   thread (not a guest thread), guest pc ?, lr ?, sp 0x0",
+        ])
 
     def test_message_longer_than_any_buffer_is_whole(self):
         text = "x" * 100000

@@ -67,14 +67,14 @@ class Hello(unittest.TestCase):
         source = os.path.join(titles.title_dir("hello"), "image.bin")
         size = os.path.getsize(source)
         probe = self.run_title("direct", image="/nonexistent/image.bin")
-        self.assertIn("[rt] FATAL: /nonexistent/image.bin is 0x0 bytes, but the lifted code expects 0x%x" % size,
-                      probe.log)
+        self.assertIn("[rt] FATAL: game: the image file /nonexistent/image.bin does not exist", probe.log)
         short = os.path.join(probe.cwd, "image.bin")
         with open(source, "rb") as f, open(short, "wb") as out:
             out.write(f.read()[:-1])
         result = self.run_title("direct", image=short)
         self.assertEqual(result.code, 70)
-        self.assertIn("[rt] FATAL: %s is 0x%x bytes, but the lifted code expects 0x%x" % (short, size - 1, size),
+        self.assertIn("[rt] FATAL: game: the image file %s is 0x%x bytes, but the lifted code expects 0x%x"
+                      % (short, size - 1, size),
                       result.log)
 
 
