@@ -5,7 +5,13 @@
 #   scripts/fuzz.sh <target> [seconds]     e.g. scripts/fuzz.sh fuzz_loader 600
 #
 # The corpus starts from the test fixtures (the loader's modules packed as
-# ELF, NRO and NSO) and is kept in build-fuzz/corpus/<target>.
+# ELF, NRO and NSO), the seeds in tests/fuzz/seeds/<target> and, for the
+# loader and the patch reader, small forms of the hostile inputs of
+# tests/lifter/hostile; it is kept in build-fuzz/corpus/<target>.
+# The loader and the patch reader run with their memory tied to the input:
+# no one allocation of 256 MiB or more, at most 1.5 GiB in all (the sanitizer
+# runtime's own share included) from inputs of at most 256 or 64 KiB, so
+# that a small input that asks for gigabytes is a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?target name}
@@ -18,11 +24,19 @@ mkdir -p "$corpus"
 if [ "$target" = fuzz_loader ]; then
   for elf in build-fuzz/tests/lifter/image/loader_*.elf; do
     cp "$elf" "$corpus/"
-    build-fuzz/tests/tools/pack-module --nro "$elf" "$corpus/$(basename "$elf" .elf).nro"
-    build-fuzz/tests/tools/pack-module --nso "$elf" "$corpus/$(basename "$elf" .elf).nso"
+    build-fuzz/samples/pack-module --nro "$elf" "$corpus/$(basename "$elf" .elf).nro"
+    build-fuzz/samples/pack-module --nso "$elf" "$corpus/$(basename "$elf" .elf).nso"
   done
 fi
 seeds="tests/fuzz/seeds/$target"
 [ -d "$seeds" ] && cp "$seeds"/* "$corpus/" 2>/dev/null || true
-exec "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 \
-  -max_len=65536 "$corpus"
+limits=(-rss_limit_mb=4096 -max_len=65536)
+case "$target" in
+  fuzz_loader | fuzz_patch)
+    python3 tests/lifter/hostile/hostile.py --seeds "$target" "$corpus"
+    max_len=65536
+    [ "$target" = fuzz_loader ] && max_len=262144
+    limits=(-malloc_limit_mb=256 -rss_limit_mb=1536 -max_len="$max_len")
+    ;;
+esac
+exec "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" "${limits[@]}" "$corpus"

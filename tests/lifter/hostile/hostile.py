@@ -5,12 +5,13 @@ that repeat one table, and for each bound the loader checks, the largest
 input it takes and the smallest it refuses. Large files are sparse.
 
     python3 hostile.py <kestrune> [--all]
+    python3 hostile.py --seeds fuzz_loader|fuzz_patch <folder>
 
 prints the table of docs/lifter.md: each case's exit code, message, peak
 memory and time (with --all, also the two cases that read a gigabyte or
-more)."""
+more); with --seeds, writes small forms of the cases as seeds of the
+loader's or the patch reader's fuzzer."""
 import os
-import resource
 import struct
 import subprocess
 import sys
@@ -303,20 +304,19 @@ def cases():
     ]
 
 
-def run(kestrune, args, address_space=None, env=None):
-    """Runs the lifter: (exit code, stderr, peak resident MiB of this child,
-    seconds). `address_space` caps the child's (RLIMIT_AS)."""
-    def limit():
-        if address_space:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-
-    start = time.monotonic()
-    child = subprocess.Popen([kestrune] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             preexec_fn=limit, env=env)
-    err = child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.monotonic() - start
-    return os.waitstatus_to_exitcode(status), err.decode(errors="replace"), usage.ru_maxrss / 1024, seconds
+def run(kestrune, args, env=None):
+    """Runs the lifter: (exit code, stderr, peak resident MiB, seconds). The
+    peak is measured by /usr/bin/time, whose own small process starts the
+    lifter: a child forked from this script would start its count at this
+    script's size."""
+    with tempfile.NamedTemporaryFile("r") as peak_file:
+        start = time.monotonic()
+        child = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", peak_file.name, kestrune] + args,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        seconds = time.monotonic() - start
+        peak = int(peak_file.read().split()[-1]) / 1024
+    code = child.returncode
+    return code, child.stderr.decode(errors="replace"), peak, seconds
 
 
 def table(kestrune, heavy):
@@ -332,5 +332,37 @@ def table(kestrune, heavy):
         print(f"| {case.name} | {code} | {message} | {peak:.0f} MiB | {seconds:.2f} s |", flush=True)
 
 
+def seeds(target):
+    """Small forms of the cases, at most 128 KiB each, by file name."""
+    if target == "fuzz_loader":
+        return {
+            "hash_count_lies.nso": lying_hash_module(0xffffffff),
+            "hash_names_add_up.nso": lying_hash_module(1000),
+            "one_name_for_all.elf": elf(2000, name_length=40_000),
+            "headers_repeat_one_table.elf": elf(2000, shentsize=0, shnum=65535),
+            "headers_repeat_one_segment.elf": elf(1, loads=65535, phentsize=0, load_size=0x4000),
+            "relr_repeats.nso": relr_module(TEXT_SIZE // 8 // 64, 1),
+            "rela_past_end.nso": rela_module(101),
+            "lz4_too_short.nso": nso(module_text(), stored=lz4_long_match(1000), size=255 * 1006, flags=1),
+        }
+    return {
+        "runs_flood.ips": rle_flood(8000),
+        "runs_flood_past.ips": rle_flood(8000, 0x102),
+        "run_to_segment_end.ips": ips([(0x101, 0xffff, 0)]),
+        "ips32.ips": b"IPS32" + bytes(4) + b"\0\0\xff\xff\x01" + b"EEOF",
+        "strings.pchtxt": PCHTXT_HEAD + b"@enabled\n" + b"100 \"%s\"\n" % (b"x" * 60000),
+    }
+
+
+def write_seeds(target, folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds(target).items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 if __name__ == "__main__":
-    table(sys.argv[1], "--all" in sys.argv[2:])
+    if sys.argv[1] == "--seeds":
+        write_seeds(sys.argv[2], sys.argv[3])
+    else:
+        table(sys.argv[1], "--all" in sys.argv[2:])

@@ -159,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0xffffffffffffffff, {1}}}, ""},
         TextCase{"three hex digits", kId + "@enabled\n1000 ABC\n", {}, {},
                  ":3: bad value (hex bytes or \"string\"): ABC"},
+        // A message quotes at most 200 characters of the input.
+        TextCase{"a bad value of 200 characters is quoted whole", kId + "@enabled\n1000 " + std::string(200, 'g') + "\n",
+                 {}, {}, ":3: bad value (hex bytes or \"string\"): " + std::string(200, 'g')},
+        TextCase{"one of 201 is cut", kId + "@enabled\n1000 " + std::string(201, 'g') + "\n", {}, {},
+                 ":3: bad value (hex bytes or \"string\"): " + std::string(200, 'g') + "\xe2\x80\xa6 (201 characters)"},
+        TextCase{"a directive longer than any is ignored", kId + "@enabled" + std::string(9, ' ') + "x\n10 01\n",
+                 kIdBytes, {}, ""},
         TextCase{"empty string", kId + "@enabled\n1000 \"\"\n", {}, {}, ":3: empty value"},
         TextCase{"no value", kId + "@enabled\n1000\n", {}, {}, ":3: expected `<offset> <value>`: 1000"},
         TextCase{"bad offset", kId + "@enabled\n10G0 00\n", {}, {}, ":3: bad offset: 10G0"},
