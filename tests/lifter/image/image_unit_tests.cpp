@@ -146,21 +146,36 @@ TEST(ModuleMetadata, WrongMagicMeansNoMetadata) {
   EXPECT_TRUE(im.relocations.empty());
 }
 
+// RELR: an address, then bitmap words; bit j of a bitmap is the word j
+// after the first one that the previous address or bitmap covers. The
+// stored words are their own offsets, so each addend names its place.
 TEST(ModuleMetadata, RelrBitmapFollowsItsAddress) {
-  ModuleBuilder b;
-  b.Put64(0x1000, 0x1111);
-  b.Put64(0x1008, 0x2222);
-  b.Put64(0x3000, 0x1000);
-  b.Put64(0x3008, 0x3);  // bit 1: the word right after 0x1000
-  b.Tag(36, 0x3000);
-  b.Tag(35, 16);
-  Image im = b.Read();
-  ASSERT_EQ(im.relocations.size(), 2u);
-  EXPECT_EQ(im.relocations[0].offset, 0x1000u);
-  EXPECT_EQ(im.relocations[0].addend, 0x1111);
-  EXPECT_EQ(im.relocations[1].offset, 0x1008u);
-  EXPECT_EQ(im.relocations[1].addend, 0x2222);
-  EXPECT_EQ(im.relocations[1].info, uint64_t{kRelocRelative});
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> table;
+    std::vector<uint64_t> places;
+  };
+  const Case cases[] = {
+      {"bit 1: the word right after the address", {0x1000, 0x3}, {0x1000, 0x1008}},
+      {"bit 63: the last word a bitmap covers", {0x1000, 1 | uint64_t{1} << 63}, {0x1000, 0x11f8}},
+      {"a second bitmap starts 63 words on", {0x1000, 1 | uint64_t{1} << 63, 0x3}, {0x1000, 0x11f8, 0x1200}},
+      {"a bitmap of bit 0 alone covers nothing", {0x1000, 0x1}, {0x1000}},
+  };
+  for (const Case& c : cases) {
+    ModuleBuilder b;
+    for (uint64_t at = 0x1000; at < 0x1400; at += 8) b.Put64(at, at);
+    for (size_t i = 0; i < c.table.size(); ++i) b.Put64(0x3000 + 8 * i, c.table[i]);
+    b.Tag(36, 0x3000);
+    b.Tag(35, 8 * c.table.size());
+    Image im = b.Read();
+    std::vector<uint64_t> places;
+    for (const Relocation& r : im.relocations) {
+      places.push_back(r.offset);
+      EXPECT_EQ(r.addend, static_cast<int64_t>(r.offset)) << c.what;
+      EXPECT_EQ(r.info, uint64_t{kRelocRelative}) << c.what;
+    }
+    EXPECT_EQ(places, c.places) << c.what;
+  }
 }
 
 TEST(ModuleMetadata, FirstTagWinsAndTablesNeedTheirSize) {
@@ -202,6 +217,36 @@ TEST(ModuleMetadata, SymbolCountComesFromTheHashTable) {
   EXPECT_TRUE(im.dynamic_symbols[1].defined);
   EXPECT_EQ(im.dynamic_symbols[2].name, "g");
   EXPECT_FALSE(im.dynamic_symbols[2].defined);
+}
+
+// The GNU hash table's count: one past the highest symbol that a bucket's
+// chain reaches (its last entry has bit 0 set), or the first hashed symbol
+// when no bucket names one.
+TEST(ModuleMetadata, SymbolCountFromAGnuHashTable) {
+  struct Case {
+    const char* what;
+    uint32_t symoffset;
+    std::vector<uint32_t> buckets, chain;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"no hashed symbol", 2, {0}, {}, 2},
+      {"one hashed symbol", 1, {1}, {0x1234 | 1}, 2},
+      {"the highest bucket's chain runs to its end", 1, {1, 2, 0}, {0x10 | 1, 0x20, 0x31}, 4},
+  };
+  for (const Case& c : cases) {
+    ModuleBuilder b;
+    constexpr uint64_t kHash = 0x1800;
+    b.Put32(kHash, static_cast<uint32_t>(c.buckets.size()));
+    b.Put32(kHash + 4, c.symoffset);
+    b.Put32(kHash + 8, 1);  // one bloom word
+    for (size_t i = 0; i < c.buckets.size(); ++i) b.Put32(kHash + 24 + 4 * i, c.buckets[i]);
+    for (size_t i = 0; i < c.chain.size(); ++i) b.Put32(kHash + 24 + 4 * (c.buckets.size() + i), c.chain[i]);
+    b.Tag(6, 0x1000);
+    b.Tag(0x6ffffef5, kHash);
+    b.Tag(5, 0x1700);
+    EXPECT_EQ(b.Read().dynamic_symbols.size(), c.count) << c.what;
+  }
 }
 
 // A CIE with the given augmentation and an FDE for [0x40, 0x40 + 0x20).

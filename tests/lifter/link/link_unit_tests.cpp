@@ -203,24 +203,32 @@ TEST(Link, UnresolvedListsAreSortedWithoutDuplicates) {
   EXPECT_EQ(report.weak_unresolved, (std::vector<std::string>{"a: weakling"}));
 }
 
+// A refusal, or (message null) the word the relocation stores at the limit.
 struct ErrorCase {
   const char* what;
   Relocation relocation;
   const char* message;
+  uint64_t stored = 0;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what << ": " << c.message; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.what << ": " << (c.message != nullptr ? c.message : "accepted");
+}
 
 class LinkErrors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(LinkErrors, NameTheModuleAndTheFault) {
-  Image a = Module("a", 0x1000, {Sym("x", 0, false)}, {GetParam().relocation});
+TEST_P(LinkErrors, NameTheModuleAndTheFaultOrStoreAtTheLimit) {
+  const ErrorCase& c = GetParam();
+  Image a = Module("a", 0x1000, {Sym("x", 0, false)}, {c.relocation});
   LinkReport report;
   try {
-    Link({a, Module("b", 0x1000)}, kBase, report);
-    FAIL() << "no error";
+    Image linked = Link({a, Module("b", 0x1000)}, kBase, report);
+    ASSERT_EQ(c.message, nullptr) << "no error";
+    EXPECT_EQ(At(linked, c.relocation.offset), c.stored);
+    EXPECT_EQ(At(linked, 0x1000), 0xeeeeeeeeeeeeeeeeu) << "the next module is untouched";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), GetParam().message);
+    ASSERT_NE(c.message, nullptr) << e.what();
+    EXPECT_STREQ(e.what(), c.message);
   }
 }
 
@@ -231,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"symbol index out of range", Rel(0x808, kRelocGlobDat, 2),
                   "a: relocation symbol index out of range"},
         ErrorCase{"at the end of the module", Rel(0x1000, kRelocRelative, 0), "a: relocation outside the module"},
+        ErrorCase{"the module's last eight bytes", Rel(0xff8, kRelocRelative, 0, 0x40), nullptr, kBase + 0x40},
+        ErrorCase{"the last eight bytes, symbolic", Rel(0xff8, kRelocAbs64, 1, 0x10), nullptr, 0x10},
+        ErrorCase{"one byte past the last eight", Rel(0xff9, kRelocRelative, 0), "a: relocation outside the module"},
         // Inside the linked image but in the next module's bytes.
         ErrorCase{"straddling the next module", Rel(0xffc, kRelocAbs64, 1), "a: relocation outside the module"},
         ErrorCase{"inside the next module", Rel(0x1800, kRelocJumpSlot, 1), "a: relocation outside the module"},
