@@ -107,6 +107,11 @@ class IoStoreReader(Folder):
             ("blocks one byte past", table(167, blocks=2), truncated),
             ("names end at the file's end", table(156, methods=3, width=4), "chunks 0 blocks 0\n"),
             ("names one byte past", table(155, methods=3, width=4), truncated),
+            # The meta records lie at the file's end, 33 bytes each: 14 of
+            # them fill a file of 462 bytes, one byte less leaves no room.
+            ("meta records fill the file", table(462, entries=14), "chunks 0 blocks 0\n"),
+            ("meta records one byte more than the file", table(461, entries=14),
+             "error: %s: truncated: meta records before the start of the file\n"),
             ("header size at the file's end", table(145, header_size=145), "chunks 0 blocks 0\n"),
             ("header size one byte past", table(145, header_size=146), truncated),
             # 144 + 12B + W x M is 137 modulo 2^64.

@@ -146,6 +146,33 @@ TEST_F(Ipc, DescriptorsOfEveryKindDecode) {
     g_mem.UnmapRange(kHigh, 0x10000);
 }
 
+// Receive descriptors follow the raw data, two words each; one that would
+// pass the message's last word is not read.
+TEST_F(Ipc, ReceiveDescriptorsFollowTheRawData) {
+    constexpr uint64_t kHigh = 0x7a50000000;
+    g_mem.Map(kHigh, 0x10000, kRead | kWrite, kind::kNormal, "high");
+    struct Case {
+        const char* what;
+        uint32_t raw_words;
+        std::vector<IpcBuffer> c;
+    } cases[] = {
+        {"in the message's last two words", 60, {{kHigh + 0x500, 0x20}}},
+        {"in words 61 and 62", 59, {{kHigh + 0x500, 0x20}}},
+        {"its second word past the message", 61, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message request = Words({4, c.raw_words | 2 << 10, 0, 0, SFCI, 0, 7, 0});
+        const uint32_t descriptor[2] = {0x50000500, 0x0020007a};
+        const uint32_t at = 2 + c.raw_words;
+        std::memcpy(request.data() + 4 * at, descriptor, std::min<uint32_t>(8, 256 - 4 * at));
+        Send(request);
+        EXPECT_EQ(service_->last.command, 7u);
+        EXPECT_EQ(service_->last.c, c.c);
+    }
+    g_mem.UnmapRange(kHigh, 0x10000);
+}
+
 TEST_F(Ipc, BuffersChooseSendThenPointer) {
     IpcContext c;
     c.a = {{0x100, 0}, {0x200, 4}};
@@ -290,6 +317,16 @@ TEST_F(Ipc, AHandleThatIsNoSessionAnswersInvalidHandle) {
 
 using IpcDeathTest = Ipc;
 
+// The message with the CMIF header (Record, command 7) in its last 16
+// bytes, after 14 X and 10 A descriptors.
+Message CmifHeaderInTheLastBytes() {
+    Message message = Words({4 | 0xE << 16 | 0xA << 20, 0});
+    std::memcpy(message.data() + 240, &SFCI, 4);
+    message[248] = 7;
+    return message;
+}
+
+// A null line: the request at the limit is handled (by Record, command 7).
 TEST_F(IpcDeathTest, MalformedRequestsStopWithTheirLine) {
     struct Case {
         const char* what;
@@ -307,8 +344,16 @@ TEST_F(IpcDeathTest, MalformedRequestsStopWithTheirLine) {
          "IPC response does not fit the 0x100-byte message buffer"},
         {"descriptors past the message", [] { return Words({4 | 0xF << 20 | 0xF << 24, 0}); },
          "IPC request to test:s is malformed: its descriptors pass byte 256 of the message"},
+        // Direct type 23 (command 7): one copy handle, 15 X and 10 A
+        // descriptors end at the message's last word; a second handle
+        // moves the last descriptor past it.
+        {"handles and descriptors that fill the message",
+         [] { return Words({23 | 0xF << 16 | 0xA << 20, 0x80000000, 1 << 1}); }, nullptr},
+        {"one handle more", [] { return Words({23 | 0xF << 16 | 0xA << 20, 0x80000000, 2 << 1}); },
+         "IPC request to test:s is malformed: its descriptors pass byte 256 of the message"},
         {"CMIF header past the message", [] { return Words({4 | 0xF << 16 | 0xA << 20, 0}); },
          "IPC request to test:s is malformed: its CMIF header words pass byte 256 of the message"},
+        {"CMIF header in the last 16 bytes", CmifHeaderInTheLastBytes, nullptr},
         {"a send buffer of 36 bits", [] { return bench::Request(4, 3).A(bench::Bench::kArenaAddress, 0x800000010).Build(); },
          "IPC a buffer 0 of test:s.CopyBuffer\\(3\\) at 0x30000000 holds 0x800000010 bytes, more than 0x40000000"},
         {"an unmapped buffer", [] { return bench::Request(4, 3).B(0x5000000, 16).Build(); },
@@ -319,6 +364,12 @@ TEST_F(IpcDeathTest, MalformedRequestsStopWithTheirLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.line == nullptr) {
+            service_->last = IpcContext{};
+            Send(c.request());
+            EXPECT_EQ(service_->last.command, 7u);
+            continue;
+        }
         EXPECT_EXIT(bench_->Send(session_, c.request()), ::testing::ExitedWithCode(70),
                     std::string("\\[rt\\] FATAL: ") + c.line);
     }
@@ -340,7 +391,17 @@ TEST_F(IpcDeathTest, MalformedDomainRequestsStopWithTheirLine) {
         EXPECT_EXIT(bench_->Send(session_, DomainRequestWithPayload(payload_size)), ::testing::ExitedWithCode(70),
                     "its domain object ids pass byte 256 of the message");
     }
-    // The domain header itself at byte 256 (15 X and 10 A descriptors end at word 62).
+    // A domain header at byte 224 (12 X and 10 A descriptors end at word
+    // 56), with the CMIF header in the last 16 bytes, is read; one at byte
+    // 256 (15 X and 10 A end at word 62) is refused.
+    Message last = Words({4 | 0xC << 16 | 0xA << 20, 0});
+    const uint32_t domain_header[2] = {1 | 16 << 16, 1};
+    std::memcpy(last.data() + 224, domain_header, sizeof domain_header);
+    std::memcpy(last.data() + 240, &SFCI, 4);
+    last[248] = 7;
+    service_->last = IpcContext{};
+    Send(last);
+    EXPECT_EQ(service_->last.command, 7u);
     EXPECT_EXIT(bench_->Send(session_, Words({4 | 0xF << 16 | 0xA << 20, 0})), ::testing::ExitedWithCode(70),
                 "FATAL: IPC request to test:s is malformed: its domain header words pass byte 256 of the message");
 }

@@ -3,7 +3,9 @@
 // astcenc and decoded by both astcenc and us.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -236,6 +238,13 @@ std::vector<u8> TestImage(u32 width, u32 height) {
     return rgba;
 }
 
+// Runs astcenc with its output in directory/astcenc.log; its exit status.
+int RunAstcenc(const std::filesystem::path& directory, const std::string& arguments) {
+    const std::string command =
+        std::string(ASTCENC) + " " + arguments + " > " + (directory / "astcenc.log").string() + " 2>&1";
+    return std::system(command.c_str());
+}
+
 class AstcencOracle : public ::testing::TestWithParam<Footprint> {
 protected:
     void SetUp() override {
@@ -248,11 +257,7 @@ protected:
         std::filesystem::remove_all(directory);
     }
 
-    int Run(const std::string& arguments) const {
-        const std::string command = std::string(ASTCENC) + " " + arguments + " > " +
-                                    (directory / "astcenc.log").string() + " 2>&1";
-        return std::system(command.c_str());
-    }
+    int Run(const std::string& arguments) const { return RunAstcenc(directory, arguments); }
 
     std::filesystem::path directory;
 };
@@ -296,6 +301,80 @@ TEST_P(AstcencOracle, DecodesLikeAstcenc) {
         }
         stbi_image_free(ref);
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// A 4x4 block of one partition whose endpoint mode takes two values: a 4x4
+// grid of 3-bit weights (block mode 0x53), the two values in 8 bits each
+// from bit 17, the weights from the top as a fixed pattern. No encoder of
+// ours writes HDR blocks, so these are made by hand.
+Block TwoValueBlock(u32 endpoint_mode, u8 v0, u8 v1) {
+    Block block{};
+    const u64 low = 0x53 | u64{endpoint_mode} << 13 | u64{v0} << 17 | u64{v1} << 25;
+    const u64 high = u64{0x5A5A96A5C33C} << 16; // the weights: bits 80 to 127
+    for (int b = 0; b < 8; ++b) {
+        block[b] = static_cast<u8>(low >> (8 * b));
+        block[8 + b] = static_cast<u8>(high >> (8 * b));
+    }
+    return block;
+}
+
+float HalfToFloat(u16 half) {
+    const int exponent = (half >> 10) & 0x1F;
+    const float mantissa = static_cast<float>(half & 0x3FF);
+    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+    return (half & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// The HDR luminance modes against astcenc's HDR decode (half floats in a
+// DDS file), clamped to 0..1 as the 8-bit result is: equal values, values
+// in either order, and the small range's two forms.
+TEST(AstcencHdr, LuminanceBlocksDecodeLikeAstcenc) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("astc_hdr_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    struct Case {
+        const char* what;
+        u32 mode;
+        u8 v0, v1;
+    };
+    const Case cases[] = {
+        {"large range, equal values", 2, 0x70, 0x70},
+        {"large range, rising", 2, 0x60, 0x78},
+        {"large range, falling", 2, 0x78, 0x60},
+        {"large range, both zero", 2, 0, 0},
+        {"small range, 7-bit base", 3, 0x60, 0x6F},
+        {"small range, 6-bit base", 3, 0xE0, 0x4F},
+    };
+    const u32 width = 4 * static_cast<u32>(std::size(cases));
+    std::vector<u8> file{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, static_cast<u8>(width), 0, 0, 4, 0, 0, 1, 0, 0};
+    std::vector<u8> blocks;
+    for (const Case& c : cases) {
+        const Block block = TwoValueBlock(c.mode, c.v0, c.v1);
+        blocks.insert(blocks.end(), block.begin(), block.end());
+    }
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    const std::string compressed = (directory / "hdr.astc").string();
+    const std::string reference = (directory / "hdr.dds").string();
+    std::ofstream(compressed, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                       static_cast<std::streamsize>(file.size()));
+    ASSERT_EQ(RunAstcenc(directory, "-dH " + compressed + " " + reference + " -silent"), 0);
+    std::ifstream in(reference, std::ios::binary);
+    const std::vector<u8> dds((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(directory);
+    const std::size_t texels = std::size_t{width} * 4;
+    ASSERT_GE(dds.size(), 148 + texels * 8) << "a DDS header with its DX10 part, then RGBA16F";
+    const u8* const halves = dds.data() + dds.size() - texels * 8;
+
+    std::vector<u8> ours(texels * 4);
+    Decompress(blocks, width, 4, 1, 4, 4, ours);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const u16 half = static_cast<u16>(halves[2 * i] | halves[2 * i + 1] << 8);
+        const float value = std::clamp(HalfToFloat(half), 0.0f, 1.0f);
+        const int expected = static_cast<int>(std::lround(value * 255.0f));
+        EXPECT_LE(std::abs(int{ours[i]} - expected), 1)
+            << cases[(i / 4) % width / 4].what << ": texel " << i / 4 << " channel " << i % 4 << ", half 0x"
+            << std::hex << half;
     }
 }
 

@@ -189,17 +189,33 @@ TEST_F(MemoryCalls, PhysicalMemoryCountsOnlyWhatItMaps) {
     EXPECT_EQ(PhysicalMapped(), 0x10000u);
     ASSERT_EQ(CallAndKeep(kUnmapPhysicalMemory, {kA, 0x20000}).x[0], 0u);
     EXPECT_EQ(Info(22), used);
+    // Each refusal beside the call it refuses at the range's first and
+    // last page, which is mapped and unmapped again.
     struct Case {
         uint32_t number;
         uint64_t base, size;
-    } refused[] = {
-        {kUnmapPhysicalMemory, 0x0FFFFFF000, 0x2000}, {kMapPhysicalMemory, kA, 0},
-        {kMapPhysicalMemory, kA + 0x800, 0x1000},      {kMapPhysicalMemory, kA, 0x1800},
-        {kMapPhysicalMemory, 0x1FFFFFF000, 0x2000},    {kMapPhysicalMemory, kA, 0xFFFFFFFFFFFFF000},
+        uint32_t result;
+    } cases[] = {
+        {kUnmapPhysicalMemory, 0x0FFFFFF000, 0x2000, result::kInvalidMemory},
+        {kMapPhysicalMemory, kA, 0x1000, 0},
+        {kUnmapPhysicalMemory, kA, 0x1000, 0},
+        {kMapPhysicalMemory, kA, 0, result::kInvalidMemory},
+        {kMapPhysicalMemory, kA + 0x800, 0x1000, result::kInvalidMemory},
+        {kMapPhysicalMemory, kA, 0x1800, result::kInvalidMemory},
+        {kMapPhysicalMemory, 0x1FFFFFF000, 0x2000, result::kInvalidMemory},
+        {kMapPhysicalMemory, 0x1FFFFFF000, 0x1000, 0},
+        {kUnmapPhysicalMemory, 0x1FFFFFF000, 0x2000, result::kInvalidMemory},
+        {kUnmapPhysicalMemory, 0x1FFFFFF000, 0x1000, 0},
+        {kMapPhysicalMemory, kA, 0xFFFFFFFFFFFFF000, result::kInvalidMemory},
     };
-    for (const Case& c : refused) {
-        EXPECT_EQ(CallAndKeep(c.number, {c.base, c.size}).x[0], result::kInvalidMemory)
-            << std::hex << c.base << " " << c.size;
+    for (const Case& c : cases) {
+        EXPECT_EQ(CallAndKeep(c.number, {c.base, c.size}).x[0], c.result) << std::hex << c.base << " " << c.size;
+        if (c.number == kMapPhysicalMemory && c.result == 0) {
+            EXPECT_EQ(Info(22), used + c.size) << std::hex << c.base;
+            const auto region = g_mem.Find(c.base + c.size - 1);
+            ASSERT_TRUE(region) << std::hex << c.base;
+            EXPECT_EQ(region->name, "physical memory");
+        }
     }
     EXPECT_EQ(Info(22), used);
 }
