@@ -10,11 +10,11 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "build/build.h"
 #include "env.h"
 #include "options.h"
+#include "platform/posix.h"
 #include "rt.h"
 #include "seed/seed.h"
 
@@ -34,8 +34,8 @@ int ExtractionThreads() {
         // A count that is not a positive number still leaves one worker.
         return std::max(1, std::atoi(value->c_str()));
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores >= 4 ? static_cast<int>(cores / 2) : 1;
+    const int cores = platform::UsableCores();
+    return cores >= 4 ? cores / 2 : 1;
 }
 
 } // namespace

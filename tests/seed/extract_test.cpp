@@ -353,7 +353,43 @@ TEST_F(Driver, CancelBeforeTheCall) {
     EXPECT_FALSE(ExtractStages(game, out, 4, {}, cancel, &stats, &error));
     EXPECT_EQ(error, "cancelled");
     EXPECT_EQ(stats.chunks, 77u);
-    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Driver, AFailedRunLeavesNoFolderOfItsOwnMaking) {
+    WriteGame();
+    const fs::path file = folder / "a-file";
+    { std::ofstream(file) << "x"; }
+    fs::create_directories(folder / "there");
+    struct Case {
+        fs::path out;
+        bool cancelled;
+        const char* error; // empty: "cancelled"
+        fs::path left;     // the folder that exists afterwards
+    };
+    const Case cases[] = {
+        {folder / "new" / "deeper", true, "", folder},
+        {folder / "new" / "deeper/", true, "", folder},
+        {folder / "there", true, "", folder / "there"},
+        {folder / "there" / "new", true, "", folder / "there"},
+        {file / "out", false, "Not a directory", folder},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> cancel{c.cancelled};
+        std::string error;
+        EXPECT_FALSE(ExtractStages(game, c.out.string(), 2, {}, cancel, nullptr, &error)) << c.out;
+        EXPECT_EQ(error, *c.error == '\0' ? std::string("cancelled")
+                                          : "cannot make the output folder " + c.out.string() + ": " + c.error);
+        EXPECT_TRUE(fs::is_directory(c.left)) << c.out;
+        EXPECT_FALSE(fs::exists(folder / "new")) << c.out;
+        EXPECT_TRUE(fs::is_empty(folder / "there")) << c.out;
+    }
+    // No containers: the output folder is not made.
+    std::atomic<bool> cancel{false};
+    std::string error;
+    EXPECT_FALSE(ExtractStages((folder / "there").string(), out, 2, {}, cancel, nullptr, &error));
+    EXPECT_EQ(error, "no .utoc or .pak in " + (folder / "there").string());
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(Driver, FailingSecondTableReadsNoChunk) {

@@ -366,13 +366,15 @@ class ExtractShaders(Folder):
         os.makedirs(game)
         r = self.extract(game, self.path("out"))
         self.assertEqual((r.returncode, r.stderr), (1, "--extract-shaders: no .utoc or .pak in %s\n" % game))
+        self.assertFalse(os.path.exists(self.path("out")))
         cw.write_game(game, ("kraken",))
         blocker = self.path("file")
         with open(blocker, "w") as f:
             f.write("x")
         r = self.extract(game, os.path.join(blocker, "out"))
         self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr, "^--extract-shaders: %s/out/[0-9a-f]{16}\\.code: Not a directory\n$" % blocker)
+        self.assertEqual(r.stderr, "--extract-shaders: cannot make the output folder %s/out: Not a directory\n"
+                         % blocker)
         # Corrupt the first Oodle block of the first container.
         utoc = os.path.join(game, "Content", "Paks", "pakchunk0-Switch.utoc")
         ucas = utoc[:-5] + ".ucas"
@@ -439,7 +441,8 @@ class ExtractShaders(Folder):
                 self.assertEqual(r.stderr.splitlines()[0],
                                  "--extract-shaders: %s: %s" % (os.path.join(game, name), message))
                 self.assertLess(int(r.stderr.split()[-1]), 512 * 1024, "peak RSS in KiB")
-                self.assertEqual(os.listdir(out), [])
+                # Nothing written, and no empty output folder left behind.
+                self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":

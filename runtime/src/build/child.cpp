@@ -75,9 +75,4 @@ void SignalChildren(int signal_number) {
     }
 }
 
-int LogicalCores() {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 0 ? static_cast<int>(cores) : 1;
-}
-
 } // namespace rt::build

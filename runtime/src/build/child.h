@@ -32,7 +32,4 @@ void FreeChild(Child* child);
 // that has not been reaped yet.
 void SignalChildren(int signal_number);
 
-// The number of logical processors online (at least 1).
-int LogicalCores();
-
 } // namespace rt::build

@@ -109,7 +109,10 @@ int Command(bool prepare) {
     if (status.stage == Stage::Done) {
         std::printf("Built: %s\n", paths.module.c_str());
     } else if (status.stage == Stage::Failed) {
-        std::printf("Build failed: %s\nThe log: %s\n", status.error.c_str(), paths.buildLog.c_str());
+        std::printf("Build failed: %s\n", status.error.c_str());
+        if (g_log_opened.load()) {
+            std::printf("The log: %s\n", paths.buildLog.c_str());
+        }
     } else {
         std::printf("Cancelled (the files compiled so far are kept).\n");
     }

@@ -203,6 +203,7 @@ bool Runner::Go() {
         return false;
     }
     g_log.open(paths.buildLog, steps_ == Steps::ShadersOnly ? std::ios::app : std::ios::trunc);
+    g_log_opened.store(g_log.is_open());
     timings_path_ = fs::path(paths.build) / "timings.txt";
     timings_ = ReadTimings(timings_path_);
     std::string reason;
@@ -290,7 +291,8 @@ bool Start(Steps steps) {
         return false;
     }
     g_cancel.store(false);
-    const int jobs = JobCount(env::Get("RT_BUILD_JOBS"), LogicalCores(), platform::FreeMemory());
+    g_log_opened.store(false);
+    const int jobs = JobCount(env::Get("RT_BUILD_JOBS"), platform::UsableCores(), platform::FreeMemory());
     {
         std::lock_guard lock(g_mu);
         g_status.stage = Stage::Lift;

@@ -94,6 +94,9 @@ extern std::mutex g_mu;
 extern std::atomic<bool> g_running;
 extern std::atomic<bool> g_cancel;
 extern std::ofstream g_log;
+// Whether the current build opened its log: a build that could not make or
+// write its folder has none to point the player to.
+extern std::atomic<bool> g_log_opened;
 
 using Timings = std::map<std::string, double>;
 

@@ -14,6 +14,7 @@ std::mutex g_mu;
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_cancel{false};
 std::ofstream g_log;
+std::atomic<bool> g_log_opened{false};
 
 const char* StageName(Stage stage) {
     switch (stage) {

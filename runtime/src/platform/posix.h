@@ -122,6 +122,10 @@ void FreeChild(Child* child);
 // MemAvailable of /proc/meminfo in bytes; 0 when unknown.
 uint64_t FreeMemory();
 
+// The processors this process may run on (its CPU affinity, which taskset,
+// cgroups and containers narrow), else those online; at least 1.
+int UsableCores();
+
 int64_t CurrentThreadId();
 // Names the calling thread (the first 15 characters).
 void SetCurrentThreadName(const std::string& name);

@@ -160,22 +160,41 @@ bool ScanPacks(const Found& found, Shared& shared, std::string* error) {
     return true;
 }
 
-} // namespace
+// The absolute form of a folder's path, without a trailing separator.
+fs::path Absolute(const fs::path& path) {
+    std::error_code error;
+    const fs::path normal = fs::absolute(path, error).lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
 
-bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
-                   const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
-                   std::string* error) {
-    std::error_code ignored;
-    fs::create_directories(output_folder, ignored);
+// The outermost folder of the path that does not exist yet (empty when the
+// whole path exists): what making the path creates.
+fs::path OutermostMissing(const fs::path& path) {
+    fs::path missing;
+    std::error_code error;
+    for (fs::path at = Absolute(path); at.has_relative_path() && !fs::exists(at, error); at = at.parent_path()) {
+        missing = at;
+    }
+    return missing;
+}
+
+// A failed run leaves no empty folder of its own making behind: removes the
+// empty folders from the path up to and including `made`.
+void RemoveEmptyUpTo(const fs::path& path, const fs::path& made) {
+    if (made.empty()) return;
+    std::error_code error;
+    for (fs::path at = Absolute(path); at.has_relative_path(); at = at.parent_path()) {
+        if (!fs::is_empty(at, error) || error || !fs::remove(at, error) || at == made) return;
+    }
+}
+
+// The extraction proper, into an output folder that exists.
+bool Extract(const Found& found, const std::string& output_folder, int threads,
+             const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
+             std::string* error) {
     Shared shared;
     shared.out = output_folder;
     TakeExistingNames(shared);
-    const Found found = FindContainers(containers_folder);
-    if (found.tables.empty() && found.packs.empty()) {
-        *error = "no .utoc or .pak in " + containers_folder;
-        if (!found.unread.empty()) *error += " (" + Unread(found) + ")";
-        return false;
-    }
     std::vector<Container> containers;
     uint64_t total = 0;
     if (!ReadTables(found, containers, total, shared, error)) return false;
@@ -197,6 +216,30 @@ bool ExtractStages(const std::string& containers_folder, const std::string& outp
     if (stats != nullptr) *stats = shared.stats;
     *error = Unread(found);
     return true;
+}
+
+} // namespace
+
+bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
+                   const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
+                   std::string* error) {
+    const Found found = FindContainers(containers_folder);
+    if (found.tables.empty() && found.packs.empty()) {
+        *error = "no .utoc or .pak in " + containers_folder;
+        if (!found.unread.empty()) *error += " (" + Unread(found) + ")";
+        return false;
+    }
+    const fs::path made = OutermostMissing(output_folder);
+    std::error_code making;
+    fs::create_directories(output_folder, making);
+    if (making) {
+        RemoveEmptyUpTo(output_folder, made);
+        *error = "cannot make the output folder " + output_folder + ": " + making.message();
+        return false;
+    }
+    const bool extracted = Extract(found, output_folder, threads, progress, cancel, stats, error);
+    if (!extracted) RemoveEmptyUpTo(output_folder, made);
+    return extracted;
 }
 
 } // namespace rt::seed

@@ -104,6 +104,29 @@ class BuildTest(unittest.TestCase):
         self.assertIn("Build failed: Choose the game files first (ovit --game=DIR, or Settings: Game files).\nThe log: "
                       + os.path.join(self.build, "build.log") + "\n", result.stdout)
 
+    def test_build_folder_that_cannot_be_made_has_no_log_to_show(self):
+        blocker = os.path.join(self.dir, "a-file")
+        open(blocker, "w").close()
+        build = os.path.join(blocker, "build")
+        result = self.ovit("--build", RT_BUILD_DIR=build)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertTrue(result.stdout.endswith(
+            "Build failed: Could not make the build folder %s: Not a directory\n" % build), result.stdout)
+        self.assertNotIn("The log:", result.stdout)
+
+    def test_default_jobs_follow_the_cpu_affinity(self):
+        # Half the CPUs the process may use (one below three), not half of
+        # those online: taskset and containers narrow the affinity.
+        cpus = sorted(os.sched_getaffinity(0))
+        cases = [([cpus[0]], 1)] + ([(cpus[:3], 2)] if len(cpus) >= 3 else [])
+        for allowed, jobs in cases:
+            with self.subTest(cpus=len(allowed)):
+                result = subprocess.run([OVIT, "--build", "--game=" + self.game], env=self.env(LIFT_FAILS="1"),
+                                        capture_output=True, text=True, timeout=600,
+                                        preexec_fn=lambda: os.sched_setaffinity(0, allowed))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertRegex(self.note_lines(), r"; %d jobs \(" % jobs)
+
     def test_build_then_incremental_builds(self):
         self.built(RT_BUILD_JOBS="1")
         module = os.path.join(self.build, "libzrgame.so")

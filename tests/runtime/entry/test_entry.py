@@ -176,11 +176,13 @@ class CommandLine(Ovit):
                          (1, "--extract-shaders: no .utoc or .pak in --bogus (--bogus: No such file or directory)\n"))
 
     def test_shader_extraction(self):
-        r = self.ovit(["--extract-shaders", "/nonexistent", "/tmp/o"])
+        r = self.ovit(["--extract-shaders", "/nonexistent", "out"])
         self.assertEqual((r.returncode, r.stdout), (1, ""))
-        # The folder that could not be searched is named with the reason.
+        # The folder that could not be searched is named with the reason,
+        # and the output folder is not left behind.
         self.assertEqual(r.stderr, "--extract-shaders: no .utoc or .pak in /nonexistent "
                                    "(/nonexistent: No such file or directory)\n")
+        self.assertFalse(os.path.exists(os.path.join(self.home.name, "out")))
 
     def test_trace_notice_comes_with_guest_code(self):
         # Shown in the default mode, in front of the guest's first line, and

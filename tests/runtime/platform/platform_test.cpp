@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -261,6 +262,39 @@ TEST(Process, FreeMemoryIsMemAvailable) {
     ASSERT_GT(before, 0);
     EXPECT_GE(free, std::min(before, after) * 0.95) << before << " then " << after;
     EXPECT_LE(free, std::max(before, after) * 1.05) << before << " then " << after;
+}
+
+// The CPUs of the calling thread's "Cpus_allowed_list" in /proc: "0-3,8".
+int AllowedByTheKernel() {
+    std::istringstream status(ReadText("/proc/thread-self/status"));
+    int count = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+        std::istringstream list(line.substr(line.find(':') + 1));
+        for (std::string range; std::getline(list, range, ',');) {
+            const size_t dash = range.find('-');
+            count += dash == std::string::npos ? 1 : std::stoi(range.substr(dash + 1)) - std::stoi(range) + 1;
+        }
+    }
+    return count;
+}
+
+TEST(Process, UsableCoresFollowTheAffinity) {
+    EXPECT_EQ(rt::platform::UsableCores(), AllowedByTheKernel());
+    // Narrowed to one CPU, as taskset or a container would: a thread of its
+    // own, so the rest of the test program keeps its CPUs.
+    std::thread([] {
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &allowed)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        EXPECT_EQ(rt::platform::UsableCores(), 1);
+        EXPECT_EQ(AllowedByTheKernel(), 1);
+    }).join();
 }
 
 TEST(Process, ThreadIdAndNameAsTheKernelSeesThem) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "env.h"
+#include "platform/posix.h"
 #include "nvn/pipelines/compute_pipeline.h"
 #include "nvn/pipelines/pipeline_cache_file.h"
 #include "nvn/pipelines/pipeline_stats.h"
@@ -422,7 +423,7 @@ void Start(bool negative_one_to_one, bool wait) {
         const std::filesystem::path cache = StartFromEmptyPipelineCache();
         Log("nvn seed: into an empty pipeline cache (%s is replaced when the seed is written)", cache.c_str());
     }
-    seed.threads = SeedWorkers(std::thread::hardware_concurrency(), env::Get("RT_NVN_SEED_THREADS"));
+    seed.threads = SeedWorkers(static_cast<unsigned>(platform::UsableCores()), env::Get("RT_NVN_SEED_THREADS"));
     seed.start = NowNs();
     Log("nvn seed: %zu stages from %s on %u threads%s", seed.names.size(), folder.c_str(), seed.threads,
         wait ? "" : ", in the background");
