@@ -3,6 +3,7 @@
 // files are baked into the image, "--mod" files become switchable writes.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -102,7 +103,7 @@ class Processor {
     auto first = image.bytes.begin() + static_cast<std::ptrdiff_t>(o);
     std::vector<uint8_t> old(first, first + static_cast<std::ptrdiff_t>(n));
     if (target_.mod_writes) {
-      RefuseOverRelocation(f, image, o, n);
+      RefuseOverRelocation(f, module, o, n);
       target_.mod_writes->push_back({(*target_.mod_index)[file_index], module, o, w.bytes, segment.exec});
     } else {
       Image& patched = (*target_.patched)[module];
@@ -118,8 +119,14 @@ class Processor {
   }
 
   // A relocated word is rewritten when the module is loaded, so a run-time
-  // switch over it would not hold.
-  static void RefuseOverRelocation(const PatchFile& f, const Image& image, uint64_t o, uint64_t n) {
+  // switch over it would not hold. The places are searched in sorted order
+  // (a file of 100,000 writes over a module of 100,000 relocations is not
+  // 10^10 steps); the one named is the first in the module's order.
+  void RefuseOverRelocation(const PatchFile& f, size_t module, uint64_t o, uint64_t n) {
+    const Image& image = images_[module];
+    const std::vector<uint64_t>& places = SortedPlaces(module);
+    auto first = std::lower_bound(places.begin(), places.end(), o < 7 ? 0 : o - 7);
+    if (first == places.end() || !Overlaps(*first, o, n)) return;
     for (const Relocation& r : image.relocations)
       if (Overlaps(r.offset, o, n))
         throw std::runtime_error(f.path + ": the write at " + image.name + "+0x" + HexNumber(o) +
@@ -127,7 +134,17 @@ class Processor {
                                  ": it cannot be switched at run time (bake it in with --patch)");
   }
 
+  const std::vector<uint64_t>& SortedPlaces(size_t module) {
+    auto [at, added] = sorted_places_.try_emplace(module);
+    if (added) {
+      for (const Relocation& r : images_[module].relocations) at->second.push_back(r.offset);
+      std::sort(at->second.begin(), at->second.end());
+    }
+    return at->second;
+  }
+
   const std::vector<Image>& images_;
+  std::map<size_t, std::vector<uint64_t>> sorted_places_;
   Target target_;
   std::string word_;
   std::string summary_, detail_;
