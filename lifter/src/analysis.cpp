@@ -4,6 +4,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "a64.h"
@@ -42,9 +43,34 @@ const Function* Analysis::Find(uint64_t address) const {
 }
 
 // A function can start at a word of code; the module header's words are
-// data even where they lie inside the code range.
+// data even where they lie inside the code range, and so are the words of
+// an ELF's executable segment outside its executable sections.
 bool CanStart(const Image& image, uint64_t address) {
-  return address % 4 == 0 && image.InText(address) && !image.InModuleHeader(address);
+  return address % 4 == 0 && image.InCode(address) && !image.InModuleHeader(address);
+}
+
+std::vector<bool> ReachedWords(const Image& image, uint64_t start, uint64_t end,
+                               const std::function<const std::vector<uint64_t>*(uint64_t)>& table_at,
+                               const std::function<bool(uint64_t)>& falls_through) {
+  std::vector<bool> reached(end > start ? (end - start) / 4 : 0, false);
+  std::vector<uint64_t> pending{start};
+  auto reach = [&](uint64_t target) {
+    if (target >= start && target < end && target % 4 == 0 && !reached[(target - start) / 4])
+      pending.push_back(target);
+  };
+  while (!pending.empty()) {
+    uint64_t p = pending.back();
+    pending.pop_back();
+    if (p + 4 > end || reached[(p - start) / 4]) continue;
+    reached[(p - start) / 4] = true;
+    uint32_t word = image.Word(p);
+    uint64_t target = 0;
+    if (!IsBl(word) && DirectTarget(word, p, target)) reach(target);
+    if (const std::vector<uint64_t>* targets = table_at(p))
+      for (uint64_t t : *targets) reach(t);
+    if (!IsUnconditionalTransfer(word) || falls_through(p)) reach(p + 4);
+  }
+  return reached;
 }
 
 void AddSeed(Analysis& analysis, const Image& image, uint64_t address, uint32_t bits) {
@@ -79,10 +105,12 @@ void SeedFromRelocations(Analysis& analysis, const Image& image) {
 }
 
 void SeedFromCalls(Analysis& analysis, const Image& image) {
-  for (uint64_t p = image.text_start; p + 4 <= image.text_end; p += 4) {
-    uint32_t w = image.Word(p);
-    uint64_t target = 0;
-    if (IsBl(w) && DirectTarget(w, p, target)) AddSeed(analysis, image, target, kSeedCall);
+  for (const auto& [begin, end] : image.CodeRanges()) {
+    for (uint64_t p = begin; p + 4 <= end; p += 4) {
+      uint32_t w = image.Word(p);
+      uint64_t target = 0;
+      if (IsBl(w) && DirectTarget(w, p, target)) AddSeed(analysis, image, target, kSeedCall);
+    }
   }
 }
 
@@ -90,16 +118,18 @@ void SeedFromCalls(Analysis& analysis, const Image& image) {
 // a function and must not become starts.
 std::set<uint64_t> JumpTableBaseAdrs(const Image& image) {
   std::set<uint64_t> bases;
-  for (uint64_t p = image.text_start; p + 4 <= image.text_end; p += 4) {
-    uint32_t w = image.Word(p);
-    if (!IsBr(w) || Rn(w) == 30) continue;
-    auto add = FindDefShort(image, image.text_start, p, Rn(w));
-    if (!add) continue;
-    uint32_t a = image.Word(*add);
-    if ((a >> 24) != 0x8b) continue;
-    for (unsigned r : {Rn(a), Rm(a)}) {
-      auto d = FindDefShort(image, image.text_start, *add, r);
-      if (d && IsAdr(image.Word(*d))) bases.insert(*d);
+  for (const auto& [begin, end] : image.CodeRanges()) {
+    for (uint64_t p = begin; p + 4 <= end; p += 4) {
+      uint32_t w = image.Word(p);
+      if (!IsBr(w) || Rn(w) == 30) continue;
+      auto add = FindDefShort(image, image.text_start, p, Rn(w));
+      if (!add) continue;
+      uint32_t a = image.Word(*add);
+      if ((a >> 24) != 0x8b) continue;
+      for (unsigned r : {Rn(a), Rm(a)}) {
+        auto d = FindDefShort(image, image.text_start, *add, r);
+        if (d && IsAdr(image.Word(*d))) bases.insert(*d);
+      }
     }
   }
   return bases;
@@ -123,22 +153,24 @@ void SeedFromAddresses(Analysis& analysis, const Image& image) {
   std::set<uint64_t> excluded = JumpTableBaseAdrs(image);
   uint64_t value[32] = {};
   bool tracked[32] = {};
-  for (uint64_t p = image.text_start; p + 4 <= image.text_end; p += 4) {
-    uint32_t w = image.Word(p);
-    unsigned d = Rd(w);
-    if (IsAdrp(w)) {
-      value[d] = AdrpTarget(w, p);
-      tracked[d] = true;
-    } else if (w == 0x94000002 && SeedFromPicWord(analysis, image, p)) {
-    } else if (IsAdr(w)) {
-      if (!excluded.count(p)) AddSeed(analysis, image, AdrTarget(w, p), kSeedAddress);
-      tracked[d] = false;
-    } else if (IsAddImm64(w)) {
-      unsigned n = Rn(w);
-      if (tracked[n]) AddSeed(analysis, image, value[n] + Imm12(w), kSeedAddress);
-      if (d != n) tracked[d] = false;
-    } else {
-      tracked[d] = false;
+  for (const auto& [begin, end] : image.CodeRanges()) {
+    for (uint64_t p = begin; p + 4 <= end; p += 4) {
+      uint32_t w = image.Word(p);
+      unsigned d = Rd(w);
+      if (IsAdrp(w)) {
+        value[d] = AdrpTarget(w, p);
+        tracked[d] = true;
+      } else if (w == 0x94000002 && SeedFromPicWord(analysis, image, p)) {
+      } else if (IsAdr(w)) {
+        if (!excluded.count(p)) AddSeed(analysis, image, AdrTarget(w, p), kSeedAddress);
+        tracked[d] = false;
+      } else if (IsAddImm64(w)) {
+        unsigned n = Rn(w);
+        if (tracked[n]) AddSeed(analysis, image, value[n] + Imm12(w), kSeedAddress);
+        if (d != n) tracked[d] = false;
+      } else {
+        tracked[d] = false;
+      }
     }
   }
 }
@@ -151,18 +183,31 @@ uint64_t OuterStart(const Analysis& analysis, const std::vector<uint64_t>& start
   return starts[i];
 }
 
-// One pass over every region: resolves its jump tables and makes a start
-// of every branch target that leaves it. Returns whether a start was added.
-bool ScanRegions(Analysis& analysis, const Image& image) {
+// A region runs from its start to the next start, and never past the end
+// of the code (an ELF's executable section) that holds its start.
+uint64_t RegionEnd(const Image& image, uint64_t start, std::optional<uint64_t> next) {
+  uint64_t end = image.CodeEnd(start);
+  return next && *next < end ? *next : end;
+}
+
+// One pass over every region: resolves the jump tables that execution
+// reaches from its start and makes a start of every target that leaves it
+// of a branch so reached. Words no start reaches are data (read-only data
+// in the code's segment, a table between functions): what they would
+// decode as adds nothing. Returns whether a start was added.
+bool ScanRegions(Analysis& analysis, const Image& image, const DiscoveryOptions& options) {
   analysis.jump_tables.clear();
   analysis.unresolved_count = 0;
   analysis.unresolved_sites.clear();
   std::vector<uint64_t> starts;
   for (const auto& seed : analysis.seeds) starts.push_back(seed.first);
   bool added = false;
+  auto mod_word = [&](uint64_t p) { return options.mod_words.count(p) != 0; };
   for (size_t i = 0; i < starts.size(); ++i) {
     uint64_t start = starts[i];
-    uint64_t end = i + 1 < starts.size() ? starts[i + 1] : image.text_end;
+    std::optional<uint64_t> next;
+    if (i + 1 < starts.size()) next = starts[i + 1];
+    uint64_t end = RegionEnd(image, start, next);
     // A branch target outside [start, end) that is not yet a start
     // becomes one.
     auto leave_to = [&](uint64_t target) {
@@ -172,12 +217,21 @@ bool ScanRegions(Analysis& analysis, const Image& image) {
         added = true;
       }
     };
+    auto table_at = [&](uint64_t p) -> const std::vector<uint64_t>* {
+      uint32_t w = image.Word(p);
+      if (!IsBr(w) || Rn(w) == 30) return nullptr;
+      if (!ResolveJumpTable(analysis, image, p, start, end, OuterStart(analysis, starts, i)))
+        return nullptr;
+      return &analysis.jump_tables.at(p);
+    };
+    std::vector<bool> reached = ReachedWords(image, start, end, table_at, mod_word);
     for (uint64_t p = start; p + 4 <= end; p += 4) {
+      if (!reached[(p - start) / 4]) continue;
       uint32_t w = image.Word(p);
       uint64_t target = 0;
-      if (IsBr(w) && Rn(w) != 30) {
-        if (ResolveJumpTable(analysis, image, p, start, end, OuterStart(analysis, starts, i)))
-          for (uint64_t t : analysis.jump_tables.at(p)) leave_to(t);
+      auto table = analysis.jump_tables.find(p);
+      if (table != analysis.jump_tables.end()) {
+        for (uint64_t t : table->second) leave_to(t);
       } else if (!IsBl(w) && DirectTarget(w, p, target)) {
         leave_to(target);
       }
@@ -197,7 +251,9 @@ void CutFunctions(Analysis& analysis, const Image& image) {
   for (auto it = analysis.seeds.begin(); it != analysis.seeds.end(); ++it) {
     uint64_t start = it->first;
     auto next = std::next(it);
-    uint64_t end = next != analysis.seeds.end() ? next->first : image.text_end;
+    std::optional<uint64_t> next_start;
+    if (next != analysis.seeds.end()) next_start = next->first;
+    uint64_t end = RegionEnd(image, start, next_start);
     while (end > start + 4 && IsFiller(image.Word(end - 4))) end -= 4;
     analysis.functions.push_back({start, end, it->second});
   }
@@ -215,7 +271,7 @@ Analysis Discover(const Image& image, const DiscoveryOptions& options) {
   if (options.address_seeds) SeedFromAddresses(analysis, image);
   for (uint64_t seed : options.extra_seeds) AddSeed(analysis, image, seed, kSeedExtra);
   for (uint64_t seed : options.linked_seeds) AddSeed(analysis, image, seed, kSeedLinked);
-  while (ScanRegions(analysis, image)) {
+  while (ScanRegions(analysis, image, options)) {
   }
   CutFunctions(analysis, image);
   return analysis;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct DiscoveryOptions {
   bool export_seeds = true;
   std::vector<uint64_t> extra_seeds;
   std::vector<uint64_t> linked_seeds;
+  // Words that a switchable mod changes: execution may run on past them
+  // whatever they are, as the mod's version may not branch.
+  std::set<uint64_t> mod_words;
 };
 
 // Where a function start was seen; a start can have several.
@@ -59,6 +64,15 @@ void AddSeed(Analysis& analysis, const Image& image, uint64_t address, uint32_t 
 // True where a function can start: a word of executable code outside the
 // module header.
 bool CanStart(const Image& image, uint64_t address);
+
+// The words of [start, end) that execution reaches from `start`, one flag
+// per word: through fall-through (not past B, BR or RET, unless
+// `falls_through` (address) is true), direct branches other than BL and the
+// targets `table_at` (address) gives for a word (a resolved jump table's;
+// null for none).
+std::vector<bool> ReachedWords(const Image& image, uint64_t start, uint64_t end,
+                               const std::function<const std::vector<uint64_t>*(uint64_t)>& table_at,
+                               const std::function<bool(uint64_t)>& falls_through);
 
 // True for B, BL, B.cond, CBZ/CBNZ and TBZ/TBNZ; sets `target`.
 bool DirectTarget(uint32_t word, uint64_t address, uint64_t& target);

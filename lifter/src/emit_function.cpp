@@ -235,28 +235,13 @@ void FunctionEmitter::RunJumps(const std::vector<WordSpan>& spans, std::vector<s
 // function. The rest is data: a module's header words after its first
 // branch, padding after an unconditional branch.
 std::vector<bool> FunctionEmitter::Reachable() const {
-  const uint64_t start = function_.start, end = function_.end;
-  std::vector<bool> reached((end - start) / 4, false);
-  std::vector<uint64_t> pending{start};
-  auto reach = [&](uint64_t target) {
-    if (target >= start && target < end && target % 4 == 0 && !reached[(target - start) / 4])
-      pending.push_back(target);
-  };
-  while (!pending.empty()) {
-    uint64_t p = pending.back();
-    pending.pop_back();
-    if (p >= end || reached[(p - start) / 4]) continue;
-    reached[(p - start) / 4] = true;
-    uint32_t word = image_.Word(p);
-    uint64_t target = 0;
-    if ((word & 0xfc000000) != 0x94000000 && DirectTarget(word, p, target)) reach(target);
+  auto table_at = [this](uint64_t p) -> const std::vector<uint64_t>* {
     auto table = analysis_.jump_tables.find(p);
-    if (table != analysis_.jump_tables.end())
-      for (uint64_t t : table->second) reach(t);
-    // Mods never turn a word into a branch, so a modded word may fall through.
-    if (!IsUnconditionalTransfer(word) || options_.modded_words.count(p)) reach(p + 4);
-  }
-  return reached;
+    return table != analysis_.jump_tables.end() ? &table->second : nullptr;
+  };
+  // Mods never turn a word into a branch, so a modded word may fall through.
+  auto modded = [this](uint64_t p) { return options_.modded_words.count(p) != 0; };
+  return ReachedWords(image_, function_.start, function_.end, table_at, modded);
 }
 
 bool FunctionEmitter::Reached(uint64_t p) const {

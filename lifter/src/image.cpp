@@ -113,6 +113,24 @@ void ReadElfSymbolTables(Image& image, const std::vector<uint8_t>& file,
   }
 }
 
+// The executable sections (SHF_ALLOC and SHF_EXECINSTR, not SHT_NOBITS)
+// that lie in an executable segment, in ascending order, each once.
+void ReadElfCodeSections(Image& image, const std::vector<uint8_t>& file,
+                         uint64_t shoff, uint16_t shentsize, uint16_t shnum) {
+  NeedTable(file, shoff, shnum, shentsize);
+  for (uint16_t i = 0; i < shnum; ++i) {
+    uint64_t sh = shoff + uint64_t{i} * shentsize;
+    if (Read32(file, sh + 4) == 8 || (Read64(file, sh + 8) & 6) != 6) continue;
+    uint64_t start = Read64(file, sh + 16), size = Read64(file, sh + 32);
+    uint64_t segment_end = image.TextEnd(start);
+    if (size == 0 || segment_end == 0 || size > segment_end - start) continue;
+    image.code_sections.emplace_back(start, start + size);
+  }
+  auto& sections = image.code_sections;
+  std::sort(sections.begin(), sections.end());
+  sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+}
+
 void LoadElf(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
   if (file[4] != 2 || file[5] != 1 || Read16(file, 18) != 183)
     throw std::runtime_error("expected a little-endian ELF64 AArch64 file");
@@ -138,6 +156,7 @@ void LoadElf(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) 
           flags & 1, flags & 2, max_size);
   }
   ReadElfSymbolTables(image, file, shoff, shentsize, shnum);
+  ReadElfCodeSections(image, file, shoff, shentsize, shnum);
 }
 
 void LoadNro(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
@@ -197,6 +216,42 @@ uint32_t Image::Word(uint64_t offset) const { return Read32(bytes, offset); }
 uint64_t Image::Dword(uint64_t offset) const { return Read64(bytes, offset); }
 
 bool Image::InText(uint64_t offset) const { return TextEnd(offset) != 0; }
+
+bool Image::InCode(uint64_t offset) const { return CodeEnd(offset) != 0; }
+
+namespace {
+
+bool InSegment(const Segment& s, uint64_t offset) {
+  return offset >= s.offset && offset - s.offset < s.size;
+}
+
+}  // namespace
+
+uint64_t Image::CodeEnd(uint64_t offset) const {
+  for (const Segment& s : segments) {
+    if (!s.exec || !InSegment(s, offset)) continue;
+    bool sectioned = false;
+    for (const auto& [start, end] : code_sections) {
+      if (offset >= start && offset < end) return end;
+      sectioned = sectioned || InSegment(s, start);
+    }
+    // A segment without executable sections is code as a whole.
+    return sectioned ? 0 : s.offset + s.size;
+  }
+  return 0;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> Image::CodeRanges() const {
+  if (code_sections.empty()) return {{text_start, text_end}};
+  std::vector<std::pair<uint64_t, uint64_t>> ranges = code_sections;
+  for (const Segment& s : segments) {
+    bool sectioned = std::any_of(code_sections.begin(), code_sections.end(),
+                                 [&](const auto& section) { return InSegment(s, section.first); });
+    if (s.exec && !sectioned) ranges.emplace_back(s.offset, s.offset + s.size);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
 
 bool Image::InModuleHeader(uint64_t offset) const {
   if (mod0 == 0) return false;

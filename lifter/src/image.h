@@ -75,6 +75,11 @@ struct Image {
   std::vector<uint8_t> bytes;
   std::vector<Segment> segments;
   uint64_t text_start = 0, text_end = 0;
+  // The executable sections [start, end) of an ELF that has section
+  // headers; empty otherwise. Where there are some, the code is these
+  // sections alone: the rest of the executable segment (the ELF header,
+  // read-only data after the code) is data.
+  std::vector<std::pair<uint64_t, uint64_t>> code_sections;
   uint64_t entry = 0;
   std::vector<uint8_t> build_id;
   uint64_t mod0 = 0, dynamic = 0, eh_frame_hdr_start = 0, eh_frame_hdr_end = 0;
@@ -93,6 +98,15 @@ struct Image {
   uint32_t Word(uint64_t offset) const;
   uint64_t Dword(uint64_t offset) const;
   bool InText(uint64_t offset) const;
+  // InText, and inside an executable section where the image has them.
+  bool InCode(uint64_t offset) const;
+  // The end of the code that holds `offset`: its executable section's end,
+  // or its segment's where the segment holds no executable section; 0
+  // outside code.
+  uint64_t CodeEnd(uint64_t offset) const;
+  // The code as ranges [start, end) in ascending order: the executable
+  // sections, or the code range.
+  std::vector<std::pair<uint64_t, uint64_t>> CodeRanges() const;
   // True for the module header's data words: the word after the first
   // instruction, which holds the MOD0 header's offset, and the 28-byte MOD0
   // header. False for every offset of an image without a MOD0 header.

@@ -356,7 +356,7 @@ int ReadTargets(const Image& image, uint64_t fs, uint64_t stop, const TargetAdd&
     // the region (a later start split the function, often a bogus one from
     // data in the code segment) is still code the dispatch reaches:
     // discovery makes it a start of its own, as for any branch that leaves.
-    bool leaves = count.exact && target % 4 == 0 && image.InText(target);
+    bool leaves = count.exact && target % 4 == 0 && image.InCode(target);
     if (!inside && !leaves) {
       // A guessed count may overrun the table into other data.
       if (!count.exact && targets.size() >= 2) return kResolved;

@@ -160,6 +160,8 @@ void Append(Image& linked, const Image& image, const LinkedModule& module) {
     s.offset += module.offset;
     linked.segments.push_back(s);
   }
+  for (const auto& [start, end] : image.code_sections)
+    linked.code_sections.emplace_back(start + module.offset, end + module.offset);
   for (uint64_t start : image.fde_starts) linked.fde_starts.push_back(start + module.offset);
   for (const auto& [address, name] : image.symbols) linked.symbols.emplace(address + module.offset, name);
   for (const auto& [address, size] : image.symbol_sizes)

@@ -167,6 +167,9 @@ Analysis DiscoverModule(const CommandLine& cl, const Image& image, const LinkedM
     if (inside(seed)) options.extra_seeds.push_back(seed - module.offset);
   for (const auto& [slot, target] : bound_slots)
     if (inside(target)) options.linked_seeds.push_back(target - module.offset);
+  options.mod_words.clear();
+  for (const auto& entry : cl.emit.modded_words)
+    if (inside(entry.first)) options.mod_words.insert(entry.first - module.offset);
   auto start = std::chrono::steady_clock::now();
   Analysis analysis = ForInput(image.name, [&] { return Discover(image, options); });
   PrintDiscovery(image.name, image, analysis, SecondsSince(start));
@@ -262,6 +265,7 @@ void RunSingle(CommandLine& cl, const PatchInputs& in, std::vector<Image>& image
   PatchResults patched = PatchImages(in, images, out);
   Image& image = images.front();
   FillModOptions(patched.mod_writes, image, {0}, cl.emit);
+  for (const auto& entry : cl.emit.modded_words) cl.discovery.mod_words.insert(entry.first);
   const std::string& input = cl.inputs.front();
   Analysis analysis = ForInput(input, [&] { return Discover(image, cl.discovery); });
   PrintDiscovery(input, image, analysis, SecondsSince(start));

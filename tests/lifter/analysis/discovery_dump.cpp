@@ -2,10 +2,15 @@
 // so that tests can hold it against the symbols and disassembly that the
 // LLVM tools show.
 //
-//   discovery-dump <module> [--no-address-seeds] [--no-export-seeds]
+//   discovery-dump <module> [--no-address-seeds] [--no-export-seeds] [--extra-seeds <file>]
+//
+// The extra seeds' file holds one hexadecimal image offset a line.
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "analysis.h"
 #include "image.h"
@@ -41,24 +46,37 @@ std::string Json(const kestrune::Analysis& a) {
   return j + "}}";
 }
 
+std::vector<uint64_t> ReadSeeds(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::vector<uint64_t> seeds;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) seeds.push_back(std::stoull(line, nullptr, 16));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <module> [--no-address-seeds] [--no-export-seeds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <module> [--no-address-seeds] [--no-export-seeds] [--extra-seeds <file>]\n",
+                 argv[0]);
     return 2;
   }
   kestrune::DiscoveryOptions options;
+  std::string seeds_file;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-address-seeds") options.address_seeds = false;
     else if (arg == "--no-export-seeds") options.export_seeds = false;
+    else if (arg == "--extra-seeds" && i + 1 < argc) seeds_file = argv[++i];
     else {
       std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
       return 2;
     }
   }
   try {
+    if (!seeds_file.empty()) options.extra_seeds = ReadSeeds(seeds_file);
     kestrune::Image image = kestrune::LoadImage(argv[1]);
     std::puts(Json(kestrune::Discover(image, options)).c_str());
   } catch (const std::exception& e) {

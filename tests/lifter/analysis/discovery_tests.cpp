@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,8 @@ TEST(Seeds, TheModuleHeaderIsNoStart) {
   // The word at 4 holds the MOD0 header's offset; the header is the 28
   // bytes at 0x40. A branch into the header adds no tail-call start either.
   Image image = SmallImage();
-  uint32_t b_to_44 = 0x14000000 | ((0x44 - 0x80) / 4 & 0x3ffffff);
-  std::memcpy(&image.bytes[0x80], &b_to_44, 4);
+  uint32_t b_to_44 = 0x14000000 | ((0x44 - 0x5c) / 4 & 0x3ffffff);
+  std::memcpy(&image.bytes[0x5c], &b_to_44, 4);
   DiscoveryOptions options;
   options.extra_seeds = {0x4, 0x8, 0x40, 0x58, 0x5c};
   image.mod0 = 0x40;
@@ -266,6 +267,58 @@ TEST(Seeds, FunctionsRunToTheNextStartAndTheLastToTheCodeEnd) {
   EXPECT_EQ(a.functions[0].end, 0x40u);
   EXPECT_EQ(a.functions[1].sources, uint32_t{kSeedFde});
   EXPECT_EQ(a.functions[2].end, 0x100u);
+}
+
+uint32_t B(uint64_t from, uint64_t to) { return 0x14000000 | (((to - from) / 4) & 0x3ffffff); }
+uint32_t Cbz(uint64_t from, uint64_t to) { return 0xb4000000 | ((((to - from) / 4) & 0x7ffff) << 5); }
+
+TEST(Regions, OnlyBranchesThatExecutionReachesAddStarts) {
+  // The entry at 0x10 and a start at 0x30 in an image of RETs; words past a
+  // RET or B that no branch reaches are data, whatever they decode as.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint32_t>> words;
+    std::set<uint64_t> mod_words;
+    std::vector<uint64_t> starts;
+  } cases[] = {
+      {"reached by the entry", {{0x10, B(0x10, 0x40)}}, {}, {0x10, 0x30, 0x40}},
+      {"after a return", {{0x14, B(0x14, 0x40)}}, {}, {0x10, 0x30}},
+      {"jumped over", {{0x10, B(0x10, 0x18)}, {0x14, B(0x14, 0x40)}}, {}, {0x10, 0x30}},
+      {"reached by a branch inside",
+       {{0x10, Cbz(0x10, 0x18)}, {0x18, B(0x18, 0x40)}}, {}, {0x10, 0x30, 0x40}},
+      {"after a modded return", {{0x14, B(0x14, 0x40)}}, {0x10}, {0x10, 0x30, 0x40}},
+      {"a chain of branches leaving",
+       {{0x10, B(0x10, 0x40)}, {0x40, B(0x40, 0x20)}, {0x44, B(0x44, 0x60)}}, {}, {0x10, 0x20, 0x30, 0x40}},
+  };
+  for (const Case& c : cases) {
+    Image image = SmallImage();
+    for (const auto& [address, word] : c.words) std::memcpy(&image.bytes[address], &word, 4);
+    DiscoveryOptions options;
+    options.mod_words = c.mod_words;
+    options.extra_seeds = {0x30};
+    EXPECT_EQ(Starts(Discover(image, options)), c.starts) << c.name;
+  }
+}
+
+TEST(Regions, EndWithTheirExecutableSection) {
+  // The executable segment holds code at [0, 0x80) and read-only data
+  // after it.
+  Image image = SmallImage();
+  image.code_sections = {{0, 0x80}};
+  uint32_t into_data = B(0x10, 0x90);
+  std::memcpy(&image.bytes[0x10], &into_data, 4);
+  DiscoveryOptions options;
+  options.extra_seeds = {0x40, 0x7c, 0x80, 0xfc};
+  Analysis a = Discover(image, options);
+  EXPECT_EQ(Starts(a), (std::vector<uint64_t>{0x10, 0x40, 0x7c}));
+  EXPECT_EQ(a.functions.back().end, 0x80u);
+  // A segment that holds no executable section is code as a whole.
+  image.segments.push_back({0x200, 0x100, 0x100, true, false});
+  image.bytes.resize(0x300);
+  EXPECT_EQ(image.CodeEnd(0x240), 0x300u);
+  EXPECT_EQ(image.CodeEnd(0x7c), 0x80u);
+  EXPECT_EQ(image.CodeEnd(0x80), 0u);
+  EXPECT_EQ(image.CodeEnd(0x100), 0u);  // not executable
 }
 
 TEST(Find, BisectsOverStartsAndHonoursEnds) {

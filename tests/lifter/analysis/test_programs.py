@@ -3,6 +3,7 @@ lifted in every memory mode, and the discovery that the LLVM tools' symbols
 expect of them."""
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -13,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 DISCOVERY_DUMP = os.environ.get("DISCOVERY_DUMP", "discovery-dump")
 LLVM_NM = os.environ.get("LLVM_NM", "llvm-nm-16")
+LLVM_READELF = os.environ.get("LLVM_READELF", "llvm-readelf-16")
 
 
 def symbols(elf):
@@ -44,9 +46,45 @@ class CutPrograms(unittest.TestCase):
         self.assertEqual(starts[at["pick_case3"]][2], 64)  # a tail-call start
 
 
+KESTRUNE = os.environ.get("KESTRUNE", "kestrune")
+
+
+def sections(elf):
+    """Name -> (address, size) of the ELF's sections."""
+    out = subprocess.run([LLVM_READELF, "-SW", elf], capture_output=True, text=True, check=True).stdout
+    found = re.findall(r"\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", out)
+    return {name: (int(address, 16), int(size, 16)) for name, address, size in found}
+
+
+class DataAfterCode(unittest.TestCase):
+    """A word of .rodata that decodes as a branch into a loop makes no start:
+    the program keeps its three functions, and runs as under qemu-aarch64."""
+
+    SOURCE = os.path.join(PROGRAMS, "rodata_branch.S")
+
+    def test_under_qemu_and_lifted(self):
+        compare_programs(self, [self.SOURCE], {"nostdlib": ["-nostdlib"]})
+
+    def test_no_start_from_the_data_word(self):
+        with tempfile.TemporaryDirectory() as work:
+            elf = os.path.join(work, "rodata_branch.elf")
+            subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", self.SOURCE, "-o", elf], check=True)
+            at, layout = symbols(elf), sections(elf)
+            report = subprocess.run([KESTRUNE, elf, "--validate"], capture_output=True, text=True,
+                                    check=True).stdout
+        # The fixture shows the fault only if the data word follows the code
+        # and its branch lands inside count.
+        text, rodata = layout[".text"], layout[".rodata"]
+        self.assertEqual(rodata[0], at["digits"])
+        self.assertLess(rodata[0] - (text[0] + text[1]), 64)
+        self.assertLess(at["count"], at["digits"] - 14684)
+        self.assertLess(at["digits"] - 14684, at["finish"])
+        self.assertIn("symbols in .text: 3, discovered functions: 3\n", report)
+        self.assertIn("recall (symbols found as function starts): 3/3\n", report)
+
+
 FIXTURES = os.environ.get("FIXTURES", ".")
 QEMU = os.environ.get("QEMU_AARCH64", "qemu-aarch64")
-LLVM_READELF = os.environ.get("LLVM_READELF", "llvm-readelf-16")
 MODES = {"direct": [], "no-direct-mem": ["--no-direct-mem"], "inline-mem": ["--inline-mem"]}
 
 
