@@ -9,7 +9,8 @@
 namespace rt::build {
 namespace {
 
-constexpr double kCompileRate = 550000;
+// Orders the sources without a time of an earlier build, longest first.
+constexpr double kCompileRate = 550000; // bytes of C a second
 
 struct Source {
     fs::path path;
@@ -121,6 +122,7 @@ private:
     bool Schedule();
     bool Finished(const Job& job, int code);
     double Expected(const Source& source) const;
+    double Remaining() const;
     void UpdateStatus();
 
     const CompileInput& in_;
@@ -131,7 +133,7 @@ private:
     std::vector<Job> jobs_;
     size_t next_ = 0;
     int done_ = 0;
-    double rate_ = kCompileRate;
+    double rate_ = 0; // bytes a second, once measured in this build
     double learned_bytes_ = 0, learned_seconds_ = 0;
 };
 
@@ -203,21 +205,42 @@ void CompileRun::StopJobs() {
 }
 
 double CompileRun::Expected(const Source& source) const {
-    return source.measured ? source.seconds : source.bytes / rate_;
+    return source.measured ? source.seconds : rate_ > 0 ? source.bytes / rate_ : -1;
+}
+
+// The seconds left: the work left shared by the jobs, but never less than
+// the longest single source (one file is one job). None (-1) while a source
+// left has neither a time of an earlier build nor a rate measured in this
+// one.
+double CompileRun::Remaining() const {
+    double work = 0, longest = 0;
+    const auto add = [&](double seconds) {
+        work += seconds;
+        longest = std::max(longest, seconds);
+    };
+    for (size_t i = next_; i < sources_.size(); ++i) {
+        const double expected = Expected(sources_[i]);
+        if (expected < 0) {
+            return -1;
+        }
+        add(expected);
+    }
+    for (const Job& job : jobs_) {
+        const double expected = Expected(sources_[job.index]);
+        if (expected < 0) {
+            return -1;
+        }
+        add(std::max(expected - SecondsSince(job.start), 0.5));
+    }
+    return std::max(work / in_.jobs, longest) + in_.after_compile;
 }
 
 void CompileRun::UpdateStatus() {
-    double work = 0;
-    for (size_t i = next_; i < sources_.size(); ++i) {
-        work += Expected(sources_[i]);
-    }
-    for (const Job& job : jobs_) {
-        work += std::max(Expected(sources_[job.index]) - SecondsSince(job.start), 0.5);
-    }
+    const double remaining = Remaining();
     std::lock_guard lock(g_mu);
     g_status.done = done_;
     g_status.elapsed = SecondsSince(in_.t0);
-    g_status.remaining = work / in_.jobs + in_.after_compile;
+    g_status.remaining = remaining;
 }
 
 bool CompileRun::Finished(const Job& job, int code) {

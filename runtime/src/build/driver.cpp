@@ -17,28 +17,7 @@ namespace {
 // the note is then left out.
 constexpr const char* kSupportedMainId = "";
 
-constexpr double kCompileRate = 550000; // bytes of C source per second per job
 constexpr uint64_t kMiB = 1024 * 1024;
-
-// The estimate of the compile stage before the lift: none when objects of an
-// earlier build exist, else the earlier lifter output at the default rate.
-double CompileEstimate(const Paths& paths, int jobs) {
-    std::error_code error;
-    for (fs::directory_iterator it(paths.obj, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".o") {
-            return -1;
-        }
-    }
-    double bytes = 0;
-    for (fs::directory_iterator it(paths.gen, error), end; !error && it != end; it.increment(error)) {
-        std::error_code size_error;
-        if (it->path().extension() == ".c") {
-            const uintmax_t size = fs::file_size(it->path(), size_error);
-            bytes += size_error ? 0 : static_cast<double>(size);
-        }
-    }
-    return (bytes > 0 ? bytes / kCompileRate : 4454.545454545455) / jobs;
-}
 
 // One build run; the members carry what its steps share.
 class Runner {
@@ -62,7 +41,7 @@ private:
     Plan plan_;
     Timings timings_;
     fs::path timings_path_;
-    double link_ = 30, extract_ = 15, seed_ = 400;
+    double link_ = 0, shaders_ = 0; // the seconds expected of the link and the shader step
 };
 
 bool Runner::Fail(const std::string& text) {
@@ -111,8 +90,9 @@ bool Runner::Lift() {
         names += (names.empty() ? "" : ", ") + name;
     }
     Note("lift: %zu modules, mods: %s", plan_.modules.size(), names.empty() ? "none" : names.c_str());
-    const double expected = TimingOr(timings_, "lift", 15);
-    const double compile = CompileEstimate(paths, jobs_);
+    // No estimate without the times of an earlier build.
+    const double expected = TimingOr(timings_, "lift", -1);
+    const double compile = expected < 0 ? -1 : CompileEstimate(paths, timings_, jobs_);
     Set(Stage::Lift, "Translating the game's code");
     const Clock::time_point start = Clock::now();
     const fs::path log = fs::path(paths.build) / "lift.log";
@@ -126,8 +106,7 @@ bool Runner::Lift() {
         std::lock_guard lock(g_mu);
         g_status.elapsed = SecondsSince(t0_);
         g_status.remaining = compile < 0 ? -1
-                                         : std::max(expected - SecondsSince(start), 1.0) + compile + link_ + extract_ +
-                                               seed_;
+                                         : std::max(expected - SecondsSince(start), 1.0) + compile + link_ + shaders_;
     });
     if (!ended) {
         return Cancelled();
@@ -224,9 +203,9 @@ bool Runner::Go() {
     }
     Note("id %s; game %s; folder %s; tools %s; %d jobs (%.1f GB free)", plan_.id.c_str(), plan_.paths.game.c_str(),
          plan_.paths.build.c_str(), Utf8(plan_.tools.root).c_str(), jobs_, static_cast<double>(platform::FreeMemory()) / 1e9);
-    link_ = TimingOr(timings_, "link", 30);
-    extract_ = TimingOr(timings_, "extract", 15);
-    seed_ = TimingOr(timings_, "seed", 400);
+    // A first build's link is not known; beside the compile it is short.
+    link_ = TimingOr(timings_, "link", 0);
+    shaders_ = steps_ == Steps::All ? ShaderStepEstimate(plan_, timings_) : 0;
     if (!Lift()) {
         return false;
     }
@@ -236,7 +215,7 @@ bool Runner::Go() {
     input.timings = &timings_;
     input.t0 = t0_;
     input.lift_seconds = timings_["lift"];
-    input.after_compile = link_ + extract_ + seed_;
+    input.after_compile = link_ + shaders_;
     const Endings endings{[this](const std::string& text) { return Fail(text); }, [this] { return Cancelled(); }};
     const std::optional<std::vector<fs::path>> objects = CompileStage(input, endings);
     if (!objects) {
@@ -269,6 +248,30 @@ void BuildThread(int jobs, Steps steps) {
 }
 
 } // namespace
+
+double CompileEstimate(const Paths& paths, const Timings& timings, int jobs) {
+    std::error_code error;
+    for (fs::directory_iterator it(paths.obj, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".o") {
+            return -1;
+        }
+    }
+    double work = 0, longest = 0;
+    bool any = false;
+    for (fs::directory_iterator it(paths.gen, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".c") {
+            continue;
+        }
+        const auto timing = timings.find(it->path().stem().native());
+        if (timing == timings.end()) {
+            return -1;
+        }
+        work += timing->second;
+        longest = std::max(longest, timing->second);
+        any = true;
+    }
+    return any ? std::max(work / jobs, longest) : -1;
+}
 
 int JobCount(const std::optional<std::string>& setting, int cores, uint64_t available) {
     if (setting && !setting->empty()) {

@@ -162,6 +162,14 @@ struct Endings {
     std::function<bool()> cancelled;
 };
 
+// The seconds the compile stage is expected to take, from the compile times
+// an earlier build measured here (`timings`): none (-1) when objects of it
+// exist (which of them go stale is not known before the lift) or when a
+// source in gen/ has no time. A guess from sizes alone is no better than
+// none: the first build of a small game was shown a quarter of an hour for
+// seconds. The work is shared by the jobs, but one source is one job.
+double CompileEstimate(const Paths& paths, const Timings& timings, int jobs);
+
 // What the compile stage is handed by the driver.
 struct CompileInput {
     const Plan* plan = nullptr;
@@ -169,7 +177,7 @@ struct CompileInput {
     Timings* timings = nullptr;
     Clock::time_point t0;
     double lift_seconds = 0;
-    double after_compile = 0; // link + extract + seed seconds, for the estimate
+    double after_compile = 0; // the seconds expected after the compile, for the estimate
 };
 
 // Compiles what is stale; the link list, or nothing when the run ended.
@@ -185,6 +193,11 @@ std::string ClockText(double seconds);
 // The shader-cache step: extraction, then a seed-only run of this program.
 bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point start,
              const std::function<bool(const std::string&)>& fail, const std::function<bool()>& cancelled);
+
+// The seconds the shader-cache step is expected to take: 0 when it has
+// nothing to do (no shader step in this program, or a game without
+// containers), else the last timings or the defaults.
+double ShaderStepEstimate(const Plan& plan, const Timings& timings);
 
 // Where the shader-cache step takes its extraction and its seed run:
 // EnableShaderStep fills it with the real ones, tests with their own. While

@@ -64,6 +64,14 @@ void EnableShaderStep() {
     seam.seed_program = platform::ExecutablePath();
 }
 
+double ShaderStepEstimate(const Plan& plan, const Timings& timings) {
+    const ShaderSeam& seam = Seam();
+    if (!seam.extract || seam.seed_program.empty() || !HoldsContainers(plan.paths.romfs)) {
+        return 0;
+    }
+    return TimingOr(timings, "extract", 15.0) + TimingOr(timings, "seed", 400.0);
+}
+
 bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point start,
              const std::function<bool(const std::string&)>& fail, const std::function<bool()>& cancelled) {
     const ShaderSeam& seam = Seam();

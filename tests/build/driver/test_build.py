@@ -267,7 +267,8 @@ class BuildTest(unittest.TestCase):
         result = self.ovit("--prepare", LIFT_LINGERS="0.5")
         self.assertEqual(result.returncode, 0, result.stdout)
         lines = result.stdout.splitlines()
-        self.assertRegex(lines[3], r"^\[lift\] 0:0\d")
+        # A first build has no times to estimate from: it shows none.
+        self.assertRegex(lines[3], r"^\[lift\] 0:0\d$")
         self.assertRegex(lines[4], r"^progress 0\.00 (Starting|Translating the game's code)$")
         for line in lines:
             self.assertRegex(line, r"^(Building the game|  game files|  build folder|\[(lift|compile|link|done)\] "

@@ -88,6 +88,13 @@ protected:
     double remaining_at_start_ = 0, remaining_at_end_ = 0;
 };
 
+TEST_F(ShaderStep, EstimateCountsTheStepOnlyWhenItHasWork) {
+    EXPECT_EQ(ShaderStepEstimate(plan_, {}), 415);
+    EXPECT_EQ(ShaderStepEstimate(plan_, {{"extract", 2}, {"seed", 3}}), 5);
+    fs::remove(fs::path(plan_.paths.romfs) / "Game" / "Content" / "Paks" / "global.utoc");
+    EXPECT_EQ(ShaderStepEstimate(plan_, {}), 0) << "a game without containers";
+}
+
 TEST_F(ShaderStep, ExtractsSeedsAndRecordsItsTimes) {
     SeedScript("echo \"$RT_NVN_SEED_ONLY $RT_HEADLESS $RT_NVN_SEED\"\necho 'nvn seed: 3 of 4 stages'\n"
                "echo 'nvn seed: done, 4 pipelines'\n");

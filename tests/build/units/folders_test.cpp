@@ -240,6 +240,37 @@ TEST_F(BuildFolders, TimingsFile) {
     EXPECT_TRUE(ReadTimings(root_ / "missing").empty());
 }
 
+TEST_F(BuildFolders, CompileEstimateOnlyFromMeasuredTimes) {
+    const Paths paths = Where();
+    for (const char* name : {"funcs_0000.c", "funcs_0001.c", "zr_table.c", "zr_mem.h"}) {
+        WriteText(fs::path(paths.gen) / name, "x");
+    }
+    fs::create_directories(paths.obj);
+    const Timings all = {{"funcs_0000", 30}, {"funcs_0001", 6}, {"zr_table", 4}, {"lift", 100}};
+    struct Case {
+        const char* what;
+        Timings timings;
+        int jobs;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a first build: no times", {}, 2, -1},
+        {"shared by the jobs", all, 1, 40},
+        {"never below the longest source", all, 4, 30},
+        {"a source without a time", {{"funcs_0000", 30}, {"zr_table", 4}}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompileEstimate(paths, c.timings, c.jobs), c.expected) << c.what;
+    }
+    // Objects of an earlier build: which sources go stale is not known.
+    WriteText(fs::path(paths.obj) / "zr_table.o", "");
+    EXPECT_EQ(CompileEstimate(paths, all, 1), -1);
+    // Nothing lifted yet.
+    fs::remove_all(paths.gen);
+    fs::remove_all(paths.obj);
+    EXPECT_EQ(CompileEstimate(paths, all, 1), -1);
+}
+
 TEST(BuildJobs, CountFromSettingCoresAndMemory) {
     constexpr uint64_t kMiB = 1024 * 1024;
     EXPECT_EQ(JobCount(std::nullopt, 2, 16384 * kMiB), 1);
