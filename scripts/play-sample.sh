@@ -37,8 +37,10 @@ echo "Building the sample game: ovit --build --game=$game"
 mode="headless"
 if [ -z "${DISPLAY:-}" ] || [ -n "${RT_HEADLESS:-}" ]; then
   export RT_HEADLESS=1
+  play="RT_HEADLESS=1 $ovit"
 else
   mode="in a window on $DISPLAY"
+  play=$ovit
 fi
 echo "Playing it $mode: ovit --play --game=$game"
 status=0
@@ -64,6 +66,15 @@ The sample game ran: ovit built it from its game folder and played it.
 Next:
   your own game: lay out its dump as a folder (exefs/ with main and the other
                  modules, romfs/), then $ovit --build --game=<folder> and
-                 $ovit --game=<folder>
+                 $play --game=<folder>
+TEXT
+if [ -n "${RT_HEADLESS:-}" ]; then
+  cat <<TEXT
+  (this run played headless: RT_HEADLESS=1 plays without a window; with a
+  display, $ovit --game=<folder> opens the start screen)
+TEXT
+else
+  cat <<TEXT
   start screen:  $ovit --game=<folder> in a window (this run passed --play)
 TEXT
+fi

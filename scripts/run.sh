@@ -6,7 +6,27 @@
 #
 #   scripts/run.sh                      build, then build and play the sample game in build/sample
 #   scripts/run.sh --lift-only [opts]   build, then only lift the sample module into build/sample-out
+#   scripts/run.sh --help               print this usage
 set -euo pipefail
+
+usage() {
+  cat <<TEXT
+usage: scripts/run.sh [--lift-only [kestrune options...]]
+       scripts/run.sh -h | --help
+
+Installs what is needed (scripts/setup.sh), builds the project into build/,
+then builds the sample game with ovit --build and plays it (in a window when
+there is a display, else headless), its first frame and its sound written to
+build/sample. --lift-only only lifts the sample module into build/sample-out,
+passing the options after it to kestrune.
+TEXT
+}
+
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  ""|--lift-only) ;;
+  *) echo "run.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DZUNT_TESTS=OFF >/dev/null

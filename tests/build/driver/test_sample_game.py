@@ -45,6 +45,11 @@ class SampleGame(unittest.TestCase):
                                 timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("The sample game ran", result.stdout)
+        # The way on that it offers works where this one ran: headless.
+        ovit = os.path.join(os.path.realpath(BUILD), "runtime", "ovit")
+        self.assertIn("then %s --build --game=<folder> and\n                 RT_HEADLESS=1 %s --game=<folder>\n"
+                      % (ovit, ovit), result.stdout)
+        self.assertNotIn("start screen:", result.stdout)
         with open(os.path.join(self.out, "play.log")) as f:
             log = f.read()
         self.assertIn("[rt] debug: sample: one frame cleared and one second of a 1 kHz tone played", log)
@@ -61,6 +66,28 @@ class SampleGame(unittest.TestCase):
         self.assertGreaterEqual(float(values["Length (seconds)"]), 0.9, text)
         self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
         self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
+
+
+USAGE = "usage: scripts/run.sh [--lift-only [kestrune options...]]"
+
+
+class RunScript(unittest.TestCase):
+    """scripts/run.sh's own command line, answered before it installs or
+    builds anything."""
+
+    def test_help_and_unknown_arguments(self):
+        script = os.path.join(os.path.dirname(SCRIPT), "run.sh")
+        cases = [(["--help"], 0, "out"), (["-h"], 0, "out"), (["--bogus"], 2, "err"), (["-x"], 2, "err")]
+        for args, code, stream in cases:
+            with self.subTest(args=args):
+                result = subprocess.run(["bash", script] + args, capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                text = result.stdout if stream == "out" else result.stderr
+                first = (USAGE if code == 0 else "run.sh: unknown argument " + args[0])
+                self.assertEqual(text.splitlines()[0], first, text)
+                self.assertIn(USAGE + "\n", text)
+                if code == 0:
+                    self.assertEqual(result.stderr, "")
 
 
 if __name__ == "__main__":
