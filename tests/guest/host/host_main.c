@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "host.h"
+/* after host.h, which defines RtFunc */
+#include "hle/func_index.h"
 
 _Thread_local uint64_t rt_trace_pc;
 
@@ -30,14 +32,16 @@ _Thread_local uint64_t rt_trace_pc;
 
 enum { kAtNull = 0, kAtPagesz = 6, kAtRandom = 25 };
 
-static const RtFunc* find_function(uint64_t offset) {
-  size_t low = 0, high = rt_func_count;
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (rt_funcs[mid].offset < offset) low = mid + 1;
-    else high = mid;
-  }
-  return low < rt_func_count && rt_funcs[low].offset == offset ? &rt_funcs[low] : NULL;
+/* The runtime's own page index, so that an indirect branch here costs what
+ * it costs a game. Built before the program runs. */
+static RtFuncIndex g_functions;
+
+static void index_functions(void) {
+  const uint64_t pages = rt_func_index_pages(rt_funcs, rt_func_count, rt_image_size);
+  uint32_t* first = malloc((pages + 1) * sizeof *first);
+  if (!first) host_fail("no memory for the function index of %llu pages", (unsigned long long)pages);
+  rt_func_index_fill(first, pages, rt_funcs, rt_func_count);
+  g_functions = (RtFuncIndex){rt_funcs, pages, first};
 }
 
 static int in_code(uint64_t offset) {
@@ -50,7 +54,7 @@ static int in_code(uint64_t offset) {
 
 void rt_jump(GuestContext* c, uint64_t target) {
   uint64_t offset = target - g_module_base;
-  const RtFunc* f = find_function(offset);
+  const RtFunc* f = rt_func_index_find(&g_functions, offset);
   if (f) {
     f->fn(c);
     return;
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
   const char* image_path = getenv("LIFT_RUN_IMAGE");
   if (!image_path) host_fail("LIFT_RUN_IMAGE must name the lift's image.bin");
   int image = open_image(image_path);
+  index_functions();
   guest_memory_start();
   map_image(image);
   close(image);
