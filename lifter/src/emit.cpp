@@ -82,7 +82,8 @@ std::vector<std::string_view> CalledNames(const std::string& text) {
 // calls. A leaf (memcpy, strlen) stays open to inlining, where a loop that
 // calls it gains.
 bool CallsAnotherFunction(const std::string& function) {
-  if (function.find("rt_jump(") != std::string::npos) return true;
+  if (function.find("rt_jump(") != std::string::npos || function.find("RT_JUMP_CACHED(") != std::string::npos)
+    return true;
   for (std::string_view name : CalledNames(function))
     if (name.compare(0, 2, "f_") == 0) return true;
   return false;

@@ -32,7 +32,20 @@ constexpr const char* kFuncsHeader =
     "extern const RtSegment rt_segments[];\n"
     "extern const unsigned long rt_segment_count;\n"
     "/* rt_load_base: 0 if the image relocates itself, else the address it was linked at. */\n"
-    "extern const uint64_t rt_image_size, rt_entry, rt_load_base;\n";
+    "extern const uint64_t rt_image_size, rt_entry, rt_load_base;\n"
+    "\n"
+    "/* An indirect branch's site keeps the function it reached last: the same\n"
+    " * target again costs one compare; any other goes through rt_jump_slot, which\n"
+    " * jumps as rt_jump does and may keep the target's function in the slot. A\n"
+    " * slot starts at rt_jump_none, whose offset only its own target matches; the\n"
+    " * slots lie in one section, so that a host can set them all back to it. */\n"
+    "void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot);\n"
+    "extern const RtFunc rt_jump_none;\n"
+    "void rt_jump_slots_clear(void);\n"
+    "#define RT_JUMP_CACHED(c, target) do { "
+    "static const RtFunc* _js __attribute__((section(\"zr_jump_slots\"))) = &rt_jump_none; "
+    "const uint64_t _jt = (target); const RtFunc* _jf = __atomic_load_n(&_js, __ATOMIC_RELAXED); "
+    "if (_jf->offset == _jt - g_module_base) _jf->fn(c); else rt_jump_slot(c, _jt, &_js); } while (0)\n";
 
 }  // namespace
 

@@ -25,6 +25,21 @@ std::string FunctionTables(const Analysis& analysis) {
     text += "    {0x" + Hex(f.start) + "ULL, " + FnName(f.start) + "},\n";
   text += "};\nconst unsigned long rt_func_count = " + std::to_string(analysis.functions.size()) +
           ";\n";
+  // What every jump slot holds first: all ones, the offset of the address
+  // just below the image, where no function starts; a branch there goes
+  // through rt_jump as any other. A host that keeps no slots gets the plain
+  // jump.
+  text +=
+      "\nstatic void rt_jump_none_fn(GuestContext* c) { rt_jump(c, g_module_base + ~0ULL); }\n"
+      "const RtFunc rt_jump_none = {~0ULL, rt_jump_none_fn};\n"
+      "__attribute__((weak)) void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot) "
+      "{ (void)slot; rt_jump(c, target); }\n"
+      "extern const RtFunc* __start_zr_jump_slots[] __attribute__((weak));\n"
+      "extern const RtFunc* __stop_zr_jump_slots[] __attribute__((weak));\n"
+      "void rt_jump_slots_clear(void) {\n"
+      "    for (const RtFunc** s = __start_zr_jump_slots; s < __stop_zr_jump_slots; ++s)\n"
+      "        __atomic_store_n(s, &rt_jump_none, __ATOMIC_RELAXED);\n"
+      "}\n";
   return text;
 }
 

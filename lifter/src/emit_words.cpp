@@ -123,7 +123,7 @@ bool FunctionEmitter::Intercept(uint64_t p, uint32_t w) {
   } else if ((w & 0xfffffc1f) == 0xd63f0000) {  // BLR
     ++stats_.indirect;
     Line("{ uint64_t _t = " + Xz(rn) + "; c->x[30] = " + Abs(p + 4) + "; " + SyncMark(SyncKind::kBeforeCall) +
-         "rt_jump(c, _t);" + SyncMark(SyncKind::kAfterCall) + " }");
+         "RT_JUMP_CACHED(c, _t);" + SyncMark(SyncKind::kAfterCall) + " }");
     Line(ResumeCheck(p + 4));
   } else if ((w & 0xffe0001f) == 0xd4000001) {  // SVC
     ++stats_.svc;
@@ -165,7 +165,7 @@ void FunctionEmitter::BranchRegister(uint64_t p, uint32_t w) {
   }
   if (ImportStub(p, w)) return;
   ++stats_.indirect;
-  Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, " + reg + "); return;");
+  Line(SyncMark(SyncKind::kTailCall) + "RT_JUMP_CACHED(c, " + reg + "); return;");
 }
 
 // ADRP X16; LDR X17, [X16, #off]; ADD X16, X16, #off; BR X17 whose slot the

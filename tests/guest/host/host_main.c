@@ -66,6 +66,18 @@ void rt_jump(GuestContext* c, uint64_t target) {
               (unsigned long long)target, (unsigned long long)rt_trace_pc);
 }
 
+/* Every lifted function's table entry may stay in a site's slot: the test
+ * host overrides none. */
+void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot) {
+  const RtFunc* f = rt_func_index_find(&g_functions, target - g_module_base);
+  if (!f) {
+    rt_jump(c, target);
+    return;
+  }
+  __atomic_store_n(slot, f, __ATOMIC_RELAXED);
+  f->fn(c);
+}
+
 void rt_svc(GuestContext* c, uint32_t imm) {
   if (imm != 0)
     host_fail("svc #0x%x at image offset 0x%llx: Linux system calls use svc #0", imm,

@@ -28,7 +28,20 @@ FUNCS_HEADER = (
     "extern const RtSegment rt_segments[];\n"
     "extern const unsigned long rt_segment_count;\n"
     "/* rt_load_base: 0 if the image relocates itself, else the address it was linked at. */\n"
-    "extern const uint64_t rt_image_size, rt_entry, rt_load_base;\n")
+    "extern const uint64_t rt_image_size, rt_entry, rt_load_base;\n"
+    "\n"
+    "/* An indirect branch's site keeps the function it reached last: the same\n"
+    " * target again costs one compare; any other goes through rt_jump_slot, which\n"
+    " * jumps as rt_jump does and may keep the target's function in the slot. A\n"
+    " * slot starts at rt_jump_none, whose offset only its own target matches; the\n"
+    " * slots lie in one section, so that a host can set them all back to it. */\n"
+    "void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot);\n"
+    "extern const RtFunc rt_jump_none;\n"
+    "void rt_jump_slots_clear(void);\n"
+    "#define RT_JUMP_CACHED(c, target) do { "
+    "static const RtFunc* _js __attribute__((section(\"zr_jump_slots\"))) = &rt_jump_none; "
+    "const uint64_t _jt = (target); const RtFunc* _jf = __atomic_load_n(&_js, __ATOMIC_RELAXED); "
+    "if (_jf->offset == _jt - g_module_base) _jf->fn(c); else rt_jump_slot(c, _jt, &_js); } while (0)\n")
 
 PROTOTYPES = [
     "uint64_t dudori_smulh(uint64_t,uint64_t);",
@@ -78,6 +91,7 @@ void f_1000(GuestContext* c) {
       _v=0;}while(0); c->vreg[6][0]=_v; }
 #endif
     dudori_unhandled(c,0x00000000U,g_module_base+0x1004ULL); if(c->halted) return;
+    if (c->x[15] != 0) { RT_JUMP_CACHED(c, c->x[15]); return; }
     rt_jump(c, c->x[30]);
 }
 """

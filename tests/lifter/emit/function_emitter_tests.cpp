@@ -86,7 +86,7 @@ TEST(FunctionFrame, CallsWithFunctionTracePointsFallIntoTheNextFunction) {
             "    rt_jump(c, (g_module_base+0x3000ULL));\n"
             "    if (c->pc != (g_module_base+0x1008ULL)) return; RT_PC(0x1004ULL);\n"
             "    /* 1008: d63f03c0 */\n"
-            "    { uint64_t _t = c->x[30]; c->x[30] = (g_module_base+0x100cULL); rt_jump(c, _t); }\n"
+            "    { uint64_t _t = c->x[30]; c->x[30] = (g_module_base+0x100cULL); RT_JUMP_CACHED(c, _t); }\n"
             "    if (c->pc != (g_module_base+0x100cULL)) return; RT_PC(0x1008ULL);\n"
             "    f_100c(c); return;\n"
             "}\n\n");
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"mrs dczid", kMrsX3Dczid, {"c->x[3] = 4;"}, false},
         WordCase{"mrs dczid into xzr", kMrsXzrDczid, {}, false},
         WordCase{"ret", kRet, {"c->pc = c->x[30]; return;"}, true},
-        WordCase{"br", kBrX9, {"rt_jump(c, c->x[9]); return;"}, true},
+        WordCase{"br", kBrX9, {"RT_JUMP_CACHED(c, c->x[9]); return;"}, true},
         WordCase{"cbnz x", Cbz(0x1000, 0x1000, 7, true, true), {"if ((c->x[7]) != 0) goto L_1000;"}, false, true},
         WordCase{"tbz w", Tbz(0x1000, 0x1000, 4, 5, false),
                  {"if (((c->x[4] >> 5) & 1) == 0) goto L_1000;"}, false, true},
@@ -442,7 +442,7 @@ TEST_P(ImportStubs, CallTheBoundTargetDirectly) {
   std::string text = EmitOne(p, 0x1000);
   std::string tail = s.direct ? "    if (c->x[17] == (g_module_base+0x2000ULL)) { f_2000(c); return; }\n"
                                 "    rt_jump(c, c->x[17]); return;\n}\n\n"
-                              : "    /* 100c: d61f0220 */\n    rt_jump(c, c->x[17]); return;\n}\n\n";
+                              : "    /* 100c: d61f0220 */\n    RT_JUMP_CACHED(c, c->x[17]); return;\n}\n\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(p.stats.plt_direct, s.direct ? 1u : 0u);
