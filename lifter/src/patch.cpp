@@ -137,28 +137,21 @@ IpsFormat IpsHeader(const std::string& path, const std::vector<uint8_t>& data) {
 
 // Where the records of one IPS file go. Without images every record is
 // kept; with them, each is checked against the segments of the image the
-// file patches before its bytes are made, and none is kept when the file
-// patches no image. The writes of one file add up to at most twice that
-// image and 16 MiB: records that rewrite the same bytes over and over (a
-// run of 64 KiB costs five bytes of the file) cannot fill the memory.
+// file patches and against its write budget before its bytes are made, and
+// none is kept when the file patches no image.
 class IpsRecords {
  public:
   IpsRecords(PatchFile& file, const std::vector<Image>* images) : file_(file), images_(images) {
     if (images_) target_ = FindPatchTarget(file_, *images_);
-    if (target_) left_ = limit_ = (uint64_t{16} << 20) + 2 * (*images_)[target_->module].bytes.size();
+    if (target_) budget_.emplace(file_.path, (*images_)[target_->module]);
   }
 
   // Whether a record of `size` bytes at `offset` is to be kept.
   bool Keep(uint64_t offset, uint64_t size) {
     if (!images_) return true;
     if (!target_) return false;
-    const Image& image = (*images_)[target_->module];
-    SegmentOfWrite(file_, image, target_->header, offset, size);
-    if (size > left_)
-      throw patch::Error(file_.path, 0,
-                         "the writes add up to more than " + std::to_string(limit_) + " bytes (16 MiB and twice " +
-                             image.name + "'s size)");
-    left_ -= size;
+    SegmentOfWrite(file_, (*images_)[target_->module], target_->header, offset, size);
+    budget_->Take(size);
     return true;
   }
 
@@ -166,7 +159,7 @@ class IpsRecords {
   PatchFile& file_;
   const std::vector<Image>* images_;
   std::optional<PatchTarget> target_;
-  uint64_t limit_ = 0, left_ = 0;
+  std::optional<WriteBudget> budget_;
 };
 
 // Regular files (links followed) with a patch extension under `root`, each
@@ -204,6 +197,24 @@ std::vector<fs::path> CollectPatchFiles(const fs::path& root) {
 }
 
 }  // namespace
+
+WriteBudget::WriteBudget(const std::string& path, const Image& image)
+    : path_(path), image_name_(image.name), limit_((uint64_t{16} << 20) + 2 * image.bytes.size()), left_(limit_) {}
+
+void WriteBudget::Take(uint64_t size) {
+  constexpr uint64_t kWriteCost = 64;
+  if (size > left_ || kWriteCost > left_ - size)
+    throw patch::Error(path_, 0,
+                       "the writes take more than " + std::to_string(limit_) + " bytes (16 MiB and twice " +
+                           image_name_ + "'s size, each write 64 bytes beside its own)");
+  left_ -= size + kWriteCost;
+}
+
+const Image& LargestImage(const std::vector<Image>& images) {
+  if (images.empty()) throw std::logic_error("LargestImage: no image");
+  return *std::max_element(images.begin(), images.end(),
+                           [](const Image& a, const Image& b) { return a.bytes.size() < b.bytes.size(); });
+}
 
 std::vector<std::string> ListPatchFiles(const std::string& argument) {
   std::vector<std::string> paths;
@@ -252,7 +263,7 @@ PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data, con
 
 PatchFile ReadPatchFile(const std::string& path, const std::vector<Image>* images) {
   bool text = patch::Lower(fs::path(path).extension().string()) == ".pchtxt";
-  return text ? ParsePchtxt(path) : ReadIps(path, patch::ReadFileBytes(path), images);
+  return text ? ParsePchtxt(path, images) : ReadIps(path, patch::ReadFileBytes(path), images);
 }
 
 std::vector<PatchFile> LoadPatches(const std::string& argument) {

@@ -62,8 +62,30 @@ PatchFile ReadPatchFile(const std::string& path, const std::vector<Image>* image
 // `path` names the file in messages; the IPS build id comes from its name.
 PatchFile ReadIps(const std::string& path, const std::vector<uint8_t>& data,
                   const std::vector<Image>* images = nullptr);
-PatchFile ParsePchtxt(const std::string& path);
-PatchFile ParsePchtxtText(const std::string& path, std::string_view text);
+// With `images`, the writes of a patch-text file are held to the budget of
+// WriteBudget for the largest image (its build id may change up to the last
+// line, so the image it patches is known only at the end).
+PatchFile ParsePchtxt(const std::string& path, const std::vector<Image>* images = nullptr);
+PatchFile ParsePchtxtText(const std::string& path, std::string_view text,
+                          const std::vector<Image>* images = nullptr);
+
+// What the writes of one patch file may hold: 16 MiB and twice the image
+// they go to, each write counting 64 bytes beside its own for what keeping
+// it costs. A legal file writes each byte once or a few times; records that
+// rewrite the same bytes over and over (a run of 64 KiB costs five bytes of
+// the file, a one-byte write eight) cannot fill the memory.
+class WriteBudget {
+ public:
+  WriteBudget(const std::string& path, const Image& image);
+  // Throws the refusal naming the file when a write of `size` bytes passes it.
+  void Take(uint64_t size);
+
+ private:
+  std::string path_, image_name_;
+  uint64_t limit_, left_;
+};
+// The largest of `images`; throws std::logic_error when there is none.
+const Image& LargestImage(const std::vector<Image>& images);
 
 // The image a patch file's writes go to, found by build id, and the size of
 // its file header (0x100 for an NSO, 0 for an NRO). Nothing when no image

@@ -2,6 +2,7 @@
 // groups of writes on and off, and writes given as a hexadecimal offset
 // followed by hexadecimal bytes or a quoted string.
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "patch.h"
@@ -89,7 +90,10 @@ std::vector<uint8_t> StringBytes(std::string_view value) {
 
 class PchtxtParser {
  public:
-  explicit PchtxtParser(const std::string& path) : path_(path) { file_.path = path; }
+  PchtxtParser(const std::string& path, const std::vector<Image>* images) : path_(path) {
+    file_.path = path;
+    if (images && !images->empty()) budget_.emplace(path_, LargestImage(*images));
+  }
 
   // Lines end at LF; a last line without one counts, an empty one after
   // the last LF does not.
@@ -158,6 +162,7 @@ class PchtxtParser {
     std::string_view value = Trim(line.substr(separator));
     PatchWrite write{shift_ + offset, Value(value)};
     if (write.bytes.empty()) Fail("empty value");
+    if (budget_) budget_->Take(write.bytes.size());
     file_.writes.push_back(std::move(write));
   }
 
@@ -177,17 +182,19 @@ class PchtxtParser {
   Mode mode_ = Mode::kNone;
   uint64_t shift_ = 0;
   bool stopped_ = false;
+  std::optional<WriteBudget> budget_;
 };
 
 }  // namespace
 
-PatchFile ParsePchtxtText(const std::string& path, std::string_view text) {
-  return PchtxtParser(path).Parse(text);
+PatchFile ParsePchtxtText(const std::string& path, std::string_view text, const std::vector<Image>* images) {
+  return PchtxtParser(path, images).Parse(text);
 }
 
-PatchFile ParsePchtxt(const std::string& path) {
+PatchFile ParsePchtxt(const std::string& path, const std::vector<Image>* images) {
   std::vector<uint8_t> bytes = patch::ReadFileBytes(path);
-  return ParsePchtxtText(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return ParsePchtxtText(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                         images);
 }
 
 }  // namespace kestrune

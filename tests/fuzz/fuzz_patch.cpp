@@ -16,7 +16,8 @@
 namespace {
 
 // 64 KiB: code, then read-only data, then data, each 16 KiB, and 16 KiB of
-// zero fill past the data (no segment holds it).
+// zero fill past the data (no segment holds it); relocated words at the
+// data's start, in the middle and at its end.
 std::vector<kestrune::Image> TargetImages() {
   kestrune::Image image;
   image.name = "main";
@@ -26,6 +27,7 @@ std::vector<kestrune::Image> TargetImages() {
                     {0x4000, 0x4000, 0x4000, false, false},
                     {0x8000, 0x4000, 0x8000, false, true}};
   image.text_end = 0x4000;
+  for (uint64_t place : {0xbff8, 0x8000, 0xa000}) image.relocations.push_back({place, 1027, 0});
   image.build_id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
   image.build_id.resize(32, 0x5a);
   return {image};
@@ -38,8 +40,14 @@ void Check(const kestrune::PatchFile& file) {
 }
 
 // Every write kept lies in a segment: applying the file cannot refuse one.
+// As a mod, a write over a relocated word may be refused.
 void Apply(kestrune::PatchFile file, std::vector<kestrune::Image> images, bool all_inside) {
   file.source = file.path;
+  try {
+    std::vector<kestrune::ModWrite> writes;
+    kestrune::RecordMods({file}, {0}, images, writes);
+  } catch (const std::runtime_error&) {
+  }
   try {
     kestrune::ApplyPatches({file}, images);
   } catch (const std::runtime_error&) {
@@ -59,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
   }
   try {
-    kestrune::PatchFile file = kestrune::ParsePchtxtText("fuzz.pchtxt", std::string(data, data + size));
+    kestrune::PatchFile file = kestrune::ParsePchtxtText("fuzz.pchtxt", std::string(data, data + size), &images);
     Check(file);
     Apply(file, images, false);
   } catch (const std::runtime_error&) {

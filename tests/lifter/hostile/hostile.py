@@ -28,7 +28,10 @@ DT_RELRSZ, DT_RELR = 35, 36
 ZERO_FILL = 16 * MiB
 TEXT_SIZE = 0x10000
 NAME_RUN = 0x10000  # the 64 KiB name every lying symbol names
-WRITE_BUDGET = 16 * MiB + 2 * TEXT_SIZE  # what one patch file may write into m
+WRITE_BUDGET = 16 * MiB + 2 * TEXT_SIZE  # what the writes of one patch file may take in m
+WRITE_COST = 64  # what each write takes beside its bytes
+RUNS_IN_BUDGET = WRITE_BUDGET // (0xffff + WRITE_COST)
+ONE_BYTE_WRITES_IN_BUDGET = WRITE_BUDGET // (1 + WRITE_COST)
 PCHTXT_HEAD = b"@nsobid-" + BUILD_ID.hex().encode() + b"\n"
 
 
@@ -164,6 +167,16 @@ def rle_flood(count, offset=0x100):
     return b"PATCH" + (offset.to_bytes(3, "big") + b"\0\0\xff\xff\x00") * count + b"EOF"
 
 
+def one_byte_writes(count):
+    """`count` IPS records of one byte, all at 0x200."""
+    return b"PATCH" + b"\x00\x02\x00\x00\x01\x5a" * count + b"EOF"
+
+
+def pchtxt_one_byte_writes(count):
+    """A patch text of `count` one-byte writes at 0x200."""
+    return PCHTXT_HEAD + b"@enabled\n" + b"200 5a\n" * count
+
+
 class Case:
     """One run of the lifter: `files` maps names to bytes, or to (bytes,
     size) for a sparse file; `args` and `message` name the files as
@@ -197,8 +210,8 @@ def outside(key, offset, size):
 
 
 def writes_refused(key):
-    return ("error: {%s}: the writes add up to more than %d bytes (16 MiB and twice m's size)\n"
-            % (key, WRITE_BUDGET))
+    return ("error: {%s}: the writes take more than %d bytes (16 MiB and twice m's size, each write 64 bytes "
+            "beside its own)\n" % (key, WRITE_BUDGET))
 
 
 def too_large(key, mib):
@@ -282,12 +295,23 @@ def cases():
              check("{m_nso}", "--patch", "{%s}" % IPS_KEY), 0, ""),
         Case("IPS run: one byte past it", dict(module, **{IPS_NAME: ips([(0x102, 0xffff, 0)])}),
              lift("{m_nso}", "--patch", "{%s}" % IPS_KEY), 1, outside(IPS_KEY, 0x102, 0xffff)),
-        Case("IPS writes: %d runs of 65,535 bytes, within the budget" % (WRITE_BUDGET // 0xffff),
-             dict(module, **{IPS_NAME: rle_flood(WRITE_BUDGET // 0xffff)}),
+        Case("IPS writes: %d runs of 65,535 bytes, within the budget" % RUNS_IN_BUDGET,
+             dict(module, **{IPS_NAME: rle_flood(RUNS_IN_BUDGET)}),
              check("{m_nso}", "--patch", "{%s}" % IPS_KEY), 0, ""),
-        Case("IPS writes: %d runs" % (WRITE_BUDGET // 0xffff + 1),
-             dict(module, **{IPS_NAME: rle_flood(WRITE_BUDGET // 0xffff + 1)}),
+        Case("IPS writes: %d runs" % (RUNS_IN_BUDGET + 1), dict(module, **{IPS_NAME: rle_flood(RUNS_IN_BUDGET + 1)}),
              check("{m_nso}", "--patch", "{%s}" % IPS_KEY), 1, writes_refused(IPS_KEY)),
+        Case("IPS writes: %d of one byte, within the budget" % ONE_BYTE_WRITES_IN_BUDGET,
+             dict(module, **{IPS_NAME: one_byte_writes(ONE_BYTE_WRITES_IN_BUDGET)}),
+             check("{m_nso}", "--mod", "{%s}" % IPS_KEY), 0, ""),
+        Case("IPS writes: %d of one byte" % (ONE_BYTE_WRITES_IN_BUDGET + 1),
+             dict(module, **{IPS_NAME: one_byte_writes(ONE_BYTE_WRITES_IN_BUDGET + 1)}),
+             check("{m_nso}", "--mod", "{%s}" % IPS_KEY), 1, writes_refused(IPS_KEY)),
+        Case(".pchtxt writes: %d of one byte, within the budget" % ONE_BYTE_WRITES_IN_BUDGET,
+             dict(module, **{"p.pchtxt": pchtxt_one_byte_writes(ONE_BYTE_WRITES_IN_BUDGET)}),
+             check("{m_nso}", "--patch", "{p_pchtxt}"), 0, ""),
+        Case(".pchtxt writes: %d of one byte" % (ONE_BYTE_WRITES_IN_BUDGET + 1),
+             dict(module, **{"p.pchtxt": pchtxt_one_byte_writes(ONE_BYTE_WRITES_IN_BUDGET + 1)}),
+             check("{m_nso}", "--patch", "{p_pchtxt}"), 1, writes_refused("p_pchtxt")),
         Case("IPS record: ends at the segment's end", dict(module, **{IPS_NAME: ips([(0x100 + TEXT_SIZE - 8,
                                                                                        bytes(8))])}),
              check("{m_nso}", "--patch", "{%s}" % IPS_KEY), 0, ""),
