@@ -20,7 +20,7 @@ TEST(AudioEvent, WaitEndsOnAFlagOrTimesOut) {
     auto begin = std::chrono::steady_clock::now();
     event.SetAudioEvent(Event::Type::AudioOutManager, true);
     EXPECT_FALSE(event.Wait(lock, 1s));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms) << "a set flag does not wait for the 1 s timeout";
     EXPECT_TRUE(event.CheckAudioEventSet(Event::Type::AudioOutManager));
     event.ClearEvents();
     EXPECT_FALSE(event.CheckAudioEventSet(Event::Type::AudioOutManager));

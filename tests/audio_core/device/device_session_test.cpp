@@ -59,8 +59,6 @@ TEST_F(DeviceSessionTest, AppendCopiesTheGameSamples) {
     session.Finalize();
 }
 
-// About 200 ticks a second while started (each refreshes the played count
-// and raises the out event); none after Stop.
 // The game's range is read when the buffer is registered, which may be long
 // after it was appended and checked: a range that is no longer wholly
 // mapped then plays as silence (the buffer still queues), one that ends at
@@ -100,25 +98,43 @@ TEST_F(DeviceSessionTest, RegisteredBufferOutsideMappedMemoryIsSilence) {
     }
 }
 
+// The ticks come while started (each refreshes the played count and raises
+// the out event), never faster than one each 5 ms, and none after Stop but
+// the one whose event may still be on its way. The manager's event joins
+// the ticks that come before its thread has run, so a loaded machine
+// counts fewer of them.
 TEST_F(DeviceSessionTest, TicksEveryFiveMillisecondsUntilStop) {
+    using Clock = std::chrono::steady_clock;
     std::atomic<int> events{0};
     auto& audio = Core::System::GetInstance().AudioCore();
     ASSERT_EQ(audio.GetAudioManager().SetOutManager([&] { ++events; }), 0u);
     std::this_thread::sleep_for(50ms);
     DeviceSession session(Core::System::GetInstance());
     session.Initialize("DeviceOut", 2, 2, 1, &g_test_process, 0, StreamType::Out);
+    constexpr int kWanted = 40;
     const int before = events.load();
+    const auto started = Clock::now();
     session.Start();
-    std::this_thread::sleep_for(1s);
-    session.Stop();
+    const auto deadline = started + 30s;
+    while (events.load() - before < kWanted && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // Counted before the clock is read: a tick between the two reads only
+    // lengthens the span.
     const int ticks = events.load() - before;
-    EXPECT_GE(ticks, 150);
-    EXPECT_LE(ticks, 205);
+    const auto took = Clock::now() - started;
+    session.Stop();
+    ASSERT_GE(ticks, kWanted) << "ticks in 30 s";
+    // The first tick comes at Start, each later one 5 ms after the one before.
+    EXPECT_GE(took, (ticks - 1) * 5ms) << ticks << " ticks";
+    // A period ten times as long would need 2 s on an idle machine; this
+    // bound leaves a loaded one twice that.
+    EXPECT_LT(took, 4s) << ticks << " ticks";
     // Nothing was queued: the count is the allowance only.
     EXPECT_EQ(session.GetPlayedSampleCount(), AudioCore::Sink::SinkStream::kPlayedAllowance);
     const int stopped = events.load();
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(events.load(), stopped);
+    EXPECT_LE(events.load(), stopped + 1);
     session.Finalize();
 }
 

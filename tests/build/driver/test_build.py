@@ -32,6 +32,7 @@ fi
 COMPILER = """#!/bin/sh
 for a in "$@"; do case "$a" in *.c) echo "$a" >> "$RECORD_DIR/compile.order";; esac; done
 if [ -n "$COMPILE_STALLS" ]; then sleep 53.1; fi
+if [ -n "$COMPILE_LINGERS" ]; then sleep "$COMPILE_LINGERS"; fi
 exec "{real}" "$@"
 """
 
@@ -262,9 +263,9 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(left, "", "the lifter outlived the program")
 
     def test_prepare_prints_progress_and_up_to_date_build_does_nothing(self):
-        # The printer looks at the build every 200 ms: a lift quicker than
-        # that on a fast machine would never be shown.
-        result = self.ovit("--prepare", LIFT_LINGERS="0.5")
+        # The printer looks at the build every 200 ms: a lift or a compile
+        # quicker than that on a fast machine would never be shown.
+        result = self.ovit("--prepare", LIFT_LINGERS="0.5", COMPILE_LINGERS="0.5")
         self.assertEqual(result.returncode, 0, result.stdout)
         lines = result.stdout.splitlines()
         # A first build has no times to estimate from: it shows none.

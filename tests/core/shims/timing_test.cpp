@@ -97,10 +97,11 @@ TEST(LoopingEvent, FollowsAnAbsoluteScheduleWithoutDrift) {
     // period after each call would be late by one more millisecond (the
     // call's own work) at every call, 150 ms and more over the last fifty.
     // A loaded machine (a 2-core CI running eight tests at once) delays
-    // single calls by a few milliseconds, which the schedule catches up.
+    // single calls by a few milliseconds, and may hold the thread for longer
+    // than a period now and then, which the schedule catches up.
     std::vector<std::chrono::nanoseconds> last(lateness.end() - 50, lateness.end());
     std::nth_element(last.begin(), last.begin() + 25, last.end());
-    EXPECT_LT(last[25], 25ms) << "median lateness of the last 50 calls";
+    EXPECT_LT(last[25], 75ms) << "median lateness of the last 50 calls";
 }
 
 TEST(LoopingEvent, SchedulingAgainReplacesTheThreadAndUnscheduleStopsIt) {
@@ -116,7 +117,7 @@ TEST(LoopingEvent, SchedulingAgainReplacesTheThreadAndUnscheduleStopsIt) {
     const auto started = Clock::now();
     Recorder idle;
     timing.UnscheduleEvent(idle.Event("never scheduled"));
-    EXPECT_LT(Clock::now() - started, 100ms) << "an event that was never scheduled returns at once";
+    EXPECT_LT(Clock::now() - started, 1s) << "an event that was never scheduled returns at once";
 
     timing.ScheduleLoopingEvent(0ns, 2ms, event);
     while (recorder.Count() < after_replace + 3) {

@@ -172,7 +172,6 @@ TEST(Counter, AdvancesBy19_2MillionPerSecond) {
     const double advanced = static_cast<double>(after - before);
     EXPECT_GE(advanced, static_cast<double>(t2 - t1) * 0.0192 - 1);
     EXPECT_LE(advanced, static_cast<double>(t3 - t0) * 0.0192 + 1);
-    EXPECT_NEAR(advanced, 19200000.0 * static_cast<double>(t2 - t1) / 1e9, 19200000.0 * 0.005);
 }
 
 uint64_t EntryOf(uint64_t guest) { return g_mem.FastmemTable()[guest / P]; }

@@ -172,19 +172,32 @@ void ExpectSharedVsyncEvent(rt::Service& display) {
     EXPECT_EQ(ThreadsNamed("vi vsync"), 1);
 }
 
-// Signals seen at a moment, counting the one at creation, against the
-// count that absolute deadlines give for the time since the origin.
+// Signals, counting the one at creation, against the count that absolute
+// deadlines give for the time since the origin: never ahead of it, and the
+// signals due at a moment all come (a loaded machine runs the signalling
+// thread late, which then catches up).
 void ExpectRate(std::chrono::milliseconds span, uint64_t nominal) {
+    using Clock = std::chrono::steady_clock;
     rt::vi::VsyncEvent();
+    const double period = std::chrono::duration<double>(rt::vi::kVsyncPeriod).count();
+    auto since_origin = [] { return std::chrono::duration<double>(Clock::now() - rt::vi::VsyncOrigin()).count(); };
+    auto due = [&](double seconds) { return 1 + static_cast<uint64_t>(std::floor(seconds / period)); };
     std::this_thread::sleep_until(rt::vi::VsyncOrigin() + span);
+    const double woke = since_origin();
+    const uint64_t seen = rt::vi::VsyncSignals() + 1;
+    EXPECT_LE(seen, due(since_origin()) + 1) << "after " << woke << " s";
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (rt::vi::VsyncSignals() + 1 < due(woke) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const uint64_t fires = rt::vi::VsyncSignals() + 1;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - rt::vi::VsyncOrigin()).count();
-    const double expected = 1 + std::floor(elapsed / std::chrono::duration<double>(rt::vi::kVsyncPeriod).count());
+    const double caught = since_origin();
     ::testing::Test::RecordProperty("fires", std::to_string(fires));
-    ::testing::Test::RecordProperty("elapsed_s", std::to_string(elapsed));
-    EXPECT_NEAR(static_cast<double>(fires), expected, 2) << "after " << elapsed << " s";
+    ::testing::Test::RecordProperty("elapsed_s", std::to_string(caught));
+    EXPECT_GE(fires, due(woke)) << "after " << woke << " s";
+    EXPECT_LE(fires, due(caught) + 1) << "after " << caught << " s";
     // The sleep above ends late on a loaded machine; on time, the count is the nominal one.
-    if (elapsed < span.count() / 1000.0 + 0.016) {
+    if (caught < span.count() / 1000.0 + 0.016) {
         EXPECT_NEAR(static_cast<double>(fires), static_cast<double>(nominal), 2);
     }
 }

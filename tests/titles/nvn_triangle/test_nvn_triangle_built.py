@@ -47,6 +47,25 @@ def container_stages(folder):
     return blobs
 
 
+# The console's status lines, in the order of the build's stages. The
+# console prints the stage that is current at each of its polls, so a stage
+# that ends between two polls (the seeding of two stages on a fast machine)
+# may have no line: what ran is read from the build log, not from these.
+STAGES = ("lift", "compile", "link", "shaders", "seed", "done")
+STATUS = re.compile(r"^\[(%s)\] \d+:\d\d" % "|".join(STAGES))
+
+
+def status_stages(test, stdout):
+    """The stages of stdout's status lines; each line is one of the build's
+    stages in order, and the last is the finished build's."""
+    stages = [m.group(1) for m in map(STATUS.match, stdout.splitlines()) if m]
+    test.assertTrue(stages, stdout)
+    test.assertEqual(stages, sorted(stages, key=STAGES.index), stdout)
+    test.assertRegex(stdout, r"(^|\n)\[done\] \d+:\d\d\n", stdout)
+    test.assertEqual(stages.count("done"), 1, stdout)
+    return stages
+
+
 def only(folder, suffix):
     found = [n for n in os.listdir(folder) if n.endswith(suffix)]
     assert len(found) == 1, (suffix, os.listdir(folder))
@@ -103,18 +122,24 @@ class BuiltAndSeeded(unittest.TestCase):
         with open(os.path.join(out, "frame_1.png"), "rb") as f:
             return result.stderr, f.read()
 
+    def build_log(self):
+        with open(os.path.join(self.build, "build.log")) as f:
+            return f.read()
+
+    def assert_seeded(self, notes):
+        self.assertRegex(notes, r"\nseed: \d+ s: nvn seed: done in \d+ s: 2 stages built into our pipeline cache, "
+                         r"0 left to play \(geometry, pinned control flow\), 0 failed;", notes)
+
     def test_the_build_seeds_the_stages_that_play_takes(self):
         built = self.ovit("--build")
         module = os.path.join(self.build, "libzrgame.so")
         self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
         self.assertTrue(built.stdout.endswith("Built: " + module + "\n"), built.stdout)
-        self.assertRegex(built.stdout, r"\n\[seed\] \d+:\d\d", built.stdout)
-        with open(os.path.join(self.build, "build.log")) as f:
-            notes = f.read()
+        status_stages(self, built.stdout)
+        notes = self.build_log()
         self.assertRegex(notes, r"\nshaders: 2 stages from 1 chunks of 1 containers in \d+ s \(0 chunks unpacked "
                          r"differently from their hash: seed/extract\)\n", notes)
-        self.assertRegex(notes, r"\nseed: \d+ s: nvn seed: done in \d+ s: 2 stages built into our pipeline cache, "
-                         r"0 left to play \(geometry, pinned control flow\), 0 failed;", notes)
+        self.assert_seeded(notes)
         self.assertFalse(os.path.exists(os.path.join(self.build, "seed")), "the stage files stay after seeding")
         with open(os.path.join(self.build, "seed.log")) as f:
             seed_log = f.read()
@@ -135,8 +160,8 @@ class BuiltAndSeeded(unittest.TestCase):
         os.remove(marker)
         seeded = self.ovit("--seed")
         self.assertEqual(seeded.returncode, 0, seeded.stdout + seeded.stderr)
-        self.assertRegex(seeded.stdout, r"(^|\n)\[seed\] \d+:\d\d", seeded.stdout)
-        self.assertRegex(seeded.stdout, r"\n\[done\] \d+:\d\d\n", seeded.stdout)
+        self.assertNotIn("compile", status_stages(self, seeded.stdout), seeded.stdout)
+        self.assert_seeded(self.build_log())
         seed_lines = seeded.stderr.splitlines()
         self.assertIn("[rt] seed: done", seed_lines, seeded.stderr)
         self.assertIn("[rt] debug: nvn_triangle: drawn", seed_lines[seed_lines.index("[rt] seed: done"):],

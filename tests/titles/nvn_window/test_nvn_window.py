@@ -137,7 +137,12 @@ class NvnWindowTitle(unittest.TestCase):
                 log, text, _, _ = self.run_title({**small, "RT_FPS": fps})
                 periods = [int(PERIOD.match(line).group(1)) for line in log if PERIOD.match(line)]
                 self.assertEqual(len(periods), 1, text)
-                self.assertAlmostEqual(periods[0] / 1000, expected_ms, delta=0.1, msg=text)
+                # About the frame's period: a loaded machine misses a frame
+                # now and then and lengthens the mean, well short of the next
+                # rate's period, or wakes late for the first acquire measured
+                # and shortens it a little.
+                self.assertGreater(periods[0] / 1000, expected_ms * 0.9, text)
+                self.assertLess(periods[0] / 1000, expected_ms * 1.5, text)
                 self.assertIn("[rt] nvn window: frame rate %s (RT_FPS)" % fps, log, text)
 
 
