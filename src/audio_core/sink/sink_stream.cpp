@@ -144,6 +144,7 @@ void SinkStream::ProcessAudioOutAndRender(std::span<s16> output, std::size_t num
                 for (u64 frame = filled; frame < num_frames; ++frame) {
                     std::copy_n(last_frame.begin(), channels, &output[frame * channels]);
                 }
+                NoteDry(num_frames - filled);
                 break;
             }
             took_buffer = true;
@@ -151,6 +152,7 @@ void SinkStream::ProcessAudioOutAndRender(std::span<s16> output, std::size_t num
         const u64 n = std::min(playing_buffer.frames - playing_buffer.frames_played, num_frames - filled);
         ReadRing(&output[filled * channels], n * channels);
         if (n > 0) {
+            NotePlaying();
             // The frame an empty queue repeats is the last one played, also
             // within this call.
             std::copy_n(&output[(filled + n - 1) * channels], channels, last_frame.begin());
@@ -170,6 +172,21 @@ void SinkStream::ProcessAudioOutAndRender(std::span<s16> output, std::size_t num
         release_cv.notify_one();
     }
     UpdatePlayed(taken);
+}
+
+void SinkStream::NoteDry(u64 frames) {
+    if (played_any && !paused.load()) {
+        dry_frames += frames;
+    }
+}
+
+void SinkStream::NotePlaying() {
+    if (dry_frames > 0) {
+        gap_frames.fetch_add(dry_frames);
+        gap_count.fetch_add(1);
+        dry_frames = 0;
+    }
+    played_any = true;
 }
 
 void SinkStream::ProcessAudioIn(std::span<const s16> input, std::size_t num_frames) {
@@ -236,6 +253,8 @@ void SinkStream::SignalPause() {
     {
         std::scoped_lock lock{release_mutex};
         paused.store(true);
+        // The queue ran dry after the last buffer before the pause: no gap.
+        dry_frames = 0;
     }
     release_cv.notify_one();
 }
@@ -262,6 +281,10 @@ void SinkStream::ClearQueue() {
     queue.Clear();
     queued_buffers.store(0);
     playing_buffer = {0, 0, 0, true};
+    // A flushed stream starts again: its silence until the next buffer is
+    // wanted.
+    played_any = false;
+    dry_frames = 0;
 }
 
 } // namespace AudioCore::Sink

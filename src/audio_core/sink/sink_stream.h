@@ -69,6 +69,17 @@ public:
     void ProcessAudioIn(std::span<const s16> input, std::size_t num_frames);
 
     u64 GetExpectedPlayedSampleCount();
+
+    // The times the queue of a playing stream ran dry and more audio came
+    // after, and the frames repeated in those gaps: on a device each gap
+    // delays all that follows it. A dry queue before the first buffer (or
+    // the first after a ClearQueue), after the last one or while paused is
+    // no gap.
+    struct Gaps {
+        u64 count = 0;
+        u64 frames = 0;
+    };
+    Gaps GetGaps() const { return {gap_count.load(), gap_frames.load()}; }
     // Marks the stream paused and wakes a producer in WaitFreeSpace.
     void SignalPause();
     // Producer pacing against the maximum queued count.
@@ -110,6 +121,10 @@ private:
     // caller holds the release mutex.
     bool NextBuffer();
     void UpdatePlayed(u64 frames_taken);
+    // Counts frames repeated for a dry queue, and ends a gap when a buffer
+    // plays after them. The caller holds the release mutex.
+    void NoteDry(u64 frames);
+    void NotePlaying();
 
     std::array<s16, kRingSamples> ring{};
     u64 ring_read = 0;
@@ -119,6 +134,10 @@ private:
     Common::SPSCQueue<SinkBuffer, kQueueSize> queue;
     SinkBuffer playing_buffer{0, 0, 0, true};
     std::array<s16, kMaxChannels> last_frame{};
+    bool played_any = false;
+    u64 dry_frames = 0;
+    std::atomic<u64> gap_count{0};
+    std::atomic<u64> gap_frames{0};
 
     std::atomic<u32> queued_buffers{0};
     std::atomic<u32> max_queue_size{0};

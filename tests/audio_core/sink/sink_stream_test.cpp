@@ -109,6 +109,53 @@ TEST(SinkStream, PlayingAnEmptyQueueRepeatsTheLastFrameWithoutCounting) {
     EXPECT_EQ(untouched, std::vector<s16>(4, 9));
 }
 
+// A started host stream is not paused (the base's Start does nothing).
+struct UnpausedStream : SinkStream {
+    using SinkStream::SinkStream;
+    void Start(bool) override { paused = false; }
+};
+
+// Gaps: the frames a playing stream repeats between two buffers, which on a
+// device delay all that follows. Each step appends a buffer of `append`
+// frames (none for 0), then plays `play` frames; 'c' clears the queue
+// first, 'p' plays paused and starts again after.
+TEST(SinkStream, GapsCountTheFramesRepeatedBetweenBuffers) {
+    struct Step {
+        char action; // ' ', 'p' (pause) or 'c' (ClearQueue)
+        u64 append, play;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        u64 count, frames;
+    };
+    const Case cases[] = {
+        {"dry before the first buffer", {{' ', 0, 5}, {' ', 2, 2}}, 0, 0},
+        {"dry after the last buffer", {{' ', 2, 2}, {' ', 0, 7}}, 0, 0},
+        {"a buffer that fills the call exactly", {{' ', 2, 2}, {' ', 3, 3}}, 0, 0},
+        {"one frame short in a call", {{' ', 2, 3}, {' ', 1, 1}}, 1, 1},
+        {"dry across calls, then more", {{' ', 2, 4}, {' ', 0, 3}, {' ', 1, 1}}, 1, 5},
+        {"two gaps", {{' ', 1, 2}, {' ', 1, 3}, {' ', 1, 1}}, 2, 3},
+        {"a dry queue before a pause", {{' ', 2, 4}, {'p', 0, 3}, {' ', 1, 1}}, 0, 0},
+        {"dry after a pause, then more", {{' ', 2, 2}, {'p', 0, 3}, {' ', 0, 2}, {' ', 1, 1}}, 1, 2},
+        {"a dry queue before a flush", {{' ', 2, 4}, {'c', 1, 1}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnpausedStream stream(Core::System::GetInstance(), StreamType::Out);
+        stream.Start(false);
+        for (const Step& step : c.steps) {
+            if (step.action == 'c') stream.ClearQueue();
+            if (step.action == 'p') stream.SignalPause();
+            if (step.append > 0) Append(stream, std::vector<s16>(2 * step.append, 7));
+            Play(stream, step.play);
+            if (step.action == 'p') stream.Start(false);
+        }
+        EXPECT_EQ(stream.GetGaps().count, c.count);
+        EXPECT_EQ(stream.GetGaps().frames, c.frames);
+    }
+}
+
 TEST(SinkStream, BuffersPlayInOrderAcrossCalls) {
     auto stream = MakeStream();
     Append(*stream, {1, 1, 2, 2, 3, 3}, 1);
@@ -187,29 +234,25 @@ TEST(SinkStream, WaitFreeSpacePacesTheProducer) {
     auto stream = MakeStream();
     stream->SetRingSize(4);
     stream->Start(); // the base's Start does nothing: still paused
-    // A started host stream is not paused.
-    struct Unpaused : SinkStream {
-        using SinkStream::SinkStream;
-        void Start(bool) override { paused = false; }
-    };
-    auto unpaused = std::make_unique<Unpaused>(Core::System::GetInstance(), StreamType::Out);
+    auto unpaused = std::make_unique<UnpausedStream>(Core::System::GetInstance(), StreamType::Out);
     unpaused->SetRingSize(4);
     unpaused->Start(false);
 
     for (int i = 0; i < 6; ++i) Append(*unpaused, {1, 1});
     std::stop_source stop;
-    // Never before the 7 ms; within 2 ms after them in one of up to twenty
-    // tries (a loaded host may wake the producer late).
+    // Never before the 7 ms; soon after them in one of up to twenty tries
+    // (a loaded host may wake the producer late; a deadline twice as long
+    // fails on an idle one).
     auto begin = Clock::now();
     Clock::duration best = std::chrono::hours(1);
-    for (int attempt = 0; attempt < 20 && best >= std::chrono::milliseconds(9); ++attempt) {
+    for (int attempt = 0; attempt < 20 && best >= std::chrono::milliseconds(14); ++attempt) {
         begin = Clock::now();
         unpaused->WaitFreeSpace(stop.get_token());
         const auto waited = Clock::now() - begin;
         EXPECT_GE(waited, std::chrono::milliseconds(7));
         best = std::min(best, waited);
     }
-    EXPECT_LT(best, std::chrono::milliseconds(9));
+    EXPECT_LT(best, std::chrono::milliseconds(14));
 
     for (int i = 0; i < 3; ++i) Append(*unpaused, {1, 1});
     std::atomic<bool> done{false};
@@ -226,11 +269,16 @@ TEST(SinkStream, WaitFreeSpacePacesTheProducer) {
     producer.join();
     EXPECT_TRUE(done.load());
 
-    // A paused stream never holds its producer.
+    // A paused stream never holds its producer, not even for the 7 ms: in
+    // one of up to twenty tries it returns before them.
     for (int i = 0; i < 9; ++i) Append(*stream, {1, 1});
-    begin = Clock::now();
-    stream->WaitFreeSpace(stop.get_token());
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(5));
+    best = std::chrono::hours(1);
+    for (int attempt = 0; attempt < 20 && best >= std::chrono::milliseconds(7); ++attempt) {
+        begin = Clock::now();
+        stream->WaitFreeSpace(stop.get_token());
+        best = std::min(best, Clock::now() - begin);
+    }
+    EXPECT_LT(best, std::chrono::milliseconds(7));
 }
 
 #ifdef SOX

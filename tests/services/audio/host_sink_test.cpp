@@ -131,6 +131,49 @@ TEST(HostSink, PullMakesWholeFramesOnTheDiskDriver) {
     EXPECT_EXIT(PullOnTheDiskDriver(), ::testing::ExitedWithCode(0), "");
 }
 
+// In a death test's child: SDL's disk driver pulls a started stream every
+// 5 ms; a frame appended once each time the queue has been empty a while
+// (the driver then repeats it) makes a gap of each one after the first.
+// Each gap is logged with the totals so far, up to the twentieth, which says
+// no more follow.
+void GapsOnTheDiskDriver() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    std::string error;
+    if (!rt::audio::sdl::Init(&error)) std::exit(2);
+    HostSink sink(true);
+    auto* out = dynamic_cast<SdlStream*>(
+        sink.AcquireSinkStream(Core::System::GetInstance(), 2, "DeviceOut-0", StreamType::Out));
+    if (out == nullptr) std::exit(3);
+    const std::string log = services_test::StderrOf([&] {
+        out->Start();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (out->GetGaps().count < 21 && std::chrono::steady_clock::now() < deadline) {
+            std::vector<s16> frame{1, 2};
+            SinkBuffer buffer{1, 0, 1, false};
+            out->AppendBuffer(buffer, frame);
+            while (out->GetQueueSize() > 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        out->Stop();
+    });
+    std::fputs(log.c_str(), stderr);
+    if (out->GetGaps().count < 21) std::exit(4);
+    std::exit(log.find(" 21 gaps") == std::string::npos ? 0 : 5);
+}
+
+TEST(HostSink, GapsInTheOutputAreLogged) {
+    std::string expected;
+    for (int gap = 1; gap <= 20; ++gap) {
+        expected += "\\[rt\\] audio: the device's output ran dry while playing: " + std::to_string(gap) +
+                    " gaps, [0-9]+ frames repeated, by [0-9]+\\.[0-9]{3} s of output" +
+                    (gap == 20 ? " \\(no more logged\\)" : "") + "\n";
+    }
+    EXPECT_EXIT(GapsOnTheDiskDriver(), ::testing::ExitedWithCode(0), expected);
+}
+
 // In a death test's child, on SDL's ALSA driver.
 void OpenWithoutACard() {
     setenv("SDL_AUDIODRIVER", "alsa", 1);

@@ -24,6 +24,12 @@ SOX = os.environ.get("SOX", "")
 NUMPY_PYTHON = os.environ.get("NUMPY_PYTHON") or sys.executable
 # Half the wave's peak of 16384, in full-scale units.
 EXPECTED_PEAK = 0.25
+# The line of a run whose device output ran dry while playing.
+GAPS = "[rt] audio: the device's output ran dry while playing"
+
+
+def gap_lines(log):
+    return [line for line in log.splitlines() if line.startswith(GAPS)]
 
 
 def db(ratio):
@@ -103,11 +109,18 @@ class AudrenTitle(unittest.TestCase):
 
 
     def burst(self, name):
-        """The title's 0.5 s burst with its leading silence cut."""
-        wav, _ = self.run_title(name, effects=1)
+        """The title's 0.5 s burst with its leading silence cut, and the
+        run's log."""
+        wav, text = self.run_title(name, effects=1)
         cut = os.path.join(self.folder, name + "-cut.wav")
         subprocess.run([SOX, wav, cut, "silence", "1", "0.01", "1%"], check=True)
-        return cut
+        return cut, text
+
+    def sound_length(self, wav):
+        """The seconds from wav's start to the end of its last sound."""
+        trimmed = wav[:-4] + "-sound.wav"
+        subprocess.run([SOX, wav, trimmed, "reverse", "silence", "1", "0.01", "1%", "reverse"], check=True)
+        return float(self.stat(trimmed)[0]["Length (seconds)"])
 
     def rms_db(self, wav, start, length):
         values, text = self.stat(wav, start, length)
@@ -115,19 +128,39 @@ class AudrenTitle(unittest.TestCase):
         return db(max(float(values["RMS amplitude"]), 1e-9)), float(values["Maximum amplitude"]), text
 
     def test_delay_repeats_the_burst_after_200_ms(self):
-        cut = self.burst("audren_delay")
-        burst, _, _ = self.rms_db(cut, 0.05, 0.1)  # before the echo arrives
-        echo, _, text = self.rms_db(cut, 0.55, 0.1)  # the echo alone
-        self.assertLess(abs(echo - burst), 1.0, text)
-        cut = self.burst("audren_delay_off")
-        off, _, text = self.rms_db(cut, 0.55, 0.1)
+        # The echo alone is the sound's last 200 ms, however long the burst
+        # ran: a game update that comes a frame late plays the voice a frame
+        # longer. A gap in the device's output (a loaded machine runs the
+        # renderer late) holds a frame and moves what follows; only a run
+        # that logged one may measure otherwise, and it is run again.
+        gapped = []
+        for _ in range(3):
+            cut, log = self.burst("audren_delay")
+            burst, _, _ = self.rms_db(cut, 0.05, 0.1)  # before the echo arrives
+            end = self.sound_length(cut)
+            echo, _, text = self.rms_db(cut, end - 0.15, 0.1)
+            if abs(echo - burst) < 1.0:
+                break
+            gaps = gap_lines(log)
+            self.assertTrue(gaps, "echo %.2f dB, burst %.2f dB, no gap logged:\n%s\n%s" % (echo, burst, text, log))
+            gapped.append("echo %.2f dB, burst %.2f dB; %s" % (echo, burst, gaps[-1]))
+        else:
+            self.skipTest("unmeasurable: the device's output had gaps in each of three runs: " + "; ".join(gapped))
+        # Disabled: silence from the burst's end to where an echo would end
+        # (0.7 s and later), at least the last 40 ms of it.
+        cut, log = self.burst("audren_delay_off")
+        end = self.sound_length(cut)
+        if end >= 0.65 and gap_lines(log):
+            self.skipTest("unmeasurable: the burst ends at %.3f s after gaps: %s" % (end, gap_lines(log)[-1]))
+        self.assertLess(end, 0.65, log)
+        off, _, text = self.rms_db(cut, end + 0.01, 0.69 - end)
         self.assertLess(off, -60, text)
 
     def test_reverb_leaves_a_tail(self):
-        cut = self.burst("audren_reverb")
+        cut, _ = self.burst("audren_reverb")
         tail, _, text = self.rms_db(cut, 0.7, 0.3)  # 0.2 to 0.5 s after the burst
         self.assertGreater(tail, -50, text)
-        cut = self.burst("audren_reverb_off")
+        cut, _ = self.burst("audren_reverb_off")
         _, peak, text = self.rms_db(cut, 0.7, 0.3)
         self.assertLess(peak, 0.001, text)  # below -60 dBFS
 

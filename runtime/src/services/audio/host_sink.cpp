@@ -100,11 +100,25 @@ void SdlStream::Pull(void* user, uint8_t* buffer, int length) {
         const size_t frames = requested / channels;
         stream.scratch.assign(frames * channels, 0);
         stream.ProcessAudioOutAndRender(stream.scratch, frames);
+        stream.LogGaps(frames);
         produced = frames * channels * sizeof(int16_t);
         std::memcpy(buffer, stream.scratch.data(), produced);
     }
     // SDL2 plays the whole buffer: what was not produced is silence.
     std::memset(buffer + produced, 0, bytes - produced);
+}
+
+void SdlStream::LogGaps(size_t frames) {
+    constexpr uint64_t kGapsLogged = 20;
+    pulled_frames += frames;
+    const Gaps gaps = GetGaps();
+    if (gaps.count == logged_gaps || logged_gaps >= kGapsLogged) {
+        return;
+    }
+    logged_gaps = gaps.count;
+    Log("audio: the device's output ran dry while playing: %llu gaps, %llu frames repeated, by %.3f s of output%s",
+        static_cast<unsigned long long>(gaps.count), static_cast<unsigned long long>(gaps.frames),
+        static_cast<double>(pulled_frames) / 48000.0, logged_gaps >= kGapsLogged ? " (no more logged)" : "");
 }
 
 PacedStream::PacedStream(Core::System& system_, StreamType type_) : SinkStream(system_, type_) {

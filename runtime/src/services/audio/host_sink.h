@@ -42,7 +42,13 @@ public:
     bool Paced() const { return pacer.joinable(); }
 
 private:
+    // Logs the gaps that the frames just pulled ended (the first few of
+    // them): each delays the rest of the sound on the device.
+    void LogGaps(size_t frames);
+
     uint32_t device = 0;
+    uint64_t pulled_frames = 0;
+    uint64_t logged_gaps = 0;
     std::atomic<bool>* open_on_start = nullptr;
     std::vector<int16_t> scratch;
     std::jthread pacer;
