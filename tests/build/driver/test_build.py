@@ -216,6 +216,20 @@ class BuildTest(unittest.TestCase):
                                      os.path.join(mods, "zeta")])
         self.assertIn("lift: 1 modules, mods: alpha, zeta\n", self.note_lines())
 
+    def test_a_mod_the_lifter_refuses_is_named_without_memory_advice(self):
+        # A 1 MiB IPS file of runs that would expand to 8 GiB.
+        with open(os.path.join(self.game, "exefs", "main"), "rb") as f:
+            build_id = f.read()[0x40:0x48].hex()
+        ips = os.path.join(self.dir, "mods", "flood", "exefs", build_id + ".ips")
+        os.makedirs(os.path.dirname(ips))
+        with open(ips, "wb") as f:
+            f.write(b"PATCH" + b"\x00\x01\x00\x00\x00\xff\xff\x00" * 131072 + b"EOF")
+        result = self.ovit("--build", RT_MODS_DIR=os.path.join(self.dir, "mods"))
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stdout, "Build failed: The lifter failed \\(exit 1\\): error: " + re.escape(ips) +
+                         ": (the writes take more than|a write at IPS offset 0x100 )")
+        self.assertNotIn("memory", result.stdout)
+
     def test_compile_error_names_the_source_and_its_log(self):
         result = self.ovit("--build", BREAK_SOURCE="funcs_0000.c", RT_BUILD_JOBS="2")
         self.assertEqual(result.returncode, 1)
