@@ -88,7 +88,7 @@ std::string LoadFromBuildFolder(bool romfs, bool npdm) {
     rt::GameEnv(romfs, npdm);
     rt::Log("game: files %s, build folder %s", paths.game.c_str(), paths.build.c_str());
     rt::LoadSymbols(paths.symbols);
-    rt::LoadGame(paths.module.c_str(), wanted.c_str());
+    rt::LoadGame(paths.module.c_str(), wanted.c_str(), rt::build::ForgetBuild);
     return paths.image;
 }
 

@@ -38,6 +38,9 @@ std::string WantedId(std::string* reason = nullptr);
 // True when the build folder holds a complete build with the wanted id;
 // false with *reason filled (when given) otherwise.
 bool Ready(std::string* reason);
+// Removes the build's id file, so that the next build makes the module
+// anew (the module did not load).
+void ForgetBuild();
 // The mods compiled into the current build, from its id file.
 std::vector<std::string> BuiltMods();
 

@@ -152,7 +152,11 @@ bool Runner::Link(const std::vector<fs::path>& objects) {
 bool Runner::Finish() {
     const Paths& paths = plan_.paths;
     std::string error;
-    if (!WriteFileReplacing(paths.idFile, IdFileText(plan_), &error)) {
+    const std::string stamp = ModuleStamp(paths.module);
+    if (stamp.empty()) {
+        return Fail("Could not read the module just linked: " + paths.module);
+    }
+    if (!WriteFileReplacing(paths.idFile, IdFileText(plan_, stamp), &error)) {
         return Fail("Could not write " + paths.idFile + ": " + error);
     }
     WriteTimings(timings_path_, timings_);

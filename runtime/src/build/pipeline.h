@@ -148,7 +148,11 @@ std::string Hex16(uint64_t value);
 
 // zrgame.id: key to values in file order.
 std::map<std::string, std::vector<std::string>> ReadIdFile(const std::string& path);
-std::string IdFileText(const Plan& plan);
+// The id file's text: the plan's id, the module's stamp, the mods.
+std::string IdFileText(const Plan& plan, const std::string& module_stamp);
+// The module's size and the SHA-1 digest of its bytes ("<size> <40 hex
+// digits>"); empty when it cannot be read whole.
+std::string ModuleStamp(const std::string& path);
 
 // ---- The build ----
 

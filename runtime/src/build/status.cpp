@@ -61,8 +61,14 @@ void Stop() {
     }
 }
 
+// A new stage starts its counts at 0: the counts of the one before (the
+// compile stage's files) are not its own.
 void Set(Stage stage, const std::string& text) {
     std::lock_guard lock(g_mu);
+    if (g_status.stage != stage) {
+        g_status.done = 0;
+        g_status.total = 0;
+    }
     g_status.stage = stage;
     g_status.text = text;
 }

@@ -45,27 +45,36 @@ const RtHost kHost = {
 
 std::atomic<uint64_t> g_jump_gen{0};
 
-void LoadGame(const char* module_path, const char* wanted_identity) {
+void LoadGame(const char* module_path, const char* wanted_identity, void (*not_loaded)()) {
     const std::string path = ModulePath(module_path);
     // The module stays loaded for the whole run.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto refused = [not_loaded] {
+        if (not_loaded != nullptr) {
+            not_loaded();
+        }
+    };
     if (module == nullptr) {
         const char* error = dlerror();
+        refused();
         Fatal("game: the game module %s did not load: %s (build it: ovit --build, or Build on the start screen)",
               path.c_str(), error != nullptr ? error : "unknown error");
     }
     void* entry = dlsym(module, "zr_game");
     if (entry == nullptr) {
+        refused();
         Fatal("game: %s has no %s: not a game module", path.c_str(), "zr_game");
     }
     Log("game: module %s (loaded at t=%.2f s)", path.c_str(), Uptime().second);
     const RtGame* game = reinterpret_cast<RtGameEntry>(entry)(&kHost);
     if (game == nullptr || game->version != RT_GAME_INTERFACE_VERSION || game->size != RT_GAME_SIZE) {
+        refused();
         Fatal("game: the game code was built for another runtime interface (this runtime: %d): rebuild it",
               RT_GAME_INTERFACE_VERSION);
     }
     const char* id = game->id != nullptr ? game->id : "";
     if (wanted_identity != nullptr && std::strcmp(id, wanted_identity) != 0) {
+        refused();
         Fatal("game: the game module was built from something else (its id %s, expected %s): build the game again",
               id, wanted_identity);
     }

@@ -25,8 +25,10 @@ extern std::atomic<uint64_t> g_jump_gen;
 
 // Loads the module (RT_GAME_MODULE, else module_path, else libzrgame.so
 // beside the program), checks its interface and, when wanted_identity is
-// given, its build identity. Every failure is a fatal stop.
-void LoadGame(const char* module_path, const char* wanted_identity);
+// given, its build identity. Every failure is a fatal stop, after
+// not_loaded (when given) has run: a module that cannot serve is not kept
+// as built.
+void LoadGame(const char* module_path, const char* wanted_identity, void (*not_loaded)() = nullptr);
 const RtGame* Game();
 bool GameLoaded();
 

@@ -2,6 +2,7 @@
 the incremental compile, the failure sentences, cancelling and the status
 lines. Wrapper tools (a lifter and a compiler in front of the real ones)
 record their command lines and can fail or stall."""
+import hashlib
 import os
 import re
 import shutil
@@ -134,7 +135,8 @@ class BuildTest(unittest.TestCase):
         symbols = subprocess.run([READELF, "--dyn-syms", "--wide", module], capture_output=True, text=True).stdout
         self.assertRegex(symbols, r"GLOBAL\s+DEFAULT\s+\d+\s+zr_game\n")
         with open(os.path.join(self.build, "zrgame.id")) as f:
-            self.assertRegex(f.read(), r"^id=[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}\n$")
+            self.assertRegex(f.read(), r"^id=[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}\nmodule=%d [0-9a-f]{40}\n$"
+                             % os.path.getsize(module))
         gen = os.path.join(self.build, "gen")
         sources = sorted(n for n in os.listdir(gen) if n.startswith("funcs_") and n.endswith(".c"))
         total = len(sources) + 4
@@ -190,6 +192,34 @@ class BuildTest(unittest.TestCase):
         self.assertIn("[rt] game: module %s (loaded at" % module, result.stderr)
         self.assertRegex(result.stderr, r"\[rt\] game: \d+ functions, image 0x[0-9a-f]+ bytes, direct memory, id "
                          + re.escape(wanted) + "\n")
+
+    def test_damaged_module_is_built_again(self):
+        """A module cut short after its build is not ready, so --build makes
+        it anew; one whose stamp still matches but that does not load takes
+        the id file with it, so the next build redoes it."""
+        self.built()
+        module = os.path.join(self.build, "libzrgame.so")
+        id_file = os.path.join(self.build, "zrgame.id")
+        os.truncate(module, 100)
+        result = self.built()
+        self.assertIn("Building the game: The game module is not the one built (cut short or changed since): "
+                      "it needs a new build.\n", result.stdout)
+        self.assertGreater(os.path.getsize(module), 100)
+        self.assertIn("[rt] game: module %s (loaded at" % module, self.ovit().stderr)
+        # The id file made to match a cut module: readiness holds, the load fails.
+        os.truncate(module, 100)
+        with open(module, "rb") as f:
+            stamp = "module=100 %s\n" % hashlib.sha1(f.read()).hexdigest()
+        with open(id_file) as f:
+            lines = f.read().splitlines(True)
+        with open(id_file, "w") as f:
+            f.write(lines[0] + stamp + "".join(lines[2:]))
+        result = self.ovit()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("the game module %s did not load" % module, result.stderr)
+        self.assertFalse(os.path.exists(id_file))
+        result = self.built()
+        self.assertIn("Building the game: The game is not built yet.\n", result.stdout)
 
     def test_failing_lifter_keeps_the_previous_module(self):
         self.built()

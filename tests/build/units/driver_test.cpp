@@ -197,5 +197,34 @@ TEST_F(ShaderStep, ProgressFromTheSeedLog) {
     EXPECT_LT(status.remaining, 10.0);
 }
 
+// A stage change starts the counts at 0, so the shader step never shows
+// the compile stage's file counts as shaders; the same stage keeps them.
+TEST(BuildStatus, StageChangesResetTheCounts) {
+    const struct {
+        Stage from, to;
+        int done_after;
+    } cases[] = {
+        {Stage::Compile, Stage::Seed, 0},
+        {Stage::Compile, Stage::Shaders, 0},
+        {Stage::Shaders, Stage::Seed, 0},
+        {Stage::Seed, Stage::Seed, 5},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(g_mu);
+            g_status.stage = c.from;
+            g_status.done = 5;
+            g_status.total = 5;
+        }
+        Set(c.to, "next");
+        const Status status = Get();
+        EXPECT_EQ(status.stage, c.to);
+        EXPECT_EQ(status.done, c.done_after) << StageName(c.from) << " to " << StageName(c.to);
+        EXPECT_EQ(status.total, c.done_after) << StageName(c.from) << " to " << StageName(c.to);
+        EXPECT_EQ(StatusLine(status, false).find("5/5") == std::string::npos, c.done_after == 0)
+            << StatusLine(status, false);
+    }
+}
+
 } // namespace
 } // namespace build_test

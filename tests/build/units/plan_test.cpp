@@ -140,7 +140,9 @@ TEST_F(BuildFolders, Readiness) {
     for (const std::string& file : {paths.module, paths.image, paths.symbols}) {
         WriteText(file, "x");
     }
-    WriteText(paths.idFile, "id=" + id + "\nmod=a=b\nmod=c\n");
+    const std::string module = "module=" + ModuleStamp(paths.module) + "\n";
+    EXPECT_EQ(module, "module=1 " + std::string("11f6ad8ec52a2984abaafd7c3b516503785c2072") + "\n");
+    WriteText(paths.idFile, "id=" + id + "\n" + module + "mod=a=b\nmod=c\n");
     reason = "kept";
     EXPECT_TRUE(Ready(&reason));
     EXPECT_EQ(reason, "kept");
@@ -155,8 +157,25 @@ TEST_F(BuildFolders, Readiness) {
         EXPECT_FALSE(Ready(&reason)) << text;
         EXPECT_EQ(reason, stale);
     }
-    WriteText(paths.idFile, "\nno equals\nid=" + id + "\nid=other\n");
+    WriteText(paths.idFile, "\nno equals\nid=" + id + "\nid=other\n" + module);
     EXPECT_TRUE(Ready(&reason));
+    // The module itself: cut short, changed in place at its size, or the id
+    // file without its stamp.
+    const char* damaged = "The game module is not the one built (cut short or changed since): it needs a new build.";
+    for (const std::string& content : {std::string(), std::string("y"), std::string("xx")}) {
+        WriteText(paths.module, content);
+        EXPECT_FALSE(Ready(&reason)) << content;
+        EXPECT_EQ(reason, damaged);
+    }
+    WriteText(paths.module, "x");
+    EXPECT_TRUE(Ready(&reason));
+    WriteText(paths.idFile, "id=" + id + "\n");
+    EXPECT_FALSE(Ready(&reason));
+    EXPECT_EQ(reason, damaged);
+    WriteText(paths.idFile, "id=" + id + "\n" + module);
+    ForgetBuild();
+    EXPECT_FALSE(Ready(&reason));
+    EXPECT_EQ(reason, "The game is not built yet.");
     setenv("RT_GAME_DIR", "", 1);
     EXPECT_EQ(BuiltMods(), std::vector<std::string>{}) << "no mod lines";
 }
