@@ -135,6 +135,30 @@ def write_iostore(stem, stream, chunks, block_size=0x10000, version=3, blocks=No
         f.write(ucas)
 
 
+def write_fill_container(stem, chunks, block_count, block_size, ucas_size=None, version=3):
+    """A container bomb: every one of block_count blocks is the same 6-byte
+    Oodle fill stream (block_size zeros), chunks (offset, length) read them;
+    the payload file is padded (sparse) to ucas_size. Returns the table's size."""
+    fill = oodle(bytes(1), "fill")
+    ucas = filler(random.Random(1), 16) + fill
+    record = struct.pack("<Q", 16)[:5] + struct.pack("<I", len(fill))[:3] + struct.pack("<I", block_size)[:3] + b"\1"
+    header = bytearray(144)
+    header[0:16] = TOC_MAGIC
+    header[16] = version
+    struct.pack_into("<IIIIIII", header, 20, 144, len(chunks), block_count, 12, 1, 32, block_size)
+    toc = bytes(header) + bytes(12 * len(chunks))
+    toc += b"".join(struct.pack(">Q", o)[3:] + struct.pack(">Q", n)[3:] for o, n in chunks)
+    toc += record * block_count + b"Oodle".ljust(32, b"\0")
+    toc += bytes(33 * len(chunks))
+    with open(stem + ".utoc", "wb") as f:
+        f.write(toc)
+    with open(stem + ".ucas", "wb") as f:
+        f.write(ucas)
+        if ucas_size is not None:
+            f.truncate(ucas_size)
+    return len(toc)
+
+
 # ---- Pak ----
 
 def pak_string(text, wide=False):

@@ -276,6 +276,20 @@ TEST_F(Scanner, EightThreadsOnOneBufferWriteEachStageOnce) {
     EXPECT_EQ(Files(".ctrl"), 40u);
 }
 
+// Blobs up to 64 MiB are taken (this one cannot be split); a longer frame
+// is passed over before anything is copied or decoded.
+TEST_F(Scanner, BlobsUpToTheLimit) {
+    for (const int64_t size : {kMaxBlob, kMaxBlob + 1}) {
+        Bytes blob(static_cast<size_t>(size), 0);
+        std::memcpy(blob.data(), kLslgs, 5);
+        Shared one;
+        one.out = folder.string();
+        Scan(one, StoredFrame(blob));
+        EXPECT_EQ(one.stats.entries, size == kMaxBlob ? 1u : 0u) << size;
+        EXPECT_EQ(one.stats.blobs_not_split, one.stats.entries);
+    }
+}
+
 bool FailHalfway(std::FILE* file, const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size / 2, file);
     std::fflush(file);
@@ -335,7 +349,7 @@ TEST_F(Driver, ThreadsProgressAndStats) {
         for (size_t i = 0; i + 1 < values.size(); ++i) EXPECT_LT(values[i], 1.0);
         // Workers finish their blocks in any order; the reports never go back.
         EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << threads;
-        EXPECT_EQ(stats.containers, 2u);
+        EXPECT_EQ(stats.containers, 3u); // two tables and the pak
         EXPECT_EQ(stats.stages_written, 5u);
     }
     // No stats record, no progress: still a success.
@@ -406,6 +420,66 @@ TEST_F(Driver, FailingSecondTableReadsNoChunk) {
     EXPECT_FALSE(ExtractStages(game, out, 2, [&](double) { progressed = true; }, cancel, nullptr, &error));
     EXPECT_EQ(error, (paks / "pakchunk00-Switch.utoc").string() + ": not an IoStore TOC");
     EXPECT_FALSE(progressed);
+}
+
+// A table and its payload whose chunks all read one range of blocks, each
+// block the same 6-byte Oodle fill stream; the payload padded to
+// payload_size.
+void WriteFillContainer(const fs::path& stem, size_t chunks, uint64_t length, uint32_t block_size,
+                        uint64_t payload_size) {
+    const uint64_t blocks = (length + block_size - 1) / block_size;
+    Bytes toc(144, 0);
+    std::memcpy(toc.data(), "-==--==--==--==-", 16);
+    toc[16] = 3;
+    const uint32_t header[] = {144, static_cast<uint32_t>(chunks), static_cast<uint32_t>(blocks), 12, 1, 32,
+                               block_size};
+    std::memcpy(&toc[20], header, sizeof header);
+    toc.resize(toc.size() + 12 * chunks, 0);
+    for (size_t i = 0; i < chunks; ++i) {
+        for (int b = 0; b < 5; ++b) toc.push_back(0); // offset 0, big-endian
+        for (int b = 4; b >= 0; --b) toc.push_back(static_cast<uint8_t>(length >> (8 * b)));
+    }
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint8_t record[12] = {16, 0, 0, 0, 0, 6, 0, 0, static_cast<uint8_t>(block_size),
+                                    static_cast<uint8_t>(block_size >> 8), static_cast<uint8_t>(block_size >> 16), 1};
+        toc.insert(toc.end(), record, record + 12);
+    }
+    const char name[32] = "Oodle";
+    toc.insert(toc.end(), name, name + 32);
+    toc.resize(toc.size() + 33 * chunks, 0);
+    std::ofstream(stem.string() + ".utoc", std::ios::binary).write(reinterpret_cast<const char*>(toc.data()),
+                                                                   static_cast<std::streamsize>(toc.size()));
+    Bytes payload(16, 0xAA);
+    for (const uint8_t byte : {0x8C, 0x06, 0x07, 0xFF, 0xFF, 0x00}) payload.push_back(byte);
+    payload.resize(payload_size, 0);
+    std::ofstream(stem.string() + ".ucas", std::ios::binary)
+        .write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+}
+
+// Four workers on six chunks of 8 MiB: within a budget of two chunks they
+// take turns; a budget smaller than one chunk lets each go alone. Either
+// way every chunk is scanned.
+TEST_F(Driver, WorkersShareTheBudget) {
+    constexpr uint64_t kMiB = 1 << 20, kChunk = 8 * kMiB;
+    constexpr uint64_t kShare = kChunk + 2 * (0x10000 + 64);
+    fs::create_directories(game);
+    WriteFillContainer(fs::path(game) / "fill", 6, kChunk, 0x10000, 256 << 10);
+    for (const uint64_t limit : {20 * kMiB, 4 * kMiB}) {
+        MemoryBudget budget(limit);
+        std::atomic<bool> cancel{false};
+        ExtractStats stats;
+        std::string error;
+        fs::remove_all(out);
+        ASSERT_TRUE(ExtractStagesWithin(game, out, 4, {}, cancel, &stats, &error, budget)) << error;
+        EXPECT_EQ(stats.chunks, 6u);
+        EXPECT_EQ(stats.chunks_hash_differs, 6u);
+        if (limit < kShare) {
+            EXPECT_EQ(budget.Peak(), kShare);
+        } else {
+            EXPECT_GE(budget.Peak(), kShare);
+            EXPECT_LE(budget.Peak(), limit);
+        }
+    }
 }
 
 } // namespace

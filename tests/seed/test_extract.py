@@ -135,6 +135,8 @@ class IoStoreReader(Folder):
                                   (self.path("c.utoc"), limit + 1, limit))):
             with self.subTest(length=length):
                 utoc, _ = self.write(chunks=[(0, length)])
+                # A payload file (sparse) large enough for the chunk's share.
+                os.truncate(self.path("c.ucas"), length // 256)
                 r = run(["/usr/bin/time", "-f", "%M", PROBE, "toc", utoc], rss_limit_mb=1024)
                 self.assertEqual(r.stdout.splitlines()[-1], expected)
                 self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
@@ -229,13 +231,18 @@ class PakReader(Folder):
                 self.assertEqual(self.probe(pak, wanted).stdout, expected)
 
     def test_nothing_taken(self):
-        for name, version, size in (("v10", 10, None), ("v12", 12, None), ("220 bytes", 11, 220)):
+        """Containers of another kind or version give nothing and say why."""
+        cases = (("v10", 10, None, "pak version 10 (only 11 is read)"),
+                 ("v12", 12, None, "pak version 12 (only 11 is read)"),
+                 ("220 bytes", 11, 220, "220 bytes, too short for a pak footer"))
+        for name, version, size, why in cases:
             with self.subTest(name):
                 pak, _ = self.write(footer_version=version)
                 if size:
                     with open(pak, "wb") as f:
                         f.write(bytes(size))
-                self.assertEqual(self.probe(pak).stdout, "file 0 %s\n" % hashlib.sha1(b"").hexdigest())
+                self.assertEqual(self.probe(pak).stdout,
+                                 "skipped: %s\nfile 0 %s\n" % (why, hashlib.sha1(b"").hexdigest()))
         pak, _ = self.write()
         self.assertEqual(self.probe(pak, "Missing.bin").stdout, "file 0 %s\n" % hashlib.sha1(b"").hexdigest())
 
@@ -334,7 +341,7 @@ class ExtractShaders(Folder):
         r = self.extract(game, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.splitlines()
-        summary = "2 containers, %d chunks (0 differ from their TOC hash): %d entries, %d stages written " \
+        summary = "3 containers, %d chunks (0 differ from their TOC hash): %d entries, %d stages written " \
                   "(0 not split) in " % (want["chunks"], want["entries"], want["stages"])
         # "in 0 s" here; a heavily loaded machine may take a second.
         self.assertEqual(lines[-2], "100%")
@@ -410,7 +417,7 @@ class ExtractShaders(Folder):
         r = self.extract(game, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "--extract-shaders: %s: File name too long\n" % deep)
-        self.assertIn("2 containers, %d chunks" % want["chunks"], r.stdout)
+        self.assertIn("3 containers, %d chunks" % want["chunks"], r.stdout)
         self.addCleanup(subprocess.run, ["rm", "-rf", game])  # rmtree stops at the long paths
 
     def test_hostile_containers(self):
@@ -443,6 +450,98 @@ class ExtractShaders(Folder):
                 self.assertLess(int(r.stderr.split()[-1]), 512 * 1024, "peak RSS in KiB")
                 # Nothing written, and no empty output folder left behind.
                 self.assertFalse(os.path.exists(out))
+
+    def test_unreadable_paks(self):
+        """Each pak that cannot be read, or not whole, gets one line naming it
+        and why; the good containers beside it are still extracted, and the
+        summary counts the paks read."""
+        game, out = self.path("game"), self.path("out")
+        want = cw.write_game(game)
+        paks = os.path.join(game, "Content", "Paks")
+        good = os.path.join(paks, "pakchunk0-Switch.pak")
+        with open(good, "rb") as f:
+            pak = f.read()
+        layout = cw.write_pak(self.path("layout.pak"), [("Engine/", PAK_NAME, b"x" * 100, 0, None)])
+        with open(self.path("layout.pak"), "rb") as f:
+            small = f.read()
+        first_files = layout["fdi"] + 4 + len(cw.pak_string("Engine/"))
+
+        def claim(at):
+            data = bytearray(small)
+            struct.pack_into("<i", data, at, 0x7FFFFFFF)
+            return bytes(data)
+
+        cut = "its full directory index is cut short (it claims %d directories, %d begun)"
+        v10 = pak[:-221 + 21] + struct.pack("<I", 10) + pak[-221 + 25:]
+        cases = [  # (file, bytes, reason)
+            ("a_empty.pak", b"", "0 bytes, too short for a pak footer"),
+            ("b_cut.pak", pak[:len(pak) - 100], "not a pak container (no footer)"),
+            ("c_text.pak", b"[Paths]\n" * 40, "not a pak container (no footer)"),
+            ("d_dirs.pak", claim(layout["fdi"]), cut % (0x7FFFFFFF, 2)),
+            ("e_files.pak", claim(first_files), cut % (1, 1)),
+            ("f_name.pak", claim(first_files + 4), cut % (1, 1)),
+            ("g_v10.pak", v10, "pak version 10 (only 11 is read)"),
+        ]
+        for name, data, _ in cases:
+            with open(os.path.join(paks, name), "wb") as f:
+                f.write(data)
+        r = run(["/usr/bin/time", "-f", "%M", OVIT, "--extract-shaders", game, out], rss_limit_mb=1024)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.splitlines()[:-1],
+                         ["--extract-shaders: %s: %s" % (os.path.join(paks, n), why) for n, _, why in cases])
+        self.assertLess(int(r.stderr.split()[-1]), 256 * 1024, "peak RSS in KiB")
+        self.assertIn("3 containers, %d chunks" % want["chunks"], r.stdout)
+        self.assertEqual(sorted(f[:-5] for f in os.listdir(out) if f.endswith(".ctrl")), sorted(want["files"]))
+        # A game of one pak counts it.
+        only = self.path("only")
+        os.makedirs(only)
+        shutil.copy(good, only)
+        r = self.extract(only, self.path("out_only"))
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertRegex(r.stdout.splitlines()[-1], r"^1 containers, 0 chunks .*: 1 entries, 1 stages written")
+
+    def test_container_bombs(self):
+        """Tables whose chunks unpack far beyond their files: refused before a
+        chunk is read, exit 1 with the table's name, in little memory, on one
+        worker and on eight."""
+        gib = 1 << 30
+        cases = [  # (name, chunks, blocks, block size, threads)
+            ("64 chunks over one 1 GiB range", [(0, gib)] * 64, 4095, 0x40000, "1"),
+            ("8 chunks of 1 GiB", [(i * gib, gib) for i in range(8)], 4096, 0x40000 * 8, "8"),
+        ]
+        for name, chunks, blocks, block_size, threads in cases:
+            with self.subTest(name):
+                game, out = self.path("game_%d" % len(chunks)), self.path("out_%d" % len(chunks))
+                os.makedirs(game)
+                stem = os.path.join(game, "bomb")
+                size = cw.write_fill_container(stem, chunks, blocks, block_size) + 22
+                r = run(["/usr/bin/time", "-f", "%M", OVIT, "--extract-shaders", game, out],
+                        dict(os.environ, RT_SEED_THREADS=threads), rss_limit_mb=1024)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.splitlines()[0],
+                                 "--extract-shaders: %s.utoc: its chunks come to %d bytes, more than 256 times the "
+                                 "container's %d bytes" % (stem, sum(n for _, n in chunks), size))
+                self.assertLess(int(r.stderr.split()[-1]), 256 * 1024, "peak RSS in KiB")
+                self.assertFalse(os.path.exists(out))
+
+    def test_output_bound_at_its_edge(self):
+        """Chunks that come to exactly 256 times the container's two files
+        are extracted; one byte more is refused."""
+        length = 16 << 20
+        for extra, code in ((0, 0), (1, 1)):
+            with self.subTest(extra=extra):
+                game, out = self.path("game_%d" % extra), self.path("out_%d" % extra)
+                os.makedirs(game)
+                stem = os.path.join(game, "edge")
+                toc = cw.write_fill_container(stem, [(0, length + extra)], 257, 0x10000)
+                os.truncate(stem + ".ucas", length // 256 - toc)
+                r = run(["/usr/bin/time", "-f", "%M", OVIT, "--extract-shaders", game, out], rss_limit_mb=1024)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code:
+                    self.assertIn("its chunks come to %d bytes" % (length + 1), r.stderr)
+                else:
+                    self.assertIn("1 containers, 1 chunks (1 differ from their TOC hash)", r.stdout)
+                self.assertLess(int(r.stderr.split()[-1]), 256 * 1024, "peak RSS in KiB")
 
 
 if __name__ == "__main__":

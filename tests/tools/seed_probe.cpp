@@ -45,10 +45,12 @@ int Toc(const char* path) {
 int Pak(const char* path, const char* name) {
     Bytes bytes;
     std::string error;
-    if (!rt::seed::PakFile(path, name, bytes, &error)) {
+    std::string skipped;
+    if (!rt::seed::PakFile(path, name, bytes, &error, &skipped)) {
         std::printf("error: %s\n", error.c_str());
         return 1;
     }
+    if (!skipped.empty()) std::printf("skipped: %s\n", skipped.c_str());
     const rt::seed::Digest digest = rt::seed::Sha1Of(bytes.data(), bytes.size());
     std::printf("file %zu %s\n", bytes.size(), rt::seed::Hex(digest.data(), digest.size()).c_str());
     return 0;

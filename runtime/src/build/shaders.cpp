@@ -106,11 +106,11 @@ bool Shaders(const Plan& plan, int jobs, Timings& timings, Clock::time_point sta
         return g_cancel.load() ? cancelled() : fail("Extracting the game's shaders failed: " + error);
     }
     timings["extract"] = SecondsSince(t0);
-    // The folders the extraction could not search, one a line; it went on
-    // with the others.
+    // The folders the extraction could not search and the containers it
+    // could not read, one a line; it went on with the others.
     for (size_t at = 0; at < error.size();) {
         const size_t end = std::min(error.find('\n', at), error.size());
-        Note("shaders: not searched: %s", error.substr(at, end - at).c_str());
+        Note("shaders: skipped: %s", error.substr(at, end - at).c_str());
         at = end + 1;
     }
     Note("shaders: %zu stages from %zu chunks of %zu containers in %.0f s (%zu chunks unpacked differently from "

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "seed/extract.h"
 
 namespace rt::seed {
@@ -54,10 +56,10 @@ Found FindContainers(const std::string& game) {
     return found;
 }
 
-// The unread folders, one a line.
-std::string Unread(const Found& found) {
+// Lines of text, one a line.
+std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : found.unread) text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
     return text;
 }
 
@@ -99,32 +101,69 @@ struct Pool {
     std::atomic<uint64_t>& loaded;
     Shared& shared;
     Reporter& reporter;
+    MemoryBudget& budget;
 };
+
+// A worker's share of the budget for one chunk: its bytes and the two
+// block buffers that assemble it.
+uint64_t ShareOf(const Container& container, const Container::Chunk& chunk) {
+    uint64_t block = 0;
+    for (const Container::Block& b : container.blocks) block = std::max<uint64_t>({block, b.size, b.compressed_size});
+    return chunk.length + 2 * (block + 64);
+}
+
+struct Held {
+    MemoryBudget& budget;
+    uint64_t bytes;
+    Held(MemoryBudget& budget, uint64_t bytes) : budget(budget), bytes(bytes) { budget.Take(bytes); }
+    ~Held() { budget.Give(bytes); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+
+void Fail(Shared& shared, const std::string& error) {
+    std::lock_guard lock(shared.mu);
+    if (shared.error.empty()) shared.error = error;
+}
+
+// Assembles, checks and scans chunk i; false when the extraction ends.
+bool TakeChunk(const Pool& pool, ChunkReader& reader, uint64_t i, uint64_t share) {
+    const Held held(pool.budget, share);
+    Bytes bytes;
+    const std::string error = ReadChunk(reader, i, bytes, pool.loaded);
+    if (!error.empty()) {
+        Fail(pool.shared, error);
+        return false;
+    }
+    const bool matches = ChunkHashMatches(pool.container.chunks[i], bytes);
+    Scan(pool.shared, bytes);
+    bool failed;
+    {
+        std::lock_guard lock(pool.shared.mu);
+        if (!matches) ++pool.shared.stats.chunks_hash_differs;
+        ++pool.shared.stats.chunks;
+        failed = !pool.shared.error.empty();
+    }
+    pool.reporter.Report(pool.loaded.load());
+    // A stage file that could not be written ends the extraction.
+    return !failed;
+}
 
 void Work(const Pool& pool) {
     ChunkReader reader(pool.container);
-    Bytes bytes;
     while (!pool.cancel.load()) {
         const uint64_t i = pool.next.fetch_add(1);
         if (i >= pool.container.chunks.size()) return;
-        const std::string error = ReadChunk(reader, i, bytes, pool.loaded);
-        if (!error.empty()) {
-            std::lock_guard lock(pool.shared.mu);
-            if (pool.shared.error.empty()) pool.shared.error = error;
+        const Container::Chunk& chunk = pool.container.chunks[i];
+        const uint64_t share = ShareOf(pool.container, chunk);
+        try {
+            if (!TakeChunk(pool, reader, i, share)) return;
+        } catch (const std::bad_alloc&) {
+            Fail(pool.shared, fs::path(pool.container.ucas).native() + ": out of memory for a chunk of " +
+                                  std::to_string(chunk.length) + " bytes (the extraction's budget is " +
+                                  std::to_string(pool.budget.Limit()) + " bytes)");
             return;
         }
-        const bool matches = ChunkHashMatches(pool.container.chunks[i], bytes);
-        Scan(pool.shared, bytes);
-        bool failed;
-        {
-            std::lock_guard lock(pool.shared.mu);
-            if (!matches) ++pool.shared.stats.chunks_hash_differs;
-            ++pool.shared.stats.chunks;
-            failed = !pool.shared.error.empty();
-        }
-        pool.reporter.Report(pool.loaded.load());
-        // A stage file that could not be written ends the extraction.
-        if (failed) return;
     }
 }
 
@@ -146,10 +185,18 @@ bool ReadTables(const Found& found, std::vector<Container>& containers, uint64_t
     return true;
 }
 
-bool ScanPacks(const Found& found, Shared& shared, std::string* error) {
+// Scans each pak's global shader cache; a pak that cannot be read, or not
+// whole, adds "<pak>: <reason>" to skipped, and the others are still read.
+bool ScanPacks(const Found& found, Shared& shared, std::vector<std::string>& skipped, std::string* error) {
     for (const fs::path& pack : found.packs) {
         Bytes bytes;
-        if (!PakFile(pack.string(), kGlobalShaderCache, bytes, error)) return false;
+        std::string reason;
+        if (!PakFile(pack.string(), kGlobalShaderCache, bytes, error, &reason)) return false;
+        if (!reason.empty()) {
+            skipped.push_back(pack.native() + ": " + reason);
+        } else {
+            ++shared.stats.containers;
+        }
         if (bytes.empty()) continue;
         Scan(shared, bytes);
         if (!shared.error.empty()) {
@@ -191,7 +238,7 @@ void RemoveEmptyUpTo(const fs::path& path, const fs::path& made) {
 // The extraction proper, into an output folder that exists.
 bool Extract(const Found& found, const std::string& output_folder, int threads,
              const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
-             std::string* error) {
+             std::string* error, MemoryBudget& budget) {
     Shared shared;
     shared.out = output_folder;
     TakeExistingNames(shared);
@@ -201,7 +248,7 @@ bool Extract(const Found& found, const std::string& output_folder, int threads,
     std::atomic<uint64_t> loaded{0}, next{0};
     Reporter reporter{progress, total};
     for (const Container& container : containers) {
-        RunPool(Pool{container, cancel, next, loaded, shared, reporter}, threads);
+        RunPool(Pool{container, cancel, next, loaded, shared, reporter, budget}, threads);
         if (!shared.error.empty()) {
             *error = shared.error;
             return false;
@@ -211,22 +258,57 @@ bool Extract(const Found& found, const std::string& output_folder, int threads,
             return false;
         }
     }
-    if (!ScanPacks(found, shared, error)) return false;
+    std::vector<std::string> skipped = found.unread;
+    if (!ScanPacks(found, shared, skipped, error)) return false;
     if (progress) progress(1.0);
     if (stats != nullptr) *stats = shared.stats;
-    *error = Unread(found);
+    *error = Lines(skipped);
     return true;
 }
 
 } // namespace
 
+void MemoryBudget::Take(uint64_t bytes) {
+    std::unique_lock lock(mu_);
+    freed_.wait(lock, [&] { return held_ == 0 || bytes <= limit_ - std::min(held_, limit_); });
+    held_ += bytes;
+    peak_ = std::max(peak_, held_);
+}
+
+void MemoryBudget::Give(uint64_t bytes) {
+    {
+        std::lock_guard lock(mu_);
+        held_ -= bytes;
+    }
+    freed_.notify_all();
+}
+
+uint64_t MemoryBudget::Peak() {
+    std::lock_guard lock(mu_);
+    return peak_;
+}
+
+uint64_t DefaultBudget() {
+    constexpr uint64_t kLeast = uint64_t{256} << 20, kMost = uint64_t{2} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    const uint64_t memory = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
+    return std::clamp<uint64_t>(memory / 8, kLeast, kMost);
+}
+
 bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
                    const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
                    std::string* error) {
+    MemoryBudget budget(DefaultBudget());
+    return ExtractStagesWithin(containers_folder, output_folder, threads, progress, cancel, stats, error, budget);
+}
+
+bool ExtractStagesWithin(const std::string& containers_folder, const std::string& output_folder, int threads,
+                         const std::function<void(double)>& progress, const std::atomic<bool>& cancel,
+                         ExtractStats* stats, std::string* error, MemoryBudget& budget) {
     const Found found = FindContainers(containers_folder);
     if (found.tables.empty() && found.packs.empty()) {
         *error = "no .utoc or .pak in " + containers_folder;
-        if (!found.unread.empty()) *error += " (" + Unread(found) + ")";
+        if (!found.unread.empty()) *error += " (" + Lines(found.unread) + ")";
         return false;
     }
     const fs::path made = OutermostMissing(output_folder);
@@ -237,7 +319,7 @@ bool ExtractStages(const std::string& containers_folder, const std::string& outp
         *error = "cannot make the output folder " + output_folder + ": " + making.message();
         return false;
     }
-    const bool extracted = Extract(found, output_folder, threads, progress, cancel, stats, error);
+    const bool extracted = Extract(found, output_folder, threads, progress, cancel, stats, error, budget);
     if (!extracted) RemoveEmptyUpTo(output_folder, made);
     return extracted;
 }

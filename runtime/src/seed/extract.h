@@ -5,9 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,6 +57,10 @@ inline constexpr uint64_t kNotFound = ~uint64_t{0};
 inline constexpr uint8_t kLslgs[5] = {'L', 'S', 'L', 'G', 'S'};
 inline constexpr uint8_t kControlMagic[4] = {0x34, 0x12, 0x76, 0x98};
 inline constexpr size_t kControlSize = 2048;
+// A frame whose blob (stored or decoded) is longer is passed over: no
+// shader blob comes near it, and a worker holds at most one blob besides
+// its chunk.
+inline constexpr int64_t kMaxBlob = int64_t{64} << 20;
 
 // Writes size bytes to an open file; false (errno set) when it fails.
 using FileWriter = bool (*)(std::FILE* file, const uint8_t* data, size_t size);
@@ -101,6 +107,8 @@ struct Container {
     std::vector<std::string> methods;
 };
 
+// Also refuses a table whose chunks come to more than kOutputRatio times
+// the sizes of the table and its payload file.
 bool ReadToc(const std::string& path, Container& container, std::string* error);
 
 struct ChunkReader {
@@ -116,8 +124,47 @@ struct ChunkReader {
 std::string ReadChunk(ChunkReader& reader, size_t index, Bytes& out, std::atomic<uint64_t>& loaded);
 bool ChunkHashMatches(const Container::Chunk& chunk, const Bytes& bytes);
 
+// Every chunk's bytes together may come to this many times the
+// container's two files: a real container is compressed two to four times,
+// a bomb (a few bytes of fill stream read over and over) far more.
+inline constexpr uint64_t kOutputRatio = 256;
+
+// ---- Memory budget ----
+
+// The bytes that the workers of one extraction may hold at once. A worker
+// takes a chunk's share before assembling it and gives it back after the
+// scan; a share that does not fit waits for others to be given back, and
+// one larger than the whole budget waits until nothing else is held.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t limit) : limit_(limit) {}
+    void Take(uint64_t bytes);
+    void Give(uint64_t bytes);
+    uint64_t Limit() const { return limit_; }
+    // The most bytes held at once so far.
+    uint64_t Peak();
+
+private:
+    std::mutex mu_;
+    std::condition_variable freed_;
+    uint64_t limit_;
+    uint64_t held_ = 0;
+    uint64_t peak_ = 0;
+};
+
+// An eighth of the machine's memory, between 256 MiB and 2 GiB.
+uint64_t DefaultBudget();
+
+// ExtractStages within a given budget (the tests' own).
+bool ExtractStagesWithin(const std::string& containers_folder, const std::string& output_folder, int threads,
+                         const std::function<void(double)>& progress, const std::atomic<bool>& cancel,
+                         ExtractStats* stats, std::string* error, MemoryBudget& budget);
+
 // ---- Pak ----
 
-bool PakFile(const std::string& path, const std::string& name, Bytes& out, std::string* error);
+// True when the container was read; *skipped (when given) then says why
+// it could not be read, or not all of it, and is empty when it was.
+bool PakFile(const std::string& path, const std::string& name, Bytes& out, std::string* error,
+             std::string* skipped = nullptr);
 
 } // namespace rt::seed

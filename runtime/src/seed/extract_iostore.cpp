@@ -123,6 +123,20 @@ void TakeChunks(const Bytes& toc, const TocHeader& h, Container& c) {
               [](const Container::Chunk& a, const Container::Chunk& b) { return a.offset < b.offset; });
 }
 
+// The refusal of a table whose chunks come to more than kOutputRatio times
+// the container's two files, or an empty text. Every chunk is at most
+// kMaxChunkSize here, so the sum cannot wrap.
+std::string CheckOutput(const Container& c, uint64_t toc_size, const std::filesystem::path& ucas) {
+    std::error_code error;
+    const uintmax_t ucas_size = std::filesystem::file_size(ucas, error);
+    const uint64_t size = toc_size + (error ? 0 : ucas_size);
+    uint64_t total = 0;
+    for (const Container::Chunk& chunk : c.chunks) total += chunk.length;
+    if ((total + kOutputRatio - 1) / kOutputRatio <= size) return {};
+    return "its chunks come to " + std::to_string(total) + " bytes, more than " + std::to_string(kOutputRatio) +
+           " times the container's " + std::to_string(size) + " bytes";
+}
+
 // Loads block b into reader.decoded; the error message or an empty text.
 std::string LoadBlock(ChunkReader& reader, uint64_t b, std::atomic<uint64_t>& loaded) {
     const Container::Block& block = reader.container.blocks[b];
@@ -175,6 +189,11 @@ bool ReadToc(const std::string& path, Container& container, std::string* error) 
             return false;
         }
     }
+    const std::string bound = CheckOutput(container, toc.size(), std::filesystem::path(path).replace_extension(".ucas"));
+    if (!bound.empty()) {
+        *error = where + bound;
+        return false;
+    }
     if (h.block_size == 0 && !container.chunks.empty()) {
         *error = where + "compression block size 0";
         return false;
@@ -193,6 +212,8 @@ std::string ReadChunk(ChunkReader& reader, size_t index, Bytes& out, std::atomic
     out.clear();
     const uint64_t first = chunk.offset / bs;
     const uint64_t last = (chunk.offset + chunk.length - 1) / bs;
+    // The chunk's bytes in one allocation of their size, once its blocks are known to exist.
+    if (last < c.blocks.size()) out.reserve(chunk.length);
     for (uint64_t b = first; b <= last; ++b) {
         std::string message;
         if (b >= c.blocks.size()) {

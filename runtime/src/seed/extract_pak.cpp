@@ -1,7 +1,9 @@
 // Pak containers (footer version 11): one file found by the end of its path
 // through the full directory index, raw or in Oodle blocks.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 
 #include "seed/extract.h"
@@ -140,14 +142,20 @@ std::string ParseIndex(const Bytes& index, Index* out) {
 }
 
 // The entry offset of the last file whose full path ends with name, or -1.
-int64_t FindFile(const Bytes& directory, const std::string& prefix, const std::string& name) {
+// *cut names a listing that claims more than the index holds.
+int64_t FindFile(const Bytes& directory, const std::string& prefix, const std::string& name, std::string* cut) {
     int64_t found = -1;
     if (directory.size() <= 3) return found;
     Reader r{directory};
     const int32_t count = r.I32();
-    for (int32_t d = 0; d < count && r.ok; ++d) {
+    int32_t d = 0;
+    for (; d < count && r.ok; ++d) {
         const std::string folder = prefix + r.Str();
         const int32_t files = r.I32();
+        if (files < 0) {
+            *cut = "its full directory index is damaged (a directory of " + std::to_string(files) + " files)";
+            return found;
+        }
         for (int32_t f = 0; f < files && r.ok; ++f) {
             const std::string path = folder + r.Str();
             const int32_t offset = r.I32();
@@ -155,6 +163,10 @@ int64_t FindFile(const Bytes& directory, const std::string& prefix, const std::s
                 found = offset;
             }
         }
+    }
+    if (count < 0 || !r.ok) {
+        *cut = "its full directory index is cut short (it claims " + std::to_string(count) + " directories, " +
+               std::to_string(d) + " begun)";
     }
     return found;
 }
@@ -203,7 +215,7 @@ std::string ReadOodleBlocks(std::ifstream& file, uint64_t file_size, const Entry
 
 // Reads the wanted file out of an opened version 11 container.
 std::string ReadPak(std::ifstream& file, uint64_t file_size, const Bytes& footer, const std::string& name,
-                    Bytes& out) {
+                    Bytes& out, std::string* skipped) {
     Reader f{footer, 25};
     const uint64_t index_offset = f.U64();
     const uint64_t index_size = f.U64();
@@ -218,7 +230,7 @@ std::string ReadPak(std::ifstream& file, uint64_t file_size, const Bytes& footer
     if (!refusal.empty()) return refusal;
     if (index.directory_size > file_size) return TooLarge("full directory index", index.directory_size);
     const int64_t found =
-        FindFile(ReadAt(file, index.directory_offset, index.directory_size), index.prefix, name);
+        FindFile(ReadAt(file, index.directory_offset, index.directory_size), index.prefix, name, skipped);
     if (found < 0) return {};
     const Entry e = ParseEntry(index.encoded, static_cast<uint64_t>(found));
     if (e.Encrypted()) return name + " is encrypted";
@@ -234,16 +246,33 @@ std::string ReadPak(std::ifstream& file, uint64_t file_size, const Bytes& footer
 
 } // namespace
 
-bool PakFile(const std::string& path, const std::string& name, Bytes& out, std::string* error) {
+bool PakFile(const std::string& path, const std::string& name, Bytes& out, std::string* error,
+             std::string* skipped) {
+    std::string ignored;
+    if (skipped == nullptr) skipped = &ignored;
+    skipped->clear();
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return true;
+    if (!file) {
+        *skipped = std::string("cannot be opened: ") + std::strerror(errno);
+        return true;
+    }
     const uint64_t file_size = static_cast<uint64_t>(file.tellg());
-    if (file_size <= kFooterSize - 1) return true;
+    if (file_size <= kFooterSize - 1) {
+        *skipped = std::to_string(file_size) + " bytes, too short for a pak footer";
+        return true;
+    }
     const Bytes footer = ReadAt(file, file_size - kFooterSize, kFooterSize);
     Reader f{footer, 17};
-    if (f.U32() != kPakMagic || f.U32() != kPakVersion) return true;
+    if (f.U32() != kPakMagic) {
+        *skipped = "not a pak container (no footer)";
+        return true;
+    }
+    if (const uint32_t version = f.U32(); version != kPakVersion) {
+        *skipped = "pak version " + std::to_string(version) + " (only 11 is read)";
+        return true;
+    }
     Bytes taken = out;
-    const std::string message = ReadPak(file, file_size, footer, name, taken);
+    const std::string message = ReadPak(file, file_size, footer, name, taken, skipped);
     if (!message.empty()) {
         *error = std::filesystem::path(path).native() + ": " + message;
         return false;

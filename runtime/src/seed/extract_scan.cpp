@@ -37,6 +37,7 @@ bool FrameOf(const Bytes& data, uint64_t p, int t, Frame* frame) {
     if (data[s + l + 4] > 15) return false;
     const int64_t v = LoadI32(&data[s + l]);
     if (t < 0 ? v != l : !(l < v && v < 64 * l)) return false;
+    if (v > kMaxBlob) return false;
     *frame = Frame{s, l, v};
     return true;
 }

@@ -10,7 +10,7 @@ namespace rt::seed {
 
 // Counters of one extraction, in the order start-up prints them.
 struct ExtractStats {
-    size_t containers = 0;
+    size_t containers = 0; // IoStore tables and pak containers read
     size_t chunks = 0;
     size_t entries = 0;
     size_t stages_written = 0;
@@ -21,7 +21,8 @@ struct ExtractStats {
 // Extracts the shader stages of the IoStore and pak containers in
 // containers_folder into output_folder; progress gets the done fraction.
 // False with *error filled on failure. On success *error names the folders
-// that could not be searched, "<folder>: <reason>" one a line, or is empty.
+// that could not be searched and the pak containers that could not be read
+// (or not whole), "<path>: <reason>" one a line, or is empty.
 bool ExtractStages(const std::string& containers_folder, const std::string& output_folder, int threads,
                    const std::function<void(double)>& progress, const std::atomic<bool>& cancel, ExtractStats* stats,
                    std::string* error);

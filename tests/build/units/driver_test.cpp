@@ -121,8 +121,8 @@ TEST_F(ShaderStep, FoldersNotSearchedAreNoted) {
     const bool done = RunStep(timings);
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(done) << failure_;
-    EXPECT_NE(log.find("build: shaders: not searched: /r/a: Permission denied\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("build: shaders: not searched: /r/b: File name too long\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("build: shaders: skipped: /r/a: Permission denied\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("build: shaders: skipped: /r/b: File name too long\n"), std::string::npos) << log;
     EXPECT_NE(log.find("build: shaders: 7 stages"), std::string::npos) << log;
 }
 
