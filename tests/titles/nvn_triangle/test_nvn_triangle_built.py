@@ -149,7 +149,7 @@ class BuiltAndSeeded(unittest.TestCase):
         vkpc, store = only(self.cache, ".nvn.vkpc"), only(self.cache, ".nvn.stages")
         marker = only(self.cache, ".nvn.seed")
         with open(marker) as f:
-            self.assertRegex(f.read(), r"^seed 6; .*; 2 stages \([0-9a-f]{16}\); depth mode 0; store 3; ")
+            self.assertRegex(f.read(), r"^seed 6; .*; 2 stages \([0-9a-f]{16}\); depth mode 0; store 4; ")
 
         again = self.ovit("--build")
         self.assertEqual((again.returncode, again.stdout), (0, "The game is built and up to date: %s\n" % module))

@@ -90,11 +90,11 @@ class NvnTriangleSeed(unittest.TestCase):
                             for line in result.log), text)
         self.assertNotIn("[rt] debug: nvn_triangle: drawn", result.log, text)  # the game did not run
         tag = store_tag(only(cache, ".nvn.stages"))
-        self.assertTrue(tag.startswith("store 3; "), tag)
+        self.assertTrue(tag.startswith("store 4; "), tag)
         self.assertTrue(re.search(r"; %s; cache [0-9a-f]{32}$" % re.escape(DEVICE), tag), tag)
         marker = only(cache, ".nvn.seed")
         with open(marker) as f:
-            self.assertEqual(f.read(), "seed 6; %s; 2 stages (%016x); depth mode %s; %s\n"
+            self.assertEqual(f.read(), "seed 6; %s; 2 stages (%016x); depth mode %s; %s\nstore entries 2\n"
                              % (DEVICE, names_hash(names), DEPTH_MODE, tag))
         vkpc = only(cache, ".nvn.vkpc")
         self.assertEqual(os.path.basename(vkpc)[:16], os.path.basename(marker)[:16])

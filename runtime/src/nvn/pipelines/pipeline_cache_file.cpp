@@ -38,6 +38,7 @@ struct CacheFile {
     std::atomic<bool> started{false}; // the Vulkan core came up and began the load
     std::filesystem::path marker_file; // a seed marker to write; empty when none is pending
     std::string marker_text;
+    bool loaded_fits = false; // the file held a cache of this device
 };
 
 // Kept to the end of the process: detached threads load and write it.
@@ -102,6 +103,7 @@ void Load(CacheFile& disk) {
         const std::lock_guard lock(disk.mutex);
         disk.cache = std::move(cache);
         disk.file = file;
+        disk.loaded_fits = !data.empty();
     } catch (const std::exception& error) {
         // Builds go on without a cache object.
         Log("nvn: pipeline cache %s: the driver refused it (%s): pipelines are built without one", file.c_str(),
@@ -267,6 +269,13 @@ std::filesystem::path PipelineCacheFilePath() {
     cache_file::CacheFile& disk = cache_file::TheFile();
     const std::lock_guard lock(disk.mutex);
     return disk.file;
+}
+
+bool PipelineCacheFileFits() {
+    (void)DiskCache();
+    cache_file::CacheFile& disk = cache_file::TheFile();
+    const std::lock_guard lock(disk.mutex);
+    return disk.loaded_fits;
 }
 
 std::filesystem::path StartFromEmptyPipelineCache() {

@@ -38,6 +38,9 @@ void SetSeedMarker(const std::filesystem::path& file, const std::string& text);
 bool SeedMarkerPending();
 // The cache file (empty when switched off), once the load has finished.
 std::filesystem::path PipelineCacheFilePath();
+// Whether the cache file, as loaded, held a cache of this device that the
+// driver took.
+bool PipelineCacheFileFits();
 // Puts an empty cache object in place of the loaded one (a seeding that
 // starts afresh); returns the cache file's path.
 std::filesystem::path StartFromEmptyPipelineCache();

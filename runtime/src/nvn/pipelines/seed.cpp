@@ -346,8 +346,8 @@ void Complete(Seed& seed) {
     Log("nvn seed: %zu stages into the shader store, %zu not (a texture handle of shifted, arrayed or more than two "
         "words)",
         static_cast<size_t>(seed.stored.load()), static_cast<size_t>(seed.not_stored.load()));
-    StoreFlush();
-    SetSeedMarker(seed.marker_file, seed.marker_text);
+    const size_t entries = StoreFlush();
+    SetSeedMarker(seed.marker_file, seed.marker_text + SeedMarkerStore(entries));
 }
 
 void Worker(Seed& seed) {
@@ -382,12 +382,29 @@ std::string ReadText(const std::filesystem::path& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+// The marker stands only while the files it speaks for still hold what it
+// says: the cache file a cache of this device, the store at least the
+// entries it had, each readable. Otherwise the seeding runs again.
 bool DoneBefore(const Seed& seed) {
     std::error_code error;
     if (!std::filesystem::exists(seed.marker_file, error)) return false;
-    if (ReadText(seed.marker_file) != seed.marker_text) return false;
+    const std::optional<size_t> entries = SeedMarkerEntries(ReadText(seed.marker_file), seed.marker_text);
+    if (!entries) return false;
     const std::filesystem::path cache = PipelineCacheFilePath();
-    return !cache.empty() && std::filesystem::exists(cache, error) && StoreFilled();
+    if (cache.empty() || !std::filesystem::exists(cache, error)) return false;
+    std::string damage;
+    if (!PipelineCacheFileFits()) damage = "the pipeline cache is not one of this device";
+    if (damage.empty() && ShaderStoreOn()) {
+        const size_t readable = StoreReadable();
+        if (readable < *entries) {
+            damage = "the shader store holds " + std::to_string(readable) + " readable stages of " +
+                     std::to_string(*entries);
+        }
+    }
+    if (damage.empty()) return StoreFilled();
+    Log("nvn seed: the marker %s stands for files that changed (%s): seeding again", seed.marker_file.c_str(),
+        damage.c_str());
+    return false;
 }
 
 void Start(bool negative_one_to_one, bool wait) {
@@ -467,6 +484,22 @@ std::string SeedMarkerText(const char* device_name, uint32_t driver_version, con
                   driver_version, names.size(), static_cast<unsigned long long>(SeedNamesHash(names)),
                   negative_one_to_one ? 0 : 1);
     return head + store + "\n";
+}
+
+std::string SeedMarkerStore(size_t entries) { return "store entries " + std::to_string(entries) + "\n"; }
+
+std::optional<size_t> SeedMarkerEntries(const std::string& file_text, const std::string& marker_text) {
+    if (!file_text.starts_with(marker_text)) return std::nullopt;
+    const std::string rest = file_text.substr(marker_text.size());
+    const std::string head = "store entries ";
+    if (!rest.starts_with(head) || !rest.ends_with("\n")) return std::nullopt;
+    const std::string digits = rest.substr(head.size(), rest.size() - head.size() - 1);
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const size_t entries = std::stoull(digits);
+    if (SeedMarkerStore(entries) != rest) return std::nullopt; // no leading zeros
+    return entries;
 }
 
 uint32_t SeedWorkers(uint32_t hardware, const std::optional<std::string>& wanted) {

@@ -24,6 +24,11 @@ uint64_t SeedNamesHash(const std::vector<std::string>& names);
 // (the shader store's tag or "no store").
 std::string SeedMarkerText(const char* device_name, uint32_t driver_version, const std::vector<std::string>& names,
                            bool negative_one_to_one, const std::string& store);
+// The marker's second line: the shader store's entries when it was written.
+std::string SeedMarkerStore(size_t entries);
+// The entries a marker file's text records when it begins with
+// `marker_text`; empty when it is another marker or damaged.
+std::optional<size_t> SeedMarkerEntries(const std::string& file_text, const std::string& marker_text);
 // Workers on `hardware` threads: a quarter of them, 4 at most, one below
 // 8; RT_NVN_SEED_THREADS (`wanted`) can only lower the count.
 uint32_t SeedWorkers(uint32_t hardware, const std::optional<std::string>& wanted);

@@ -75,6 +75,12 @@ bool HeaderFits(std::istream& in, const std::string& tag) {
     return in.read(text.data(), length) && text == tag;
 }
 
+// A dropped record keeps its place in the file with its key bytes all
+// 0xFF: no stage's key is that (its fields would all be ~0).
+bool Dropped(const std::string& key) {
+    return !key.empty() && key.find_first_not_of('\xFF') == std::string::npos;
+}
+
 // Indexes the records from `store.end` on; stops at the first one that is
 // cut off or names a key longer than kStoreKeyMax.
 void ScanRecords(StageStore& store, std::istream& in, uint64_t size) {
@@ -88,7 +94,7 @@ void ScanRecords(StageStore& store, std::istream& in, uint64_t size) {
         if (value_offset + value_length > size) break;
         // Read through rather than seek: a seek drops the stream's buffer.
         in.ignore(static_cast<std::streamsize>(value_length));
-        store.index.emplace(std::move(key), Where{value_offset, value_length});
+        if (!Dropped(key)) store.index.emplace(std::move(key), Where{value_offset, value_length});
         store.end = value_offset + value_length;
     }
 }
@@ -159,6 +165,31 @@ bool Recreate(StageStore& store) {
     store.valid = true;
     store.end = 12 + store.tag.size();
     return true;
+}
+
+// Takes the entry out of the index and marks its record dropped in the
+// file at once (a run of play never flushes otherwise): the next load
+// passes over it, and a later put of the key writes a new record.
+void Drop(StageStore& store, std::unordered_map<std::string, Where>::iterator entry) {
+    const std::string ones(entry->first.size(), '\xFF');
+    const uint64_t key_offset = entry->second.offset - 4 - ones.size();
+    store.index.erase(entry);
+    if (!store.stream.is_open()) return;
+    store.stream.clear();
+    store.stream.seekp(static_cast<std::streamoff>(key_offset));
+    store.stream.write(ones.data(), static_cast<std::streamsize>(ones.size()));
+    store.stream.flush();
+}
+
+// The entry's value read and decoded; empty when it cannot be.
+std::optional<StoredStage> ReadEntry(StageStore& store, const Where& where) {
+    std::vector<uint8_t> value(where.length);
+    store.stream.clear();
+    store.stream.seekg(static_cast<std::streamoff>(where.offset));
+    if (!store.stream.read(reinterpret_cast<char*>(value.data()), static_cast<std::streamsize>(value.size()))) {
+        return std::nullopt;
+    }
+    return DecodeStoredStage(value.data(), value.size());
 }
 
 void Append(std::string& bytes, const void* data, size_t size) {
@@ -274,18 +305,14 @@ std::optional<StoredStage> StoreGet(const std::string& key) {
     shader_store::StageStore& store = shader_store::TheStore();
     const auto it = store.index.find(key);
     if (it != store.index.end() && store.stream.is_open()) {
-        std::vector<uint8_t> value(it->second.length);
-        store.stream.clear();
-        store.stream.seekg(static_cast<std::streamoff>(it->second.offset));
-        std::optional<StoredStage> stage;
-        if (store.stream.read(reinterpret_cast<char*>(value.data()), static_cast<std::streamsize>(value.size()))) {
-            stage = DecodeStoredStage(value.data(), value.size());
-        }
+        std::optional<StoredStage> stage = shader_store::ReadEntry(store, it->second);
         if (stage.has_value()) {
             shader_store::CountLookup(store, ++store.found);
             return stage;
         }
-        Log("nvn: shader store: an entry could not be read (damaged?): translated instead");
+        // Dropped, so that the next seeding stores the stage anew.
+        Log("nvn: shader store: an entry could not be read (damaged?): dropped, translated instead");
+        shader_store::Drop(store, it);
     }
     shader_store::CountLookup(store, ++store.missed);
     return std::nullopt;
@@ -315,13 +342,40 @@ void StorePut(const std::string& key, const StoredStage& stage) {
     store.end += 8 + key.size() + value.size();
 }
 
-void StoreFlush() {
+void StoreDrop(const std::string& key) {
     if (!ShaderStoreOn()) return;
+    auto lock = shader_store::Ready();
+    shader_store::StageStore& store = shader_store::TheStore();
+    const auto it = store.index.find(key);
+    if (it == store.index.end()) return;
+    Log("nvn: shader store: an entry the driver refused is dropped");
+    shader_store::Drop(store, it);
+}
+
+size_t StoreFlush() {
+    if (!ShaderStoreOn()) return 0;
     auto lock = shader_store::Ready();
     shader_store::StageStore& store = shader_store::TheStore();
     if (store.stream.is_open()) store.stream.flush();
     Log("nvn: shader store: %zu stages in %s (%.0f MB)", store.index.size(), store.file.c_str(),
         static_cast<double>(store.end) / (1 << 20));
+    return store.index.size();
+}
+
+size_t StoreReadable() {
+    if (!ShaderStoreOn()) return 0;
+    auto lock = shader_store::Ready();
+    shader_store::StageStore& store = shader_store::TheStore();
+    if (!store.stream.is_open()) return 0;
+    size_t dropped = 0;
+    for (auto it = store.index.begin(); it != store.index.end();) {
+        const auto entry = it++;
+        if (shader_store::ReadEntry(store, entry->second).has_value()) continue;
+        shader_store::Drop(store, entry);
+        ++dropped;
+    }
+    if (dropped != 0) Log("nvn: shader store: %zu entries could not be read (damaged?): dropped", dropped);
+    return store.index.size();
 }
 
 bool StoreFilled() {

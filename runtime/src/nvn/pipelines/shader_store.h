@@ -38,10 +38,19 @@ std::string StoreTagOf(const char* device_name, uint32_t driver_version, const u
 std::string StoreKey(const std::vector<uint8_t>& code, const ProgramStage& stage, uint32_t slot,
                      const std::string& text);
 
+// The entry of a key; empty when absent or unreadable (a damaged entry is
+// dropped).
 std::optional<StoredStage> StoreGet(const std::string& key);
 void StorePut(const std::string& key, const StoredStage& stage);
-void StoreFlush();
+// Drops a key's entry (the driver refused what it held), so the stage is
+// translated and a later put stores it anew.
+void StoreDrop(const std::string& key);
+// Flushes the file; the number of entries.
+size_t StoreFlush();
 bool StoreFilled();
+// Reads every entry, drops those that cannot be read, and answers how many
+// are left (0 with the store off or no file).
+size_t StoreReadable();
 bool StoredHolds(const StoredStage& stage, const RenderState& state);
 
 // The store file's folder and path ("cache" unless RT_PIPELINE_CACHE names one).

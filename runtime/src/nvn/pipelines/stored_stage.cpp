@@ -292,6 +292,16 @@ std::string InfoDifference(const Shader::Info& a, const Shader::Info& b) {
     return "none";
 }
 
+namespace stored_stage {
+
+uint64_t Checksum(const uint8_t* bytes, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+} // namespace stored_stage
+
 std::vector<uint8_t> EncodeStoredStage(const StoredStage& stage) {
     std::vector<uint8_t> bytes;
     Out out{bytes};
@@ -301,10 +311,16 @@ std::vector<uint8_t> EncodeStoredStage(const StoredStage& stage) {
     InfoFields(out, stage.info);
     out.Items(stage.cbuf_reads, 0, 16, [&](const auto& read) { CbufReadFields(out, read); });
     out.Items(stage.type_reads, 0, 36, [&](const auto& read) { TypeReadFields(out, read); });
+    out.Raw(stored_stage::Checksum(bytes.data(), bytes.size()));
     return bytes;
 }
 
 std::optional<StoredStage> DecodeStoredStage(const uint8_t* bytes, size_t size) {
+    if (size < kStoredChecksumBytes) return std::nullopt;
+    size -= kStoredChecksumBytes;
+    uint64_t checksum = 0;
+    std::memcpy(&checksum, bytes + size, sizeof checksum);
+    if (checksum != stored_stage::Checksum(bytes, size)) return std::nullopt;
     In in{bytes, bytes + size};
     uint32_t version = 0;
     in.Raw(version);

@@ -14,7 +14,10 @@
 
 namespace rt::nvn {
 
-inline constexpr uint32_t kStoreVersion = 3;
+inline constexpr uint32_t kStoreVersion = 4;
+// Each value ends in an FNV-1a 64 digest of the bytes before it: any one
+// changed byte there is caught before the SPIR-V reaches the driver.
+inline constexpr size_t kStoredChecksumBytes = 8;
 
 struct StoredStage {
     std::vector<uint32_t> code;
@@ -33,8 +36,8 @@ std::optional<Shader::Info> InfoFromBytes(const std::vector<uint8_t>& bytes);
 std::string InfoDifference(const Shader::Info& a, const Shader::Info& b);
 
 std::vector<uint8_t> EncodeStoredStage(const StoredStage& stage);
-// A usable entry, or empty: a short or long value, another version, no
-// SPIR-V, too many descriptors, or a read the layer could not replay (a
+// A usable entry, or empty: a value whose checksum fails, a short or long
+// value, another version, no SPIR-V, too many descriptors, or a read the layer could not replay (a
 // constant buffer 1 or above 20, a stage above 5, a handle source above 2).
 std::optional<StoredStage> DecodeStoredStage(const uint8_t* bytes, size_t size);
 

@@ -152,6 +152,28 @@ TEST(SeedFolder, NamesWorkersAndMarker) {
     const std::string long_name(300, 'n');
     const std::string cut = rt::nvn::SeedMarkerText(long_name.c_str(), 1, {}, false, "tag");
     EXPECT_EQ(cut, "seed 6; " + long_name.substr(0, 247) + "tag\n");
+
+    // The marker file: the marker's line, then the store's entries when it
+    // was written; anything else is another marker or a damaged one.
+    const std::string line = rt::nvn::SeedMarkerText("d", 1, {}, false, "tag");
+    EXPECT_EQ(rt::nvn::SeedMarkerStore(3), "store entries 3\n");
+    const struct {
+        std::string file;
+        std::optional<size_t> entries;
+    } markers[] = {
+        {line + "store entries 3\n", 3},
+        {line + "store entries 0\n", 0},
+        {line + "store entries 123456789012345678\n", 123456789012345678u},
+        {line + "store entries 1234567890123456789\n", std::nullopt},
+        {line, std::nullopt},
+        {line + "store entries \n", std::nullopt},
+        {line + "store entries 03\n", std::nullopt},
+        {line + "store entries 3", std::nullopt},
+        {line + "store entries 3\nx", std::nullopt},
+        {line + "store entries -3\n", std::nullopt},
+        {rt::nvn::SeedMarkerText("d", 2, {}, false, "tag") + "store entries 3\n", std::nullopt},
+    };
+    for (const auto& m : markers) EXPECT_EQ(rt::nvn::SeedMarkerEntries(m.file, line), m.entries) << m.file;
 }
 
 TEST(SeedWords, EachWordOfBufferTwoGetsItsOwnBit) {
@@ -310,14 +332,49 @@ TEST(SeedRun, SeedsThenPlayTakesTheStagesFromTheStore) {
                                                                          "04geometry", "05pinned", "06nocode",
                                                                          "07short"})));
     EXPECT_EQ(ReadText(marker), "seed 6; llvmpipe (LLVM 15.0.6, 256 bits); driver 0x1; 7 stages (" +
-                                    std::string(hash) + "); depth mode 1; " + tag + "\n");
-    EXPECT_TRUE(std::filesystem::exists(cache + "/0000000000000000.nvn.vkpc"));
+                                    std::string(hash) + "); depth mode 1; " + tag + "\nstore entries 3\n");
+    const std::string vkpc = cache + "/0000000000000000.nvn.vkpc", stages = cache + "/0000000000000000.nvn.stages";
+    EXPECT_TRUE(std::filesystem::exists(vkpc));
 
     // The same seeding again: done before.
     run = SeedOnlyRun(cache, seeds, nullptr);
     nvn_test::ExpectChildPassed(run);
     EXPECT_TRUE(run.Has("[rt] nvn seed: done before for this driver (" + marker + ")")) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn seed: done in"), 0u) << run.Text();
+
+    // The marker intact but its files damaged: the seeding runs again and
+    // mends them, so the run after is done before.
+    const auto damage = [](const std::string& path, const std::function<void(std::string&)>& change) {
+        std::string bytes = ReadText(path);
+        change(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void(std::string&)> change;
+        std::string why;
+    } damaged[] = {
+        {"a store cut 100 bytes short", stages, [](std::string& b) { b.resize(b.size() - 100); },
+         "the shader store holds 2 readable stages of 3"},
+        {"a flipped bit in the last stored value", stages, [](std::string& b) { b[b.size() - 50] ^= 0x10; },
+         "the shader store holds 2 readable stages of 3"},
+        {"a pipeline cache of another device's UUID", vkpc, [](std::string& b) { b[16] ^= 0x01; },
+         "the pipeline cache is not one of this device"},
+    };
+    for (const auto& d : damaged) {
+        damage(d.file, d.change);
+        run = SeedOnlyRun(cache, seeds, nullptr);
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_TRUE(run.Has("[rt] nvn seed: the marker " + marker + " stands for files that changed (" + d.why +
+                            "): seeding again"))
+            << d.what << run.Text();
+        EXPECT_EQ(run.CountStartingWith("[rt] nvn seed: done in "), 1u) << d.what << run.Text();
+        EXPECT_TRUE(ReadText(marker).ends_with("store entries 3\n")) << d.what << ReadText(marker);
+        run = SeedOnlyRun(cache, seeds, nullptr);
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_TRUE(run.Has("[rt] nvn seed: done before for this driver (" + marker + ")")) << d.what << run.Text();
+    }
 
     // Without pipeline libraries there is no seeding.
     run = SeedOnlyRun(root + "/other", seeds, "0");
@@ -396,7 +453,7 @@ TEST(SeedRun, BesidePlayTheWorkersRunInTheBackground) {
     // Three library and compute creations, under 8: written for the marker.
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: pipeline cache written at exit ("), 1u) << run.Text();
     EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("; 7 stages ("), std::string::npos);
-    EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("); depth mode 0; store 3; "), std::string::npos);
+    EXPECT_NE(ReadText(cache + "/0000000000000000.nvn.seed").find("); depth mode 0; store 4; "), std::string::npos);
     std::filesystem::remove_all(root);
 }
 

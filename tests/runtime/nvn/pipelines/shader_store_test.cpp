@@ -138,14 +138,44 @@ TEST(StoredStageEncoding, InfoDifferenceNamesTheFirstField) {
 }
 
 // Offsets into the value of SmallStage: 4 version, 4 count, 16 code, 549 +
-// 8 Info with one constant-buffer descriptor, then the reads.
+// 8 Info with one constant-buffer descriptor, then the reads, then the
+// 8-byte checksum.
 constexpr size_t kInfoAt = 24;
 constexpr size_t kCbufCountAt = kInfoAt + 525;
 constexpr size_t kReadsAt = kInfoAt + 557;
 
+constexpr size_t kChecksum = 8;
+
+// FNV-1a 64 of the bytes before the checksum, written over it: the value
+// as a writer that meant these bytes would have stored them.
+void Reseal(std::vector<uint8_t>& value) {
+    if (value.size() < kChecksum) return;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i + kChecksum < value.size(); ++i) hash = (hash ^ value[i]) * 0x100000001b3ull;
+    std::memcpy(value.data() + value.size() - kChecksum, &hash, kChecksum);
+}
+
+// Any one flipped bit, wherever it falls (the code, the Info, the reads or
+// the checksum itself), makes the value unusable; the stage is then
+// translated instead of its words reaching the driver.
+TEST(StoredStageEncoding, AFlippedBitAnywhereIsCaught) {
+    const std::vector<uint8_t> good = rt::nvn::EncodeStoredStage(SmallStage(1));
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<uint8_t> value = good;
+            value[at] ^= static_cast<uint8_t>(1 << bit);
+            ASSERT_FALSE(rt::nvn::DecodeStoredStage(value.data(), value.size()).has_value())
+                << "byte " << at << " of " << good.size() << ", bit " << bit;
+        }
+    }
+    std::vector<uint8_t> resealed = good;
+    Reseal(resealed);
+    EXPECT_EQ(resealed, good) << "the checksum is FNV-1a 64 of the bytes before it";
+}
+
 TEST(StoredStageEncoding, DamagedOrUnreplayableValuesAreUnusable) {
     const std::vector<uint8_t> good = rt::nvn::EncodeStoredStage(SmallStage(1));
-    ASSERT_EQ(good.size(), kReadsAt + 4 + 16 + 4 + 36);
+    ASSERT_EQ(good.size(), kReadsAt + 4 + 16 + 4 + 36 + kChecksum);
     ASSERT_TRUE(rt::nvn::DecodeStoredStage(good.data(), good.size()).has_value());
     struct Case {
         const char* what;
@@ -154,9 +184,9 @@ TEST(StoredStageEncoding, DamagedOrUnreplayableValuesAreUnusable) {
     };
     const size_t cbuf_read = kReadsAt + 4, type_read = kReadsAt + 4 + 16 + 4;
     const std::vector<Case> cases = {
-        {"version 2", [](auto& v) { PutU32(v, 0, 2); }, false},
-        {"one extra byte", [](auto& v) { v.push_back(0); }, false},
-        {"one byte short", [](auto& v) { v.pop_back(); }, false},
+        {"version 3 (the store before checksums)", [](auto& v) { PutU32(v, 0, 3); }, false},
+        {"one extra byte", [](auto& v) { v.insert(v.end() - kChecksum, 0); }, false},
+        {"one byte short", [](auto& v) { v.erase(v.end() - kChecksum - 1); }, false},
         {"cut in the code", [](auto& v) { v.resize(10); }, false},
         {"word count past the end", [](auto& v) { PutU32(v, 4, 0xFFFFFFFF); }, false},
         {"no SPIR-V", [](auto& v) { PutU32(v, 4, 0); v.erase(v.begin() + 8, v.begin() + 24); }, false},
@@ -187,14 +217,19 @@ TEST(StoredStageEncoding, DamagedOrUnreplayableValuesAreUnusable) {
          false},
         {"second word from c21", [&](auto& v) { PutU32(v, type_read + 24, 21); }, false},
         {"type read count past the end", [&](auto& v) { PutU32(v, type_read - 4, 2); }, false},
-        {"padding of a type read", [&](auto& v) { v.back() = 0xAA; }, true},
+        {"padding of a type read", [&](auto& v) { v[v.size() - kChecksum - 1] = 0xAA; }, true},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> value = good;
         c.damage(value);
+        Reseal(value);
         EXPECT_EQ(rt::nvn::DecodeStoredStage(value.data(), value.size()).has_value(), c.usable) << c.what;
     }
-    EXPECT_FALSE(rt::nvn::DecodeStoredStage(good.data(), 0).has_value());
+    for (const size_t size : {size_t{0}, kChecksum - 1, kChecksum}) {
+        std::vector<uint8_t> value(good.begin(), good.begin() + static_cast<long>(size));
+        Reseal(value);
+        EXPECT_FALSE(rt::nvn::DecodeStoredStage(value.data(), value.size()).has_value()) << size << " bytes";
+    }
 }
 
 TEST(StoredStageEncoding, TheCheckReportsTheFirstFortyDifferences) {
@@ -333,14 +368,14 @@ TEST(ShaderStoreFile, RunsReadWhatEarlierRunsWroteAndRefuseDamage) {
     std::memcpy(&tag_length, bytes.data() + 8, 4);
     const std::string tag(bytes.begin() + 12, bytes.begin() + 12 + tag_length);
     EXPECT_TRUE(run.Has("tag=" + tag)) << tag;
-    EXPECT_EQ(tag.rfind("store 3; malvor ", 0), 0u) << tag;
+    EXPECT_EQ(tag.rfind("store 4; malvor ", 0), 0u) << tag;
     const std::string device_end = "; llvmpipe (LLVM 15.0.6, 256 bits); driver 0x1; cache 76616c2d257300000000000000000000";
     EXPECT_TRUE(tag.size() > device_end.size() && tag.ends_with(device_end)) << tag;
 
     // An outside reader of the layout finds the three records.
     const std::string python = "python3 -c \"import struct,sys\nd=open(sys.argv[1],'rb').read()\nassert d[:8]==b'OVITSTG1'\n"
                                "t=struct.unpack_from('<I',d,8)[0];p=12+t;n=0\nwhile p<len(d):\n k=struct.unpack_from('<I',d,p)[0];"
-                               "v=struct.unpack_from('<I',d,p+4+k)[0];assert struct.unpack_from('<I',d,p+8+k)[0]==3;p+=8+k+v;n+=1\n"
+                               "v=struct.unpack_from('<I',d,p+4+k)[0];assert struct.unpack_from('<I',d,p+8+k)[0]==4;p+=8+k+v;n+=1\n"
                                "assert p==len(d)\nsys.exit(0 if n==3 else 1)\" " + file;
     EXPECT_EQ(std::system(python.c_str()), 0);
 
@@ -353,19 +388,42 @@ TEST(ShaderStoreFile, RunsReadWhatEarlierRunsWroteAndRefuseDamage) {
     EXPECT_EQ(LoadedWith(run, folder, "loaded (3 stages; "), 1u) << run.Text();
     EXPECT_TRUE(run.Has("[rt] nvn: shader store: 1 stages found, 0 not (RT_SHADER_STORE)")) << run.Text();
 
-    // A flipped bit in the first record's value: that entry is refused and
-    // translated instead, the others still serve.
-    const size_t value_a = 12 + tag_length + 8 + key_a.size();
-    bytes[value_a] ^= 0x02;
+    // A flipped bit in the first record's value, at its start, a quarter,
+    // half or three quarters: that entry is refused and dropped (its key
+    // all 0xFF in the file), the others still serve; the next load passes
+    // over it and a put stores the stage anew, which the run after finds.
+    const size_t key_at = 12 + tag_length + 4, value_a = key_at + key_a.size() + 4;
+    const size_t value_size = rt::nvn::EncodeStoredStage(SmallStage(1)).size();
+    for (const size_t flip : {size_t{0}, value_size / 4, value_size / 2, value_size * 3 / 4}) {
+        std::vector<uint8_t> damaged = bytes;
+        damaged[value_a + flip] ^= 0x02;
+        WriteFile(file, damaged);
+        run = StoreRun(folder, nullptr, [&] {
+            NVN_CHILD_CHECK(!rt::nvn::StoreGet(key_a).has_value());
+            NVN_CHILD_CHECK(Holds(key_b, 2));
+        });
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_TRUE(run.Has("[rt] nvn: shader store: an entry could not be read (damaged?): dropped, translated "
+                            "instead"))
+            << flip << run.Text();
+        const std::vector<uint8_t> after = FileBytes(file);
+        ASSERT_EQ(after.size(), bytes.size());
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + static_cast<long>(key_at),
+                                       after.begin() + static_cast<long>(key_at + key_a.size())),
+                  std::vector<uint8_t>(key_a.size(), 0xFF))
+            << flip;
+        run = StoreRun(folder, nullptr, [&] {
+            NVN_CHILD_CHECK(!rt::nvn::StoreGet(key_a).has_value() && Holds(key_b, 2));
+            rt::nvn::StorePut(key_a, SmallStage(1));
+            rt::nvn::StoreFlush();
+        });
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_EQ(LoadedWith(run, folder, "loaded (2 stages; "), 1u) << flip << run.Text();
+        run = StoreRun(folder, nullptr, [&] { NVN_CHILD_CHECK(Holds(key_a, 1) && Holds(key_b, 2)); });
+        nvn_test::ExpectChildPassed(run);
+        EXPECT_EQ(LoadedWith(run, folder, "loaded (3 stages; "), 1u) << flip << run.Text();
+    }
     WriteFile(file, bytes);
-    run = StoreRun(folder, nullptr, [&] {
-        NVN_CHILD_CHECK(!rt::nvn::StoreGet(key_a).has_value());
-        NVN_CHILD_CHECK(Holds(key_b, 2));
-    });
-    nvn_test::ExpectChildPassed(run);
-    EXPECT_TRUE(run.Has("[rt] nvn: shader store: an entry could not be read (damaged?): translated instead"))
-        << run.Text();
-    bytes[value_a] ^= 0x02;
 
     // A file cut one byte short loses its last record, which the next put
     // writes again.
