@@ -11,7 +11,9 @@
 # The loader and the patch reader run with their memory tied to the input:
 # no one allocation of 256 MiB or more, at most 1.5 GiB in all (the sanitizer
 # runtime's own share included) from inputs of at most 256 or 64 KiB, so
-# that a small input that asks for gigabytes is a finding.
+# that a small input that asks for gigabytes is a finding. The IoStore and
+# pak readers may make at most 256 times their input, so no allocation of
+# theirs may reach 17 MiB from an input of at most 64 KiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?target name}
@@ -37,6 +39,13 @@ case "$target" in
     max_len=65536
     [ "$target" = fuzz_loader ] && max_len=262144
     limits=(-malloc_limit_mb=256 -rss_limit_mb=1536 -max_len="$max_len")
+    ;;
+  fuzz_iostore | fuzz_pak)
+    # The container readers make at most 256 times their input (their
+    # output bound): no allocation of theirs goes past that of the longest
+    # input, and a larger one is a fault.
+    max_len=65536
+    limits=(-malloc_limit_mb=$((256 * max_len / 1048576 + 1)) -rss_limit_mb=1024 -max_len="$max_len")
     ;;
 esac
 exec "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" "${limits[@]}" "$corpus"

@@ -1,12 +1,16 @@
 // The IoStore reader over arbitrary bytes: the first four bytes
 // (little-endian) give the table's length, the table follows and the rest
 // is its payload file. Both are written to a folder of this process, the
-// table is read and its chunks assembled (those up to 16 MiB, the first
-// 64: longer runs only repeat the same code at a lower rate).
+// table is read and its first 64 chunks assembled (longer runs only repeat
+// the same code at a lower rate). A table is refused when its chunks come
+// to more than kOutputRatio times its two files, so what is assembled stays
+// within that of the input: more stops the run (and scripts/fuzz.sh limits
+// each allocation to the same bound of the longest input).
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +29,6 @@ std::filesystem::path TempFolder() {
 }
 
 constexpr size_t kChunksRead = 64;
-constexpr uint64_t kChunkLimit = uint64_t{16} << 20;
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -64,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::seed::ChunkReader reader(container);
     std::atomic<uint64_t> loaded{0};
     rt::seed::Bytes bytes;
+    uint64_t assembled = 0;
     for (size_t i = 0; i < container.chunks.size() && i < kChunksRead; ++i) {
-        if (container.chunks[i].length > kChunkLimit) continue;
         if (!rt::seed::ReadChunk(reader, i, bytes, loaded).empty()) continue;
         (void)rt::seed::ChunkHashMatches(container.chunks[i], bytes);
+        assembled += bytes.size();
     }
+    if (assembled > rt::seed::kOutputRatio * (size - 4)) std::abort();
     return 0;
 }

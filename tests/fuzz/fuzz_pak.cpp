@@ -1,9 +1,13 @@
 // The pak reader over arbitrary bytes, written to a file of this process:
-// the global shader cache and a short name are looked up in it.
+// the global shader cache and a short name are looked up in it. A file
+// found may decode to at most kOutputRatio times the container: more
+// stops the run (and scripts/fuzz.sh limits each allocation to the same
+// bound of the longest input).
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rt::seed::Bytes out;
         std::string error;
         (void)rt::seed::PakFile(Path(), name, out, &error);
+        if (out.size() > rt::seed::kOutputRatio * size) std::abort();
     }
     return 0;
 }

@@ -168,10 +168,11 @@ def pak_string(text, wide=False):
 
 
 def write_pak(path, files, prefix="../../../", methods=("Oodle",), first_index=0, block_code=32, seed=1,
-              footer_version=11):
+              footer_version=11, pad=0):
     """Writes a version 11 pak. files: (directory, name, data, method,
-    codec) with method 0 raw or a 1-based index of methods."""
-    body = bytearray(filler(random.Random(seed), 32))
+    codec) with method 0 raw or a 1-based index of methods; pad bytes of
+    filler more in front."""
+    body = bytearray(filler(random.Random(seed), 32 + pad))
     encoded = b""
     directories = {}
     block_size = 0 if block_code == 0x3F else block_code * 2048

@@ -300,27 +300,36 @@ class PakReader(Folder):
                 self.assertLess(int(r.stderr.split()[-1]), 64 * 1024, "peak RSS in KiB")
 
     def test_decoded_size_bounds(self):
-        """A compressed entry's size against what its blocks hold and against
-        the limit: the largest size accepted goes on to decode (and fails
-        here, the blocks being shorter), one more is refused first."""
+        """A compressed entry's size against what its blocks hold, against
+        256 times the container and against the limit: the largest size
+        accepted goes on to decode (and fails here, the blocks being
+        shorter), one more is refused first."""
+        files = [("Engine/", PAK_NAME, random.Random(3).randbytes(150000), 1, "kraken")]
+        pak, _ = self.write(files, block_code=0x3F)
+        file_size = os.path.getsize(pak)
         broken = "a block of %s did not decompress" % PAK_NAME
         fits = "%s of %d bytes does not fit its 3 blocks of %d bytes"
         limit = 256 << 20
         above = "%s of %d bytes is above the limit of %d bytes"
-        cases = [  # (name, block size, size, message)
-            ("fills its blocks", 0x10000, 3 * 0x10000, broken),
-            ("one byte past its blocks", 0x10000, 3 * 0x10000 + 1, fits % (PAK_NAME, 3 * 0x10000 + 1, 0x10000)),
-            ("at the limit", limit, limit, broken),
-            ("one byte past the limit", limit, limit + 1, above % (PAK_NAME, limit + 1, limit)),
+        ratio = "%s of %d bytes is more than 256 times the container's %d bytes"
+        pad = (limit >> 8) + 1  # a container large enough for the limit
+        cases = [  # (name, block size, size, filler added in front, message)
+            ("fills its blocks", 0x10000, 3 * 0x10000, 0, broken),
+            ("one byte past its blocks", 0x10000, 3 * 0x10000 + 1, 0, fits % (PAK_NAME, 3 * 0x10000 + 1, 0x10000)),
+            ("256 times the container", limit, 256 * file_size, 0, broken),
+            ("one byte past 256 times the container", limit, 256 * file_size + 1, 0,
+             ratio % (PAK_NAME, 256 * file_size + 1, file_size)),
+            ("at the limit", limit, limit, pad, broken),
+            ("one byte past the limit", limit, limit + 1, pad, above % (PAK_NAME, limit + 1, limit)),
         ]
-        for name, block_size, size, message in cases:
+        for name, block_size, size, filler, message in cases:
             with self.subTest(name):
-                pak, layout = self.write(block_code=0x3F)
+                pak, layout = self.write(files, block_code=0x3F, pad=filler)
                 patch(pak, layout["encoded"] + 4, struct.pack("<I", block_size))
                 patch(pak, layout["encoded"] + 12, struct.pack("<I", size))
                 r = run(["/usr/bin/time", "-f", "%M", PROBE, "pak", pak, PAK_NAME], rss_limit_mb=1024)
                 self.assertEqual((r.returncode, r.stdout), (1, "error: %s: %s\n" % (pak, message)))
-                # The buffer of a block is allocated as it decodes.
+                # The buffer is reserved once; only the pages a block fills are touched.
                 self.assertLess(int(r.stderr.split()[-1]), (64 << 10) + (size >> 10), "peak RSS in KiB")
 
     def test_broken_block(self):

@@ -175,9 +175,10 @@ std::string TooLarge(const char* what, uint64_t size) {
     return std::string(what) + " of " + std::to_string(size) + " bytes is larger than the file";
 }
 
-// The decoded size of a compressed entry: what its blocks can hold, and no
-// more than any real shader library by far; the refusal or an empty text.
-std::string CheckDecodedSize(const Entry& e, const std::string& name) {
+// The decoded size of a compressed entry: what its blocks can hold, no
+// more than kOutputRatio times the container, and no more than any real
+// shader library by far; the refusal or an empty text.
+std::string CheckDecodedSize(const Entry& e, const std::string& name, uint64_t file_size) {
     if (e.block_size > kMaxBlockSize) {
         return "block size of " + std::to_string(e.block_size) + " bytes in " + name + " is above 2^31 - 1";
     }
@@ -189,6 +190,10 @@ std::string CheckDecodedSize(const Entry& e, const std::string& name) {
         return name + " of " + std::to_string(e.size) + " bytes is above the limit of " +
                std::to_string(kMaxDecodedSize) + " bytes";
     }
+    if (e.size > kOutputRatio * file_size) { // a file size never comes near 2^56
+        return name + " of " + std::to_string(e.size) + " bytes is more than " + std::to_string(kOutputRatio) +
+               " times the container's " + std::to_string(file_size) + " bytes";
+    }
     return {};
 }
 
@@ -196,9 +201,11 @@ std::string CheckDecodedSize(const Entry& e, const std::string& name) {
 // the error message or empty.
 std::string ReadOodleBlocks(std::ifstream& file, uint64_t file_size, const Entry& e, const std::string& name,
                             Bytes& out) {
-    const std::string refusal = CheckDecodedSize(e, name);
+    const std::string refusal = CheckDecodedSize(e, name, file_size);
     if (!refusal.empty()) return refusal;
     out.clear();
+    // Once, so that growing block by block never doubles the buffer.
+    out.reserve(e.size + 64);
     uint64_t at = e.offset + 57 + 16 * uint64_t{e.BlockCount()};
     for (const uint32_t s : e.blocks) {
         if (s > file_size) return TooLarge(("a block of " + name).c_str(), s);
