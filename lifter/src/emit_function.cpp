@@ -41,7 +41,18 @@ RegisterFlow FunctionEmitter::Translate(const Function& function) {
 // flags change them.
 void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* flow) {
   spans_ = EmitWords(function);
-  if (flow != nullptr) *flow = CompactFlow(RegisterNodes(spans_));
+  if (flow != nullptr) {
+    // Running on past the end is a tail call of the next function (or the
+    // runtime): what it writes, the function writes.
+    std::vector<RegisterNode> nodes = RegisterNodes(spans_);
+    RegisterOp run_on;
+    run_on.kind = RegisterOp::kMark;
+    run_on.sync = SyncKind::kTailCall;
+    run_on.target = RunOnTarget();
+    for (RegisterNode& node : nodes)
+      if (node.exits) node.ops.push_back(run_on);
+    *flow = CompactFlow(nodes);
+  }
   FoldConditions(spans_);
   KeepFlagsInLocals(spans_);
 }
@@ -281,6 +292,13 @@ void FunctionEmitter::EndOfFunction() {
   } else {
     Line("rt_break(c, 0xFFFFu, " + Abs(end) + "); return; /* runs into padding */");
   }
+}
+
+// What EndOfFunction calls where execution runs on past the end: the next
+// function, or the runtime (through its dispatch, or to stop at padding).
+uint64_t FunctionEmitter::RunOnTarget() const {
+  auto next = FallThroughStart(function_.end);
+  return next && !options_.dispatched.count(*next) ? *next : kRuntime;
 }
 
 // The function that execution reaches on running past `end`: one starting

@@ -125,6 +125,7 @@ class FunctionEmitter {
   void EndOfFunction();
   bool KnownFunction(uint64_t offset) const;
   std::optional<uint64_t> FallThroughStart(uint64_t end) const;
+  uint64_t RunOnTarget() const;
   bool Intercept(uint64_t p, uint32_t word);
   void BranchRegister(uint64_t p, uint32_t word);
   bool ImportStub(uint64_t p, uint32_t word);

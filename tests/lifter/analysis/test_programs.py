@@ -26,7 +26,8 @@ def symbols(elf):
 class CutPrograms(unittest.TestCase):
     def test_under_qemu_and_lifted(self):
         compare_programs(self, [os.path.join(PROGRAMS, name) for name in
-                                ("nop_fall_through.S", "split_jump_table.S")], {"plain": []})
+                                ("nop_fall_through.S", "split_jump_table.S", "run_on_split.S")],
+                         {"plain": []})
 
     def test_cases_past_a_split_are_starts(self):
         with tempfile.TemporaryDirectory() as work:
