@@ -97,6 +97,7 @@ TEST_F(BufferQueueTest, DequeueTakesFreeRegisteredSlotsFromTheCursor) {
     EXPECT_EQ(Dequeue(queue), 0u);
     // Cancelling a slot that is not dequeued, or out of range, changes nothing.
     Transact(queue, kCancel, Request({5}));
+    Transact(queue, kCancel, Request({16}));
     Transact(queue, kCancel, Request({99}));
     for (uint32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(queue.slots[slot].state, SlotState::Dequeued) << slot;
 }
@@ -160,7 +161,8 @@ TEST_F(BufferQueueTest, RegistrationKeepsTheBufferAndLogsTheSlot) {
     EXPECT_EQ(Words(Transact(queue, kRequestBuffer, Request({3})))[4], 0u);
 }
 
-// The fatal stops of the queue, each in a child process.
+// The fatal stops of the queue, each in a child process, beside the
+// requests at the limit that go on (a null message): slot 15 is the last.
 TEST(BufferQueueDeathTest, BadRequestsStopNamingTheCase) {
     const struct {
         uint32_t code;
@@ -174,11 +176,20 @@ TEST(BufferQueueDeathTest, BadRequestsStopNamingTheCase) {
         {kSetPreallocated, Request({0, 1, 0x7fffffff, 0, 0x47424652}),
          "SetPreallocatedBuffer: graphic buffer magic 0x00000000"},
         {kSetPreallocated, SetBuffer(16, GraphicBuffer({})), "SetPreallocatedBuffer slot 16 out of range"},
+        {kSetPreallocated, Request({15, 0}), nullptr},
         {kRequestBuffer, Request({0xffffffff}), "RequestBuffer slot -1 out of range"},
+        {kRequestBuffer, Request({16}), "RequestBuffer slot 16 out of range"},
+        {kRequestBuffer, Request({15}), nullptr},
         {kQueue, QueueBuffer(16), "QueueBuffer slot 16 out of range"},
+        {kQueue, QueueBuffer(15), nullptr},
     };
     for (const auto& c : cases) {
         auto& queue = NewQueue();
+        if (c.message == nullptr) {
+            EXPECT_EXIT((Transact(queue, c.code, c.parcel), std::exit(0)), ::testing::ExitedWithCode(0), "")
+                << "transaction " << c.code << " at the last slot";
+            continue;
+        }
         EXPECT_EXIT(Transact(queue, c.code, c.parcel), ::testing::ExitedWithCode(70), c.message);
     }
     for (const uint32_t code : {0u, 4u, 5u, 6u, 12u, 13u, 15u, 0xffffffffu}) {
