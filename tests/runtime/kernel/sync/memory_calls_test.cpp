@@ -43,7 +43,7 @@ TEST_F(MemoryCalls, HeapGrowsShrinksAndGoesAway) {
     struct Step {
         uint64_t size;
         size_t regions;
-    } steps[] = {{0x200000, 1}, {0x200000000, 1}, {0x400000, 1}, {0, 0}, {0x600000, 1}};
+    } steps[] = {{0x200000, 1}, {0x200000000, 1}, {0x400000, 1}, {0, 0}, {0x1000, 1}, {0x600000, 1}};
     for (const Step& step : steps) {
         const GuestContext c = CallAndKeep(kSetHeapSize, {0, step.size});
         EXPECT_EQ(c.x[0], 0u);
@@ -63,6 +63,8 @@ TEST_F(MemoryCalls, HeapGrowsShrinksAndGoesAway) {
     CallAndKeep(kSetHeapSize, {0, 0x400000});
     CallAndKeep(kSetHeapSize, {0, 0x600000});
     EXPECT_EQ(WordAt(kHeap + 0x500000), 0u);
+    // Whole pages only: 0x1000 above (and the region's whole size, a fatal
+    // stop past it: the next test).
     EXPECT_EQ(CallAndKeep(kSetHeapSize, {0, 0x1001}).x[0], result::kInvalidSize);
 }
 

@@ -54,6 +54,9 @@ TEST_P(Waits, ResultsOfTheObjectsInTheList) {
     NewThread(44, &exited_handle)->state = 2;
     uint32_t running_handle = 0;
     NewThread(44, &running_handle)->state = 1;
+    // The most a wait takes, 64, with the one signalled object last.
+    std::vector<uint32_t> sixty_four(63, quiet);
+    sixty_four.push_back(loud);
     struct Case {
         std::vector<uint32_t> handles;
         uint64_t count;
@@ -66,6 +69,7 @@ TEST_P(Waits, ResultsOfTheObjectsInTheList) {
         {{running_handle, exited_handle}, 2, kForever, 0, 1},
         {{quiet, running_handle}, 2, 0, result::kTimedOut, 0},
         {{quiet, 0x7777}, 2, kForever, result::kInvalidHandle, 0},
+        {sixty_four, 64, kForever, 0, 63},
         {{loud}, 65, kForever, result::kOutOfRange, 0},
         {{loud}, 1ull << 40, kForever, result::kOutOfRange, 0},
     };
