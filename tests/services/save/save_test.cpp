@@ -200,6 +200,10 @@ TEST_F(Save, GrowthStaysWithinTheSpace) {
     EXPECT_EQ(file.Write(~0ull - 1, "ab", 2), kNoSpace);
     EXPECT_EQ(file.SetSize(0x40000001), kNoSpace);
     EXPECT_EQ(HostSize(At("f")), 10);
+    // To the bound exactly, with the 5 bytes of d/x and d/y beside it.
+    EXPECT_EQ(file.SetSize(0x40000000 - 4), kNoSpace);
+    EXPECT_EQ(file.SetSize(0x40000000 - 5), 0u);
+    EXPECT_EQ(HostSize(At("f")), 0x40000000 - 5);
     // The bound holds for the save's files together (sparse on the host).
     EXPECT_EQ(file.SetSize(0x30000000), 0u);
     EXPECT_EQ(tree->CreateFile("g", 0x10000000), kNoSpace);
