@@ -214,12 +214,35 @@ std::string FusedMultiplyAddByElement(uint32_t word, bool scalar) {
   return std::string("zrv_fpx_vfma32x(") + kGate + args + ", " + Num(q ? 4 : 2) + ")";
 }
 
+// Scalar SCVTF and UCVTF (to_float) or FCVTZS and FCVTZU of a general
+// register (sf: 64 bits, bit 29 clear) or of a scalar register's low lane
+// (`simd`: an integer as wide as the value). The integer's kind: 0 signed
+// 32-bit, 1 unsigned 32-bit, 2 signed 64-bit, 3 unsigned 64-bit.
+std::string ScalarConversion(uint32_t word, bool to_float, bool simd) {
+  const unsigned rd = Bits(word, 0, 5), rn = Bits(word, 5, 5), is_double = Bits(word, 22, 1);
+  const unsigned is_unsigned = simd ? Bits(word, 29, 1) : Bits(word, 16, 1);
+  const unsigned wide = simd ? is_double : Bits(word, 31, 1);
+  if (!simd && Bits(word, 23, 1)) return "";  // half precision and the reserved type
+  const std::string kind = Num(wide * 2 + is_unsigned), bits = is_double ? "64(" : "32(";
+  if (to_float) {
+    const std::string x = simd ? Low(rn) : rn == 31 ? std::string("0") : "c->x[" + Num(rn) + "]";
+    return "zrv_fpx_icvtf" + bits + kGate + Reg(rd) + ", " + x + ", " + kind + ")";
+  }
+  if (simd) return "zrv_fpx_vfcvtz" + bits + kGate + Reg(rd) + ", " + Low(rn) + ", " + kind + ")";
+  if (rd == 31) return "";  // the zero register: the helper raises the flags alone
+  return "zrv_fpx_fcvtz" + bits + kGate + "&c->x[" + Num(rd) + "], " + Low(rn) + ", " + kind + ")";
+}
+
 }  // namespace
 
 std::string NativeCall(uint32_t word) {
   // The fused and square-root forms first: some lie inside the wider masks
   // below.
   if ((word & 0xff000000u) == 0x1f000000u) return FusedMultiplyAdd(word);
+  if ((word & 0x7f3efc00u) == 0x1e220000u) return ScalarConversion(word, true, false);
+  if ((word & 0x7f3efc00u) == 0x1e380000u) return ScalarConversion(word, false, false);
+  if ((word & 0xdfbffc00u) == 0x5e21d800u) return ScalarConversion(word, true, true);
+  if ((word & 0xdfbffc00u) == 0x5ea1b800u) return ScalarConversion(word, false, true);
   if ((word & 0xff3ffc00u) == 0x1e21c000u) return SquareRoot(word, true);
   if ((word & 0xbfbffc00u) == 0x2ea1f800u) return SquareRoot(word, false);
   if ((word & 0xbf20fc00u) == 0x0e20cc00u) return VectorFusedMultiplyAdd(word);

@@ -734,6 +734,108 @@ static inline int zrv_fpx_cvtz64(unsigned g, uint64_t* d, const uint64_t* n, int
     return 1;
 }
 
+/* Scalar SCVTF and UCVTF of an integer x (a general register, or the low
+ * lane of a scalar register) of kind `from`: 0 signed 32-bit, 1 unsigned
+ * 32-bit, 2 signed 64-bit, 3 unsigned 64-bit. As for the vector forms, a
+ * magnitude up to 2^24 (2^53 into a double, so every 32-bit integer)
+ * converts exactly and needs only FPCR at its default; a larger one rounds
+ * and needs FPSR.IXC set as well. The host converts with one rounding to
+ * nearest, even from an unsigned 64-bit integer. */
+static inline int zrv_fpx_icvtf32(unsigned g, uint64_t* d, uint64_t x, int from) {
+    float r;
+    int exact;
+    if (!(g & 1u)) return 0;
+    if (from == 0) {
+        r = (float)(int32_t)(uint32_t)x;
+        exact = (uint32_t)x + 0x1000000u <= 0x2000000u;
+    } else if (from == 1) {
+        r = (float)(uint32_t)x;
+        exact = (uint32_t)x <= 0x1000000u;
+    } else if (from == 2) {
+        r = (float)(int64_t)x;
+        exact = x + 0x1000000u <= 0x2000000u;
+    } else {
+        r = (float)x;
+        exact = x <= 0x1000000u;
+    }
+    if (!exact && !(g & 2u)) return 0;
+    return zrv_fpx_put(d, (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f});
+}
+
+static inline int zrv_fpx_icvtf64(unsigned g, uint64_t* d, uint64_t x, int from) {
+    const uint64_t limit = UINT64_C(1) << 53;
+    double r;
+    int exact = 1;
+    if (!(g & 1u)) return 0;
+    if (from == 0) {
+        r = (double)(int32_t)(uint32_t)x;
+    } else if (from == 1) {
+        r = (double)(uint32_t)x;
+    } else if (from == 2) {
+        r = (double)(int64_t)x;
+        exact = x + limit <= 2 * limit;
+    } else {
+        r = (double)x;
+        exact = x <= limit;
+    }
+    if (!exact && !(g & 2u)) return 0;
+    return zrv_fpx_put(d, (zrv_u32x4)(zrv_f64x2){r, 0.0});
+}
+
+/* Scalar FCVTZS and FCVTZU of the value x toward zero into an integer of
+ * kind `to` (as `from` above), zero-extended into *t. Kept where FPCR is at
+ * its default and x lies in that integer's range after truncation (no NaN,
+ * no saturation: no IOC); a whole x raises no flag, one with a fraction
+ * raises IXC and needs FPSR.IXC set. */
+static inline int zrv_fpx_cvtz_value(unsigned g, double x, int to, uint64_t* t) {
+    int whole;
+    if (!(g & 1u)) return 0;
+    if (to == 0) {
+        if (!(x > -0x1p31 - 1.0 && x < 0x1p31)) return 0;
+        *t = (uint32_t)(int32_t)x;
+        whole = (double)(int32_t)(uint32_t)*t == x;
+    } else if (to == 1) {
+        if (!(x > -1.0 && x < 0x1p32)) return 0;
+        *t = (uint32_t)x;
+        whole = (double)*t == x;
+    } else if (to == 2) {
+        if (!(x >= -0x1p63 && x < 0x1p63)) return 0;
+        *t = (uint64_t)(int64_t)x;
+        whole = (double)(int64_t)*t == x;
+    } else {
+        if (!(x > -1.0 && x < 0x1p64)) return 0;
+        *t = (uint64_t)x;
+        whole = (double)*t == x;
+    }
+    return whole || (g & 2u);
+}
+
+/* Into a general register (*r), or into a scalar register d (the rest
+ * cleared); a single's value is exact as a double. */
+static inline int zrv_fpx_fcvtz32(unsigned g, uint64_t* r, uint64_t a, int to) {
+    uint64_t t;
+    if (!zrv_fpx_cvtz_value(g, (double)dudori_fpx_f(a), to, &t)) return 0;
+    *r = t;
+    return 1;
+}
+
+static inline int zrv_fpx_fcvtz64(unsigned g, uint64_t* r, uint64_t a, int to) {
+    uint64_t t;
+    if (!zrv_fpx_cvtz_value(g, dudori_fpx_d(a), to, &t)) return 0;
+    *r = t;
+    return 1;
+}
+
+static inline int zrv_fpx_vfcvtz32(unsigned g, uint64_t* d, uint64_t a, int to) {
+    uint64_t t;
+    return zrv_fpx_cvtz_value(g, (double)dudori_fpx_f(a), to, &t) && zrv_fpx_put(d, (zrv_u32x4)(zrv_u64x2){t, 0});
+}
+
+static inline int zrv_fpx_vfcvtz64(unsigned g, uint64_t* d, uint64_t a, int to) {
+    uint64_t t;
+    return zrv_fpx_cvtz_value(g, dudori_fpx_d(a), to, &t) && zrv_fpx_put(d, (zrv_u32x4)(zrv_u64x2){t, 0});
+}
+
 /* Runs of words tested once. In a run of floating-point words with no label
  * or call between them, each word computes on register values held in
  * locals (the 16 bytes of a register as four 32-bit lanes); the forms below

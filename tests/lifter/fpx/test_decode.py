@@ -32,6 +32,8 @@ FAMILIES = [
     ("scalar three-source", 0x1F000000, {22: 2, 21: 1, 15: 1}, "dnma"),
     ("scalar one-source", 0x1E204000, {22: 2, 15: 6}, "dn"),
     ("scalar pairwise", 0x5E300800, {29: 1, 23: 1, 22: 1, 12: 5}, "dn"),
+    ("scalar two-register", 0x5E200800, {29: 1, 22: 2, 12: 5}, "dn"),
+    ("with a general register", 0x1E200000, {31: 1, 22: 2, 19: 2, 16: 3}, "dn"),
 ]
 # The first argument of every native call (the gate state; FCMP takes the
 # record before it).
@@ -78,6 +80,9 @@ def register(operand):
     m = re.fullmatch(r"([sd])(\d+)", operand)
     if m:
         return m.group(1), int(m.group(2)), None
+    m = re.fullmatch(r"([wx])(\d+|zr)", operand)
+    if m:
+        return m.group(1), 31 if m.group(2) == "zr" else int(m.group(2)), None
     m = re.fullmatch(r"v(\d+)\.(\w+)", operand)
     if m:
         return "v", int(m.group(1)), m.group(2)
@@ -98,6 +103,29 @@ def whole(n):
 
 def lane32(n, index):
     return "zrv_fpx_lane32(%s, %d)" % (whole(n), index)
+
+
+def scalar_conversion(mnemonic, regs):
+    """SCVTF, UCVTF, FCVTZS and FCVTZU between a general or scalar register
+    and a scalar register: the integer's kind is 0 signed 32-bit, 1 unsigned
+    32-bit, 2 signed 64-bit, 3 unsigned 64-bit."""
+    to_float = mnemonic.endswith("cvtf")
+    (value_kind, value, _), (int_kind, integer, _) = regs if to_float else reversed(regs)
+    if value_kind not in ("s", "d") or int_kind not in ("w", "x", "s", "d"):
+        return None
+    if int_kind in ("s", "d") and int_kind != value_kind:
+        return None
+    wide = int_kind in ("x", "d")
+    kind = 2 * wide + (1 if mnemonic in ("ucvtf", "fcvtzu") else 0)
+    bits = "64" if value_kind == "d" else "32"
+    if to_float:
+        source = low(integer) if int_kind in ("s", "d") else "0" if integer == 31 else "c->x[%d]" % integer
+        return "zrv_fpx_icvtf%s(%s%s, %s, %d)" % (bits, G, whole(value), source, kind)
+    if int_kind in ("s", "d"):
+        return "zrv_fpx_vfcvtz%s(%s%s, %s, %d)" % (bits, G, whole(integer), low(value), kind)
+    if integer == 31:
+        return None  # the zero register: the exact code alone
+    return "zrv_fpx_fcvtz%s(%s&c->x[%d], %s, %d)" % (bits, G, integer, low(value), kind)
 
 
 def expected_call(disassembly):
@@ -135,6 +163,8 @@ def expected_call(disassembly):
         unsigned = 1 if mnemonic in ("ucvtf", "fcvtzu") else 0
         return "zrv_fpx_cvt%s%d(%s%s, %s, %d%s)" % ("f" if mnemonic.endswith("cvtf") else "z", bits, G,
                                                   whole(regs[0][1]), whole(regs[1][1]), unsigned, tail)
+    if mnemonic in ("scvtf", "ucvtf", "fcvtzs", "fcvtzu") and len(operands) == 2:
+        return scalar_conversion(mnemonic, regs)
     if mnemonic == "faddp" and len(operands) == 2 and kinds[0] in ("s", "d") and kinds[1] == "v":
         if (kinds[0], regs[1][2]) == ("s", "2s"):
             return "zrv_fpx_s32(%sZRV_FADD, %s, %s, %s)" % (
@@ -216,9 +246,11 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
         # The walk meets each form once: 16 scalar two-source, 8 compares,
         # 55 three-same (6 of them FMLA and FMLS), 15 compares with zero,
         # 3 vector and 2 scalar square roots, 48 by-element forms (32 of
-        # them FMLA and FMLS), 8 scalar fused forms, 2 scalar FADDP and 12
-        # vector conversions.
-        self.assertEqual(covered, 169)
+        # them FMLA and FMLS), 8 scalar fused forms, 2 scalar FADDP, 12
+        # vector conversions, 8 scalar conversions and 16 between general
+        # and scalar registers (none of them, with this seed, into the zero
+        # register, which has no fast path).
+        self.assertEqual(covered, 193)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 #pragma once
 #include <stdint.h>
 
-/* One word; its registers are all among V0 to V3. */
+/* One word; its registers are all among V0 to V3 (a general register of a
+ * conversion, X12 to X15, holds the low half of V0 to V3 before the word,
+ * or goes there after it). */
 typedef struct FpxWord {
   uint32_t word;
   const char* form; /* "fadd.4s", "fmul.s[3]", ... */
@@ -12,7 +14,8 @@ typedef struct FpxWord {
   int quiet;        /* no rounding: compares, minimum and maximum */
   int needs_fma;    /* native only with a host fused multiply-add */
   int root;         /* a square root: the normal-range sets are positive */
-  int conversion;   /* exact conversions need no IXC, the others do */
+  int conversion;   /* exact conversions need no IXC, the others do; 2: a
+                       single and a 64-bit integer (two lanes) */
 } FpxWord;
 
 extern const FpxWord fpx_words[];

@@ -107,6 +107,48 @@ static void edge_pair(Fmt f, Rng* r, uint64_t* a, uint64_t* b) {
   }
 }
 
+/* An integer for the conversions from one, in a lane of `width` bits: a
+ * small one, which converts exactly, or one next to the largest magnitude
+ * that does (2^24 into a single, 2^53 into a double), of either sign. */
+static uint64_t integer_operand(unsigned width, int into_double, Rng* r) {
+  const uint64_t edge = UINT64_C(1) << (into_double ? 53 : 24);
+  uint64_t v = chance(r, 50) ? (next64(r) & 0xfffff) : edge - 2 + below(r, 5);
+  if (chance(r, 50)) v = 0 - v;
+  return width == 32 ? v & 0xffffffffu : v;
+}
+
+/* A value next to an end of the integers' ranges, where a conversion to
+ * an integer starts to saturate: around 2^31, 2^32, 2^63 and 2^64, and
+ * between 1/2 and 1, of either sign. */
+static uint64_t range_edge(Fmt f, Rng* r) {
+  static const int kExponents[] = {-1, 30, 31, 32, 62, 63, 64};
+  const uint64_t fractions[] = {0, 1, frac_mask(f), UINT64_C(1) << (f.f > 32 ? f.f - 32 : 0)};
+  const int exp = kExponents[below(r, sizeof kExponents / sizeof kExponents[0])];
+  const uint64_t fraction = fractions[below(r, 4)];
+  return pack(f, next64(r) & 1, f.bias + exp, fraction);
+}
+
+/* Replaces some lanes of the registers by integers and by values at the
+ * ends of the integers' ranges. */
+static void integer_lanes(const FpxWord* w, Rng* r, FpxState* in) {
+  const unsigned width = w->is_double || w->conversion == 2 ? 64 : 32;
+  unsigned reg, lane;
+  for (reg = 0; reg < 4; reg++) {
+    for (lane = 0; lane < 128 / width; lane++) {
+      uint64_t x, *half;
+      if (!chance(r, 40)) continue;
+      x = chance(r, 50) ? integer_operand(width, w->is_double, r) : range_edge(format_of(w->is_double), r);
+      half = &in->v[reg][width == 64 ? lane : lane / 2];
+      if (width == 64) {
+        *half = x;
+      } else {
+        const unsigned shift = 32 * (lane % 2);
+        *half = (*half & ~(UINT64_C(0xffffffff) << shift)) | x << shift;
+      }
+    }
+  }
+}
+
 static const uint32_t kMaskedQemu[] = {
     1u << 8, 1u << 9, 1u << 10, 1u << 11, 1u << 12, 1u << 15, 1u << 19, 1u << 22, 2u << 22,
     3u << 22, 1u << 24, 1u << 25, 1u << 26,
@@ -173,6 +215,7 @@ void fpx_make_input(uint64_t seed, unsigned word, unsigned set, enum FpxTarget t
       in->v[reg][1] = values[reg][2] | values[reg][3] << 32;
     }
   }
+  if (w->conversion) integer_lanes(w, &r, in);
   in->nzcv = (next64(&r) & 15) << 28;
   in->fpsr = next64(&r) & UINT64_C(0x0800008f); /* flags other than IXC */
   if (chance(&r, 50)) in->fpsr = 0;
