@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "ipc/npdm.h"
@@ -119,6 +120,47 @@ TEST(Npdm, OffsetsPastTheFileAreRefused) {
     file = BuildNpdm(1, {{false, "sm:"}});
     PutU32(file, 0x80 + 0x28, 0xFFFFFFFF); // a list past the end is empty
     EXPECT_TRUE(Parse(file).services.empty());
+}
+
+// The file's and the sections' bounds: each one's end at the file's last
+// byte is read, one byte less is refused.
+TEST(Npdm, SectionsEndingAtTheFileEnd) {
+    // 128 bytes, the least there is, with the ACI0 section in its last 64.
+    std::vector<uint8_t> smallest(128, 0);
+    std::memcpy(smallest.data(), "META", 4);
+    PutU32(smallest, 0x70, 0x40);
+    std::memcpy(&smallest[0x40], "ACI0", 4);
+    auto cut = [](std::vector<uint8_t> file) {
+        file.pop_back();
+        return file;
+    };
+    const std::vector<uint8_t> empty_list = BuildNpdm(1, {}); // ACI0 to the end
+    const std::vector<uint8_t> one_name = BuildNpdm(1, {{false, "sm:"}});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::optional<NpdmError> error;
+        std::vector<std::string> services;
+    };
+    const Case cases[] = {
+        {"the smallest file", smallest, std::nullopt, {}},
+        {"one byte less", cut(smallest), NpdmError::kNotNpdm, {}},
+        {"ACI0 to the file's end", empty_list, std::nullopt, {}},
+        {"ACI0 one byte past", cut(empty_list), NpdmError::kNoAci0, {}},
+        {"a name to the file's end", one_name, std::nullopt, {"sm:"}},
+        {"a name one byte past", cut(one_name), std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NpdmError error{};
+        const std::optional<Npdm> npdm = ParseNpdm(c.file, &error);
+        ASSERT_EQ(npdm.has_value(), !c.error.has_value());
+        if (c.error) {
+            EXPECT_EQ(error, *c.error);
+        } else {
+            EXPECT_EQ(npdm->services, c.services);
+        }
+    }
 }
 
 } // namespace
