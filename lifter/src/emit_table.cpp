@@ -38,7 +38,7 @@ std::string FunctionTables(const Analysis& analysis) {
       "extern const RtFunc* __stop_zr_jump_slots[] __attribute__((weak));\n"
       "void rt_jump_slots_clear(void) {\n"
       "    for (const RtFunc** s = __start_zr_jump_slots; s < __stop_zr_jump_slots; ++s)\n"
-      "        __atomic_store_n(s, &rt_jump_none, __ATOMIC_RELAXED);\n"
+      "        __atomic_store_n(s, &rt_jump_none, __ATOMIC_SEQ_CST);\n"
       "}\n";
   return text;
 }

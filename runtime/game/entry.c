@@ -1,7 +1,7 @@
 /* The game module's entry: "zr_game" takes the runtime's table of host hooks
  * and returns the game descriptor, filled from the lifter's tables; the
- * generated code's calls of rt_svc, rt_jump and rt_break go to the hooks
- * with their arguments unchanged. The build compiles this file with
+ * generated code's calls of rt_svc, rt_jump, rt_jump_slot and rt_break go
+ * to the hooks with their arguments unchanged. The build compiles this file with
  * "-include zr_game_id.h", which defines ZR_GAME_ID_STRING. */
 #include <stdarg.h>
 #include <stdint.h>
@@ -12,7 +12,7 @@
 #error "ZR_GAME_ID_STRING is given by the build (zr_game_id.h)"
 #endif
 
-#define ZR_INTERFACE_VERSION 3
+#define ZR_INTERFACE_VERSION 4
 
 struct ZrModTable;
 
@@ -24,6 +24,7 @@ typedef struct RtHost {
     void (*brk)(GuestContext* c, uint32_t imm, uint64_t pc);
     void (*(*lookup)(uint64_t address))(GuestContext*);
     void (*print)(const char* format, va_list args);
+    void (*jump_slot)(GuestContext* c, uint64_t target, const RtFunc** slot);
 } RtHost;
 
 typedef struct RtGame {
@@ -41,10 +42,11 @@ typedef struct RtGame {
     uint64_t* module_base;
     uint64_t* (*trace_pc_slot)(void);
     const char* id;
+    void (*clear_jump_slots)(void);
 } RtGame;
 
-_Static_assert(sizeof(RtHost) == 48, "the host table is 48 bytes");
-_Static_assert(sizeof(RtGame) == 104, "the game descriptor is 104 bytes");
+_Static_assert(sizeof(RtHost) == 56, "the host table is 56 bytes");
+_Static_assert(sizeof(RtGame) == 112, "the game descriptor is 112 bytes");
 
 /* Defined by the lifter's table only when mods were compiled in. */
 extern const struct ZrModTable zr_mod_table __attribute__((weak));
@@ -59,6 +61,7 @@ static RtGame g_game;
 void rt_svc(GuestContext* c, uint32_t imm) { g_host->svc(c, imm); }
 void rt_jump(GuestContext* c, uint64_t target) { g_host->jump(c, target); }
 void rt_break(GuestContext* c, uint32_t imm, uint64_t pc) { g_host->brk(c, imm, pc); }
+void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot) { g_host->jump_slot(c, target, slot); }
 
 static uint64_t* TracePcSlot(void) { return &rt_trace_pc; }
 
@@ -83,5 +86,6 @@ __attribute__((visibility("default"))) const RtGame* zr_game(const RtHost* host)
     g_game.module_base = &g_module_base;
     g_game.trace_pc_slot = TracePcSlot;
     g_game.id = ZR_GAME_ID_STRING;
+    g_game.clear_jump_slots = rt_jump_slots_clear;
     return &g_game;
 }

@@ -17,11 +17,11 @@ struct RtFunc;
 struct RtSegment;
 struct ZrModTable;
 
-#define RT_GAME_INTERFACE_VERSION 3
-#define RT_HOST_SIZE 48
-#define RT_GAME_SIZE 104
+#define RT_GAME_INTERFACE_VERSION 4
+#define RT_HOST_SIZE 56
+#define RT_GAME_SIZE 112
 
-/* The host hooks (48 bytes). */
+/* The host hooks (56 bytes). */
 typedef struct RtHost {
     uint32_t version; /* RT_GAME_INTERFACE_VERSION */
     uint32_t size;    /* RT_HOST_SIZE */
@@ -30,9 +30,12 @@ typedef struct RtHost {
     void (*brk)(struct GuestContext* c, uint32_t imm, uint64_t pc);
     void (*(*lookup)(uint64_t address))(struct GuestContext*);
     void (*print)(const char* format, va_list args);
+    /* A jump from a site with a slot: jumps as `jump` does and, where nothing
+     * needs to see each jump to the target, keeps its function in *slot. */
+    void (*jump_slot)(struct GuestContext* c, uint64_t target, const struct RtFunc** slot);
 } RtHost;
 
-/* The game descriptor (104 bytes), owned by the module for the whole run. */
+/* The game descriptor (112 bytes), owned by the module for the whole run. */
 typedef struct RtGame {
     uint32_t version; /* RT_GAME_INTERFACE_VERSION */
     uint32_t size;    /* RT_GAME_SIZE */
@@ -48,6 +51,7 @@ typedef struct RtGame {
     uint64_t* module_base;    /* the module's guest load address variable */
     uint64_t* (*trace_pc_slot)(void); /* the calling thread's trace slot */
     const char* id;           /* the build identity */
+    void (*clear_jump_slots)(void); /* every slot back to none; null: no slots kept */
 } RtGame;
 
 /* The module's entry. */

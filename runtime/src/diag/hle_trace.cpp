@@ -288,6 +288,8 @@ void InstallTrace(const std::string& list) {
             ModeText(record.Mode()));
     }
     g_trace_sites.store(!state.sites.empty(), std::memory_order_release);
+    // A site trace sees every jump: no slot may skip the jump hook.
+    if (!state.sites.empty()) DropJumpSlots();
 }
 
 } // namespace

@@ -56,6 +56,16 @@ void RecordGap(uint64_t target) {
 
 void DispatchTrampoline(GuestContext* context) { rt_host_jump(context, context->pc); }
 
+// The function a jump site may keep for the target: a lifted function that
+// is not overridden, where threads run in parallel (one lock's turns count
+// every jump) and no site trace watches the jumps.
+const RtFunc* SlotFunction(uint64_t target) {
+    if (!rt::g_parallel || rt::hle::g_trace_sites.load(std::memory_order_relaxed)) return nullptr;
+    if (rt::Game()->clear_jump_slots == nullptr) return nullptr;
+    const RtFunc* function = rt::FindFunc(target);
+    return function != nullptr && !rt::Overridden(function) ? function : nullptr;
+}
+
 } // namespace
 
 void rt_host_jump(GuestContext* context, uint64_t target) {
@@ -84,6 +94,17 @@ void rt_host_jump(GuestContext* context, uint64_t target) {
     }
     RecordGap(target);
     rt::Fatal("indirect branch to %s, which is not a lifted function start", rt::Describe(target).c_str());
+}
+
+void rt_host_jump_slot(GuestContext* context, uint64_t target, const RtFunc** slot) {
+    const uint64_t generation = rt::g_jump_gen.load();
+    if (const RtFunc* function = SlotFunction(target)) {
+        __atomic_store_n(slot, function, __ATOMIC_SEQ_CST);
+        // An override marked since the look-up may have cleared the slots
+        // before this store: clear them again.
+        if (rt::g_jump_gen.load() != generation) rt::DropJumpSlots();
+    }
+    rt_host_jump(context, target);
 }
 
 void (*rt_host_lookup(uint64_t target))(GuestContext*) {

@@ -41,6 +41,7 @@ std::string ModulePath(const char* module_path) {
 
 const RtHost kHost = {
     RT_GAME_INTERFACE_VERSION, RT_HOST_SIZE, rt_host_svc, rt_host_jump, rt_host_break, rt_host_lookup, Print,
+    rt_host_jump_slot,
 };
 
 std::atomic<uint64_t> g_jump_gen{0};

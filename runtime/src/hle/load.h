@@ -23,6 +23,10 @@ extern const RtHost kHost;
 // Advanced by every new override mark; threads' jump caches compare it.
 extern std::atomic<uint64_t> g_jump_gen;
 
+// Advances g_jump_gen and sets every jump site's slot in the module back to
+// none: what a slot keeps must be looked up again.
+void DropJumpSlots();
+
 // Loads the module (RT_GAME_MODULE, else module_path, else libzrgame.so
 // beside the program), checks its interface and, when wanted_identity is
 // given, its build identity. Every failure is a fatal stop, after

@@ -54,7 +54,13 @@ const RtFunc* FindFunc(uint64_t address) {
 
 void MarkOverridden(const RtFunc* function) {
     Index().overridden[IndexOf(function)].store(1, std::memory_order_release);
+    DropJumpSlots();
+}
+
+void DropJumpSlots() {
     g_jump_gen.fetch_add(1);
+    const RtGame* game = Game();
+    if (game != nullptr && game->clear_jump_slots != nullptr) game->clear_jump_slots();
 }
 
 bool Overridden(const RtFunc* function) {

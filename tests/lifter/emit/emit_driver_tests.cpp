@@ -264,7 +264,7 @@ TEST(TableSource, FunctionsImageAndSegments) {
             "extern const RtFunc* __stop_zr_jump_slots[] __attribute__((weak));\n"
             "void rt_jump_slots_clear(void) {\n"
             "    for (const RtFunc** s = __start_zr_jump_slots; s < __stop_zr_jump_slots; ++s)\n"
-            "        __atomic_store_n(s, &rt_jump_none, __ATOMIC_RELAXED);\n"
+            "        __atomic_store_n(s, &rt_jump_none, __ATOMIC_SEQ_CST);\n"
             "}\n"
             "const uint64_t rt_image_size = 0x4010ULL;\n"
             "const uint64_t rt_entry = 0x0ULL;\n"

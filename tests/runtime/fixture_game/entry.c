@@ -24,6 +24,14 @@ void rt_svc(GuestContext* c, uint32_t imm) { g_host->svc(c, imm); }
 void rt_jump(GuestContext* c, uint64_t target) { g_host->jump(c, target); }
 void rt_break(GuestContext* c, uint32_t imm, uint64_t pc) { g_host->brk(c, imm, pc); }
 
+/* The jumps that reached the runtime from a site with a slot (a test reads
+ * it to see the slot kept). */
+__attribute__((visibility("default"))) unsigned long fixture_jump_slot_calls;
+void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot) {
+    ++fixture_jump_slot_calls;
+    g_host->jump_slot(c, target, slot);
+}
+
 static uint64_t* trace_pc_slot(void) { return &rt_trace_pc; }
 
 const RtGame* FIXTURE_ENTRY(const RtHost* host) {
@@ -46,5 +54,6 @@ const RtGame* FIXTURE_ENTRY(const RtHost* host) {
     g_game.module_base = &g_module_base;
     g_game.trace_pc_slot = trace_pc_slot;
     g_game.id = FIXTURE_ID;
+    g_game.clear_jump_slots = rt_jump_slots_clear;
     return &g_game;
 }

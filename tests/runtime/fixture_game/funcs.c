@@ -41,6 +41,11 @@ void fn_0(GuestContext* c) {
         c->pc = c->x[30]; \
     }
 #define FIXTURE_SMALL_ENTRY(k) {0x100ULL + 16 * k, fn_small_##k},
+/* JumpX9 (offset 0x800): br x9, from a site that keeps its last target. */
+void fn_800(GuestContext* c) {
+    RT_PC(0x800);
+    RT_JUMP_CACHED(c, c->x[9]);
+}
 #define FIXTURE_SMALLS(X) \
     X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) \
     X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) \
@@ -79,6 +84,7 @@ const RtFunc rt_funcs[] = {
     {0x0ULL, fn_0},
 #ifdef FIXTURE_MANY_FUNCTIONS
     FIXTURE_SMALLS(FIXTURE_SMALL_ENTRY)
+    {0x800ULL, fn_800},
 #endif
 #ifdef FIXTURE_NVN_SDK
     FIXTURE_NVN_SDK_ENTRIES
@@ -102,6 +108,16 @@ const RtSegment rt_segments[] = {
     {0x2000ULL, 0x1000ULL, 3},
 };
 const unsigned long rt_segment_count = 3;
+
+/* The jump sites' first slot and the slots' reset, as zr_table.c has them. */
+static void rt_jump_none_fn(GuestContext* c) { rt_jump(c, g_module_base + ~0ULL); }
+const RtFunc rt_jump_none = {~0ULL, rt_jump_none_fn};
+extern const RtFunc* __start_zr_jump_slots[] __attribute__((weak));
+extern const RtFunc* __stop_zr_jump_slots[] __attribute__((weak));
+void rt_jump_slots_clear(void) {
+    for (const RtFunc** s = __start_zr_jump_slots; s < __stop_zr_jump_slots; ++s)
+        __atomic_store_n(s, &rt_jump_none, __ATOMIC_SEQ_CST);
+}
 
 /* The same loops over plain host memory: the reference of the benchmark. */
 uint64_t fixture_host_sum(const uint64_t* words, uint64_t count) {

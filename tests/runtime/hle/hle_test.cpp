@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -28,6 +29,7 @@ using rt::hle::CallGuestFp;
 
 constexpr uint64_t kFoo = 0x8000000;      // x0 = x0 + x1
 constexpr uint64_t kSmall = 0x8000100;    // 0x8000100 + 16 k: x0 = k
+constexpr uint64_t kJumpX9 = 0x8000800;   // br x9 from a site with a slot
 using hle_test::kSumWords; // x0 = sum of x1 words at x0
 constexpr uint64_t kData = 0x8002000;
 
@@ -187,6 +189,44 @@ TEST_F(Bridge, OverrideRewritesItsBoundSlotOnEveryCall) {
     EXPECT_NE(rt_host_lookup(kSumWords), rt::FindFunc(kSumWords)->fn);
 }
 
+
+// The fixture's jumps from its site with a slot that reached the runtime.
+unsigned long SlotJumpsToTheRuntime() {
+    void* module = dlopen(FIXTURE_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(module, nullptr);
+    const auto* calls = static_cast<const unsigned long*>(dlsym(module, "fixture_jump_slot_calls"));
+    EXPECT_NE(calls, nullptr);
+    dlclose(module);
+    return calls != nullptr ? *calls : 0;
+}
+
+TEST_F(Bridge, JumpSiteKeepsItsTargetUntilTheTargetIsOverridden) {
+    *rt::Game()->module_base = kFoo; // as the start-up's memory set-up leaves it
+    Guest(kData + 8) = 5;
+    Guest(kData + 16) = 6;
+    GuestContext c = Context();
+    c.x[9] = kSumWords;
+    const unsigned long before = SlotJumpsToTheRuntime();
+    EXPECT_EQ(CallGuest(&c, kJumpX9, {kData + 8, 2}), 11u);
+    EXPECT_EQ(SlotJumpsToTheRuntime(), before + 1);
+    EXPECT_EQ(CallGuest(&c, kJumpX9, {kData + 8, 2}), 11u);
+    EXPECT_EQ(SlotJumpsToTheRuntime(), before + 1); // the kept function, called directly
+    // Another target goes through the runtime and is kept in its turn.
+    c.x[9] = kSmall + 16 * 3;
+    EXPECT_EQ(CallGuest(&c, kJumpX9, {}), 3u);
+    c.x[9] = kSumWords;
+    EXPECT_EQ(CallGuest(&c, kJumpX9, {kData + 8, 2}), 11u);
+    EXPECT_EQ(SlotJumpsToTheRuntime(), before + 3);
+    // An override clears every slot: the site reaches the host function.
+    rt::hle::OverrideGuestFunction("SumWords", SumPlusThousand, nullptr);
+    EXPECT_EQ(CallGuest(&c, kJumpX9, {kData + 8, 2}), 1011u);
+    EXPECT_EQ(CallGuest(&c, kJumpX9, {kData + 8, 2}), 1011u);
+    EXPECT_EQ(SlotJumpsToTheRuntime(), before + 5); // an overridden function is never kept
+    // A target where no function starts still stops the run.
+    c.x[9] = kFoo + 4;
+    EXPECT_EXIT(CallGuest(&c, kJumpX9, {}), ::testing::ExitedWithCode(70),
+                "indirect branch to 0x8000004.*not a lifted function start");
+}
 
 TEST_F(Bridge, GuestCallsKeepTheCallersRegisters) {
     GuestContext c = Context();

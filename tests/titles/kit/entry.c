@@ -16,6 +16,7 @@ static RtGame g_game;
 void rt_svc(GuestContext* c, uint32_t imm) { g_host->svc(c, imm); }
 void rt_jump(GuestContext* c, uint64_t target) { g_host->jump(c, target); }
 void rt_break(GuestContext* c, uint32_t imm, uint64_t pc) { g_host->brk(c, imm, pc); }
+void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot) { g_host->jump_slot(c, target, slot); }
 
 static uint64_t* trace_pc_slot(void) { return &rt_trace_pc; }
 
@@ -38,5 +39,6 @@ const RtGame* zr_game(const RtHost* host) {
   g_game.module_base = &g_module_base;
   g_game.trace_pc_slot = trace_pc_slot;
   g_game.id = "test-title";
+  g_game.clear_jump_slots = rt_jump_slots_clear;
   return &g_game;
 }

@@ -38,7 +38,7 @@ class ModuleLoading(unittest.TestCase):
     def test_refusals(self):
         cases = [
             (module("fixture_game_size96"),
-             "game: the game code was built for another runtime interface (this runtime: 3): rebuild it"),
+             "game: the game code was built for another runtime interface (this runtime: 4): rebuild it"),
             (module("fixture_game_no_entry"),
              "game: %s has no zr_game: not a game module" % module("fixture_game_no_entry")),
         ]
