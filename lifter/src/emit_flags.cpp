@@ -23,7 +23,11 @@ void AppendLine(std::string& body, const std::string& text) {
 
 }  // namespace
 
-void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
+// One node a span. A call or a tail call of a function whose summary is
+// known exposes only the flags that function may read: it writes the others
+// on every path before anyone can see them.
+std::vector<FlagNode> FunctionEmitter::FlagNodes(const std::vector<WordSpan>& spans,
+                                                 const RegisterSummaries* callees) const {
   std::vector<bool> exits;
   std::vector<std::vector<size_t>> next = Successors(spans, exits);
   std::vector<FlagNode> nodes(spans.size());
@@ -42,7 +46,28 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     node.exposes = ExposesRecord(text);
     node.exits = exits[i];
     node.next = std::move(next[i]);
+    uint64_t target = 0;
+    const bool call = (w & 0xfc000000) == 0x94000000, jump = (w & 0xfc000000) == 0x14000000;
+    if (callees != nullptr && node.exposes && !span.modded && span.last == span.p && (call || jump) &&
+        DirectTarget(w, span.p, target) && (call || target < function_.start || target >= function_.end) &&
+        KnownFunction(target))
+      node.exposed = callees->Of(target).flags_read;
   }
+  return nodes;
+}
+
+// The flags live at the function's start, with every call in front of their
+// writes reading all.
+uint8_t FunctionEmitter::FlagsReadAtEntry(const std::vector<WordSpan>& spans) const {
+  if (spans.empty()) return kAllFlags;
+  const std::vector<FlagNode> nodes = FlagNodes(spans, nullptr);
+  const FlagNode& first = nodes[0];
+  if (first.exposes) return first.exposed;
+  return static_cast<uint8_t>(first.reads | (LiveFlagsAfter(nodes)[0] & ~first.writes));
+}
+
+void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
+  const std::vector<FlagNode> nodes = FlagNodes(spans, summaries_);
   uint8_t local = 0;
   for (const FlagNode& node : nodes) local |= node.writes;
   end_flag_stores_ = 0;
@@ -64,7 +89,8 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     uses_record[i] = span.modded || !span.helper_text.empty() ||
                      (effect.writes & ~FlagsInText(text, true)) || (effect.reads & ~FlagsInText(text, false));
     if (node.exposes || span.modded) {
-      stores[i] = loads[i] = kAllFlags;
+      stores[i] = span.modded ? kAllFlags : node.exposed;
+      loads[i] = kAllFlags;
     } else if (uses_record[i]) {
       stores[i] = node.reads;
       loads[i] = node.writes | FlagsInText(span.helper_text, true);

@@ -37,8 +37,8 @@ RegisterFlow FunctionEmitter::Translate(const Function& function) {
   return flow;
 }
 
-// The summaries go by the words' own texts, before the conditions and the
-// flags change them.
+// The register summaries go by the words' own texts, before the conditions
+// and the flags change them; the flags' by the conditions' reads once folded.
 void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* flow) {
   spans_ = EmitWords(function);
   if (flow != nullptr) {
@@ -54,10 +54,12 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
     *flow = CompactFlow(nodes);
   }
   FoldConditions(spans_);
-  KeepFlagsInLocals(spans_);
+  if (flow != nullptr) flow->flags_read = FlagsReadAtEntry(spans_);
 }
 
 std::string FunctionEmitter::Finish() {
+  // The flags wait for the callees' summaries, as the registers do.
+  KeepFlagsInLocals(spans_);
   // Data lifted as code is compiled unoptimized, where copies of its
   // registers would only add stores and loads: it works on the record.
   const bool data_like = LooksLikeData(spans_);

@@ -179,7 +179,7 @@ std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes) {
       const FlagNode& node = nodes[i];
       uint8_t out = node.exits ? kAllFlags : 0;
       for (size_t j : node.next) out |= live_in[j];
-      uint8_t in = node.exposes ? kAllFlags : static_cast<uint8_t>(node.reads | (out & ~node.writes));
+      uint8_t in = node.exposes ? node.exposed : static_cast<uint8_t>(node.reads | (out & ~node.writes));
       if (out != live_out[i] || in != live_in[i]) {
         live_out[i] = out;
         live_in[i] = in;

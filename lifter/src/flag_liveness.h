@@ -54,9 +54,12 @@ std::string FlagCopyMacros();
 struct FlagNode {
   uint8_t reads = 0;
   uint8_t writes = 0;
-  // The record can be seen at this word (a call, a return, a hook): every
-  // flag is live before it.
+  // The record can be seen at this word (a call, a return, a hook): the
+  // flags of `exposed` are live before it, every flag but where the word is
+  // a call or a tail call of a function whose summary says which flags it
+  // may read before it writes them (it writes the others on every path).
   bool exposes = false;
+  uint8_t exposed = kAllFlags;
   // Execution leaves the function after this word: every flag is live after it.
   bool exits = false;
   // Indices of the words that can run next inside the function.

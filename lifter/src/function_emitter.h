@@ -12,6 +12,7 @@
 
 #include "analysis.h"
 #include "emit.h"
+#include "flag_liveness.h"
 #include "image.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
@@ -106,6 +107,8 @@ class FunctionEmitter {
                 std::vector<bool>& exits) const;
   std::vector<bool> Reachable() const;
   void FoldConditions(std::vector<WordSpan>& spans);
+  std::vector<FlagNode> FlagNodes(const std::vector<WordSpan>& spans, const RegisterSummaries* callees) const;
+  uint8_t FlagsReadAtEntry(const std::vector<WordSpan>& spans) const;
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;

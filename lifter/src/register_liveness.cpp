@@ -632,7 +632,7 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
   RegisterSummaries summaries;
   std::map<uint64_t, std::set<uint64_t>> callers;
   for (const auto& [start, flow] : functions) {
-    summaries.Set(start, {0, 0});
+    summaries.Set(start, {0, 0, flow.flags_read});
     for (const RegisterOp& op : flow.ops)
       if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
         callers[op.target].insert(start);
@@ -650,7 +650,7 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
     const RegisterFlow& flow = functions.at(start);
     const RegisterSummary old = summaries.Of(start);
     // Both only grow, so the iteration ends.
-    RegisterSummary now;
+    RegisterSummary now = old;
     now.writes = old.writes | MayWrite(flow, summaries);
     now.reads = old.reads | ReadsAtEntry(flow, summaries, now.writes);
     if (now.reads == old.reads && now.writes == old.writes) continue;

@@ -93,9 +93,12 @@ std::string StripMarks(const std::string& text);
 
 // The registers a function may read before it writes them (including those
 // it may leave to its caller unwritten) and may write, on every path, with
-// its callees.
+// its callees; the condition flags it may read before it writes them (as
+// flag_liveness.h's masks; a call in front of its first write counts as
+// reading all).
 struct RegisterSummary {
   RegisterMask reads = kAllRegisters, writes = kAllRegisters;
+  uint8_t flags_read = 15;
 };
 // Summaries by function start; a target without one reads and writes all.
 class RegisterSummaries {
@@ -142,6 +145,8 @@ struct RegisterFlow {
   std::vector<Block> blocks;
   std::vector<RegisterOp> ops;
   std::vector<uint32_t> next;
+  // The flags the function may read before it writes them.
+  uint8_t flags_read = 15;
 };
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes);
 

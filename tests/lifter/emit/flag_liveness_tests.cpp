@@ -258,6 +258,47 @@ TEST(FlagsInLocals, SharedHelpersSeeTheRecord) {
   EXPECT_NE(text.find("if (_zf) goto L_1000;"), std::string::npos) << text;
 }
 
+// A callee that writes every flag before it reads one, on every path, sees
+// none of its caller's: the caller stores none before calling it, nor
+// computes them for it. One that may leave them to its caller unwritten,
+// or calls out before it writes them, gets them all.
+TEST(FlagsInLocals, ACalleeThatWritesTheFlagsFirstGetsNoneOfTheCallers) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> callee;  // at 2000
+    uint8_t flags_read;
+  };
+  const Case cases[] = {
+      {"a compare first", {kCmpX2X3, kRet}, 0},
+      // cbz x0, 200c; cmp x2, x3; ret; 200c: ret.
+      {"a path without a write", {Cbz(0x2000, 0x200c, 0, true, false), kCmpX2X3, kRet, kRet}, kAllFlags},
+      // bl 3000; cmp x2, x3; ret: the call comes first.
+      {"a call in front of the write", {Bl(0x2000, 0x3000), kCmpX2X3, kRet}, kAllFlags},
+  };
+  // The callers: cmp x2, x3; bl 2000; ret, and cmp x2, x3; b 2000.
+  const std::vector<uint32_t> callers[] = {{kCmpX2X3, Bl(0x1004, 0x2000), kRet}, {kCmpX2X3, B(0x1004, 0x2000)}};
+  for (const Case& k : cases) {
+    for (const std::vector<uint32_t>& caller : callers) {
+      Program p(0x1000, caller);
+      for (size_t i = 0; i < k.callee.size(); ++i) p.SetWord(0x2000 + 4 * i, k.callee[i]);
+      p.SetWord(0x3000, kRet);
+      p.Function(0x1000, 0x1000 + 4 * caller.size());
+      p.Function(0x2000, 0x2000 + 4 * k.callee.size());
+      p.Function(0x3000, 0x3004);
+      p.options.trace_pc = 0;
+      const kestrune::RegisterSummaries summaries =
+          kestrune::SummarizeRegisters(p.image, p.analysis, p.options, kestrune::WordEmitters::Lifter());
+      EXPECT_EQ(summaries.Of(0x2000).flags_read, k.flags_read) << k.name;
+      kestrune::FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats);
+      emitter.UseSummaries(&summaries);
+      const std::string text = emitter.Emit(p.At(0x1000));
+      const bool stored = text.find("FS(n)FS(z)FS(c)FS(v)") != std::string::npos;
+      EXPECT_EQ(stored, k.flags_read != 0) << k.name << "\n" << text;
+      EXPECT_EQ(text.find("_zf=") != std::string::npos, k.flags_read != 0) << k.name << "\n" << text;
+    }
+  }
+}
+
 }  // namespace
 
 // cmp x2, x3; ccmp x1, x4, #nzcv, gt; then branches on its flags.
