@@ -137,6 +137,28 @@ void ReportComputeVariants(const std::list<std::unique_ptr<ComputePipeline>>& li
 }
 
 // Translates and builds a new variant; a failure is kept in it.
+// The pipeline from a store entry; false (the entry dropped, the pipeline
+// as before) when the driver refuses what the entry holds.
+bool FromStore(ComputePipeline& pipeline, const StoredStage& entry, const std::string& store_key) {
+    try {
+        pipeline.info = entry.info;
+        pipeline.cbuf_reads = entry.cbuf_reads;
+        pipeline.type_reads = entry.type_reads;
+        FinishCompute(pipeline, entry.code, DiskCache());
+        return true;
+    } catch (const NotYet&) {
+        throw;
+    } catch (const std::exception& error) {
+        Log("nvn: the driver refused a compute stage from the shader store (%s): dropped, translated instead",
+            error.what());
+        StoreDrop(store_key);
+        pipeline.info = {};
+        pipeline.cbuf_reads.clear();
+        pipeline.type_reads.clear();
+        return false;
+    }
+}
+
 void BuildComputeVariant(ComputePipeline& pipeline, const RenderState& state) {
     ThisThreadsBuildNotes() = BuildNotes{};
     const auto start = std::chrono::steady_clock::now();
@@ -148,17 +170,19 @@ void BuildComputeVariant(ComputePipeline& pipeline, const RenderState& state) {
     std::string source = "compute translated (store off)";
     std::optional<StoredStage> entry;
     try {
+        std::string store_key;
         if (ShaderStoreOn()) {
-            entry = StoreGet(StoreKey(code, pipeline.stage, kComputeStage, ""));
+            store_key = StoreKey(code, pipeline.stage, kComputeStage, "");
+            entry = StoreGet(store_key);
             source = entry ? "compute translated (its store entry's reads differ)"
                            : "compute translated (not in the store)";
             if (entry && !StoredHolds(*entry, state)) entry.reset();
         }
+        if (entry && !ShaderStoreCheck() && !FromStore(pipeline, *entry, store_key)) {
+            entry.reset();
+            source = "compute translated (its store entry was refused)";
+        }
         if (entry && !ShaderStoreCheck()) {
-            pipeline.info = entry->info;
-            pipeline.cbuf_reads = entry->cbuf_reads;
-            pipeline.type_reads = entry->type_reads;
-            FinishCompute(pipeline, entry->code, DiskCache());
             TheTotals().from_store += 1;
             source = "compute from the store";
         } else {

@@ -14,6 +14,7 @@
 #include "nvn/pipelines/pipeline_stats.h"
 #include "nvn/pipelines/pipeline_threads.h"
 #include "nvn/pipelines/seed.h"
+#include "nvn/pipelines/stage_build.h"
 #include "rt.h"
 
 namespace rt::nvn {
@@ -246,18 +247,50 @@ std::string SaveFailedCode(uint64_t hash, const std::vector<uint8_t>& code) {
     return name;
 }
 
+// Everything a build made, so that the variant can be built anew.
+void ClearBuilt(GraphicsPipeline& pipeline) {
+    pipeline.stages.clear();
+    pipeline.modules.clear();
+    pipeline.set_layout = {};
+    pipeline.layout = {};
+    pipeline.update_template = {};
+    pipeline.pipeline = {};
+    pipeline.libraries.clear();
+    pipeline.draw_time = {};
+    pipeline.linked = 0;
+    pipeline.push = 1;
+    pipeline.render_area = 0;
+    pipeline.stream_mask = 0;
+    pipeline.cbuf_reads.clear();
+    pipeline.type_reads.clear();
+    pipeline.fingerprints.clear();
+}
+
 bool BuildVariant(GraphicsPipeline& pipeline, const RenderState& state, uint32_t primitive,
                   const TargetSet& targets, const ClipModes& clip) {
     ThisThreadsBuildNotes() = BuildNotes{};
     const int64_t start = SteadyNowNs();
-    try {
-        Build(pipeline, state, primitive, targets, clip);
-    } catch (const NotYet& reason) {
-        pipeline.message = reason.what();
-        return false;
-    } catch (const std::exception& error) {
-        FailVariant(pipeline, error);
-        return false;
+    for (bool again = false;; again = true) {
+        try {
+            Build(pipeline, state, primitive, targets, clip);
+            break;
+        } catch (const NotYet& reason) {
+            pipeline.message = reason.what();
+            return false;
+        } catch (const std::exception& error) {
+            // Stages from the shader store the driver refused are translated
+            // once more rather than ending the variant.
+            if (!again && ForgetStoredStages(pipeline)) {
+                Log("nvn: the driver refused a graphics pipeline of stages from the shader store (%s): they are "
+                    "dropped and translated again",
+                    error.what());
+                ClearBuilt(pipeline);
+                ThisThreadsBuildNotes() = BuildNotes{};
+                continue;
+            }
+            FailVariant(pipeline, error);
+            return false;
+        }
     }
     if (pipeline.fingerprints.empty()) {
         for (const auto& stage : pipeline.stages) pipeline.fingerprints.push_back(Fingerprint(stage.program));

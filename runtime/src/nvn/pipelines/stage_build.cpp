@@ -40,6 +40,9 @@ constexpr uint32_t kStageVertex = 0;
 struct StageCache {
     std::mutex mutex;
     std::unordered_map<std::string, std::vector<std::shared_ptr<StageBuild>>> builds;
+    // Builds taken out of use, kept alive: pipeline libraries are keyed by a
+    // build's address, which a new build must not take over.
+    std::vector<std::shared_ptr<StageBuild>> retired;
 };
 
 StageCache& Stages() {
@@ -177,15 +180,29 @@ std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage
     std::optional<StoredStage> entry;
     std::string status = "translated (store off)";
     if (ShaderStoreOn()) {
-        entry = StoreGet(StoreKey(code, program, stage, assumptions));
+        const std::string store_key = StoreKey(code, program, stage, assumptions);
+        entry = StoreGet(store_key);
         status = entry ? "translated (its store entry's reads differ)" : "translated (not in the store)";
         if (entry && !StoredHolds(*entry, state)) entry.reset();
         if (entry && !ShaderStoreCheck()) {
-            auto build = StageFromStore(*entry, stage);
-            TheTotals().from_store += 1;
-            Report(stage, for_previous, "from the store");
-            cache.builds[key].push_back(build);
-            return build;
+            try {
+                auto build = StageFromStore(*entry, stage);
+                build->store_key = store_key;
+                build->cache_key = key;
+                TheTotals().from_store += 1;
+                Report(stage, for_previous, "from the store");
+                cache.builds[key].push_back(build);
+                return build;
+            } catch (const NotYet&) {
+                throw;
+            } catch (const std::exception& error) {
+                // The driver refused what the entry holds: translated instead.
+                Log("nvn: the driver refused a %s stage from the shader store (%s): dropped, translated instead",
+                    stage <= 4 ? StageName(stage) : "?", error.what());
+                StoreDrop(store_key);
+                entry.reset();
+                status = "translated (its store entry was refused)";
+            }
         }
         if (entry) status = "translated (checking its store entry)";
     }
@@ -204,6 +221,22 @@ std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage
     Report(stage, for_previous, status.c_str());
     cache.builds[key].push_back(build);
     return build;
+}
+
+bool ForgetStoredStages(const GraphicsPipeline& pipeline) {
+    bool any = false;
+    StageCache& cache = Stages();
+    for (const auto& stage : pipeline.stages) {
+        const std::shared_ptr<StageBuild>& build = stage.build;
+        if (build == nullptr || build->store_key.empty()) continue;
+        StoreDrop(build->store_key);
+        const std::lock_guard lock(cache.mutex);
+        auto& list = cache.builds[build->cache_key];
+        list.erase(std::remove(list.begin(), list.end(), build), list.end());
+        cache.retired.push_back(build);
+        any = true;
+    }
+    return any;
 }
 
 ShaderHooks ReadHooks(std::vector<GraphicsPipeline::CbufRead>& cbuf_reads,

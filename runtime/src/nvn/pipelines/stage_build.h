@@ -31,6 +31,8 @@ struct StageBuild {
     bool push = false;
     std::vector<GraphicsPipeline::CbufRead> cbuf_reads;
     std::vector<GraphicsPipeline::TypeRead> type_reads;
+    std::string store_key; // the shader store entry it was made from; empty when translated
+    std::string cache_key; // its key in the stage cache
 };
 
 // The shared StageBuild of a stage for the bound state: from the cache
@@ -38,6 +40,11 @@ struct StageBuild {
 // when its entry's reads hold, else translated.
 std::shared_ptr<StageBuild> StageFor(const ProgramStage& program, uint32_t stage, const RenderState& state,
                                      const Shader::RuntimeInfo& info, const std::string& extra);
+
+// A pipeline of these stages was refused by the driver: the stages made
+// from shader store entries leave the store and the stage cache, so the
+// next StageFor translates them. False when no stage came from the store.
+bool ForgetStoredStages(const GraphicsPipeline& pipeline);
 
 // The bytes of the runtime info that change a translation, then `extra`.
 std::string StageAssumptions(uint32_t stage, const Shader::RuntimeInfo& info, const std::string& extra);

@@ -30,6 +30,7 @@
 #include "nvn/pipelines/shader_store.h"
 #include "nvn/pipelines/shaders.h"
 #include "nvn/pipelines/stage_build.h"
+#include "nvn/pipelines/stages_alone.h"
 #include "nvn/vk_core.h"
 #include "../child_checks.h"
 #include "../pipeline_programs.h"
@@ -718,6 +719,153 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
     EXPECT_EQ(run.CountStartingWith("[rt] nvn compute: 5 pipeline variants"), 0u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn compute: variant 9 "), 0u) << run.Text();
     EXPECT_EQ(run.CountStartingWith("[rt] nvn: compute pipeline failed to translate (t="), 1u) << run.Text();
+    std::filesystem::remove_all(folder);
+}
+
+PFN_vkCreateComputePipelines g_real_compute_create = nullptr;
+int g_computes_to_refuse = 0;
+VKAPI_ATTR VkResult VKAPI_CALL RefusingComputeCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                     const VkComputePipelineCreateInfo* infos,
+                                                     const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+    if (g_computes_to_refuse > 0) {
+        --g_computes_to_refuse;
+        return VK_ERROR_UNKNOWN;
+    }
+    return g_real_compute_create(device, cache, count, infos, allocator, pipelines);
+}
+
+// A compute pipeline the driver refuses when built from a store entry is
+// made from a fresh translation instead, and the entry leaves the store.
+TEST_F(PipelineBuild, AComputeStageTheDriverRefusesFromTheStoreIsTranslated) {
+    const std::string folder = ChildFolder("nvn_compute_refused_");
+    auto store_run = [&](const std::function<void(rt::nvn::RenderState&)>& body) {
+        return InChild([&] {
+            setenv("RT_PIPELINE_CACHE", folder.c_str(), 1);
+            StartValidated();
+            auto state = std::make_unique<rt::nvn::RenderState>();
+            state->compute_stage = {PlaceCompute(Instructions({Exit()})), true};
+            body(*state);
+            ReportValidation();
+            std::fprintf(stderr, "child done\n");
+        });
+    };
+    auto run = store_run([](rt::nvn::RenderState& state) {
+        rt::nvn::ComputePipeline variant;
+        variant.stage = state.compute_stage.stage;
+        auto record = std::make_shared<bool>(true);
+        std::vector<uint32_t> spirv;
+        const std::vector<uint8_t> code = rt::nvn::ReadCode(variant.stage);
+        rt::nvn::MakeCompute(variant, code,
+                             rt::nvn::ReadHooks(variant.cbuf_reads, variant.type_reads, state, 5, record,
+                                                std::make_shared<rt::nvn::TypeRecorder>()),
+                             record, VK_NULL_HANDLE, &spirv);
+        rt::nvn::StorePut(rt::nvn::StoreKey(code, variant.stage, 5, ""),
+                          {spirv, variant.info, variant.cbuf_reads, variant.type_reads});
+        rt::nvn::StoreFlush();
+    });
+    nvn_test::ExpectChildPassed(run);
+    run = store_run([](rt::nvn::RenderState& state) {
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
+        g_real_compute_create = dispatch.vkCreateComputePipelines;
+        dispatch.vkCreateComputePipelines = &RefusingComputeCreate;
+        g_computes_to_refuse = 1;
+        const auto& pipeline = rt::nvn::ComputePipelineFor(state);
+        NVN_CHILD_CHECK(pipeline.pipeline && pipeline.failure.empty());
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: the driver refused a compute stage from the shader store ("), 1u)
+        << run.Text();
+    size_t translated = 0;
+    for (const auto& line : run.lines) {
+        translated += line.find("; stages compute translated (its store entry was refused); code ") != std::string::npos;
+    }
+    EXPECT_EQ(translated, 1u) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: compute pipeline failed"), 0u) << run.Text();
+    run = store_run([](rt::nvn::RenderState& state) {
+        NVN_CHILD_CHECK(rt::nvn::ComputePipelineFor(state).pipeline);
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: shader store " + folder + "/0000000000000000.nvn.stages: loaded (0 "
+                                    "stages; "),
+              1u)
+        << run.Text();
+    std::filesystem::remove_all(folder);
+}
+
+PFN_vkCreateGraphicsPipelines g_real_graphics_create = nullptr;
+int g_graphics_to_refuse = 0;
+VKAPI_ATTR VkResult VKAPI_CALL RefusingGraphicsCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                      const VkGraphicsPipelineCreateInfo* infos,
+                                                      const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+    if (g_graphics_to_refuse > 0) {
+        --g_graphics_to_refuse;
+        return VK_ERROR_UNKNOWN;
+    }
+    return g_real_graphics_create(device, cache, count, infos, allocator, pipelines);
+}
+
+// A graphics pipeline the driver refuses while its vertex stage came from
+// the store is built again from fresh translations, never a failed
+// variant; the entry leaves the store for the runs after.
+TEST_F(PipelineBuild, AGraphicsPipelineTheDriverRefusesIsBuiltAgainTranslated) {
+    const std::string folder = ChildFolder("nvn_graphics_refused_");
+    auto store_run = [&](const std::function<void(Draw&)>& body) {
+        return InChild([&] {
+            setenv("RT_PIPELINE_CACHE", folder.c_str(), 1);
+            StartValidated();
+            Draw draw;
+            body(draw);
+            ReportValidation();
+            std::fprintf(stderr, "child done\n");
+        });
+    };
+    auto run = store_run([](Draw& draw) {
+        const ProgramStage& program = draw.state->graphics_stages[0].stage;
+        const Shader::RuntimeInfo info = rt::nvn::StageRuntimeInfo(0, *draw.state, kTriangles, draw.targets, true);
+        rt::nvn::StageBuild build;
+        auto record = std::make_shared<bool>(true);
+        std::vector<uint32_t> spirv;
+        const std::vector<uint8_t> code = rt::nvn::ReadCode(program);
+        rt::nvn::TranslateStageInto(build, code, program, 0, info,
+                                    rt::nvn::ReadHooks(build.cbuf_reads, build.type_reads, *draw.state, 0, record,
+                                                       std::make_shared<rt::nvn::TypeRecorder>()),
+                                    record, &spirv);
+        rt::nvn::StorePut(rt::nvn::StoreKey(code, program, 0, rt::nvn::StageAssumptions(0, info, "")),
+                          {spirv, build.info, build.cbuf_reads, build.type_reads});
+        rt::nvn::StoreFlush();
+    });
+    nvn_test::ExpectChildPassed(run);
+    run = store_run([](Draw& draw) {
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
+        g_real_graphics_create = dispatch.vkCreateGraphicsPipelines;
+        dispatch.vkCreateGraphicsPipelines = &RefusingGraphicsCreate;
+        g_graphics_to_refuse = 1;
+        rt::nvn::GraphicsPipeline pipeline;
+        NVN_CHILD_CHECK(rt::nvn::BuildVariant(pipeline, *draw.state, kTriangles, draw.targets, draw.clip));
+        NVN_CHILD_CHECK(pipeline.pipeline && pipeline.message.empty() && pipeline.stages.size() == 2);
+        // The fragment stage, translated by the first try, is shared again.
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages ==
+                        "vertex translated (not in the store), fragment reused");
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 1);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: the driver refused a graphics pipeline of stages from the shader "
+                                    "store ("),
+              1u)
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: graphics pipeline failed"), 0u) << run.Text();
+    run = store_run([](Draw& draw) {
+        rt::nvn::GraphicsPipeline pipeline;
+        NVN_CHILD_CHECK(rt::nvn::BuildVariant(pipeline, *draw.state, kTriangles, draw.targets, draw.clip));
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: shader store " + folder + "/0000000000000000.nvn.stages: loaded (0 "
+                                    "stages; "),
+              1u)
+        << run.Text();
     std::filesystem::remove_all(folder);
 }
 

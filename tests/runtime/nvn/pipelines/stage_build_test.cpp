@@ -645,6 +645,66 @@ TEST_F(OnLavapipe, StagesComeFromTheStoreWhileTheirReadsHold) {
     std::filesystem::remove_all(folder);
 }
 
+PFN_vkCreateShaderModule g_real_module_create = nullptr;
+int g_modules_to_refuse = 0;
+VKAPI_ATTR VkResult VKAPI_CALL RefusingModuleCreate(VkDevice device, const VkShaderModuleCreateInfo* info,
+                                                    const VkAllocationCallbacks* allocator, VkShaderModule* module) {
+    if (g_modules_to_refuse > 0) {
+        --g_modules_to_refuse;
+        return VK_ERROR_UNKNOWN;
+    }
+    return g_real_module_create(device, info, allocator, module);
+}
+
+// A stored stage whose module the driver refuses is dropped from the store
+// and translated instead, never a failed stage; the next run no longer
+// finds it in the store.
+TEST_F(OnLavapipe, AStoredStageTheDriverRefusesIsTranslatedAndDropped) {
+    const std::string folder = testing::TempDir() + "nvn_stage_refused_" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    Shader::RuntimeInfo info{};
+    info.generic_in_types[3] = Shader::AttributeType::Float;
+    auto store_run = [&](const std::function<void(const ProgramStage&)>& body) {
+        return InChild([&] {
+            setenv("RT_PIPELINE_CACHE", folder.c_str(), 1);
+            StartValidated();
+            body(PlaceProgram(0, VertexHeader(), AttributeToPosition()).stage);
+            ReportValidation();
+            std::fprintf(stderr, "child done\n");
+        });
+    };
+    auto run = store_run([&](const ProgramStage& stage) {
+        PutTranslation(stage, info, false);
+        rt::nvn::StoreFlush();
+    });
+    nvn_test::ExpectChildPassed(run);
+    run = store_run([&](const ProgramStage& stage) {
+        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
+        g_real_module_create = dispatch.vkCreateShaderModule;
+        dispatch.vkCreateShaderModule = &RefusingModuleCreate;
+        g_modules_to_refuse = 1;
+        const auto build = rt::nvn::StageFor(stage, 0, State(), info, {});
+        NVN_CHILD_CHECK(build->module && build->store_key.empty());
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (its store entry was refused)");
+        NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: the driver refused a vertex stage from the shader store ("), 1u)
+        << run.Text();
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: shader store: an entry the driver refused is dropped"), 1u)
+        << run.Text();
+    run = store_run([&](const ProgramStage& stage) {
+        (void)rt::nvn::StageFor(stage, 0, State(), info, {});
+        NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (not in the store)");
+    });
+    nvn_test::ExpectChildPassed(run);
+    EXPECT_EQ(run.CountStartingWith("[rt] nvn: shader store " + folder + "/0000000000000000.nvn.stages: loaded (0 "
+                                    "stages; "),
+              1u)
+        << run.Text();
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(OnLavapipe, EachStageOwnsItsSetAndDumpsValidSpirv) {
     const std::string folder = testing::TempDir() + "nvn_spv_" + std::to_string(getpid());
     std::filesystem::remove_all(folder);

@@ -102,6 +102,7 @@ Disk& TheDisk() {
 VkPipelineCache DiskCache() { return VK_NULL_HANDLE; }
 // No seed folder in this program: the lookup's start of seeding does nothing.
 void StartSeed(bool, bool) {}
+bool ForgetStoredStages(const GraphicsPipeline&) { return false; }
 Libraries& TheLibraries() {
     static Libraries libraries;
     return libraries;
