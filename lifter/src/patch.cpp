@@ -120,7 +120,6 @@ class IpsReader {
   }
 
  private:
-
   const std::string& path_;
   const std::vector<uint8_t>& data_;
   size_t position_;
