@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "common/settings.h"
 #include "core/core.h"
@@ -247,6 +248,26 @@ u64 SinkStream::GetExpectedPlayedSampleCount() {
     const u64 since = now > last_update_ns ? now - last_update_ns : 0;
     const u64 expected = min_played + since * kSampleRate / 1'000'000'000;
     return std::min(expected, max_played) + kPlayedAllowance;
+}
+
+void SinkStream::DrainReported(std::chrono::milliseconds limit) {
+    const u64 reported = GetExpectedPlayedSampleCount();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::scoped_lock lock{played_mutex};
+            if (max_played >= reported) {
+                return;
+            }
+        }
+        {
+            std::scoped_lock lock{release_mutex};
+            if (queued_buffers.load() == 0 && (playing_buffer.consumed || playing_buffer.frames == 0)) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void SinkStream::SignalPause() {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <span>
@@ -82,6 +83,11 @@ public:
     Gaps GetGaps() const { return {gap_count.load(), gap_frames.load()}; }
     // Marks the stream paused and wakes a producer in WaitFreeSpace.
     void SignalPause();
+    // Waits, at most `limit`, until the device has taken every frame that
+    // the producer was told had been played (the expected count runs up to
+    // kPlayedAllowance ahead), or nothing is left queued. A stream stopped
+    // or closed right after its last buffer came back then plays its end.
+    void DrainReported(std::chrono::milliseconds limit);
     // Producer pacing against the maximum queued count.
     void WaitFreeSpace(std::stop_token stop);
     // Drops every queued sample and buffer.

@@ -19,9 +19,10 @@ SIZE = 256
 CLEAR = (32, 96, 160, 255)
 
 
-def sox_stat(wav):
-    """sox's statistics of the left channel (both carry the same tone)."""
-    text = subprocess.run(["sox", wav, "-n", "remix", "1", "stat"], capture_output=True, text=True,
+def sox_stat(wav, *effects):
+    """sox's statistics of the left channel (both carry the same tone),
+    after the effects."""
+    text = subprocess.run(["sox", wav, "-n", "remix", "1", *effects, "stat"], capture_output=True, text=True,
                           check=True).stderr
     values = {}
     for line in text.splitlines():
@@ -61,9 +62,12 @@ class SampleGame(unittest.TestCase):
         self.assertEqual(colours, {CLEAR}, log)
 
         values, text = sox_stat(os.path.join(self.out, "sound.wav"))
-        # The title ends once the device has taken its last buffer, so the
-        # driver may not have written all of it.
-        self.assertGreaterEqual(float(values["Length (seconds)"]), 0.9, text)
+        # The whole second: the title stops once its last buffer came back,
+        # and the device plays what it was reported to have played. A paused
+        # device of SDL's disk driver may write a period of silence after.
+        tone, trim = sox_stat(os.path.join(self.out, "sound.wav"), "reverse", "silence", "1", "1", "0.5%", "reverse")
+        self.assertAlmostEqual(float(tone["Length (seconds)"]), 1.0, delta=0.005, msg=trim)
+        self.assertLessEqual(float(values["Length (seconds)"]), 1.011, text)
         self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
         self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
 

@@ -17,6 +17,10 @@ using AudioCore::Sink::StreamType;
 
 namespace {
 
+// The allowance of frames reported ahead of the device (25 ms), one device
+// period and room for a late callback.
+constexpr std::chrono::milliseconds kDrainLimit{100};
+
 constexpr const char* kOpenFailed = "audio: SDL could not open the playback device (%s); silent from here";
 
 // Consumes the stream in real time, 240 frames every 5 ms on absolute
@@ -83,6 +87,13 @@ void SdlStream::Start(bool) {
 
 void SdlStream::Stop() {
     if (!paused.load()) {
+        if (device != 0 && type == StreamType::Out) {
+            // An audio-out session was told its last frames were played a
+            // little before the device took them: it plays them before it
+            // pauses. (The renderer's streams stop only when it shuts down,
+            // with whatever it had mixed ahead.)
+            DrainReported(kDrainLimit);
+        }
         SignalPause();
         if (device != 0) {
             sdl::Pause(device, true);
