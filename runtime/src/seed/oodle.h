@@ -10,7 +10,9 @@ namespace rt::seed {
 // the source and 64 writable bytes behind the destination. True when the
 // whole input decoded into exactly the destination size; false on any
 // malformed or truncated input (the destination may be partly written).
-// Reentrant: keeps no state between calls.
+// Reentrant and safe on many threads at once: each thread keeps its work
+// area (about 432 KiB) for its next call, and no decoded data carries from
+// one call to the next.
 bool OodleDecompress(const void* source, uint64_t source_size, void* destination, uint64_t destination_size);
 
 } // namespace rt::seed
