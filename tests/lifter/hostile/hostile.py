@@ -234,7 +234,7 @@ def cases():
     past = "error: {m_%s}: read past end of image\n"
     lz4 = lz4_long_match(1000)
     return [
-        # The cases.
+        # The inputs that once ran the lifter out of memory or time.
         Case("1 DT_HASH count 2^32-1, names of 64 KiB", {"m.nso": lying_hash_module(0xffffffff)},
              lift("{m_nso}"), 1, past % "nso"),
         Case("1 DT_HASH count that fits, names of 64 KiB", {"m.nso": lying_hash_module(fits)},
