@@ -47,6 +47,11 @@ std::string Vector(uint32_t word) {
     return ModImm(q, u, Bits(word, 12, 4), Bits(word, 16, 3) << 5 | Bits(word, 5, 5), rd);
   }
   if (Bits(word, 24, 5) == 0x0e) return VectorRegisters(word);
+  if ((word & 0x9f000400) == 0x0f000000) {  // a vector by an element
+    const unsigned size = Bits(word, 22, 2), h = Bits(word, 11, 1), l = Bits(word, 21, 1), m = Bits(word, 20, 1);
+    const unsigned index = size == 1 ? h << 2 | l << 1 | m : h << 1 | l;
+    return ByElement(q, u, size, Bits(word, 12, 4), index, rd, rn, size == 1 ? Bits(word, 16, 4) : rm);
+  }
   if (Bits(word, 23, 6) == 0x1e) {
     if (!Bits(word, 10, 1) || Bits(word, 19, 4) == 0) return "";
     return ShiftImm(q, u, Bits(word, 16, 7), Bits(word, 11, 5), rd, rn);

@@ -29,6 +29,11 @@ std::string ModImm(unsigned q, unsigned op, unsigned cmode, unsigned imm8, unsig
 // (in the low 32 bits) or double-precision bits.
 uint64_t ExpandFpImm(unsigned imm8, bool is_double);
 
+// MUL, MLA and MLS by an element (16-bit lanes: index H:L:M, Rm 0-15;
+// 32-bit lanes: index H:L).
+std::string ByElement(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned index, unsigned rd,
+                      unsigned rn, unsigned rm);
+
 // Shifts by immediate and the shift and clamp texts shared with others.
 std::string Shr(const std::string& x, const std::string& type, bool is_signed, unsigned bits,
                 unsigned shift);
