@@ -98,8 +98,8 @@ std::string ScalarCopy(unsigned imm5, unsigned rd, unsigned rn) {
   Element e;
   if (!DecodeElement(imm5, e)) return "";
   return "uint64_t v = 0; memcpy(&v, (const uint8_t*)" + Reg(rn) + " + " +
-         std::to_string(e.index * e.bytes) + ", " + std::to_string(e.bytes) + "); " + Reg(rd) +
-         "[0] = v; " + Reg(rd) + "[1] = 0; ";
+         std::to_string(e.index * e.bytes) + ", " + std::to_string(e.bytes) + "); memcpy(" + Reg(rd) +
+         ", &((zrv_u64x2){v, 0}), 16); ";
 }
 
 std::string Permute(unsigned q, unsigned size, unsigned opcode, unsigned rd, unsigned rn,

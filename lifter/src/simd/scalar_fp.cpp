@@ -17,15 +17,21 @@ struct Scalar {
         rn((word >> 5) & 31),
         rm((word >> 16) & 31),
         ftype((word >> 22) & 3),
-        d0(Reg(rd) + "[0]"),
         d1(Reg(rd) + "[1]"),
         mask(ftype == 0 ? " & 0xFFFFFFFFULL" : ""),
         sign(ftype == 0 ? "0x80000000ULL" : "0x8000000000000000ULL") {}
 
   uint32_t word;
   unsigned rd, rn, rm, ftype;
-  std::string d0, d1, mask, sign;
+  std::string d1, mask, sign;
 };
+
+// The register written whole with the value in its low 64 bits, in one
+// 16-byte store: two 8-byte stores of a register that a 16-byte load reads
+// next cannot be forwarded to it, and the load waits for both to retire.
+std::string WriteLow(const Scalar& s, const std::string& value) {
+  return "memcpy(" + Reg(s.rd) + ", &((zrv_u64x2){" + value + ", 0}), 16); ";
+}
 
 // The condition test over the flag bytes of the register record.
 std::string Cond(unsigned cond) {
@@ -49,18 +55,17 @@ std::string OneSource(const Scalar& s) {
   } else {
     return "";  // conversions, rounding, square root
   }
-  return "uint64_t a = " + Reg(s.rn) + "[0]" + s.mask + "; " + s.d0 + " = " + value + "; " + s.d1 +
-         " = 0; ";
+  return "uint64_t a = " + Reg(s.rn) + "[0]" + s.mask + "; " + WriteLow(s, value);
 }
 
 std::string Immediate(const Scalar& s) {
   uint64_t value = ExpandFpImm((s.word >> 13) & 0xFF, s.ftype == 1);
-  return s.d0 + " = " + std::to_string(value) + "ULL; " + s.d1 + " = 0; ";
+  return WriteLow(s, std::to_string(value) + "ULL");
 }
 
 std::string Select(const Scalar& s) {
   return "uint64_t r = " + Cond((s.word >> 12) & 15) + " ? " + Reg(s.rn) + "[0] : " + Reg(s.rm) +
-         "[0]; " + s.d0 + " = r" + s.mask + "; " + s.d1 + " = 0; ";
+         "[0]; " + WriteLow(s, "r" + s.mask);
 }
 
 // FMOV between a general register and S, D or the upper half of V.
@@ -72,10 +77,10 @@ std::string GeneralMove(const Scalar& s) {
   const std::string target = "c->x[" + std::to_string(s.rd) + "] = ";
   std::string source;
   if (sf == 0 && s.ftype == 0 && rmode == 0) {  // Wd <-> Sn
-    if (!to_general) return "uint64_t v = " + gpr + " & 0xFFFFFFFFULL; " + s.d0 + " = v; " + s.d1 + " = 0; ";
+    if (!to_general) return "uint64_t v = " + gpr + " & 0xFFFFFFFFULL; " + WriteLow(s, "v");
     source = Reg(s.rn) + "[0] & 0xFFFFFFFFULL";
   } else if (sf == 1 && s.ftype == 1 && rmode == 0) {  // Xd <-> Dn
-    if (!to_general) return "uint64_t v = " + gpr + "; " + s.d0 + " = v; " + s.d1 + " = 0; ";
+    if (!to_general) return "uint64_t v = " + gpr + "; " + WriteLow(s, "v");
     source = Reg(s.rn) + "[0]";
   } else if (sf == 1 && s.ftype == 2 && rmode == 1) {  // Xd <-> Vn.D[1]
     if (!to_general) return s.d1 + " = " + gpr + "; ";

@@ -87,6 +87,14 @@ std::string Narrow(unsigned q, unsigned u, unsigned lane, unsigned opcode, unsig
          " n = __builtin_convertvector(r, " + result + "); " + Qc("m", 16) + StoreNarrow(rd, "n", q);
 }
 
+// SHLL / SHLL2: the lanes of a half of Rn widened and shifted left by
+// their own width.
+std::string ShiftLeftLong(unsigned q, unsigned lane, unsigned rd, unsigned rn) {
+  const std::string wide = T(false, 2 * lane, 16);
+  return LoadHalf(false, lane, "n", rn, q) + wide + " r = __builtin_convertvector(n, " + wide + ") << " +
+         std::to_string(lane) + "; " + Store(rd, "r", true);
+}
+
 }  // namespace
 
 std::string TwoMisc(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned rd,
@@ -114,6 +122,8 @@ std::string TwoMisc(unsigned q, unsigned u, unsigned size, unsigned opcode, unsi
     case 18:
     case 20:
       return size == 3 ? "" : Narrow(q, u, lane, opcode, rd, rn);
+    case 19:  // SHLL / SHLL2
+      return size == 3 || !u ? "" : ShiftLeftLong(q, lane, rd, rn);
     default:
       return "";
   }

@@ -71,6 +71,9 @@ static void ThreeDifferent(uint8x16_t a, uint8x16_t b, uint8x16_t d) {
   Mix(BUD(vmlsl_high_u32(U64(d), U32(a), U32(b))));
   Mix(BH(vmlsl_s8(S16(d), vget_low_s8(S8(a)), vget_low_s8(S8(b)))));
   Mix(BUH(vmull_u8(vget_low_u8(a), vget_low_u8(b))));
+  Mix(BUH(vshll_n_u8(vget_low_u8(a), 8)));
+  Mix(BS(vshll_high_n_s16(S16(a), 16)));
+  Mix(BUD(vshll_n_u32(vget_low_u32(U32(b)), 32)));
   Mix(BD(vmull_high_s32(S32(a), S32(b))));
   Mix(BUD(vmlal_high_u32(U64(d), U32(a), U32(b))));
   Mix(vreinterpretq_u8_p128(vmull_p64(vgetq_lane_u64(U64(a), 0), vgetq_lane_u64(U64(b), 1))));
