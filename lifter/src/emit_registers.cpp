@@ -16,6 +16,7 @@
 // record.
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,13 +82,15 @@ bool OnRecord(const RegisterNode& node) {
 // The stores in front of the loops that call out on every turn as ops of
 // the nodes that lead into them: behind a word that runs on into the next,
 // in front of a branch (whose text writes no register).
-void AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<RegisterNode>& nodes,
+// Returns whether there are any.
+bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<RegisterNode>& nodes,
                         const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
                         RegisterMask local) {
   std::vector<bool> can_store(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
     can_store[i] = !OnRecord(nodes[i]) && (IsBranch(last_words[i]) || !IsUnconditionalTransfer(last_words[i]));
   const std::vector<RegisterMask> stores = LoopEntryStores(nodes, dirty, summaries, local, can_store);
+  bool any = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!stores[i]) continue;
     RegisterOp op;
@@ -95,10 +98,69 @@ void AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<Reg
     op.read = stores[i];
     auto& ops = nodes[i].ops;
     ops.insert(IsBranch(last_words[i]) ? ops.begin() : ops.end(), op);
+    any = true;
   }
+  return any;
 }
 
+std::string GotoText(uint64_t to) { return "goto L_" + Hex(to) + ";"; }
+
+size_t Count(std::string_view text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Whether a span whose last word is `last` (at `at`) runs on into the word
+// at `next` after its text.
+bool RunsInto(uint64_t at, uint32_t last, uint64_t next) { return at + 4 == next && !IsUnconditionalTransfer(last); }
+
 }  // namespace
+
+// The ways out of each node that can take stores of their own: a jump that
+// the text names once, or running on into the next node where no jump of
+// the text goes there too; then the stores on the ways into the ends.
+// Returns whether there are any.
+bool FunctionEmitter::AddExitJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
+                                        std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
+                                        const RegisterSummaries& summaries, RegisterMask local) const {
+  std::vector<std::vector<bool>> can_store(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const std::string_view text = std::string_view(body_).substr(spans[i].begin, spans[i].end - spans[i].begin);
+    const bool plain = !OnRecord(nodes[i]) && text.find("switch") == std::string::npos;
+    for (size_t j : nodes[i].next) {
+      const size_t gotos = Count(text, GotoText(spans[j].p));
+      const bool runs_into = RunsInto(spans[i].last, last_words[i], spans[j].p);
+      can_store[i].push_back(plain &&
+                             ((gotos == 1 && !runs_into) || (gotos == 0 && runs_into)));
+    }
+  }
+  const std::vector<std::vector<RegisterMask>> stores = ExitJoinStores(nodes, dirty, summaries, local, can_store);
+  bool any = false;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    for (RegisterMask mask : stores[i]) any = any || mask != 0;
+    nodes[i].next_stores = stores[i];
+  }
+  return any;
+}
+
+// The stores on the ways out of a node into its text: in front of the
+// jump, or behind the text where it runs on. `out`: the dirty copies after
+// its ops.
+void FunctionEmitter::StoresOnTheWays(std::string& text, const std::vector<WordSpan>& spans,
+                                      const RegisterNode& node, RegisterMask out) const {
+  for (size_t k = 0; k < node.next_stores.size(); ++k) {
+    const RegisterMask stores = out & node.next_stores[k];
+    if (!stores) continue;
+    const std::string jump = GotoText(spans[node.next[k]].p);
+    const size_t at = text.find(jump);
+    if (at == std::string::npos) {
+      text += "    " + RegisterCopies(stores, true) + "\n";
+    } else {
+      text.replace(at, jump.size(), "{ " + RegisterCopies(stores, true) + " " + jump + " }");
+    }
+  }
+}
 
 // One node a span: a text on the function's copies becomes its pieces and
 // marks in order; a text on the record one step naming its registers
@@ -175,8 +237,8 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
   if (local) {
     std::vector<uint32_t> last_words;
     for (const WordSpan& span : spans) last_words.push_back(image_.Word(span.last));
-    AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
-    dirty = DirtyBefore(nodes, summaries);
+    if (AddLoopEntryStores(last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
+    if (AddExitJoinStores(spans, last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
   std::string body = body_.substr(0, frame_end_);
@@ -217,7 +279,17 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       body += label;
       continue;
     }
-    body += local ? LocalSpanText(text, node, dirty[i], local, used[i]) : StripMarks(text);
+    if (!local) {
+      body += StripMarks(text);
+      continue;
+    }
+    std::string local_text = LocalSpanText(text, node, dirty[i], local, used[i]);
+    if (!node.next_stores.empty()) {
+      RegisterMask out = dirty[i];
+      for (const RegisterOp& op : node.ops) out = DirtyAfter(op, out, summaries);
+      StoresOnTheWays(local_text, spans, node, out & local);
+    }
+    body += local_text;
   }
   body.append(body_, copied, std::string::npos);
   body_ = std::move(body);

@@ -444,9 +444,12 @@ std::vector<RegisterMask> DirtyBefore(const std::vector<RegisterNode>& nodes,
     for (size_t i = 0; i < nodes.size(); ++i) {
       RegisterMask out = dirty[i];
       for (const RegisterOp& op : nodes[i].ops) out = DirtyAfter(op, out, callees);
-      for (size_t j : nodes[i].next) {
-        if ((dirty[j] | out) != dirty[j]) {
-          dirty[j] |= out;
+      const RegisterNode& node = nodes[i];
+      for (size_t k = 0; k < node.next.size(); ++k) {
+        const size_t j = node.next[k];
+        const RegisterMask in = out & ~(k < node.next_stores.size() ? node.next_stores[k] : 0);
+        if ((dirty[j] | in) != dirty[j]) {
+          dirty[j] |= in;
           changed = true;
         }
       }
@@ -460,6 +463,7 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
                                                        const RegisterSummaries& callees, RegisterMask local) {
   std::vector<std::vector<RegisterMask>> after(nodes.size());
   std::vector<std::vector<RegisterMask>> dirty_at(nodes.size());
+  std::vector<RegisterMask> end_dirty(nodes.size(), 0);
   for (size_t i = 0; i < nodes.size(); ++i) {
     RegisterMask d = dirty[i];
     for (const RegisterOp& op : nodes[i].ops) {
@@ -467,6 +471,7 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
       d = DirtyAfter(op, d, callees);
     }
     after[i].assign(nodes[i].ops.size(), 0);
+    end_dirty[i] = d;
     if (nodes[i].exits) dirty_at[i].push_back(d & local);  // the stores at the end
   }
   std::vector<RegisterMask> live_in(nodes.size(), 0);
@@ -475,7 +480,10 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
     for (size_t i = nodes.size(); i-- > 0;) {
       const RegisterNode& node = nodes[i];
       RegisterMask live = node.exits ? dirty_at[i].back() : 0;
-      for (size_t j : node.next) live |= live_in[j];
+      for (size_t k = 0; k < node.next.size(); ++k) {
+        live |= live_in[node.next[k]];
+        if (k < node.next_stores.size()) live |= end_dirty[i] & local & node.next_stores[k];
+      }
       for (size_t k = node.ops.size(); k-- > 0;) {
         const RegisterOp& op = node.ops[k];
         const RegisterMask d = dirty_at[i][k] & local;
@@ -582,6 +590,76 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
     for (const RegisterOp& op : nodes[entry].ops) out = DirtyAfter(op, out, callees);
     const LoopEffect effect = EffectOf(nodes, first, last, callees);
     stores[entry] |= out & local & effect.call_reads & ~effect.writes;
+  }
+  return stores;
+}
+
+namespace {
+
+bool Calls(const RegisterNode& node) {
+  for (const RegisterOp& op : node.ops)
+    if (op.kind == RegisterOp::kRecord || op.kind == RegisterOp::kStore ||
+        (op.kind == RegisterOp::kMark && (op.sync == SyncKind::kBeforeCall || HelperMark(op.sync))))
+      return true;
+  return false;
+}
+
+// The nodes from which every path reaches a return, a tail call or the end
+// through words alone, and the copies each such path writes for certain.
+void ExitPaths(const std::vector<RegisterNode>& nodes, std::vector<bool>& to_exit, std::vector<RegisterMask>& must) {
+  to_exit.assign(nodes.size(), false);
+  must.assign(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const RegisterNode& node = nodes[i];
+      if (to_exit[i] || Calls(node)) continue;
+      bool all = true;
+      RegisterMask after = kAllRegisters;
+      for (size_t j : node.next) {
+        all = all && to_exit[j];
+        after &= must[j];
+      }
+      if (!all) continue;
+      if (node.exits || node.next.empty()) after = 0;
+      for (size_t k = node.ops.size(); k-- > 0;)
+        if (node.ops[k].kind == RegisterOp::kText) after |= node.ops[k].must;
+      to_exit[i] = true;
+      must[i] = after;
+      changed = true;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<RegisterNode>& nodes,
+                                                      const std::vector<RegisterMask>& dirty,
+                                                      const RegisterSummaries& callees, RegisterMask local,
+                                                      const std::vector<std::vector<bool>>& can_store) {
+  std::vector<bool> to_exit;
+  std::vector<RegisterMask> must;
+  ExitPaths(nodes, to_exit, must);
+  std::vector<RegisterMask> out(nodes.size());
+  std::vector<std::vector<size_t>> preds(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    out[i] = dirty[i];
+    for (const RegisterOp& op : nodes[i].ops) out[i] = DirtyAfter(op, out[i], callees);
+    for (size_t j : nodes[i].next) preds[j].push_back(i);
+  }
+  std::vector<std::vector<RegisterMask>> stores(nodes.size());
+  for (size_t j = 0; j < nodes.size(); ++j) {
+    if (!to_exit[j] || preds[j].size() < 2) continue;
+    RegisterMask clean_somewhere = 0;
+    for (size_t i : preds[j]) clean_somewhere |= ~out[i];
+    for (size_t i : preds[j]) {
+      const RegisterNode& node = nodes[i];
+      for (size_t k = 0; k < node.next.size(); ++k) {
+        if (node.next[k] != j || !can_store[i][k]) continue;
+        stores[i].resize(node.next.size(), 0);
+        stores[i][k] = out[i] & local & clean_somewhere & ~must[j];
+      }
+    }
   }
   return stores;
 }

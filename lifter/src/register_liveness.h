@@ -131,6 +131,9 @@ struct RegisterNode {
   std::vector<RegisterOp> ops;
   bool exits = false;
   std::vector<size_t> next;
+  // The dirty copies stored on the way to next[k] alone (none where the
+  // vector is shorter).
+  std::vector<RegisterMask> next_stores;
 };
 
 // A function's nodes with straight runs of nodes and of text steps merged,
@@ -182,6 +185,18 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
                                           const std::vector<RegisterMask>& dirty,
                                           const RegisterSummaries& callees, RegisterMask local,
                                           const std::vector<bool>& can_store);
+
+// The stores on the ways into the ends of a function: where the paths to
+// its returns join, with nothing on them but words (no call, no text on the
+// record), a copy that one way in leaves dirty and another clean goes to the
+// record on the first way, unless every path on writes it again. Else it is
+// dirty after the join on both and goes at the return on both (its value
+// loaded at the start only for that). Per node, per successor; `can_store`
+// tells the ways that can take stores.
+std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<RegisterNode>& nodes,
+                                                      const std::vector<RegisterMask>& dirty,
+                                                      const RegisterSummaries& callees, RegisterMask local,
+                                                      const std::vector<std::vector<bool>>& can_store);
 
 // Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.

@@ -341,6 +341,52 @@ TEST(RegistersInLocals, ALoopThatCallsOnEveryTurnStoresItsUnchangedCopiesOnce) {
   }
 }
 
+// Where the ways to a return join, a copy one way leaves dirty and another
+// clean goes to the record on its own way: the return stores only what is
+// dirty on every way, or written after the join.
+TEST(RegistersInLocals, AWayIntoAReturnStoresWhatItAloneLeftDirty) {
+  constexpr uint32_t kMovX9Imm7 = 0xd28000e9;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at 1000, ending at the return
+    const char* way;              // the stores on the way in ("" for none)
+    const char* end;              // the return
+  };
+  const Case cases[] = {
+      // cbz x0, ret; mov x9, #5; add x0, x0, x9; ret: x0 and x9 go to the
+      // record where the add runs on into the return.
+      {"running on into the return",
+       {Cbz(0x1000, 0x100c, 0, true, false), kMovX9Imm5, kAddX0X0X9, kRet},
+       "_x0 = _x0 + _x9;\n    XS(0)XS(9)\nL_100c:;", "c->pc = _x30; return;"},
+      // cbz x0, ret; mov x9, #5; b ret; ret: in front of the jump.
+      {"jumping to the return",
+       {Cbz(0x1000, 0x100c, 0, true, false), kMovX9Imm5, B(0x1008, 0x100c), kRet},
+       "{ XS(9) goto L_100c; }", "c->pc = _x30; return;"},
+      // cbz x0, tail; mov x9, #5; tail: mov x9, #7; ret: every way on
+      // writes x9 again.
+      {"written again after the join",
+       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, kMovX9Imm7, kRet}, "",
+       "c->pc = _x30; { XS(9) return; }"},
+      // cbz x0, tail; mov x9, #5; tail: bl 2000; ret: a call on the way.
+      {"a call after the join",
+       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, Bl(0x1008, 0x2000), kRet}, "", "X_0:; XS(9) return;"},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint32_t> words = k.words;
+    words.resize((0x2000 - 0x1000) / 4, kNop);
+    words.push_back(kRet);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1000 + 4 * k.words.size());
+    p.Function(0x2000, 0x2004);
+    const std::string text = EmitWith(p, 0x1000, Summaries(p));
+    EXPECT_NE(text.find(k.end), std::string::npos) << k.name << "\n" << text;
+    if (*k.way)
+      EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
+    else
+      EXPECT_EQ(text.find("    XS(9)\n"), std::string::npos) << k.name << "\n" << text;
+  }
+}
+
 // The copies are right only while no inline helper of the headers that a
 // word's text calls with the record reads or writes its general registers.
 TEST(RegistersInLocals, NoHeaderHelperNamesTheRecordsRegisters) {
