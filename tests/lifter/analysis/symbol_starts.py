@@ -5,13 +5,16 @@
 
 A folder stands for its *.elf files and its title.elf files one level down.
 A module with function symbols in .symtab (defined FUNC symbols in an
-executable segment) must have as a start every symbol that a direct branch
-or call reaches, in llvm-objdump's disassembly, from a call anywhere or from
-inside a symbol that is a start: a function that nothing reaches (an unused
-library function of a static program) need not be one. A module without them
+executable segment) must have as a start every symbol that a call (BL, in
+llvm-objdump's disassembly) or the entry reaches, and inside a function
+found every symbol that a direct branch of such a symbol reaches, and so
+on: a branch that stays inside its function's region jumps within it, and a
+function that nothing reaches (an unused library function of a static
+program) need not be found. A module without them
 (a stripped library) is lifted with its defined FUNC and IFUNC dynamic
 symbols as extra seeds, as scripts/lift-libs.sh lifts it, and every one must
-stay a start. Prints one line per module (symbols, those reached, starts)
+stay a start. Prints one line per module (symbols, those that must start,
+those reached, starts)
 and every symbol missed; exit status 1 when one is.
 """
 import argparse
@@ -84,21 +87,18 @@ def branch_targets(module):
     return targets, called
 
 
-def reached_symbols(module, symbols, starts, entry):
-    """The symbols that calls, the entry and the branches of symbols that are
-    starts reach."""
+def reached_symbols(module, symbols, entry):
+    """The symbols that calls and the entry reach, and those that the
+    branches of reached symbols reach."""
     targets, called = branch_targets(module)
     reached = {a for a in called | {entry} if a in symbols}
     pending = list(reached)
     while pending:
-        a = pending.pop()
-        if a not in starts:
-            continue
-        for t in targets.get(a, ()):
+        for t in targets.get(pending.pop(), ()):
             if t in symbols and t not in reached:
                 reached.add(t)
                 pending.append(t)
-    return reached
+    return {a for a in called | {entry} if a in symbols}, reached
 
 
 def entry_point(module):
@@ -121,12 +121,20 @@ def check(module):
         result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         return "%s: discovery failed: %s" % (module, result.stderr.strip()), [module]
-    starts = {f[0] for f in json.loads(result.stdout)["functions"]}
-    required = set(symbols) if seeded else reached_symbols(module, symbols, starts, entry_point(module))
-    missing = ["%s: %s @0x%x is no start" % (module, symbols[a], a) for a in sorted(required) if a not in starts]
+    functions = json.loads(result.stdout)["functions"]
+    starts = {f[0] for f in functions}
+    if seeded:
+        must_start, must_be_inside = set(symbols), set()
+    else:
+        must_start, must_be_inside = reached_symbols(module, symbols, entry_point(module))
+    inside_a_function = lambda a: any(f[0] <= a < f[1] for f in functions)  # noqa: E731
+    missing = ["%s: %s @0x%x is no start" % (module, symbols[a], a) for a in sorted(must_start) if a not in starts]
+    missing += ["%s: %s @0x%x lies in no function" % (module, symbols[a], a)
+                for a in sorted(must_be_inside - must_start) if not inside_a_function(a)]
     found = len(set(symbols) & starts)
-    return ("%s: %d symbols, %d required, %d found as starts, %d starts, %d missed"
-            % (module, len(symbols), len(required), found, len(starts), len(missing))), missing
+    return ("%s: %d symbols, %d must start, %d reached, %d found as starts, %d starts, %d missed"
+            % (module, len(symbols), len(must_start), len(must_be_inside | must_start), found, len(starts),
+               len(missing))), missing
 
 
 def modules(paths):
