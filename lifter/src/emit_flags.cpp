@@ -25,7 +25,8 @@ void AppendLine(std::string& body, const std::string& text) {
 
 // One node a span. A call or a tail call of a function whose summary is
 // known exposes only the flags that function may read: it writes the others
-// on every path before anyone can see them.
+// on every path before anyone can see them. So does a conditional branch
+// to such a function where it is taken, and running on into one.
 std::vector<FlagNode> FunctionEmitter::FlagNodes(const std::vector<WordSpan>& spans,
                                                  const RegisterSummaries* callees) const {
   std::vector<bool> exits;
@@ -48,10 +49,14 @@ std::vector<FlagNode> FunctionEmitter::FlagNodes(const std::vector<WordSpan>& sp
     node.next = std::move(next[i]);
     uint64_t target = 0;
     const bool call = (w & 0xfc000000) == 0x94000000, jump = (w & 0xfc000000) == 0x14000000;
-    if (callees != nullptr && node.exposes && !span.modded && span.last == span.p && (call || jump) &&
+    const bool conditional = !call && !jump && DirectTarget(w, span.p, target);
+    if (callees != nullptr && node.exposes && !span.modded && span.last == span.p && (call || jump || conditional) &&
         DirectTarget(w, span.p, target) && (call || target < function_.start || target >= function_.end) &&
-        KnownFunction(target))
+        KnownFunction(target)) {
       node.exposed = callees->Of(target).flags_read;
+      node.passes = conditional;
+    }
+    if (callees != nullptr && node.exits) node.exit_live = callees->Of(RunOnTarget()).flags_read;
   }
   return nodes;
 }
@@ -90,7 +95,9 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
                      (effect.writes & ~FlagsInText(text, true)) || (effect.reads & ~FlagsInText(text, false));
     if (node.exposes || span.modded) {
       stores[i] = span.modded ? kAllFlags : node.exposed;
-      loads[i] = kAllFlags;
+      // Where a branch out is not taken nothing came back: the copies
+      // stored are the record's, the others still differ.
+      loads[i] = node.passes ? stores[i] : kAllFlags;
     } else if (uses_record[i]) {
       stores[i] = node.reads;
       loads[i] = node.writes | FlagsInText(span.helper_text, true);
@@ -127,7 +134,8 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     copied = span.end;
     const size_t begin = body.size();
     std::string text = body_.substr(span.begin, span.end - span.begin);
-    if (node.exits) end_flag_stores_ = local & ((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+    if (node.exits)
+      end_flag_stores_ = local & node.exit_live & ((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
     if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~live[i]), local);
     if (uses_record[i] || node.exposes) {
       // The copies go to the record after the word's comment line.

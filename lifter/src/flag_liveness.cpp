@@ -177,9 +177,10 @@ std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes) {
     changed = false;
     for (size_t i = nodes.size(); i-- > 0;) {
       const FlagNode& node = nodes[i];
-      uint8_t out = node.exits ? kAllFlags : 0;
+      uint8_t out = node.exits ? node.exit_live : 0;
       for (size_t j : node.next) out |= live_in[j];
-      uint8_t in = node.exposes ? node.exposed : static_cast<uint8_t>(node.reads | (out & ~node.writes));
+      const uint8_t on = static_cast<uint8_t>(node.reads | (out & ~node.writes));
+      uint8_t in = node.exposes ? static_cast<uint8_t>(node.exposed | (node.passes ? on : 0)) : on;
       if (out != live_out[i] || in != live_in[i]) {
         live_out[i] = out;
         live_in[i] = in;

@@ -60,8 +60,14 @@ struct FlagNode {
   // may read before it writes them (it writes the others on every path).
   bool exposes = false;
   uint8_t exposed = kAllFlags;
-  // Execution leaves the function after this word: every flag is live after it.
+  // A conditional branch out of the function: the record is seen only
+  // where it is taken, and the words after it go on with the flags.
+  bool passes = false;
+  // Execution leaves the function after this word: the flags of
+  // `exit_live` are live after it, every flag but where the function runs
+  // on into one whose summary says which flags it may read first.
   bool exits = false;
+  uint8_t exit_live = kAllFlags;
   // Indices of the words that can run next inside the function.
   std::vector<size_t> next;
 };

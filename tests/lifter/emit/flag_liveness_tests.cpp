@@ -245,6 +245,61 @@ TEST(FlagsInLocals, RunningOnIntoTheNextFunctionStoresAfterTheLastWord) {
       << text;
 }
 
+TEST(FlagsInLocals, ATailCallStoresOnlyTheFlagsItsTargetReads) {
+  // cmp x2, x3, then a conditional branch to another function or running
+  // on into the next. The flags the target's summary says it may read
+  // (its words: the case's, a compare, a return) reach the record: none
+  // for a compare, a CSEL's condition's, all for a modded compare.
+  struct Case {
+    const char* what;
+    uint32_t first_word;
+    bool modded;
+    const char* stores;
+    const char* return_stores;  // where the branch is not taken: the rest
+  } cases[] = {
+      {"compare", kCmpX1Imm8, false, "", "FS(n)FS(z)FS(c)FS(v)"},
+      {"select", kCselHi, false, "FS(z)FS(c)", "FS(n)FS(v)"},
+      {"modded compare", kCmpX1Imm8, true, "FS(n)FS(z)FS(c)FS(v)", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string stores = *c.stores ? std::string(c.stores) + "\n    " : "";
+    // b.eq to 0x2000; and x1 += 1 running on into 0x1008.
+    Program branch(0x1000, {kCmpX2X3, BCond(0x1004, 0x2000, 0), kRet});
+    Program run_on(0x1000, {kCmpX2X3, kAddX1, c.first_word, kCmpX2X3, kRet});
+    for (Program* p : {&branch, &run_on}) {
+      const uint64_t target = p == &branch ? 0x2000 : 0x1008;
+      const uint32_t words[] = {c.first_word, kCmpX2X3, kRet};
+      for (uint64_t k = 0; k < 3; ++k) p->SetWord(target + 4 * k, words[k]);
+      p->Function(0x1000, p == &branch ? 0x100c : 0x1008);
+      p->Function(target, target + 12);
+      if (c.modded) {
+        p->options.mods = {{"m", {}}};
+        p->options.modded_words[target] = {{0, c.first_word}};
+      }
+      p->options.trace_pc = 0;
+    }
+    auto emit = [](Program& p) {
+      p.options.register_locals = false;
+      const kestrune::RegisterSummaries summaries =
+          kestrune::SummarizeRegisters(p.image, p.analysis, p.options, kestrune::WordEmitters::Lifter());
+      kestrune::FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats);
+      emitter.UseSummaries(&summaries);
+      return emitter.Emit(p.At(0x1000));
+    };
+    const std::string branch_text = emit(branch), run_on_text = emit(run_on);
+    EXPECT_NE(branch_text.find("    /* 1004: 54007fe0 */\n    " + stores + "if (_ka==_kb) { f_2000(c); return; }\n"),
+              std::string::npos)
+        << c.what << "\n" << branch_text;
+    const std::string return_stores = *c.return_stores ? std::string(c.return_stores) + "\n    " : "";
+    EXPECT_NE(branch_text.find("    /* 1008: d65f03c0 */\n    " + return_stores + "c->pc = c->x[30]; return;\n"),
+              std::string::npos)
+        << c.what << "\n" << branch_text;
+    EXPECT_NE(run_on_text.find("    c->x[1] = c->x[1] + 1;\n    " + stores + "f_1008(c); return;\n"),
+              std::string::npos)
+        << c.what << "\n" << run_on_text;
+  }
+}
+
 TEST(FlagsInLocals, SharedHelpersSeeTheRecord) {
   // fcmp d0, d1 in a shared helper, then b.eq: the helper writes the
   // record, the branch reads the copies, reloaded after the helper.
