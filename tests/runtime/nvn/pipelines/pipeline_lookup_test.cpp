@@ -35,6 +35,7 @@
 #include "../child_checks.h"
 #include "../pipeline_programs.h"
 #include "../recording.h"
+#include "../refusing_driver.h"
 
 // Named, not anonymous: the sanitizer build may compile the test files as one
 // translation unit.
@@ -722,18 +723,6 @@ TEST_F(PipelineBuild, ComputeVariantsFailuresAndPins) {
     std::filesystem::remove_all(folder);
 }
 
-PFN_vkCreateComputePipelines g_real_compute_create = nullptr;
-int g_computes_to_refuse = 0;
-VKAPI_ATTR VkResult VKAPI_CALL RefusingComputeCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
-                                                     const VkComputePipelineCreateInfo* infos,
-                                                     const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
-    if (g_computes_to_refuse > 0) {
-        --g_computes_to_refuse;
-        return VK_ERROR_UNKNOWN;
-    }
-    return g_real_compute_create(device, cache, count, infos, allocator, pipelines);
-}
-
 // A compute pipeline the driver refuses when built from a store entry is
 // made from a fresh translation instead, and the entry leaves the store.
 TEST_F(PipelineBuild, AComputeStageTheDriverRefusesFromTheStoreIsTranslated) {
@@ -765,10 +754,7 @@ TEST_F(PipelineBuild, AComputeStageTheDriverRefusesFromTheStoreIsTranslated) {
     });
     nvn_test::ExpectChildPassed(run);
     run = store_run([](rt::nvn::RenderState& state) {
-        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
-        g_real_compute_create = dispatch.vkCreateComputePipelines;
-        dispatch.vkCreateComputePipelines = &RefusingComputeCreate;
-        g_computes_to_refuse = 1;
+        nvn_test::RefuseNext(&Vulkan::vk::DeviceDispatch::vkCreateComputePipelines, 1);
         const auto& pipeline = rt::nvn::ComputePipelineFor(state);
         NVN_CHILD_CHECK(pipeline.pipeline && pipeline.failure.empty());
         NVN_CHILD_CHECK(rt::nvn::TheTotals().from_store == 0);
@@ -792,18 +778,6 @@ TEST_F(PipelineBuild, AComputeStageTheDriverRefusesFromTheStoreIsTranslated) {
               1u)
         << run.Text();
     std::filesystem::remove_all(folder);
-}
-
-PFN_vkCreateGraphicsPipelines g_real_graphics_create = nullptr;
-int g_graphics_to_refuse = 0;
-VKAPI_ATTR VkResult VKAPI_CALL RefusingGraphicsCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
-                                                      const VkGraphicsPipelineCreateInfo* infos,
-                                                      const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
-    if (g_graphics_to_refuse > 0) {
-        --g_graphics_to_refuse;
-        return VK_ERROR_UNKNOWN;
-    }
-    return g_real_graphics_create(device, cache, count, infos, allocator, pipelines);
 }
 
 // A graphics pipeline the driver refuses while its vertex stage came from
@@ -838,10 +812,7 @@ TEST_F(PipelineBuild, AGraphicsPipelineTheDriverRefusesIsBuiltAgainTranslated) {
     });
     nvn_test::ExpectChildPassed(run);
     run = store_run([](Draw& draw) {
-        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
-        g_real_graphics_create = dispatch.vkCreateGraphicsPipelines;
-        dispatch.vkCreateGraphicsPipelines = &RefusingGraphicsCreate;
-        g_graphics_to_refuse = 1;
+        nvn_test::RefuseNext(&Vulkan::vk::DeviceDispatch::vkCreateGraphicsPipelines, 1);
         rt::nvn::GraphicsPipeline pipeline;
         NVN_CHILD_CHECK(rt::nvn::BuildVariant(pipeline, *draw.state, kTriangles, draw.targets, draw.clip));
         NVN_CHILD_CHECK(pipeline.pipeline && pipeline.message.empty() && pipeline.stages.size() == 2);

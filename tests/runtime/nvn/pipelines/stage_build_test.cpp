@@ -32,6 +32,7 @@
 #include "nvn/vk_core.h"
 #include "../child_checks.h"
 #include "../recording.h"
+#include "../refusing_driver.h"
 #include "spirv_tools.h"
 #include "video_core/renderer_vulkan/vk_descriptor_layout_builder.h"
 
@@ -645,17 +646,6 @@ TEST_F(OnLavapipe, StagesComeFromTheStoreWhileTheirReadsHold) {
     std::filesystem::remove_all(folder);
 }
 
-PFN_vkCreateShaderModule g_real_module_create = nullptr;
-int g_modules_to_refuse = 0;
-VKAPI_ATTR VkResult VKAPI_CALL RefusingModuleCreate(VkDevice device, const VkShaderModuleCreateInfo* info,
-                                                    const VkAllocationCallbacks* allocator, VkShaderModule* module) {
-    if (g_modules_to_refuse > 0) {
-        --g_modules_to_refuse;
-        return VK_ERROR_UNKNOWN;
-    }
-    return g_real_module_create(device, info, allocator, module);
-}
-
 // A stored stage whose module the driver refuses is dropped from the store
 // and translated instead, never a failed stage; the next run no longer
 // finds it in the store.
@@ -679,10 +669,7 @@ TEST_F(OnLavapipe, AStoredStageTheDriverRefusesIsTranslatedAndDropped) {
     });
     nvn_test::ExpectChildPassed(run);
     run = store_run([&](const ProgramStage& stage) {
-        auto& dispatch = const_cast<Vulkan::vk::DeviceDispatch&>(rt::nvn::Vk().device->GetDispatchLoader());
-        g_real_module_create = dispatch.vkCreateShaderModule;
-        dispatch.vkCreateShaderModule = &RefusingModuleCreate;
-        g_modules_to_refuse = 1;
+        nvn_test::RefuseNext(&Vulkan::vk::DeviceDispatch::vkCreateShaderModule, 1);
         const auto build = rt::nvn::StageFor(stage, 0, State(), info, {});
         NVN_CHILD_CHECK(build->module && build->store_key.empty());
         NVN_CHILD_CHECK(rt::nvn::ThisThreadsBuildNotes().stages == "vertex translated (its store entry was refused)");
