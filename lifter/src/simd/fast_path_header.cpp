@@ -741,45 +741,39 @@ static inline int zrv_fpx_cvtz64(unsigned g, uint64_t* d, const uint64_t* n, int
  * converts exactly and needs only FPCR at its default; a larger one rounds
  * and needs FPSR.IXC set as well. The host converts with one rounding to
  * nearest, even from an unsigned 64-bit integer. */
+static inline float zrv_fpx_int32f(uint64_t x, int from) {
+    if (from == 0) return (float)(int32_t)(uint32_t)x;
+    if (from == 1) return (float)(uint32_t)x;
+    if (from == 2) return (float)(int64_t)x;
+    return (float)x;
+}
+
+static inline double zrv_fpx_int64f(uint64_t x, int from) {
+    if (from == 0) return (double)(int32_t)(uint32_t)x;
+    if (from == 1) return (double)(uint32_t)x;
+    if (from == 2) return (double)(int64_t)x;
+    return (double)x;
+}
+
 static inline int zrv_fpx_icvtf32(unsigned g, uint64_t* d, uint64_t x, int from) {
-    float r;
     int exact;
     if (!(g & 1u)) return 0;
-    if (from == 0) {
-        r = (float)(int32_t)(uint32_t)x;
-        exact = (uint32_t)x + 0x1000000u <= 0x2000000u;
-    } else if (from == 1) {
-        r = (float)(uint32_t)x;
-        exact = (uint32_t)x <= 0x1000000u;
-    } else if (from == 2) {
-        r = (float)(int64_t)x;
-        exact = x + 0x1000000u <= 0x2000000u;
-    } else {
-        r = (float)x;
-        exact = x <= 0x1000000u;
-    }
+    if (from == 0) exact = (uint32_t)x + 0x1000000u <= 0x2000000u;
+    else if (from == 1) exact = (uint32_t)x <= 0x1000000u;
+    else if (from == 2) exact = x + 0x1000000u <= 0x2000000u;
+    else exact = x <= 0x1000000u;
     if (!exact && !(g & 2u)) return 0;
-    return zrv_fpx_put(d, (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f});
+    return zrv_fpx_put(d, (zrv_u32x4)(zrv_f32x4){zrv_fpx_int32f(x, from), 0.0f, 0.0f, 0.0f});
 }
 
 static inline int zrv_fpx_icvtf64(unsigned g, uint64_t* d, uint64_t x, int from) {
     const uint64_t limit = UINT64_C(1) << 53;
-    double r;
     int exact = 1;
     if (!(g & 1u)) return 0;
-    if (from == 0) {
-        r = (double)(int32_t)(uint32_t)x;
-    } else if (from == 1) {
-        r = (double)(uint32_t)x;
-    } else if (from == 2) {
-        r = (double)(int64_t)x;
-        exact = x + limit <= 2 * limit;
-    } else {
-        r = (double)x;
-        exact = x <= limit;
-    }
+    if (from == 2) exact = x + limit <= 2 * limit;
+    else if (from == 3) exact = x <= limit;
     if (!exact && !(g & 2u)) return 0;
-    return zrv_fpx_put(d, (zrv_u32x4)(zrv_f64x2){r, 0.0});
+    return zrv_fpx_put(d, (zrv_u32x4)(zrv_f64x2){zrv_fpx_int64f(x, from), 0.0});
 }
 
 /* Scalar FCVTZS and FCVTZU of the value x toward zero into an integer of
@@ -944,6 +938,17 @@ static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, 
     }
     if (fin) *fin = zrv_fpx_fin64(*fin, r);
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
+}
+
+/* SCVTF and UCVTF of a scalar in a run, whose gate has FPSR.IXC set: a
+ * conversion then raises no flag that is not set already and its result,
+ * never a NaN, an infinity or a subnormal, needs no test. */
+static inline zrv_u32x4 zrv_fpx_fcvtf32(uint64_t x, int from) {
+    return (zrv_u32x4)(zrv_f32x4){zrv_fpx_int32f(x, from), 0.0f, 0.0f, 0.0f};
+}
+
+static inline zrv_u32x4 zrv_fpx_fcvtf64(uint64_t x, int from) {
+    return (zrv_u32x4)(zrv_f64x2){zrv_fpx_int64f(x, from), 0.0};
 }
 
 /* The minimum, or each lane of it, and its product by |f| (a NaN product

@@ -427,6 +427,18 @@ bool FpRun::Add(uint32_t insn) {
                                               : "zrv_fpx_fvsqrt64(" + Local(n)) +
                 ", " + Accumulators(is_single, true) + ");";
     produced = {true, is_single, true, all};
+  } else if (name == "zrv_fpx_icvtf32" || name == "zrv_fpx_icvtf64") {  // d, integer, kind
+    // SCVTF and UCVTF: the run's gate has FPSR.IXC set, where a conversion
+    // raises no other flag and its result needs no test. The integer is a
+    // general register's, which no word of a run writes, or a scalar's.
+    std::string integer = rest.size() == 3 ? rest[1] : "";
+    if (!reg(0, d) || integer.empty()) return false;
+    if (integer.rfind("c->vreg[", 0) == 0 && !ScalarOperand(rest[1], integer, single ? 32u : 64u, false)) {
+      *this = before;
+      return false;
+    }
+    statement = Local(d) + " = " + (single ? "zrv_fpx_fcvtf32(" : "zrv_fpx_fcvtf64(") + integer + ", " + rest[2] +
+                ");";
   } else {
     // The scalar forms: op, d, a, b; d, a, b, z; d, a.
     // Those tested on values give the register the result leaves; the
@@ -448,7 +460,7 @@ bool FpRun::Add(uint32_t insn) {
       if (rest.size() != 2 || !reg(0, d)) return false;
       root = true;
     } else {
-      return false;  // compares set flags, conversions are left to their words
+      return false;  // compares set flags, conversions to integers are left to their words
     }
     // Only the forms tested on values add every result to the accumulator
     // (the fused ones and roots do so only with a host fused multiply-add
@@ -763,6 +775,9 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   for (unsigned r : stores_)
     (loaded_ >> r & 1u ? late : early) += " memcpy(c->vreg[" + std::to_string(r) + "], &" + Local(r) + ", 16);";
   if (!early.empty()) text += "       " + early + "\n";
+  // A run of words that need no test (conversions from integers) is kept
+  // whenever its gate is open.
+  if (test.empty()) test = "1";
   text += "        if (" + test + ") {";
   for (const std::string& store : deferred_) text += " " + store;
   return text + late + " " + kept + "goto " + label + "; }\n    }\n";

@@ -43,8 +43,9 @@ class FloatingPointRuns(unittest.TestCase):
         # Each asm function's words form one run, the lane moves and the
         # accesses at negative offsets inside it, and the loads after stores
         # at another base; the load into its own stores' bytes starts a
-        # second run. With a trace point at every word loads and stores
-        # split runs.
+        # second run; the conversions from integers stand inside their run,
+        # those to integers end it. With a trace point at every word loads
+        # and stores split runs.
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -56,7 +57,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 11)
+            self.assertEqual(counts["--trace-pc=func"], 12)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

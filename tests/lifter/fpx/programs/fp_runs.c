@@ -402,6 +402,41 @@ static void overflowing(Input* in, int probe) {
   if (probe == 3) memcpy(in->s[5], &large, 8);
 }
 
+/* Integers converted inside runs: SCVTF and UCVTF from W and X registers
+   and from S and D registers, between products and sums of their results,
+   then conversions back to integers, which end runs. The integers are the
+   inputs' bits shifted right by varying amounts: some convert exactly,
+   some round. */
+static void conversions(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "ldp w9, w10, [%0, #16]\n\t"
+      "ldr x11, [%0, #40]\n\t"
+      "and w12, w9, #31\n\t"
+      "asr w9, w9, w12\n\t"
+      "lsr x11, x11, x12\n\t"
+      "fmul s0, s1, s2\n\t"
+      "scvtf s9, w9\n\t"
+      "fmadd s10, s9, s3, s0\n\t"
+      "ucvtf d11, x11\n\t"
+      "fmul d12, d11, d4\n\t"
+      "scvtf s13, s5\n\t"
+      "fadd s14, s13, s10\n\t"
+      "ucvtf d15, d6\n\t"
+      "fdiv d16, d15, d12\n\t"
+      "ucvtf s17, w10\n\t"
+      "scvtf d18, x11\n\t"
+      "fmul d18, d18, d16\n\t"
+      "fcvtzs w13, s14\n\t"
+      "fcvtzu x14, d16\n\t"
+      "stp q0, q9, [%1]\n\tstp q10, q11, [%1, #32]\n\tstp q12, q13, [%1, #64]\n\t"
+      "stp q14, q15, [%1, #96]\n\tstp q16, q17, [%1, #128]\n\tstr q18, [%1, #160]\n\t"
+      "stp x13, x14, [%1, #176]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "x9", "x10", "x11", "x12", "x13", "x14", "memory");
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -452,6 +487,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     first_changes(&in, out);
     print_case(n, "changes", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    conversions(&in, out);
+    print_case(n, "conversions", out, fpsr_read());
     {
       Input probed = in;
       if (n % 2 == 0) by_one_value_probe(&probed, (n / 2) % 6);
