@@ -437,6 +437,39 @@ static void conversions(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "x9", "x10", "x11", "x12", "x13", "x14", "memory");
 }
 
+/* Scalar products and fused products with a zero factor inside a run, as
+   an affine transform's last row makes them, next to factors that are
+   infinities, NaNs or subnormals or products that overflowed or underflowed
+   before them; a quotient of zero by a power that overflows or underflows,
+   which only the quotient takes. */
+static void zero_factors(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "movi d9, #0\n\t"
+      "fmul s10, s1, s2\n\t"
+      "fmul s11, s10, s9\n\t"
+      "fmadd s12, s9, s3, s4\n\t"
+      "fmadd s13, s10, s9, s12\n\t"
+      "fmul s14, s5, s6\n\t"
+      "fmul s15, s14, s14\n\t"
+      "fmadd s16, s15, s9, s7\n\t"
+      "fmul d17, d1, d9\n\t"
+      "fmadd d18, d2, d9, d3\n\t"
+      "fmul d19, d17, d4\n\t"
+      "fmul s22, s8, s8\n\t"
+      "fmul s22, s22, s22\n\t"
+      "fmul s22, s22, s22\n\t"
+      "fmul s22, s22, s22\n\t"
+      "fmul s22, s22, s22\n\t"
+      "fdiv s20, s9, s22\n\t"
+      "fmul s21, s9, s8\n\t"
+      "stp q10, q11, [%1]\n\tstp q12, q13, [%1, #32]\n\tstp q14, q15, [%1, #64]\n\t"
+      "stp q16, q17, [%1, #96]\n\tstp q18, q19, [%1, #128]\n\tstp q20, q21, [%1, #160]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "memory");
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -487,6 +520,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     first_changes(&in, out);
     print_case(n, "changes", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    zero_factors(&in, out);
+    print_case(n, "zeros", out, fpsr_read());
     memset(out, 0, sizeof out);
     fp_set(fpcr, fpsr);
     conversions(&in, out);
