@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "guest_abi.h" // struct RtFunc, which func_index.h needs first
 #include "hle/func_index.h"
 #include "hle/load.h"
 #include "rt.h"

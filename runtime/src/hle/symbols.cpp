@@ -9,6 +9,7 @@
 
 #include "hle/load.h"
 #include "hle/hle.h"
+#include "rt.h"
 
 namespace rt {
 namespace {

@@ -237,20 +237,22 @@ std::vector<BoundStream> VertexStreams(Translator& t, const GraphicsPipeline& pi
         if (buffer.address == 0 || buffer.size == 0) throw NotYet("an unbound vertex buffer");
         const uint64_t stride = static_cast<uint32_t>(t.state.vertex_streams[s]);
         const uint32_t divisor = static_cast<uint32_t>(t.state.vertex_streams[s] >> 32);
-        std::optional<std::pair<int64_t, int64_t>> range = vertices;
+        // The elements the stream is read for (vertices, or instances for an
+        // instanced stream), when known. A flag beside a plain pair: gcc took
+        // the optional's pair for uninitialised where it was tested.
+        bool known = vertices.has_value();
+        std::pair<int64_t, int64_t> range = known ? *vertices : std::pair<int64_t, int64_t>{0, -1};
         if (divisor != 0) {
-            range = std::nullopt;
-            if (!WholeVertex() && !indirect) {
-                range = std::pair{int64_t{record.base_instance},
-                                  int64_t{record.base_instance} + std::max(record.instance_count, 0) - 1};
-            }
+            known = !WholeVertex() && !indirect;
+            range = {int64_t{record.base_instance},
+                     int64_t{record.base_instance} + std::max(record.instance_count, 0) - 1};
         }
         uint64_t lead = 0, end = buffer.size;
-        if (range && range->first >= 0 && range->second >= range->first) {
-            const uint64_t start = static_cast<uint64_t>(range->first) * stride;
+        if (known && range.first >= 0 && range.second >= range.first) {
+            const uint64_t start = static_cast<uint64_t>(range.first) * stride;
             if (start < buffer.size) {
                 lead = start <= kLeadLimit ? start : 0;
-                end = std::min(buffer.size, stride * static_cast<uint64_t>(range->second) + StreamExtent(t.state, s));
+                end = std::min(buffer.size, stride * static_cast<uint64_t>(range.second) + StreamExtent(t.state, s));
                 end = std::max(end, lead);
             }
         }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "nvn/objects/render.h" // NotYet
 #include "nvn/pipelines/cbuf_words.h"
 #include "nvn/pipelines/pipeline_stats.h"
 #include "nvn/pipelines/pipeline_switches.h"
