@@ -33,42 +33,61 @@ std::vector<FlagNode> FunctionEmitter::FlagNodes(const std::vector<WordSpan>& sp
   std::vector<std::vector<size_t>> next = Successors(spans, exits);
   std::vector<FlagNode> nodes(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
-    const WordSpan& span = spans[i];
-    const uint32_t w = image_.Word(span.p);
-    const std::string text = body_.substr(span.begin, span.end - span.begin);
-    FlagNode& node = nodes[i];
-    FlagEffect effect = ArchFlagEffect(w);
-    effect.reads &= ~span.folded_reads;
-    node.reads = effect.reads | FlagsInText(text, false) | FlagsInText(span.helper_text, false);
-    // A mod's word may set flags where the image's does not, or the other
-    // way round: neither kills the flags.
-    node.writes = span.modded ? 0 : effect.writes;
-    if (span.modded) node.reads = kAllFlags;
-    node.exposes = ExposesRecord(text);
-    node.exits = exits[i];
-    node.next = std::move(next[i]);
-    uint64_t target = 0;
-    const bool call = (w & 0xfc000000) == 0x94000000, jump = (w & 0xfc000000) == 0x14000000;
-    const bool conditional = !call && !jump && DirectTarget(w, span.p, target);
-    if (callees != nullptr && node.exposes && !span.modded && span.last == span.p && (call || jump || conditional) &&
-        DirectTarget(w, span.p, target) && (call || target < function_.start || target >= function_.end) &&
-        KnownFunction(target)) {
-      node.exposed = callees->Of(target).flags_read;
-      node.passes = conditional;
-    }
-    if (callees != nullptr && node.exits) node.exit_live = callees->Of(RunOnTarget()).flags_read;
+    nodes[i] = FlagNodeOf(spans[i], callees);
+    nodes[i].exits = exits[i];
+    nodes[i].next = std::move(next[i]);
+    if (callees != nullptr && nodes[i].exits) nodes[i].exit_live = callees->Of(RunOnTarget()).flags_read;
   }
   return nodes;
 }
 
+// A span's flags, without where it goes.
+FlagNode FunctionEmitter::FlagNodeOf(const WordSpan& span, const RegisterSummaries* callees) const {
+  const uint32_t w = image_.Word(span.p);
+  const std::string text = body_.substr(span.begin, span.end - span.begin);
+  FlagNode node;
+  FlagEffect effect = ArchFlagEffect(w);
+  effect.reads &= ~span.folded_reads;
+  node.reads = effect.reads | FlagsInText(text, false) | FlagsInText(span.helper_text, false);
+  // A mod's word may set flags where the image's does not, or the other
+  // way round: neither kills the flags.
+  node.writes = span.modded ? 0 : effect.writes;
+  if (span.modded) node.reads = kAllFlags;
+  node.exposes = ExposesRecord(text);
+  uint64_t target = 0;
+  const bool call = (w & 0xfc000000) == 0x94000000, jump = (w & 0xfc000000) == 0x14000000;
+  const bool conditional = !call && !jump && DirectTarget(w, span.p, target);
+  if (callees != nullptr && node.exposes && !span.modded && span.last == span.p && (call || jump || conditional) &&
+      DirectTarget(w, span.p, target) && (call || target < function_.start || target >= function_.end) &&
+      KnownFunction(target)) {
+    node.exposed = callees->Of(target).flags_read;
+    node.passes = conditional;
+  }
+  return node;
+}
+
 // The flags live at the function's start, with every call in front of their
-// writes reading all.
+// writes reading all: the flags read on the paths from the start up to a
+// word that writes them (every flag-setting word writes all four).
 uint8_t FunctionEmitter::FlagsReadAtEntry(const std::vector<WordSpan>& spans) const {
   if (spans.empty()) return kAllFlags;
-  const std::vector<FlagNode> nodes = FlagNodes(spans, nullptr);
-  const FlagNode& first = nodes[0];
-  if (first.exposes) return first.exposed;
-  return static_cast<uint8_t>(first.reads | (LiveFlagsAfter(nodes)[0] & ~first.writes));
+  std::vector<bool> exits;
+  const std::vector<std::vector<size_t>> next = Successors(spans, exits);
+  std::vector<bool> seen(spans.size(), false);
+  std::vector<size_t> pending{0};
+  uint8_t read = 0;
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    const FlagNode node = FlagNodeOf(spans[i], nullptr);
+    if (node.exposes || exits[i]) return kAllFlags;
+    read |= node.reads;
+    if (node.writes == kAllFlags) continue;
+    for (size_t j : next[i]) pending.push_back(j);
+  }
+  return read;
 }
 
 void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {

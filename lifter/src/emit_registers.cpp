@@ -124,17 +124,14 @@ bool RunsInto(uint64_t at, uint32_t last, uint64_t next) { return at + 4 == next
 bool FunctionEmitter::AddExitJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
                                         std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
                                         const RegisterSummaries& summaries, RegisterMask local) const {
-  std::vector<std::vector<bool>> can_store(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) {
+  auto can_store = [&](size_t i, size_t k) {
     const std::string_view text = std::string_view(body_).substr(spans[i].begin, spans[i].end - spans[i].begin);
-    const bool plain = !OnRecord(nodes[i]) && text.find("switch") == std::string::npos;
-    for (size_t j : nodes[i].next) {
-      const size_t gotos = Count(text, GotoText(spans[j].p));
-      const bool runs_into = RunsInto(spans[i].last, last_words[i], spans[j].p);
-      can_store[i].push_back(plain &&
-                             ((gotos == 1 && !runs_into) || (gotos == 0 && runs_into)));
-    }
-  }
+    if (OnRecord(nodes[i]) || text.find("switch") != std::string_view::npos) return false;
+    const uint64_t to = spans[nodes[i].next[k]].p;
+    const size_t gotos = Count(text, GotoText(to));
+    const bool runs_into = RunsInto(spans[i].last, last_words[i], to);
+    return (gotos == 1 && !runs_into) || (gotos == 0 && runs_into);
+  };
   const std::vector<std::vector<RegisterMask>> stores = ExitJoinStores(nodes, dirty, summaries, local, can_store);
   bool any = false;
   for (size_t i = 0; i < nodes.size(); ++i) {

@@ -108,6 +108,7 @@ class FunctionEmitter {
   std::vector<bool> Reachable() const;
   void FoldConditions(std::vector<WordSpan>& spans);
   std::vector<FlagNode> FlagNodes(const std::vector<WordSpan>& spans, const RegisterSummaries* callees) const;
+  FlagNode FlagNodeOf(const WordSpan& span, const RegisterSummaries* callees) const;
   uint8_t FlagsReadAtEntry(const std::vector<WordSpan>& spans) const;
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,

@@ -636,7 +636,7 @@ void ExitPaths(const std::vector<RegisterNode>& nodes, std::vector<bool>& to_exi
 std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
-                                                      const std::vector<std::vector<bool>>& can_store) {
+                                                      const std::function<bool(size_t, size_t)>& can_store) {
   std::vector<bool> to_exit;
   std::vector<RegisterMask> must;
   ExitPaths(nodes, to_exit, must);
@@ -655,7 +655,7 @@ std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<Register
     for (size_t i : preds[j]) {
       const RegisterNode& node = nodes[i];
       for (size_t k = 0; k < node.next.size(); ++k) {
-        if (node.next[k] != j || !can_store[i][k]) continue;
+        if (node.next[k] != j || !can_store(i, k)) continue;
         stores[i].resize(node.next.size(), 0);
         stores[i][k] = out[i] & local & clean_somewhere & ~must[j];
       }

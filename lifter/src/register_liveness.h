@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,12 +192,13 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
 // record), a copy that one way in leaves dirty and another clean goes to the
 // record on the first way, unless every path on writes it again. Else it is
 // dirty after the join on both and goes at the return on both (its value
-// loaded at the start only for that). Per node, per successor; `can_store`
-// tells the ways that can take stores.
+// loaded at the start only for that). Per node, per successor;
+// `can_store(i, k)` tells whether the way from node i to its k-th successor
+// can take stores.
 std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
-                                                      const std::vector<std::vector<bool>>& can_store);
+                                                      const std::function<bool(size_t, size_t)>& can_store);
 
 // Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.
