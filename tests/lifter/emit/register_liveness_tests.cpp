@@ -387,6 +387,30 @@ TEST(RegistersInLocals, AWayIntoAReturnStoresWhatItAloneLeftDirty) {
   }
 }
 
+// A function the runtime may override (--dispatch) is reached through the
+// runtime: its summary does not apply at its calls, which store every
+// register and flag they hold and take every register back.
+TEST(RegistersInLocals, ACallTheRuntimeMayOverrideKeepsTheRuntimesRule) {
+  constexpr uint32_t kCmpX2X3 = 0xeb03005f;
+  // 1000: mov x9, #5; cmp x2, x3; bl 2000; add x0, x0, x9; ret.
+  // 2000: cmp x2, x3; ret (reads x2, x3 and x30, writes the flags first).
+  std::vector<uint32_t> words = {kMovX9Imm5, kCmpX2X3, Bl(0x1008, 0x2000), kAddX0X0X9, kRet};
+  words.resize((0x2000 - 0x1000) / 4, kNop);
+  words.push_back(kCmpX2X3);
+  words.push_back(kRet);
+  for (const bool dispatched : {false, true}) {
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1014);
+    p.Function(0x2000, 0x2008);
+    if (dispatched) p.options.dispatched.insert(0x2000);
+    const std::string text = EmitWith(p, 0x1000, Summaries(p));
+    const char* call = dispatched ? "XS(9)XS(30) rt_jump(c, (g_module_base+0x2000ULL)); XL(0)XL(9)"
+                                  : "XS(30) f_2000(c);\n";
+    EXPECT_NE(text.find(call), std::string::npos) << dispatched << "\n" << text;
+    EXPECT_EQ(text.find("FS(n)FS(z)FS(c)FS(v)\n    _x30") != std::string::npos, dispatched) << text;
+  }
+}
+
 // The copies are right only while no inline helper of the headers that a
 // word's text calls with the record reads or writes its general registers.
 TEST(RegistersInLocals, NoHeaderHelperNamesTheRecordsRegisters) {
