@@ -882,12 +882,15 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * minimum of a NaN and a magnitude is the NaN here). The run is kept when
  * every minimum is larger than the smallest normal: the single words'
  * rules, tested once on values that never leave the host's floating-point
- * registers. A scalar product with a zero factor is exact, or a NaN that
- * the accumulator finds: it leaves the minimum alone, as does a fused
- * product's, whose result is then its addend (affine transforms multiply by
- * the zeros of their last row at every pass). A quotient's zero, which an
- * infinite divisor may have made, still fails the test. The run's first
- * product or
+ * registers. A scalar single-precision product with a zero factor is
+ * exact, or a NaN that the accumulator finds: it leaves the minimum alone,
+ * as does a fused product's, whose result is then its addend (affine
+ * transforms multiply by the zeros of their last row at every pass). A
+ * quotient's zero, which an infinite divisor may have made, still fails the
+ * test, and so does a double product's: the zero test cost double-precision
+ * loops without zeros (LU decomposition, n-body, a matrix product) a fifth
+ * to a quarter of their time. The run's words then run one by one, where
+ * each attempt keeps it. The run's first product or
  * quotient (`first`) gives the minimum its magnitude, where the minimum of
  * it and an infinity would differ only for a NaN, which its result times
  * zero then makes the minimum. A result that later words of the run take
@@ -925,7 +928,6 @@ static inline double zrv_fpx_fin64(double acc, double r) {
  * addend of a fused product), or a NaN (a factor an infinity or a NaN),
  * which the accumulator finds. */
 static inline int zrv_fpx_exact_zero32(float x, float y) { return (x == 0.0f) | (y == 0.0f); }
-static inline int zrv_fpx_exact_zero64(double x, double y) { return (x == 0.0) | (y == 0.0); }
 
 static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, int first, float* fin, float* least) {
     const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
@@ -944,9 +946,7 @@ static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, 
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
     if ((op == ZRV_FMUL || op == ZRV_FDIV) && !(first & 4)) {
-        const double k = op == ZRV_FMUL && zrv_fpx_exact_zero64(x, y) ? __builtin_inf()
-                         : first & 2                                      ? r
-                                                                          : __builtin_fabs(r);
+        const double k = first & 2 ? r : __builtin_fabs(r);
         *least = (first & 1) || k < *least ? k : *least;
     }
     if (fin) *fin = zrv_fpx_fin64(*fin, r);
@@ -998,7 +998,7 @@ static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, doubl
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = __builtin_fma(x, y, dudori_fpx_d(z));
-    const double k = zrv_fpx_exact_zero64(x, y) ? __builtin_inf() : __builtin_fabs(r);
+    const double k = __builtin_fabs(r);
     *fin = zrv_fpx_fin64(*fin, r);
     *least = k < *least ? k : *least;
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};
