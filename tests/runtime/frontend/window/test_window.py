@@ -220,9 +220,11 @@ class OpenWindow(WindowTest):
 class DirectPlay(unittest.TestCase):
     @unittest.skipUnless(os.environ.get("FIXTURE_MODULE"), "no fixture game module")
     def test_ovit_opens_the_window_after_loading_the_module(self):
-        # The game image cannot be installed yet, so the run stops after
-        # opening the window; the order of the log lines is start-up's.
+        # The game image is an empty file, too short for the module, so the
+        # run stops after opening the window; the order of the log lines is
+        # start-up's.
         with tempfile.TemporaryDirectory() as folder:
+            open(os.path.join(folder, "image.bin"), "wb").close()
             # Straight to the game: with a window and the NVN layer the
             # start screen would wait for Play.
             env = clean_env(RT_GAME_MODULE=os.environ["FIXTURE_MODULE"], XDG_CONFIG_HOME=folder,
