@@ -127,6 +127,7 @@ TEST_F(PipelineCacheTest, WorkerPoolsByLibrarySupport) {
         EXPECT_TRUE(VkBench::WaitFor(
             [&] {
                 return ThreadsNamed("VkPipelineBuilder") == builders &&
+                       ThreadsNamed("VkPipelineSerialization") == 1u &&
                        ThreadsNamed("VkPipelineOptimize") == (libraries ? 1u : 0u);
             },
             std::chrono::seconds(10)));
