@@ -128,7 +128,16 @@ void ReadElfCodeSections(Image& image, const std::vector<uint8_t>& file,
   }
   auto& sections = image.code_sections;
   std::sort(sections.begin(), sections.end());
-  sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+  // Sections that overlap (only a made-up file has them) become one, so that
+  // the list is disjoint and a lookup is one binary search.
+  std::vector<std::pair<uint64_t, uint64_t>> disjoint;
+  for (const auto& section : sections) {
+    if (!disjoint.empty() && section.first < disjoint.back().second)
+      disjoint.back().second = std::max(disjoint.back().second, section.second);
+    else
+      disjoint.push_back(section);
+  }
+  sections = std::move(disjoint);
 }
 
 void LoadElf(Image& image, const std::vector<uint8_t>& file, uint64_t max_size) {
@@ -230,12 +239,15 @@ bool InSegment(const Segment& s, uint64_t offset) {
 uint64_t Image::CodeEnd(uint64_t offset) const {
   for (const Segment& s : segments) {
     if (!s.exec || !InSegment(s, offset)) continue;
-    bool sectioned = false;
-    for (const auto& [start, end] : code_sections) {
-      if (offset >= start && offset < end) return end;
-      sectioned = sectioned || InSegment(s, start);
-    }
+    // The sections are sorted and disjoint: only the last one that starts
+    // at or before `offset` can hold it.
+    auto after = std::upper_bound(code_sections.begin(), code_sections.end(), offset,
+                                  [](uint64_t o, const auto& section) { return o < section.first; });
+    if (after != code_sections.begin() && offset < std::prev(after)->second) return std::prev(after)->second;
     // A segment without executable sections is code as a whole.
+    auto first_in_segment = std::lower_bound(code_sections.begin(), code_sections.end(), s.offset,
+                                             [](const auto& section, uint64_t o) { return section.first < o; });
+    bool sectioned = first_in_segment != code_sections.end() && InSegment(s, first_in_segment->first);
     return sectioned ? 0 : s.offset + s.size;
   }
   return 0;

@@ -76,9 +76,9 @@ struct Image {
   std::vector<Segment> segments;
   uint64_t text_start = 0, text_end = 0;
   // The executable sections [start, end) of an ELF that has section
-  // headers; empty otherwise. Where there are some, the code is these
-  // sections alone: the rest of the executable segment (the ELF header,
-  // read-only data after the code) is data.
+  // headers, sorted and disjoint; empty otherwise. Where there are some,
+  // the code is these sections alone: the rest of the executable segment
+  // (the ELF header, read-only data after the code) is data.
   std::vector<std::pair<uint64_t, uint64_t>> code_sections;
   uint64_t entry = 0;
   std::vector<uint8_t> build_id;

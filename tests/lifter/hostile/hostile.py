@@ -97,14 +97,19 @@ SECTION = "<IIQQQQIIQQ"
 
 
 def elf(symbols=0, name_length=1, shentsize=64, shnum=3, sh_past=0, ph_past=0, symtab_past=0,
-        loads=1, phentsize=56, load_size=0x1000):
+        loads=1, phentsize=56, load_size=0x1000, code_sections=0, code_size=4, call_chain=0):
     """An ELF64 AArch64 file: code at file offset 0x1000 (a RET) loaded at
     0 by `loads` program headers of `phentsize` bytes; a symbol table of
     `symbols` function symbols at distinct addresses, all naming one string
-    of `name_length` bytes; the section headers at the file's end. The
-    `_past` values move a table's end that many bytes past the file's."""
+    of `name_length` bytes; the section headers at the file's end, with
+    `code_sections` executable sections of `code_size` bytes one word apart
+    after the symbol and string tables'. The `_past` values move a table's
+    end that many bytes past the file's. The first `call_chain` words each
+    call the next (BL +4), the RET after them."""
     code = bytearray(load_size)
-    struct.pack_into("<I", code, 0, RET)
+    for i in range(call_chain):
+        struct.pack_into("<I", code, 4 * i, 0x94000001)
+    struct.pack_into("<I", code, 4 * call_chain, RET)
     symtab = bytearray(24)
     for i in range(symbols):
         symtab += struct.pack("<IBBHQQ", 1, 0x12, 0, 1, 4 * i, 4)
@@ -120,6 +125,8 @@ def elf(symbols=0, name_length=1, shentsize=64, shnum=3, sh_past=0, ph_past=0, s
     else:
         sections = bytearray(64) + struct.pack(SECTION, 1, 2, 0, 0, symtab_at, len(symtab), 2, 1, 8, 24)
         sections += struct.pack(SECTION, 9, 3, 0, 0, strtab_at, len(strtab), 0, 0, 1, 0)
+        for i in range(code_sections):
+            sections += struct.pack(SECTION, 17, 1, 6, 4 * i, 0x1000 + 4 * i, code_size, 0, 0, 4, 0)
     end = len(body) + len(sections)
     symtab_size = len(symtab) + (end - symtab_at - len(symtab) + symtab_past if symtab_past else 0)
     struct.pack_into("<Q", sections, (64 if shentsize else 0) + 32, symtab_size)
@@ -254,6 +261,11 @@ def cases():
         Case("3 /dev/zero", {}, lift("/dev/zero"), 1, "error: /dev/zero: not a module file but a device\n"),
         Case("4 e_shentsize 0, 65,535 headers, one 20,000-entry table",
              {"m.elf": elf(20_000, shentsize=0, shnum=65535)}, check("{m_elf}"), 0, ""),
+        Case("4 65,532 executable sections of one word each, each word a call of the next",
+             {"m.elf": elf(1, shnum=65535, load_size=0x40000, code_sections=65532, call_chain=65531)},
+             check("{m_elf}"), 0, ""),
+        Case("4 1,000 executable sections, each overlapping the next",
+             {"m.elf": elf(1, shnum=1003, code_sections=1000, code_size=8)}, check("{m_elf}"), 0, ""),
         # Each bound: the largest input it takes, the smallest it refuses.
         Case("DT_HASH count: the table ends at the image's end", {"m.nso": lying_hash_module(fits, names=False)},
              check("{m_nso}"), 0, ""),
