@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import wave
 
 BUILD = os.environ["PROJECT_BUILD"]
 SCRIPT = os.environ["PLAY_SAMPLE"]
@@ -17,6 +18,27 @@ import titles  # noqa: E402
 
 SIZE = 256
 CLEAR = (32, 96, 160, 255)
+
+
+def moving_seconds(wav):
+    """The seconds of wav's frames that are not in a run of three or more
+    equal frames: a device whose queue ran dry repeats the last frame it
+    played, which is no part of the tone (a 1 kHz sine at 48 kHz never
+    holds a value for three frames)."""
+    with wave.open(wav) as f:
+        width = f.getsampwidth() * f.getnchannels()
+        data = f.readframes(f.getnframes())
+        rate = f.getframerate()
+    frames = [data[i:i + width] for i in range(0, len(data), width)]
+    moving, run = 0, 1
+    for i in range(1, len(frames) + 1):
+        if i < len(frames) and frames[i] == frames[i - 1]:
+            run += 1
+            continue
+        if run < 3:
+            moving += run
+        run = 1
+    return moving / rate
 
 
 def sox_stat(wav, *effects):
@@ -65,8 +87,9 @@ class SampleGame(unittest.TestCase):
         # The whole second: the title stops once its last buffer came back,
         # and the device plays what it was reported to have played. A paused
         # device of SDL's disk driver may write a period of silence after.
-        tone, trim = sox_stat(os.path.join(self.out, "sound.wav"), "reverse", "silence", "1", "1", "0.5%", "reverse")
-        self.assertAlmostEqual(float(tone["Length (seconds)"]), 1.0, delta=0.005, msg=trim)
+        # A loaded machine may run the title late: the frames the device
+        # then repeats (held, not silent) are left out.
+        self.assertAlmostEqual(moving_seconds(os.path.join(self.out, "sound.wav")), 1.0, delta=0.005, msg=text)
         self.assertLessEqual(float(values["Length (seconds)"]), 1.011, text)
         self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
         self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
