@@ -15,10 +15,10 @@ std::string ByElement(unsigned q, unsigned u, unsigned size, unsigned opcode, un
   const bool mul = !u && opcode == 8, mla = u && opcode == 0, mls = u && opcode == 4;
   if (!mul && !mla && !mls) return "";
   const unsigned e = 8u << size;
-  const std::string tu = T(false, e, 16), lane = "uint" + std::to_string(e) + "_t";
-  std::string text = Load(tu, "a", rn, 0) + lane + " v; memcpy(&v, (const uint8_t*)" + Reg(rm) + " + " +
-                     std::to_string(index * e / 8) + ", " + std::to_string(e / 8) + "); " + tu + " b = (" + tu +
-                     "){0} + v; ";
+  const std::string tu = T(false, e, 16);
+  // The lane comes from a whole copy of Vm, which then stays one host vector.
+  std::string text = Load(tu, "a", rn, 0) + Load(tu, "m", rm, 0) + tu + " b = (" + tu + "){0} + " +
+                     Lane("m", index) + "; ";
   std::string expression = "a * b";
   if (!mul) {
     text += Load(tu, "d", rd, 0);

@@ -29,14 +29,18 @@ bool DecodeElement(unsigned imm5, Element& e) {
 
 std::string UintType(unsigned bits) { return "uint" + std::to_string(bits) + "_t"; }
 
-std::string ReadElement(const std::string& type, const Element& e, unsigned n, unsigned index) {
-  return type + " v; memcpy(&v, (const uint8_t*)" + Reg(n) + " + " +
-         std::to_string(index * e.bytes) + ", " + std::to_string(e.bytes) + "); ";
+// Lanes move through one 16-byte copy of the whole register: a copy of a
+// few bytes at an offset into a register that a function keeps in a local
+// leaves that local in memory for the compiler (every later whole read then
+// waits for the narrow store), where a lane of a vector value stays in a
+// host register.
+std::string ReadElement(bool is_signed, const Element& e, unsigned n, unsigned index) {
+  const std::string type = (is_signed ? "int" + std::to_string(e.bits) + "_t" : UintType(e.bits));
+  return Load(T(is_signed, e.bits, 16), "vq", n, 0) + type + " v = " + Lane("vq", index) + "; ";
 }
 
 std::string WriteElement(const Element& e, unsigned d, unsigned index) {
-  return "memcpy((uint8_t*)" + Reg(d) + " + " + std::to_string(index * e.bytes) + ", &v, " +
-         std::to_string(e.bytes) + "); ";
+  return Load(T(false, e.bits, 16), "wq", d, 0) + Lane("wq", index) + " = v; " + Store(d, "wq", true);
 }
 
 // Broadcasts the scalar v into every lane of the 128-bit type.
@@ -47,11 +51,10 @@ std::string Broadcast(const Element& e, unsigned rd, bool q) {
 
 std::string MoveToGeneral(unsigned q, const Element& e, bool is_signed, unsigned rd, unsigned rn) {
   if (rd == 31) return "(void)0; ";
-  std::string type = is_signed ? "int" + std::to_string(e.bits) + "_t" : UintType(e.bits);
   std::string value = !is_signed ? "(uint64_t)v; "
                       : q       ? "(uint64_t)(int64_t)v; "
                                 : "(uint64_t)(uint32_t)(int32_t)v; ";
-  return ReadElement(type, e, rn, e.index) + "c->x[" + std::to_string(rd) + "] = " + value;
+  return ReadElement(is_signed, e, rn, e.index) + "c->x[" + std::to_string(rd) + "] = " + value;
 }
 
 // One 128-bit permutation of the source bytes or lanes a and b.
@@ -69,12 +72,12 @@ std::string Copy(unsigned q, unsigned op, unsigned imm5, unsigned imm4, unsigned
   if (!DecodeElement(imm5, e)) return "";
   if (op == 1) {  // INS from an element
     if (!q) return "";
-    return ReadElement(UintType(e.bits), e, rn, imm4 >> e.size) + WriteElement(e, rd, e.index);
+    return ReadElement(false, e, rn, imm4 >> e.size) + WriteElement(e, rd, e.index);
   }
   switch (imm4) {
     case 0:  // DUP from an element
       if (e.size == 3 && !q) return "";
-      return ReadElement(UintType(e.bits), e, rn, e.index) + Broadcast(e, rd, q);
+      return ReadElement(false, e, rn, e.index) + Broadcast(e, rd, q);
     case 1:  // DUP from a general register
       if (e.size == 3 && !q) return "";
       return UintType(e.bits) + " v = (" + UintType(e.bits) + ")" + Gpr(rn) + "; " +
@@ -97,8 +100,7 @@ std::string Copy(unsigned q, unsigned op, unsigned imm5, unsigned imm4, unsigned
 std::string ScalarCopy(unsigned imm5, unsigned rd, unsigned rn) {
   Element e;
   if (!DecodeElement(imm5, e)) return "";
-  return "uint64_t v = 0; memcpy(&v, (const uint8_t*)" + Reg(rn) + " + " +
-         std::to_string(e.index * e.bytes) + ", " + std::to_string(e.bytes) + "); memcpy(" + Reg(rd) +
+  return Load(T(false, e.bits, 16), "vq", rn, 0) + "uint64_t v = " + Lane("vq", e.index) + "; memcpy(" + Reg(rd) +
          ", &((zrv_u64x2){v, 0}), 16); ";
 }
 

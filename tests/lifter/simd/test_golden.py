@@ -19,7 +19,7 @@ class GoldenTexts(unittest.TestCase):
         self.assertTrue(covered)
         self.assertEqual(
             text,
-            "{ uint32_t v; memcpy(&v, (const uint8_t*)c->vreg[1] + 4, 4); "
+            "{ zrv_u32x4 vq; memcpy(&vq, (const uint8_t*)c->vreg[1], sizeof vq); uint32_t v = vq[1]; "
             "zrv_u32x4 r = (zrv_u32x4){0} + v; memcpy(c->vreg[0], &r, 16); }\n")
 
 
