@@ -222,7 +222,7 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
   const InlineMemory memory = options_.direct_mem   ? InlineMemory::kDirect
                               : options_.inline_mem ? InlineMemory::kPageTable
                                                     : InlineMemory::kNone;
-  if (IsVectorLoadStore(w) && WholeVectorStructure(w, memory, body_)) return;
+  if (IsVectorLoadStore(w) && WholeVectorStructure(w, memory, options_.simd, body_)) return;
   bool unhandled = false;
   if (!emitters_.translate(w, p, text, &unhandled))
     throw std::runtime_error("Translate ended a block at 0x" + Hex(p) +

@@ -5,6 +5,8 @@
 #include "vector_access.h"
 
 #include <regex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrune {
@@ -28,8 +30,8 @@ size_t CallArguments(const std::string& text, size_t open, std::vector<std::stri
   return std::string::npos;
 }
 
-std::string Whole(bool load, const std::string& reg, const std::string& address, InlineMemory memory) {
-  const std::string vreg = "c->vreg[" + reg + "]";
+// One 16-byte access of `vreg` (a register or a local of two 64-bit words).
+std::string WholeAt(bool load, const std::string& vreg, const std::string& address, InlineMemory memory) {
   if (memory == InlineMemory::kDirect) {
     if (load) return "memcpy(" + vreg + ",(const void*)ZR_MEM_AT(" + address + "),16)";
     return "memcpy((void*)ZR_MEM_AT(" + address + ")," + vreg + ",16)";
@@ -40,6 +42,83 @@ std::string Whole(bool load, const std::string& reg, const std::string& address,
            "[1]); }";
   return text + "memcpy(_h," + vreg + ",16); else (dudori_stp64)(c," + address + "," + vreg + "[0]," + vreg +
          "[1]); }";
+}
+
+std::string Whole(bool load, const std::string& reg, const std::string& address, InlineMemory memory) {
+  return WholeAt(load, "c->vreg[" + reg + "]", address, memory);
+}
+
+std::string VectorName(unsigned n) { return "c->vreg[" + std::to_string(n) + "]"; }
+
+// The statement declaring `name` of the 16-byte type `vt`, whose lane i is
+// lane picks[i].second of sources[picks[i].first] (up to four sources of
+// that type): one shuffle of two sources, or a shuffle of two such shuffles.
+std::string Gather(const std::string& vt, const std::string& name, const std::vector<std::string>& sources,
+                   const std::vector<std::pair<unsigned, unsigned>>& picks) {
+  const unsigned lanes = static_cast<unsigned>(picks.size());
+  auto shuffle = [&](const std::string& a, const std::string& b, const std::vector<unsigned>& index) {
+    std::string text = "__builtin_shufflevector(" + a + ", " + b;
+    for (unsigned i : index) text += ", " + std::to_string(i);
+    return text + ")";
+  };
+  if (sources.size() <= 2) {
+    std::vector<unsigned> index;
+    for (const auto& [source, lane] : picks) index.push_back(source * lanes + lane);
+    return vt + " " + name + " = " + shuffle(sources[0], sources.back(), index) + "; ";
+  }
+  // Lanes of sources 0 and 1 gathered into the first half's shuffle, of 2
+  // and 3 into the second's, each at the lane it ends in (0 elsewhere).
+  std::vector<unsigned> low(lanes, 0), high(lanes, 0), last(lanes);
+  for (unsigned i = 0; i < lanes; ++i) {
+    const auto& [source, lane] = picks[i];
+    (source < 2 ? low : high)[i] = (source % 2) * lanes + lane;
+    last[i] = source < 2 ? i : lanes + i;
+  }
+  const std::string third = sources[2], fourth = sources.size() > 3 ? sources[3] : sources[2];
+  return vt + " " + name + " = " +
+         shuffle(shuffle(sources[0], sources[1], low), shuffle(third, fourth, high), last) + "; ";
+}
+
+// LD2, LD3, LD4 and ST2, ST3, ST4 of whole registers: the 16-byte pieces of
+// memory move as whole accesses, and the lanes between them and the
+// registers by shuffles (element k of memory is lane k / n of register
+// k % n).
+std::string InterleavedStructure(bool load, unsigned registers, unsigned size, unsigned rt,
+                                 InlineMemory memory) {
+  const unsigned bits = 8u << size, lanes = 128 / bits;
+  const std::string vt = "zrv_u" + std::to_string(bits) + "x" + std::to_string(lanes);
+  std::string text;
+  std::vector<std::string> pieces, regs;
+  for (unsigned j = 0; j < registers; ++j) {
+    const std::string piece = "_m" + std::to_string(j);
+    const std::string reg = VectorName((rt + j) % 32);
+    text += "uint64_t " + piece + "[2]; ";
+    if (load) text += WholeAt(true, piece, "_a+" + std::to_string(16 * j), memory) + "; ";
+    text += vt + " " + piece + "v; ";
+    if (load) text += "memcpy(&" + piece + "v," + piece + ",16); ";
+    else text += "memcpy(&" + piece + "v," + reg + ",16); ";
+    pieces.push_back(piece + "v");
+    regs.push_back(reg);
+  }
+  for (unsigned j = 0; j < registers; ++j) {
+    std::vector<std::pair<unsigned, unsigned>> picks;
+    for (unsigned i = 0; i < lanes; ++i) {
+      const unsigned k = load ? i * registers + j : j * lanes + i;  // element of memory
+      picks.push_back(load ? std::make_pair(k / lanes, k % lanes) : std::make_pair(k % registers, k / registers));
+    }
+    const std::string result = "_r" + std::to_string(j);
+    text += Gather(vt, result, pieces, picks);
+  }
+  for (unsigned j = 0; j < registers; ++j) {
+    const std::string result = "_r" + std::to_string(j), piece = "_m" + std::to_string(j);
+    if (load) {
+      text += "memcpy(" + regs[j] + ",&" + result + ",16); ";
+    } else {
+      text += "memcpy(" + piece + ",&" + result + ",16); ";
+      text += WholeAt(false, piece, "_a+" + std::to_string(16 * j), memory) + "; ";
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -73,23 +152,30 @@ std::string WholeVectorAccesses(const std::string& text, InlineMemory memory) {
   return out;
 }
 
-bool WholeVectorStructure(uint32_t w, InlineMemory memory, std::string& out) {
+bool WholeVectorStructure(uint32_t w, InlineMemory memory, bool vectors, std::string& out) {
   if (memory == InlineMemory::kNone || !((w >> 30) & 1)) return false;
   const bool post = (w & 0xbfa00000) == 0x0c800000;
   if (!post && (w & 0xbfbf0000) != 0x0c000000) return false;
-  unsigned registers = 0;
+  unsigned registers = 0, structure = 1;
   switch ((w >> 12) & 15) {
     case 7: registers = 1; break;
     case 10: registers = 2; break;
     case 6: registers = 3; break;
     case 2: registers = 4; break;
+    case 8: registers = structure = 2; break;
+    case 4: registers = structure = 3; break;
+    case 0: registers = structure = 4; break;
     default: return false;
   }
+  if (structure > 1 && !vectors) return false;
   const bool load = (w >> 22) & 1;
   const unsigned rt = w & 31, rn = (w >> 5) & 31, rm = (w >> 16) & 31;
   std::string text = "{ uint64_t _a=c->x[" + std::to_string(rn) + "]; ";
-  for (unsigned j = 0; j < registers; ++j)
-    text += Whole(load, std::to_string((rt + j) % 32), "_a+" + std::to_string(16 * j), memory) + "; ";
+  if (structure > 1)
+    text += InterleavedStructure(load, registers, (w >> 10) & 3, rt, memory);
+  else
+    for (unsigned j = 0; j < registers; ++j)
+      text += Whole(load, std::to_string((rt + j) % 32), "_a+" + std::to_string(16 * j), memory) + "; ";
   if (post) {
     text += "c->x[" + std::to_string(rn) + "]=_a+";
     text += rm == 31 ? std::to_string(16 * registers) + "ULL; " : "c->x[" + std::to_string(rm) + "]; ";

@@ -19,8 +19,10 @@ enum class InlineMemory { kNone, kDirect, kPageTable };
 std::string WholeVectorAccesses(const std::string& text, InlineMemory memory);
 
 // LD1 and ST1 of one to four whole registers (Q set, no offset or
-// post-indexed): one 16-byte access per register. False, and `out`
-// untouched, for every other word and without inline memory.
-bool WholeVectorStructure(uint32_t word, InlineMemory memory, std::string& out);
+// post-indexed): one 16-byte access per register; with host `vectors` also
+// LD2 to LD4 and ST2 to ST4 of whole registers, their lanes moved by host
+// vector shuffles. False, and `out` untouched, for every other word and
+// without inline memory.
+bool WholeVectorStructure(uint32_t word, InlineMemory memory, bool vectors, std::string& out);
 
 }  // namespace kestrune

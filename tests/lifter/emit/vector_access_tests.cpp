@@ -65,8 +65,8 @@ class WholeStructures : public testing::TestWithParam<StructureCase> {};
 TEST_P(WholeStructures, OnlyConsecutiveWholeRegisters) {
   const StructureCase& s = GetParam();
   std::string out = "before\n";
-  EXPECT_FALSE(kestrune::WholeVectorStructure(s.word, InlineMemory::kNone, out));
-  EXPECT_EQ(kestrune::WholeVectorStructure(s.word, InlineMemory::kDirect, out), !s.direct.empty());
+  EXPECT_FALSE(kestrune::WholeVectorStructure(s.word, InlineMemory::kNone, true, out));
+  EXPECT_EQ(kestrune::WholeVectorStructure(s.word, InlineMemory::kDirect, true, out), !s.direct.empty());
   EXPECT_EQ(out, "before\n" + (s.direct.empty() ? "" : "    " + s.direct + "\n"));
 }
 
@@ -88,13 +88,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "memcpy((void*)ZR_MEM_AT(_a+16),c->vreg[8],16); "
                       "memcpy((void*)ZR_MEM_AT(_a+32),c->vreg[9],16); }"},
         StructureCase{"ld1_of_8_bytes", 0x0c407041, ""},
-        StructureCase{"ld2_interleaved", 0x4c408841, ""},
+        StructureCase{"ld2_words_deinterleaved", 0x4c408841,
+                      "{ uint64_t _a=c->x[2]; uint64_t _m0[2]; memcpy(_m0,(const void*)ZR_MEM_AT(_a+0),16); "
+                      "zrv_u32x4 _m0v; memcpy(&_m0v,_m0,16); uint64_t _m1[2]; "
+                      "memcpy(_m1,(const void*)ZR_MEM_AT(_a+16),16); zrv_u32x4 _m1v; memcpy(&_m1v,_m1,16); "
+                      "zrv_u32x4 _r0 = __builtin_shufflevector(_m0v, _m1v, 0, 2, 4, 6); "
+                      "zrv_u32x4 _r1 = __builtin_shufflevector(_m0v, _m1v, 1, 3, 5, 7); "
+                      "memcpy(c->vreg[1],&_r0,16); memcpy(c->vreg[2],&_r1,16); }"},
+        StructureCase{"ld2_of_8_bytes", 0x0c408841, ""},
         StructureCase{"ldr_q_is_no_structure", 0x3dc00c41, ""}),
     AccessCaseName<StructureCase>);
 
+TEST(WholeStructures, InterleavedFormsOnlyWithHostVectors) {
+  std::string out;
+  EXPECT_FALSE(kestrune::WholeVectorStructure(0x4c408841, InlineMemory::kDirect, false, out));  // LD2
+  EXPECT_FALSE(kestrune::WholeVectorStructure(0x4c000441, InlineMemory::kDirect, false, out));  // ST4
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(kestrune::WholeVectorStructure(0x4c407be5, InlineMemory::kDirect, false, out));  // LD1
+}
+
 TEST(WholeStructures, PageTableModeFallsBackToThePairFunction) {
   std::string out;
-  ASSERT_TRUE(kestrune::WholeVectorStructure(0x4c407be5, InlineMemory::kPageTable, out));
+  ASSERT_TRUE(kestrune::WholeVectorStructure(0x4c407be5, InlineMemory::kPageTable, true, out));
   EXPECT_EQ(out,
             "    { uint64_t _a=c->x[31]; { unsigned char* _h=zr_mem_ptr(c,_a+0,16); if (_h) memcpy(c->vreg[5],_h,16); "
             "else (dudori_ldp64)(c,_a+0,&c->vreg[5][0],&c->vreg[5][1]); }; }\n");

@@ -1,7 +1,8 @@
 /* The widening, narrowing, by-element, copy, permute, extract and table
- * forms through their intrinsics, over pseudo-random vectors with lanes at
- * the edges of their widths. Prints one hash per family and the saturation
- * flag, which must be the same under qemu and lifted. */
+ * forms and the structure loads and stores through their intrinsics, over
+ * pseudo-random vectors with lanes at the edges of their widths. Prints one
+ * hash per family and the saturation flag, which must be the same under
+ * qemu and lifted. */
 #include <arm_neon.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -131,22 +132,74 @@ static void Moves(uint8x16_t a, uint8x16_t b, uint8x16_t d, uint64_t x) {
   Mix(vcombine_u8(vqtbl3_u8(t3, vget_high_u8(index)), vget_low_u8(b)));
 }
 
+/* Whole-register structure loads and stores, LD2 to LD4 and ST2 to ST4 of
+ * every lane width: each register a load fills and the bytes a store writes
+ * are mixed on their own, so that a lane moved to a wrong place shows (a
+ * load and a store of the same structure would undo such a fault). */
+static uint8_t g_bytes[64] __attribute__((aligned(16)));
+
+#define LOAD_STRUCTURE(n, lane, vector, B)                                       \
+  {                                                                              \
+    vector##x##n##_t v = vld##n##q_##lane((const void*)g_bytes);                 \
+    for (int r = 0; r < n; ++r) Mix(B(v.val[r]));                               \
+  }
+#define STORE_STRUCTURE(n, lane, vector, R)                                      \
+  {                                                                              \
+    vector##x##n##_t v;                                                          \
+    for (int r = 0; r < n; ++r) v.val[r] = R(in[r]);                             \
+    vst##n##q_##lane((void*)g_bytes, v);                                         \
+    __asm__ volatile("" ::: "memory");                                           \
+    for (int r = 0; r < n; ++r) Mix(vld1q_u8(g_bytes + 16 * r));                 \
+  }
+
+static void Structures(uint8x16_t a, uint8x16_t b, uint8x16_t d) {
+  const uint8x16_t in[4] = {a, b, d, veorq_u8(a, vextq_u8(b, d, 7))};
+  for (int r = 0; r < 4; ++r) vst1q_u8(g_bytes + 16 * r, in[r]);
+  __asm__ volatile("" ::: "memory");
+  LOAD_STRUCTURE(2, u8, uint8x16, )
+  LOAD_STRUCTURE(3, u8, uint8x16, )
+  LOAD_STRUCTURE(4, u8, uint8x16, )
+  LOAD_STRUCTURE(2, u16, uint16x8, BUH)
+  LOAD_STRUCTURE(3, u16, uint16x8, BUH)
+  LOAD_STRUCTURE(4, u16, uint16x8, BUH)
+  LOAD_STRUCTURE(2, u32, uint32x4, BUS)
+  LOAD_STRUCTURE(3, u32, uint32x4, BUS)
+  LOAD_STRUCTURE(4, u32, uint32x4, BUS)
+  LOAD_STRUCTURE(2, u64, uint64x2, BUD)
+  LOAD_STRUCTURE(3, u64, uint64x2, BUD)
+  LOAD_STRUCTURE(4, u64, uint64x2, BUD)
+  STORE_STRUCTURE(2, u8, uint8x16, )
+  STORE_STRUCTURE(3, u8, uint8x16, )
+  STORE_STRUCTURE(4, u8, uint8x16, )
+  STORE_STRUCTURE(2, u16, uint16x8, U16)
+  STORE_STRUCTURE(3, u16, uint16x8, U16)
+  STORE_STRUCTURE(4, u16, uint16x8, U16)
+  STORE_STRUCTURE(2, u32, uint32x4, U32)
+  STORE_STRUCTURE(3, u32, uint32x4, U32)
+  STORE_STRUCTURE(4, u32, uint32x4, U32)
+  STORE_STRUCTURE(2, u64, uint64x2, U64)
+  STORE_STRUCTURE(3, u64, uint64x2, U64)
+  STORE_STRUCTURE(4, u64, uint64x2, U64)
+}
+
 int main(int argc, char** argv) {
   (void)argv;
   int rounds = argc > 1 ? 20000 : 2000;
-  uint64_t hashes[3] = {0, 0, 0};
-  for (int family = 0; family < 3; ++family) {
+  uint64_t hashes[4] = {0, 0, 0, 0};
+  for (int family = 0; family < 4; ++family) {
     g_hash = 0xcbf29ce484222325ULL;
     for (int i = 0; i < rounds; ++i) {
       uint8x16_t a = Vector(), b = Vector(), d = Vector();
       if (family == 0) ThreeDifferent(a, b, d);
       if (family == 1) ByElement(a, b, d);
       if (family == 2) Moves(a, b, d, Next());
+      if (family == 3) Structures(a, b, d);
     }
     hashes[family] = g_hash;
   }
   unsigned long fpsr = __builtin_aarch64_get_fpsr();
-  printf("three-different %016llx\nby-element %016llx\nmoves %016llx\nqc %lu\n", (unsigned long long)hashes[0],
-         (unsigned long long)hashes[1], (unsigned long long)hashes[2], (fpsr >> 27) & 1);
+  printf("three-different %016llx\nby-element %016llx\nmoves %016llx\nstructures %016llx\nqc %lu\n",
+         (unsigned long long)hashes[0], (unsigned long long)hashes[1], (unsigned long long)hashes[2],
+         (unsigned long long)hashes[3], (fpsr >> 27) & 1);
   return 0;
 }
