@@ -107,17 +107,19 @@ std::string OneSourceText(unsigned opcode, bool sf, const std::string& v, const 
   switch (opcode) {
     case 0:
       return head + "for(int _i=0;_i<" + w + ";_i++){ _r=(_r<<1)|((_v>>_i)&1ULL); } " + d + "=_r; }";
+    // The byte reversals as the host's byte swaps, which compilers turn into
+    // one instruction (a loop over the bytes stays a loop at -O1).
     case 1:
-      return head + "for(int _i=0;_i<" + w + "/8;_i++){ int _p=(_i^1)*8; _r|=((_v>>(_i*8))&0xFFULL)<<_p; } " +
-             d + "=_r; }";
+      return head + "_r=((_v&0x00FF00FF00FF00FFULL)<<8)|((_v>>8)&0x00FF00FF00FF00FFULL); " + d + "=_r; }";
     case 2:
       if (sf) {
-        return head + "for(int _i=0;_i<8;_i++){ int _p=((_i&4)|(3-(_i&3)))*8; _r|=((_v>>(_i*8))&0xFFULL)<<_p; } " +
+        return head +
+               "_r=(uint64_t)__builtin_bswap32((uint32_t)_v)|((uint64_t)__builtin_bswap32((uint32_t)(_v>>32))<<32); " +
                d + "=_r; }";
       }
-      return head + "for(int _i=0;_i<4;_i++){ _r|=((_v>>(_i*8))&0xFFULL)<<((3-_i)*8); } " + d + "=_r; }";
+      return head + "_r=(uint64_t)__builtin_bswap32((uint32_t)_v); " + d + "=_r; }";
     case 3:
-      return head + "for(int _i=0;_i<8;_i++){ _r|=((_v>>(_i*8))&0xFFULL)<<((7-_i)*8); } " + d + "=_r; }";
+      return head + "_r=__builtin_bswap64(_v); " + d + "=_r; }";
     case 4:
       return "{ uint64_t _v=" + v + "; int _n=0; while(_n<" + w + " && !((_v>>(" + w + "-1-_n))&1ULL)) _n++; " +
              d + "=(uint64_t)_n; }";
