@@ -78,6 +78,28 @@ bool AddressOf(uint32_t w, Address& address) {
   return false;
 }
 
+// LDP/STP with a signed immediate offset and no writeback (general W or X
+// registers, LDPSW, vector S, D or Q): the addresses of its two elements.
+bool PairAddressesOf(uint32_t w, Address& first, Address& second) {
+  if ((w & 0x3b800000) != 0x29000000) return false;
+  const unsigned opc = w >> 30;
+  const bool vector = (w >> 26) & 1, load = (w >> 22) & 1;
+  unsigned scale = 0;
+  if (vector)
+    scale = 2 + opc;
+  else if (opc == 0 || (opc == 1 && load))
+    scale = 2;
+  else if (opc == 2)
+    scale = 3;
+  if (scale == 0 || scale > 4) return false;
+  first = Address{};
+  first.base = a64::Rn(w);
+  first.offset = static_cast<int64_t>(a64::SignExtend(a64::Bits(w, 15, 7), 7)) * (int64_t{1} << scale);
+  second = first;
+  second.offset += int64_t{1} << scale;
+  return true;
+}
+
 // A prefetch: in the group, but no access.
 bool IsPrefetch(uint32_t w) { return (w & 0xffc00000) == 0xf9800000 || (w & 0xffe00c00) == 0xf8a00800; }
 
@@ -89,9 +111,13 @@ uint64_t SelfAddStep(uint32_t w, bool wide) {
 }
 
 // AND with a mask of the low bits (64-bit, or 32-bit, which clears the top
-// half): the largest value it leaves, or 0 for another word.
+// half), or an unsigned field taken to the bottom (UBFX, LSR by an
+// immediate: UBFM with imms >= immr): the largest value it leaves, or 0
+// for another word.
 uint64_t LowMaskOf(uint32_t w) {
   const unsigned immr = a64::Bits(w, 16, 6), imms = a64::Bits(w, 10, 6);
+  const bool ubfm = (w & 0xffc00000) == 0xd3400000 || (w & 0xffc00000) == 0x53000000;
+  if (ubfm && imms >= immr && imms - immr < 38 && ((w >> 31) || imms < 32)) return (uint64_t{2} << (imms - immr)) - 1;
   if (immr != 0) return 0;
   if ((w & 0xffc00000) == 0x92400000 && imms < 39) return (uint64_t{2} << imms) - 1;
   if ((w & 0xffc00000) == 0x12000000 && imms < 31) return (uint64_t{2} << imms) - 1;
@@ -172,7 +198,9 @@ bool VectorOnlyCalls(const Image& image, uint64_t first, uint64_t branch, const 
     while (start > 0 && IdentifierChar(text[start - 1])) --start;
     const std::string name = text.substr(start, at - start);
     if (text[at + 2] == ',') {
-      if (name.rfind("dudori_load", 0) != 0 && name.rfind("dudori_store", 0) != 0) return false;
+      if (name.rfind("dudori_load", 0) != 0 && name.rfind("dudori_store", 0) != 0 &&
+          name.rfind("dudori_ldp", 0) != 0 && name.rfind("dudori_stp", 0) != 0)
+        return false;
       continue;
     }
     if (name == "ZRV_FPX_STATE") continue;
@@ -227,7 +255,12 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
       continue;
     }
     if (IsPrefetch(w)) continue;
-    Address address;
+    Address address, second;
+    if (PairAddressesOf(w, address, second)) {
+      accesses.push_back({p, address});
+      accesses.push_back({p, second});
+      continue;
+    }
     if (!AddressOf(w, address)) return "";
     if (address.writeback != 0) {
       if (address.writeback < 0 || !wide || counter != kNoRegister || !pointers.empty()) return "";
@@ -451,14 +484,15 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     bool plain = OnlyRunJumps(text, jump) && (!short_function || text.find("goto R_") != std::string::npos) &&
                  VectorOnlyCalls(image_, first, branch, text);
     for (uint64_t p = first; p <= branch; p += 4) plain = plain && !options_.modded_words.count(p);
-    for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "__asm", "zr_window", "dudori_ldp",
-                              "dudori_stp", "dudori_unhandled"})
+    for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "__asm", "zr_window", "dudori_unhandled"})
       plain = plain && text.find(other) == std::string::npos;
     if (!plain) continue;
     const std::string test = WindowTest(image_, first, branch, text);
     if (test.empty()) continue;
     std::string inside = Replaced(Replaced(Replaced(text, jump, "goto LW_" + Hex(first) + ";"), "goto R_", "goto RW_"),
                                  "\nR_", "\nRW_");
+    inside = Replaced(inside, "dudori_ldp", "zr_in_ldp");
+    inside = Replaced(inside, "dudori_stp", "zr_in_stp");
     inside = Replaced(inside, "dudori_load", "zr_in_load");
     inside = Replaced(inside, "dudori_store", "zr_in_store");
     inside = Replaced(inside, "ZR_MEM_AT(", "ZR_MEM_IN(");

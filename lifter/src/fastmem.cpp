@@ -226,6 +226,13 @@ static inline __attribute__((always_inline, regcall)) void zr_window_stp(uint64_
 #define zr_in_store16(c, a, v) ((void)(*(zr_u16*)ZR_MEM_IN(a) = (uint16_t)(v)))
 #define zr_in_store32(c, a, v) ((void)(*(zr_u32*)ZR_MEM_IN(a) = (uint32_t)(v)))
 #define zr_in_store64(c, a, v) ((void)(*(zr_u64*)ZR_MEM_IN(a) = (uint64_t)(v)))
+/* Pairs read both words before storing either result, as outside. */
+#define zr_in_ldp(a, load, step, lo, hi) \
+    do { uint64_t zr_in_lo_ = load(0, a), zr_in_hi_ = load(0, (a) + step); *(lo) = zr_in_lo_; *(hi) = zr_in_hi_; } while (0)
+#define zr_in_ldp32(c, a, lo, hi) zr_in_ldp(a, zr_in_load32, 4, lo, hi)
+#define zr_in_ldp64(c, a, lo, hi) zr_in_ldp(a, zr_in_load64, 8, lo, hi)
+#define zr_in_stp32(c, a, v0, v1) (zr_in_store32(c, a, v0), zr_in_store32(c, (a) + 4, v1))
+#define zr_in_stp64(c, a, v0, v1) (zr_in_store64(c, a, v0), zr_in_store64(c, (a) + 8, v1))
 )ZRMEM";
 
 }  // namespace

@@ -4,8 +4,9 @@
 // function that runs on into the next one and system calls made inside
 // callees, and a function that looks like data. Prints the registers it
 // keeps and exits with a status computed from them. Then counted loops
-// over memory, with addresses inside the window and with tagged ones, and
-// prints what they read, and byte-copy loops of every length class, apart,
+// over memory, with addresses inside the window and with tagged ones (table
+// lookups at indices bounded by field extracts among them), and prints what
+// they read, and byte-copy loops of every length class, apart,
 // overlapping either way, in place and through a tagged pointer, with what
 // they leave in memory, registers and flags.
     .section .rodata
@@ -332,9 +333,40 @@ counted_loops:
     bl print
     mov x0, x10
     bl print
+    // Table words at indices that UBFX and LSR take from the words LDP
+    // reads through the counted pointer, through the table's address and
+    // through a tagged one.
+    mov x11, x22
+    bl table_lookups
+    orr x11, x22, #0xff00000000000000
+    bl table_lookups
     ldp x29, x30, [sp], #16
     ret
     .size counted_loops, . - counted_loops
+
+// Prints a hash of the table words (table at x11) that each pair of words
+// of `source` selects: bits 4 to 7 of the first, the top four of the second.
+    .type table_lookups, %function
+table_lookups:
+    stp x29, x30, [sp, #-16]!
+    mov x1, x20
+    add x9, x20, #48
+    mov x10, #0
+1:  ldp w5, w6, [x1]
+    add x1, x1, #8
+    ubfx x7, x5, #4, #4
+    lsr w8, w6, #28
+    ldr w7, [x11, x7, lsl #2]
+    ldr w8, [x11, x8, lsl #2]
+    eor x10, x7, x10, ror #3
+    add x10, x10, x8
+    cmp x1, x9
+    b.ne 1b
+    mov x0, x10
+    bl print
+    ldp x29, x30, [sp], #16
+    ret
+    .size table_lookups, . - table_lookups
 
 // Copies the 32 bytes at x1 to `copy` byte by byte and prints their first,
 // middle and last eight.
