@@ -121,7 +121,7 @@ bool RunsInto(uint64_t at, uint32_t last, uint64_t next) { return at + 4 == next
 // the text names once, or running on into the next node where no jump of
 // the text goes there too; then the stores on the ways into the ends.
 // Returns whether there are any.
-bool FunctionEmitter::AddExitJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
+bool FunctionEmitter::AddJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
                                         std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
                                         const RegisterSummaries& summaries, RegisterMask local) const {
   auto can_store = [&](size_t i, size_t k) {
@@ -132,7 +132,7 @@ bool FunctionEmitter::AddExitJoinStores(const std::vector<WordSpan>& spans, cons
     const bool runs_into = RunsInto(spans[i].last, last_words[i], to);
     return (gotos == 1 && !runs_into) || (gotos == 0 && runs_into);
   };
-  const std::vector<std::vector<RegisterMask>> stores = ExitJoinStores(nodes, dirty, summaries, local, can_store);
+  const std::vector<std::vector<RegisterMask>> stores = JoinStores(nodes, dirty, summaries, local, can_store);
   bool any = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
     for (RegisterMask mask : stores[i]) any = any || mask != 0;
@@ -235,7 +235,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     std::vector<uint32_t> last_words;
     for (const WordSpan& span : spans) last_words.push_back(image_.Word(span.last));
     if (AddLoopEntryStores(last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
-    if (AddExitJoinStores(spans, last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
+    if (AddJoinStores(spans, last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
   std::string body = body_.substr(0, frame_end_);

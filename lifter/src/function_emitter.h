@@ -114,7 +114,7 @@ class FunctionEmitter {
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);
-  bool AddExitJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
+  bool AddJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
                          std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
                          const RegisterSummaries& summaries, RegisterMask local) const;
   void StoresOnTheWays(std::string& text, const std::vector<WordSpan>& spans, const RegisterNode& node,

@@ -6,6 +6,7 @@
 // the runtime reads and writes everything.
 #include "register_liveness.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <deque>
@@ -631,9 +632,98 @@ void ExitPaths(const std::vector<RegisterNode>& nodes, std::vector<bool>& to_exi
   }
 }
 
+// The nodes that lie on a cycle of the flow (Tarjan's strongly connected
+// components, without recursion): a store moved onto a way into one of
+// them could run at every turn instead of once.
+std::vector<bool> OnCycles(const std::vector<RegisterNode>& nodes) {
+  const size_t n = nodes.size(), unseen = ~size_t{0};
+  std::vector<size_t> index(n, unseen), low(n, 0), stack;
+  std::vector<bool> on_stack(n, false), cycle(n, false);
+  size_t next_index = 0;
+  for (size_t root = 0; root < n; ++root) {
+    if (index[root] != unseen) continue;
+    std::vector<std::pair<size_t, size_t>> walk{{root, 0}};  // node, its next successor
+    index[root] = low[root] = next_index++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!walk.empty()) {
+      auto& [i, k] = walk.back();
+      if (k < nodes[i].next.size()) {
+        const size_t j = nodes[i].next[k++];
+        if (j == i) cycle[i] = true;
+        if (index[j] == unseen) {
+          index[j] = low[j] = next_index++;
+          stack.push_back(j);
+          on_stack[j] = true;
+          walk.emplace_back(j, 0);
+        } else if (on_stack[j]) {
+          low[i] = std::min(low[i], index[j]);
+        }
+        continue;
+      }
+      const size_t done = i;
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().first] = std::min(low[walk.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      const bool several = stack.back() != done;
+      for (size_t member = unseen; member != done;) {
+        member = stack.back();
+        stack.pop_back();
+        on_stack[member] = false;
+        if (several) cycle[member] = true;
+      }
+    }
+  }
+  return cycle;
+}
+
+// The copies that every path from an op on stores into the record before
+// it writes them, or a callee writes over them: a call that the callee
+// reads them at, a text on the record, the stores in front of a loop, a
+// return or a tail call.
+RegisterMask StoredAheadOf(const RegisterOp& op, RegisterMask ahead, const RegisterSummaries& callees) {
+  switch (op.kind) {
+    case RegisterOp::kText: return ahead & ~op.may;
+    case RegisterOp::kRecord:
+    case RegisterOp::kStore: return ahead | op.read;
+    case RegisterOp::kMark: break;
+  }
+  switch (op.sync) {
+    case SyncKind::kBeforeCall: return ahead | Reads(callees, op.target);
+    case SyncKind::kAfterCall: return ahead & ~Writes(callees, op.target);
+    case SyncKind::kBeforeHelper: return ahead | op.target;
+    case SyncKind::kAfterHelper: return ahead & ~op.target;
+    case SyncKind::kReturn:
+    case SyncKind::kTailCall: break;
+  }
+  return kAllRegisters;
+}
+
+// Per node, the copies stored ahead on every path from its start (a
+// greatest fixed point: a loop that never stores one keeps it out).
+std::vector<RegisterMask> StoredAhead(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees) {
+  std::vector<RegisterMask> ahead(nodes.size(), kAllRegisters);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const RegisterNode& node = nodes[i];
+      RegisterMask mask = kAllRegisters;
+      if (!node.exits)
+        for (size_t k = 0; k < node.next.size(); ++k)
+          mask &= ahead[node.next[k]] | (k < node.next_stores.size() ? node.next_stores[k] : 0);
+      for (size_t k = node.ops.size(); k-- > 0;) mask = StoredAheadOf(node.ops[k], mask, callees);
+      if (mask != ahead[i]) {
+        ahead[i] = mask;
+        changed = true;
+      }
+    }
+  }
+  return ahead;
+}
+
 }  // namespace
 
-std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<RegisterNode>& nodes,
+std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
                                                       const std::function<bool(size_t, size_t)>& can_store) {
@@ -647,9 +737,15 @@ std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<Register
     for (const RegisterOp& op : nodes[i].ops) out[i] = DirtyAfter(op, out[i], callees);
     for (size_t j : nodes[i].next) preds[j].push_back(i);
   }
+  const std::vector<bool> cycle = OnCycles(nodes);
+  const std::vector<RegisterMask> ahead = StoredAhead(nodes, callees);
   std::vector<std::vector<RegisterMask>> stores(nodes.size());
   for (size_t j = 0; j < nodes.size(); ++j) {
-    if (!to_exit[j] || preds[j].size() < 2) continue;
+    if (preds[j].size() < 2) continue;
+    // On the ways to an end through words alone, what is not written again;
+    // elsewhere, off the cycles, what every path on stores anyway.
+    const RegisterMask wanted = to_exit[j] ? ~must[j] : cycle[j] ? 0 : ahead[j];
+    if (!wanted) continue;
     RegisterMask clean_somewhere = 0;
     for (size_t i : preds[j]) clean_somewhere |= ~out[i];
     for (size_t i : preds[j]) {
@@ -657,7 +753,7 @@ std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<Register
       for (size_t k = 0; k < node.next.size(); ++k) {
         if (node.next[k] != j || !can_store(i, k)) continue;
         stores[i].resize(node.next.size(), 0);
-        stores[i][k] = out[i] & local & clean_somewhere & ~must[j];
+        stores[i][k] = out[i] & local & clean_somewhere & wanted;
       }
     }
   }

@@ -187,15 +187,17 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
                                           const RegisterSummaries& callees, RegisterMask local,
                                           const std::vector<bool>& can_store);
 
-// The stores on the ways into the ends of a function: where the paths to
-// its returns join, with nothing on them but words (no call, no text on the
+// The stores on the ways into a join: where the paths to a function's
+// returns join, with nothing on them but words (no call, no text on the
 // record), a copy that one way in leaves dirty and another clean goes to the
-// record on the first way, unless every path on writes it again. Else it is
-// dirty after the join on both and goes at the return on both (its value
-// loaded at the start only for that). Per node, per successor;
-// `can_store(i, k)` tells whether the way from node i to its k-th successor
-// can take stores.
-std::vector<std::vector<RegisterMask>> ExitJoinStores(const std::vector<RegisterNode>& nodes,
+// record on the first way, unless every path on writes it again; and at a
+// join on no cycle, a copy that every path on stores anyway (at a call
+// whose callee reads it, in front of a loop, at a return) before it is
+// written again. Else it is dirty after the join on both ways and goes to
+// the record later on both, its value loaded at the start only for the
+// clean one. Per node, per successor; `can_store(i, k)` tells whether the
+// way from node i to its k-th successor can take stores.
+std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
                                                       const std::function<bool(size_t, size_t)>& can_store);

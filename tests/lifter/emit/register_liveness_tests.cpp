@@ -367,9 +367,12 @@ TEST(RegistersInLocals, AWayIntoAReturnStoresWhatItAloneLeftDirty) {
       {"written again after the join",
        {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, kMovX9Imm7, kRet}, "",
        "c->pc = _x30; { XS(9) return; }"},
-      // cbz x0, tail; mov x9, #5; tail: bl 2000; ret: a call on the way.
+      // cbz x0, tail; mov x9, #5; tail: bl 2000; ret: a call on the way
+      // that leaves x9 alone; the return stores it on every way, so its
+      // own way takes it.
       {"a call after the join",
-       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, Bl(0x1008, 0x2000), kRet}, "", "X_0:; XS(9) return;"},
+       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, Bl(0x1008, 0x2000), kRet}, "_x9 = 0x5ULL;\n    XS(9)\nL_1008:;",
+       "c->pc = _x30; return;"},
   };
   for (const Case& k : cases) {
     std::vector<uint32_t> words = k.words;
@@ -381,6 +384,57 @@ TEST(RegistersInLocals, AWayIntoAReturnStoresWhatItAloneLeftDirty) {
     const std::string text = EmitWith(p, 0x1000, Summaries(p));
     EXPECT_NE(text.find(k.end), std::string::npos) << k.name << "\n" << text;
     if (*k.way)
+      EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
+    else
+      EXPECT_EQ(text.find("    XS(9)\n"), std::string::npos) << k.name << "\n" << text;
+  }
+}
+
+// Where ways join in front of a call, off any loop, a copy one way leaves
+// dirty and another clean goes to the record on its own way when every path
+// on stores it anyway (here the call, whose callee reads it); not where the
+// join lies in a loop (the store would run at every turn) nor where a
+// callee writes it over unread.
+TEST(RegistersInLocals, AWayIntoACallStoresWhatItAloneLeftDirty) {
+  constexpr uint32_t kSubsX0Imm1 = 0xf1000400, kMovX9Imm7 = 0xd28000e9;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at 1000
+    const char* way;              // the stores on the way in (nullptr: none)
+    const char* call;             // the call
+  };
+  const Case cases[] = {
+      // cbz x0, call; mov x9, #5; call: bl 2000; ret.
+      {"a callee that reads it",
+       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, Bl(0x1008, 0x2000), kRet},
+       "_x9 = 0x5ULL;\n    XS(9)\nL_1008:;", "XS(30) f_2000(c);"},
+      // loop: cbz x0, call; mov x9, #5; call: bl 2000; subs x0, x0, #1;
+      // b.ne loop; ret.
+      {"a join in a loop",
+       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, Bl(0x1008, 0x2000), kSubsX0Imm1,
+        BCond(0x1010, 0x1000, 1), kRet},
+       nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
+      // cbz x0, call; mov x9, #5; call: bl 3000; ret: 3000 writes x9 first.
+      {"a callee that writes it over",
+       {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, Bl(0x1008, 0x3000), kRet}, nullptr,
+       "XS(30) f_3000(c);"},
+  };
+  for (const Case& k : cases) {
+    // 2000: add x0, x0, x9; ret. 3000: mov x9, #7; ret.
+    std::vector<uint32_t> words = k.words;
+    words.resize((0x2000 - 0x1000) / 4, kNop);
+    words.push_back(kAddX0X0X9);
+    words.push_back(kRet);
+    words.resize((0x3000 - 0x1000) / 4, kNop);
+    words.push_back(kMovX9Imm7);
+    words.push_back(kRet);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1000 + 4 * k.words.size());
+    p.Function(0x2000, 0x2008);
+    p.Function(0x3000, 0x3008);
+    const std::string text = EmitWith(p, 0x1000, Summaries(p));
+    EXPECT_NE(text.find(k.call), std::string::npos) << k.name << "\n" << text;
+    if (k.way != nullptr)
       EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
     else
       EXPECT_EQ(text.find("    XS(9)\n"), std::string::npos) << k.name << "\n" << text;
