@@ -43,6 +43,8 @@ std::string Clamp(const std::string& x, const std::string& type, bool is_signed,
                   int64_t lo, int64_t hi, bool lower, bool lower_signed);
 std::string ShiftImm(unsigned q, unsigned u, unsigned immhb, unsigned opcode, unsigned rd,
                      unsigned rn);
+// The scalar shifts by immediate (the 64-bit forms).
+std::string ScalarShiftImm(unsigned u, unsigned immhb, unsigned opcode, unsigned rd, unsigned rn);
 
 // Two-register miscellaneous.
 std::string TwoMisc(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned rd,

@@ -30,6 +30,11 @@ std::string RightShifts(const ShiftFields& f) {
   return text + Store(f.rd, "r", f.q);
 }
 
+std::string LeftShift(const ShiftFields& f) {
+  const std::string tu = T(false, f.e, 16);
+  return Load(tu, "a", f.rn, 0) + tu + " r = a << " + std::to_string(f.left) + "; " + Store(f.rd, "r", f.q);
+}
+
 // SHRN, RSHRN and the saturating narrowing shifts, opcodes 16 to 19.
 std::string NarrowingShifts(const ShiftFields& f) {
   const bool plain = f.opcode < 18 && !f.u;
@@ -116,12 +121,8 @@ std::string ShiftImm(unsigned q, unsigned u, unsigned immhb, unsigned opcode, un
     case 4:  // SRSHR / URSHR
     case 6:  // SRSRA / URSRA
       return RightShifts(f);
-    case 10: {  // SHL; SLI is left to the translator
-      if (u) return "";
-      const std::string tu = T(false, e, 16);
-      return Load(tu, "a", rn, 0) + tu + " r = a << " + std::to_string(f.left) + "; " +
-             Store(rd, "r", q);
-    }
+    case 10:  // SHL; SLI is left to the translator
+      return u ? "" : LeftShift(f);
     case 16:
     case 17:
     case 18:
@@ -129,6 +130,26 @@ std::string ShiftImm(unsigned q, unsigned u, unsigned immhb, unsigned opcode, un
       return NarrowingShifts(f);
     case 20:
       return WideningShift(f);
+    default:
+      return "";
+  }
+}
+
+// The scalar forms compute both lanes of the 2D form and keep the low one
+// (the register's high half becomes zero, as the scalar forms write it).
+std::string ScalarShiftImm(unsigned u, unsigned immhb, unsigned opcode, unsigned rd, unsigned rn) {
+  // immh 1xxx: the 64-bit shifts; the narrower immh are the saturating and
+  // narrowing scalar forms, left to the translator.
+  if (!(immhb & 0x40)) return "";
+  const ShiftFields f{0, u, opcode, rd, rn, 64, 128 - immhb, immhb - 64};
+  switch (opcode) {
+    case 0:  // SSHR / USHR
+    case 2:  // SSRA / USRA
+    case 4:  // SRSHR / URSHR
+    case 6:  // SRSRA / URSRA
+      return RightShifts(f);
+    case 10:  // SHL; SLI is left to the translator
+      return u ? "" : LeftShift(f);
     default:
       return "";
   }

@@ -38,6 +38,8 @@ FAMILIES: List[Family] = [
     fam("across-lanes", 0x0E300800, {Q: 1, U: 1, SIZE: 2, 12: 5}, ("rd", "rn")),
     # immh:immb from 8 up; 0 to 7 are the modified immediates
     fam("shift-immediate", 0x0F000400, {Q: 1, U: 1, 16: 7, 11: 5}, ("rd", "rn")),
+    # the scalar shifts, immh:immb from 8 up (0 to 7 are unallocated)
+    fam("scalar-shift-immediate", 0x5F000400, {U: 1, 16: 7, 11: 5}, ("rd", "rn")),
     fam("fp-one-source", 0x1E204000, {SIZE: 2, 15: 6}, ("rd", "rn")),
     fam("fp-immediate", 0x1E201000, {SIZE: 2, 13: 8}, ("rd",)),
     fam("fp-select", 0x1E200C00, {SIZE: 2, 12: 4}),
@@ -82,7 +84,7 @@ def words(family, rng):
         word = family.base
         for position, value in zip(positions, values):
             word |= value << position
-        if family.name == "shift-immediate" and (word >> 19) & 15 == 0:
+        if family.name in ("shift-immediate", "scalar-shift-immediate") and (word >> 19) & 15 == 0:
             continue
         rd, rn, rm = registers(rng, family.registers)
         word |= rd
