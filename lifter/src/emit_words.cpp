@@ -223,6 +223,7 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
                               : options_.inline_mem ? InlineMemory::kPageTable
                                                     : InlineMemory::kNone;
   if (IsVectorLoadStore(w) && WholeVectorStructure(w, memory, options_.simd, body_)) return;
+  if (options_.simd && IsVectorLoadStore(w) && VectorLaneStructure(w, body_)) return;
   bool unhandled = false;
   if (!emitters_.translate(w, p, text, &unhandled))
     throw std::runtime_error("Translate ended a block at 0x" + Hex(p) +

@@ -152,6 +152,64 @@ std::string WholeVectorAccesses(const std::string& text, InlineMemory memory) {
   return out;
 }
 
+namespace {
+
+// The lane's bytes (1 to 8) and number of LD1 or ST1 of one lane, from
+// opcode, S and size; false for a reserved form.
+bool LaneOf(uint32_t w, unsigned& bytes, unsigned& lane) {
+  const unsigned q = (w >> 30) & 1, s = (w >> 12) & 1, size = (w >> 10) & 3, opcode = (w >> 13) & 7;
+  if (opcode == 0) {
+    bytes = 1, lane = q << 3 | s << 2 | size;
+  } else if (opcode == 2 && !(size & 1)) {
+    bytes = 2, lane = q << 2 | s << 1 | size >> 1;
+  } else if (opcode == 4 && size == 0) {
+    bytes = 4, lane = q << 1 | s;
+  } else if (opcode == 4 && size == 1 && !s) {
+    bytes = 8, lane = q;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VectorLaneStructure(uint32_t w, std::string& out) {
+  const bool post = (w & 0xbf800000) == 0x0d800000;
+  if (!post && (w & 0xbf9f0000) != 0x0d000000) return false;
+  if ((w >> 21) & 1) return false;  // two or four registers
+  const bool load = (w >> 22) & 1, q = (w >> 30) & 1, replicate = ((w >> 13) & 7) == 6;
+  unsigned bytes = 0, lane = 0;
+  if (replicate) {
+    if (!load || ((w >> 12) & 1)) return false;
+    bytes = 1u << ((w >> 10) & 3);
+  } else if (!LaneOf(w, bytes, lane)) {
+    return false;
+  }
+  const unsigned rt = w & 31, rn = (w >> 5) & 31, rm = (w >> 16) & 31, bits = 8 * bytes;
+  const std::string reg = VectorName(rt), vt = "zrv_u" + std::to_string(bits) + "x" + std::to_string(16 / bytes);
+  const std::string lane_type = "uint" + std::to_string(bits) + "_t";
+  const std::string access = "dudori_" + std::string(load ? "load" : "store") + std::to_string(bits);
+  std::string text = "{ uint64_t _a=c->x[" + std::to_string(rn) + "]; ";
+  if (replicate) {
+    text += lane_type + " _e=(" + lane_type + ")" + access + "(c,_a); " + vt + " _q=(" + vt + "){0}+_e; ";
+    text += q ? "memcpy(" + reg + ",&_q,16); " : "memcpy(" + reg + ",&((zrv_u64x2){zrv_low64(&_q), 0}),16); ";
+  } else {
+    text += vt + " _q; memcpy(&_q," + reg + ",16); ";
+    const std::string at = "_q[" + std::to_string(lane) + "]";
+    if (load)
+      text += at + "=(" + lane_type + ")" + access + "(c,_a); memcpy(" + reg + ",&_q,16); ";
+    else
+      text += access + "(c,_a," + at + "); ";
+  }
+  if (post) {
+    text += "c->x[" + std::to_string(rn) + "]=_a+";
+    text += rm == 31 ? std::to_string(bytes) + "ULL; " : "c->x[" + std::to_string(rm) + "]; ";
+  }
+  out += "    " + text + "}\n";
+  return true;
+}
+
 bool WholeVectorStructure(uint32_t w, InlineMemory memory, bool vectors, std::string& out) {
   if (memory == InlineMemory::kNone || !((w >> 30) & 1)) return false;
   const bool post = (w & 0xbfa00000) == 0x0c800000;

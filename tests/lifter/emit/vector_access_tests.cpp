@@ -70,6 +70,15 @@ TEST_P(WholeStructures, OnlyConsecutiveWholeRegisters) {
   EXPECT_EQ(out, "before\n" + (s.direct.empty() ? "" : "    " + s.direct + "\n"));
 }
 
+class LaneStructures : public testing::TestWithParam<StructureCase> {};
+
+TEST_P(LaneStructures, OneLaneThroughTheWholeRegister) {
+  const StructureCase& s = GetParam();
+  std::string out = "before\n";
+  EXPECT_EQ(kestrune::VectorLaneStructure(s.word, out), !s.direct.empty());
+  EXPECT_EQ(out, "before\n" + (s.direct.empty() ? "" : "    " + s.direct + "\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Words, WholeStructures,
     testing::Values(
@@ -106,6 +115,23 @@ TEST(WholeStructures, InterleavedFormsOnlyWithHostVectors) {
   EXPECT_EQ(out, "");
   EXPECT_TRUE(kestrune::WholeVectorStructure(0x4c407be5, InlineMemory::kDirect, false, out));  // LD1
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, LaneStructures,
+    testing::Values(
+        StructureCase{"ld1_word_lane_post_indexed_immediate", 0x0ddf9043,
+                      "{ uint64_t _a=c->x[2]; zrv_u32x4 _q; memcpy(&_q,c->vreg[3],16); "
+                      "_q[1]=(uint32_t)dudori_load32(c,_a); memcpy(c->vreg[3],&_q,16); c->x[2]=_a+4ULL; }"},
+        StructureCase{"st1_doubleword_lane", 0x4d008461,
+                      "{ uint64_t _a=c->x[3]; zrv_u64x2 _q; memcpy(&_q,c->vreg[1],16); "
+                      "dudori_store64(c,_a,_q[1]); }"},
+        StructureCase{"ld1r_bytes_of_8_post_indexed_register", 0x0dc5c020,
+                      "{ uint64_t _a=c->x[1]; uint8_t _e=(uint8_t)dudori_load8(c,_a); "
+                      "zrv_u8x16 _q=(zrv_u8x16){0}+_e; memcpy(c->vreg[0],&((zrv_u64x2){zrv_low64(&_q), 0}),16); "
+                      "c->x[1]=_a+c->x[5]; }"},
+        StructureCase{"ld2_lane_left_to_the_translator", 0x0d609040, ""},
+        StructureCase{"ld1_whole_register_is_no_lane", 0x4c407be5, ""}),
+    AccessCaseName<StructureCase>);
 
 TEST(WholeStructures, PageTableModeFallsBackToThePairFunction) {
   std::string out;

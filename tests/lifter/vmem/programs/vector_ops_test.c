@@ -135,7 +135,8 @@ static void Moves(uint8x16_t a, uint8x16_t b, uint8x16_t d, uint64_t x) {
 /* Whole-register structure loads and stores, LD2 to LD4 and ST2 to ST4 of
  * every lane width: each register a load fills and the bytes a store writes
  * are mixed on their own, so that a lane moved to a wrong place shows (a
- * load and a store of the same structure would undo such a fault). */
+ * load and a store of the same structure would undo such a fault). Then
+ * LD1 and ST1 of one lane and LD1R. */
 static uint8_t g_bytes[64] __attribute__((aligned(16)));
 
 #define LOAD_STRUCTURE(n, lane, vector, B)                                       \
@@ -151,6 +152,29 @@ static uint8_t g_bytes[64] __attribute__((aligned(16)));
     __asm__ volatile("" ::: "memory");                                           \
     for (int r = 0; r < n; ++r) Mix(vld1q_u8(g_bytes + 16 * r));                 \
   }
+
+/* LD1R of each lane width, written out (the compiler would load a constant
+ * address with LDR and DUP); the 32-bit one fills a 64-bit register. */
+static uint8x16_t Replicated8(const uint8_t* p) {
+  uint8x16_t v;
+  __asm__("ld1r {%0.16b}, [%1]" : "=w"(v) : "r"(p) : "memory");
+  return v;
+}
+static uint8x16_t Replicated16(const uint8_t* p) {
+  uint16x8_t v;
+  __asm__("ld1r {%0.8h}, [%1]" : "=w"(v) : "r"(p) : "memory");
+  return BUH(v);
+}
+static uint8x16_t Replicated32(const uint8_t* p, uint8x16_t high) {
+  uint32x2_t v;
+  __asm__("ld1r {%0.2s}, [%1]" : "=w"(v) : "r"(p) : "memory");
+  return BUS(vcombine_u32(v, vget_high_u32(U32(high))));
+}
+static uint8x16_t Replicated64(const uint8_t* p) {
+  uint64x2_t v;
+  __asm__("ld1r {%0.2d}, [%1]" : "=w"(v) : "r"(p) : "memory");
+  return BUD(v);
+}
 
 static void Structures(uint8x16_t a, uint8x16_t b, uint8x16_t d) {
   const uint8x16_t in[4] = {a, b, d, veorq_u8(a, vextq_u8(b, d, 7))};
@@ -180,6 +204,22 @@ static void Structures(uint8x16_t a, uint8x16_t b, uint8x16_t d) {
   STORE_STRUCTURE(2, u64, uint64x2, U64)
   STORE_STRUCTURE(3, u64, uint64x2, U64)
   STORE_STRUCTURE(4, u64, uint64x2, U64)
+  /* One lane loaded into a register, stored from one, and replicated. */
+  Mix(vld1q_lane_u8(g_bytes + 5, a, 13));
+  Mix(BUH(vld1q_lane_u16((const uint16_t*)g_bytes + 3, U16(b), 6)));
+  Mix(BUS(vld1q_lane_u32((const uint32_t*)g_bytes + 7, U32(d), 1)));
+  Mix(BUD(vld1q_lane_u64((const uint64_t*)g_bytes + 5, U64(a), 1)));
+  Mix(vcombine_u8(vld1_lane_u8(g_bytes + 9, vget_low_u8(b), 4), vget_high_u8(d)));
+  vst1q_lane_u8(g_bytes + 1, a, 11);
+  vst1q_lane_u16((uint16_t*)g_bytes + 9, U16(b), 7);
+  vst1q_lane_u32((uint32_t*)g_bytes + 3, U32(d), 2);
+  vst1q_lane_u64((uint64_t*)g_bytes + 6, U64(a), 1);
+  __asm__ volatile("" ::: "memory");
+  for (int r = 0; r < 4; ++r) Mix(vld1q_u8(g_bytes + 16 * r));
+  Mix(Replicated8(g_bytes + 17));
+  Mix(Replicated16(g_bytes + 10));
+  Mix(Replicated32(g_bytes + 36, a));
+  Mix(Replicated64(g_bytes + 24));
 }
 
 int main(int argc, char** argv) {
