@@ -5,10 +5,14 @@
 // dropped, and the copies go to the record before every point where it can
 // be seen (and come back after calls, SVCs and hooks), so the record holds
 // there what it would hold had every word written it.
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "a64.h"
+#include "analysis.h"
+#include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
 
@@ -21,7 +25,75 @@ void AppendLine(std::string& body, const std::string& text) {
   body += '\n';
 }
 
+// The flags live before a node, from those live after it (as
+// LiveFlagsAfter goes).
+uint8_t LiveBefore(const FlagNode& node, uint8_t after) {
+  const uint8_t on = static_cast<uint8_t>(node.reads | (after & ~node.writes));
+  return node.exposes ? static_cast<uint8_t>(node.exposed | (node.passes ? on : 0)) : on;
+}
+
+// A plain add or subtract compare's flag update computed again from the
+// operands it keeps in _ka and _kb, as one statement; "" for any other
+// text. The compare's statement is "{ uint64_t _a=A,_b=B,_r=R; _ka=_a;
+// _kb=_b; UPDATE }", R one of the four sums below and UPDATE assignments
+// to the flags from _a, _b and _r alone.
+std::string UpdateFromKeptOperands(const std::string& text) {
+  const size_t at = text.find("{ uint64_t _a=");
+  if (at == std::string::npos) return "";
+  const size_t line_end = text.find('\n', at);
+  const std::string statement = text.substr(at, line_end == std::string::npos ? line_end : line_end - at);
+  for (const char* sum : {"(uint32_t)(_a-_b)", "_a-_b", "(uint32_t)(_a+_b)", "_a+_b"}) {
+    const std::string kept = std::string(",_r=") + sum + "; _ka=_a; _kb=_b; ";
+    const size_t kept_at = statement.find(kept);
+    if (kept_at == std::string::npos) continue;
+    const std::string update = statement.substr(kept_at + kept.size());
+    for (const char* other : {"c->x", "c->pc", "vreg", "_k", "_x", "rt_", "return", "goto", "dudori", "zr"})
+      if (update.find(other) != std::string::npos) return "";
+    if (!FlagsInText(update, true)) return "";
+    return std::string("{ uint64_t _a=_ka,_b=_kb,_r=") + sum + "; " + update;
+  }
+  return "";
+}
+
+// A branch's jump to the label of `target` inside the function.
+std::string BranchJump(uint64_t target) { return "goto L_" + Hex(target) + ";"; }
+
 }  // namespace
+
+// Where a compare runs straight into a conditional branch inside the
+// function, the flags live only where the branch is taken are computed on
+// that way, from the operands the compare keeps, and not on the other.
+// Returns the flags the compare itself must compute; `taken` gets the
+// statement the branch runs before it jumps ("" for none).
+uint8_t FunctionEmitter::FlagsOnTheTakenWay(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                                            const std::vector<uint8_t>& live, const std::set<uint64_t>& labels,
+                                            size_t i, std::string& taken) const {
+  taken.clear();
+  const uint8_t all = live[i];
+  if (i + 2 >= spans.size() || nodes[i].exposes || nodes[i].writes != kAllFlags) return all;
+  const WordSpan &compare = spans[i], &branch = spans[i + 1];
+  const uint32_t w = image_.Word(branch.p);
+  uint64_t target = 0;
+  if (compare.modded || branch.modded || compare.last + 4 != branch.p || branch.last != branch.p ||
+      !a64::IsBCond(w) || !DirectTarget(w, branch.p, target) || target < function_.start ||
+      target >= function_.end || labels.count(branch.p) || nodes[i + 1].exposes ||
+      spans[i + 2].p != branch.p + 4 || target == branch.p + 4)
+    return all;
+  size_t to = spans.size();
+  for (size_t j : nodes[i + 1].next)
+    if (spans[j].p == target) to = j;
+  if (to == spans.size()) return all;
+  const uint8_t on_fall_through = LiveBefore(nodes[i + 2], live[i + 2]) | nodes[i + 1].reads;
+  const uint8_t only_taken = all & ~on_fall_through;
+  if (!only_taken) return all;
+  const std::string update = UpdateFromKeptOperands(body_.substr(compare.begin, compare.end - compare.begin));
+  const std::string jump = BranchJump(target), branch_text = body_.substr(branch.begin, branch.end - branch.begin);
+  const size_t jump_at = branch_text.find(jump);
+  if (update.empty() || jump_at == std::string::npos || branch_text.find(jump, jump_at + 1) != std::string::npos)
+    return all;
+  taken = DropFlagStores(update, static_cast<uint8_t>(kAllFlags & ~only_taken));
+  return on_fall_through & all;
+}
 
 // One node a span. A call or a tail call of a function whose summary is
 // known exposes only the flags that function may read: it writes the others
@@ -141,8 +213,10 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     use.exposes = use.exits = false;
   }
   const std::vector<uint8_t> copies_read = LiveFlagsAfter(copy_uses);
+  const std::set<uint64_t> labels = Labels();
   // The copies start as the record's flags, before any label.
   std::string body = body_.substr(0, frame_end_);
+  std::string taken;  // the update the next word's branch runs where taken
   AppendLine(body, FlagLocals(local));
   size_t copied = frame_end_;
   for (size_t i = 0; i < spans.size(); ++i) {
@@ -155,7 +229,18 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     std::string text = body_.substr(span.begin, span.end - span.begin);
     if (node.exits)
       end_flag_stores_ = local & node.exit_live & ((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
-    if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~live[i]), local);
+    if (!taken.empty()) {
+      // The branch of the compare before: its jump (there once) gets the update.
+      uint64_t target = 0;
+      DirectTarget(w, span.p, target);
+      const std::string jump = BranchJump(target);
+      text.replace(text.find(jump), jump.size(), "{ " + taken + " " + jump + " }");
+      taken.clear();
+    }
+    uint8_t computed = live[i];
+    if (!uses_record[i] && i + 1 < spans.size() && !uses_record[i + 1])
+      computed = FlagsOnTheTakenWay(spans, nodes, live, labels, i, taken);
+    if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~computed), local);
     if (uses_record[i] || node.exposes) {
       // The copies go to the record after the word's comment line.
       size_t comment = span.modded ? 0 : text.find('\n') + 1;

@@ -111,6 +111,9 @@ class FunctionEmitter {
   FlagNode FlagNodeOf(const WordSpan& span, const RegisterSummaries* callees) const;
   uint8_t FlagsReadAtEntry(const std::vector<WordSpan>& spans) const;
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
+  uint8_t FlagsOnTheTakenWay(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                             const std::vector<uint8_t>& live, const std::set<uint64_t>& labels, size_t i,
+                             std::string& taken) const;
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);

@@ -2,7 +2,8 @@
 // function sees them: set before a call and read in the callee, set in a
 // callee and read after its return, kept across an SVC, passed on by tail
 // calls (direct, conditional and by running on into the next function),
-// left by loops, carries of a 128-bit add and CCMP chains. Each case prints
+// left by loops, carries of a 128-bit add, CCMP chains and the flags of a
+// compare returned only where its branch is taken. Each case prints
 // NZCV as one hexadecimal digit.
     .section .rodata
 hex:
@@ -67,11 +68,59 @@ _start:
     cmp x0, #7
     bl pass_through           // no flag of its own, calls a reader
     bl put_nzcv
+    mov x0, #5
+    mov x1, #5
+    bl taken_flags            // Z C: the compare's flags where its branch is taken
+    mrs x0, nzcv
+    bl put_nzcv
+    mov x0, #5
+    mov x1, #6
+    bl taken_flags            // C: another compare's where it is not
+    mrs x0, nzcv
+    bl put_nzcv
+    mov w0, #0x80000000
+    mov w1, #1
+    bl taken_flags32          // C V of a 32-bit compare, taken
+    mrs x0, nzcv
+    bl put_nzcv
+    mov x0, #0x7fffffffffffffff
+    mov x1, #1
+    bl taken_cmn              // N V of an addition, taken
+    mrs x0, nzcv
+    bl put_nzcv
     bl newline
     mov x0, #0
     mov x8, #94
     svc #0
     .size _start, . - _start
+
+// The flags of a compare that only the way where its branch is taken
+// returns: the other way sets its own first.
+    .type taken_flags, %function
+taken_flags:
+    cmp x0, x1
+    b.eq 1f
+    cmp x0, #0
+    ret
+1:  ret
+    .size taken_flags, . - taken_flags
+
+    .type taken_flags32, %function
+taken_flags32:
+    cmp w0, w1
+    b.hi 1f
+    cmp w0, w0
+1:  ret
+    .size taken_flags32, . - taken_flags32
+
+    .type taken_cmn, %function
+taken_cmn:
+    cmn x0, x1
+    b.vs 1f
+    cmp x0, x0
+    ret
+1:  ret
+    .size taken_cmn, . - taken_cmn
 
     .type read_nzcv, %function
 read_nzcv:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emit_test_util.h"
+#include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
 
@@ -353,6 +354,43 @@ TEST(FlagsInLocals, ACalleeThatWritesTheFlagsFirstGetsNoneOfTheCallers) {
     }
   }
 }
+
+// cmp x2, x3; b.eq; then the words in between; the branch's target
+// returns. The compare's flags are live where the branch is taken; the
+// words after the branch overwrite them or not.
+struct TakenWayCase {
+  const char* what;
+  std::vector<uint32_t> between;  // from 0x1008, before the return at the target
+  bool on_the_taken_way;          // computed where the branch is taken, not before it
+};
+
+class FlagsOnTheTakenWay : public testing::TestWithParam<TakenWayCase> {};
+
+TEST_P(FlagsOnTheTakenWay, AreComputedWhereOnlyThatWayReadsThem) {
+  const TakenWayCase& c = GetParam();
+  const uint64_t target = 0x1008 + 4 * c.between.size() + 4;
+  std::vector<uint32_t> words = {kCmpX2X3, BCond(0x1004, target, 0)};
+  words.insert(words.end(), c.between.begin(), c.between.end());
+  words.insert(words.end(), {kRet, kRet});
+  Program p(0x1000, words);
+  p.Function(0x1000, 0x1000 + 4 * words.size());
+  p.options.trace_pc = 0;
+  const std::string text = EmitFunction(p, 0x1000);
+  const std::string jump = "goto L_" + kestrune::Hex(target) + ";";
+  const std::string taken = "{ { uint64_t _a=_ka,_b=_kb,_r=_a-_b; _zf=_r==0; _nf=_r>>63; _cf=_a>=_b; "
+                            "_vf=((_a^_b)&(_a^_r))>>63; } " + jump + " }";
+  EXPECT_EQ(text.find(taken) != std::string::npos, c.on_the_taken_way) << text;
+  EXPECT_EQ(text.find("_r=_a-_b; _ka=_a; _kb=_b; }\n") != std::string::npos, c.on_the_taken_way) << text;
+  if (!c.on_the_taken_way) EXPECT_EQ(text.find("_a=_ka"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compares, FlagsOnTheTakenWay,
+    testing::Values(TakenWayCase{"overwritten_after_the_branch", {kCmpX1Imm8}, true},
+                    TakenWayCase{"read_on_both_ways", {kAddX1}, false},
+                    // A loop back to the branch: other flags reach it too.
+                    TakenWayCase{"a_second_way_into_the_branch", {kCmpX1Imm8, BCond(0x100c, 0x1004, 1)}, false}),
+    CaseName<TakenWayCase>);
 
 }  // namespace
 
