@@ -199,8 +199,9 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   const std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs);
   // The copies each word's own text reads before they are written or
   // replaced (after a call, an SVC, a hook or a helper): the only ones that
-  // must come back from the record. Stores into the record read only
-  // copies written since the last copy, which need nothing back.
+  // must come back from the record. The stores into the record read the
+  // copies too: where ways join, a copy one way left written goes to the
+  // record on the others as well, so it comes back after their calls.
   std::vector<FlagNode> copy_uses = nodes;
   for (size_t i = 0; i < spans.size(); ++i) {
     FlagNode& use = copy_uses[i];
@@ -209,8 +210,10 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     // A branch out of the function changes nothing where it is not taken.
     const bool branch = (w & 0xfc000000) != 0x94000000 && DirectTarget(w, spans[i].p, target);
     if (uses_record[i]) use.reads = 0;
+    use.reads |= local & dirty[i] & stores[i];
     if (uses_record[i] || (nodes[i].exposes && !branch)) use.writes = loads[i];
-    use.exposes = use.exits = false;
+    use.exposes = false;
+    use.exit_live = local & nodes[i].exit_live;
   }
   const std::vector<uint8_t> copies_read = LiveFlagsAfter(copy_uses);
   const std::set<uint64_t> labels = Labels();

@@ -2,8 +2,9 @@
 // function sees them: set before a call and read in the callee, set in a
 // callee and read after its return, kept across an SVC, passed on by tail
 // calls (direct, conditional and by running on into the next function),
-// left by loops, carries of a 128-bit add, CCMP chains and the flags of a
-// compare returned only where its branch is taken. Each case prints
+// left by loops, carries of a 128-bit add, CCMP chains, the flags of a
+// compare returned only where its branch is taken and a callee's flags
+// returned through a join with a way that sets its own. Each case prints
 // NZCV as one hexadecimal digit.
     .section .rodata
 hex:
@@ -88,6 +89,16 @@ _start:
     bl taken_cmn              // N V of an addition, taken
     mrs x0, nzcv
     bl put_nzcv
+    mov x0, #1
+    mov x1, #0
+    bl joined                 // Z C: a callee's, where a way with its own joins
+    mrs x0, nzcv
+    bl put_nzcv
+    mov x0, #0
+    mov x1, #5
+    bl joined                 // N: its own compare's on the other way
+    mrs x0, nzcv
+    bl put_nzcv
     bl newline
     mov x0, #0
     mov x8, #94
@@ -121,6 +132,26 @@ taken_cmn:
     ret
 1:  ret
     .size taken_cmn, . - taken_cmn
+
+// One way calls a function that sets the flags, the other sets its own:
+// both join before the return.
+    .type joined, %function
+joined:
+    stp x29, x30, [sp, #-16]!
+    cmp x0, #1
+    b.eq 1f
+    cmp x1, #6
+    b 2f
+1:  bl compare_self
+2:  ldp x29, x30, [sp], #16
+    ret
+    .size joined, . - joined
+
+    .type compare_self, %function
+compare_self:
+    cmp x0, x0
+    ret
+    .size compare_self, . - compare_self
 
     .type read_nzcv, %function
 read_nzcv:
