@@ -164,6 +164,7 @@ void EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, StagedF
       emitter.SaveTranslation(translations);
     }
     summaries = SolveSummaries(flows);
+    SolveExitKeeps(flows, summaries);
   }
   emitter.UseSummaries(&summaries);
   translations.Rewind();

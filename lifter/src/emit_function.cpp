@@ -52,9 +52,19 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
     for (RegisterNode& node : nodes)
       if (node.exits) node.ops.push_back(run_on);
     *flow = CompactFlow(nodes);
+    flow->returns_by_x30 = ReturnsByX30();
   }
   FoldConditions(spans_);
   if (flow != nullptr) flow->flags_read = FlagsReadAtEntry(spans_);
+}
+
+// Whether every RET of the function's words returns through x30.
+bool FunctionEmitter::ReturnsByX30() const {
+  for (const WordSpan& span : spans_) {
+    const uint32_t w = image_.Word(span.p);
+    if (span.modded || span.last != span.p || ((w & 0xfffffc1f) == 0xd65f0000 && ((w >> 5) & 31) != 30)) return false;
+  }
+  return true;
 }
 
 std::string FunctionEmitter::Finish() {
@@ -340,7 +350,9 @@ std::string FunctionEmitter::Goto(uint64_t target) {
 }
 
 std::string FunctionEmitter::ResumeCheck(uint64_t return_offset) const {
-  std::string text = "if (c->pc != " + Abs(return_offset) + ") " + SyncMark(SyncKind::kReturn) + "return;";
+  // The mark names the return address: a trimmed callee never takes it.
+  std::string text =
+      "if (c->pc != " + Abs(return_offset) + ") " + SyncMark(SyncKind::kReturn, return_offset) + "return;";
   if (options_.trace_pc == 1) text += " RT_PC(0x" + Hex(return_offset - 4) + "ULL);";
   return text;
 }

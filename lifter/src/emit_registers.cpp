@@ -293,6 +293,20 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
   ShareExitBlocks();
 }
 
+// A return's stores of the dirty copies `stores`: where it returns to a
+// known call of the function (c->pc holds the return address), only those
+// that the code there may read.
+std::string FunctionEmitter::ExitStores(RegisterMask stores) const {
+  if (summaries_ == nullptr) return RegisterCopies(stores, true);
+  const RegisterSummary& self = summaries_->Of(function_.start);
+  const RegisterMask rest = stores & ~self.exit_keep;
+  if (!rest || self.return_sites.empty()) return RegisterCopies(stores, true);
+  std::string known;
+  for (uint64_t site : self.return_sites) known += (known.empty() ? "c->pc == " : " || c->pc == ") + Abs(site);
+  const std::string kept = RegisterCopies(stores & self.exit_keep, true);
+  return (kept.empty() ? "" : kept + " ") + "if (!(" + known + ")) { " + RegisterCopies(rest, true) + " }";
+}
+
 // The returns that store the same copies: each set used more than once
 // becomes one exit block at the function's end that they all jump to (a
 // call's resume check is `if (c->pc != R) goto X_n;`); a set used once
@@ -316,12 +330,11 @@ void FunctionEmitter::ShareExitBlocks() {
     if (k > 0) body.append(body_, places[k - 1].second, at - places[k - 1].second);
     const RegisterMask stores = std::stoull(body_.substr(at + 1, end - at - 2), nullptr, 16);
     if (uses[stores] == 1) {
-      body += "{ " + RegisterCopies(stores, true) + " return; }";
+      body += "{ " + ExitStores(stores) + " return; }";
       continue;
     }
     auto [label, added] = label_of.emplace(stores, label_of.size());
-    if (added) exit_blocks_ += "X_" + std::to_string(label->second) + ":; " + RegisterCopies(stores, true) +
-                               " return;\n";
+    if (added) exit_blocks_ += "X_" + std::to_string(label->second) + ":; " + ExitStores(stores) + " return;\n";
     body += "goto X_" + std::to_string(label->second) + ";";
   }
   body.append(body_, places.back().second, std::string::npos);
@@ -366,7 +379,8 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     // A helper mark's target is the mask of the registers the helper names;
     // a call's side is its callee's summary.
     const bool helper = piece.kind == SyncKind::kBeforeHelper || piece.kind == SyncKind::kAfterHelper;
-    const RegisterSummary side = helper ? RegisterSummary{piece.target, piece.target} : summaries.Of(piece.target);
+    const RegisterSummary side =
+        helper ? RegisterSummary{piece.target, piece.target, 15, {}, kAllRegisters} : summaries.Of(piece.target);
     switch (piece.kind) {
       case SyncKind::kBeforeCall:
       case SyncKind::kBeforeHelper:

@@ -114,6 +114,8 @@ class FunctionEmitter {
   uint8_t FlagsOnTheTakenWay(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                              const std::vector<uint8_t>& live, const std::set<uint64_t>& labels, size_t i,
                              std::string& taken) const;
+  bool ReturnsByX30() const;
+  std::string ExitStores(RegisterMask stores) const;
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);

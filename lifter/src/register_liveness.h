@@ -100,6 +100,14 @@ std::string StripMarks(const std::string& text);
 struct RegisterSummary {
   RegisterMask reads = kAllRegisters, writes = kAllRegisters;
   uint8_t flags_read = 15;
+  // For a function that returns only to x30 as it came in: the return
+  // addresses of the direct calls of it (as c->pc holds them), and what the
+  // code after those calls may read of the record before writing it, on
+  // every path, its returns and unknown calls reading all. Its returns to one
+  // of those addresses store only their dirty copies of these; to anywhere
+  // else every dirty copy.
+  std::vector<uint64_t> return_sites;
+  RegisterMask exit_keep = kAllRegisters;
 };
 // Summaries by function start; a target without one reads and writes all.
 class RegisterSummaries {
@@ -151,6 +159,8 @@ struct RegisterFlow {
   std::vector<uint32_t> next;
   // The flags the function may read before it writes them.
   uint8_t flags_read = 15;
+  // Whether every RET of the function returns through x30.
+  bool returns_by_x30 = false;
 };
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes);
 
@@ -205,5 +215,11 @@ std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode
 // Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.
 RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functions);
+// Fills the return sites and exit keeps of the solved summaries: for every
+// function that calls nothing, writes no x30, returns only through it and has
+// at most kMostReturnSites direct calls, from the flows of its callers. A
+// caller's resume check after such a function is never taken.
+inline constexpr size_t kMostReturnSites = 8;
+void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries);
 
 }  // namespace kestrune

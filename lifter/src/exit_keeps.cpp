@@ -1,0 +1,131 @@
+// What a function's returns must store, from its callers' code after the
+// calls. A function that calls nothing, never writes x30 and returns only
+// through it comes back to the word after the call that entered it: where
+// that is one of its known direct calls, the copies that the code there
+// overwrites before anything can read them need not reach the record. The
+// callers' code is read as it is: their own returns, unknown calls and the
+// runtime read every register, so does their resume check after any call
+// but of such a function (which never takes it).
+#include <map>
+#include <set>
+#include <vector>
+
+#include "register_liveness.h"
+
+namespace kestrune {
+namespace {
+
+// A function whose returns the pass may trim: no calls, no tail calls, no
+// runtime, x30 never written, every RET through x30.
+bool ReturnsToItsCaller(const RegisterFlow& flow, const RegisterSummaries& summaries, uint64_t start) {
+  if (!flow.returns_by_x30) return false;
+  constexpr RegisterMask kX30 = RegisterMask{1} << 30;
+  if (summaries.Of(start).writes & kX30) return false;
+  for (const RegisterOp& op : flow.ops) {
+    if (op.kind == RegisterOp::kRecord || op.kind == RegisterOp::kStore) return false;
+    if (op.kind != RegisterOp::kMark || HelperMark(op.sync)) continue;
+    if (op.sync != SyncKind::kReturn || op.target != kRuntime) return false;
+  }
+  return true;
+}
+
+// For each op of a block, the callee of the call whose resume check it is
+// (a return mark with the call's return address as its target, behind the
+// call's after mark with only text between), or kRuntime.
+std::vector<uint64_t> ResumedCallees(const RegisterFlow& flow, uint32_t begin, uint32_t end) {
+  std::vector<uint64_t> callee(end - begin, kRuntime);
+  uint64_t last = kRuntime;
+  for (uint32_t k = begin; k < end; ++k) {
+    const RegisterOp& op = flow.ops[k];
+    if (op.kind == RegisterOp::kText) continue;
+    if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kAfterCall) {
+      last = op.target;
+      continue;
+    }
+    if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kReturn && op.target != kRuntime) callee[k - begin] = last;
+    last = kRuntime;
+  }
+  return callee;
+}
+
+struct Site {
+  uint64_t return_address = 0;
+  RegisterMask live = 0;
+};
+
+// The registers the caller's code may read after each of its direct calls
+// of a trimmed function, by callee.
+void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const std::set<uint64_t>& trimmed,
+             std::map<uint64_t, std::vector<Site>>& sites) {
+  const size_t blocks = flow.blocks.size();
+  std::vector<RegisterMask> live_in(blocks, 0);
+  std::map<std::pair<uint64_t, uint64_t>, RegisterMask> found;  // (callee, return address)
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = blocks; i-- > 0;) {
+      const RegisterFlow::Block& block = flow.blocks[i];
+      const uint32_t ops_begin = i ? flow.blocks[i - 1].ops_end : 0, next_begin = i ? flow.blocks[i - 1].next_end : 0;
+      const std::vector<uint64_t> resumed = ResumedCallees(flow, ops_begin, block.ops_end);
+      RegisterMask live = block.exits ? kAllRegisters : 0;
+      for (uint32_t k = next_begin; k < block.next_end; ++k) live |= live_in[flow.next[k]];
+      uint64_t return_address = kRuntime;  // of the resume check behind the op
+      for (uint32_t k = block.ops_end; k-- > ops_begin;) {
+        const RegisterOp& op = flow.ops[k];
+        if (op.kind == RegisterOp::kText) {
+          live = (live & ~op.must) | op.read;
+          continue;
+        }
+        if (op.kind == RegisterOp::kRecord) {
+          live |= op.read;
+        } else if (op.kind == RegisterOp::kStore || op.sync == SyncKind::kAfterHelper) {
+          // The record keeps its values; the helper may not run.
+        } else if (op.sync == SyncKind::kBeforeHelper) {
+          live |= op.target;
+        } else if (op.sync == SyncKind::kBeforeCall) {
+          live |= summaries.Of(op.target).reads;
+        } else if (op.sync == SyncKind::kAfterCall) {
+          if (trimmed.count(op.target) && return_address != kRuntime)
+            found[{op.target, return_address}] |= live;
+          const RegisterSummary& callee = summaries.Of(op.target);
+          live &= ~(callee.writes & ~callee.reads);
+        } else if (op.sync == SyncKind::kReturn && op.target != kRuntime && trimmed.count(resumed[k - ops_begin])) {
+          return_address = op.target;  // never taken
+          continue;
+        } else {
+          live = kAllRegisters;  // a return, a tail call or a resume check
+        }
+        return_address = kRuntime;
+      }
+      if (live != live_in[i]) {
+        live_in[i] = live;
+        changed = true;
+      }
+    }
+  }
+  for (const auto& [key, live] : found) sites[key.first].push_back({key.second, live});
+}
+
+}  // namespace
+
+void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
+  std::set<uint64_t> trimmed;
+  for (const auto& [start, flow] : functions)
+    if (ReturnsToItsCaller(flow, summaries, start)) trimmed.insert(start);
+  if (trimmed.empty()) return;
+  // A call the flows do not show (an indirect one, or the runtime's)
+  // returns to no known site, where every dirty copy is stored.
+  std::map<uint64_t, std::vector<Site>> sites;
+  for (const auto& [start, flow] : functions) SitesOf(flow, summaries, trimmed, sites);
+  for (const auto& [start, found] : sites) {
+    if (found.size() > kMostReturnSites) continue;
+    RegisterSummary summary = summaries.Of(start);
+    summary.exit_keep = 0;
+    for (const Site& site : found) {
+      summary.return_sites.push_back(site.return_address);
+      summary.exit_keep |= site.live;
+    }
+    summaries.Set(start, summary);
+  }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,111 @@
+// A leaf function (no calls, x30 untouched) called from several places
+// whose code reads different registers of what it writes: directly where
+// the code after the call overwrites x2, x3 and d1 before anything reads
+// them, directly where it reads x2 after another such leaf and overwrites
+// x3 and d1, and through BLR, where all three are read at once. Each
+// printed number must be the leaf's.
+    .section .rodata
+digits:
+    .ascii "0123456789"
+space:
+    .ascii " \n"
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x0, #5
+    bl spread                 // x0 = 6, x1 = 12, x2 = 105, x3 = 1006, d1 = 1.5
+    mov x2, #0                // x2, x3 and d1 dead here
+    mov x3, #0
+    fmov d1, xzr
+    add x19, x0, x1           // 18
+    mov x0, x19
+    bl print_number
+    mov x0, #10
+    bl spread                 // x0 = 11, x1 = 22, x2 = 110, x3 = 1011, d1 = 1.5
+    bl bump                   // x0 = 12, leaves the others alone
+    mov x0, x2                // 110: read after the other leaf
+    mov x3, #0                // x3 and d1 dead here
+    fmov d1, xzr
+    bl print_number
+    mov x0, #20
+    adrp x9, spread
+    add x9, x9, :lo12:spread
+    blr x9                    // x0 = 21, x1 = 42, x2 = 120, x3 = 1021, d1 = 1.5
+    fmov x20, d1              // read at once after an indirect call
+    mov x21, x3
+    mov x0, x2                // 120
+    bl print_number
+    mov x0, x21               // 1021
+    bl print_number
+    lsr x0, x20, #48          // 0x3ff8 of 1.5: 16376
+    bl print_number
+    bl newline
+    mov x0, #0
+    mov x8, #94
+    svc #0
+    .size _start, . - _start
+
+// x0 + 1, 2 (x0 + 1), x0 + 100, x0 + 1001 and 1.5: five results of one leaf.
+    .type spread, %function
+spread:
+    add x0, x0, #1
+    lsl x1, x0, #1
+    add x2, x0, #99
+    add x3, x0, #1000
+    fmov d1, #1.5
+    ret
+    .size spread, . - spread
+
+    .type bump, %function
+bump:
+    add x0, x0, #1
+    ret
+    .size bump, . - bump
+
+// Writes x2 bytes at x1 to standard output.
+    .type write_out, %function
+write_out:
+    mov x0, #1
+    mov x8, #64
+    svc #0
+    ret
+    .size write_out, . - write_out
+
+// Prints " " and x0 in decimal: the highest power of ten first.
+    .type print_number, %function
+print_number:
+    mov x23, x30
+    mov x24, x0
+    adrp x1, space
+    add x1, x1, :lo12:space
+    mov x2, #1
+    bl write_out
+    mov x25, #1
+    mov x26, #10
+1:  mul x3, x25, x26
+    cmp x3, x24
+    b.hi 2f
+    mov x25, x3
+    b 1b
+2:  udiv x27, x24, x25        // the digit
+    msub x24, x27, x25, x24
+    adrp x1, digits
+    add x1, x1, :lo12:digits
+    add x1, x1, x27
+    mov x2, #1
+    bl write_out
+    udiv x25, x25, x26
+    cbnz x25, 2b
+    mov x30, x23
+    ret
+    .size print_number, . - print_number
+
+    .type newline, %function
+newline:
+    adrp x1, space
+    add x1, x1, :lo12:space + 1
+    mov x2, #1
+    b write_out               // tail call
+    .size newline, . - newline
