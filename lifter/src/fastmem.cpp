@@ -187,6 +187,15 @@ static inline __attribute__((always_inline, regcall)) uintptr_t zr_mem_window(vo
 }
 #undef ZR_MEM_AT
 #define ZR_MEM_AT(a) ((uintptr_t)(zr_mem_window() + ((uint64_t)(a) & ZR_MEM_MASK)))
+/* The image lies low in the guest space (the runtime and the test host load
+ * it below 2^38): an address of the image plus an offset below 2^38 is
+ * inside the window, and its mask goes at compile time. */
+static inline __attribute__((always_inline)) uint64_t zr_image_base(void) {
+    uint64_t base = g_module_base;
+    __builtin_assume(base < (1ULL << 38));
+    return base;
+}
+#define g_module_base zr_image_base()
 static inline __attribute__((always_inline, regcall)) void zr_window_ldp(uint64_t a, unsigned size, uint64_t* lo, uint64_t* hi) {
     uint64_t first = size == 8 ? dudori_load64(0, a) : dudori_load32(0, a);
     uint64_t second = size == 8 ? dudori_load64(0, a + 8) : dudori_load32(0, a + 4);

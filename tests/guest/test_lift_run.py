@@ -66,12 +66,14 @@ class LiftRun(unittest.TestCase):
         self.assertEqual(code, 125)
         self.assertIn("is not a little-endian ELF64 AArch64 file", stderr)
         # The host maps the kept image file: one of the wrong size, or a base
-        # off the page, is refused before the program starts.
+        # off the page or above where lifted code takes the image to lie, is
+        # refused before the program starts.
         kept = self.work.file("kept")
         calls = self.program("asm/calls.S", "fixed")
         run([LIFT_RUN, calls], env=dict(os.environ, LIFT_RUN_KEEP=kept))
         image = os.path.join(kept, "out", "image.bin")
         for size_change, base, message in [(0, "800", "LIFT_RUN_BASE must be a multiple of the 4 KiB page"),
+                                           (0, "4000000000", "LIFT_RUN_BASE must lie below 0x4000000000"),
                                            (-1, "0", "does not hold the 0x")]:
             with self.subTest(size_change=size_change, base=base):
                 os.truncate(image, os.path.getsize(image) + size_change)

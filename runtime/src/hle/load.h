@@ -14,6 +14,9 @@
 namespace rt {
 
 inline constexpr uint64_t kImageBase = 0x8000000;      // guest address of image offset 0
+// Lifted code takes the image's addresses to lie below 2^38 (it drops the
+// window's mask of an image address plus a small offset).
+static_assert(kImageBase < (uint64_t{1} << 38));
 inline constexpr uint64_t kHostFunctionBase = 0xf1000000; // the host-function region
 inline constexpr uint64_t kHostFunctionEnd = 0xf1100000;
 

@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
   if (argc < 2) host_fail("usage: %s <guest program name> [arguments]", argv[0]);
   g_module_base = parse_hex("LIFT_RUN_BASE");
   if (g_module_base & 0xfff) host_fail("LIFT_RUN_BASE must be a multiple of the 4 KiB page");
+  /* The lifted code takes the image's addresses to lie low in the window. */
+  if (g_module_base >= (1ULL << 38)) host_fail("LIFT_RUN_BASE must lie below 0x4000000000");
   const char* image_path = getenv("LIFT_RUN_IMAGE");
   if (!image_path) host_fail("LIFT_RUN_IMAGE must name the lift's image.bin");
   int image = open_image(image_path);
