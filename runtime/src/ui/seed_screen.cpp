@@ -239,11 +239,12 @@ void ShowProgress(SeedWindow& w) {
 
 int RunSeed() {
     Log("seed: the shader cache, in a run of its own (no Vulkan device here)");
+    SeedWindow window;
+    const bool windowed = OpenWindow(window);
     if (!build::Start(build::Steps::ShadersOnly)) {
         return 1;
     }
-    SeedWindow window;
-    if (OpenWindow(window)) {
+    if (windowed) {
         ShowProgress(window);
     } else {
         build::FollowOnConsole(false);
