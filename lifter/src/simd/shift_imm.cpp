@@ -135,21 +135,31 @@ std::string ShiftImm(unsigned q, unsigned u, unsigned immhb, unsigned opcode, un
   }
 }
 
-// The scalar forms compute both lanes of the 2D form and keep the low one
-// (the register's high half becomes zero, as the scalar forms write it).
+// The scalar forms on the register's low 64 bits as an integer (which the
+// conversions that often follow take from a general register anyway); the
+// high half becomes zero, as the scalar forms write it.
 std::string ScalarShiftImm(unsigned u, unsigned immhb, unsigned opcode, unsigned rd, unsigned rn) {
   // immh 1xxx: the 64-bit shifts; the narrower immh are the saturating and
   // narrowing scalar forms, left to the translator.
   if (!(immhb & 0x40)) return "";
-  const ShiftFields f{0, u, opcode, rd, rn, 64, 128 - immhb, immhb - 64};
+  const unsigned right = 128 - immhb, left = immhb - 64;
+  const bool is_signed = !u;
+  const std::string type = is_signed ? "int64_t" : "uint64_t";
+  const std::string store = "memcpy(" + Reg(rd) + ", &((zrv_u64x2){r, 0}), 16); ";
   switch (opcode) {
     case 0:  // SSHR / USHR
     case 2:  // SSRA / USRA
     case 4:  // SRSHR / URSHR
-    case 6:  // SRSRA / URSRA
-      return RightShifts(f);
+    case 6: {  // SRSRA / URSRA
+      const std::string x =
+          (opcode & 4) ? RoundShr("a", type, is_signed, 64, right) : Shr("a", type, is_signed, 64, right);
+      std::string text = Load(type, "a", rn, 0);
+      if (opcode & 2) return text + Load("uint64_t", "d", rd, 0) + "uint64_t r = d + (uint64_t)" + x + "; " + store;
+      return text + "uint64_t r = (uint64_t)" + x + "; " + store;
+    }
     case 10:  // SHL; SLI is left to the translator
-      return u ? "" : LeftShift(f);
+      if (u) return "";
+      return Load("uint64_t", "a", rn, 0) + "uint64_t r = a << " + std::to_string(left) + "; " + store;
     default:
       return "";
   }
