@@ -7,6 +7,7 @@
 // there what it would hold had every word written it.
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,96 @@ uint8_t FunctionEmitter::FlagsReadAtEntry(const std::vector<WordSpan>& spans) co
   return read;
 }
 
+// The flags stored on the ways into joins: a flag that one way in leaves
+// dirty and another clean goes to the record on the first way where the
+// paths on leave the function through words alone and not all write it
+// again, or, at a join on no cycle, where every path on stores it before it
+// is written again (at a return, a call whose callee reads it, a text on the
+// record); so the clean ways neither load it at the start nor store it
+// later. Per node, per successor.
+// Adds them to `ways` from the dirty flags before each node (with the
+// stores of `ways`); returns whether it added any.
+bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                                        const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,
+                                        const std::vector<bool>& on_record, const std::vector<uint8_t>& dirty,
+                                        const std::vector<uint8_t>& live, uint8_t local,
+                                        std::vector<std::vector<uint8_t>>& ways) const {
+  const size_t n = nodes.size();
+  std::vector<std::vector<size_t>> next(n);
+  std::vector<uint8_t> out(n), clean_somewhere(n, 0);
+  std::vector<unsigned> ways_in(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    next[i] = nodes[i].next;
+    out[i] = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+    for (size_t k = 0; k < next[i].size(); ++k) {
+      ++ways_in[next[i][k]];
+      const uint8_t stored = k < ways[i].size() ? ways[i][k] : 0;
+      clean_somewhere[next[i][k]] |= static_cast<uint8_t>(~(out[i] & ~stored));
+    }
+  }
+  // The flags every path on stores before writing them (a greatest fixed
+  // point: a loop that stores none keeps none).
+  std::vector<uint8_t> ahead(n, kAllFlags);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = n; i-- > 0;) {
+      uint8_t after = nodes[i].exits ? nodes[i].exit_live : kAllFlags;
+      for (size_t j : next[i]) after &= ahead[j];
+      uint8_t in = static_cast<uint8_t>(after & ~nodes[i].writes);
+      if (nodes[i].exposes) in = stores[i];
+      else if (on_record[i]) in = static_cast<uint8_t>(stores[i] | (after & ~syncs[i].cleans));
+      if (in != ahead[i]) {
+        ahead[i] = in;
+        changed = true;
+      }
+    }
+  }
+  // The nodes from which every path leaves the function (a return, a jump
+  // out, running on past the end) through words alone, and the flags each
+  // such path writes for certain: there a flag goes on the dirty way unless
+  // every path on writes it again, as the way out stores it on the others.
+  std::vector<bool> to_exit(n, false);
+  std::vector<uint8_t> must(n, 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = n; i-- > 0;) {
+      if (to_exit[i] || on_record[i]) continue;
+      const bool leaves = nodes[i].exposes ? IsUnconditionalTransfer(image_.Word(spans[i].last))
+                                           : nodes[i].exits && next[i].empty();
+      bool all = !next[i].empty() && !nodes[i].exposes && !nodes[i].exits;
+      uint8_t written = kAllFlags;
+      for (size_t j : next[i]) {
+        all = all && to_exit[j];
+        written &= must[j];
+      }
+      if (!leaves && !all) continue;
+      to_exit[i] = true;
+      must[i] = leaves ? 0 : static_cast<uint8_t>(written | nodes[i].writes);
+      changed = true;
+    }
+  }
+  const std::vector<bool> cycle = OnCycles(next);
+  bool added = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (on_record[i] || nodes[i].exposes) continue;
+    const std::string_view text = std::string_view(body_).substr(spans[i].begin, spans[i].end - spans[i].begin);
+    for (size_t k = 0; k < next[i].size(); ++k) {
+      const size_t j = next[i][k];
+      const uint8_t on = to_exit[j] ? static_cast<uint8_t>(~must[j]) : cycle[j] ? 0 : ahead[j];
+      // Only flags live at the join, which the words compute.
+      const FlagNode& at = nodes[j];
+      const uint8_t used = static_cast<uint8_t>(at.reads | (live[j] & ~at.writes));
+      const uint8_t live_in = at.exposes ? static_cast<uint8_t>(at.exposed | (at.passes ? used : 0)) : used;
+      const uint8_t wanted = local & out[i] & clean_somewhere[j] & on & live_in;
+      if (ways_in[j] < 2 || !wanted || !WayTakesStores(text, spans[i], spans[j].p)) continue;
+      ways[i].resize(next[i].size(), 0);
+      added = added || (wanted & ~ways[i][k]);
+      ways[i][k] |= wanted;
+    }
+  }
+  return added;
+}
+
 void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   const std::vector<FlagNode> nodes = FlagNodes(spans, summaries_);
   uint8_t local = 0;
@@ -196,7 +287,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     syncs[i].cleans = stores[i] | loads[i];
     if (!uses_record[i] && !node.exposes) syncs[i].dirties = node.writes;
   }
-  const std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs);
+  // A way's stores can leave the next join clean on that way too.
+  std::vector<std::vector<uint8_t>> way_stores(spans.size());
+  std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs);
+  while (AddFlagJoinStores(spans, nodes, syncs, stores, uses_record, dirty, live, local, way_stores))
+    dirty = DirtyFlagsBefore(nodes, syncs, &way_stores);
   // The copies each word's own text reads before they are written or
   // replaced (after a call, an SVC, a hook or a helper): the only ones that
   // must come back from the record. The stores into the record read the
@@ -259,6 +354,10 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
       if (after && !IsUnconditionalTransfer(w) && !(node.exposes && branch))
         AppendLine(body, FlagCopies(after, false));
     } else {
+      const uint8_t out = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+      for (size_t k = 0; k < way_stores[i].size(); ++k)
+        if (way_stores[i][k] & out)
+          AddStoresOnWay(text, spans[node.next[k]].p, FlagCopies(way_stores[i][k] & out, true));
       body += text;
     }
     span.begin = begin;

@@ -117,28 +117,39 @@ bool RunsInto(uint64_t at, uint32_t last, uint64_t next) { return at + 4 == next
 
 }  // namespace
 
-// The ways out of each node that can take stores of their own: a jump that
-// the text names once, or running on into the next node where no jump of
-// the text goes there too; then the stores on the ways into the ends.
-// Returns whether there are any.
-bool FunctionEmitter::AddJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
-                                        std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
-                                        const RegisterSummaries& summaries, RegisterMask local) const {
+bool FunctionEmitter::WayTakesStores(std::string_view text, const WordSpan& span, uint64_t to) const {
+  if (text.find("switch") != std::string_view::npos) return false;
+  const size_t gotos = Count(text, GotoText(to));
+  const bool runs_into = RunsInto(span.last, image_.Word(span.last), to);
+  return (gotos == 1 && !runs_into) || (gotos == 0 && runs_into);
+}
+
+void AddStoresOnWay(std::string& text, uint64_t to, const std::string& stores) {
+  const std::string jump = GotoText(to);
+  const size_t at = text.find(jump);
+  if (at == std::string::npos) {
+    text += "    " + stores + "\n";
+  } else {
+    text.replace(at, jump.size(), "{ " + stores + " " + jump + " }");
+  }
+}
+
+// The ways out of each node that can take stores of their own, then the
+// stores on the ways into the joins. Returns whether it added any.
+bool FunctionEmitter::AddJoinStores(const std::vector<WordSpan>& spans, std::vector<RegisterNode>& nodes,
+                                    const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
+                                    RegisterMask local) const {
   auto can_store = [&](size_t i, size_t k) {
     const std::string_view text = std::string_view(body_).substr(spans[i].begin, spans[i].end - spans[i].begin);
-    if (OnRecord(nodes[i]) || text.find("switch") != std::string_view::npos) return false;
-    const uint64_t to = spans[nodes[i].next[k]].p;
-    const size_t gotos = Count(text, GotoText(to));
-    const bool runs_into = RunsInto(spans[i].last, last_words[i], to);
-    return (gotos == 1 && !runs_into) || (gotos == 0 && runs_into);
+    return !OnRecord(nodes[i]) && WayTakesStores(text, spans[i], spans[nodes[i].next[k]].p);
   };
   const std::vector<std::vector<RegisterMask>> stores = JoinStores(nodes, dirty, summaries, local, can_store);
-  bool any = false;
+  bool added = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    for (RegisterMask mask : stores[i]) any = any || mask != 0;
+    added = added || stores[i] != nodes[i].next_stores;
     nodes[i].next_stores = stores[i];
   }
-  return any;
+  return added;
 }
 
 // The stores on the ways out of a node into its text: in front of the
@@ -148,14 +159,7 @@ void FunctionEmitter::StoresOnTheWays(std::string& text, const std::vector<WordS
                                       const RegisterNode& node, RegisterMask out) const {
   for (size_t k = 0; k < node.next_stores.size(); ++k) {
     const RegisterMask stores = out & node.next_stores[k];
-    if (!stores) continue;
-    const std::string jump = GotoText(spans[node.next[k]].p);
-    const size_t at = text.find(jump);
-    if (at == std::string::npos) {
-      text += "    " + RegisterCopies(stores, true) + "\n";
-    } else {
-      text.replace(at, jump.size(), "{ " + RegisterCopies(stores, true) + " " + jump + " }");
-    }
+    if (stores) AddStoresOnWay(text, spans[node.next[k]].p, RegisterCopies(stores, true));
   }
 }
 
@@ -235,7 +239,8 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     std::vector<uint32_t> last_words;
     for (const WordSpan& span : spans) last_words.push_back(image_.Word(span.last));
     if (AddLoopEntryStores(last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
-    if (AddJoinStores(spans, last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
+    // A way's stores can leave the next join clean on that way too.
+    while (AddJoinStores(spans, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
   std::string body = body_.substr(0, frame_end_);

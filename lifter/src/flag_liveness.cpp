@@ -191,15 +191,19 @@ std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes) {
   return live_out;
 }
 
-std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const std::vector<FlagSync>& syncs) {
+std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const std::vector<FlagSync>& syncs,
+                                      const std::vector<std::vector<uint8_t>>* way_stores) {
   std::vector<uint8_t> dirty(nodes.size(), 0);
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
-      uint8_t out = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
-      for (size_t j : nodes[i].next) {
-        if ((dirty[j] | out) != dirty[j]) {
-          dirty[j] |= out;
+      const uint8_t out = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+      for (size_t k = 0; k < nodes[i].next.size(); ++k) {
+        const size_t j = nodes[i].next[k];
+        const bool stored = way_stores != nullptr && k < (*way_stores)[i].size();
+        const uint8_t in = stored ? static_cast<uint8_t>(out & ~(*way_stores)[i][k]) : out;
+        if ((dirty[j] | in) != dirty[j]) {
+          dirty[j] |= in;
           changed = true;
         }
       }

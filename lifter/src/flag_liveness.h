@@ -82,7 +82,9 @@ struct FlagSync {
   uint8_t dirties = 0;
 };
 // The flags whose copies may differ from the record before each node,
-// from node 0 (the function's start) on.
-std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const std::vector<FlagSync>& syncs);
+// from node 0 (the function's start) on; `way_stores` (per node, per
+// successor, none where shorter) are stored on the way to that successor.
+std::vector<uint8_t> DirtyFlagsBefore(const std::vector<FlagNode>& nodes, const std::vector<FlagSync>& syncs,
+                                      const std::vector<std::vector<uint8_t>>* way_stores = nullptr);
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,12 +117,21 @@ class FunctionEmitter {
                              std::string& taken) const;
   bool ReturnsByX30() const;
   std::string ExitStores(RegisterMask stores) const;
+  bool AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                         const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,
+                         const std::vector<bool>& on_record, const std::vector<uint8_t>& dirty,
+                         const std::vector<uint8_t>& live, uint8_t local,
+                         std::vector<std::vector<uint8_t>>& ways) const;
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);
-  bool AddJoinStores(const std::vector<WordSpan>& spans, const std::vector<uint32_t>& last_words,
-                         std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
-                         const RegisterSummaries& summaries, RegisterMask local) const;
+  bool AddJoinStores(const std::vector<WordSpan>& spans, std::vector<RegisterNode>& nodes,
+                     const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
+                     RegisterMask local) const;
+  // Whether the way from a span (its text) to the word at `to` can take
+  // stores of its own: a jump its text names once, or running on into it
+  // where no jump of the text goes there too.
+  bool WayTakesStores(std::string_view text, const WordSpan& span, uint64_t to) const;
   void StoresOnTheWays(std::string& text, const std::vector<WordSpan>& spans, const RegisterNode& node,
                        RegisterMask out) const;
   void TestCountedLoopsOnce();
@@ -219,6 +229,10 @@ std::string CopyBytesHelper();
 // inlined into its callers in the file; the macro's name and its definition.
 inline constexpr const char* kInlined = "ZR_INLINED";
 std::string InlinedMacro();
+
+// `stores` put on the way from a span's text to the word at `to` (one that
+// takes stores): in front of the jump there, else behind the text.
+void AddStoresOnWay(std::string& text, uint64_t to, const std::string& stores);
 
 // The register summaries of every function of the analysis, from the texts
 // the emitter writes for them with these options.

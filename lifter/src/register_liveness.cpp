@@ -632,51 +632,6 @@ void ExitPaths(const std::vector<RegisterNode>& nodes, std::vector<bool>& to_exi
   }
 }
 
-// The nodes that lie on a cycle of the flow (Tarjan's strongly connected
-// components, without recursion): a store moved onto a way into one of
-// them could run at every turn instead of once.
-std::vector<bool> OnCycles(const std::vector<RegisterNode>& nodes) {
-  const size_t n = nodes.size(), unseen = ~size_t{0};
-  std::vector<size_t> index(n, unseen), low(n, 0), stack;
-  std::vector<bool> on_stack(n, false), cycle(n, false);
-  size_t next_index = 0;
-  for (size_t root = 0; root < n; ++root) {
-    if (index[root] != unseen) continue;
-    std::vector<std::pair<size_t, size_t>> walk{{root, 0}};  // node, its next successor
-    index[root] = low[root] = next_index++;
-    stack.push_back(root);
-    on_stack[root] = true;
-    while (!walk.empty()) {
-      auto& [i, k] = walk.back();
-      if (k < nodes[i].next.size()) {
-        const size_t j = nodes[i].next[k++];
-        if (j == i) cycle[i] = true;
-        if (index[j] == unseen) {
-          index[j] = low[j] = next_index++;
-          stack.push_back(j);
-          on_stack[j] = true;
-          walk.emplace_back(j, 0);
-        } else if (on_stack[j]) {
-          low[i] = std::min(low[i], index[j]);
-        }
-        continue;
-      }
-      const size_t done = i;
-      walk.pop_back();
-      if (!walk.empty()) low[walk.back().first] = std::min(low[walk.back().first], low[done]);
-      if (low[done] != index[done]) continue;
-      const bool several = stack.back() != done;
-      for (size_t member = unseen; member != done;) {
-        member = stack.back();
-        stack.pop_back();
-        on_stack[member] = false;
-        if (several) cycle[member] = true;
-      }
-    }
-  }
-  return cycle;
-}
-
 // The copies that every path from an op on stores into the record before
 // it writes them, or a callee writes over them: a call that the callee
 // reads them at, a text on the record, the stores in front of a loop, a
@@ -737,9 +692,14 @@ std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode
     for (const RegisterOp& op : nodes[i].ops) out[i] = DirtyAfter(op, out[i], callees);
     for (size_t j : nodes[i].next) preds[j].push_back(i);
   }
-  const std::vector<bool> cycle = OnCycles(nodes);
+  std::vector<std::vector<size_t>> next;
+  for (const RegisterNode& node : nodes) next.push_back(node.next);
+  const std::vector<bool> cycle = OnCycles(next);
   const std::vector<RegisterMask> ahead = StoredAhead(nodes, callees);
+  // The stores the ways have already.
   std::vector<std::vector<RegisterMask>> stores(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) stores[i] = nodes[i].next_stores;
+  auto stored = [&](size_t i, size_t k) { return k < stores[i].size() ? stores[i][k] : 0; };
   for (size_t j = 0; j < nodes.size(); ++j) {
     if (preds[j].size() < 2) continue;
     // On the ways to an end through words alone, what is not written again;
@@ -747,17 +707,62 @@ std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode
     const RegisterMask wanted = to_exit[j] ? ~must[j] : cycle[j] ? 0 : ahead[j];
     if (!wanted) continue;
     RegisterMask clean_somewhere = 0;
-    for (size_t i : preds[j]) clean_somewhere |= ~out[i];
+    for (size_t i : preds[j])
+      for (size_t k = 0; k < nodes[i].next.size(); ++k)
+        if (nodes[i].next[k] == j) clean_somewhere |= ~(out[i] & ~stored(i, k));
     for (size_t i : preds[j]) {
       const RegisterNode& node = nodes[i];
       for (size_t k = 0; k < node.next.size(); ++k) {
         if (node.next[k] != j || !can_store(i, k)) continue;
         stores[i].resize(node.next.size(), 0);
-        stores[i][k] = out[i] & local & clean_somewhere & wanted;
+        stores[i][k] |= out[i] & local & clean_somewhere & wanted;
       }
     }
   }
   return stores;
+}
+
+// Tarjan's strongly connected components, without recursion.
+std::vector<bool> OnCycles(const std::vector<std::vector<size_t>>& next) {
+  const size_t n = next.size(), unseen = ~size_t{0};
+  std::vector<size_t> index(n, unseen), low(n, 0), stack;
+  std::vector<bool> on_stack(n, false), cycle(n, false);
+  size_t next_index = 0;
+  for (size_t root = 0; root < n; ++root) {
+    if (index[root] != unseen) continue;
+    std::vector<std::pair<size_t, size_t>> walk{{root, 0}};  // node, its next successor
+    index[root] = low[root] = next_index++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!walk.empty()) {
+      auto& [i, k] = walk.back();
+      if (k < next[i].size()) {
+        const size_t j = next[i][k++];
+        if (j == i) cycle[i] = true;
+        if (index[j] == unseen) {
+          index[j] = low[j] = next_index++;
+          stack.push_back(j);
+          on_stack[j] = true;
+          walk.emplace_back(j, 0);
+        } else if (on_stack[j]) {
+          low[i] = std::min(low[i], index[j]);
+        }
+        continue;
+      }
+      const size_t done = i;
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().first] = std::min(low[walk.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      const bool several = stack.back() != done;
+      for (size_t member = unseen; member != done;) {
+        member = stack.back();
+        stack.pop_back();
+        on_stack[member] = false;
+        if (several) cycle[member] = true;
+      }
+    }
+  }
+  return cycle;
 }
 
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes) {

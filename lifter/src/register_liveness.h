@@ -205,12 +205,17 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
 // whose callee reads it, in front of a loop, at a return) before it is
 // written again. Else it is dirty after the join on both ways and goes to
 // the record later on both, its value loaded at the start only for the
-// clean one. Per node, per successor; `can_store(i, k)` tells whether the
-// way from node i to its k-th successor can take stores.
+// clean one. Per node, per successor, with the stores the nodes' ways have
+// already (`next_stores`); `can_store(i, k)` tells whether the way from
+// node i to its k-th successor can take stores.
 std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
                                                       const std::function<bool(size_t, size_t)>& can_store);
+
+// The nodes of a graph (successors by node) that lie on a cycle: a store
+// moved onto a way into one could run at every turn instead of once.
+std::vector<bool> OnCycles(const std::vector<std::vector<size_t>>& next);
 
 // Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.

@@ -197,6 +197,49 @@ TEST(FlagsInLocals, OverwrittenFlagsAreNotComputedAndTheRecordIsExactAtCallsAndR
       << text;
 }
 
+// Where the ways to a return join, the flags a compare on one way left
+// dirty go to the record on that way, and the return stores none: the way
+// that kept the caller's flags neither loads them nor stores them back. Not
+// where every way on writes them again, nor at a join inside a loop.
+TEST(FlagsInLocals, AWayIntoAReturnStoresTheFlagsItAloneLeftDirty) {
+  constexpr uint32_t kSubX0Imm1 = 0xd1000400;  // sub x0, x0, #1 (no flags)
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at 1000
+    const char* way;              // the stores on the way (nullptr: none there)
+    const char* elsewhere;        // where the flags go instead (nullptr: nowhere else)
+  };
+  const Case cases[] = {
+      // cbz x0, ret; cmp x2, x3; ret.
+      {"a compare on one way", {Cbz(0x1000, 0x1008, 0, true, false), kCmpX2X3, kRet},
+       ">>63; }\n    FS(n)FS(z)FS(c)FS(v)\nL_1008:;", nullptr},
+      // cbz x0, 1008; cmp x2, x3; 1008: cmp x2, x3; ret.
+      {"written again on every way", {Cbz(0x1000, 0x1008, 0, true, false), kCmpX2X3, kCmpX2X3, kRet}, nullptr,
+       "/* 100c: d65f03c0 */\n    FS(n)FS(z)FS(c)FS(v)\n"},
+      // loop: cbz x0, call; cmp x2, x3; call: bl 2000; sub x0, x0, #1;
+      // cbnz x0, loop; ret.
+      {"a join in a loop",
+       {Cbz(0x1000, 0x1008, 0, true, false), kCmpX2X3, Bl(0x1008, 0x2000), kSubX0Imm1,
+        Cbz(0x1010, 0x1000, 0, true, true), kRet},
+       nullptr, "/* 1008: 940003fe */\n    FS(n)FS(z)FS(c)FS(v)\n"},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint32_t> words = k.words;
+    Program p(0x1000, words);
+    p.SetWord(0x2000, kRet);
+    p.Function(0x1000, 0x1000 + 4 * words.size());
+    p.Function(0x2000, 0x2004);
+    p.options.trace_pc = 0;
+    const std::string text = EmitFunction(p, 0x1000);
+    if (k.way != nullptr) EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
+    if (k.elsewhere != nullptr) EXPECT_NE(text.find(k.elsewhere), std::string::npos) << k.name << "\n" << text;
+    // The flags go to the record once on each path.
+    const size_t first = text.find("FS(n)");
+    EXPECT_NE(first, std::string::npos) << k.name << "\n" << text;
+    EXPECT_EQ(text.find("FS(n)", first + 1), std::string::npos) << k.name << "\n" << text;
+  }
+}
+
 TEST(FlagsInLocals, FlagsReadAfterACallComeBackFromTheRecord) {
   // cmp x2, x3; bl; csel ... hi (reads C and Z); cmp x2, x3; ret.
   Program p(0x1000, {kCmpX2X3, Bl(0x1004, 0x2000), kCselHi, kCmpX2X3, kRet});

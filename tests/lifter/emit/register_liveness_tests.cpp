@@ -362,6 +362,12 @@ TEST(RegistersInLocals, AWayIntoAReturnStoresWhatItAloneLeftDirty) {
       {"jumping to the return",
        {Cbz(0x1000, 0x100c, 0, true, false), kMovX9Imm5, B(0x1008, 0x100c), kRet},
        "{ XS(9) goto L_100c; }", "c->pc = _x30; return;"},
+      // cbz x0, add; mov x9, #5; cbz x1, ret; add: add x0, x0, #1; ret:
+      // the way into the first join takes x9, so the second join's way
+      // from the add is clean and the jump past the add takes it too.
+      {"two joins one after the other",
+       {Cbz(0x1000, 0x100c, 0, true, false), kMovX9Imm5, Cbz(0x1008, 0x1010, 1, true, false), kAddX0Imm1, kRet},
+       "{ XS(9) goto L_1010; }", "c->pc = _x30; return;"},
       // cbz x0, tail; mov x9, #5; tail: mov x9, #7; ret: every way on
       // writes x9 again.
       {"written again after the join",
