@@ -9,6 +9,7 @@ compiled with clang.
 
     reallibs.py [--library PATH]... [--work DIR] [--list FILE] [--update]
                 [--compile all|none|N,NAME,...] [--opt -O1] [--jobs N] [--measure]
+                [--first-build-against KESTRUNE]
 
 --compile all compiles every .c file of the output; a list compiles only
 the function files named in it, by number (funcs_NNNN.c) or by a dynamic
@@ -19,12 +20,20 @@ compiles the function files as the game build does (--trace-pc=func,
 clang -O1 with its options) and prints their bytes of C and the compiler's
 processor seconds per 10,000 guest instructions.
 
+--first-build-against KESTRUNE does only that last step, with this lifter and
+with the other lifter given, in one run (--jobs compiles at a time), and then
+again over the same words: each function of this lifter whose words the
+other lifter's functions starting inside it lift exactly, once each, with
+those functions, regrouped alike into files with each lifter's own head, so
+that the figures per 10,000 instructions count the same instructions.
+
 Exit status 1 when a form is new or gone, a stored form has no reason, or a
 file does not compile.
 """
 import argparse
 import collections
 import concurrent.futures
+import difflib
 import os
 import re
 import shutil
@@ -440,6 +449,173 @@ def game_build_cost(library, work, kestrune, jobs):
              size * per, sum(seconds) * per))
 
 
+# The game build's function files: a definition, the words it lifts.
+DEFINITION = re.compile(r"^void (f_[0-9a-f]+)\(GuestContext\* c\) \{$", re.M)
+DECLARATION = re.compile(r"^void (fp?_[0-9a-f]+)\(GuestContext\* c\);\n", re.M)
+WORD_COMMENT = re.compile(r"/\* ([0-9a-f]+): [0-9a-f]{8} \*/")
+REFERENCE = re.compile(r"\b(fp?_[0-9a-f]+)\b")
+ATTRIBUTE_LINES = re.compile(r"(?:^ZR_[A-Z_]+\n)+\Z", re.M)
+GROUP_INSTRUCTIONS = 45000
+
+
+def top_level_items(text):
+    """The text cut after each line that ends a top-level item: a line, a
+    macro, a comment or a function with its braces."""
+    items, current, depth, comment = [], [], 0, False
+    for line in text.splitlines(True):
+        current.append(line)
+        code = line
+        if comment:
+            if "*/" not in line:
+                continue
+            comment, code = False, line.split("*/", 1)[1]
+        code = re.sub(r"/\*.*?\*/", "", code)
+        if "/*" in code:
+            comment, code = True, code.split("/*", 1)[0]
+        depth += code.count("{") - code.count("}")
+        if depth == 0 and not comment and not line.rstrip("\n").endswith("\\"):
+            items.append("".join(current))
+            current = []
+    return items + ["".join(current)] if current else items
+
+
+def merged_items(first, second):
+    """The top-level items of both texts in order, those they share once: a
+    file's head holds the helpers its own functions use, each head a few."""
+    a, b = top_level_items(first), top_level_items(second)
+    out, defined = [], set()
+    for tag, i1, i2, j1, j2 in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
+        for item in a[i1:i2] + (b[j1:j2] if tag != "equal" else []):
+            # The heads may hold a helper at different places: it is defined once.
+            if item.startswith("static "):
+                if item in defined:
+                    continue
+                defined.add(item)
+            out.append(item)
+    return "".join(out)
+
+
+class LiftedFunctions:
+    """The function definitions of an output's funcs_NNNN.c files by start,
+    each with its text and the set of word addresses it lifts; a head
+    holding every helper of the files' heads, without their declarations,
+    and every name declared."""
+
+    def __init__(self, out_dir):
+        self.functions, self.head, self.declared = {}, "", set()
+        for name in sorted(n for n in os.listdir(out_dir) if re.fullmatch(r"funcs_\d{4,}\.c", n)):
+            with open(os.path.join(out_dir, name)) as f:
+                self.read_file(name, f.read())
+
+    def read_file(self, name, text):
+        cuts = [self.attributes_start(text, m.start()) for m in DEFINITION.finditer(text)]
+        if not cuts:
+            return
+        self.declared |= set(DECLARATION.findall(text[:cuts[0]]))
+        self.head = merged_items(self.head, DECLARATION.sub("", text[:cuts[0]]))
+        for first, end in zip(cuts, cuts[1:] + [len(text)]):
+            chunk = text[first:end]
+            if not chunk.rstrip().endswith("\n}"):
+                sys.exit("reallibs: %s: text after the function at %d that is not a function" % (name, first))
+            start = int(DEFINITION.search(chunk).group(1)[2:], 16)
+            words = {int(a, 16) for a in WORD_COMMENT.findall(chunk)}
+            for run, at in UNHANDLED_RUN.findall(chunk):
+                words.update(int(at, 16) + 4 * k for k in range(len(run.split(","))))
+            if start in self.functions:
+                sys.exit("reallibs: %s: f_%x defined twice" % (name, start))
+            self.functions[start] = (chunk.rstrip() + "\n\n", frozenset(words))
+
+    @staticmethod
+    def attributes_start(text, definition):
+        """Where the attribute lines (ZR_NOINLINE) in front of a definition begin."""
+        before = ATTRIBUTE_LINES.search(text, max(0, definition - 200), definition)
+        return before.start() if before else definition
+
+    def write_groups(self, out_dir, groups):
+        """Writes common_NNNN.c files, one per group of starts: the head, the
+        declarations the group's functions use and their definitions."""
+        names = []
+        for number, starts in enumerate(groups):
+            bodies = "".join(self.functions[s][0] for s in starts)
+            # Every function named, those of the group too: one may call a later one.
+            used = sorted(set(REFERENCE.findall(bodies)) & (self.declared | {"f_%x" % s for s in self.functions}))
+            name = "common_%04d.c" % number
+            with open(os.path.join(out_dir, name), "w") as f:
+                f.write(self.head + "".join("void %s(GuestContext* c);\n" % u for u in used) + "\n" + bodies)
+            names.append(name)
+        return names
+
+
+def same_words(old, new):
+    """Pairs of (old starts, new start) that lift the same words: the new
+    lifter's function and the old lifter's functions that start inside it,
+    where these together lift each of its words once and nothing else (the
+    old lifter cut some functions at starts that only data made)."""
+    units, taken = [], set()
+    for start, (_, words) in sorted(new.functions.items()):
+        olds = sorted(o for o in words | {start} if o in old.functions)
+        covered = [w for o in olds for w in old.functions[o][1]]
+        if olds and len(covered) == len(words) and set(covered) == words and not taken.intersection(olds):
+            taken.update(olds)
+            units.append((olds, start))
+    return units
+
+
+def common_groups(old, new):
+    """The same words cut by address into groups of about GROUP_INSTRUCTIONS
+    instructions: ([old starts], [new starts]) a group."""
+    groups, count = [], GROUP_INSTRUCTIONS
+    for olds, start in same_words(old, new):
+        if count >= GROUP_INSTRUCTIONS:
+            groups.append(([], []))
+            count = 0
+        groups[-1][0].extend(olds)
+        groups[-1][1].append(start)
+        count += len(new.functions[start][1])
+    return groups
+
+
+def first_build_against(library, work, lifters, jobs):
+    """The game build's cost with an old and a new lifter in one run: every
+    function file, then only the functions that lift the same words."""
+    lift_run = load_lift_run()
+    runs = []
+    for number, kestrune in enumerate(lifters):
+        done = lift(library, os.path.join(work, "first-build-%d" % number), kestrune, options=lift_run.GAME_LIFT_FLAGS)
+        runs.append((kestrune, done, LiftedFunctions(done.out_dir)))
+    groups = common_groups(runs[0][2], runs[1][2])
+    tasks = []
+    for number, (_, done, lifted) in enumerate(runs):
+        whole = sorted(n for n in os.listdir(done.out_dir) if n.startswith("funcs_") and n.endswith(".c"))
+        tasks += [(number, "whole", done.out_dir, n) for n in whole]
+        mine = [g[number] for g in groups]
+        tasks += [(number, "common", done.out_dir, n) for n in lifted.write_groups(done.out_dir, mine)]
+
+    def cpu(task):
+        command = lift_run.lifted_compile_command(task[3], "/dev/null", task[2], True)
+        return compile_cpu([CLANG] + command[1:], task[2])
+
+    # Interleaved, so that the machine's load falls alike on every lifter.
+    tasks.sort(key=lambda t: (t[3], t[0]))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        seconds = list(pool.map(cpu, tasks))
+    common_words = sum(len(runs[1][2].functions[s][1]) for g in groups for s in g[1])
+    for number, (kestrune, done, lifted) in enumerate(runs):
+        for kind, instructions in (("whole", done.instructions), ("common", common_words)):
+            mine = [(t, s) for t, s in zip(tasks, seconds) if t[0] == number and t[1] == kind]
+            if any(s is None for _, s in mine):
+                sys.exit("reallibs: %s: %s: a %s file does not compile" % (done.name, kestrune, kind))
+            size = sum(os.path.getsize(os.path.join(t[2], t[3])) for t, _ in mine)
+            cpu_seconds = sum(s for _, s in mine)
+            per = 10000.0 / instructions if instructions else 0.0
+            what = ("%d functions" % len(lifted.functions) if kind == "whole" else
+                    "%d of %d functions (the same words)" % (sum(len(g[number]) for g in groups), len(lifted.functions)))
+            print("first build: %s: %s: %s: %s, %d instructions in %d files, %d bytes of C, %.1fs of clang CPU: "
+                  "%.0f bytes and %.3fs per 10,000 instructions"
+                  % (done.name, kestrune, kind, what, instructions, len(mine), size, cpu_seconds,
+                     size * per, cpu_seconds * per), flush=True)
+
+
 def measure(done, jobs_list):
     files, size = output_size(done.out_dir)
     code = sum(s[2] for s in sections(done.library) if s[3])
@@ -467,12 +643,17 @@ def main():
     parser.add_argument("--opt", default="-O1")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--first-build-against", metavar="KESTRUNE")
     args = parser.parse_args()
 
     kestrune = kestrune_path()
     if not os.access(kestrune, os.X_OK):
         sys.exit("reallibs: no lifter at %s (set KESTRUNE or ZUNT_BUILD)" % kestrune)
     libraries = args.library or LIBRARIES
+    if args.first_build_against:
+        for library in libraries:
+            first_build_against(library, os.path.abspath(args.work), [args.first_build_against, kestrune], args.jobs)
+        return 0
     stored = read_list(args.list)
     problems, notes, found_all = [], [], {}
     for library in libraries:
