@@ -243,8 +243,9 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     while (AddJoinStores(spans, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
+  const LateLoads late = LoadsAtFirstReads(nodes, dirty, summaries, local);
   std::string body = body_.substr(0, frame_end_);
-  if (local) AppendRegisterLine(body, RegisterLocals(local));
+  if (local) AppendRegisterLine(body, RegisterLocals(local, late.registers));
   size_t copied = frame_end_;
   end_register_stores_ = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
@@ -285,7 +286,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       body += StripMarks(text);
       continue;
     }
-    std::string local_text = LocalSpanText(text, node, dirty[i], local, used[i]);
+    std::string local_text = LocalSpanText(text, node, dirty[i], local, used[i], late.before[i]);
     if (!node.next_stores.empty()) {
       RegisterMask out = dirty[i];
       for (const RegisterOp& op : node.ops) out = DirtyAfter(op, out, summaries);
@@ -350,7 +351,8 @@ void FunctionEmitter::ShareExitBlocks() {
 // and loads, from the dirty copies before it. The node's ops are its
 // pieces' in order, with the loop-entry stores in front of them or behind.
 std::string FunctionEmitter::LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
-                                           RegisterMask local, const std::vector<RegisterMask>& used) const {
+                                           RegisterMask local, const std::vector<RegisterMask>& used,
+                                           const std::vector<RegisterMask>& loads) const {
   static const RegisterSummaries kNone;
   const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   std::string out;
@@ -372,6 +374,14 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     if (!piece.mark) {
       std::string rewritten = RegistersToLocals(piece.text, local);
       if (after_return_mark) rewritten.erase(0, std::string("return;").size());
+      // A copy that waited for its first read comes from the record here:
+      // behind the return that a resume check's condition guards, if the
+      // piece begins with it.
+      if (k < loads.size() && loads[k]) {
+        const size_t at = !after_return_mark && rewritten.compare(0, 7, "return;") == 0 ? 7 : 0;
+        const bool line = at == 0 && (out.empty() || out.back() == '\n');
+        rewritten.insert(at, (line ? "    " : " ") + RegisterCopies(loads[k], false) + "\n");
+      }
       after_return_mark = false;
       out += rewritten;
       op.may = node.ops[k].may;

@@ -138,7 +138,8 @@ class FunctionEmitter {
   void CopyByteLoopsAtOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
-                            RegisterMask local, const std::vector<RegisterMask>& used) const;
+                            RegisterMask local, const std::vector<RegisterMask>& used,
+                            const std::vector<RegisterMask>& loads) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   void TestFpRunsOnce(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;

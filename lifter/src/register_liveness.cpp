@@ -314,12 +314,14 @@ std::string RegisterCopies(RegisterMask mask, bool to_record) {
   return text;
 }
 
-std::string RegisterLocals(RegisterMask mask) {
+std::string RegisterLocals(RegisterMask mask) { return RegisterLocals(mask, 0); }
+
+std::string RegisterLocals(RegisterMask mask, RegisterMask late) {
   std::string text;
   for (int n = 0; n < 32; ++n) {
     if (!(mask & Bit(n))) continue;
     text += text.empty() ? "uint64_t " : ", ";
-    text += "XD(" + std::to_string(n) + ")";
+    text += (late & Bit(n) ? "_x" : "XD(") + std::to_string(n) + (late & Bit(n) ? "" : ")");
   }
   for (int n = 0; n < 32; ++n) {
     if (!(mask & VectorBit(n))) continue;
@@ -763,6 +765,95 @@ std::vector<bool> OnCycles(const std::vector<std::vector<size_t>>& next) {
     }
   }
   return cycle;
+}
+
+namespace {
+
+// The copies still holding the start's value, unloaded, after an op: a
+// read loads them (where they are late), a write, a callee's or a helper's
+// writes and a text on the record end it.
+RegisterMask UnloadedAfter(const RegisterOp& op, RegisterMask unloaded, const RegisterSummaries& callees) {
+  switch (op.kind) {
+    case RegisterOp::kText: return unloaded & ~op.read & ~op.may;
+    case RegisterOp::kRecord: return unloaded & ~op.read;
+    case RegisterOp::kStore: return unloaded;
+    case RegisterOp::kMark: break;
+  }
+  if (op.sync == SyncKind::kAfterCall) return unloaded & ~Writes(callees, op.target);
+  if (op.sync == SyncKind::kAfterHelper) return unloaded & ~op.target;
+  return unloaded;
+}
+
+// The copies an op reads: its text's reads, or the dirty copies it stores.
+RegisterMask CopiesReadBy(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees) {
+  switch (op.kind) {
+    case RegisterOp::kText: return op.read;
+    case RegisterOp::kRecord:
+    case RegisterOp::kStore: return dirty & op.read;
+    case RegisterOp::kMark: break;
+  }
+  switch (op.sync) {
+    case SyncKind::kBeforeCall: return dirty & Reads(callees, op.target);
+    case SyncKind::kBeforeHelper: return dirty & op.target;
+    case SyncKind::kReturn:
+    case SyncKind::kTailCall: return dirty;
+    case SyncKind::kAfterCall:
+    case SyncKind::kAfterHelper: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LateLoads LoadsAtFirstReads(const std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
+                            const RegisterSummaries& callees, RegisterMask local) {
+  LateLoads late;
+  const size_t n = nodes.size();
+  late.before.resize(n);
+  local &= kGeneralRegisters;
+  if (n == 0 || !local) return late;
+  // Unloaded on every path (`must`) and on some path (`may`) before each node.
+  std::vector<RegisterMask> must(n, kAllRegisters), may(n, 0);
+  must[0] = may[0] = local;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < n; ++i) {
+      RegisterMask must_out = must[i], may_out = may[i];
+      for (const RegisterOp& op : nodes[i].ops) {
+        must_out = UnloadedAfter(op, must_out, callees);
+        may_out = UnloadedAfter(op, may_out, callees);
+      }
+      for (size_t j : nodes[i].next) {
+        if ((must[j] & must_out) != must[j] || (may[j] | may_out) != may[j]) changed = true;
+        must[j] &= must_out;
+        may[j] |= may_out;
+      }
+    }
+  }
+  // A copy read where it may be unloaded but need not be loads at the start.
+  RegisterMask early = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const RegisterNode& node = nodes[i];
+    RegisterMask must_at = must[i], may_at = may[i], d = dirty[i];
+    for (const RegisterOp& op : node.ops) {
+      early |= CopiesReadBy(op, d, callees) & may_at & ~must_at;
+      must_at = UnloadedAfter(op, must_at, callees);
+      may_at = UnloadedAfter(op, may_at, callees);
+      d = DirtyAfter(op, d, callees);
+    }
+    RegisterMask stored_at_end = node.exits ? d : 0;
+    for (RegisterMask way : node.next_stores) stored_at_end |= d & way;
+    early |= stored_at_end & may_at & ~must_at;
+  }
+  late.registers = local & ~early;
+  for (size_t i = 0; i < n; ++i) {
+    RegisterMask must_at = must[i];
+    for (const RegisterOp& op : nodes[i].ops) {
+      late.before[i].push_back(op.kind == RegisterOp::kText ? late.registers & must_at & op.read : 0);
+      must_at = UnloadedAfter(op, must_at, callees);
+    }
+  }
+  return late;
 }
 
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes) {

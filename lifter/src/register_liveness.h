@@ -57,6 +57,9 @@ std::string RegisterCopies(RegisterMask mask, bool to_record);
 // The declaration of the copies of the mask's registers, each starting as
 // the record's register (XD(n) and VD(n)).
 std::string RegisterLocals(RegisterMask mask);
+// The same where the copies of `late` start unloaded: each is loaded in
+// front of its first reads (LoadsAtFirstReads).
+std::string RegisterLocals(RegisterMask mask, RegisterMask late);
 // The definitions of those macros, for the top of a function file.
 std::string RegisterCopyMacros();
 
@@ -216,6 +219,19 @@ std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode
 // The nodes of a graph (successors by node) that lie on a cycle: a store
 // moved onto a way into one could run at every turn instead of once.
 std::vector<bool> OnCycles(const std::vector<std::vector<size_t>>& next);
+
+// The general-register copies whose load at the function's start can wait
+// for their first reads: wherever a word's text reads such a copy, or a
+// store puts it into the record, while on some path it may still hold the
+// start's value (not written, and the record's register not changed by a
+// callee, a helper or a text on the record since), it does so on every
+// path. `before[i][k]`: the copies to load in front of op k of node i.
+struct LateLoads {
+  RegisterMask registers = 0;
+  std::vector<std::vector<RegisterMask>> before;
+};
+LateLoads LoadsAtFirstReads(const std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& dirty,
+                            const RegisterSummaries& callees, RegisterMask local);
 
 // Summaries of every function from their flows: a fixed point over the
 // calls between them, from nothing read or written up.

@@ -159,8 +159,9 @@ TEST(RegistersInLocals, ACallStoresWhatTheCalleeReadsAndReloadsWhatItWrites) {
   p.Function(0x1014, 0x101c);
   kestrune::RegisterSummaries s = Summaries(p);
   const std::string text = EmitWith(p, 0x1000, s);
-  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint64_t XD(0), XD(9), XD(30);\n"),
-            std::string::npos)
+  // Each copy is written before anything reads it: none comes from the
+  // record at the start.
+  EXPECT_NE(text.find("void f_1000(GuestContext* c) {\n    uint64_t _x0, _x9, _x30;\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("    _x30 = (g_module_base+0x100cULL);\n"
                       "    XS(0)XS(30) f_1014(c); XL(0)\n"
@@ -252,7 +253,7 @@ TEST(RegistersInLocals, DataLiftedAsCodeKeepsItsTextsOnTheRecord) {
   p.SetWord(0x1008, kNop);
   const std::string code = EmitWith(p, 0x1000, Summaries(p));
   EXPECT_EQ(code.find("ZR_DATA_LIKE"), std::string::npos) << code;
-  EXPECT_NE(code.find("uint64_t XD(0), XD(9), XD(30);"), std::string::npos) << code;
+  EXPECT_NE(code.find("uint64_t _x0, _x9, _x30;"), std::string::npos) << code;
 }
 
 TEST(RegistersInLocals, AnExactHelperInALoopGetsItsRegistersThereAndBack) {
@@ -444,6 +445,44 @@ TEST(RegistersInLocals, AWayIntoACallStoresWhatItAloneLeftDirty) {
       EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
     else
       EXPECT_EQ(text.find("    XS(9)\n"), std::string::npos) << k.name << "\n" << text;
+  }
+}
+
+// A copy whose start value is read only where no path has written or
+// reloaded it yet comes from the record at that read, not at the start: on
+// a path that never reads it, it costs nothing. Where some path may reach a
+// read with the start value and another with a value of its own (a join
+// after a write, a loop's next turn), the copy loads at the start.
+TEST(RegistersInLocals, ACopyComesFromTheRecordAtItsFirstRead) {
+  constexpr uint32_t kSubsX1Imm1 = 0xf1000421;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at 1000
+    const char* declared;         // the copy of x9 in the declaration
+    const char* load;             // its load (nullptr: none but the start's)
+  };
+  const Case cases[] = {
+      // cbz x0, ret; add x0, x0, x9; ret.
+      {"read on one way", {Cbz(0x1000, 0x1008, 0, true, false), kAddX0X0X9, kRet}, " _x9,",
+       "    XL(9)\n    /* 1004: 8b090000 */\n"},
+      // cbz x0, add; mov x9, #5; add: add x0, x0, x9; ret.
+      {"read after a join with a write", {Cbz(0x1000, 0x1008, 0, true, false), kMovX9Imm5, kAddX0X0X9, kRet},
+       " XD(9),", nullptr},
+      // loop: add x0, x0, x9; subs x1, x1, #1; b.ne loop; ret.
+      {"read at every turn", {kAddX0X0X9, kSubsX1Imm1, BCond(0x1008, 0x1000, 1), kRet}, " XD(9),", nullptr},
+  };
+  for (const Case& k : cases) {
+    Program p(0x1000, k.words);
+    p.Function(0x1000, 0x1000 + 4 * k.words.size());
+    const std::string text = EmitWith(p, 0x1000, Summaries(p));
+    const size_t declaration = text.find("    uint64_t ");
+    ASSERT_NE(declaration, std::string::npos) << k.name << "\n" << text;
+    const std::string line = text.substr(declaration, text.find('\n', declaration) - declaration);
+    EXPECT_NE(line.find(k.declared), std::string::npos) << k.name << "\n" << text;
+    if (k.load != nullptr)
+      EXPECT_NE(text.find(k.load), std::string::npos) << k.name << "\n" << text;
+    else
+      EXPECT_EQ(text.find("XL(9)"), std::string::npos) << k.name << "\n" << text;
   }
 }
 
