@@ -2,6 +2,7 @@
 their instructions with callgrind, and building a lifted program once so
 that it can be run many times without lifting it again."""
 import os
+import re
 import resource
 import statistics
 import subprocess
@@ -47,12 +48,22 @@ def timed(command, env, expected, repeat):
     return statistics.median(timed_runs(command, env, expected, repeat)[0])
 
 
+# What valgrind prints when it stops at an instruction it cannot decode.
+DECODER_LIMIT = re.compile(r"unhandled instruction bytes|Illegal opcode at address")
+
+
 def instructions(command, env, expected):
     """Instructions the whole run executes on the host, by callgrind (for
-    qemu-aarch64: qemu's own instructions, its translated code included)."""
+    qemu-aarch64: qemu's own instructions, its translated code included);
+    None where callgrind cannot decode the program."""
     with tempfile.NamedTemporaryFile(prefix="callgrind-", suffix=".out") as out:
         result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.name] + command,
                                 capture_output=True, text=True, env=env)
+        if result.returncode != 0 and DECODER_LIMIT.search(result.stderr):
+            # valgrind's decoder lacks some encodings clang emits (a VEX move of
+            # a vector register): the run has no count, the others still do.
+            print("no count for %s: callgrind cannot decode one of its instructions" % command[0], file=sys.stderr)
+            return None
         if result.returncode != 0:
             sys.exit("callgrind failed (%d): %s\n%s" % (result.returncode, " ".join(command), result.stderr[-4000:]))
         check_output("callgrind " + command[0], result.stdout, expected)

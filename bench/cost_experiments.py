@@ -151,7 +151,7 @@ def measure(tasks, jobs, runs):
 def cell(results, kernel, variant, key, scale, form):
     value = results.get((kernel, variant), {}).get(key)
     base = results[(kernel, "lifted")][key]
-    if value is None:
+    if value is None or base is None:
         return "-"
     if variant == "lifted":
         return form % (value / scale)

@@ -197,6 +197,14 @@ def count_all(kernels, jobs, report):
             report[(k.name, variant)]["instructions"] = n
 
 
+def cell(report, name, variant, key):
+    """Seconds, or 10^9 instructions; "-" where callgrind gave no count."""
+    value = report[(name, variant)][key]
+    if value is None:
+        return "-"
+    return "%.2f" % (value / 1e9 if key == "instructions" else value)
+
+
 def ratio(report, name, top, bottom, key):
     a, b = report.get((name, top), {}).get(key), report.get((name, bottom), {}).get(key)
     return "%.2f" % (a / b) if a and b else "-"
@@ -235,7 +243,7 @@ def print_tables(kernels, report, runs, counted):
         print("\n" + header)
         print("|---" * (header.count("|") - 1) + "|")
         for k in kernels:
-            cells = ["%.2f" % (report[(k.name, v)]["instructions"] / 1e9) for v in ("native", "lifted", "qemu")]
+            cells = [cell(report, k.name, v, "instructions") for v in ("native", "lifted", "qemu")]
             print("| %s | %s | %s | %s | %s | %s |" % (
                 k.name, *cells, ratio(report, k.name, "lifted", "native", "instructions"),
                 ratio(report, k.name, "qemu", "lifted", "instructions")))
@@ -246,9 +254,7 @@ def print_tables(kernels, report, runs, counted):
     print("|---|---|---|---|---|---|---|")
     for k in kernels:
         for key in ["wall"] + (["instructions"] if counted else []):
-            scale = 1e9 if key == "instructions" else 1
-            cells = ["%.2f" % (report[(k.name, v)][key] / scale) for v in ("native glibc", "lifted, no trace",
-                                                                          "lifted gcc -O2")]
+            cells = [cell(report, k.name, v, key) for v in ("native glibc", "lifted, no trace", "lifted gcc -O2")]
             print("| %s%s | %s | %s | %s | %s | %s | %s |" % (
                 k.name, "" if key == "wall" else " (instr.)", *cells,
                 ratio(report, k.name, "native", "native glibc", key),
@@ -259,13 +265,12 @@ def print_tables(kernels, report, runs, counted):
         print("\nVectorised kernels: lifted with the vector emitter (default) and with --no-simd\n")
         print("| Kernel | Measure | Lifted | Lifted --no-simd | qemu | --no-simd/lifted | qemu/--no-simd |")
         print("|---|---|---|---|---|---|---|")
-        keys = [("wall", "wall s", "%.2f"), ("cpu", "processor s", "%.2f")]
+        keys = [("wall", "wall s"), ("cpu", "processor s")]
         if counted:
-            keys.append(("instructions", "10^9 instructions", "%.2f"))
+            keys.append(("instructions", "10^9 instructions"))
         for k in vector:
-            for key, label, form in keys:
-                scale = 1e9 if key == "instructions" else 1
-                cells = [form % (report[(k.name, v)][key] / scale) for v in ("lifted", "lifted --no-simd", "qemu")]
+            for key, label in keys:
+                cells = [cell(report, k.name, v, key) for v in ("lifted", "lifted --no-simd", "qemu")]
                 print("| %s | %s | %s | %s | %s | %s | %s |" % (
                     k.name, label, *cells, ratio(report, k.name, "lifted --no-simd", "lifted", key),
                     ratio(report, k.name, "qemu", "lifted --no-simd", key)))
@@ -282,9 +287,7 @@ def print_frame_table(kernels, report, counted):
     keys = [("wall", "wall s"), ("cpu", "processor s")] + ([("instructions", "10^9 instructions")] if counted else [])
     for k in frame:
         for key, label in keys:
-            scale = 1e9 if key == "instructions" else 1
-            cells = ["%.2f" % (report[(k.name, v)][key] / scale)
-                     for v in ("native", "lifted", "lifted, no host FMA", "qemu")]
+            cells = [cell(report, k.name, v, key) for v in ("native", "lifted", "lifted, no host FMA", "qemu")]
             print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 k.name, label, *cells, ratio(report, k.name, "lifted", "native", key),
                 ratio(report, k.name, "lifted, no host FMA", "lifted", key),
