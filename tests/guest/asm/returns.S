@@ -98,48 +98,4 @@ bump:
     ret
     .size bump, . - bump
 
-// Writes x2 bytes at x1 to standard output.
-    .type write_out, %function
-write_out:
-    mov x0, #1
-    mov x8, #64
-    svc #0
-    ret
-    .size write_out, . - write_out
-
-// Prints " " and x0 in decimal: the highest power of ten first.
-    .type print_number, %function
-print_number:
-    mov x23, x30
-    mov x24, x0
-    adrp x1, space
-    add x1, x1, :lo12:space
-    mov x2, #1
-    bl write_out
-    mov x25, #1
-    mov x26, #10
-1:  mul x3, x25, x26
-    cmp x3, x24
-    b.hi 2f
-    mov x25, x3
-    b 1b
-2:  udiv x27, x24, x25        // the digit
-    msub x24, x27, x25, x24
-    adrp x1, digits
-    add x1, x1, :lo12:digits
-    add x1, x1, x27
-    mov x2, #1
-    bl write_out
-    udiv x25, x25, x26
-    cbnz x25, 2b
-    mov x30, x23
-    ret
-    .size print_number, . - print_number
-
-    .type newline, %function
-newline:
-    adrp x1, space
-    add x1, x1, :lo12:space + 1
-    mov x2, #1
-    b write_out               // tail call
-    .size newline, . - newline
+#include "print_decimal.inc"
