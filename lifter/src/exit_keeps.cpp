@@ -60,12 +60,15 @@ void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const
   const size_t blocks = flow.blocks.size();
   std::vector<RegisterMask> live_in(blocks, 0);
   std::map<std::pair<uint64_t, uint64_t>, RegisterMask> found;  // (callee, return address)
+  std::vector<std::vector<uint64_t>> resumed_by_block(blocks);
+  for (size_t i = 0; i < blocks; ++i)
+    resumed_by_block[i] = ResumedCallees(flow, i ? flow.blocks[i - 1].ops_end : 0, flow.blocks[i].ops_end);
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = blocks; i-- > 0;) {
       const RegisterFlow::Block& block = flow.blocks[i];
       const uint32_t ops_begin = i ? flow.blocks[i - 1].ops_end : 0, next_begin = i ? flow.blocks[i - 1].next_end : 0;
-      const std::vector<uint64_t> resumed = ResumedCallees(flow, ops_begin, block.ops_end);
+      const std::vector<uint64_t>& resumed = resumed_by_block[i];
       RegisterMask live = block.exits ? kAllRegisters : 0;
       for (uint32_t k = next_begin; k < block.next_end; ++k) live |= live_in[flow.next[k]];
       uint64_t return_address = kRuntime;  // of the resume check behind the op
