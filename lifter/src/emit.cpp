@@ -141,7 +141,7 @@ uint64_t WriteHelperFiles(OutputFolder& out, const std::map<uint32_t, std::strin
     text.clear();
   };
   for (const auto& [word, body] : helpers) {
-    text += "void " + FunctionEmitter::FpName(word) + "(GuestContext* c) {\n" + body + "}\n\n";
+    text += "ZR_FP_HELPER void " + FunctionEmitter::FpName(word) + "(GuestContext* c) {\n" + body + "}\n\n";
     if (text.size() > file_limit) close();
   }
   if (!text.empty()) close();
@@ -188,7 +188,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
     text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {
-    text += "void ";
+    text += name.compare(0, 3, "fp_") == 0 ? "ZR_FP_HELPER void " : "void ";
     text += name;
     text += "(GuestContext* c);\n";
   }

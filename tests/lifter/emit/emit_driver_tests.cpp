@@ -30,7 +30,7 @@ TEST(FunctionFiles, DeclareEveryCalledNameOnce) {
   EXPECT_EQ(kestrune::FunctionFileText("f_5(c); f_5(c); xf_6(c); _fp_A1(c); fp_7 (c); f_(c); f_8g(c);"),
             "#include \"zr_funcs.h\"\n\n"
             "void f_5(GuestContext* c);\n"
-            "void fp_A1(GuestContext* c);\n"
+            "ZR_FP_HELPER void fp_A1(GuestContext* c);\n"
             "\nf_5(c); f_5(c); xf_6(c); _fp_A1(c); fp_7 (c); f_(c); f_8g(c);");
   EXPECT_EQ(kestrune::FunctionFileText("{ zrv_u8x16 r; }\n"),
             "#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\n{ zrv_u8x16 r; }\n");
@@ -100,7 +100,7 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   std::string first = ReadText(dir.path() / "funcs_0000.c");
   // The native attempt's gate state comes from the vector header.
   EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
-                        "void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
+                        "ZR_FP_HELPER void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
                             kestrune::RegisterCopyMacros() + "\nZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n",
                         0),
             0u)
@@ -113,7 +113,7 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
             0u)
       << second;
   EXPECT_EQ(ReadText(dir.path() / "funcs_fp_0000.c"),
-            "#include \"zr_funcs.h\"\n\nvoid fp_1e622820(GuestContext* c) {\n    { fadd(c); }\n}\n\n");
+            "#include \"zr_funcs.h\"\n\nZR_FP_HELPER void fp_1e622820(GuestContext* c) {\n    { fadd(c); }\n}\n\n");
   EXPECT_EQ(stats.files, 3u);
   EXPECT_EQ(stats.functions, 3u);
   EXPECT_EQ(stats.fp_helper_count, 1u);
