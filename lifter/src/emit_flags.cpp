@@ -257,6 +257,9 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   const std::vector<FlagNode> nodes = FlagNodes(spans, summaries_);
   uint8_t local = 0;
   for (const FlagNode& node : nodes) local |= node.writes;
+  // A native attempt's fallback that takes flags back after its helper
+  // names their copies, wherever its word stands (a mod's alternative too).
+  for (const WordSpan& span : spans) local |= FlagsLoadedInText(body_.substr(span.begin, span.end - span.begin));
   end_flag_stores_ = 0;
   if (!local) return;
   const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
@@ -264,6 +267,9 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   // and texts that leave a flag the word reads or writes to a function they
   // call use the record: the copies they read go there before, the ones
   // they write come back after. Where the record can be seen all go there.
+  // A helper that reads no flag, behind a native attempt that sets the
+  // flags the helper writes, which the text takes back after it (FCMP's),
+  // leaves its word on the copies.
   std::vector<bool> uses_record(spans.size(), false);
   std::vector<uint8_t> stores(spans.size(), 0), loads(spans.size(), 0);
   std::vector<FlagSync> syncs(spans.size());
@@ -273,8 +279,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     const std::string text = body_.substr(span.begin, span.end - span.begin);
     FlagEffect effect = ArchFlagEffect(image_.Word(span.p));
     effect.reads &= ~span.folded_reads;
-    uses_record[i] = span.modded || !span.helper_text.empty() ||
-                     (effect.writes & ~FlagsInText(text, true)) || (effect.reads & ~FlagsInText(text, false));
+    const uint8_t helper_writes = FlagsInText(span.helper_text, true);
+    const bool helper_on_record = !span.helper_text.empty() && (FlagsInText(span.helper_text, false) ||
+                                                                (helper_writes & ~FlagsLoadedInText(text)));
+    uses_record[i] = span.modded || helper_on_record || (effect.writes & ~FlagsInText(text, true)) ||
+                     (effect.reads & ~FlagsInText(text, false));
     if (node.exposes || span.modded) {
       stores[i] = span.modded ? kAllFlags : node.exposed;
       // Where a branch out is not taken nothing came back: the copies

@@ -35,11 +35,10 @@ bool NativeAttempt(const std::string& text, const std::string& helper_call, std:
       text.compare(text.size() - tail.size(), tail.size(), tail) != 0 ||
       text.find(helper_call, at) == std::string::npos)
     return false;
-  // The gate state is the first argument (FCMP's second, after the record).
+  // The gate state is the first argument.
   size_t from = text.find('(', at + std::string(kAttempt).size());
   if (from == std::string::npos) return false;
   ++from;
-  if (text.compare(from, 3, "c, ") == 0) from += 3;
   const size_t to = text.find(", ", from);
   if (to == std::string::npos) return false;
   gate = text.substr(from, to - from);

@@ -9,6 +9,7 @@
 
 #include "a64.h"
 #include "emit_text.h"
+#include "flag_liveness.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
 #include "translate/translate.h"
@@ -260,7 +261,9 @@ void FunctionEmitter::Route(uint64_t p, uint32_t w) {
 // allows more than the one current at each word.
 // The helper runs on the record, between marks naming the registers it
 // names (stored before it) and may write (loaded after it), so that the
-// attempt can run on the function's copies.
+// attempt can run on the function's copies; the flags it writes (FCMP's,
+// whose attempt sets them itself) come back into the function's copies
+// after it.
 void FunctionEmitter::FastPath(uint32_t w) {
   const std::string gate = gate_.empty() ? "zrv_g" + std::to_string(gates_) : gate_;
   const RegisterText helper = ScanRegisterText(routed_helper_);
@@ -277,9 +280,11 @@ void FunctionEmitter::FastPath(uint32_t w) {
     if (destination >= 0) named &= ~(RegisterMask{1} << (32 + destination) & ~helper.read);
   }
   // The helper may set FPSR.IXC: a kept gate state is taken again after it.
+  const uint8_t flags = FlagsInText(routed_helper_, true);
   const std::string fallback = SyncMark(SyncKind::kBeforeHelper, named) + FpName(w) + "(c);" +
                                SyncMark(SyncKind::kAfterHelper, written) +
-                               (hoisted_gate_ ? " " + RetakeGate() : std::string());
+                               (hoisted_gate_ ? " " + RetakeGate() : std::string()) +
+                               (flags ? " " + FlagCopies(flags, false) : std::string());
   std::string text;
   if (!emitters_.vector_fp(w, gate, fallback, text)) {
     Line(FpName(w) + "(c);");

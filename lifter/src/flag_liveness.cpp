@@ -155,6 +155,14 @@ std::string FlagCopies(uint8_t mask, bool to_record) {
   return text;
 }
 
+uint8_t FlagsLoadedInText(const std::string& text) {
+  uint8_t found = 0;
+  for (size_t at = text.find("FL("); at != std::string::npos; at = text.find("FL(", at + 3))
+    if ((at == 0 || !IdentifierChar(text[at - 1])) && at + 4 < text.size() && text[at + 4] == ')')
+      found |= FlagOf(text[at + 3]);
+  return found;
+}
+
 std::string FlagLocals(uint8_t mask) {
   std::string text;
   for (char name : {'n', 'z', 'c', 'v'}) {

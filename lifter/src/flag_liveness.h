@@ -42,6 +42,9 @@ std::string FlagsToLocals(const std::string& text, uint8_t mask);
 // _nf into c->n, FL(n) loads it.
 std::string FlagCopies(uint8_t mask, bool to_record);
 
+// The flags whose copies a text loads back from the record (FL(k)).
+uint8_t FlagsLoadedInText(const std::string& text);
+
 // The declaration of the function's copies of the flags in `mask`, each
 // starting as the record's flag (FD(n)).
 std::string FlagLocals(uint8_t mask);

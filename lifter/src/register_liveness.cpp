@@ -179,7 +179,7 @@ bool LeavesVectorsAlone(const std::string& callee) {
       "dudori_load8", "dudori_load16", "dudori_load32", "dudori_load64", "dudori_store8", "dudori_store16",
       "dudori_store32", "dudori_store64", "dudori_ldp32", "dudori_ldp64", "dudori_stp32", "dudori_stp64",
       "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
-      "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN", "zrv_fpx_fcmp32", "zrv_fpx_fcmp64",
+      "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN",
       "RT_JUMP_CACHED"};
   return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||
          callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled" ||

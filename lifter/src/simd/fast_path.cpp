@@ -29,7 +29,7 @@ std::string Lane(unsigned reg, unsigned index) {
 }
 
 // The first argument of every native call: the gate state, which EmitFp
-// fills in for the \x01. FCMP's form takes the record first, for the flags.
+// fills in for the \x01.
 constexpr const char* kGate = "\x01, ";
 
 // The low lane of Vr with its sign bit inverted when `negate` is set.
@@ -75,13 +75,32 @@ std::string ScalarTwoSource(uint32_t word) {
          Reg(Bits(word, 0, 5)) + ", " + Low(Bits(word, 5, 5)) + ", " + Low(Bits(word, 16, 5)) + ")";
 }
 
-// FCMP and FCMPE (the native call is the same: without NaN operands neither
-// raises a flag), against a register or against zero.
+// FCMP and FCMPE against a register or against zero: the operands, and the
+// names of the precision's tests. Without NaN operands neither word raises a
+// flag, so both have the same native form.
+bool CompareOperands(uint32_t word, std::string& a, std::string& b, std::string& bits) {
+  if ((word & 0xff20fc07u) != 0x1e202000u || Bits(word, 23, 1)) return false;
+  a = Low(Bits(word, 5, 5));
+  b = Bits(word, 3, 1) ? "0" : Low(Bits(word, 16, 5));
+  bits = Bits(word, 22, 1) ? "64(" : "32(";
+  return true;
+}
+
 std::string Compare(uint32_t word) {
-  if (Bits(word, 23, 1)) return "";
-  const std::string b = Bits(word, 3, 1) ? "0" : Low(Bits(word, 16, 5));
-  return std::string(Bits(word, 22, 1) ? "zrv_fpx_fcmp64(" : "zrv_fpx_fcmp32(") + "c, " + kGate +
-         Low(Bits(word, 5, 5)) + ", " + b + ")";
+  std::string a, b, bits;
+  if (!CompareOperands(word, a, b, bits)) return "";
+  return "zrv_fpx_fcmp" + bits + kGate + a + ", " + b + ")";
+}
+
+// The compare's text sets the flags itself where the native test allows:
+// the flag pass keeps them in the function's copies, which the fallback,
+// whose helper writes the record, takes back after it.
+std::string CompareText(uint32_t word, const std::string& call, const std::string& fallback) {
+  std::string a, b, bits;
+  CompareOperands(word, a, b, bits);
+  const std::string operands = a + ", " + b + ")";
+  return "{ if (" + call + ") { c->n=zrv_fpx_lt" + bits + operands + "; c->z=zrv_fpx_eq" + bits + operands +
+         "; c->c=(uint8_t)!zrv_fpx_lt" + bits + operands + "; c->v=0; } else { " + fallback + " } }\n";
 }
 
 std::string VectorThreeSame(uint32_t word) {
@@ -264,7 +283,10 @@ bool EmitFp(uint32_t insn, const std::string& gate, const std::string& fallback,
   std::string call = NativeCall(insn);
   if (call.empty()) return false;
   call.replace(call.find('\x01'), 1, gate);
-  out += "{ if (!" + call + ") { " + fallback + " } }\n";
+  if (call.rfind("zrv_fpx_fcmp", 0) == 0)
+    out += CompareText(insn, call, fallback);
+  else
+    out += "{ if (!" + call + ") { " + fallback + " } }\n";
   return true;
 }
 

@@ -12,9 +12,9 @@ namespace kestrune::simd {
 const char* FastPathHeaderSection();
 
 // The native attempt of the word, a call of a zrv_fpx_ function whose first
-// argument (the gate state; FCMP's second, after the record) is the
-// character \x01, and whose registers are given whole as "c->vreg[N]"; ""
-// when the word has none.
+// argument (the gate state) is the character \x01, and whose registers are
+// given whole as "c->vreg[N]"; "" when the word has none. FCMP's only tests
+// whether the word's text may set the flags itself.
 std::string NativeCall(uint32_t word);
 
 }  // namespace kestrune::simd

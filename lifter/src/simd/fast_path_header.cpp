@@ -14,8 +14,9 @@ const char* FastPathHeaderSection() {
  * Otherwise it changes nothing and returns 0, and the exact code that
  * follows runs. It takes the gate state and the registers' values, or the
  * address of the 16 bytes of a register (the record's, or a function's own
- * copy of it): only FCMP's form takes the record, for the flags. The host thread keeps round to nearest, denormals
- * neither flushed nor treated as zero and every exception masked. */
+ * copy of it); FCMP's only tests whether the word's text may set the flags
+ * itself. The host thread keeps round to nearest, denormals neither flushed
+ * nor treated as zero and every exception masked. */
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
 #include <immintrin.h>
 #endif
@@ -145,31 +146,29 @@ static inline int zrv_fpx_s64(unsigned g, int op, uint64_t* d, uint64_t a, uint6
     return ZRV_FPX_ALLOWS(g, op) && zrv_fpx_sval64(op, a, b, &v) && zrv_fpx_put(d, v);
 }
 
-/* FCMP and FCMPE without NaN operands: NZCV 0110 equal, 1000 less, 0010
- * greater; no flag is raised. */
-static inline int zrv_fpx_fcmp32(GuestContext* c, unsigned g, uint64_t a, uint64_t b) {
-    unsigned nzcv;
-    a = (uint32_t)a;
-    b = (uint32_t)b;
-    if (!(g & 1u) || ZRV_NAN32(a) || ZRV_NAN32(b)) return 0;
-    nzcv = dudori_fpx_f(a) == dudori_fpx_f(b) ? 6u : dudori_fpx_f(a) < dudori_fpx_f(b) ? 8u : 2u;
-    c->n = (uint8_t)(nzcv >> 3 & 1);
-    c->z = (uint8_t)(nzcv >> 2 & 1);
-    c->c = (uint8_t)(nzcv >> 1 & 1);
-    c->v = (uint8_t)(nzcv & 1);
-    return 1;
+/* FCMP and FCMPE where FPCR is at its default and neither operand is a NaN
+ * (one unordered compare): no flag is raised and NZCV is 0110 equal, 1000
+ * less, 0010 greater. The word's text then sets the flags from the two
+ * tests below, which the host compiler can take from that one compare. */
+static inline int zrv_fpx_fcmp32(unsigned g, uint64_t a, uint64_t b) {
+    return (g & 1u) && !__builtin_isunordered(dudori_fpx_f((uint32_t)a), dudori_fpx_f((uint32_t)b));
 }
 
-static inline int zrv_fpx_fcmp64(GuestContext* c, unsigned g, uint64_t a, uint64_t b) {
-    unsigned nzcv;
-    if (!(g & 1u) || ZRV_NAN64(a) || ZRV_NAN64(b)) return 0;
-    nzcv = dudori_fpx_d(a) == dudori_fpx_d(b) ? 6u : dudori_fpx_d(a) < dudori_fpx_d(b) ? 8u : 2u;
-    c->n = (uint8_t)(nzcv >> 3 & 1);
-    c->z = (uint8_t)(nzcv >> 2 & 1);
-    c->c = (uint8_t)(nzcv >> 1 & 1);
-    c->v = (uint8_t)(nzcv & 1);
-    return 1;
+static inline int zrv_fpx_fcmp64(unsigned g, uint64_t a, uint64_t b) {
+    return (g & 1u) && !__builtin_isunordered(dudori_fpx_d(a), dudori_fpx_d(b));
 }
+
+static inline uint8_t zrv_fpx_lt32(uint64_t a, uint64_t b) {
+    return dudori_fpx_f((uint32_t)a) < dudori_fpx_f((uint32_t)b);
+}
+
+static inline uint8_t zrv_fpx_eq32(uint64_t a, uint64_t b) {
+    return dudori_fpx_f((uint32_t)a) == dudori_fpx_f((uint32_t)b);
+}
+
+static inline uint8_t zrv_fpx_lt64(uint64_t a, uint64_t b) { return dudori_fpx_d(a) < dudori_fpx_d(b); }
+
+static inline uint8_t zrv_fpx_eq64(uint64_t a, uint64_t b) { return dudori_fpx_d(a) == dudori_fpx_d(b); }
 
 /* Whether every lane in use (2 or 4) of the lane mask ok is set. */
 static inline int zrv_fpx_all32(zrv_u32x4 ok, unsigned lanes) {

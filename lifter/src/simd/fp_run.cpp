@@ -342,8 +342,8 @@ bool FpRun::ScaledScalarProduct(const std::vector<std::string>& operands) {
 bool FpRun::Add(uint32_t insn) {
   std::string name;
   const std::vector<std::string> args = CallArguments(NativeCall(insn), name);
-  // The gate state first; FCMP's form, which takes the record, sets flags.
-  if (args.size() < 2 || args[0] == "c") return false;
+  // The gate state first.
+  if (args.size() < 2) return false;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   // Every check before the first Read or Write: a word refused leaves the
   // run as it was.

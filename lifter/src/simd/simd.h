@@ -25,7 +25,8 @@ bool EmitPair(uint32_t first, uint32_t second, std::string& out);
 // nothing and returns false. The attempt tests the gate state `gate` (a C
 // expression of the value of ZRV_FPX_STATE(c), such as a variable that holds
 // it for a run of instructions); the three-argument form tests
-// ZRV_FPX_STATE(c) itself.
+// ZRV_FPX_STATE(c) itself. FCMP and FCMPE get "{ if (<test>) { <the flags
+// set> } else { <fallback> } }\n" instead.
 bool EmitFp(uint32_t insn, const std::string& gate, const std::string& fallback, std::string& out);
 bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out);
 

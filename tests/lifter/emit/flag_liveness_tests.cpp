@@ -357,6 +357,25 @@ TEST(FlagsInLocals, SharedHelpersSeeTheRecord) {
   EXPECT_NE(text.find("if (_zf) goto L_1000;"), std::string::npos) << text;
 }
 
+TEST(FlagsInLocals, ACompareAttemptSetsTheCopies) {
+  // fcmp d0, d1 with its native attempt, then b.eq and ret: where the
+  // attempt's test passes it sets the copy of Z itself (the other flags are
+  // read only by the return, which stores the copies); where it fails, the
+  // helper writes the record and the copies come back from it.
+  Program p(0x1000, {0x1e612000, BCond(0x1004, 0x1000, 0), kRet});
+  p.Function(0x1000, 0x100c);
+  p.options.trace_pc = 0;
+  std::string text = EmitFunction(p, 0x1000);
+  const std::string a = "c->vreg[0][0], c->vreg[1][0])";
+  EXPECT_NE(text.find("{ if (zrv_fpx_fcmp64(zrv_g, " + a + ") { _nf=zrv_fpx_lt64(" + a + "; _zf=zrv_fpx_eq64(" + a +
+                      "; _cf=(uint8_t)!zrv_fpx_lt64(" + a + "; _vf=0; } else { fp_1e612000(c); zrv_g = "
+                      "ZRV_FPX_STATE(c); FL(n)FL(z)FL(c)FL(v) } }\n    /* 1004: 54ffffe0 */\n    if (_zf) goto L_1000;"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FS(n)FS(z)FS(c)FS(v)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("c->z"), std::string::npos) << text;
+}
+
 // A callee that writes every flag before it reads one, on every path, sees
 // none of its caller's: the caller stores none before calling it, nor
 // computes them for it. One that may leave them to its caller unwritten,

@@ -68,15 +68,18 @@ static void scalar_rules(void) {
     TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[0][0], ctx.vreg[1][0]), 0);
     if (TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[0][0], ctx.vreg[1][0]), 1))
         CHECK(ctx.vreg[7][0] == fb(2.25f));
+    /* FCMP's test; where it passes, the word's text takes N from the less
+     * test and Z from the equal one. Infinities are ordered. */
     setup(0, 0, v);
-    if (TRY(zrv_fpx_fcmp32(&ctx, ZRV_FPX_STATE(&ctx), ctx.vreg[0][0], ctx.vreg[1][0]), 1))
-        CHECK(ctx.n == 1 && ctx.z == 0 && ctx.c == 0 && ctx.v == 0);
-    setup(0, 0, v);
-    if (TRY(zrv_fpx_fcmp64(&ctx, ZRV_FPX_STATE(&ctx), db(-0.0), 0), 1))
-        CHECK(ctx.n == 0 && ctx.z == 1 && ctx.c == 1 && ctx.v == 0);
-    setup(0, 0, v);
-    if (TRY(zrv_fpx_fcmp64(&ctx, ZRV_FPX_STATE(&ctx), db(5.0), db(-1e300)), 1))
-        CHECK(ctx.n == 0 && ctx.z == 0 && ctx.c == 1 && ctx.v == 0);
+    if (TRY(zrv_fpx_fcmp32(ZRV_FPX_STATE(&ctx), ctx.vreg[0][0], ctx.vreg[1][0]), 1))
+        CHECK(zrv_fpx_lt32(ctx.vreg[0][0], ctx.vreg[1][0]) == 1 && zrv_fpx_eq32(ctx.vreg[0][0], ctx.vreg[1][0]) == 0);
+    if (TRY(zrv_fpx_fcmp64(ZRV_FPX_STATE(&ctx), db(-0.0), 0), 1))
+        CHECK(zrv_fpx_lt64(db(-0.0), 0) == 0 && zrv_fpx_eq64(db(-0.0), 0) == 1);
+    if (TRY(zrv_fpx_fcmp64(ZRV_FPX_STATE(&ctx), db(5.0), db(-1e300)), 1))
+        CHECK(zrv_fpx_lt64(db(5.0), db(-1e300)) == 0 && zrv_fpx_eq64(db(5.0), db(-1e300)) == 0);
+    if (TRY(zrv_fpx_fcmp64(ZRV_FPX_STATE(&ctx), db(-__builtin_inf()), db(-1e300)), 1))
+        CHECK(zrv_fpx_lt64(db(-__builtin_inf()), db(-1e300)) == 1);
+    TRY(zrv_fpx_fcmp64(ZRV_FPX_STATE(&ctx), db(1.0), 0x7ff8000000000000ULL), 0);
 }
 
 static void signed_zeros_and_nans(void) {
@@ -99,7 +102,7 @@ static void signed_zeros_and_nans(void) {
         TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FCMEQ, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), 0);
         TRY(zrv_fpx_v64(ZRV_FPX_STATE(&ctx), ZRV_FCMGT, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 0);
         TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[2][0], fb(1.0f)), 0);
-        TRY(zrv_fpx_fcmp32(&ctx, ZRV_FPX_STATE(&ctx), fb(1.0f), ctx.vreg[2][0]), 0);
+        TRY(zrv_fpx_fcmp32(ZRV_FPX_STATE(&ctx), fb(1.0f), ctx.vreg[2][0]), 0);
         TRY(zrv_fpx_s32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[2][0], fb(1.0f)), 0);
         /* Two lanes in use: the NaN in the upper half does not count. */
         if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMAX, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1)) CHECK(ctx.vreg[7][0] == pair(1.0f, 2.0f));
@@ -223,7 +226,7 @@ static void fpcr_mask(void) {
         setup(fpcr, IXC, v);
         TRY(zrv_fpx_s64(ZRV_FPX_STATE(&ctx), ZRV_FMIN, ctx.vreg[7], db(1.0), db(2.0)), !masked);
         setup(fpcr, IXC, v);
-        TRY(zrv_fpx_fcmp32(&ctx, ZRV_FPX_STATE(&ctx), fb(1.0f), fb(2.0f)), !masked);
+        TRY(zrv_fpx_fcmp32(ZRV_FPX_STATE(&ctx), fb(1.0f), fb(2.0f)), !masked);
         setup(fpcr, IXC, v);
         TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FMUL, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 4), !masked);
         setup(fpcr, IXC, v);

@@ -35,8 +35,7 @@ FAMILIES = [
     ("scalar two-register", 0x5E200800, {29: 1, 22: 2, 12: 5}, "dn"),
     ("with a general register", 0x1E200000, {31: 1, 22: 2, 19: 2, 16: 3}, "dn"),
 ]
-# The first argument of every native call (the gate state; FCMP takes the
-# record before it).
+# The first argument of every native call (the gate state).
 G = "ZRV_FPX_STATE(c), "
 SIGN = {"32": " ^ 0x80000000ULL", "64": " ^ 0x8000000000000000ULL"}
 # Scalar fused forms: (negate n, negate a).
@@ -139,7 +138,7 @@ def expected_call(disassembly):
     if mnemonic in ("fcmp", "fcmpe") and kinds[0] in ("s", "d"):
         width = "64" if kinds[0] == "d" else "32"
         b = "0" if operands[1] == "#0.0" else low(regs[1][1])
-        return "zrv_fpx_fcmp%s(c, %s%s, %s)" % (width, G, low(regs[0][1]), b)
+        return "zrv_fpx_fcmp%s(%s%s, %s)" % (width, G, low(regs[0][1]), b)
     if mnemonic == "fsqrt" and len(operands) == 2:
         if kinds == ["s", "s"] or kinds == ["d", "d"]:
             return "zrv_fpx_sqrt%s(%s%s, %s)" % ("64" if kinds[0] == "d" else "32", G, whole(regs[0][1]),
@@ -228,6 +227,18 @@ def expected_call(disassembly):
     return None
 
 
+def expected_text(call, word):
+    """The text EmitFp appends for a native call with the fallback
+    fp_<word>(c): a compare sets the flags where its test passes."""
+    fallback = "fp_%08x(c);" % word
+    compare = re.match(r"zrv_fpx_fcmp(32|64)\(%s(.*)\)$" % re.escape(G), call)
+    if not compare:
+        return "{ if (!%s) { %s } }\n" % (call, fallback)
+    operands = "%s(%s)" % (compare.group(1), compare.group(2))
+    return ("{ if (%s) { c->n=zrv_fpx_lt%s; c->z=zrv_fpx_eq%s; c->c=(uint8_t)!zrv_fpx_lt%s; c->v=0; } "
+            "else { %s } }\n" % (call, operands, operands, operands, fallback))
+
+
 class DecodingAgainstTheDisassembler(unittest.TestCase):
     def test_every_word_of_the_groups(self):
         rng = random.Random(20240612)
@@ -238,7 +249,7 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
         emitted = golden.covered_texts(FPX_WORDS, words)
         for word, text, (got, is_covered) in zip(words, disassembly, emitted):
             call = expected_call(text)
-            want = "{ if (!%s) { fp_%08x(c); } }\n" % (call, word) if call else ""
+            want = expected_text(call, word) if call else ""
             covered += is_covered
             if got != want or is_covered != bool(want):
                 failures.append("0x%08x %s\n  expected: %r\n  got:      %r" % (word, text, want, got))
