@@ -523,16 +523,19 @@ bool FpRun::Add(uint32_t insn) {
 
 // A load of one SIMD&FP register from guest memory in the direct memory
 // mode's text: a scalar B, H, S or D ("{ { uint64_t _v=dudori_loadNN(c,A);
-// c->vreg[T][0]=_v; c->vreg[T][1]=0; } }") or a whole Q ("{
-// memcpy(c->vreg[T],(const void*)ZR_MEM_AT(A),16); }"), whose address A
-// reads general registers alone. It goes to the local of T where it stands.
+// c->vreg[T][0]=_v; c->vreg[T][1]=0; } }"), a pair of S or D registers
+// (PairLoad) or a whole Q ("{ memcpy(c->vreg[T],(const void*)ZR_MEM_AT(A),16);
+// }"), whose address A reads general registers alone. It goes to the locals
+// of the registers where it stands.
 bool FpRun::AddLoad(const std::string& access) {
   std::string text = access, opening, base, offset;
   if (!PeelBaseOffset(text, opening, base, offset)) return false;
   static const std::string kScalar = "{ { uint64_t _v=dudori_load", kWhole = "{ memcpy(c->vreg[";
   std::string statement, address;
   unsigned t = 0, bytes = 16;
-  if (text.rfind(kScalar, 0) == 0) {
+  int second = -1;  // a pair's second register
+  if (PairLoad(text, address, t, second, bytes, statement)) {
+  } else if (text.rfind(kScalar, 0) == 0) {
     const size_t open = text.find("(c,", kScalar.size());
     const size_t close = text.find("); c->vreg[", kScalar.size());
     if (open == std::string::npos || close == std::string::npos || open > close) return false;
@@ -600,13 +603,59 @@ bool FpRun::AddLoad(const std::string& access) {
   }
   apart_ = apart;
   Write(t);
+  if (second >= 0) Write(static_cast<unsigned>(second));
   statements_.push_back(InOpening(opening, statement));
+  return true;
+}
+
+// LDP of two S or D registers, the text after its base and offset ("{ {
+// uint64_t _p0,_p1; dudori_ldpNN(c,A,&_p0,&_p1); c->vreg[T][0]=_p0;
+// c->vreg[T][1]=0; c->vreg[U][0]=_p1; c->vreg[U][1]=0; }}"): its address,
+// registers, bytes and the statement that loads both words, each as a
+// floating-point value, into the locals of T and U. A pair that names one
+// register twice is left to its words.
+bool FpRun::PairLoad(const std::string& text, std::string& address, unsigned& t, int& u, unsigned& bytes,
+                     std::string& statement) {
+  static const std::string kPair = "{ { uint64_t _p0,_p1; dudori_ldp", kCall = "(c,", kEnd = ",&_p0,&_p1); ";
+  if (text.rfind(kPair, 0) != 0) return false;
+  const std::string width = text.substr(kPair.size(), 2);
+  const size_t end = text.find(kEnd, kPair.size());
+  if ((width != "32" && width != "64") || text.compare(kPair.size() + 2, kCall.size(), kCall) != 0 ||
+      end == std::string::npos)
+    return false;
+  const size_t first = end + kEnd.size() + 8, close = text.find(']', first);
+  unsigned second = 0;
+  if (text.compare(end + kEnd.size(), 8, "c->vreg[") != 0 || close == std::string::npos ||
+      !RegisterNumber(text.substr(first, close - first), t))
+    return false;
+  const std::string n = std::to_string(t);
+  const std::string lead = "[0]=_p0; c->vreg[" + n + "][1]=0; c->vreg[";
+  const size_t other = close + 1 + lead.size(), other_close = text.find(']', other);
+  if (text.compare(close + 1, lead.size(), lead) != 0 || other_close == std::string::npos ||
+      !RegisterNumber(text.substr(other, other_close - other), second) || second == t)
+    return false;
+  const std::string m = std::to_string(second);
+  if (text.substr(end + kEnd.size()) != "c->vreg[" + n + "][0]=_p0; c->vreg[" + n + "][1]=0; c->vreg[" + m +
+                                            "][0]=_p1; c->vreg[" + m + "][1]=0; }}")
+    return false;
+  address = text.substr(kPair.size() + 2 + kCall.size(), end - kPair.size() - 2 - kCall.size());
+  const bool wide = width == "64";
+  bytes = wide ? 16 : 8;
+  u = static_cast<int>(second);
+  const std::string type = wide ? "double" : "float", size = wide ? "8" : "4";
+  const std::string vector = wide ? "(zrv_u32x4)(zrv_f64x2){" : "(zrv_u32x4)(zrv_f32x4){";
+  const std::string rest = wide ? ", 0.0}" : ", 0.0f, 0.0f, 0.0f}";
+  statement = "{ " + type + " _e0, _e1; memcpy(&_e0, (const void*)ZR_MEM_AT(" + address + "), " + size +
+              "); memcpy(&_e1, (const void*)ZR_MEM_AT((" + address + ")+" + size + "), " + size + "); " +
+              Local(t) + " = " + vector + "_e0" + rest + "; " + Local(second) + " = " + vector + "_e1" + rest + "; }";
   return true;
 }
 
 // A store of one SIMD&FP register to guest memory in the direct memory
 // mode's text, B, H, S or D ("{ { uint64_t _v=0; memcpy(&_v,&c->vreg[T][0],W);
-// dudori_storeNN(c,A,_v); } }") or Q ("{ memcpy((void*)ZR_MEM_AT(A),
+// dudori_storeNN(c,A,_v); } }"), a pair of S or D registers ("{ { uint64_t
+// _p0=0,_p1=0; memcpy(&_p0,&c->vreg[T][0],W); memcpy(&_p1,&c->vreg[U][0],W);
+// dudori_stpNN(c,A,_p0,_p1); }}") or Q ("{ memcpy((void*)ZR_MEM_AT(A),
 // c->vreg[T],16); }"). The value is taken where the store stands and the
 // store made when the run is kept, after the run's loads as before.
 bool FpRun::AddStore(const std::string& access) {
@@ -614,6 +663,7 @@ bool FpRun::AddStore(const std::string& access) {
   std::string text = access, opening, base, offset;
   if (!PeelBaseOffset(text, opening, base, offset)) return false;
   static const std::string kScalar = "{ { uint64_t _v=0; memcpy(&_v,&c->vreg[", kWhole = "{ memcpy((void*)ZR_MEM_AT(";
+  static const std::string kPair = "{ { uint64_t _p0=0,_p1=0; memcpy(&_p0,&c->vreg[";
   const std::string value = "_s" + std::to_string(deferred_.size());
   unsigned t = 0;
   if (text.rfind(kScalar, 0) == 0) {
@@ -639,6 +689,34 @@ bool FpRun::AddStore(const std::string& access) {
     statements_.push_back(value + " = " + Local(t) + ";");
     deferred_.push_back(
         InOpening(opening, "dudori_store" + width + "(c," + address + ",zrv_fpx_half(" + value + ", 0));"));
+  } else if (text.rfind(kPair, 0) == 0) {
+    // STP of two S or D registers: both values in one local, the pair's
+    // two words stored from its halves.
+    const size_t first = kPair.size(), close = text.find("][0],", first);
+    if (close == std::string::npos || !RegisterNumber(text.substr(first, close - first), t)) return false;
+    const std::string size = text.substr(close + 5, 1);
+    const std::string second = "); memcpy(&_p1,&c->vreg[";
+    const size_t other = close + 6, other_close = text.find("][0],", other + second.size());
+    unsigned u = 0;
+    if ((size != "4" && size != "8") || text.compare(other, second.size(), second) != 0 ||
+        other_close == std::string::npos ||
+        !RegisterNumber(text.substr(other + second.size(), other_close - other - second.size()), u))
+      return false;
+    const std::string width = size == "8" ? "64" : "32", call = "," + size + "); dudori_stp" + width + "(c,";
+    const std::string end = ",_p0,_p1); }}";
+    if (text.compare(other_close + 4, call.size(), call) != 0 || text.size() < other_close + 4 + call.size() + end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0)
+      return false;
+    const size_t from = other_close + 4 + call.size();
+    const std::string address = text.substr(from, text.size() - end.size() - from);
+    if (!PlainAddress(address)) return false;
+    Read(t);
+    Read(u);
+    stored_.push_back(MemoryAccess(address, base, offset, size == "8" ? 16u : 8u));
+    statements_.push_back(value + " = (zrv_u32x4)(zrv_u64x2){zrv_fpx_half(" + Local(t) + ", 0), zrv_fpx_half(" +
+                          Local(u) + ", 0)};");
+    deferred_.push_back(InOpening(opening, "dudori_stp" + width + "(c," + address + ",zrv_fpx_half(" + value +
+                                               ", 0),zrv_fpx_half(" + value + ", 1));"));
   } else if (text.rfind(kWhole, 0) == 0) {
     const std::string at = "),c->vreg[", end = "],16); }";
     const size_t comma = text.rfind(at);

@@ -52,7 +52,7 @@ class FpRun {
   // Adds the word when its native attempt has a form on locals; returns
   // false and leaves the run as it was otherwise.
   bool Add(uint32_t insn);
-  // Adds a load of a SIMD&FP register from guest memory by its direct
+  // Adds a load of a SIMD&FP register (or a pair) from guest memory by its direct
   // memory text (one statement, without its comment line); false for any
   // other text and after a store at the same base register whose bytes it
   // may read. After a store at another base the run is kept only where the
@@ -156,6 +156,8 @@ class FpRun {
     uint32_t held;
   };
   bool ScaledProduct(unsigned kind, unsigned x, unsigned f, unsigned lane, bool start);
+  static bool PairLoad(const std::string& text, std::string& address, unsigned& t, int& u, unsigned& bytes,
+                       std::string& statement);
   bool ScaledScalarProduct(const std::vector<std::string>& operands);
   std::array<uint32_t, 4> held_ = {0, 0, 0, 0};
   std::array<Scale, 4> scales_ = {{{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}}};

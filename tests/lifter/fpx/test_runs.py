@@ -41,9 +41,9 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_both_runs_are_tested_once(self):
         # Each asm function's words form one run, the lane moves and the
-        # accesses at negative offsets inside it, and the loads after stores
-        # at another base; the load into its own stores' bytes starts a
-        # second run; the conversions from integers stand inside their run,
+        # accesses at negative offsets inside it, the pairs of D and S
+        # registers, and the loads after stores at another base; the load
+        # into its own stores' bytes starts a second run (twice); the conversions from integers stand inside their run,
         # those to integers end it. With a trace point at every word loads
         # and stores split runs.
         with tempfile.TemporaryDirectory() as work:
@@ -57,7 +57,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 13)
+            self.assertEqual(counts["--trace-pc=func"], 15)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

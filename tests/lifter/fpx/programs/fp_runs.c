@@ -2,8 +2,8 @@
    lifter computes them together and tests them once: every lane of every
    word in turn meets a NaN, an infinity, a subnormal, a zero, an overflow or
    an underflow, under FPCR modes with FPSR.IXC clear and set. Loads and
-   stores of SIMD&FP registers and words that move lanes stand inside the
-   runs too, and loads after stores at another base register, whose bytes
+   stores of SIMD&FP registers, single and in pairs, and words that move
+   lanes stand inside the runs too, and loads after stores at another base register, whose bytes
    may meet the stores'. Each case prints the registers the runs write, what
    they store and FPSR. */
 #include <stdint.h>
@@ -470,6 +470,34 @@ static void zero_factors(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "v19", "v20", "v21", "v22", "memory");
 }
 
+/* Pairs of D and S registers loaded and stored inside runs (LDP, STP): a
+   pair loaded from bytes a pair stored just before at the same base (the
+   run ends in front of it), and one loaded at another base after a store,
+   `apart` bytes from the stored ones, which may meet them. */
+static void pairs(const Input* in, uint32_t out[OUT][4], long apart) {
+  uint64_t scratch[4] = {0};
+  __asm__ volatile(
+      "ldp d1, d2, [%0]\n\t"
+      "fmul d3, d1, d2\n\t"
+      "ldp s4, s5, [%0, #40]\n\t"
+      "fadd d6, d3, d1\n\t"
+      "fdiv s7, s4, s5\n\t"
+      "stp d6, d3, [%2]\n\t"
+      "fsub d9, d6, d2\n\t"
+      "ldp d10, d11, [%2, #8]\n\t"
+      "fmul d12, d10, d11\n\t"
+      "stp s7, s4, [%1, #64]\n\t"
+      "ldp d13, d14, [%3]\n\t"
+      "fadd d15, d13, d14\n\t"
+      "fmul d16, d15, d9\n\t"
+      "stp d15, d16, [%1, #96]\n\t"
+      "str d12, [%1, #112]\n\t"
+      "stp q9, q6, [%1]\n\tstp q3, q7, [%1, #32]\n\t"
+      :
+      : "r"(in), "r"(out), "r"(scratch), "r"((const char*)out + 64 + apart)
+      : LOW_VECTORS, "memory");
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -547,6 +575,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     stores_then_loads(&in, out, kApart[n % (sizeof kApart / sizeof kApart[0])]);
     print_case(n, "stores", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    pairs(&in, out, kApart[(n / 3) % (sizeof kApart / sizeof kApart[0])]);
+    print_case(n, "pairs", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
