@@ -124,7 +124,10 @@ FlagNode FunctionEmitter::FlagNodeOf(const WordSpan& span, const RegisterSummari
   node.reads = effect.reads | FlagsInText(text, false) | FlagsInText(span.helper_text, false);
   // A mod's word may set flags where the image's does not, or the other
   // way round: neither kills the flags.
-  node.writes = span.modded ? 0 : effect.writes;
+  // A floating-point run's first word sets its compare's flags where the
+  // run is kept; where it is not, the compare's own word sets them before
+  // anything reads them.
+  node.writes = span.modded ? 0 : static_cast<uint8_t>(effect.writes | span.run_flags);
   if (span.modded) node.reads = kAllFlags;
   node.exposes = ExposesRecord(text);
   uint64_t target = 0;

@@ -8,9 +8,12 @@
 // texts run one by one as before. Nothing between the words can see the
 // record (an access that faults ends the program), and native results
 // change neither FPCR nor FPSR. A load after a store at another base goes
-// on with the run, which then tests that their bytes are apart. The runs' locals are the function's,
-// declared after its opening lines, so that the host code of a kept run is
-// one straight line and one branch.
+// on with the run, which then tests that their bytes are apart. A compare
+// (FCMP, FCMPE) goes on with it too: a kept run sets the flags its last
+// compare gives. The runs' locals are the function's, declared after its
+// opening lines, so that the host code of a kept run is one straight line
+// and one branch.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,20 +26,22 @@ namespace kestrune {
 namespace {
 
 constexpr const char* kAttempt = "{ if (!zrv_fpx_";
+// FCMP's and FCMPE's: a test, the flags set behind it.
+constexpr const char* kCompareAttempt = "{ if (zrv_fpx_fcmp";
 
 // The gate state a word's text tests, and where its attempt starts in the
 // text; false when the text is not one native attempt with its helper's
 // call behind it.
 bool NativeAttempt(const std::string& text, const std::string& helper_call, std::string& gate,
                    size_t& at) {
-  at = text.find(kAttempt);
+  at = std::min(text.find(kAttempt), text.find(kCompareAttempt));
   const std::string tail = " } }\n";
   if (at == std::string::npos || text.size() < tail.size() ||
       text.compare(text.size() - tail.size(), tail.size(), tail) != 0 ||
       text.find(helper_call, at) == std::string::npos)
     return false;
   // The gate state is the first argument.
-  size_t from = text.find('(', at + std::string(kAttempt).size());
+  size_t from = text.find('(', text.find("zrv_fpx_", at));
   if (from == std::string::npos) return false;
   ++from;
   const size_t to = text.find(", ", from);
@@ -122,6 +127,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // Where the run is kept it stores every register its words write, and
     // where it is not they run: either way the registers are written whole.
     spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32;
+    spans[i].run_flags = kept.Flags();
     if (first == i) {
       edits.push_back({spans[i].begin + at, 0, text});
     } else {

@@ -91,7 +91,8 @@ void FunctionEmitter::SaveTranslation(ScratchFile& file) const {
   file.PutNumber(spans_.size());
   for (const WordSpan& span : spans_) {
     for (uint64_t number : {span.p, uint64_t{span.begin}, uint64_t{span.end}, span.last}) file.PutNumber(number);
-    file.PutNumber(uint64_t{span.modded} | uint64_t{span.unhandled} << 1 | uint64_t{span.folded_reads} << 8);
+    file.PutNumber(uint64_t{span.modded} | uint64_t{span.unhandled} << 1 | uint64_t{span.folded_reads} << 8 |
+                   uint64_t{span.run_flags} << 16);
     file.PutText(span.helper_text);
     file.PutNumber(span.run_writes);
   }
@@ -113,6 +114,7 @@ void FunctionEmitter::LoadTranslation(const Function& function, ScratchFile& fil
     span.modded = bits & 1;
     span.unhandled = (bits >> 1) & 1;
     span.folded_reads = static_cast<uint8_t>(bits >> 8);
+    span.run_flags = static_cast<uint8_t>(bits >> 16);
     span.helper_text = file.TakeText();
     span.run_writes = file.TakeNumber();
   }
@@ -184,7 +186,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
     else
       Instruction(p, image_.Word(p));
     spans.push_back({first, begin, body_.size(), modded != options_.modded_words.end(), routed_helper_,
-                     routed_unhandled_, p, 0, 0});
+                     routed_unhandled_, p, 0, 0, 0});
     stats_.instructions += (p - first) / 4 + 1;
   }
   CompactUntranslatedRuns(spans);

@@ -96,8 +96,10 @@ class FunctionEmitter {
     // of the compare before it instead.
     uint8_t folded_reads;
     // A floating-point run's first word: the SIMD&FP registers the run
-    // writes whole, as a vector register mask (bit 32 + n: Vn).
+    // writes whole, as a vector register mask (bit 32 + n: Vn), and the
+    // flags it sets where it is kept (its last compare's).
     uint64_t run_writes;
+    uint8_t run_flags;
   };
   void TranslateFunction(const Function& function, RegisterFlow* flow);
   void SetFunction(const Function& function);

@@ -364,6 +364,7 @@ bool FpRun::Add(uint32_t insn) {
   const bool fused = name == "zrv_fpx_vfma32" || name == "zrv_fpx_vfma64";
   const bool fused_element = name == "zrv_fpx_vfma32x" || name == "zrv_fpx_vfma64x";
   const bool single = name.find("32") != std::string::npos;
+  if (name == "zrv_fpx_fcmp32" || name == "zrv_fpx_fcmp64") return AddCompare(single, rest);
   if (three || element) {  // op, d, n, m[, index], lanes
     if (!reg(1, d) || !reg(2, n) || !reg(3, m) || rest.size() != (element ? 6u : 5u)) return false;
     Read(n);
@@ -517,6 +518,30 @@ bool FpRun::Add(uint32_t insn) {
     uses_.push_back(use);
   }
   statements_.push_back(statement);
+  ++words_;
+  return true;
+}
+
+// FCMP and FCMPE, against a register or zero: the run is kept only where
+// the operands are ordered (no NaN, so no flag is raised; the run's gate
+// has FPCR at its default), and where it is kept it sets the flags from the
+// less and equal tests of its last compare, taken where the compare stands.
+// A compare takes no result into one of its own (an infinity compares as
+// any number does): it leaves every result's own test in place.
+bool FpRun::AddCompare(bool single, const std::vector<std::string>& operands) {
+  if (operands.size() != 2) return false;
+  const FpRun before = *this;
+  const unsigned bits = single ? 32u : 64u;
+  std::string a, b = operands[1];
+  if (!ScalarOperand(operands[0], a, bits, false) || (b != "0" && !ScalarOperand(operands[1], b, bits, false))) {
+    *this = before;
+    return false;
+  }
+  const std::string width = single ? "32(" : "64(", pair = a + ", " + b + ");";
+  statements_.push_back("_okn &= zrv_fpx_fcmp" + width + "1u, " + pair + " _fln = zrv_fpx_lt" + width + pair +
+                        " _flz = zrv_fpx_eq" + width + pair);
+  flag_ = true;
+  compare_ = true;
   ++words_;
   return true;
 }
@@ -777,6 +802,7 @@ void FpRun::AddLocals(FpRunLocals& locals) const {
   locals.sums |= sums_;
   locals.lanes = locals.lanes || lanes_;
   locals.flag = locals.flag || flag_;
+  locals.compare = locals.compare || compare_;
   locals.stores = std::max(locals.stores, deferred_.size());
 }
 
@@ -791,6 +817,7 @@ std::string FpRunLocals::Text() const {
   for (size_t i = 0; i < stores; ++i) vectors += (vectors.empty() ? "_s" : ", _s") + std::to_string(i);
   declare("zrv_u32x4", vectors);
   if (flag) declare("int", "_okn");
+  if (compare) declare("uint8_t", "_fln, _flz");
   for (unsigned kind = 0; kind < 4; ++kind)
     if (sums >> kind & 1u) declare(kAccumulators[kind].type, kAccumulators[kind].least);
   return text.empty() ? text : "   " + text + "\n";
@@ -858,6 +885,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   if (test.empty()) test = "1";
   text += "        if (" + test + ") {";
   for (const std::string& store : deferred_) text += " " + store;
+  if (compare_) text += " c->n=_fln; c->z=_flz; c->c=(uint8_t)!_fln; c->v=0;";
   return text + late + " " + kept + "goto " + label + "; }\n    }\n";
 }
 

@@ -42,6 +42,7 @@ struct FpRunLocals {
   uint32_t registers = 0;  // _vN
   unsigned sums = 0;       // kinds of accumulators
   bool lanes = false, flag = false;
+  bool compare = false;  // _fln, _flz: a compare's less and equal tests
   size_t stores = 0;  // _sN, the values of deferred stores
   // The declaration line, empty when no run names anything.
   std::string Text() const;
@@ -70,6 +71,9 @@ class FpRun {
   // The registers the run writes, each stored whole where the run is kept
   // (bit n: Vn).
   uint32_t Written() const { return written_; }
+  // The flags the run sets where it is kept (as flag_liveness.h's masks):
+  // all four after a compare.
+  uint8_t Flags() const { return compare_ ? 15 : 0; }
   // The run's statements under the gate state `gate`, ending with the jump
   // to `label` where every result was kept, after the statements `kept`.
   std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;
@@ -141,6 +145,7 @@ class FpRun {
   std::vector<unsigned> loads_, stores_;  // in the order first read, written
   uint32_t loaded_ = 0, written_ = 0;     // register masks
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
+  bool compare_ = false;                  // the run holds a compare
   unsigned sums_ = 0;                     // kinds of accumulators in use
   // Registers whose low single or double value an earlier word of the run
   // left not negative (NotNegative).
@@ -159,6 +164,7 @@ class FpRun {
   static bool PairLoad(const std::string& text, std::string& address, unsigned& t, int& u, unsigned& bytes,
                        std::string& statement);
   bool ScaledScalarProduct(const std::vector<std::string>& operands);
+  bool AddCompare(bool single, const std::vector<std::string>& operands);
   std::array<uint32_t, 4> held_ = {0, 0, 0, 0};
   std::array<Scale, 4> scales_ = {{{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}}};
   std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none

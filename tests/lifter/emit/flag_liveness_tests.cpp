@@ -376,6 +376,23 @@ TEST(FlagsInLocals, ACompareAttemptSetsTheCopies) {
   EXPECT_EQ(text.find("c->z"), std::string::npos) << text;
 }
 
+TEST(FlagsInLocals, AKeptRunSetsItsComparesFlags) {
+  // fadd d0, d1, d2; fcmp d0, d3; b.gt 1000; ret: the two words are one
+  // run, which where it is kept sets the copies from the compare's tests
+  // and jumps past both words; the return stores the copies.
+  Program p(0x1000, {0x1e622820, 0x1e632000, BCond(0x1008, 0x1000, 12), kRet});
+  p.Function(0x1000, 0x1010);
+  p.options.trace_pc = 0;
+  const std::string text = EmitFunction(p, 0x1000);
+  EXPECT_NE(text.find("_okn &= zrv_fpx_fcmp64(1u, zrv_fpx_half(_v0, 0), zrv_fpx_half(_v3, 0)); "
+                      "_fln = zrv_fpx_lt64(zrv_fpx_half(_v0, 0), zrv_fpx_half(_v3, 0));"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("_nf=_fln; _zf=_flz; _cf=(uint8_t)!_fln; _vf=0; goto R_1000; }"), std::string::npos) << text;
+  EXPECT_NE(text.find("FS(n)FS(z)FS(c)FS(v)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("c->n"), std::string::npos) << text;
+}
+
 // A callee that writes every flag before it reads one, on every path, sees
 // none of its caller's: the caller stores none before calling it, nor
 // computes them for it. One that may leave them to its caller unwritten,

@@ -42,10 +42,11 @@ class FloatingPointRuns(unittest.TestCase):
     def test_both_runs_are_tested_once(self):
         # Each asm function's words form one run, the lane moves and the
         # accesses at negative offsets inside it, the pairs of D and S
-        # registers, and the loads after stores at another base; the load
-        # into its own stores' bytes starts a second run (twice); the conversions from integers stand inside their run,
-        # those to integers end it. With a trace point at every word loads
-        # and stores split runs.
+        # registers, the compares, and the loads after stores at another
+        # base; a load into its own stores' bytes and a read of NZCV start
+        # a second run (twice each); the conversions from integers stand
+        # inside their run, those to integers end it. With a trace point at
+        # every word loads and stores split runs.
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -57,7 +58,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 15)
+            self.assertEqual(counts["--trace-pc=func"], 17)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
    lifter computes them together and tests them once: every lane of every
    word in turn meets a NaN, an infinity, a subnormal, a zero, an overflow or
    an underflow, under FPCR modes with FPSR.IXC clear and set. Loads and
-   stores of SIMD&FP registers, single and in pairs, and words that move
-   lanes stand inside the runs too, and loads after stores at another base register, whose bytes
+   stores of SIMD&FP registers, single and in pairs, compares and words
+   that move lanes stand inside the runs too, and loads after stores at another base register, whose bytes
    may meet the stores'. Each case prints the registers the runs write, what
    they store and FPSR. */
 #include <stdint.h>
@@ -498,6 +498,35 @@ static void pairs(const Input* in, uint32_t out[OUT][4], long apart) {
       : LOW_VECTORS, "memory");
 }
 
+/* Compares inside runs: FCMP and FCMPE of results and inputs (a NaN there
+   ends the run; FCMPE's raises IOC), one against zero, the flags of the
+   last one read by a conditional select and a branch after the run and by
+   MRS NZCV, and two in one run, the first one's flags overwritten. */
+static void compares(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul d9, d1, d2\n\t"
+      "fcmp d9, d3\n\t"
+      "fadd d10, d9, d4\n\t"
+      "fcmpe s5, s6\n\t"
+      "fsub d11, d10, d7\n\t"
+      "mrs x9, nzcv\n\t"
+      "csel x10, x9, xzr, gt\n\t"
+      "b.vs 1f\n\t"
+      "orr x10, x10, #1\n\t"
+      "1:\n\t"
+      "stp x9, x10, [%1, #64]\n\t"
+      "fdiv s12, s1, s2\n\t"
+      "fcmp d11, #0.0\n\t"
+      "fmul s13, s12, s3\n\t"
+      "mrs x11, nzcv\n\t"
+      "str x11, [%1, #80]\n\t"
+      "stp q9, q10, [%1]\n\tstp q11, q12, [%1, #32]\n\tstr q13, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "x9", "x10", "x11", "cc", "memory");
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -579,6 +608,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     pairs(&in, out, kApart[(n / 3) % (sizeof kApart / sizeof kApart[0])]);
     print_case(n, "pairs", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    compares(&in, out);
+    print_case(n, "compares", out, fpsr_read());
   }
   fp_set(0, 0);
   return 0;
