@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,7 +83,8 @@ std::vector<std::string_view> CalledNames(const std::string& text) {
 // calls. A leaf (memcpy, strlen) stays open to inlining, where a loop that
 // calls it gains.
 bool CallsAnotherFunction(const std::string& function) {
-  if (function.find("rt_jump(") != std::string::npos || function.find("RT_JUMP_CACHED(") != std::string::npos)
+  if (function.find("rt_jump(") != std::string::npos || function.find("RT_JUMP_CACHED(") != std::string::npos ||
+      function.find("RT_SLOT(") != std::string::npos)
     return true;
   for (std::string_view name : CalledNames(function))
     if (name.compare(0, 2, "f_") == 0) return true;
@@ -152,8 +154,10 @@ uint64_t WriteHelperFiles(OutputFolder& out, const std::map<uint32_t, std::strin
 // summaries of all functions, and its texts with them in a scratch file
 // beside the output: a large module's come to gigabytes of C, too much to
 // keep in memory.
-void EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, StagedFiles& staged,
-                     FunctionFiles& files) {
+// Returns the plain callees (IsPlainCallee), which the runtime cannot
+// override.
+std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, const EmitOptions& options,
+                                   StagedFiles& staged, FunctionFiles& files) {
   staged.CreateFolder();
   ScratchFile translations(staged.PathOf(".functions." + std::to_string(::getpid()) + ".tmp"));
   RegisterSummaries summaries;
@@ -173,6 +177,10 @@ void EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, StagedF
     files.Add(emitter.Finish());
   }
   emitter.UseSummaries(nullptr);
+  std::set<uint64_t> plain;
+  for (const Function& f : analysis.functions)
+    if (IsPlainCallee(summaries.Of(f.start)) && !options.dispatched.count(f.start)) plain.insert(f.start);
+  return plain;
 }
 
 std::string ImageBytes(const Image& image) {
@@ -244,8 +252,9 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   out.Write("dudori_runtime.c", zunt::dudori::RuntimeC());
   FunctionEmitter emitter(image, analysis, options, stats, emitters);
   FunctionFiles files(out, options, stats);
+  std::set<uint64_t> plain;
   if (options.register_locals)
-    EmitInTwoPasses(emitter, analysis, staged, files);
+    plain = EmitInTwoPasses(emitter, analysis, options, staged, files);
   else
     for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
   files.Finish();
@@ -255,7 +264,7 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   // Vector blocks and native fast paths both use the vector header.
   if (stats.simd_sites != 0 || stats.fp_fast_path != 0 || out.VectorHeaderUsed())
     out.Write("zr_simd.h", simd::Header());
-  out.Write("zr_table.c", TableSource(image, analysis, options));
+  out.Write("zr_table.c", TableSource(image, analysis, options, plain));
   out.Write("image.bin", ImageBytes(image));
   out.Write("symbols.txt", SymbolList(image));
   // The build compiles every function file it finds.

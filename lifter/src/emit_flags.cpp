@@ -16,6 +16,7 @@
 #include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
+#include "register_liveness.h"
 
 namespace kestrune {
 namespace {
@@ -54,6 +55,15 @@ std::string UpdateFromKeptOperands(const std::string& text) {
     return std::string("{ uint64_t _a=_ka,_b=_kb,_r=") + sum + "; " + update;
   }
   return "";
+}
+
+// Where a call through a register takes the full way (its target is not
+// a plain callee, which writes the flags before it reads any): in front of
+// that way's mark, or npos for any other text.
+size_t FullWayOfPlainCall(const std::string& text) {
+  const size_t plain = text.find("RT_SLOT_PLAIN()");
+  if (plain == std::string::npos) return plain;
+  return text.find(SyncMark(SyncKind::kBeforeHelper, kAllRegisters), plain);
 }
 
 // A branch's jump to the label of `target` inside the function.
@@ -352,11 +362,19 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
       computed = FlagsOnTheTakenWay(spans, nodes, live, labels, i, taken);
     if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~computed), local);
     if (uses_record[i] || node.exposes) {
-      // The copies go to the record after the word's comment line.
-      size_t comment = span.modded ? 0 : text.find('\n') + 1;
-      body.append(text, 0, comment);
-      if (local & dirty[i] & stores[i]) AppendLine(body, FlagCopies(local & dirty[i] & stores[i], true));
-      body.append(text, comment, std::string::npos);
+      const size_t full_way = uses_record[i] ? std::string::npos : FullWayOfPlainCall(text);
+      if (full_way != std::string::npos) {
+        // A plain callee overwrites them all: only the full way stores them.
+        if (local & dirty[i] & stores[i])
+          text.insert(full_way, FlagCopies(local & dirty[i] & stores[i], true) + " ");
+        body += text;
+      } else {
+        // The copies go to the record after the word's comment line.
+        size_t comment = span.modded ? 0 : text.find('\n') + 1;
+        body.append(text, 0, comment);
+        if (local & dirty[i] & stores[i]) AppendLine(body, FlagCopies(local & dirty[i] & stores[i], true));
+        body.append(text, comment, std::string::npos);
+      }
       // After a call, an SVC, a hook or a helper the record holds the
       // flags to go on with; a conditional branch out of the function
       // returns at once when taken and changes nothing otherwise.

@@ -54,6 +54,21 @@ constexpr const char* kFuncsHeader =
     "#define RT_JUMP_CACHED(c, target) do { "
     "static const RtFunc* _js __attribute__((section(\"zr_jump_slots\"))) = &rt_jump_none; "
     "const uint64_t _jt = (target); const RtFunc* _jf = __atomic_load_n(&_js, __ATOMIC_RELAXED); "
+    "if (_jf->offset == _jt - g_module_base) _jf->fn(c); else rt_jump_slot(c, _jt, &_js); } while (0)\n"
+    "/* The same for a call through a register, in pieces: RT_SLOT declares the\n"
+    " * site's slot and reads it; RT_SLOT_PLAIN tells whether it holds the target's\n"
+    " * function and that function is plain (zr_plain_funcs, by rt_funcs' order: it\n"
+    " * reads and writes only the registers the procedure call standard lets a\n"
+    " * callee clobber and writes the flags before it reads them), which\n"
+    " * RT_SLOT_CALL then calls; RT_SLOT_JUMP goes as RT_JUMP_CACHED does. */\n"
+    "extern const unsigned char zr_plain_funcs[];\n"
+    "#define RT_SLOT(target) "
+    "static const RtFunc* _js __attribute__((section(\"zr_jump_slots\"))) = &rt_jump_none; "
+    "const uint64_t _jt = (target); const RtFunc* _jf = __atomic_load_n(&_js, __ATOMIC_RELAXED)\n"
+    "#define RT_SLOT_PLAIN() (_jf->offset == _jt - g_module_base && "
+    "(uintptr_t)_jf - (uintptr_t)rt_funcs < rt_func_count * sizeof(RtFunc) && zr_plain_funcs[_jf - rt_funcs])\n"
+    "#define RT_SLOT_CALL(c) _jf->fn(c)\n"
+    "#define RT_SLOT_JUMP(c) do { "
     "if (_jf->offset == _jt - g_module_base) _jf->fn(c); else rt_jump_slot(c, _jt, &_js); } while (0)\n";
 
 }  // namespace

@@ -2,6 +2,8 @@
 // replaceable word emitters for tests.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "analysis.h"
@@ -33,7 +35,10 @@ std::string HelperFileText(const std::string& helpers);
 bool UsesVectorHeader(const std::string& text);
 
 // "zr_table.c": functions, image facts, segments and the mod tables.
-std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options);
+// `plain`: the functions a call through a register may call as plain
+// callees (kestrune::IsPlainCallee).
+std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                        const std::set<uint64_t>& plain = {});
 // "symbols.txt": one "offset name" line per symbol, in offset order.
 std::string SymbolList(const Image& image);
 

@@ -1,5 +1,6 @@
 // "zr_table.c" and "symbols.txt": what the runtime learns about the lifted
 // image besides the code.
+#include <set>
 #include <string>
 
 #include "emit_output.h"
@@ -17,7 +18,19 @@ unsigned Permission(const Segment& s, uint64_t load_base) {
   return load_base == 0 ? 3 : 1;
 }
 
-std::string FunctionTables(const Analysis& analysis) {
+// Which functions a call through a register may call as plain: 1 or 0 by
+// rt_funcs' order, and a 0 behind them.
+std::string PlainFunctions(const Analysis& analysis, const std::set<uint64_t>& plain) {
+  std::string text = "const unsigned char zr_plain_funcs[] = {";
+  size_t k = 0;
+  for (const Function& f : analysis.functions) {
+    if (k++ % 32 == 0) text += "\n   ";
+    text += plain.count(f.start) ? " 1," : " 0,";
+  }
+  return text + " 0};\n";
+}
+
+std::string FunctionTables(const Analysis& analysis, const std::set<uint64_t>& plain) {
   std::string text;
   for (const Function& f : analysis.functions) text += "void " + FnName(f.start) + "(GuestContext* c);\n";
   text += "\nconst RtFunc rt_funcs[] = {\n";
@@ -25,6 +38,7 @@ std::string FunctionTables(const Analysis& analysis) {
     text += "    {0x" + Hex(f.start) + "ULL, " + FnName(f.start) + "},\n";
   text += "};\nconst unsigned long rt_func_count = " + std::to_string(analysis.functions.size()) +
           ";\n";
+  text += PlainFunctions(analysis, plain);
   // What every jump slot holds first: all ones, the offset of the address
   // just below the image, where no function starts; a branch there goes
   // through rt_jump as any other. A host that keeps no slots gets the plain
@@ -93,9 +107,10 @@ std::string ModTables(const EmitOptions& options) {
 
 }  // namespace
 
-std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options) {
+std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options,
+                        const std::set<uint64_t>& plain) {
   std::string text = "#include \"zr_funcs.h\"\n\n";
-  text += FunctionTables(analysis);
+  text += FunctionTables(analysis, plain);
   text += ImageFacts(image, options);
   if (!options.mods.empty()) text += ModTables(options);
   return text;

@@ -122,9 +122,16 @@ bool FunctionEmitter::Intercept(uint64_t p, uint32_t w) {
   } else if ((w & 0xfffffc1f) == 0xd61f0000) {  // BR
     BranchRegister(p, w);
   } else if ((w & 0xfffffc1f) == 0xd63f0000) {  // BLR
+    // A plain callee that the site's slot holds gets the plain call's
+    // stores and loads; any other target takes the rest of them around its
+    // call, as a helper behind a native attempt does: the record holds every
+    // register there.
     ++stats_.indirect;
-    Line("{ uint64_t _t = " + Xz(rn) + "; c->x[30] = " + Abs(p + 4) + "; " + SyncMark(SyncKind::kBeforeCall) +
-         "RT_JUMP_CACHED(c, _t);" + SyncMark(SyncKind::kAfterCall) + " }");
+    Line("{ uint64_t _t = " + Xz(rn) + "; c->x[30] = " + Abs(p + 4) + "; " +
+         SyncMark(SyncKind::kBeforeCall, kPlainCallee) + "RT_SLOT(_t); if (RT_SLOT_PLAIN()) RT_SLOT_CALL(c); else { " +
+         SyncMark(SyncKind::kBeforeHelper, kAllRegisters) + "RT_SLOT_JUMP(c);" +
+         SyncMark(SyncKind::kAfterHelper, kAllRegisters) + " }" + SyncMark(SyncKind::kAfterCall, kPlainCallee) +
+         " }");
     Line(ResumeCheck(p + 4));
   } else if ((w & 0xffe0001f) == 0xd4000001) {  // SVC
     ++stats_.svc;

@@ -180,7 +180,7 @@ bool LeavesVectorsAlone(const std::string& callee) {
       "dudori_store32", "dudori_store64", "dudori_ldp32", "dudori_ldp64", "dudori_stp32", "dudori_stp64",
       "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
       "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN",
-      "RT_JUMP_CACHED"};
+      "RT_JUMP_CACHED", "RT_SLOT", "RT_SLOT_PLAIN", "RT_SLOT_CALL", "RT_SLOT_JUMP"};
   return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||
          callee.rfind("rt_", 0) == 0 || callee == "dudori_unhandled" ||
          callee == "dudori_unhandled_words" || FlagCopyMacro(callee);
@@ -193,7 +193,14 @@ const RegisterMask& Writes(const RegisterSummaries& s, uint64_t target) { return
 
 const RegisterSummary RegisterSummaries::kUnknown{};
 
+bool IsPlainCallee(const RegisterSummary& summary) {
+  return !(summary.reads & ~kPlainCallRegisters) && !(summary.writes & ~kPlainCallRegisters) &&
+         summary.flags_read == 0;
+}
+
 const RegisterSummary& RegisterSummaries::Of(uint64_t target) const {
+  static const RegisterSummary kPlain{kPlainCallRegisters, kPlainCallRegisters, 0, {}, kAllRegisters};
+  if (target == kPlainCallee) return kPlain;
   auto found = by_start_.find(target);
   return found == by_start_.end() ? kUnknown : found->second;
 }

@@ -112,7 +112,18 @@ struct RegisterSummary {
   std::vector<uint64_t> return_sites;
   RegisterMask exit_keep = kAllRegisters;
 };
-// Summaries by function start; a target without one reads and writes all.
+// A call through a register whose site finds a function that keeps to the
+// procedure call standard: it reads and writes no register but x0 to x18,
+// x29, x30, sp and the vector registers other than v8 to v15, and writes all
+// four flags before it reads any (IsPlainCallee of its summary). The site
+// calls it with the summary of kPlainCallee, and every other target the
+// full way, as the runtime's.
+inline constexpr RegisterMask kPlainCallRegisters = 0xffff00ffe007ffffULL;
+inline constexpr uint64_t kPlainCallee = ~uint64_t{1};
+bool IsPlainCallee(const RegisterSummary& summary);
+
+// Summaries by function start; a target without one reads and writes all;
+// kPlainCallee has the plain callees' summary.
 class RegisterSummaries {
  public:
   const RegisterSummary& Of(uint64_t target) const;

@@ -13,6 +13,7 @@ MODE = os.environ.get("LIFT_RUN_MODE", "").split()
 # function a stray branch-like word in the read-only data cuts in two.
 CASES = [
     ("asm/calls.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/indirect_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
     ("asm/conditions.S", ["fixed"], "-O2", [[]]),

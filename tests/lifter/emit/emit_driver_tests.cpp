@@ -256,6 +256,7 @@ TEST(TableSource, FunctionsImageAndSegments) {
             "\nconst RtFunc rt_funcs[] = {\n"
             "    {0x0ULL, f_0},\n"
             "};\nconst unsigned long rt_func_count = 1;\n"
+            "const unsigned char zr_plain_funcs[] = {\n    0, 0};\n"
             "\nstatic void rt_jump_none_fn(GuestContext* c) { rt_jump(c, g_module_base + ~0ULL); }\n"
             "const RtFunc rt_jump_none = {~0ULL, rt_jump_none_fn};\n"
             "__attribute__((weak)) void rt_jump_slot(GuestContext* c, uint64_t target, const RtFunc** slot) "

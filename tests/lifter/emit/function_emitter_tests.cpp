@@ -86,7 +86,8 @@ TEST(FunctionFrame, CallsWithFunctionTracePointsFallIntoTheNextFunction) {
             "    rt_jump(c, (g_module_base+0x3000ULL));\n"
             "    if (c->pc != (g_module_base+0x1008ULL)) return; RT_PC(0x1004ULL);\n"
             "    /* 1008: d63f03c0 */\n"
-            "    { uint64_t _t = c->x[30]; c->x[30] = (g_module_base+0x100cULL); RT_JUMP_CACHED(c, _t); }\n"
+            "    { uint64_t _t = c->x[30]; c->x[30] = (g_module_base+0x100cULL); RT_SLOT(_t); if (RT_SLOT_PLAIN()) "
+            "RT_SLOT_CALL(c); else { RT_SLOT_JUMP(c); } }\n"
             "    if (c->pc != (g_module_base+0x100cULL)) return; RT_PC(0x1008ULL);\n"
             "    f_100c(c); return;\n"
             "}\n\n");
