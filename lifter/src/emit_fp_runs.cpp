@@ -107,7 +107,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         const std::string statement = plain(k);
         if (statement.empty() ||
             !((accesses && (run.AddLoad(statement) || (first < k && run.AddStore(statement)))) ||
-              run.AddVector(statement)))
+              run.AddVector(statement, image_.Word(spans[k].p))))
           break;
         if (first == spans.size()) continue;  // loads in front of the first attempt
       }

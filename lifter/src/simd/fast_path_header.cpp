@@ -871,7 +871,8 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
     return (zrv_u32x4)t;
 }
 
-/* The forms of a run tested on values. Instead of a lane mask per word, the
+/* The double-precision forms of a run tested on values (the single ones
+ * follow at the end of the section). Instead of a lane mask per word, the
  * products, quotients and fused products of a run take the least magnitude
  * of their results into a minimum (a vector lane with a zero factor, or a
  * zero dividend, left out of it), and the sums, differences, products,
@@ -881,12 +882,8 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * minimum of a NaN and a magnitude is the NaN here). The run is kept when
  * every minimum is larger than the smallest normal: the single words'
  * rules, tested once on values that never leave the host's floating-point
- * registers. A scalar single-precision product with a zero factor is
- * exact, or a NaN that the accumulator finds: it leaves the minimum alone,
- * as does a fused product's, whose result is then its addend (affine
- * transforms multiply by the zeros of their last row at every pass). A
- * quotient's zero, which an infinite divisor may have made, still fails the
- * test, and so does a double product's: the zero test cost double-precision
+ * registers. A quotient's zero, which an infinite divisor may have made,
+ * fails the test, and so does a product's: the zero test cost double-precision
  * loops without zeros (LU decomposition, n-body, a matrix product) a fifth
  * to a quarter of their time. The run's words then run one by one, where
  * each attempt keeps it. The run's first product or
@@ -923,24 +920,6 @@ static inline double zrv_fpx_fin64(double acc, double r) {
 #endif
 }
 
-/* Whether a product has a zero factor: it is then exact (a zero, or the
- * addend of a fused product), or a NaN (a factor an infinity or a NaN),
- * which the accumulator finds. */
-static inline int zrv_fpx_exact_zero32(float x, float y) { return (x == 0.0f) | (y == 0.0f); }
-
-static inline zrv_u32x4 zrv_fpx_fs32(int op, uint64_t a, uint64_t b, int first, float* fin, float* least) {
-    const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
-    const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
-    if (op == ZRV_FMUL || op == ZRV_FDIV) {
-        const float k = op == ZRV_FMUL && zrv_fpx_exact_zero32(x, y) ? __builtin_inff()
-                        : first & 2                                      ? r
-                                                                         : __builtin_fabsf(r);
-        *least = (first & 1) || k < *least ? k : *least;
-    }
-    if (fin) *fin = zrv_fpx_fin32(*fin, r);
-    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
-}
-
 static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, double* fin, double* least) {
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
@@ -974,25 +953,8 @@ static inline void zrv_fpx_scale64(double* least, uint64_t f) {
 #endif
 }
 
-
 /* a * b + z rounded once; without a host fused multiply-add the scalar
  * attempt's own form decides, a refused result making the minimum zero. */
-static inline zrv_u32x4 zrv_fpx_ffma32(uint64_t a, uint64_t b, uint64_t z, float* fin, float* least) {
-#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
-    const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
-    const float r = __builtin_fmaf(x, y, dudori_fpx_f(z));
-    const float k = zrv_fpx_exact_zero32(x, y) ? __builtin_inff() : __builtin_fabsf(r);
-    *fin = zrv_fpx_fin32(*fin, r);
-    *least = k < *least ? k : *least;
-    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
-#else
-    zrv_u32x4 v;
-    (void)fin;
-    if (!zrv_fpx_fmaval32(a, b, z, &v)) *least = 0.0f;
-    return v;
-#endif
-}
-
 static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, double* fin, double* least) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
@@ -1011,20 +973,6 @@ static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, doubl
 
 /* The root of a negative number, an infinity or a NaN is not finite; a zero
  * keeps its sign. */
-static inline zrv_u32x4 zrv_fpx_fsqrt32(uint64_t a, float* fin, float* least) {
-#if DUDORI_FPX_HOST == 2
-    const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(dudori_fpx_f(a))));
-    if (fin) *fin = zrv_fpx_fin32(*fin, r);
-    (void)least;
-    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
-#else
-    zrv_u32x4 v;
-    (void)fin;
-    if (!zrv_fpx_sqrtval32(a, &v)) *least = 0.0f;
-    return v;
-#endif
-}
-
 static inline zrv_u32x4 zrv_fpx_fsqrt64(uint64_t a, double* fin, double* least) {
 #if DUDORI_FPX_HOST == 2
     const double r = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(dudori_fpx_d(a))));
@@ -1041,15 +989,6 @@ static inline zrv_u32x4 zrv_fpx_fsqrt64(uint64_t a, double* fin, double* least) 
 
 /* The lanes of k below those of least, into least; a NaN in k leaves its
  * lane alone (a NaN result is the accumulator's to find). */
-static inline zrv_f32x4 zrv_fpx_least32(zrv_f32x4 k, zrv_f32x4 least) {
-#if DUDORI_FPX_HOST == 2
-    return (zrv_f32x4)_mm_min_ps((__m128)k, (__m128)least);
-#else
-    const zrv_u32x4 below = (zrv_u32x4)(k < least);
-    return (zrv_f32x4)(((zrv_u32x4)k & below) | ((zrv_u32x4)least & ~below));
-#endif
-}
-
 static inline zrv_f64x2 zrv_fpx_least64(zrv_f64x2 k, zrv_f64x2 least) {
 #if DUDORI_FPX_HOST == 2
     return (zrv_f64x2)_mm_min_pd((__m128d)k, (__m128d)least);
@@ -1059,28 +998,9 @@ static inline zrv_f64x2 zrv_fpx_least64(zrv_f64x2 k, zrv_f64x2 least) {
 #endif
 }
 
-/* The vector forms, on every lane (2 or 4 of single precision, the others
- * cleared and left out of the minimum). `low` marks the lanes the minimum
+/* The vector forms, on both lanes. `low` marks the lanes the minimum
  * leaves out: their magnitude with every bit set is a NaN, which leaves
  * the minimum alone; sums, differences and roots give no minimum (0). */
-static inline zrv_u32x4 zrv_fpx_fv_lanes32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes, zrv_f32x4* fin,
-                                           zrv_f32x4* least) {
-    if (lanes == 2) {
-        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
-        low |= (zrv_u32x4){0, 0, ~0u, ~0u};
-    }
-#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
-    if (fin) *fin = (zrv_f32x4)_mm_fmadd_ps((__m128)t, _mm_setzero_ps(), (__m128)*fin);
-#else
-    if (fin) {
-        const zrv_f32x4 z = (zrv_f32x4)t * 0.0f;
-        *fin += z;
-    }
-#endif
-    if (least) *least = zrv_fpx_least32((zrv_f32x4)((t & 0x7fffffffu) | low), *least);
-    return t;
-}
-
 static inline zrv_u32x4 zrv_fpx_fv_lanes64(zrv_u64x2 t, zrv_u64x2 low, zrv_f64x2* fin, zrv_f64x2* least) {
 #if DUDORI_FPX_HOST == 2 && defined(__FMA__)
     if (fin) *fin = (zrv_f64x2)_mm_fmadd_pd((__m128d)t, _mm_setzero_pd(), (__m128d)*fin);
@@ -1098,11 +1018,6 @@ static inline zrv_u32x4 zrv_fpx_fv_lanes64(zrv_u64x2 t, zrv_u64x2 low, zrv_f64x2
  * (`input`) gets them by integer arithmetic, which the host compiler hoists
  * out of a loop where the factor does not change; it sinks a compare back
  * next to its use. */
-static inline zrv_u32x4 zrv_fpx_zero32(zrv_f32x4 x, int input) {
-    if (input) return (zrv_u32x4)((zrv_s32x4)(((zrv_u32x4)x & 0x7fffffffu) - 1u) >> 31);
-    return (zrv_u32x4)(x == (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f});
-}
-
 static inline zrv_u64x2 zrv_fpx_zero64(zrv_f64x2 x, int input) {
     if (input) return (zrv_u64x2)((zrv_s64x2)(((zrv_u64x2)x & UINT64_C(0x7fffffffffffffff)) - 1u) >> 63);
     return (zrv_u64x2)(x == (zrv_f64x2){0.0, 0.0});
@@ -1118,27 +1033,6 @@ static inline zrv_u64x2 zrv_fpx_zero64(zrv_f64x2 x, int input) {
  * for a NaN, which the term then makes the minimum. 8 (here and in the
  * fused forms): the lanes with a zero factor stay in the minimum, a test
  * that they fail too (the _rough forms below). */
-static inline zrv_f32x4 zrv_fpx_first_least32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes) {
-    if (lanes == 2) {
-        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
-        low |= (zrv_u32x4){0, 0, ~0u, ~0u};
-    }
-    return (zrv_f32x4)((t & 0x7fffffffu) | (low & 0x7f800000u));
-}
-static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint, zrv_f32x4* fin,
-                                     zrv_f32x4* least) {
-    zrv_u32x4 midpoint, low = ~(zrv_u32x4){0, 0, 0, 0};
-    const zrv_u32x4 t = zrv_fpx_result32(op, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
-    if (op == ZRV_FMUL) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2);
-    if (op == ZRV_FDIV) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1);
-    if (hint & 8) low = (zrv_u32x4){0, 0, 0, 0};
-    if ((op == ZRV_FMUL || op == ZRV_FDIV) && (hint & 4)) {
-        *least = zrv_fpx_first_least32(t, low, lanes);
-        return zrv_fpx_fv_lanes32(t, low, lanes, fin, 0);
-    }
-    return zrv_fpx_fv_lanes32(t, low, lanes, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
-}
-
 static inline void zrv_fpx_vscale64(zrv_f64x2* least, uint64_t f) {
     *least = zrv_fpx_least64(*least * __builtin_fabs(dudori_fpx_d(f)), *least);
 }
@@ -1158,21 +1052,7 @@ static inline zrv_u32x4 zrv_fpx_fv64(int op, zrv_u32x4 a, zrv_u32x4 b, int hint,
     return zrv_fpx_fv_lanes64(t, low, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
 }
 
-/* FMLA and FMLS (a negated); a single-precision midpoint of the sum formed
- * without a host fused multiply-add makes the minimum zero. */
-static inline zrv_u32x4 zrv_fpx_fvfma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
-                                        int hint, zrv_f32x4* fin, zrv_f32x4* least) {
-    zrv_u32x4 t, midpoint, low;
-    if (negate) a ^= 0x80000000u;
-    t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
-    low = hint & 8 ? (zrv_u32x4){0, 0, 0, 0}
-                   : (zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2)) & ~midpoint;
-    t = zrv_fpx_fv_lanes32(t, low, lanes, fin, least);
-    if (lanes == 2) midpoint &= (zrv_u32x4){~0u, ~0u, 0, 0};
-    *least = (zrv_f32x4)((zrv_u32x4)*least & ~midpoint);
-    return t;
-}
-
+/* FMLA and FMLS (a negated), only with a hardware fused multiply-add. */
 static inline zrv_u32x4 zrv_fpx_fvfma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, int hint,
                                         zrv_f64x2* fin, zrv_f64x2* least) {
 #if DUDORI_FPX_FMA64
@@ -1192,17 +1072,9 @@ static inline zrv_u32x4 zrv_fpx_fvfma64(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, i
 /* The products' forms with a zero factor's lanes kept in the minimum: a
  * first test that fails where the exact one does and where a factor is
  * zero, for a copy of a loop that takes the exact test only after it. */
-static inline zrv_u32x4 zrv_fpx_fv32_rough(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint,
-                                           zrv_f32x4* fin, zrv_f32x4* least) {
-    return zrv_fpx_fv32(op, a, b, lanes, hint | 8, fin, least);
-}
 static inline zrv_u32x4 zrv_fpx_fv64_rough(int op, zrv_u32x4 a, zrv_u32x4 b, int hint, zrv_f64x2* fin,
                                            zrv_f64x2* least) {
     return zrv_fpx_fv64(op, a, b, hint | 8, fin, least);
-}
-static inline zrv_u32x4 zrv_fpx_fvfma32_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
-                                              int hint, zrv_f32x4* fin, zrv_f32x4* least) {
-    return zrv_fpx_fvfma32(z, a, b, negate, lanes, hint | 8, fin, least);
 }
 static inline zrv_u32x4 zrv_fpx_fvfma64_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, int hint,
                                               zrv_f64x2* fin, zrv_f64x2* least) {
@@ -1211,16 +1083,6 @@ static inline zrv_u32x4 zrv_fpx_fvfma64_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x
 
 /* FSQRT: without native floating point (whose gate stays closed) the
  * minimum is made zero. */
-static inline zrv_u32x4 zrv_fpx_fvsqrt32(zrv_u32x4 a, unsigned lanes, zrv_f32x4* fin, zrv_f32x4* least) {
-    zrv_u32x4 ok;
-    const zrv_u32x4 t = zrv_fpx_sqrt_lanes32(a, &ok);
-#if DUDORI_FPX_HOST == 0
-    *least = (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f};
-#endif
-    (void)least;
-    return zrv_fpx_fv_lanes32(t, ~(zrv_u32x4){0, 0, 0, 0}, lanes, fin, 0);
-}
-
 static inline zrv_u32x4 zrv_fpx_fvsqrt64(zrv_u32x4 a, zrv_f64x2* fin, zrv_f64x2* least) {
     zrv_u64x2 ok;
     const zrv_u64x2 t = zrv_fpx_sqrt_lanes64((zrv_u64x2)a, &ok);
@@ -1233,14 +1095,212 @@ static inline zrv_u32x4 zrv_fpx_fvsqrt64(zrv_u32x4 a, zrv_f64x2* fin, zrv_f64x2*
 
 /* Whether a run's minima are larger than the smallest normal (a NaN, from a
  * result that is not finite, is not). */
-static inline int zrv_fpx_fine32(float least) { return least > FLT_MIN; }
 static inline int zrv_fpx_fine64(double least) { return least > DBL_MIN; }
-static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
-    return zrv_fpx_all32((zrv_u32x4)(least > (zrv_f32x4){FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN}), 4);
-}
 static inline int zrv_fpx_vfine64(zrv_f64x2 least) {
     return zrv_fpx_all64((zrv_u64x2)(least > (zrv_f64x2){DBL_MIN, DBL_MIN}));
 }
+
+/* The single-precision vector forms, tested on values as the double ones:
+ * on 2 or 4 lanes, the others cleared and left out of the minimum. */
+static inline zrv_f32x4 zrv_fpx_least32(zrv_f32x4 k, zrv_f32x4 least) {
+#if DUDORI_FPX_HOST == 2
+    return (zrv_f32x4)_mm_min_ps((__m128)k, (__m128)least);
+#else
+    const zrv_u32x4 below = (zrv_u32x4)(k < least);
+    return (zrv_f32x4)(((zrv_u32x4)k & below) | ((zrv_u32x4)least & ~below));
+#endif
+}
+
+static inline zrv_u32x4 zrv_fpx_fv_lanes32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes, zrv_f32x4* fin,
+                                           zrv_f32x4* least) {
+    if (lanes == 2) {
+        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
+        low |= (zrv_u32x4){0, 0, ~0u, ~0u};
+    }
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    if (fin) *fin = (zrv_f32x4)_mm_fmadd_ps((__m128)t, _mm_setzero_ps(), (__m128)*fin);
+#else
+    if (fin) {
+        const zrv_f32x4 z = (zrv_f32x4)t * 0.0f;
+        *fin += z;
+    }
+#endif
+    if (least) *least = zrv_fpx_least32((zrv_f32x4)((t & 0x7fffffffu) | low), *least);
+    return t;
+}
+
+static inline zrv_u32x4 zrv_fpx_zero32(zrv_f32x4 x, int input) {
+    if (input) return (zrv_u32x4)((zrv_s32x4)(((zrv_u32x4)x & 0x7fffffffu) - 1u) >> 31);
+    return (zrv_u32x4)(x == (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+static inline zrv_f32x4 zrv_fpx_first_least32(zrv_u32x4 t, zrv_u32x4 low, unsigned lanes) {
+    if (lanes == 2) {
+        t &= (zrv_u32x4){~0u, ~0u, 0, 0};
+        low |= (zrv_u32x4){0, 0, ~0u, ~0u};
+    }
+    return (zrv_f32x4)((t & 0x7fffffffu) | (low & 0x7f800000u));
+}
+
+static inline zrv_u32x4 zrv_fpx_fv32(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint, zrv_f32x4* fin,
+                                     zrv_f32x4* least) {
+    zrv_u32x4 midpoint, low = ~(zrv_u32x4){0, 0, 0, 0};
+    const zrv_u32x4 t = zrv_fpx_result32(op, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
+    if (op == ZRV_FMUL) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2);
+    if (op == ZRV_FDIV) low = zrv_fpx_zero32((zrv_f32x4)a, hint & 1);
+    if (hint & 8) low = (zrv_u32x4){0, 0, 0, 0};
+    if ((op == ZRV_FMUL || op == ZRV_FDIV) && (hint & 4)) {
+        *least = zrv_fpx_first_least32(t, low, lanes);
+        return zrv_fpx_fv_lanes32(t, low, lanes, fin, 0);
+    }
+    return zrv_fpx_fv_lanes32(t, low, lanes, fin, op == ZRV_FMUL || op == ZRV_FDIV ? least : 0);
+}
+
+static inline zrv_u32x4 zrv_fpx_fvfma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
+                                        int hint, zrv_f32x4* fin, zrv_f32x4* least) {
+    zrv_u32x4 t, midpoint, low;
+    if (negate) a ^= 0x80000000u;
+    t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
+    low = hint & 8 ? (zrv_u32x4){0, 0, 0, 0}
+                   : (zrv_fpx_zero32((zrv_f32x4)a, hint & 1) | zrv_fpx_zero32((zrv_f32x4)b, hint & 2)) & ~midpoint;
+    t = zrv_fpx_fv_lanes32(t, low, lanes, fin, least);
+    if (lanes == 2) midpoint &= (zrv_u32x4){~0u, ~0u, 0, 0};
+    *least = (zrv_f32x4)((zrv_u32x4)*least & ~midpoint);
+    return t;
+}
+
+static inline zrv_u32x4 zrv_fpx_fv32_rough(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint,
+                                           zrv_f32x4* fin, zrv_f32x4* least) {
+    return zrv_fpx_fv32(op, a, b, lanes, hint | 8, fin, least);
+}
+
+static inline zrv_u32x4 zrv_fpx_fvfma32_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
+                                              int hint, zrv_f32x4* fin, zrv_f32x4* least) {
+    return zrv_fpx_fvfma32(z, a, b, negate, lanes, hint | 8, fin, least);
+}
+
+static inline zrv_u32x4 zrv_fpx_fvsqrt32(zrv_u32x4 a, unsigned lanes, zrv_f32x4* fin, zrv_f32x4* least) {
+    zrv_u32x4 ok;
+    const zrv_u32x4 t = zrv_fpx_sqrt_lanes32(a, &ok);
+#if DUDORI_FPX_HOST == 0
+    *least = (zrv_f32x4){0.0f, 0.0f, 0.0f, 0.0f};
+#endif
+    (void)least;
+    return zrv_fpx_fv_lanes32(t, ~(zrv_u32x4){0, 0, 0, 0}, lanes, fin, 0);
+}
+
+static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
+    return zrv_fpx_all32((zrv_u32x4)(least > (zrv_f32x4){FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN}), 4);
+}
+
+/* The scalar single-precision forms of a run are tested on their operands
+ * rather than on their results' magnitudes. A value is on the grid of 2^e where
+ * it is a whole multiple of 2^e: a whole number is on that of 1; a value
+ * that is zero or at least 2^-40 in magnitude (the band test below, of a
+ * value the run reads from before it where the run starts, of one it makes
+ * where it is made, only in the lanes in use) is on that of 2^-63, as its
+ * last bit is worth that at least; a product of values on the grids of 2^e
+ * and 2^f is on that of 2^(e+f), a sum or difference on the finer of its
+ * operands' grids, and so is each rounded: above 2^(g+23) the rounding keeps a
+ * multiple of 2^g, below it a multiple is a single already. The lifter
+ * follows each value's grid through the run (zrv_fpx_band32 where a value
+ * is not known to lie on one fine enough): the factors of every product
+ * and fused product together on that of 2^-126, the smallest normal, and
+ * so must every fused product's addend, every dividend on that of 2^-63; every
+ * divisor takes a test that it lies below 2^63 (`divisor`), and every
+ * result that no later word takes whole the finite test (`fin`, zero while
+ * every result is finite, a NaN once one is not). Then no exact result of
+ * a product or fused product lies strictly between zero and the smallest
+ * normal, nor does a quotient's (at least 2^-63 / 2^63), a sum below the
+ * smallest normal is exact and a root at least 2^-75: nothing underflows.
+ * An overflow, an invalid operation and a division by zero leave an
+ * infinity or a NaN, which the finite test finds, as does a NaN or an
+ * infinity operand, which makes the result one (a divisor's, whose test
+ * fails at one, aside). The host's results are then the guest's bit for
+ * bit and the words raise no flag but inexact, which the gate has set. A
+ * zero factor costs nothing (affine transforms multiply by the zeros of
+ * their last row at every pass), and neither does a chain of fused
+ * products of tested factors. A vector word's result, which its minimum
+ * tests, has no known grid. `fail` (fused products and roots) is made a
+ * NaN where the host has no exact form of its own for a result. */
+#if DUDORI_FPX_HOST == 2 && defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+static inline zrv_u32x4 zrv_fpx_lane_mask32(unsigned lanes) {
+    return (zrv_u32x4){lanes & 1u ? ~0u : 0u, lanes & 2u ? ~0u : 0u, lanes & 4u ? ~0u : 0u, lanes & 8u ? ~0u : 0u};
+}
+
+/* Twice a lane's bits, the sign shifted out, less one: a zero wraps to the
+ * largest number, 2^-40 becomes 0x56ffffff and every magnitude above it
+ * more; `band` keeps the least of those of the lanes in `lanes` (a mask of
+ * lanes 0 to 3, the others taken as zeros). */
+static inline void zrv_fpx_band32(zrv_u32x4* band, zrv_u32x4 v, unsigned lanes) {
+    zrv_u32x4 u = v + v;
+    if (lanes != 15u) u &= zrv_fpx_lane_mask32(lanes);
+    u -= 1u;
+#if DUDORI_FPX_HOST == 2 && defined(__SSE4_1__)
+    *band = (zrv_u32x4)_mm_min_epu32((__m128i)u, (__m128i)*band);
+#else
+    {
+        const zrv_u32x4 below = (zrv_u32x4)(u < *band);
+        *band = (u & below) | (*band & ~below);
+    }
+#endif
+}
+
+/* The same of the low lanes of four values at once. */
+static inline void zrv_fpx_band32x4(zrv_u32x4* band, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x4 c, zrv_u32x4 d) {
+    zrv_fpx_band32(band, (zrv_u32x4){a[0], b[0], c[0], d[0]}, 15u);
+}
+
+static inline int zrv_fpx_banded32(zrv_u32x4 band) {
+    return zrv_fpx_all32((zrv_u32x4)(band >= 0x56ffffffu), 4);
+}
+
+/* 2^65 times a divisor is finite where it lies below 2^63. */
+static inline zrv_u32x4 zrv_fpx_bs32(int op, uint64_t a, uint64_t b, float* fin, float* divisor) {
+    const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);
+    const float r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
+    if (fin) *fin = zrv_fpx_fin32(*fin, r);
+    if (divisor) *divisor = zrv_fpx_fin32(*divisor, y * 0x1p65f);
+    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+}
+
+static inline zrv_u32x4 zrv_fpx_bfma32(uint64_t a, uint64_t b, uint64_t z, float* fin, float* fail) {
+#if DUDORI_FPX_HOST == 2 && defined(__FMA__)
+    const float r = __builtin_fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z));
+    (void)fail;
+    if (fin) *fin = zrv_fpx_fin32(*fin, r);
+    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+#else
+    zrv_u32x4 v;
+    (void)fin;
+    if (!zrv_fpx_fmaval32(a, b, z, &v)) *fail = __builtin_nanf("");
+    return v;
+#endif
+}
+
+static inline zrv_u32x4 zrv_fpx_bsqrt32(uint64_t a, float* fin, float* fail) {
+#if DUDORI_FPX_HOST == 2
+    const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(dudori_fpx_f(a))));
+    (void)fail;
+    if (fin) *fin = zrv_fpx_fin32(*fin, r);
+    return (zrv_u32x4)(zrv_f32x4){r, 0.0f, 0.0f, 0.0f};
+#else
+    zrv_u32x4 v;
+    (void)fin;
+    if (!zrv_fpx_sqrtval32(a, &v)) *fail = __builtin_nanf("");
+    return v;
+#endif
+}
+
+
+
+
+
+
+/* Whether every result was finite. */
+static inline int zrv_fpx_finite32(float fin) { return fin == 0.0f; }
 )ZRV";
 }
 

@@ -4,9 +4,11 @@
 // reads first loaded from the record, one test of every word's results, and
 // the registers it wrote stored back.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "register_liveness.h"
@@ -74,7 +76,9 @@ bool TestedOnValues(const std::string& op) {
 bool Sum(const std::string& op) { return op == "ZRV_FADD" || op == "ZRV_FSUB" || op == "ZRV_FABD"; }
 
 // The name of a run's minimum of one precision and shape (which its
-// results times zero are added to as well), its first value and its test.
+// results times zero are added to as well), its first value and its test;
+// for scalar single precision only the finite test of its results, whose
+// operands take the band test instead (zrv_fpx_band32).
 struct Accumulator {
   const char* type;
   const char* least;
@@ -84,7 +88,7 @@ struct Accumulator {
 
 constexpr Accumulator kAccumulators[4] = {
     {"double", "_ld", "__builtin_inf()", "zrv_fpx_fine64"},
-    {"float", "_lf", "__builtin_inff()", "zrv_fpx_fine32"},
+    {"float", "_lf", "0.0f", "zrv_fpx_finite32"},
     {"zrv_f64x2", "_lvd", "(zrv_f64x2){__builtin_inf(), __builtin_inf()}", "zrv_fpx_vfine64"},
     {"zrv_f32x4", "_lvf", "(zrv_f32x4){__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()}",
      "zrv_fpx_vfine32"},
@@ -236,12 +240,65 @@ void FpRun::Read(unsigned reg) {
   if (!((written_ | loaded_) >> reg & 1u)) {
     loaded_ |= 1u << reg;
     loads_.push_back(reg);
+    value_of_[reg] = static_cast<int>(values_.size());
+    values_.push_back({-1, reg, 15u, 0u, UnknownGrid()});
   }
+}
+
+FpRun::Value& FpRun::ValueOf(unsigned reg) {
+  if (value_of_[reg] < 0) throw std::logic_error("a value of a register the run has not read");
+  return values_[static_cast<size_t>(value_of_[reg])];
+}
+
+void FpRun::Banded(unsigned reg, unsigned lane) {
+  if (value_of_[reg] < 0) throw std::logic_error("a value of a register the run has not read");
+  BandValue(static_cast<size_t>(value_of_[reg]), lane);
+}
+
+// A lane copied from another value takes its test there, where it was made.
+void FpRun::BandValue(size_t value, unsigned lane) {
+  Value& v = values_[value];
+  if (lane == 0 && v.copy_of >= 0) BandValue(static_cast<size_t>(v.copy_of), v.copy_lane);
+  else v.tested |= 1u << lane;
+  v.grid[lane] = std::max(v.grid[lane], kBandGrid);
+}
+
+void FpRun::Nonzero(unsigned reg, uint32_t lanes) { ValueOf(reg).nonzero = lanes; }
+
+// A product's factors, lane lx of x and ly of y: each one that is not a
+// multiple of 2^-63 gets the band test where their grids together are
+// finer than the smallest normal. The product's grid.
+int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly) {
+  if (ValueOf(x).grid[lx] + ValueOf(y).grid[ly] < kNormalGrid) {
+    if (ValueOf(x).grid[lx] < kBandGrid) Banded(x, lx);
+    if (ValueOf(y).grid[ly] < kBandGrid) Banded(y, ly);
+  }
+  return ValueOf(x).grid[lx] + ValueOf(y).grid[ly];
+}
+
+// A fused product's addend: a multiple of the smallest normal, or tested.
+int FpRun::Addend(unsigned z, unsigned lane) {
+  if (ValueOf(z).grid[lane] < kNormalGrid) Banded(z, lane);
+  return ValueOf(z).grid[lane];
+}
+
+// A dividend: zero or at least 2^-63, a multiple of it, or tested.
+void FpRun::Dividend(unsigned x, unsigned lane) {
+  if (ValueOf(x).grid[lane] < kBandGrid) Banded(x, lane);
+}
+
+int FpRun::Grid(unsigned reg, unsigned lane) { return ValueOf(reg).grid[lane]; }
+
+std::string FpRun::Finite() {
+  sums_ |= 1u << 1;
+  return std::string("&") + kAccumulators[1].least;
 }
 
 void FpRun::Write(unsigned reg) {
   if (!(written_ >> reg & 1u)) stores_.push_back(reg);
   written_ |= 1u << reg;
+  value_of_[reg] = static_cast<int>(values_.size());
+  values_.push_back({static_cast<int>(statements_.size()), reg, 15u, 0u, UnknownGrid()});
   pending_[reg] = -1;
   not_negative32_ &= ~(1u << reg);
   not_negative64_ &= ~(1u << reg);
@@ -301,7 +358,8 @@ void FpRun::Produce(unsigned reg, bool single, bool vector, uint32_t lanes) {
 // with a sign flipped, or "zrv_fpx_lane32(c->vreg[N], I)") as the same value of
 // the run's locals; false for anything else. `consumed`: a word of `bits`
 // wide lanes takes the lane into a result of its own (Consume).
-bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed) {
+bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed,
+                          unsigned* reg_out, uint32_t* lanes_out) {
   unsigned reg = 0;
   static const std::string kLane = "zrv_fpx_lane32(";
   if (operand.rfind(kLane, 0) == 0) {
@@ -312,6 +370,8 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsign
     const std::string lane = operand.substr(comma + 2, operand.size() - comma - 3);
     if (consumed && bits == 32) Consume(reg, bits, ElementMask(lane));
     value = "(uint64_t)" + Local(reg) + "[" + lane + "]";
+    if (reg_out) *reg_out = reg;
+    if (lanes_out) *lanes_out = ElementMask(lane);
     return true;
   }
   if (operand.rfind("c->vreg[", 0) != 0) return false;
@@ -323,6 +383,9 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsign
   const std::string half = operand.substr(close + 2, end - close - 2);
   if (consumed && (half == "0" || half == "1")) Consume(reg, bits, 1u << ((half == "1" ? 1u : 0u) * (bits == 32 ? 2u : 1u)));
   value = "zrv_fpx_half(" + Local(reg) + ", " + half + ")" + operand.substr(end + 1);
+  if (reg_out) *reg_out = reg;
+  // A single's lane: the low one of the half.
+  if (lanes_out) *lanes_out = half == "1" ? 4u : half == "0" ? 1u : 15u;
   return true;
 }
 
@@ -359,6 +422,7 @@ bool FpRun::Add(uint32_t insn) {
   bool not_negative = false;  // a scalar result known not to be negative
   bool held = false;          // a double result whose magnitudes its minimum holds
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
+  std::array<int, 4> grid = UnknownGrid();  // a single result's, lane by lane
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
   const bool fused = name == "zrv_fpx_vfma32" || name == "zrv_fpx_vfma64";
@@ -440,6 +504,15 @@ bool FpRun::Add(uint32_t insn) {
     }
     statement = Local(d) + " = " + (single ? "zrv_fpx_fcvtf32(" : "zrv_fpx_fcvtf64(") + integer + ", " + rest[2] +
                 ");";
+    // An integer's single is a whole number.
+    if (single) {
+      Write(d);
+      Nonzero(d, 1u);
+      ValueOf(d).grid[0] = 0;
+      statements_.push_back(statement);
+      ++words_;
+      return true;
+    }
   } else {
     // The scalar forms: op, d, a, b; d, a, b, z; d, a.
     // Those tested on values give the register the result leaves; the
@@ -449,15 +522,15 @@ bool FpRun::Add(uint32_t insn) {
     bool on_values = true, root = false;
     if (name == "zrv_fpx_s32" || name == "zrv_fpx_s64") {
       on_values = TestedOnValues(rest[0]);
-      value = on_values ? (single ? "zrv_fpx_fs32(" : "zrv_fpx_fs64(") : (single ? "zrv_fpx_sval32(" : "zrv_fpx_sval64(");
+      value = on_values ? (single ? "zrv_fpx_bs32(" : "zrv_fpx_fs64(") : (single ? "zrv_fpx_sval32(" : "zrv_fpx_sval64(");
       value += rest[0] + ", ";
       if (rest.size() != 4 || !reg(1, d)) return false;
       first = 2;
     } else if (name == "zrv_fpx_fma32" || name == "zrv_fpx_fma64") {
-      value = single ? "zrv_fpx_ffma32(" : "zrv_fpx_ffma64(";
+      value = single ? "zrv_fpx_bfma32(" : "zrv_fpx_ffma64(";
       if (rest.size() != 4 || !reg(0, d)) return false;
     } else if (name == "zrv_fpx_sqrt32" || name == "zrv_fpx_sqrt64") {
-      value = single ? "zrv_fpx_fsqrt32(" : "zrv_fpx_fsqrt64(";
+      value = single ? "zrv_fpx_bsqrt32(" : "zrv_fpx_fsqrt64(";
       if (rest.size() != 2 || !reg(0, d)) return false;
       root = true;
     } else {
@@ -475,18 +548,41 @@ bool FpRun::Add(uint32_t insn) {
     const bool quotient = values && rest[0] == "ZRV_FDIV";
     bool operands_not_negative = true;
     std::vector<std::string> operands;
+    std::vector<unsigned> operand_regs, operand_lanes;
     for (size_t i = first; i < rest.size(); ++i) {
       std::string operand;
+      unsigned operand_reg = 0;
+      uint32_t operand_lane = 0;
       if (!ScalarOperand(rest[i], operand, single ? 32u : 64u,
-                         root || (values && Propagates(rest[0], i - first)) || (quotient && i == first + 1))) {
+                         root || (values && Propagates(rest[0], i - first)) || (quotient && i == first + 1),
+                         &operand_reg, &operand_lane)) {
         *this = before;
         return false;
       }
+      operand_regs.push_back(operand_reg);
+      operand_lanes.push_back(operand_lane == 2u ? 1u : operand_lane == 4u ? 2u : operand_lane == 8u ? 3u : 0u);
       operands_not_negative = operands_not_negative && NotNegative(operand, single);
       operands.push_back(operand);
       value += operand + ", ";
     }
-    if (on_values) {
+    if (on_values && single) {
+      // The grids of the operands (a, b; a, b, z; a) as the band asks.
+      auto at = [&](size_t i) { return std::make_pair(operand_regs[i], operand_lanes[i]); };
+      if (values && rest[0] == "ZRV_FMUL") {
+        grid[0] = Factors(at(0).first, at(0).second, at(1).first, at(1).second);
+      } else if (values && rest[0] == "ZRV_FDIV") {
+        Dividend(at(0).first, at(0).second);
+      } else if (values) {
+        grid[0] = std::min(Grid(at(0).first, at(0).second), Grid(at(1).first, at(1).second));
+      } else if (!root && operand_regs.size() == 3) {
+        const int product = Factors(at(0).first, at(0).second, at(1).first, at(1).second);
+        grid[0] = std::min(product, Addend(at(2).first, at(2).second));
+      }
+      const std::string fin = Finite();
+      if (values) value += fin + ", " + (rest[0] == "ZRV_FDIV" ? fin : std::string("0")) + ");";
+      else value += fin + ", " + fin + ");";
+      statement = Local(d) + " = " + value;
+    } else if (on_values) {
       // A product or quotient that is the first word to change the minimum
       // gives it its magnitude (1, MinimumUse); one whose value is its own
       // magnitude (a square, or of two values not negative) takes no
@@ -507,9 +603,15 @@ bool FpRun::Add(uint32_t insn) {
       statement = "_okn &= " + value + "&" + Local(d) + ");";
       flag_ = true;
     }
-    if (values || root) produced = {true, single, false, 1u};
+    // A single fused product's result is a NaN or an infinity where an
+    // operand is one too.
+    if (values || root || (single && on_values)) produced = {true, single, false, 1u};
   }
   Write(d);
+  if (produced.any && produced.single) {
+    Nonzero(d, produced.vector ? produced.lanes : 1u);
+    if (!produced.vector) ValueOf(d).grid = grid;
+  }
   if (not_negative) (single ? not_negative32_ : not_negative64_) |= 1u << d;
   if (held) held_[use.kind] |= 1u << d;
   if (produced.any) Produce(d, produced.single, produced.vector, produced.lanes);
@@ -628,7 +730,13 @@ bool FpRun::AddLoad(const std::string& access) {
   }
   apart_ = apart;
   Write(t);
-  if (second >= 0) Write(static_cast<unsigned>(second));
+  // A register's bytes of the load (each of a pair's half).
+  const unsigned each = second >= 0 ? bytes / 2 : bytes;
+  Nonzero(t, each == 16 ? 15u : each == 8 ? 3u : 1u);
+  if (second >= 0) {
+    Write(static_cast<unsigned>(second));
+    Nonzero(static_cast<unsigned>(second), each == 16 ? 15u : each == 8 ? 3u : 1u);
+  }
   statements_.push_back(InOpening(opening, statement));
   return true;
 }
@@ -765,7 +873,7 @@ bool FpRun::AddStore(const std::string& access) {
 // registers it names, "c->vreg[N]" becoming "_tN", taken from the run's
 // locals and written back to those it may write (as the register passes
 // read the text).
-bool FpRun::AddVector(const std::string& text) {
+bool FpRun::AddVector(const std::string& text, uint32_t word) {
   if (statements_.empty()) return false;  // not in front of the run
   if (!OnVectorRegistersAlone(text)) return false;
   const RegisterText scan = ScanRegisterText(text);
@@ -791,10 +899,28 @@ bool FpRun::AddVector(const std::string& text) {
   }
   for (unsigned r = 0; r < 32; ++r)
     if ((named & ~fresh) >> r & 1u) Read(r);
+  // DUP (element) of a single to a scalar, MOV Sd, Vn.S[i]: the lane and
+  // zeros.
+  const bool lane_move = (word & 0xffe7fc00u) == 0x5e040400u;
+  const unsigned from = word >> 5 & 31u, lane = word >> 19 & 3u;
+  const int source = lane_move ? value_of_[from] : -1;
   for (unsigned r = 0; r < 32; ++r)
     if (written >> r & 1u) Write(r);
+  if (source >= 0) {
+    Value& copy = ValueOf(word & 31u);
+    copy.nonzero = 1u;
+    copy.copy_of = source;
+    copy.copy_lane = lane;
+    copy.grid[0] = values_[static_cast<size_t>(source)].grid[lane];
+  }
   statements_.push_back("{ " + declared + ";" + in + " " + body + out + " }");
   return true;
+}
+
+bool FpRun::Band() const {
+  for (const Value& v : values_)
+    if (v.tested & v.nonzero) return true;
+  return false;
 }
 
 void FpRun::AddLocals(FpRunLocals& locals) const {
@@ -803,6 +929,7 @@ void FpRun::AddLocals(FpRunLocals& locals) const {
   locals.lanes = locals.lanes || lanes_;
   locals.flag = locals.flag || flag_;
   locals.compare = locals.compare || compare_;
+  locals.band = locals.band || Band();
   locals.stores = std::max(locals.stores, deferred_.size());
 }
 
@@ -812,6 +939,7 @@ std::string FpRunLocals::Text() const {
     if (!names.empty()) text += " " + type + " " + names + ";";
   };
   std::string vectors = lanes ? "_ok" : "";
+  if (band) vectors += vectors.empty() ? "_bf" : ", _bf";
   for (unsigned r = 0; r < 32; ++r)
     if (registers >> r & 1u) vectors += (vectors.empty() ? "" : ", ") + Local(r);
   for (size_t i = 0; i < stores; ++i) vectors += (vectors.empty() ? "_s" : ", _s") + std::to_string(i);
@@ -869,7 +997,55 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     if (!use.sum || statement.find("&" + least + ", &" + least) != std::string::npos) changed |= 1u << use.kind;
   }
   for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
-  for (const std::string& statement : statements) text += "        " + statement + "\n";
+  // The band tests, each of the lanes in use that may be other than zero,
+  // before its register changes next or at the run's end (the value is the
+  // register's until then); those of low lanes alone four at once, each
+  // four with the one due first and the others made by then.
+  std::vector<std::string> banded(statements.size() + 1);
+  struct Low {
+    size_t made, due;
+    unsigned reg;
+  };
+  std::vector<Low> low;
+  for (size_t k = 0; k < values_.size(); ++k) {
+    const Value& v = values_[k];
+    const uint32_t lanes = v.tested & v.nonzero;
+    if (lanes == 0) continue;
+    size_t due = statements.size();
+    for (size_t next = k + 1; next < values_.size(); ++next)
+      if (values_[next].reg == v.reg) {
+        due = static_cast<size_t>(values_[next].statement);
+        break;
+      }
+    if (lanes == 1u) {
+      low.push_back({static_cast<size_t>(v.statement + 1), due, v.reg});
+      continue;
+    }
+    const uint32_t mask = (v.nonzero & ~v.tested) == 0 ? 15u : lanes;
+    banded[due] += "        zrv_fpx_band32(&_bf, " + Local(v.reg) + ", " + std::to_string(mask) + "u);\n";
+  }
+  std::stable_sort(low.begin(), low.end(), [](const Low& x, const Low& y) { return x.due < y.due; });
+  std::vector<bool> done(low.size(), false);
+  for (size_t first = 0; first < low.size(); ++first) {
+    if (done[first]) continue;
+    const size_t at = low[first].due;
+    std::string call = "        zrv_fpx_band32x4(&_bf";
+    unsigned taken = 0;
+    for (size_t j = first; j < low.size() && taken < 4; ++j)
+      if (!done[j] && low[j].made <= at) {
+        done[j] = true;
+        call += ", " + Local(low[j].reg);
+        ++taken;
+      }
+    for (; taken < 4; ++taken) call += ", (zrv_u32x4){0, 0, 0, 0}";
+    banded[at] += call + ");\n";
+  }
+  if (Band()) {
+    text += "        _bf = ~(zrv_u32x4){0, 0, 0, 0};\n";
+    test += std::string(test.empty() ? "" : " & ") + "zrv_fpx_banded32(_bf)";
+  }
+  for (size_t i = 0; i < statements.size(); ++i) text += banded[i] + "        " + statements[i] + "\n";
+  text += banded.back();
   // A register the run writes before reading it is stored in front of the
   // test: where the run is not kept its words write it again before any of
   // them reads it (nothing between them sees the record). The host compiler

@@ -43,6 +43,7 @@ struct FpRunLocals {
   unsigned sums = 0;       // kinds of accumulators
   bool lanes = false, flag = false;
   bool compare = false;  // _fln, _flz: a compare's less and equal tests
+  bool band = false;  // _bf, the band test of single operands
   size_t stores = 0;  // _sN, the values of deferred stores
   // The declaration line, empty when no run names anything.
   std::string Text() const;
@@ -64,8 +65,9 @@ class FpRun {
   bool AddStore(const std::string& text);
   // Adds a vector word whose text computes on SIMD&FP registers alone (lane
   // moves and permutes, integer vector words); false for any other text and
-  // in front of the run's first word.
-  bool AddVector(const std::string& text);
+  // in front of the run's first word. `word` is the instruction: a single
+  // moved from a lane to a scalar keeps what the run knows of the lane.
+  bool AddVector(const std::string& text, uint32_t word);
   // The words with native attempts in the run.
   size_t Size() const { return words_; }
   // The registers the run writes, each stored whole where the run is kept
@@ -119,7 +121,39 @@ class FpRun {
   // The statement about to be added gives the register a result tested on
   // values.
   void Produce(unsigned reg, bool single, bool vector, uint32_t lanes);
-  bool ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed);
+  // The register and the single lanes of the operand go to reg_out and
+  // lanes_out where given.
+  bool ScalarOperand(const std::string& operand, std::string& value, unsigned bits, bool consumed,
+                     unsigned* reg_out = nullptr, uint32_t* lanes_out = nullptr);
+  // The single-precision band test (zrv_fpx_band32) and the grids of
+  // values: each value a register holds in the run, made by statement
+  // `statement` (-1: read from the record in front of the run), with the
+  // lanes that may be other than zero, those that take the test, and per
+  // lane the exponent e of a power 2^e that the value is known to be a
+  // whole multiple of (a zero, or a value at least 2^(e+23)).
+  static constexpr int kNormalGrid = -126, kBandGrid = -63, kNoGrid = -1000;
+  static std::array<int, 4> UnknownGrid() { return {kNoGrid, kNoGrid, kNoGrid, kNoGrid}; }
+  struct Value {
+    int statement;
+    unsigned reg;
+    uint32_t nonzero, tested;
+    std::array<int, 4> grid;
+    int copy_of = -1;  // a value whose lane copy_lane this one's low lane is
+    unsigned copy_lane = 0;
+  };
+  void BandValue(size_t value, unsigned lane);
+  Value& ValueOf(unsigned reg);
+  void Banded(unsigned reg, unsigned lane);
+  void Nonzero(unsigned reg, uint32_t lanes);
+  int Factors(unsigned x, unsigned lx, unsigned y, unsigned ly);
+  int Addend(unsigned z, unsigned lane);
+  void Dividend(unsigned x, unsigned lane);
+  int Grid(unsigned reg, unsigned lane);
+  bool Band() const;
+  // The finite test's accumulator of scalar single results.
+  std::string Finite();
+  std::vector<Value> values_;
+  std::array<int, 32> value_of_ = FreshPending();
   // The arguments of a form tested on values: the value its result times
   // zero is added to and its minimum, both the run's minimum of the kind.
   std::string Accumulators(bool single, bool vector);

@@ -527,6 +527,83 @@ static void compares(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "x9", "x10", "x11", "cc", "memory");
 }
 
+/* Single precision at the edges of what a run takes without its words:
+   factors, dividends and fused products' addends zero or at least 2^-40,
+   divisors below 2^63. Fused products whose addends are earlier products
+   and sums, which nearly cancel (a product added and taken away again
+   leaves its rounding error, on the grid of its factors' last bits), their
+   squares, quotients by them and by values about 2^63, by vector and by
+   element, and a lane moved to a scalar; a product's rounding error that
+   no later word takes. `grid_probe` puts such values into the inputs. */
+static void grids(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul s9, s1, s2\n\t"
+      "fmadd s10, s3, s4, s9\n\t"
+      "fmsub s11, s3, s4, s10\n\t"
+      "fmadd s12, s5, s6, s11\n\t"
+      "fmul s13, s12, s12\n\t"
+      "fmadd s14, s12, s7, s13\n\t"
+      "fdiv s15, s12, s8\n\t"
+      "fdiv s16, s1, s11\n\t"
+      "fmul s17, s15, v2.s[3]\n\t"
+      "fmul v18.4s, v1.4s, v2.4s\n\t"
+      "fmla v18.4s, v3.4s, v4.s[2]\n\t"
+      "fmls v18.4s, v3.4s, v4.s[2]\n\t"
+      "fmla v18.4s, v5.4s, v6.4s\n\t"
+      "fmul v19.4s, v18.4s, v18.4s\n\t"
+      "fdiv v20.4s, v18.4s, v8.4s\n\t"
+      "mov s21, v18.s[1]\n\t"
+      "fmadd s21, s21, s5, s6\n\t"
+      "fadd s22, s1, s2\n\t"
+      "fmul s22, s22, s3\n\t"
+      "fmsub s24, s3, s4, s10\n\t"
+      "fnmul s23, s12, s7\n\t"
+      "stp q9, q10, [%1]\n\tstp q11, q12, [%1, #32]\n\tstp q13, q14, [%1, #64]\n\t"
+      "stp q15, q16, [%1, #96]\n\tstp q17, q18, [%1, #128]\n\tstp q19, q20, [%1, #160]\n\t"
+      "stp q21, q22, [%1, #192]\n\tstp q23, q24, [%1, #224]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "memory");
+}
+
+/* A single of magnitude 2^e with a random sign and last bits. */
+static uint32_t near_power(int e) { return (next() & 0x80000001u) | (uint32_t)(127 + e) << 23 | (next() & 0x7u); }
+
+static void grid_probe(Input* in, int probe) {
+  static const uint32_t kEdges[] = {
+      0x2b800000u, 0x2b7fffffu, 0xab800001u, /* 2^-40, below it, above it */
+      0x5f000000u, 0xdeffffffu, 0x5f000001u, /* 2^63, below it, above it */
+      0x20000000u, 0x1f800000u, 0x0d000000u, 0x00800000u, 0x00000000u, 0x80000000u,
+  };
+  for (int l = 0; l < 4; l++) {
+    if (probe == 0) in->s[next() % 8][next() % 4] = kEdges[next() % (sizeof kEdges / sizeof kEdges[0])];
+    /* Factors near 2^-40, whose products' last bits are worth 2^-126, or
+       the first four near 2^-55, where a nearly cancelling sum of such
+       products can underflow. */
+    if (probe == 1 || probe == 2)
+      for (int r = 0; r < (probe == 2 ? 4 : 6); r++) in->s[r][l] = near_power(probe == 2 ? -55 : -40);
+    if (probe == 3) in->s[7][l] = kEdges[3 + next() % 3];
+  }
+  /* A zero first product: the fused product then leaves its own rounding
+     error alone. */
+  if (probe == 2 && next() % 2) in->s[0][0] = 0;
+  /* An addend that the product it meets nearly cancels. */
+  if (probe == 4) {
+    float p;
+    in->s[0][0] = near_power(-40);
+    in->s[1][0] = near_power(-39);
+    memcpy(&p, &in->s[0][0], 4);
+    float q;
+    memcpy(&q, &in->s[1][0], 4);
+    p = -p * q;
+    memcpy(&in->s[5][0], &p, 4);
+    in->s[5][0] += next() % 3; /* the product, the next single or the one after */
+    in->s[4][0] = 0x3f800000u;
+    in->s[2][0] = 0;
+  }
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -585,6 +662,14 @@ int main(void) {
     fp_set(fpcr, fpsr);
     conversions(&in, out);
     print_case(n, "conversions", out, fpsr_read());
+    {
+      Input probed = in;
+      if (n % 3 != 2) grid_probe(&probed, n % 5);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      grids(&probed, out);
+      print_case(n, "grids", out, fpsr_read());
+    }
     {
       Input probed = in;
       if (n % 2 == 0) by_one_value_probe(&probed, (n / 2) % 6);
