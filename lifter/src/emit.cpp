@@ -169,6 +169,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& ana
     }
     summaries = SolveSummaries(flows);
     SolveExitKeeps(flows, summaries);
+    SolveFlagSites(flows, summaries);
   }
   emitter.UseSummaries(&summaries);
   translations.Rewind();

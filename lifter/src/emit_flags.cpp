@@ -34,29 +34,6 @@ uint8_t LiveBefore(const FlagNode& node, uint8_t after) {
   return node.exposes ? static_cast<uint8_t>(node.exposed | (node.passes ? on : 0)) : on;
 }
 
-// A plain add or subtract compare's flag update computed again from the
-// operands it keeps in _ka and _kb, as one statement; "" for any other
-// text. The compare's statement is "{ uint64_t _a=A,_b=B,_r=R; _ka=_a;
-// _kb=_b; UPDATE }", R one of the four sums below and UPDATE assignments
-// to the flags from _a, _b and _r alone.
-std::string UpdateFromKeptOperands(const std::string& text) {
-  const size_t at = text.find("{ uint64_t _a=");
-  if (at == std::string::npos) return "";
-  const size_t line_end = text.find('\n', at);
-  const std::string statement = text.substr(at, line_end == std::string::npos ? line_end : line_end - at);
-  for (const char* sum : {"(uint32_t)(_a-_b)", "_a-_b", "(uint32_t)(_a+_b)", "_a+_b"}) {
-    const std::string kept = std::string(",_r=") + sum + "; _ka=_a; _kb=_b; ";
-    const size_t kept_at = statement.find(kept);
-    if (kept_at == std::string::npos) continue;
-    const std::string update = statement.substr(kept_at + kept.size());
-    for (const char* other : {"c->x", "c->pc", "vreg", "_k", "_x", "rt_", "return", "goto", "dudori", "zr"})
-      if (update.find(other) != std::string::npos) return "";
-    if (!FlagsInText(update, true)) return "";
-    return std::string("{ uint64_t _a=_ka,_b=_kb,_r=") + sum + "; " + update;
-  }
-  return "";
-}
-
 // Where a call through a register takes the full way (its target is not
 // a plain callee, which writes the flags before it reads any): in front of
 // that way's mark, or npos for any other text.
@@ -267,7 +244,7 @@ bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, cons
 }
 
 void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
-  const std::vector<FlagNode> nodes = FlagNodes(spans, summaries_);
+  std::vector<FlagNode> nodes = FlagNodes(spans, summaries_);
   uint8_t local = 0;
   for (const FlagNode& node : nodes) local |= node.writes;
   // A native attempt's fallback that takes flags back after its helper
@@ -275,7 +252,6 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   for (const WordSpan& span : spans) local |= FlagsLoadedInText(body_.substr(span.begin, span.end - span.begin));
   end_flag_stores_ = 0;
   if (!local) return;
-  const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
   // What each word does to the copies. Shared helpers, mods' alternatives
   // and texts that leave a flag the word reads or writes to a function they
   // call use the record: the copies they read go there before, the ones
@@ -284,11 +260,8 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   // flags the helper writes, which the text takes back after it (FCMP's),
   // leaves its word on the copies.
   std::vector<bool> uses_record(spans.size(), false);
-  std::vector<uint8_t> stores(spans.size(), 0), loads(spans.size(), 0);
-  std::vector<FlagSync> syncs(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
     const WordSpan& span = spans[i];
-    const FlagNode& node = nodes[i];
     const std::string text = body_.substr(span.begin, span.end - span.begin);
     FlagEffect effect = ArchFlagEffect(image_.Word(span.p));
     effect.reads &= ~span.folded_reads;
@@ -297,6 +270,15 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
                                                                 (helper_writes & ~FlagsLoadedInText(text)));
     uses_record[i] = span.modded || helper_on_record || (effect.writes & ~FlagsInText(text, true)) ||
                      (effect.reads & ~FlagsInText(text, false));
+  }
+  // The returns that need not store the flags read none.
+  const ReturnFlags returns = DeferredReturnFlags(spans, nodes, uses_record);
+  const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
+  std::vector<uint8_t> stores(spans.size(), 0), loads(spans.size(), 0);
+  std::vector<FlagSync> syncs(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const WordSpan& span = spans[i];
+    const FlagNode& node = nodes[i];
     if (node.exposes || span.modded) {
       stores[i] = span.modded ? kAllFlags : node.exposed;
       // Where a branch out is not taken nothing came back: the copies
@@ -338,6 +320,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   std::string body = body_.substr(0, frame_end_);
   std::string taken;  // the update the next word's branch runs where taken
   AppendLine(body, FlagLocals(local));
+  if (returns.keeps_source) AppendLine(body, "unsigned _kf=0;");
   size_t copied = frame_end_;
   for (size_t i = 0; i < spans.size(); ++i) {
     WordSpan& span = spans[i];
@@ -373,6 +356,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         size_t comment = span.modded ? 0 : text.find('\n') + 1;
         body.append(text, 0, comment);
         if (local & dirty[i] & stores[i]) AppendLine(body, FlagCopies(local & dirty[i] & stores[i], true));
+        if (!returns.lines[i].empty()) AppendLine(body, returns.lines[i]);
         body.append(text, comment, std::string::npos);
       }
       // After a call, an SVC, a hook or a helper the record holds the
@@ -390,6 +374,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
           AddStoresOnWay(text, spans[node.next[k]].p, FlagCopies(way_stores[i][k] & out, true));
       body += text;
     }
+    if (returns.marks[i] >= 0) AppendLine(body, "_kf=" + std::to_string(returns.marks[i]) + ";");
     span.begin = begin;
     span.end = body.size();
   }

@@ -55,7 +55,10 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
     flow->returns_by_x30 = ReturnsByX30();
   }
   FoldConditions(spans_);
-  if (flow != nullptr) flow->flags_read = FlagsReadAtEntry(spans_);
+  if (flow != nullptr) {
+    flow->flags_read = FlagsReadAtEntry(spans_);
+    flow->call_flags = CallSiteFlags(spans_);
+  }
 }
 
 // Whether every RET of the function's words returns through x30.

@@ -395,7 +395,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     // a call's side is its callee's summary.
     const bool helper = piece.kind == SyncKind::kBeforeHelper || piece.kind == SyncKind::kAfterHelper;
     const RegisterSummary side =
-        helper ? RegisterSummary{piece.target, piece.target, 15, {}, kAllRegisters} : summaries.Of(piece.target);
+        helper ? RegisterSummary{piece.target, piece.target, 15, {}, kAllRegisters, {}} : summaries.Of(piece.target);
     switch (piece.kind) {
       case SyncKind::kBeforeCall:
       case SyncKind::kBeforeHelper:

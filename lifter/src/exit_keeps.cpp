@@ -131,4 +131,24 @@ void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterS
   }
 }
 
+// The flags are simpler than the registers: a return to an address whose
+// code writes them before it can read them leaves nothing anyone can see,
+// however the function was entered, and a call's flags are the callee's
+// on every path out of it, so no other site depends on them.
+void SolveFlagSites(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
+  std::map<uint64_t, std::vector<uint64_t>> sites;
+  std::set<uint64_t> read;
+  for (const auto& [start, flow] : functions)
+    for (const RegisterFlow::CallFlags& call : flow.call_flags) {
+      if (call.live) read.insert(call.callee);
+      sites[call.callee].push_back(call.return_address);
+    }
+  for (auto& [start, found] : sites) {
+    if (read.count(start) || found.size() > kMostReturnSites || !functions.count(start)) continue;
+    RegisterSummary summary = summaries.Of(start);
+    summary.flag_sites = std::move(found);
+    summaries.Set(start, summary);
+  }
+}
+
 }  // namespace kestrune

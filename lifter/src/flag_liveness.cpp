@@ -224,4 +224,60 @@ bool ExposesRecord(const std::string& text) {
   return text.find("return") != std::string::npos || text.find("rt_") != std::string::npos;
 }
 
+// A plain add or subtract compare's flag update computed again from the
+// operands it keeps in _ka and _kb, as one statement; "" for any other
+// text. The compare's statement is "{ uint64_t _a=A,_b=B,_r=R; _ka=_a;
+// _kb=_b; UPDATE }", R one of the four sums below and UPDATE assignments
+// to the flags from _a, _b and _r alone.
+std::string UpdateFromKeptOperands(const std::string& text) {
+  const size_t at = text.find("{ uint64_t _a=");
+  if (at == std::string::npos) return "";
+  const size_t line_end = text.find('\n', at);
+  const std::string statement = text.substr(at, line_end == std::string::npos ? line_end : line_end - at);
+  for (const char* sum : {"(uint32_t)(_a-_b)", "_a-_b", "(uint32_t)(_a+_b)", "_a+_b"}) {
+    const std::string kept = std::string(",_r=") + sum + "; _ka=_a; _kb=_b; ";
+    const size_t kept_at = statement.find(kept);
+    if (kept_at == std::string::npos) continue;
+    const std::string update = statement.substr(kept_at + kept.size());
+    for (const char* other : {"c->x", "c->pc", "vreg", "_k", "_x", "rt_", "return", "goto", "dudori", "zr"})
+      if (update.find(other) != std::string::npos) return "";
+    if (!FlagsInText(update, true)) return "";
+    return std::string("{ uint64_t _a=_ka,_b=_kb,_r=") + sum + "; " + update;
+  }
+  return "";
+}
+
+// The same for a conditional compare whose condition and operands are kept
+// in _kc, _ka and _kb in front of its update: "_kc=COND; { T _a=A, _b=B,
+// _r=R; _ka=_a; _kb=_b; } { if (_kc) { T _a=A, _b=B, _r=R; UPDATE } else {
+// UPDATE } }", the update taking its operands from _ka and _kb.
+std::string UpdateFromKeptCondition(const std::string& text) {
+  const size_t at = text.find("_kc=");
+  if (at == std::string::npos || (at > 0 && IdentifierChar(text[at - 1]))) return "";
+  const size_t line_end = text.find('\n', at);
+  const std::string statement = text.substr(at, line_end == std::string::npos ? line_end : line_end - at);
+  const size_t open = statement.find("; { ");
+  if (open == std::string::npos) return "";
+  const size_t decl_at = open + 4, decl_end = statement.find(';', decl_at);
+  if (decl_end == std::string::npos) return "";
+  const std::string decl = statement.substr(decl_at, decl_end + 1 - decl_at);
+  const std::string keep = " _ka=_a; _kb=_b; } { if (_kc) { " + decl;
+  if (statement.compare(decl_end + 1, keep.size(), keep) != 0) return "";
+  const std::string type = decl.substr(0, 9);
+  const size_t r_at = decl.find(", _r=");
+  if ((type != "uint64_t " && type != "uint32_t ") || decl.compare(9, 3, "_a=") != 0 || r_at == std::string::npos ||
+      decl.find(", _b=") > r_at)
+    return "";
+  const std::string update = statement.substr(decl_end + 1 + keep.size());
+  for (const char* other : {"c->x", "c->pc", "vreg", "_k", "_x", "rt_", "return", "goto", "dudori", "zr"})
+    if (update.find(other) != std::string::npos) return "";
+  if (!FlagsInText(update, true)) return "";
+  return "{ if (_kc) { " + type + "_a=_ka, _b=_kb" + decl.substr(r_at) + update;
+}
+
+std::string UpdateFromKept(const std::string& text) {
+  const std::string update = UpdateFromKeptOperands(text);
+  return update.empty() ? UpdateFromKeptCondition(text) : update;
+}
+
 }  // namespace kestrune

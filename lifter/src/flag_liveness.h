@@ -33,6 +33,14 @@ bool ExposesRecord(const std::string& text);
 // block left without any assignment goes as a whole.
 std::string DropFlagStores(const std::string& text, uint8_t dead);
 
+// A plain add or subtract compare's flag update computed again from the
+// operands it keeps in _ka and _kb, as one statement; "" for any other text.
+std::string UpdateFromKeptOperands(const std::string& text);
+// The same for a conditional compare that keeps its condition in _kc too.
+std::string UpdateFromKeptCondition(const std::string& text);
+// Either of the two, or "".
+std::string UpdateFromKept(const std::string& text);
+
 // The text with every c->n, c->z, c->c and c->v of the flags in `mask`
 // replaced by the function's own copy: _nf, _zf, _cf and _vf.
 std::string FlagsToLocals(const std::string& text, uint8_t mask);

@@ -118,6 +118,18 @@ class FunctionEmitter {
                              const std::vector<uint8_t>& live, const std::set<uint64_t>& labels, size_t i,
                              std::string& taken) const;
   bool ReturnsByX30() const;
+  std::vector<RegisterFlow::CallFlags> CallSiteFlags(const std::vector<WordSpan>& spans) const;
+  // What the returns to calls whose code writes the flags before reading
+  // them do instead of storing them: per node, the statement a return runs
+  // in front of itself ("" for none), and the source number a word sets in
+  // _kf behind its text (-1 for none); whether the function keeps _kf.
+  struct ReturnFlags {
+    std::vector<std::string> lines;
+    std::vector<int> marks;
+    bool keeps_source = false;
+  };
+  ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
+                                  const std::vector<bool>& uses_record) const;
   std::string ExitStores(RegisterMask stores) const;
   bool AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                          const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,

@@ -111,6 +111,11 @@ struct RegisterSummary {
   // else every dirty copy.
   std::vector<uint64_t> return_sites;
   RegisterMask exit_keep = kAllRegisters;
+  // The return addresses of every direct call of the function, where the
+  // code after none of them may read the flags before writing them (empty
+  // where one may, or there are too many): its returns to one of these need
+  // not store the flags.
+  std::vector<uint64_t> flag_sites;
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,
@@ -175,6 +180,14 @@ struct RegisterFlow {
   uint8_t flags_read = 15;
   // Whether every RET of the function returns through x30.
   bool returns_by_x30 = false;
+  // Its direct calls of lifted functions: the callee, the return address
+  // and the flags the code there may read before writing them (its calls,
+  // returns and ways out reading all).
+  struct CallFlags {
+    uint64_t callee = 0, return_address = 0;
+    uint8_t live = 15;
+  };
+  std::vector<CallFlags> call_flags;
 };
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes);
 
@@ -253,5 +266,7 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
 // caller's resume check after such a function is never taken.
 inline constexpr size_t kMostReturnSites = 8;
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries);
+// Fills the flag sites of the solved summaries from the callers' flows.
+void SolveFlagSites(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries);
 
 }  // namespace kestrune

@@ -15,6 +15,7 @@ CASES = [
     ("asm/calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/indirect_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
     ("asm/conditions.S", ["fixed"], "-O2", [[]]),
     ("asm/registers.S", ["fixed", "pie"], "-O2", [[]]),

@@ -1,0 +1,147 @@
+// The flags at the returns of a function whose callers' code writes them
+// before reading them. A return stores all four flags, as it may go
+// anywhere; where it goes back to one of those calls nobody can see them,
+// and the compares that set them need not compute them for the return.
+// Where the flags a return would store are those of a compare whose
+// operands (and condition) are still in _ka and _kb (and _kc), or the
+// record's own (at the start,
+// after a call), the return computes and stores them only where it goes
+// elsewhere. A local, _kf, tells the return which of those it has where
+// the ways into it differ.
+#include <string>
+#include <vector>
+
+#include "a64.h"
+#include "emit_text.h"
+#include "flag_liveness.h"
+#include "function_emitter.h"
+
+namespace kestrune {
+namespace {
+
+// What a word leaves as the source of the flags: the record's, a compare's
+// update from _ka and _kb (1 + its number), none that a return could
+// rebuild, the source before it, or that one unless it is a compare's (a
+// word that writes _ka or _kb).
+constexpr int kRecord = 0, kLost = -1, kPasses = -2, kClobbers = -3;
+// The sources before a word as a mask: bit 0 the record, bit k the k-th
+// update; kLostBit where one way has none.
+constexpr uint32_t kRecordBit = 1, kLostBit = 1u << 31, kUpdateBits = ~(kRecordBit | kLostBit);
+constexpr size_t kMostUpdates = 30;
+
+// How often the text assigns `name` (not a compare with it).
+size_t Assignments(const std::string& text, const char* name) {
+  const size_t length = std::char_traits<char>::length(name);
+  size_t found = 0;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t after = at + length;
+    if (after < text.size() && text[after] == '=' && (after + 1 >= text.size() || text[after + 1] != '=')) ++found;
+  }
+  return found;
+}
+
+bool IsReturnByX30(uint32_t word) { return word == 0xd65f03c0; }
+
+}  // namespace
+
+// The flags live at the return address of each direct call of a lifted
+// function, every call, return and way out reading all.
+std::vector<RegisterFlow::CallFlags> FunctionEmitter::CallSiteFlags(const std::vector<WordSpan>& spans) const {
+  std::vector<RegisterFlow::CallFlags> calls;
+  const std::vector<FlagNode> nodes = FlagNodes(spans, nullptr);
+  std::vector<uint8_t> live;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const uint32_t w = image_.Word(spans[i].p);
+    uint64_t target = 0;
+    if ((w & 0xfc000000) != 0x94000000 || spans[i].modded || spans[i].last != spans[i].p ||
+        !DirectTarget(w, spans[i].p, target) || !KnownFunction(target))
+      continue;
+    if (live.empty()) live = LiveFlagsAfter(nodes);
+    calls.push_back({target, spans[i].p + 4, live[i]});
+  }
+  return calls;
+}
+
+FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vector<WordSpan>& spans,
+                                                                  std::vector<FlagNode>& nodes,
+                                                                  const std::vector<bool>& uses_record) const {
+  const size_t n = spans.size();
+  ReturnFlags plan{std::vector<std::string>(n), std::vector<int>(n, -1), false};
+  if (summaries_ == nullptr || n == 0) return plan;
+  const std::vector<uint64_t>& sites = summaries_->Of(function_.start).flag_sites;
+  if (sites.empty()) return plan;
+  std::vector<std::string> updates;
+  std::vector<int> source(n, kPasses);
+  for (size_t i = 0; i < n; ++i) {
+    const WordSpan& span = spans[i];
+    const FlagNode& node = nodes[i];
+    const std::string text = body_.substr(span.begin, span.end - span.begin);
+    const bool writes = node.writes || FlagsInText(text, true) || FlagsInText(span.helper_text, true);
+    if (span.modded || span.last != span.p || (writes && (uses_record[i] || node.exposes))) {
+      source[i] = kLost;
+    } else if (node.exposes) {
+      source[i] = node.passes ? kPasses : kRecord;
+    } else if (writes) {
+      const std::string update = UpdateFromKept(text);
+      source[i] = kLost;
+      if (!uses_record[i] && node.writes == kAllFlags && !update.empty() && FlagsInText(update, true) == kAllFlags &&
+          Assignments(text, "_ka") == 1) {
+        size_t k = 0;
+        while (k < updates.size() && updates[k] != update) ++k;
+        if (k == updates.size() && k < kMostUpdates) updates.push_back(update);
+        if (k < updates.size()) source[i] = static_cast<int>(k + 1);
+      }
+    } else if (Assignments(text, "_ka") || Assignments(text, "_kb") || Assignments(text, "_kc")) {
+      source[i] = kClobbers;
+    }
+  }
+  // Forward over the words: the sources that may reach each.
+  std::vector<uint32_t> in(n, 0);
+  in[0] = kRecordBit;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!in[i]) continue;
+      uint32_t out = in[i];
+      if (source[i] == kLost) out = kLostBit;
+      else if (source[i] == kRecord) out = kRecordBit;
+      else if (source[i] > 0) out = 1u << source[i];
+      else if (source[i] == kClobbers && (out & kUpdateBits)) out = (out & ~kUpdateBits) | kLostBit;
+      for (size_t j : nodes[i].next)
+        if ((in[j] | out) != in[j]) {
+          in[j] |= out;
+          changed = true;
+        }
+    }
+  }
+  std::string elsewhere;
+  for (uint64_t site : sites) elsewhere += (elsewhere.empty() ? "c->x[30] == " : " || c->x[30] == ") + Abs(site);
+  elsewhere = "if (!(" + elsewhere + ")) ";
+  uint32_t tested = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t w = image_.Word(spans[i].p);
+    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || source[i] != kRecord || !IsReturnByX30(w)) continue;
+    nodes[i].exposed = 0;
+    const uint32_t from = in[i] & kUpdateBits;
+    if (!from) continue;  // the record holds them
+    if (from == in[i] && (from & (from - 1)) == 0) {
+      for (size_t k = 0; k < updates.size(); ++k)
+        if (from == 1u << (k + 1)) plan.lines[i] = elsewhere + updates[k];
+      continue;
+    }
+    std::string cases;
+    for (size_t k = 0; k < updates.size(); ++k)
+      if (from & (1u << (k + 1))) cases += " if (_kf == " + std::to_string(k + 1) + ") " + updates[k];
+    plan.lines[i] = elsewhere + "{" + cases + " }";
+    tested |= in[i];
+  }
+  if (!tested) return plan;
+  plan.keeps_source = true;
+  for (size_t i = 0; i < n; ++i)
+    if (!nodes[i].next.empty() &&
+        (source[i] == kRecord ? (tested & kRecordBit) != 0 : source[i] > 0 && (tested & (1u << source[i]))))
+      plan.marks[i] = source[i];
+  return plan;
+}
+
+}  // namespace kestrune

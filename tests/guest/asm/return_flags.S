@@ -1,0 +1,121 @@
+// A function that saves x30, calls out and returns the flags of four ways
+// joining at its one return: a compare and conditional compares (whose
+// condition holds, and fails) whose branches test them, and its callee's
+// flags.
+// Its direct calls overwrite the flags before anything reads them; the
+// same four ways then return, through a return address set by hand, to
+// code that reads the flags at once. Each printed NZCV must be the one the
+// way left.
+    .section .rodata
+digits:
+    .ascii "0123456789"
+space:
+    .ascii " \n"
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x19, #1
+1:  mov x0, x19
+    bl judge                  // the flags are dead here
+    cmp x0, #0
+    cset x20, eq
+    add x0, x0, x20
+    bl print_number
+    add x19, x19, #1
+    cmp x19, #5
+    b.ne 1b
+    mov x0, #1
+    adrp x30, flags_1
+    add x30, x30, :lo12:flags_1
+    b judge
+    .size _start, . - _start
+
+    .type flags_1, %function
+flags_1:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 8: 3 - 5
+    bl print_number
+    mov x0, #2
+    adrp x30, flags_2
+    add x30, x30, :lo12:flags_2
+    b judge
+    .size flags_1, . - flags_1
+
+    .type flags_2, %function
+flags_2:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 6: 4 - 4, the condition held
+    bl print_number
+    mov x0, #3
+    adrp x30, flags_3
+    add x30, x30, :lo12:flags_3
+    b judge
+    .size flags_2, . - flags_2
+
+    .type flags_3, %function
+flags_3:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 9: the condition failed
+    bl print_number
+    mov x0, #4
+    adrp x30, flags_4
+    add x30, x30, :lo12:flags_4
+    b judge
+    .size flags_3, . - flags_3
+
+    .type flags_4, %function
+flags_4:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 2: the callee's 9 - 8
+    bl print_number
+    bl newline
+    mov x0, #0
+    mov x8, #94
+    svc #0
+    .size flags_4, . - flags_4
+
+// x0 selects the way; returns 10, 20, 30 or 40 in x0.
+    .type judge, %function
+judge:
+    stp x29, x30, [sp, #-16]!
+    mov x29, sp
+    mov x9, x0
+    cmp x9, #1
+    b.eq 2f
+    cmp x9, #2
+    b.eq 3f
+    cmp x9, #3
+    b.eq 4f
+    mov x0, #9
+    bl bump
+    mov x0, #40
+    b 5f
+2:  mov x0, #3
+    cmp x0, #5
+    b.eq 6f
+    mov x0, #10
+    b 5f
+3:  mov x0, #4
+    ccmp x0, #4, #9, eq
+    b.ne 6f
+    mov x0, #20
+    b 5f
+4:  mov x0, #4
+    ccmp x0, #4, #9, ne
+    b.eq 6f
+    mov x0, #30
+5:  ldp x29, x30, [sp], #16
+    ret
+6:  mov x0, #0                // never taken
+    b 5b
+    .size judge, . - judge
+
+    .type bump, %function
+bump:
+    cmp x0, #8
+    ret
+    .size bump, . - bump
+
+#include "print_decimal.inc"
