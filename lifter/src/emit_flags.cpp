@@ -374,7 +374,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
           AddStoresOnWay(text, spans[node.next[k]].p, FlagCopies(way_stores[i][k] & out, true));
       body += text;
     }
-    if (returns.marks[i] >= 0) AppendLine(body, "_kf=" + std::to_string(returns.marks[i]) + ";");
+    if (!returns.marks[i].empty()) AppendLine(body, returns.marks[i]);
     span.begin = begin;
     span.end = body.size();
   }

@@ -19,13 +19,12 @@
 namespace kestrune {
 namespace {
 
-// What a word leaves as the source of the flags: the record's, a compare's
-// update from _ka and _kb (1 + its number), none that a return could
-// rebuild, the source before it, or that one unless it is a compare's (a
-// word that writes _ka or _kb).
-constexpr int kRecord = 0, kLost = -1, kPasses = -2, kClobbers = -3;
-// The sources before a word as a mask: bit 0 the record, bit k the k-th
-// update; kLostBit where one way has none.
+// What a word leaves as the sources of the flags (a mask: bit 0 the
+// record's, bit k the k-th update from _ka and _kb; a conditional compare
+// leaves one of two), or none that a return could rebuild, the sources
+// before it, or those unless they are updates (a word that writes _ka, _kb
+// or _kc).
+enum class Leaves : uint8_t { kSources, kLost, kPasses, kClobbers };
 constexpr uint32_t kRecordBit = 1, kLostBit = 1u << 31, kUpdateBits = ~(kRecordBit | kLostBit);
 constexpr size_t kMostUpdates = 30;
 
@@ -66,33 +65,55 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
                                                                   std::vector<FlagNode>& nodes,
                                                                   const std::vector<bool>& uses_record) const {
   const size_t n = spans.size();
-  ReturnFlags plan{std::vector<std::string>(n), std::vector<int>(n, -1), false};
+  ReturnFlags plan{std::vector<std::string>(n), std::vector<std::string>(n), false};
   if (summaries_ == nullptr || n == 0) return plan;
   const std::vector<uint64_t>& sites = summaries_->Of(function_.start).flag_sites;
   if (sites.empty()) return plan;
   std::vector<std::string> updates;
-  std::vector<int> source(n, kPasses);
+  // The number of an update, 0 where there are too many.
+  auto number = [&updates](const std::string& update) -> uint32_t {
+    size_t k = 0;
+    while (k < updates.size() && updates[k] != update) ++k;
+    if (k == updates.size() && k < kMostUpdates) updates.push_back(update);
+    return k < updates.size() ? static_cast<uint32_t>(k + 1) : 0;
+  };
+  std::vector<Leaves> leaves(n, Leaves::kPasses);
+  std::vector<uint32_t> gives(n, 0);
+  std::vector<std::string> marks(n);
   for (size_t i = 0; i < n; ++i) {
     const WordSpan& span = spans[i];
     const FlagNode& node = nodes[i];
     const std::string text = body_.substr(span.begin, span.end - span.begin);
     const bool writes = node.writes || FlagsInText(text, true) || FlagsInText(span.helper_text, true);
     if (span.modded || span.last != span.p || (writes && (uses_record[i] || node.exposes))) {
-      source[i] = kLost;
+      leaves[i] = Leaves::kLost;
     } else if (node.exposes) {
-      source[i] = node.passes ? kPasses : kRecord;
+      if (!node.passes) {
+        leaves[i] = Leaves::kSources;
+        gives[i] = kRecordBit;
+        marks[i] = "_kf=0;";
+      }
     } else if (writes) {
-      const std::string update = UpdateFromKept(text);
-      source[i] = kLost;
-      if (!uses_record[i] && node.writes == kAllFlags && !update.empty() && FlagsInText(update, true) == kAllFlags &&
-          Assignments(text, "_ka") == 1) {
-        size_t k = 0;
-        while (k < updates.size() && updates[k] != update) ++k;
-        if (k == updates.size() && k < kMostUpdates) updates.push_back(update);
-        if (k < updates.size()) source[i] = static_cast<int>(k + 1);
+      leaves[i] = Leaves::kLost;
+      if (uses_record[i] || node.writes != kAllFlags || Assignments(text, "_ka") != 1) continue;
+      const std::string update = UpdateFromKeptOperands(text);
+      std::string held, failed;
+      if (!update.empty() && FlagsInText(update, true) == kAllFlags && text.find("_kc") == std::string::npos) {
+        if (const uint32_t k = number(update)) {
+          leaves[i] = Leaves::kSources;
+          gives[i] = 1u << k;
+          marks[i] = "_kf=" + std::to_string(k) + ";";
+        }
+      } else if (UpdatesFromKeptCondition(text, held, failed) && Assignments(text, "_kc") == 1) {
+        const uint32_t h = number(held), f = number(failed);
+        if (h && f) {
+          leaves[i] = Leaves::kSources;
+          gives[i] = 1u << h | 1u << f;
+          marks[i] = "_kf=_kc?" + std::to_string(h) + ":" + std::to_string(f) + ";";
+        }
       }
     } else if (Assignments(text, "_ka") || Assignments(text, "_kb") || Assignments(text, "_kc")) {
-      source[i] = kClobbers;
+      leaves[i] = Leaves::kClobbers;
     }
   }
   // Forward over the words: the sources that may reach each.
@@ -103,10 +124,9 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
     for (size_t i = 0; i < n; ++i) {
       if (!in[i]) continue;
       uint32_t out = in[i];
-      if (source[i] == kLost) out = kLostBit;
-      else if (source[i] == kRecord) out = kRecordBit;
-      else if (source[i] > 0) out = 1u << source[i];
-      else if (source[i] == kClobbers && (out & kUpdateBits)) out = (out & ~kUpdateBits) | kLostBit;
+      if (leaves[i] == Leaves::kLost) out = kLostBit;
+      else if (leaves[i] == Leaves::kSources) out = gives[i];
+      else if (leaves[i] == Leaves::kClobbers && (out & kUpdateBits)) out = (out & ~kUpdateBits) | kLostBit;
       for (size_t j : nodes[i].next)
         if ((in[j] | out) != in[j]) {
           in[j] |= out;
@@ -120,7 +140,7 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t w = image_.Word(spans[i].p);
-    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || source[i] != kRecord || !IsReturnByX30(w)) continue;
+    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || nodes[i].passes || !IsReturnByX30(w)) continue;
     nodes[i].exposed = 0;
     const uint32_t from = in[i] & kUpdateBits;
     if (!from) continue;  // the record holds them
@@ -138,9 +158,7 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   if (!tested) return plan;
   plan.keeps_source = true;
   for (size_t i = 0; i < n; ++i)
-    if (!nodes[i].next.empty() &&
-        (source[i] == kRecord ? (tested & kRecordBit) != 0 : source[i] > 0 && (tested & (1u << source[i]))))
-      plan.marks[i] = source[i];
+    if (!nodes[i].next.empty() && leaves[i] == Leaves::kSources && (gives[i] & tested)) plan.marks[i] = marks[i];
   return plan;
 }
 

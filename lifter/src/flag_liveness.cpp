@@ -249,35 +249,39 @@ std::string UpdateFromKeptOperands(const std::string& text) {
 
 // The same for a conditional compare whose condition and operands are kept
 // in _kc, _ka and _kb in front of its update: "_kc=COND; { T _a=A, _b=B,
-// _r=R; _ka=_a; _kb=_b; } { if (_kc) { T _a=A, _b=B, _r=R; UPDATE } else {
-// UPDATE } }", the update taking its operands from _ka and _kb.
-std::string UpdateFromKeptCondition(const std::string& text) {
+// _r=R; _ka=_a; _kb=_b; } { if (_kc) { T _a=A, _b=B, _r=R; HELD } else {
+// FAILED } }": the update where the condition held, from _ka and _kb, and
+// the one where it failed, as two statements; false for another text.
+bool UpdatesFromKeptCondition(const std::string& text, std::string& held, std::string& failed) {
   const size_t at = text.find("_kc=");
-  if (at == std::string::npos || (at > 0 && IdentifierChar(text[at - 1]))) return "";
+  if (at == std::string::npos || (at > 0 && IdentifierChar(text[at - 1]))) return false;
   const size_t line_end = text.find('\n', at);
   const std::string statement = text.substr(at, line_end == std::string::npos ? line_end : line_end - at);
   const size_t open = statement.find("; { ");
-  if (open == std::string::npos) return "";
+  if (open == std::string::npos) return false;
   const size_t decl_at = open + 4, decl_end = statement.find(';', decl_at);
-  if (decl_end == std::string::npos) return "";
+  if (decl_end == std::string::npos) return false;
   const std::string decl = statement.substr(decl_at, decl_end + 1 - decl_at);
-  const std::string keep = " _ka=_a; _kb=_b; } { if (_kc) { " + decl;
-  if (statement.compare(decl_end + 1, keep.size(), keep) != 0) return "";
+  const std::string keep = " _ka=_a; _kb=_b; } { if (_kc) ";
   const std::string type = decl.substr(0, 9);
   const size_t r_at = decl.find(", _r=");
-  if ((type != "uint64_t " && type != "uint32_t ") || decl.compare(9, 3, "_a=") != 0 || r_at == std::string::npos ||
-      decl.find(", _b=") > r_at)
-    return "";
-  const std::string update = statement.substr(decl_end + 1 + keep.size());
-  for (const char* other : {"c->x", "c->pc", "vreg", "_k", "_x", "rt_", "return", "goto", "dudori", "zr"})
-    if (update.find(other) != std::string::npos) return "";
-  if (!FlagsInText(update, true)) return "";
-  return "{ if (_kc) { " + type + "_a=_ka, _b=_kb" + decl.substr(r_at) + update;
-}
-
-std::string UpdateFromKept(const std::string& text) {
-  const std::string update = UpdateFromKeptOperands(text);
-  return update.empty() ? UpdateFromKeptCondition(text) : update;
+  if (statement.compare(decl_end + 1, keep.size(), keep) != 0 || (type != "uint64_t " && type != "uint32_t ") ||
+      decl.compare(9, 3, "_a=") != 0 || r_at == std::string::npos || decl.find(", _b=") > r_at)
+    return false;
+  const size_t held_at = decl_end + 1 + keep.size(), held_end = BlockEnd(statement, held_at);
+  const std::string otherwise = " else ";
+  if (held_end == std::string::npos || statement.compare(held_end, otherwise.size(), otherwise) != 0 ||
+      statement.compare(held_at, decl.size() + 2, "{ " + decl) != 0)
+    return false;
+  const size_t failed_at = held_end + otherwise.size(), failed_end = BlockEnd(statement, failed_at);
+  if (failed_end == std::string::npos || statement.compare(failed_end, std::string::npos, " }") != 0) return false;
+  const std::string held_update = statement.substr(held_at + decl.size() + 2, held_end - held_at - decl.size() - 2);
+  failed = statement.substr(failed_at, failed_end - failed_at);
+  for (const std::string* update : {&held_update, static_cast<const std::string*>(&failed)})
+    for (const char* other : {"c->x", "c->pc", "vreg", "_k", "_x", "rt_", "return", "goto", "dudori", "zr"})
+      if (update->find(other) != std::string::npos) return false;
+  held = "{ " + type + "_a=_ka, _b=_kb" + decl.substr(r_at) + held_update;
+  return FlagsInText(held, true) == kAllFlags && FlagsInText(failed, true) == kAllFlags;
 }
 
 }  // namespace kestrune

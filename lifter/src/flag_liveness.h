@@ -36,10 +36,10 @@ std::string DropFlagStores(const std::string& text, uint8_t dead);
 // A plain add or subtract compare's flag update computed again from the
 // operands it keeps in _ka and _kb, as one statement; "" for any other text.
 std::string UpdateFromKeptOperands(const std::string& text);
-// The same for a conditional compare that keeps its condition in _kc too.
-std::string UpdateFromKeptCondition(const std::string& text);
-// Either of the two, or "".
-std::string UpdateFromKept(const std::string& text);
+// The same for a conditional compare that keeps its condition in _kc too:
+// its update where the condition held and where it failed, each assigning
+// all four flags; false for another text.
+bool UpdatesFromKeptCondition(const std::string& text, std::string& held, std::string& failed);
 
 // The text with every c->n, c->z, c->c and c->v of the flags in `mask`
 // replaced by the function's own copy: _nf, _zf, _cf and _vf.

@@ -121,11 +121,11 @@ class FunctionEmitter {
   std::vector<RegisterFlow::CallFlags> CallSiteFlags(const std::vector<WordSpan>& spans) const;
   // What the returns to calls whose code writes the flags before reading
   // them do instead of storing them: per node, the statement a return runs
-  // in front of itself ("" for none), and the source number a word sets in
-  // _kf behind its text (-1 for none); whether the function keeps _kf.
+  // in front of itself, and the one that sets _kf to the source of the
+  // flags behind a word's text ("" for none); whether the function keeps _kf.
   struct ReturnFlags {
     std::vector<std::string> lines;
-    std::vector<int> marks;
+    std::vector<std::string> marks;
     bool keeps_source = false;
   };
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
