@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -320,14 +321,26 @@ void FpRun::Write(unsigned reg) {
 // magnitude of the kind came before the scaling.)
 bool FpRun::ScaledProduct(unsigned kind, unsigned x, unsigned f, unsigned lane, bool start) {
   Scale& scale = scales_[kind];
-  if (scale.reg == static_cast<int>(f) && scale.lane == lane && (scale.held >> x & 1u)) return true;
+  if (scale.reg == static_cast<int>(f) && scale.lane == lane && (scale.held >> x & 1u)) {
+    last_scale_ = scale.statement;
+    return true;
+  }
   if (!start || !(held_[kind] >> x & 1u)) return false;
-  scale = {static_cast<int>(f), lane, held_[kind]};
+  scale = {static_cast<int>(f), lane, held_[kind], statements_.size()};
+  last_scale_ = scale.statement;
   uses_.push_back({statements_.size(), kind, false, false, 0, 0});
   statements_.push_back(std::string(kind == 2 ? "zrv_fpx_vscale64(&" : "zrv_fpx_scale64(&") +
                         kAccumulators[kind].least + ", zrv_fpx_half(" + Local(f) + ", " + std::to_string(lane) +
                         "));");
   return true;
+}
+
+void FpRun::UseScale(MinimumUse& use, unsigned flags, unsigned first) const {
+  use.own_flags = use.flags;
+  use.own_first = use.first;
+  use.scale = last_scale_;
+  use.flags = flags;
+  use.first = first;
 }
 
 // Whether a scalar operand (ScalarOperand's value) is a register's low
@@ -447,10 +460,8 @@ bool FpRun::Add(uint32_t insn) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       use = {0, kind(single, true), !product, product, product ? ProductHint(n, m) : 0u, 4u};
       const bool by_lane = !single && element && rest[0] == "ZRV_FMUL" && (rest[4] == "0" || rest[4] == "1");
-      if (by_lane && ScaledProduct(kind(false, true), n, m, rest[4] == "1" ? 1u : 0u, true)) {
-        use.flags |= 16u;
-        use.first = 0;
-      }
+      if (by_lane && ScaledProduct(kind(false, true), n, m, rest[4] == "1" ? 1u : 0u, true))
+        UseScale(use, use.flags | 16u, 0);
       held = product && !single;
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
                   ", " + b + lanes + ", " + (product ? kFirstMark : "0") + ", " + Accumulators(single, true) + ");";
@@ -592,10 +603,8 @@ bool FpRun::Add(uint32_t insn) {
       const bool keeps_sign = rest[0] == "ZRV_FADD" || rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       not_negative = root || square || (values && keeps_sign && operands_not_negative);
       use = {0, kind(single, false), sum, product, product && not_negative ? 2u : 0u, 1u};
-      if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands)) {
-        use.flags = 4u;
-        use.first = 0;
-      }
+      if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands))
+        UseScale(use, 4u, 0);
       held = product && !single;
       if (values) value += std::string(product ? kFirstMark : "0") + ", ";
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
@@ -982,12 +991,27 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     const size_t at = statement.find(fin);
     if (at != std::string::npos) statement.replace(at, fin.size(), "0, ");
   }
+  // A scaling that serves one product only puts a product and a minimum
+  // on the minimum's chain of dependent instructions, where the product's
+  // own magnitude takes an absolute value beside it: there the product
+  // takes its own and the scaling goes.
+  std::vector<MinimumUse> uses = uses_;
+  std::map<size_t, unsigned> served;
+  for (const MinimumUse& use : uses)
+    if (use.scale != kNoScale) ++served[use.scale];
+  for (MinimumUse& use : uses) {
+    if (use.scale == kNoScale || served[use.scale] != 1) continue;
+    statements[use.scale].clear();
+    use.flags = use.own_flags;
+    use.first = use.own_first;
+  }
   // The first statement to change a minimum gives it its magnitudes where
   // it is a product or quotient: a sum changes it only by its result times
   // zero, which it may have left out above.
   unsigned changed = 0;
-  for (const MinimumUse& use : uses_) {
+  for (const MinimumUse& use : uses) {
     std::string& statement = statements[use.statement];
+    if (statement.empty()) continue;  // a scaling that went
     if (use.may_be_first) {
       const size_t at = statement.find(kFirstMark);
       if (at == std::string::npos) throw std::logic_error("a product without its flags");
@@ -1044,7 +1068,9 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     text += "        _bf = ~(zrv_u32x4){0, 0, 0, 0};\n";
     test += std::string(test.empty() ? "" : " & ") + "zrv_fpx_banded32(_bf)";
   }
-  for (size_t i = 0; i < statements.size(); ++i) text += banded[i] + "        " + statements[i] + "\n";
+  // (A scaling that went leaves its statement empty.)
+  for (size_t i = 0; i < statements.size(); ++i)
+    text += banded[i] + (statements[i].empty() ? std::string() : "        " + statements[i] + "\n");
   text += banded.back();
   // A register the run writes before reading it is stored in front of the
   // test: where the run is not kept its words write it again before any of

@@ -169,7 +169,16 @@ class FpRun {
     unsigned kind;
     bool sum, may_be_first;
     unsigned flags, first;
+    // A product that takes no magnitude of its own (ScaledProduct): the
+    // scaling's statement, and the flags and first flag it has without it.
+    size_t scale = kNoScale;
+    unsigned own_flags = 0, own_first = 0;
   };
+  static constexpr size_t kNoScale = ~size_t{0};
+  // The product a statement about to be added is the one that `use`
+  // describes, by the scaling ScaledProduct last took (in place of `flags`
+  // and `first`).
+  void UseScale(MinimumUse& use, unsigned flags, unsigned first) const;
 
   std::vector<std::string> statements_;
   std::vector<std::string> deferred_;  // the stores, made when kept
@@ -193,6 +202,7 @@ class FpRun {
     int reg;
     unsigned lane;
     uint32_t held;
+    size_t statement;  // the scaling's
   };
   bool ScaledProduct(unsigned kind, unsigned x, unsigned f, unsigned lane, bool start);
   static bool PairLoad(const std::string& text, std::string& address, unsigned& t, int& u, unsigned& bytes,
@@ -200,7 +210,8 @@ class FpRun {
   bool ScaledScalarProduct(const std::vector<std::string>& operands);
   bool AddCompare(bool single, const std::vector<std::string>& operands);
   std::array<uint32_t, 4> held_ = {0, 0, 0, 0};
-  std::array<Scale, 4> scales_ = {{{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}}};
+  std::array<Scale, 4> scales_ = {{{-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}}};
+  size_t last_scale_ = 0;  // the scaling ScaledProduct took last
   std::array<int, 32> pending_ = FreshPending();  // the result each register holds, -1 for none
   static std::array<int, 32> FreshPending() {
     std::array<int, 32> none;
