@@ -114,6 +114,10 @@ void FunctionEmitter::CopyByteLoopsAtOnce() {
     for (const auto& [flag, value] : {std::pair{"_nf", "0"}, {"_zf", "1"}, {"_cf", "1"}, {"_vf", "0"}})
       if (text.find(std::string(flag) + "=") != std::string::npos) results += std::string(" ") + flag + "=" + value + ";";
     if (text.find("_ka=") != std::string::npos) results += " _ka=" + LocalOf(loop.end) + "; _kb=" + LocalOf(loop.end) + ";";
+    // The compare's mark of the flags' source, for a return that computes
+    // them from _ka and _kb.
+    const size_t source = text.find("_kf=");
+    if (source != std::string::npos) results += " " + text.substr(source, text.find(';', source) + 1 - source);
     const std::string at = LocalOf(loop.index), exit = (counted ? "LE_" : "LX_") + h;
     std::string fast = "    { const uint64_t _cb = " + std::string(kCopyBytes) + "(" + LocalOf(loop.destination) + " + " +
                        at + ", " + LocalOf(loop.source) + " + " + at + ", " + LocalOf(loop.end) + " - " + at +

@@ -4,13 +4,18 @@
 // flags.
 // Its direct calls overwrite the flags before anything reads them; the
 // same four ways then return, through a return address set by hand, to
-// code that reads the flags at once. Each printed NZCV must be the one the
-// way left.
+// code that reads the flags at once; so does a byte-copy loop's last compare,
+// on the way where the copy is made at once. Each printed NZCV must be the
+// one the way left.
     .section .rodata
 digits:
     .ascii "0123456789"
 space:
     .ascii " \n"
+
+    .bss
+copied:
+    .skip 16
 
     .text
     .globl _start
@@ -70,11 +75,55 @@ flags_4:
     mrs x0, nzcv
     lsr x0, x0, #28           // 2: the callee's 9 - 8
     bl print_number
+    adrp x0, copied
+    add x0, x0, :lo12:copied
+    adrp x1, digits
+    add x1, x1, :lo12:digits
+    mov x2, #0
+    bl copy_digits            // the flags are dead here
+    cmp x0, #0
+    adrp x0, copied
+    add x0, x0, :lo12:copied
+    adrp x1, digits
+    add x1, x1, :lo12:digits
+    mov x2, #7
+    adrp x30, flags_5
+    add x30, x30, :lo12:flags_5
+    b copy_digits
+    .size flags_4, . - flags_4
+
+    .type flags_5, %function
+flags_5:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 6: the copy loop's last compare, 7 - 7
+    bl print_number
+    adrp x1, copied
+    add x1, x1, :lo12:copied
+    mov x2, #7
+    bl write_out              // 0123456
     bl newline
     mov x0, #0
     mov x8, #94
     svc #0
-    .size flags_4, . - flags_4
+    .size flags_5, . - flags_5
+
+// Copies x2 bytes from x1 to x0 through a byte loop, after a call whose
+// flags are the only ones where x2 is 0.
+    .type copy_digits, %function
+copy_digits:
+    stp x29, x30, [sp, #-16]!
+    mov x29, sp
+    mov x3, #0
+    bl bump                   // x0 - 8: 2
+    cbz x2, 7f
+6:  ldrb w4, [x1, x3]
+    strb w4, [x0, x3]
+    add x3, x3, #1
+    cmp x3, x2
+    b.ne 6b
+7:  ldp x29, x30, [sp], #16
+    ret
+    .size copy_digits, . - copy_digits
 
 // x0 selects the way; returns 10, 20, 30 or 40 in x0.
     .type judge, %function
