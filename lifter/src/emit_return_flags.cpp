@@ -28,13 +28,15 @@ enum class Leaves : uint8_t { kSources, kLost, kPasses, kClobbers };
 constexpr uint32_t kRecordBit = 1, kLostBit = 1u << 31, kUpdateBits = ~(kRecordBit | kLostBit);
 constexpr size_t kMostUpdates = 30;
 
-// How often the text assigns `name` (not a compare with it).
+// How often the text assigns the name `name` (not a compare with it).
 size_t Assignments(const std::string& text, const char* name) {
   const size_t length = std::char_traits<char>::length(name);
   size_t found = 0;
   for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
     const size_t after = at + length;
-    if (after < text.size() && text[after] == '=' && (after + 1 >= text.size() || text[after + 1] != '=')) ++found;
+    if ((at == 0 || !IdentifierChar(text[at - 1])) && (after == text.size() || !IdentifierChar(text[after])) &&
+        AssignmentAt(text, after) != 0)
+      ++found;
   }
   return found;
 }
