@@ -2,8 +2,10 @@
 // every access masks its guest address (ZR_MEM_AT), two host instructions
 // beside the access. A loop of one block that counts a register to a bound
 // (an ADD of a positive immediate, or the post-index step of an access, then
-// CMP and B.NE back to its start) touches addresses that are affine in the
-// count, so the range of every access over the whole loop is known on entry.
+// CMP and B.NE back to its start, or for a 64-bit count B.LO, B.LS, B.HI or
+// B.HS while it is below or at most its bound) touches addresses that are
+// affine in the count, so the range of every access over the whole loop is
+// known on entry.
 // Where all of them lie inside the window (no address above ZR_MEM_MASK), the
 // mask changes nothing: the loop runs a copy of its text whose accesses add
 // the address unmasked (ZR_MEM_IN); otherwise it runs the text as it was.
@@ -215,6 +217,20 @@ bool VectorOnlyCalls(const Image& image, uint64_t first, uint64_t branch, const 
   return true;
 }
 
+// How a loop's compare and branch back end it, for a count that goes up:
+// B.NE runs until the count equals the bound; the unsigned conditions run
+// while it is below the bound (`strict`) or at most the bound.
+enum class LoopEnd { kNone, kEquals, kBelow, kAtMost };
+
+// The end that branching back on condition `cond` of a compare makes, with
+// the counter as its first operand (`counter_first`) or its second.
+LoopEnd LoopEndOf(unsigned cond, bool counter_first) {
+  constexpr unsigned kNe = 1, kHs = 2, kLo = 3, kHi = 8, kLs = 9;
+  if (cond == kNe) return LoopEnd::kEquals;
+  if (counter_first) return cond == kLo ? LoopEnd::kBelow : cond == kLs ? LoopEnd::kAtMost : LoopEnd::kNone;
+  return cond == kHi ? LoopEnd::kBelow : cond == kHs ? LoopEnd::kAtMost : LoopEnd::kNone;
+}
+
 // The test that every access of the loop at [first, branch] stays inside the
 // window on every pass, or "" when the loop is not one this pass knows.
 std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
@@ -236,6 +252,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   unsigned counter = kNoRegister;
   uint64_t step = 0;
   std::vector<std::pair<unsigned, uint64_t>> pointers;
+  bool by_writeback = false;
   std::vector<std::pair<uint64_t, Address>> accesses;
   std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
   for (uint64_t p = first; p < branch - 4; p += 4) {
@@ -266,18 +283,27 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
       if (address.writeback < 0 || !wide || counter != kNoRegister || !pointers.empty()) return "";
       counter = address.base;
       step = static_cast<uint64_t>(address.writeback);
+      by_writeback = true;
     }
     accesses.push_back({p, address});
   }
-  if (wide) {
-    // A 64-bit count steps one register, the counter itself.
-    if (pointers.size() > 1 || (pointers.size() == 1 && counter != kNoRegister)) return "";
-    if (pointers.size() == 1) std::tie(counter, step) = pointers[0];
-    pointers.clear();
-  }
-  if (counter == kNoRegister || counter == 31 || writes[counter] != 1) return "";
   const unsigned n = a64::Rn(compare), m = a64::Rm(compare);
-  std::string end;
+  if (wide && counter == kNoRegister) {
+    // A 64-bit count is the stepped register the compare reads; the others
+    // are pointers stepped beside it.
+    for (auto at = pointers.begin(); at != pointers.end(); ++at)
+      if (at->first == n || (compare_reg && at->first == m)) {
+        if (counter != kNoRegister) return "";
+        std::tie(counter, step) = *at;
+      }
+    pointers.erase(std::remove_if(pointers.begin(), pointers.end(), [&](const auto& p) { return p.first == counter; }),
+                   pointers.end());
+  }
+  if (wide && by_writeback && !pointers.empty()) return "";
+  if (counter == kNoRegister || counter == 31 || writes[counter] != 1) return "";
+  const LoopEnd kind = LoopEndOf(image.Word(branch) & 15, n == counter);
+  if (kind == LoopEnd::kNone || (!wide && kind != LoopEnd::kEquals)) return "";
+  std::string end, bound_value;
   if (compare_imm) {
     if (n != counter) return "";
     end = std::to_string(uint64_t{a64::Imm12(compare)} << ((compare >> 22) & 1 ? 12 : 0)) + (wide ? "ULL" : "U");
@@ -286,6 +312,8 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     if ((n != counter && m != counter) || bound == counter || bound == 31 || writes[bound] != 0) return "";
     end = wide ? Local(bound) : "(uint32_t)" + Local(bound);
   }
+  bound_value = end;
+  if (kind == LoopEnd::kAtMost) end = "(" + end + " + 1ULL)";
   // The count runs from its value on entry up to the bound in whole steps.
   // Every value below must stay at or under the mask, which is a mask of low
   // bits: so must their or, one test. The sums cannot wrap once their terms
@@ -294,12 +322,20 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   // passes in 32-bit values, none of which wraps once i0 < end. A pointer
   // stepped beside it spans [p0, p0 + passes * its step] (a product below
   // 2^56), its accesses that plus their offsets.
+  // A loop that runs while the count is below (or at most) the bound runs
+  // its passes rounded up, and its count ends up to a step past the bound:
+  // that last value (`last`) is tested with the rest.
   const std::string i0 = wide ? Local(counter) : "(uint32_t)" + Local(counter);
   std::string counted = i0 + " < " + end;
-  if (step > 1) counted += " && (" + end + " - " + i0 + ") % " + std::to_string(step) + "ULL == 0";
+  const bool exact_end = kind == LoopEnd::kEquals;
+  if (step > 1 && exact_end) counted += " && (" + end + " - " + i0 + ") % " + std::to_string(step) + "ULL == 0";
   std::vector<std::string> values;
-  if (wide) values.push_back("(" + end + " - 1ULL)");
-  const std::string passes = "((uint64_t)(" + end + " - " + i0 + ") / " + std::to_string(step) + "ULL)";
+  if (wide) values.push_back(exact_end ? "(" + end + " - 1ULL)" : bound_value);
+  const std::string passes =
+      exact_end ? "((uint64_t)(" + end + " - " + i0 + ") / " + std::to_string(step) + "ULL)"
+                : "((" + end + " - " + i0 + " + " + std::to_string(step - 1) + "ULL) / " + std::to_string(step) + "ULL)";
+  const std::string last = exact_end ? end : "(" + i0 + " + " + passes + " * " + std::to_string(step) + "ULL)";
+  if (!exact_end) values.push_back(last);
   for (const auto& [reg, by] : pointers)
     if (reg == 31 || reg == counter || writes[reg] != 1) return "";
   auto pointer_step = [&](unsigned reg) {
@@ -325,7 +361,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     if (address.base == counter) {
       if (address.index != kNoRegister) return "";
       add(address.offset == 0 ? i0 : "(" + i0 + Signed(address.offset) + ")");
-      add("(" + end + Signed(address.offset) + ")");
+      add("(" + last + Signed(address.offset) + ")");
       continue;
     }
     if (!invariant(address.base)) return "";
@@ -334,7 +370,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     if (address.index == kNoRegister) {
       if (address.offset != 0) add("(" + base + Signed(address.offset) + ")");
     } else if (address.index == counter) {
-      add("(" + base + " + (" + end + " << " + std::to_string(address.shift) + "))");
+      add("(" + base + " + (" + last + " << " + std::to_string(address.shift) + "))");
     } else if (invariant(address.index)) {
       const std::string index = Local(address.index);
       add(index);
@@ -464,7 +500,7 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     auto next = std::next(it);
     if (next != labels.end() && *next <= branch) continue;
     const uint32_t w = image_.Word(branch);
-    if (!a64::IsBCond(w) || (w & 15) != 1 ||
+    if (!a64::IsBCond(w) ||
         first != branch + a64::SignExtend(uint64_t{a64::Bits(w, 5, 19)} << 2, 21))
       continue;
     const std::string label = "L_" + Hex(first) + ":;\n";

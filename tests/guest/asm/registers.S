@@ -5,7 +5,8 @@
 // callees, and a function that looks like data. Prints the registers it
 // keeps and exits with a status computed from them. Then counted loops
 // over memory, with addresses inside the window and with tagged ones (table
-// lookups at indices bounded by field extracts among them), and prints what
+// lookups at indices bounded by field extracts among them, counts that end
+// on unsigned compares), and prints what
 // they read, and byte-copy loops of every length class, apart,
 // overlapping either way, in place and through a tagged pointer, with what
 // they leave in memory, registers and flags.
@@ -340,9 +341,60 @@ counted_loops:
     bl table_lookups
     orr x11, x22, #0xff00000000000000
     bl table_lookups
+    // 64-bit counts that end on an unsigned compare, over `source` and
+    // through a tagged pointer to it.
+    mov x11, x20
+    bl bounded_loops
+    orr x11, x20, #0xff00000000000000
+    bl bounded_loops
     ldp x29, x30, [sp], #16
     ret
     .size counted_loops, . - counted_loops
+
+// A loop that steps a 64-bit count in x2 from `start` by 4 and a byte
+// pointer in x1 from x11 beside it, and branches back on `cond` after
+// `cmp a, b`; it reads two bytes a pass and a table word at the first's low
+// bits, then prints their hash, the count and how far the pointer went.
+.macro bounded_loop start, bound, a, b, cond
+    mov x2, #\start
+    mov x9, #\bound
+    mov x1, x11
+    mov x10, #0
+1:  ldrb w5, [x1]
+    ldrb w6, [x1, #3]
+    add x2, x2, #4
+    and x5, x5, #15
+    add x1, x1, #4
+    ldr w7, [x22, x5, lsl #2]
+    eor x10, x7, x10, ror #7
+    add x10, x10, x6
+    cmp \a, \b
+    b.\cond 1b
+    mov x12, x2
+    sub x13, x1, x11
+    mov x0, x10
+    bl print
+    mov x0, x12
+    bl print
+    mov x0, x13
+    bl print
+.endm
+
+// The passes of each loop: to a bound a whole number of steps away and one
+// that is not, at most and below it, against a register and an immediate,
+// and one whose count starts past its bound (one pass).
+    .type bounded_loops, %function
+bounded_loops:
+    stp x29, x30, [sp, #-16]!
+    bounded_loop 4, 22, x9, x2, hs    // while x2 <= 22: 5 passes
+    bounded_loop 4, 24, x9, x2, hs    // 6 passes, the last at the bound
+    bounded_loop 0, 21, x2, x9, lo    // while x2 < 21: 6 passes
+    bounded_loop 0, 20, x9, x2, hi    // while x2 < 20: 5 passes
+    bounded_loop 0, 0, x2, #36, ls    // while x2 <= 36: 10 passes
+    bounded_loop 40, 8, x9, x2, hs    // starts past the bound: 1 pass
+    ldp x29, x30, [sp], #16
+    ret
+    .size bounded_loops, . - bounded_loops
 
 // Prints a hash of the table words (table at x11) that each pair of words
 // of `source` selects: bits 4 to 7 of the first, the top four of the second.
