@@ -356,7 +356,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         size_t comment = span.modded ? 0 : text.find('\n') + 1;
         body.append(text, 0, comment);
         if (local & dirty[i] & stores[i]) AppendLine(body, FlagCopies(local & dirty[i] & stores[i], true));
-        if (!returns.lines[i].empty()) AppendLine(body, returns.lines[i]);
+        if (!returns.lines[i].empty()) text.insert(ReturnMarkEnd(text), returns.lines[i] + " ");
         body.append(text, comment, std::string::npos);
       }
       // After a call, an SVC, a hook or a helper the record holds the

@@ -14,6 +14,7 @@
 // runs on the record, with the same stores before and loads after. A
 // function without copies (data lifted as code) keeps every text on the
 // record.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,11 +64,24 @@ std::string LoadsBeforeRunJumps(const std::string& text, const std::string& load
 }
 
 // Where the function returns with copies to store, the lifter leaves the
-// stores' mask between two of these; none is in a text once its marks are
-// gone (comments lose their control characters).
+// stores' mask between two of these, with what the return does behind the
+// stores (the statement for its flags), after a space, where it does more;
+// none is in a text once its marks are gone (comments lose their control
+// characters).
 constexpr char kExitChar = '\x02';
 
 std::string ExitPlaceholder(RegisterMask stores) { return kExitChar + Hex(stores) + kExitChar; }
+
+// The text behind a return's mark, "[statement ]return;...", without its
+// return: the statement goes into the placeholder that `out` ends with.
+void MoveIntoExitPlaceholder(std::string& text, std::string& out) {
+  const size_t at = text.find("return;");
+  if (at == std::string::npos) return;
+  size_t end = at;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  if (end > 0) out.insert(out.size() - 1, " " + text.substr(0, end));
+  text.erase(0, at + std::string("return;").size());
+}
 
 void AppendRegisterLine(std::string& body, const std::string& text) {
   body += "    ";
@@ -319,28 +333,30 @@ std::string FunctionEmitter::ExitStores(RegisterMask stores) const {
 // stays in its place, `{ stores return; }`.
 void FunctionEmitter::ShareExitBlocks() {
   exit_blocks_.clear();
-  std::map<RegisterMask, size_t> uses;
+  std::map<std::string, size_t> uses;  // of each placeholder's contents
   std::vector<std::pair<size_t, size_t>> places;  // of each placeholder
   for (size_t at = body_.find(kExitChar, frame_end_); at != std::string::npos;
        at = body_.find(kExitChar, at + 1)) {
     const size_t end = body_.find(kExitChar, at + 1);
     places.emplace_back(at, end + 1);
-    ++uses[std::stoull(body_.substr(at + 1, end - at - 1), nullptr, 16)];
+    ++uses[body_.substr(at + 1, end - at - 1)];
     at = end;
   }
   if (places.empty()) return;
-  std::map<RegisterMask, size_t> label_of;
+  std::map<std::string, size_t> label_of;
   std::string body = body_.substr(0, places[0].first);
   for (size_t k = 0; k < places.size(); ++k) {
     const auto [at, end] = places[k];
     if (k > 0) body.append(body_, places[k - 1].second, at - places[k - 1].second);
-    const RegisterMask stores = std::stoull(body_.substr(at + 1, end - at - 2), nullptr, 16);
-    if (uses[stores] == 1) {
-      body += "{ " + ExitStores(stores) + " return; }";
+    const std::string exit = body_.substr(at + 1, end - at - 2);
+    const size_t space = std::min(exit.find(' '), exit.size());
+    const std::string stores = ExitStores(std::stoull(exit.substr(0, space), nullptr, 16)) + exit.substr(space);
+    if (uses[exit] == 1) {
+      body += "{ " + stores + " return; }";
       continue;
     }
-    auto [label, added] = label_of.emplace(stores, label_of.size());
-    if (added) exit_blocks_ += "X_" + std::to_string(label->second) + ":; " + ExitStores(stores) + " return;\n";
+    auto [label, added] = label_of.emplace(exit, label_of.size());
+    if (added) exit_blocks_ += "X_" + std::to_string(label->second) + ":; " + stores + " return;\n";
     body += "goto X_" + std::to_string(label->second) + ";";
   }
   body.append(body_, places.back().second, std::string::npos);
@@ -373,7 +389,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     RegisterOp op;
     if (!piece.mark) {
       std::string rewritten = RegistersToLocals(piece.text, local);
-      if (after_return_mark) rewritten.erase(0, std::string("return;").size());
+      if (after_return_mark) MoveIntoExitPlaceholder(rewritten, out);
       // A copy that waited for its first read comes from the record here:
       // behind the return that a resume check's condition guards, if the
       // piece begins with it.

@@ -4,10 +4,10 @@
 // and the compares that set them need not compute them for the return.
 // Where the flags a return would store are those of a compare whose
 // operands (and condition) are still in _ka and _kb (and _kc), or the
-// record's own (at the start,
-// after a call), the return computes and stores them only where it goes
-// elsewhere. A local, _kf, tells the return which of those it has where
-// the ways into it differ.
+// record's own (at the start, after a call), the return computes and
+// stores them only where it goes elsewhere (c->pc tells, behind the
+// registers' stores). A local, _kf, tells the return which of those it has
+// where the ways into it differ.
 #include <string>
 #include <vector>
 
@@ -44,6 +44,16 @@ size_t Assignments(const std::string& text, const char* name) {
 bool IsReturnByX30(uint32_t word) { return word == 0xd65f03c0; }
 
 }  // namespace
+
+// Where a return's statement for its flags goes in its text: behind the
+// return's mark, in front of "return;", where the register copies' stores
+// come first (clang compiles the whole function worse where the flags'
+// test stands in front of them); npos where the text has no such mark.
+size_t FunctionEmitter::ReturnMarkEnd(const std::string& text) {
+  const std::string mark = SyncMark(SyncKind::kReturn);
+  const size_t at = text.find("c->pc = c->x[30]; " + mark + "return;");
+  return at == std::string::npos ? at : at + std::string("c->pc = c->x[30]; ").size() + mark.size();
+}
 
 // The flags live at the return address of each direct call of a lifted
 // function, every call, return and way out reading all.
@@ -137,12 +147,14 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
     }
   }
   std::string elsewhere;
-  for (uint64_t site : sites) elsewhere += (elsewhere.empty() ? "c->x[30] == " : " || c->x[30] == ") + Abs(site);
+  for (uint64_t site : sites) elsewhere += (elsewhere.empty() ? "c->pc == " : " || c->pc == ") + Abs(site);
   elsewhere = "if (!(" + elsewhere + ")) ";
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t w = image_.Word(spans[i].p);
-    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || nodes[i].passes || !IsReturnByX30(w)) continue;
+    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || nodes[i].passes || !IsReturnByX30(w) ||
+        ReturnMarkEnd(body_.substr(spans[i].begin, spans[i].end - spans[i].begin)) == std::string::npos)
+      continue;
     nodes[i].exposed = 0;
     const uint32_t from = in[i] & kUpdateBits;
     if (!from) continue;  // the record holds them

@@ -71,6 +71,7 @@ enum class SyncKind : char {
   kBeforeCall = 'S',  // a call of the target follows
   kAfterCall = 'L',   // the call of the target is over
   kReturn = 'R',      // the function returns to its caller: "return;" follows
+                      // (behind the statement for a return's flags, if any)
   kTailCall = 'E',    // the function ends by calling the target
   // Around the call of a word's exact helper behind its native attempt,
   // which runs only when the attempt fails: before it, the registers the

@@ -5,8 +5,9 @@
 // Its direct calls overwrite the flags before anything reads them; the
 // same four ways then return, through a return address set by hand, to
 // code that reads the flags at once; so does a byte-copy loop's last compare,
-// on the way where the copy is made at once. Each printed NZCV must be the
-// one the way left.
+// on the way where the copy is made at once, and each of two returns that
+// store the same registers after compares of their own. Each printed NZCV
+// must be the one the way left.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -102,10 +103,57 @@ flags_5:
     mov x2, #7
     bl write_out              // 0123456
     bl newline
+    mov x0, #1
+    bl two_returns            // the flags are dead here
+    cmp x0, #0
+    mov x0, #1
+    adrp x30, flags_6
+    add x30, x30, :lo12:flags_6
+    b two_returns
+    .size flags_5, . - flags_5
+
+    .type flags_6, %function
+flags_6:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 8: 1 - 5
+    bl print_number
+    mov x0, #0
+    bl two_returns            // the flags are dead here
+    cmp x0, #0
+    mov x0, #0
+    adrp x30, flags_7
+    add x30, x30, :lo12:flags_7
+    b two_returns
+    .size flags_6, . - flags_6
+
+    .type flags_7, %function
+flags_7:
+    mrs x0, nzcv
+    lsr x0, x0, #28           // 2: -1 + 7
+    bl print_number
+    bl newline
     mov x0, #0
     mov x8, #94
     svc #0
-    .size flags_5, . - flags_5
+    .size flags_7, . - flags_7
+
+// Returns 10 after comparing x0 with 5 where x0 is not 0, else 20 after
+// adding 7 to x9 (-1); both write x9 and x0.
+    .type two_returns, %function
+two_returns:
+    mov x9, #-1
+    cbz x0, 8f
+    cmp x0, #5
+    b.eq 9f
+    mov x0, #10
+    ret
+8:  cmn x9, #7
+    b.eq 9f
+    mov x0, #20
+    ret
+9:  mov x0, #0                // never taken
+    ret
+    .size two_returns, . - two_returns
 
 // Copies x2 bytes from x1 to x0 through a byte loop, after a call whose
 // flags are the only ones where x2 is 0.
