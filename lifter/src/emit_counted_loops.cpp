@@ -127,11 +127,18 @@ uint64_t LowMaskOf(uint32_t w) {
 }
 
 // How often the text assigns each of the general registers' locals (_xN),
-// counting an address taken as an assignment.
+// counting an address taken as an assignment. A kept floating-point run's
+// line (its test, stores and jump past its words) makes the steps of the
+// integer words inside the run, which the words make where it is not kept:
+// once a pass either way.
 std::vector<unsigned> LocalWrites(const std::string& text) {
   std::vector<unsigned> writes(kNoRegister, 0);
   for (size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 2)) {
     if (at > 0 && IdentifierChar(text[at - 1])) continue;
+    const size_t line = text.rfind('\n', at), line_end = text.find('\n', at);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    const size_t jump = text.find("goto R_", from);
+    if (jump != std::string::npos && jump < line_end) continue;
     size_t end = at + 2;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
     if (end == at + 2 || (end < text.size() && IdentifierChar(text[end]))) continue;

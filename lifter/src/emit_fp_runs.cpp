@@ -12,7 +12,11 @@
 // (FCMP, FCMPE) goes on with it too: a kept run sets the flags its last
 // compare gives. The runs' locals are the function's, declared after its
 // opening lines, so that the host code of a kept run is one straight line
-// and one branch.
+// and one branch. Integer words that only compute on general registers, and
+// the base register steps of post- and pre-indexed accesses, go on with a
+// run where no later word of it names their registers: the words run in
+// place where the run is not kept, and a kept run makes their effects after
+// its stores, in their order.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -20,6 +24,7 @@
 
 #include "emit_text.h"
 #include "function_emitter.h"
+#include "register_liveness.h"
 #include "simd/simd.h"
 
 namespace kestrune {
@@ -59,6 +64,55 @@ std::string Statement(const std::string& text) {
   return text.substr(from, text.size() - 1 - from);
 }
 
+// The general registers a text names (read or written).
+uint32_t GeneralNames(const std::string& text) {
+  const RegisterText scan = ScanRegisterText(text);
+  return static_cast<uint32_t>((scan.read | scan.may_write) & kGeneralRegisters);
+}
+
+// An integer word that writes general registers alone from general
+// registers and constants, without flags, memory or a call: ADD and SUB
+// (immediate and shifted register), the logical words but ANDS and BICS,
+// MOVZ, MOVN, MOVK, the bitfield moves, ADR, ADRP, MADD and MSUB. Such a
+// word cannot fault and nothing outside the function sees it run.
+bool GeneralRegistersAlone(uint32_t w, const std::string& statement) {
+  const uint32_t op23 = w >> 23 & 0x3f, op24 = w >> 24 & 0x1f, opc = w >> 29 & 3;
+  const bool flags = w >> 29 & 1;
+  const bool pure = (op23 == 0x22 && !flags) || (op23 == 0x24 && opc != 3) || (op23 == 0x25 && opc != 1) ||
+                    (op23 == 0x26 && opc != 3) || op24 == 0x10 || (op24 == 0x0b && !(w >> 21 & 1) && !flags) ||
+                    (op24 == 0x0a && opc != 3) || (w & 0x7fe00000) == 0x1b000000;
+  if (!pure || statement.empty()) return false;
+  for (const char* marker : {"goto", "return", "dudori_", "ZR_", "RT_", "rt_", "fp_", "zrv_", "L_", "R_", "memcpy"})
+    if (statement.find(marker) != std::string::npos) return false;
+  const RegisterText scan = ScanRegisterText(statement);
+  if (!scan.plain || scan.vectors_through_record || ((scan.read | scan.may_write) & kVectorRegisters)) return false;
+  // The record's general registers and nothing else of it.
+  for (size_t at = statement.find("c->"); at != std::string::npos; at = statement.find("c->", at + 3))
+    if (statement.compare(at, 5, "c->x[") != 0) return false;
+  return true;
+}
+
+// An access text with its base register's step at the end ("{ uint64_t
+// _b=B; int64_t _o=O; ... B=_b+_o; }"): the access alone (at _b itself,
+// offset 0, after the step; at _b+_o before it) and the step alone.
+bool SplitStep(const std::string& text, std::string& access, std::string& step) {
+  static const std::string kBase = "{ uint64_t _b=", kOffset = "; int64_t _o=";
+  if (text.rfind(kBase, 0) != 0) return false;
+  const size_t offset = text.find(kOffset), end = offset == std::string::npos ? offset : text.find("; ", offset + 2);
+  if (end == std::string::npos) return false;
+  const std::string base = text.substr(kBase.size(), offset - kBase.size());
+  const std::string tail = " " + base + "=_b+_o; }";
+  if (text.size() < end + 2 + tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string opening = text.substr(0, end + 2);
+  const std::string middle = text.substr(end + 2, text.size() - tail.size() - end - 2);
+  // The run's tests take the access's offset from its opening.
+  const bool after = middle.find("_b+_o") == std::string::npos;
+  access = (after ? kBase + base + kOffset + "0; " : opening) + middle + " }";
+  step = opening + base + "=_b+_o; }";
+  return true;
+}
+
 // A change of the body: `erase` characters at `at` replaced by `text`.
 struct Edit {
   size_t at, erase;
@@ -91,28 +145,47 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // registers, and ends at its last attempt or store.
     simd::FpRun run, kept;  // kept: as far as the last attempt or store
     std::string gate;
+    // The integer words and steps that go on with the run, and the
+    // registers they name, which no later word of the run may name.
+    std::string steps, kept_steps;
+    uint32_t stepped = 0;
     size_t first = spans.size(), at = 0, j = i;
     for (size_t k = i; k < spans.size(); ++k) {
       if (k > i && (spans[k].begin != spans[k - 1].end || spans[k].p != spans[k - 1].p + 4)) break;
       std::string word_gate;
       size_t word_at = 0;
+      const uint32_t word = image_.Word(spans[k].p);
       if (attempt(k, word_gate, word_at)) {
         if (first == spans.size()) {
           first = k;
           gate = word_gate;
           at = word_at;
         }
-        if (word_gate != gate || !run.Add(image_.Word(spans[k].p))) break;
+        const std::string text = body_.substr(spans[k].begin, spans[k].end - spans[k].begin);
+        if (word_gate != gate || (GeneralNames(text) & stepped) || !run.Add(word)) break;
       } else {
         const std::string statement = plain(k);
-        if (statement.empty() ||
-            !((accesses && (run.AddLoad(statement) || (first < k && run.AddStore(statement)))) ||
-              run.AddVector(statement, image_.Word(spans[k].p))))
+        const bool inside = first < k && first != spans.size();
+        if (inside && accesses && GeneralRegistersAlone(word, statement)) {
+          steps += statement + " ";
+          stepped |= GeneralNames(statement);
+          continue;
+        }
+        if (statement.empty() || (GeneralNames(statement) & stepped)) break;
+        std::string access = statement, step;
+        if (!(inside && SplitStep(statement, access, step))) access = statement;
+        if (!((accesses && (run.AddLoad(access) || (first < k && run.AddStore(access)))) ||
+              (step.empty() && run.AddVector(access, word))))
           break;
+        if (!step.empty()) {
+          steps += step + " ";
+          stepped |= GeneralNames(statement);
+        }
         if (first == spans.size()) continue;  // loads in front of the first attempt
       }
       j = k;
       kept = run;
+      kept_steps = steps;
     }
     if (first == spans.size() || kept.Size() < 2) {
       i = first == spans.size() ? i + 1 : first + 1;
@@ -122,7 +195,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // With a trace point at every word, the trace ends where the words'
     // own trace points would leave it.
     const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
-    const std::string text = kept.Text(gate, label, trace);
+    const std::string text = kept.Text(gate, label, trace + kept_steps);
     kept.AddLocals(locals);
     // Where the run is kept it stores every register its words write, and
     // where it is not they run: either way the registers are written whole.

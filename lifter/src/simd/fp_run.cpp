@@ -942,6 +942,12 @@ void FpRun::AddLocals(FpRunLocals& locals) const {
   locals.stores = std::max(locals.stores, deferred_.size());
 }
 
+std::string FpRun::FiniteChains() {
+  std::string names;
+  for (unsigned k = 0; k < kChains; ++k) names += (k ? ", " : "") + FiniteChain(k);
+  return names;
+}
+
 std::string FpRunLocals::Text() const {
   std::string text;
   auto declare = [&text](const std::string& type, const std::string& names) {
@@ -956,8 +962,55 @@ std::string FpRunLocals::Text() const {
   if (flag) declare("int", "_okn");
   if (compare) declare("uint8_t", "_fln, _flz");
   for (unsigned kind = 0; kind < 4; ++kind)
-    if (sums >> kind & 1u) declare(kAccumulators[kind].type, kAccumulators[kind].least);
+    if (sums >> kind & 1u)
+      declare(kAccumulators[kind].type, kind == 1 ? FpRun::FiniteChains() : kAccumulators[kind].least);
   return text.empty() ? text : "   " + text + "\n";
+}
+
+// The finite tests of scalar single results (`_lf`: a zero while every
+// result is finite, a NaN once one is not) spread over up to kChains
+// accumulators in turn, one for every kChainLength results, and summed in
+// the run's test (a NaN stays one, zeros stay zeros): on one chain of
+// dependent fused multiply-adds a long run waited for the whole chain at
+// its test.
+void FpRun::SpreadFiniteTests(std::vector<std::string>& statements, std::string& text, std::string& test) {
+  const Accumulator& n = kAccumulators[1];
+  const std::string least = std::string("&") + n.least, whole = std::string(n.test) + "(" + n.least + ")";
+  const size_t at = test.find(whole);
+  if (at == std::string::npos) return;
+  // The places of the accumulator's names in each statement.
+  std::vector<std::vector<size_t>> names(statements.size());
+  unsigned named = 0;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const std::string& statement = statements[i];
+    for (size_t from = statement.find(least); from != std::string::npos; from = statement.find(least, from + 1)) {
+      const size_t end = from + least.size();
+      const bool longer = end < statement.size() &&
+                          (std::isalnum(static_cast<unsigned char>(statement[end])) || statement[end] == '_');
+      if (!longer) names[i].push_back(from + 1);
+    }
+    if (!names[i].empty()) ++named;
+  }
+  // A short chain costs less than the sum of more.
+  const unsigned chains = std::min(kChains, named / kChainLength);
+  if (chains < 2) return;
+  unsigned turn = 0;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (names[i].empty()) continue;
+    const std::string chain = FiniteChain(turn++ % chains);
+    for (auto name = names[i].rbegin(); name != names[i].rend(); ++name)
+      statements[i].replace(*name, least.size() - 1, chain);
+  }
+  std::string sum = n.least;
+  for (unsigned k = 1; k < chains; ++k) {
+    text += "        " + FiniteChain(k) + " = " + n.init_least + ";\n";
+    sum += " + " + FiniteChain(k);
+  }
+  test.replace(at, whole.size(), std::string(n.test) + "(" + sum + ")");
+}
+
+std::string FpRun::FiniteChain(unsigned k) {
+  return kAccumulators[1].least + (k == 0 ? std::string() : std::to_string(k));
 }
 
 std::string FpRun::Text(const std::string& gate, const std::string& label, const std::string& kept) const {
@@ -1020,6 +1073,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     const std::string least = kAccumulators[use.kind].least;
     if (!use.sum || statement.find("&" + least + ", &" + least) != std::string::npos) changed |= 1u << use.kind;
   }
+  SpreadFiniteTests(statements, text, test);
   for (unsigned r : loads_) text += "        memcpy(&" + Local(r) + ", c->vreg[" + std::to_string(r) + "], 16);\n";
   // The band tests, each of the lanes in use that may be other than zero,
   // before its register changes next or at the run's end (the value is the

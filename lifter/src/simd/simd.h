@@ -81,6 +81,9 @@ class FpRun {
   std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;
   // Adds the locals the run's text names.
   void AddLocals(FpRunLocals& locals) const;
+  // The names of the finite tests' accumulators of scalar single results
+  // (SpreadFiniteTests), declared together.
+  static std::string FiniteChains();
 
  private:
   // A guest memory access of a run: its base and offset, and bytes.
@@ -111,6 +114,11 @@ class FpRun {
     uint32_t lanes, consumed;
   };
 
+  // The finite tests of scalar single results on up to kChains chains,
+  // one for every kChainLength results (SpreadFiniteTests).
+  static constexpr unsigned kChains = 4, kChainLength = 8;
+  static std::string FiniteChain(unsigned k);
+  static void SpreadFiniteTests(std::vector<std::string>& statements, std::string& text, std::string& test);
   void Read(unsigned reg);
   void Write(unsigned reg);
   bool NotNegative(const std::string& operand, bool single) const;

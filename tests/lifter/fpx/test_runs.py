@@ -46,7 +46,9 @@ class FloatingPointRuns(unittest.TestCase):
         # base; a load into its own stores' bytes and a read of NZCV start
         # a second run (twice each); the conversions from integers stand
         # inside their run, those to integers end it. With a trace point at
-        # every word loads and stores split runs.
+        # every word loads and stores split runs. Integer words and base
+        # register steps stand inside their run until a word names their
+        # registers again, or a word sets flags (four runs).
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -58,7 +60,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 18)
+            self.assertEqual(counts["--trace-pc=func"], 22)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

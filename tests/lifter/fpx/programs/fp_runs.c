@@ -437,6 +437,56 @@ static void conversions(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "x9", "x10", "x11", "x12", "x13", "x14", "memory");
 }
 
+/* Integer words inside runs: an ADD of a base after the run's last access
+   through it, a bitfield move and a MADD of registers the rest of the run
+   does not name, post- and pre-indexed loads and a post-indexed store,
+   whose steps a kept run makes after its stores. A word that names a
+   stepped register again (a pre-indexed load, a conversion of a shifted
+   copy's source) and a word that sets flags end the run; the next run reads
+   the stepped registers. The general registers are printed too (the bases
+   as offsets). */
+static void integer_words(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "mov x9, %0\n\t"
+      "mov x11, %0\n\t"
+      "add x12, %1, #192\n\t"
+      "add x15, %0, #64\n\t"
+      "ldp w10, w16, [%0, #20]\n\t"
+      "fmul v0.4s, v1.4s, v2.4s\n\t"
+      "ldp s17, s18, [x9, #8]\n\t"
+      "add x9, x9, #48\n\t"
+      "fmadd s19, s17, s3, s4\n\t"
+      "ldr q20, [x11], #32\n\t"
+      "ubfx x13, x10, #4, #8\n\t"
+      "fmla v0.4s, v20.4s, v5.s[1]\n\t"
+      "madd w16, w16, w10, w13\n\t"
+      "str q0, [x12], #16\n\t"
+      "ldr s25, [x15, #4]!\n\t"
+      "fmul s21, s19, s18\n\t"
+      "fmadd s21, s25, s21, s6\n\t"
+      "ldr q22, [x11, #-16]!\n\t"
+      "fadd v23.4s, v22.4s, v0.4s\n\t"
+      "lsl x14, x13, #3\n\t"
+      "fmul v24.4s, v23.4s, v23.4s\n\t"
+      "stp s21, s19, [x12, #-8]\n\t"
+      "fmul s24, s24, s21\n\t"
+      "scvtf s26, w13\n\t"
+      "fmul s26, s26, s7\n\t"
+      "adds x10, x10, x16\n\t"
+      "fadd s27, s26, s8\n\t"
+      "fmul s27, s27, s27\n\t"
+      "sub x9, x9, %0\n\tsub x11, x11, %0\n\tsub x12, x12, %1\n\tsub x15, x15, %0\n\t"
+      "stp q0, q19, [%1]\n\tstp q20, q21, [%1, #32]\n\tstp q22, q23, [%1, #64]\n\t"
+      "stp q24, q25, [%1, #96]\n\tstp q26, q27, [%1, #128]\n\t"
+      "stp x9, x11, [%1, #160]\n\tstp x12, x13, [%1, #176]\n\tstp x14, x15, [%1, #224]\n\t"
+      "stp x16, x10, [%1, #240]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "x9", "x10", "x11", "x12",
+        "x13", "x14", "x15", "x16", "cc", "memory");
+}
+
 /* Scalar products and fused products with a zero factor inside a run, as
    an affine transform's last row makes them, next to factors that are
    infinities, NaNs or subnormals or products that overflowed or underflowed
@@ -662,6 +712,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     conversions(&in, out);
     print_case(n, "conversions", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    integer_words(&in, out);
+    print_case(n, "integers", out, fpsr_read());
     {
       Input probed = in;
       if (n % 3 != 2) grid_probe(&probed, n % 5);
