@@ -471,7 +471,7 @@ static void integer_words(const Input* in, uint32_t out[OUT][4]) {
       "fmul v24.4s, v23.4s, v23.4s\n\t"
       "stp s21, s19, [x12, #-8]\n\t"
       "fmul s24, s24, s21\n\t"
-      "scvtf s26, w13\n\t"
+      "scvtf s26, w14\n\t"
       "fmul s26, s26, s7\n\t"
       "adds x10, x10, x16\n\t"
       "fadd s27, s26, s8\n\t"
