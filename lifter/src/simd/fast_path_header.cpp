@@ -885,8 +885,15 @@ static inline zrv_u32x4 zrv_fpx_run64(int op, zrv_u32x4 a, zrv_u32x4 b, zrv_u32x
  * registers. A quotient's zero, which an infinite divisor may have made,
  * fails the test, and so does a product's: the zero test cost double-precision
  * loops without zeros (LU decomposition, n-body, a matrix product) a fifth
- * to a quarter of their time. The run's words then run one by one, where
- * each attempt keeps it. The run's first product or
+ * to a quarter of their time. A scalar quotient of a zero dividend that an
+ * earlier word of the run made (`first` 8), though, is exact (a zero, or a
+ * NaN that `fin` finds): it adds its divisor times zero to the minimum
+ * instead of its magnitude, which leaves the minimum alone where the
+ * divisor is finite and makes it a NaN where it is not, so the quotient
+ * still takes the test of an infinite divisor that an earlier word made
+ * (`cubic`'s Newton steps divide residues that reach zero: half of the
+ * twentieth of its runs left to their words). The run's words then run
+ * one by one, where each attempt keeps it. The run's first product or
  * quotient (`first`) gives the minimum its magnitude, where the minimum of
  * it and an infinity would differ only for a NaN, which its result times
  * zero then makes the minimum. A result that later words of the run take
@@ -925,7 +932,8 @@ static inline zrv_u32x4 zrv_fpx_fs64(int op, uint64_t a, uint64_t b, int first, 
     const double r = op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : op == ZRV_FDIV ? x / y : x * y;
     if ((op == ZRV_FMUL || op == ZRV_FDIV) && !(first & 4)) {
         const double k = first & 2 ? r : __builtin_fabs(r);
-        *least = (first & 1) || k < *least ? k : *least;
+        const double m = (first & 1) || k < *least ? k : *least;
+        *least = op == ZRV_FDIV && (first & 8) && x == 0.0 ? zrv_fpx_fin64(*least, y) : m;
     }
     if (fin) *fin = zrv_fpx_fin64(*fin, r);
     return (zrv_u32x4)(zrv_f64x2){r, 0.0};

@@ -602,7 +602,10 @@ bool FpRun::Add(uint32_t insn) {
       const bool square = product && rest[0] == "ZRV_FMUL" && rest[2] == rest[3];
       const bool keeps_sign = rest[0] == "ZRV_FADD" || rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       not_negative = root || square || (values && keeps_sign && operands_not_negative);
-      use = {0, kind(single, false), sum, product, product && not_negative ? 2u : 0u, 1u};
+      // A quotient of a dividend an earlier word made (which may be a
+      // residue that cancelled to zero) leaves a zero dividend out (8).
+      const bool made = rest[0] == "ZRV_FDIV" && !operand_regs.empty() && (written_ >> operand_regs[0] & 1u);
+      use = {0, kind(single, false), sum, product, (product && not_negative ? 2u : 0u) | (made ? 8u : 0u), 1u};
       if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands))
         UseScale(use, 4u, 0);
       held = product && !single;

@@ -520,6 +520,50 @@ static void zero_factors(const Input* in, uint32_t out[OUT][4]) {
       : LOW_VECTORS, "v19", "v20", "v21", "v22", "memory");
 }
 
+/* Scalar double quotients inside a run of differences that may cancel to
+   zero, as Newton steps' residues do: as the run's first product, by an
+   input (an infinity, a zero, a NaN, a subnormal or an ordinary value) and
+   by a product of the run that may overflow, whose own test only the
+   quotient takes; of an input by a root, of a square by its root and of a
+   product by one of its factors. `zero_dividend_probe` makes the
+   differences zeros and puts the divisors into the inputs. */
+static void zero_dividends(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fsub d20, d1, d8\n\t"
+      "fdiv d9, d20, d2\n\t"
+      "fmul d10, d3, d4\n\t"
+      "fsub d21, d5, d6\n\t"
+      "fdiv d11, d21, d10\n\t"
+      "fsqrt d12, d6\n\t"
+      "fdiv d13, d7, d12\n\t"
+      "fmul d14, d12, d12\n\t"
+      "fdiv d15, d14, d12\n\t"
+      "fmul d16, d1, d8\n\t"
+      "fdiv d17, d16, d8\n\t"
+      "fadd d18, d9, d11\n\t"
+      "stp q9, q11, [%1]\n\tstp q12, q13, [%1, #32]\n\tstp q14, q15, [%1, #64]\n\t"
+      "stp q16, q17, [%1, #96]\n\tstp q18, q20, [%1, #128]\n\tstr q21, [%1, #160]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v20", "v21", "memory");
+}
+
+static void zero_dividend_probe(Input* in, int probe) {
+  static const uint64_t kDivisors[] = {
+      0x7ff0000000000000ull, 0xfff0000000000000ull, 0x0000000000000000ull, 0x8000000000000000ull,
+      0x7ff8000000000000ull, 0x0000000000000001ull, 0x0010000000000000ull, 0x3ff0000000000000ull,
+  };
+  const uint64_t huge = 0x7e37e43c8800759cull; /* 1e300 */
+  const uint64_t divisor = kDivisors[next() % (sizeof kDivisors / sizeof kDivisors[0])];
+  /* Equal values, whose difference is zero (a NaN for infinities). */
+  if (probe == 0) memcpy(in->s[7], in->s[0], 8), memcpy(in->s[1], &divisor, 8);
+  /* The product overflows or not: 1e300 times the input's value. */
+  if (probe == 1) memcpy(in->s[5], in->s[4], 8), memcpy(in->s[2], &huge, 8);
+  if (probe == 2) memcpy(in->s[5], &divisor, 8), memcpy(in->s[4], &divisor, 8);
+  if (probe == 3) memcpy(in->s[0], &divisor, 8), memcpy(in->s[7], &divisor, 8);
+}
+
 /* Pairs of D and S registers loaded and stored inside runs (LDP, STP): a
    pair loaded from bytes a pair stored just before at the same base (the
    run ends in front of it), and one loaded at another base after a store,
@@ -731,6 +775,14 @@ int main(void) {
       fp_set(fpcr, fpsr);
       products_by_one_value(&probed, out);
       print_case(n, "by-one", out, fpsr_read());
+    }
+    {
+      Input probed = in;
+      if (n % 5 != 4) zero_dividend_probe(&probed, n % 4);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      zero_dividends(&probed, out);
+      print_case(n, "zero-dividends", out, fpsr_read());
     }
     static const long kApart[] = {-40, -32, -31, -17, -16, -15, -8, -1, 0, 1, 8, 15, 16, 17, 23, 24, 44};
     if (n % 4 == 0) overflowing(&in, (n / 4) % 4);
