@@ -192,6 +192,28 @@ std::string ImageBytes(const Image& image) {
 
 bool UsesVectorHeader(const std::string& text) { return text.find("zrv_") != std::string::npos; }
 
+// A function's copy pays where it calls out (the loads after its calls); in
+// one that does not, the compiler keeps the global's value as well as a copy,
+// and a copy held across a loop takes a register from it.
+std::string WithBaseCopies(const std::string& functions) {
+  static const std::string kOpening = "(GuestContext* c) {\n";
+  std::string text;
+  size_t copied = 0;
+  for (size_t at = functions.find(kOpening); at != std::string::npos; at = functions.find(kOpening, at + 1)) {
+    const size_t line = functions.rfind('\n', at) + 1;  // npos + 1: the first line
+    const size_t begin = at + kOpening.size(), close = functions.find("\n}\n", begin);
+    if (functions.compare(line, 7, "void f_") != 0 || close == std::string::npos) continue;
+    const std::string body = functions.substr(begin, close + 1 - begin);
+    if (body.find("g_module_base") == std::string::npos || !CallsAnotherFunction(body)) continue;
+    text.append(functions, copied, begin - copied);
+    text += std::string("    ") + kBaseCopy +
+            "\n#pragma push_macro(\"g_module_base\")\n#undef g_module_base\n#define g_module_base zr_base\n" + body +
+            "#pragma pop_macro(\"g_module_base\")\n";
+    copied = close + 1;
+  }
+  return text.append(functions, copied, std::string::npos);
+}
+
 std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   std::string text = Includes(functions) + "\n";
   if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
@@ -209,7 +231,10 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
     text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
-  return text + "\n" + functions;
+  // Last: the helpers above read the global itself.
+  const std::string copied = WithBaseCopies(functions);
+  if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + functions;
+  return text + "\n" + BaseCopyMacro() + "\n" + copied;
 }
 
 std::string InliningMarked(const std::string& function) {

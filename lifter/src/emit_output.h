@@ -23,6 +23,10 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
 // calls, and the text; with `direct_mem`, the direct variant's accesses
 // spelled for the file when the text accesses guest memory.
 std::string FunctionFileText(const std::string& functions, bool direct_mem = false);
+// The functions with a copy of the image's base (kBaseCopy) as the first
+// line of the body of each that names the base and calls another function,
+// which names the copy (zr_base) g_module_base in the rest of its body.
+std::string WithBaseCopies(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

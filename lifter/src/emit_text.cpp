@@ -20,6 +20,17 @@ std::string FnName(uint64_t offset) { return "f_" + Hex(offset); }
 
 std::string Abs(uint64_t offset) { return "(g_module_base+0x" + Hex(offset) + "ULL)"; }
 
+// The runtime sets the base once, before any lifted code runs, so a copy
+// taken at a function's start never differs from it; the compiler, which
+// must take any call to change a global, would load it again after every
+// call (a direct call's return address and its resume check).
+std::string BaseCopyMacro() {
+  return std::string("static inline __attribute__((always_inline)) uint64_t zr_base_of_image(void) { return "
+                     "g_module_base; }\n#define ") +
+         kBaseCopy +
+         " const uint64_t zr_base = zr_base_of_image();\n";
+}
+
 namespace {
 
 bool IsControl(char ch) { return static_cast<unsigned char>(ch) < 0x20; }

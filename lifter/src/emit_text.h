@@ -14,6 +14,12 @@ std::string Hex(uint64_t value);
 std::string FnName(uint64_t offset);
 // "(g_module_base+0x" + Hex(offset) + "ULL)": a guest address in the image.
 std::string Abs(uint64_t offset);
+// The line that opens a function that names the image's base and calls
+// out: a copy of the base, zr_base, which the rest of its body names
+// g_module_base.
+inline constexpr const char* kBaseCopy = "ZR_BASE_COPY";
+// Its definition, at the end of a function file's opening text.
+std::string BaseCopyMacro();
 
 // A name from the input made safe inside a C block comment: "*/" becomes
 // "* /" and every byte below 0x20 becomes "?", so the name can neither end

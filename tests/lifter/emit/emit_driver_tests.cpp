@@ -10,6 +10,7 @@
 
 #include "emit_output.h"
 #include "emit_test_util.h"
+#include "emit_text.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
 
@@ -101,11 +102,18 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   // The native attempt's gate state comes from the vector header.
   EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
                         "ZR_FP_HELPER void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
-                            kestrune::RegisterCopyMacros() + "\nZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n",
+                            kestrune::RegisterCopyMacros() + "\n" + kestrune::BaseCopyMacro() +
+                            "\nZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n    ZR_BASE_COPY\n#pragma push_macro(\"g_module_base\")\n"
+                            "#undef g_module_base\n#define g_module_base zr_base\n",
                         0),
             0u)
       << first;
-  EXPECT_NE(first.find("void f_1008(GuestContext* c) {\n"), std::string::npos);
+  // The function that calls out names its copy of the image's base up to its
+  // end; the leaf after it takes none.
+  const size_t leaf = first.find("void f_1008(GuestContext* c) {\n");
+  ASSERT_NE(leaf, std::string::npos);
+  EXPECT_NE(first.rfind("\n#pragma pop_macro(\"g_module_base\")\n}\n", leaf), std::string::npos) << first;
+  EXPECT_EQ(first.find(kestrune::kBaseCopy, leaf), std::string::npos);
   std::string second = ReadText(dir.path() / "funcs_0001.c");
   EXPECT_EQ(second.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\n" + kestrune::RegisterCopyMacros() +
                              "\nvoid f_1010(",

@@ -81,8 +81,10 @@ class OutputFolder(unittest.TestCase):
                         out = os.path.join(tmp, "out-" + fmt)
                         self.assertRegex(lift(out, module=path), r"(?m)^emitted .* \(0 unhandled\)")
                         text = read(os.path.join(out, "funcs_0000.c"))
-                        # The function's copies of the registers it names come first.
-                        self.assertRegex(text, r"void f_0\(GuestContext\* c\) \{\n(    uint64_t (XD\(\d+\)|_x\d+)[^\n]*;\n)?"
+                        # The function's copies of the image's base and of the registers it
+                        # names come first.
+                        self.assertRegex(text, r"void f_0\(GuestContext\* c\) \{\n(    ZR_BASE_COPY\n(#[^\n]*\n){3})?"
+                                         r"(    uint64_t (XD\(\d+\)|_x\d+)[^\n]*;\n)?"
                                          r"    RT_PC\(0x0ULL\); /\* 0: 14000020 \*/\n"
                                          r"    goto L_80;\n    /\* 4-7c: data, no path reaches these words \*/\n"
                                          r"L_80:;\n")
