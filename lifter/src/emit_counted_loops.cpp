@@ -133,12 +133,17 @@ uint64_t LowMaskOf(uint32_t w) {
 // once a pass either way.
 std::vector<unsigned> LocalWrites(const std::string& text) {
   std::vector<unsigned> writes(kNoRegister, 0);
+  size_t line_end = 0;  // of the line last looked at, which `run_line` tells
+  bool run_line = false;
   for (size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 2)) {
     if (at > 0 && IdentifierChar(text[at - 1])) continue;
-    const size_t line = text.rfind('\n', at), line_end = text.find('\n', at);
-    const size_t from = line == std::string::npos ? 0 : line + 1;
-    const size_t jump = text.find("goto R_", from);
-    if (jump != std::string::npos && jump < line_end) continue;
+    if (at >= line_end) {
+      const size_t line = text.rfind('\n', at);
+      line_end = std::min(text.find('\n', at), text.size());
+      const size_t from = line == std::string::npos ? 0 : line + 1;
+      run_line = text.substr(from, line_end - from).find("goto R_") != std::string::npos;
+    }
+    if (run_line) continue;
     size_t end = at + 2;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
     if (end == at + 2 || (end < text.size() && IdentifierChar(text[end]))) continue;
@@ -259,7 +264,6 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   unsigned counter = kNoRegister;
   uint64_t step = 0;
   std::vector<std::pair<unsigned, uint64_t>> pointers;
-  bool by_writeback = false;
   std::vector<std::pair<uint64_t, Address>> accesses;
   std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
   for (uint64_t p = first; p < branch - 4; p += 4) {
@@ -290,11 +294,13 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
       if (address.writeback < 0 || !wide || counter != kNoRegister || !pointers.empty()) return "";
       counter = address.base;
       step = static_cast<uint64_t>(address.writeback);
-      by_writeback = true;
     }
     accesses.push_back({p, address});
   }
   const unsigned n = a64::Rn(compare), m = a64::Rm(compare);
+  // A 64-bit count set by now is a post-index step, which steps no pointer
+  // beside it.
+  if (wide && counter != kNoRegister && !pointers.empty()) return "";
   if (wide && counter == kNoRegister) {
     // A 64-bit count is the stepped register the compare reads; the others
     // are pointers stepped beside it.
@@ -306,11 +312,10 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     pointers.erase(std::remove_if(pointers.begin(), pointers.end(), [&](const auto& p) { return p.first == counter; }),
                    pointers.end());
   }
-  if (wide && by_writeback && !pointers.empty()) return "";
   if (counter == kNoRegister || counter == 31 || writes[counter] != 1) return "";
   const LoopEnd kind = LoopEndOf(image.Word(branch) & 15, n == counter);
   if (kind == LoopEnd::kNone || (!wide && kind != LoopEnd::kEquals)) return "";
-  std::string end, bound_value;
+  std::string end;
   if (compare_imm) {
     if (n != counter) return "";
     end = std::to_string(uint64_t{a64::Imm12(compare)} << ((compare >> 22) & 1 ? 12 : 0)) + (wide ? "ULL" : "U");
@@ -319,7 +324,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     if ((n != counter && m != counter) || bound == counter || bound == 31 || writes[bound] != 0) return "";
     end = wide ? Local(bound) : "(uint32_t)" + Local(bound);
   }
-  bound_value = end;
+  const std::string bound_value = end;
   if (kind == LoopEnd::kAtMost) end = "(" + end + " + 1ULL)";
   // The count runs from its value on entry up to the bound in whole steps.
   // Every value below must stay at or under the mask, which is a mask of low

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "emit_text.h"
 #include "register_liveness.h"
 #include "simd/fast_path.h"
 #include "simd/simd.h"
@@ -988,9 +989,7 @@ void FpRun::SpreadFiniteTests(std::vector<std::string>& statements, std::string&
     const std::string& statement = statements[i];
     for (size_t from = statement.find(least); from != std::string::npos; from = statement.find(least, from + 1)) {
       const size_t end = from + least.size();
-      const bool longer = end < statement.size() &&
-                          (std::isalnum(static_cast<unsigned char>(statement[end])) || statement[end] == '_');
-      if (!longer) names[i].push_back(from + 1);
+      if (end == statement.size() || !IdentifierChar(statement[end])) names[i].push_back(from + 1);
     }
     if (!names[i].empty()) ++named;
   }
