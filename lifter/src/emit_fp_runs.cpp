@@ -14,9 +14,11 @@
 // opening lines, so that the host code of a kept run is one straight line
 // and one branch. Integer words that only compute on general registers, and
 // the base register steps of post- and pre-indexed accesses, go on with a
-// run where no later word of it names their registers: the words run in
-// place where the run is not kept, and a kept run makes their effects after
-// its stores, in their order.
+// run (the integer words in front of its first attempt too, after a load)
+// where no later word of it names a register they write or writes one they
+// read: the words run in place where the run is not kept, and a kept run
+// makes their effects after its stores, in their order. A run that a word
+// in front cut short starts again behind it.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -64,10 +66,29 @@ std::string Statement(const std::string& text) {
   return text.substr(from, text.size() - 1 - from);
 }
 
-// The general registers a text names (read or written).
-uint32_t GeneralNames(const std::string& text) {
+// The general registers a text reads and those it may write.
+struct GeneralUse {
+  uint32_t read = 0, written = 0;
+};
+
+GeneralUse GeneralNames(const std::string& text) {
   const RegisterText scan = ScanRegisterText(text);
-  return static_cast<uint32_t>((scan.read | scan.may_write) & kGeneralRegisters);
+  return {static_cast<uint32_t>(scan.read & kGeneralRegisters),
+          static_cast<uint32_t>(scan.may_write & kGeneralRegisters)};
+}
+
+// Whether a word of the run may come after the integer words and steps that
+// go on with it (`moved`, made behind the run's stores where it is kept, in
+// their order): it must not name a register they write, nor write one they
+// read. Words that only read the same registers see them as they were
+// either way.
+bool PassesMoved(const GeneralUse& word, const GeneralUse& moved) {
+  return !((word.read | word.written) & moved.written) && !(word.written & moved.read);
+}
+
+void AddUse(GeneralUse& to, const GeneralUse& use) {
+  to.read |= use.read;
+  to.written |= use.written;
 }
 
 // An integer word that writes general registers alone from general
@@ -146,9 +167,14 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     simd::FpRun run, kept;  // kept: as far as the last attempt or store
     std::string gate;
     // The integer words and steps that go on with the run, and the
-    // registers they name, which no later word of the run may name.
+    // registers they read and write (PassesMoved).
     std::string steps, kept_steps;
-    uint32_t stepped = 0;
+    GeneralUse stepped, front_use;
+    // Past the last integer word taken in front of the first attempt, and
+    // whether a word that would go on with the run ended it by naming what
+    // such words wrote.
+    size_t past_front = spans.size();
+    bool front_conflict = false;
     size_t first = spans.size(), at = 0, j = i;
     for (size_t k = i; k < spans.size(); ++k) {
       if (k > i && (spans[k].begin != spans[k - 1].end || spans[k].p != spans[k - 1].p + 4)) break;
@@ -162,16 +188,37 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           at = word_at;
         }
         const std::string text = body_.substr(spans[k].begin, spans[k].end - spans[k].begin);
-        if (word_gate != gate || (GeneralNames(text) & stepped) || !run.Add(word)) break;
+        if (word_gate != gate) break;
+        if (!PassesMoved(GeneralNames(text), stepped)) {
+          simd::FpRun probe = run;
+          front_conflict = !PassesMoved(GeneralNames(text), front_use) && probe.Add(word);
+          break;
+        }
+        if (!run.Add(word)) break;
       } else {
         const std::string statement = plain(k);
         const bool inside = first < k && first != spans.size();
-        if (inside && accesses && GeneralRegistersAlone(word, statement)) {
+        // Between the loads that start a run and its first attempt too
+        // (`ldr d1; mov x2, x19; ldr d0; fmul`): the loads then take their
+        // values straight into the run's locals.
+        const bool front = k > i && first == spans.size();
+        if ((inside || front) && accesses && GeneralRegistersAlone(word, statement)) {
           steps += statement + " ";
-          stepped |= GeneralNames(statement);
+          AddUse(stepped, GeneralNames(statement));
+          if (front) {
+            past_front = k + 1;
+            AddUse(front_use, GeneralNames(statement));
+          }
           continue;
         }
-        if (statement.empty() || (GeneralNames(statement) & stepped)) break;
+        if (statement.empty()) break;
+        if (!PassesMoved(GeneralNames(statement), stepped)) {
+          simd::FpRun probe = run;
+          front_conflict = !PassesMoved(GeneralNames(statement), front_use) &&
+                           ((accesses && (probe.AddLoad(statement) || (first < k && probe.AddStore(statement)))) ||
+                            probe.AddVector(statement, word));
+          break;
+        }
         std::string access = statement, step;
         if (!(inside && SplitStep(statement, access, step))) access = statement;
         if (!((accesses && (run.AddLoad(access) || (first < k && run.AddStore(access)))) ||
@@ -179,13 +226,19 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           break;
         if (!step.empty()) {
           steps += step + " ";
-          stepped |= GeneralNames(statement);
+          AddUse(stepped, GeneralNames(statement));
         }
         if (first == spans.size()) continue;  // loads in front of the first attempt
       }
       j = k;
       kept = run;
       kept_steps = steps;
+    }
+    // A run cut short by what its words in front wrote starts again behind
+    // them, as it would without them (its stores then stay in it).
+    if (front_conflict && past_front != spans.size()) {
+      i = past_front;
+      continue;
     }
     if (first == spans.size() || kept.Size() < 2) {
       i = first == spans.size() ? i + 1 : first + 1;

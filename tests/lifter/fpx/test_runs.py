@@ -48,7 +48,9 @@ class FloatingPointRuns(unittest.TestCase):
         # inside their run, those to integers end it. With a trace point at
         # every word loads and stores split runs. Integer words and base
         # register steps stand inside their run until a word names their
-        # registers again, or a word sets flags (four runs).
+        # registers again, or a word sets flags (four runs); integer words
+        # stand in front of a run's first attempt too, and a run whose word
+        # reads what they wrote starts again behind them (four runs).
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -60,7 +62,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 23)
+            self.assertEqual(counts["--trace-pc=func"], 27)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

@@ -487,6 +487,58 @@ static void integer_words(const Input* in, uint32_t out[OUT][4]) {
         "x13", "x14", "x15", "x16", "cc", "memory");
 }
 
+/* Integer words between the loads that start a run and its first attempt,
+   as a matrix row's inner loop has them (`ldr d1; mov x2, x19; ldr d0;
+   fmul`): a copy of a base the next loads read, and a shift in front of the
+   next run's first attempt. A word that would go on with a run but reads a
+   register written in front of its first attempt (before the attempt and
+   after it) starts the run again behind those words. The general registers
+   are printed too (as offsets). */
+static void integers_in_front(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      "mov x9, %0\n\t"
+      "add x10, %0, #32\n\t"
+      "add x13, %0, #8\n\t"
+      "add x14, %0, #16\n\t"
+      "ldr d17, [x9, #16]\n\t"
+      "mov x11, x9\n\t"
+      "ldr d18, [x9, #24]\n\t"
+      "fmul d19, d17, d18\n\t"
+      "fmul d26, d19, d17\n\t"
+      "ldr d20, [x10, #8]\n\t"
+      "add x13, x11, #40\n\t"
+      "ldr d22, [x13]\n\t"
+      "lsl x12, x11, #2\n\t"
+      "fadd d21, d19, d20\n\t"
+      "ldr d23, [x11, #88]\n\t"
+      "fdiv d24, d22, d23\n\t"
+      "fsub d25, d24, d21\n\t"
+      "stp q17, q18, [%1]\n\tstp q19, q20, [%1, #32]\n\tstp q21, q22, [%1, #64]\n\t"
+      "stp q23, q24, [%1, #96]\n\tstp q25, q26, [%1, #128]\n\t"
+      "adds x15, x9, #0\n\t"
+      "ldr d27, [x9, #32]\n\t"
+      "add x14, x9, #64\n\t"
+      "ldr d30, [x14, #8]\n\t"
+      "fmul d28, d27, d27\n\t"
+      "fmul d29, d28, d30\n\t"
+      "stp d27, d28, [%1, #192]\n\tstp d29, d30, [%1, #208]\n\t"
+      "adds x15, x9, #0\n\t"
+      "ldr d27, [x9, #48]\n\t"
+      "add x15, x9, #80\n\t"
+      "fmul d28, d27, d27\n\t"
+      "fmul d29, d28, d27\n\t"
+      "ldr d30, [x15, #8]\n\t"
+      "fadd d31, d29, d30\n\t"
+      "stp d27, d28, [%1, #224]\n\tstp d29, d31, [%1, #240]\n\t"
+      "sub x10, x10, %0\n\tsub x11, x11, %0\n\tsub x12, x12, %0, lsl #2\n\tsub x13, x13, %0\n\t"
+      "sub x14, x14, %0\n\tsub x15, x15, %0\n\t"
+      "stp x10, x11, [%1, #160]\n\tstp x12, x13, [%1, #176]\n\tstp x14, x15, [%1, #256]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31",
+        "x9", "x10", "x11", "x12", "x13", "x14", "x15", "cc", "memory");
+}
+
 /* Scalar products and fused products with a zero factor inside a run, as
    an affine transform's last row makes them, next to factors that are
    infinities, NaNs or subnormals or products that overflowed or underflowed
@@ -760,6 +812,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     integer_words(&in, out);
     print_case(n, "integers", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    integers_in_front(&in, out);
+    print_case(n, "in-front", out, fpsr_read());
     {
       Input probed = in;
       if (n % 3 != 2) grid_probe(&probed, n % 5);
