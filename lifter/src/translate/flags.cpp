@@ -53,6 +53,15 @@ bool IsName(const std::string& text) {
 // else in parentheses.
 std::string Operand(const std::string& text) { return IsName(text) ? text : "(" + text + ")"; }
 
+// Overflow of the signed sum or difference of two names at the width: the
+// host's own test (one overflow flag), where the sign bits' formula took
+// four more instructions at every compare whose V is kept.
+std::string SignedOverflow(bool sub, const std::string& a, const std::string& b, bool is64) {
+  const std::string type = is64 ? "int64_t" : "int32_t";
+  return std::string(sub ? "__builtin_sub_overflow(" : "__builtin_add_overflow(") + "(" + type + ")" + a + ",(" +
+         type + ")" + b + ",&(" + type + "){0})";
+}
+
 }  // namespace
 
 std::string SetFlags(bool sub, const std::string& a, const std::string& b, const std::string& r,
@@ -65,20 +74,14 @@ std::string SetFlags(bool sub, const std::string& a, const std::string& b, const
   // 64-bit operands that are names need no copies.
   if (is64 && IsName(a) && IsName(b) && IsName(r)) {
     std::string text = "c->z=" + r + "==0; c->n=" + r + ">>63; ";
-    if (sub) return text + "c->c=" + a + ">=" + b + "; c->v=((" + a + "^" + b + ")&(" + a + "^" + r + "))>>63;";
-    return text + "c->c=" + r + "<" + a + "; c->v=(~(" + a + "^" + b + ")&(" + a + "^" + r + "))>>63;";
+    return text + "c->c=" + (sub ? a + ">=" + b : r + "<" + a) + "; c->v=" + SignedOverflow(sub, a, b, true) + ";";
   }
   // The 32-bit form takes the operands' low halves by its declaration.
   std::string text = std::string(is64 ? "{ uint64_t _fa=" : "{ uint32_t _fa=") + Operand(a) + ",_fb=" +
                      Operand(b) + ",_fr=" + Operand(r) + "; c->z=_fr==0; c->n=_fr>>" + top + "; ";
   // Carry: no borrow for a subtraction, a wrapped sum for an addition.
-  // Overflow: the operands' signs make the result's sign impossible.
-  if (sub) {
-    text += "c->c=_fa>=_fb; c->v=((_fa^_fb)&(_fa^_fr))>>" + top + "; }";
-  } else {
-    text += "c->c=_fr<_fa; c->v=(~(_fa^_fb)&(_fa^_fr))>>" + top + "; }";
-  }
-  return text;
+  return text + (sub ? "c->c=_fa>=_fb; " : "c->c=_fr<_fa; ") + "c->v=" + SignedOverflow(sub, "_fa", "_fb", is64) +
+         "; }";
 }
 
 }  // namespace zunt::dudori

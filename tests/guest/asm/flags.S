@@ -245,29 +245,4 @@ pass_through:
     ret
     .size pass_through, . - pass_through
 
-// Prints NZCV (bits 28-31 of x0) as one hexadecimal digit.
-    .type put_nzcv, %function
-put_nzcv:
-    lsr x0, x0, #28
-    adrp x1, hex
-    add x1, x1, :lo12:hex
-    add x1, x1, x0
-    mov x2, #1
-    mov x0, #1
-    mov x8, #64
-    svc #0
-    ret
-    .size put_nzcv, . - put_nzcv
-
-    .type newline, %function
-newline:
-    mov x0, #10
-    strb w0, [sp, #-16]!
-    mov x1, sp
-    mov x2, #1
-    mov x0, #1
-    mov x8, #64
-    svc #0
-    add sp, sp, #16
-    ret
-    .size newline, . - newline
+#include "print_nzcv.inc"
