@@ -54,12 +54,11 @@ bool IsName(const std::string& text) {
 std::string Operand(const std::string& text) { return IsName(text) ? text : "(" + text + ")"; }
 
 // Overflow of the signed sum or difference of two names at the width: the
-// host's own test (one overflow flag), where the sign bits' formula took
-// four more instructions at every compare whose V is kept.
+// runtime header's macro of the host's own test (one overflow flag), where
+// the sign bits' formula took four more instructions at every compare whose
+// V is kept.
 std::string SignedOverflow(bool sub, const std::string& a, const std::string& b, bool is64) {
-  const std::string type = is64 ? "int64_t" : "int32_t";
-  return std::string(sub ? "__builtin_sub_overflow(" : "__builtin_add_overflow(") + "(" + type + ")" + a + ",(" +
-         type + ")" + b + ",&(" + type + "){0})";
+  return std::string(sub ? "DUDORI_VSUB" : "DUDORI_VADD") + (is64 ? "64(" : "32(") + a + "," + b + ")";
 }
 
 }  // namespace

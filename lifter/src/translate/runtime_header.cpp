@@ -32,6 +32,20 @@ constexpr const char* kPrologue = R"DUDORI(#ifndef ZUNT_DUDORI_RUNTIME_H
 #define DUDORI_INLINE inline
 #endif
 
+/* V of a sum or difference of two words at a width: the host compiler's
+ * signed overflow test (one flag read on x86), else the sign bits' rule. */
+#if defined(__GNUC__) || defined(__clang__)
+#define DUDORI_VADD32(a, b) __builtin_add_overflow((int32_t)(a), (int32_t)(b), &(int32_t){0})
+#define DUDORI_VSUB32(a, b) __builtin_sub_overflow((int32_t)(a), (int32_t)(b), &(int32_t){0})
+#define DUDORI_VADD64(a, b) __builtin_add_overflow((int64_t)(a), (int64_t)(b), &(int64_t){0})
+#define DUDORI_VSUB64(a, b) __builtin_sub_overflow((int64_t)(a), (int64_t)(b), &(int64_t){0})
+#else
+#define DUDORI_VADD32(a, b) ((int32_t)(~((uint32_t)(a) ^ (uint32_t)(b)) & ((uint32_t)(a) ^ ((uint32_t)(a) + (uint32_t)(b)))) < 0)
+#define DUDORI_VSUB32(a, b) ((int32_t)(((uint32_t)(a) ^ (uint32_t)(b)) & ((uint32_t)(a) ^ ((uint32_t)(a) - (uint32_t)(b)))) < 0)
+#define DUDORI_VADD64(a, b) ((int64_t)(~((uint64_t)(a) ^ (uint64_t)(b)) & ((uint64_t)(a) ^ ((uint64_t)(a) + (uint64_t)(b)))) < 0)
+#define DUDORI_VSUB64(a, b) ((int64_t)(((uint64_t)(a) ^ (uint64_t)(b)) & ((uint64_t)(a) ^ ((uint64_t)(a) - (uint64_t)(b)))) < 0)
+#endif
+
 /* Index of the highest set bit of a non-zero word. */
 DUDORI_INLINE int dudori_bit_index64(uint64_t w) {
 #if defined(__GNUC__) || defined(__clang__)

@@ -212,7 +212,7 @@ TEST(FlagsInLocals, AWayIntoAReturnStoresTheFlagsItAloneLeftDirty) {
   const Case cases[] = {
       // cbz x0, ret; cmp x2, x3; ret.
       {"a compare on one way", {Cbz(0x1000, 0x1008, 0, true, false), kCmpX2X3, kRet},
-       "{0}); }\n    FS(n)FS(z)FS(c)FS(v)\nL_1008:;", nullptr},
+       "_b); }\n    FS(n)FS(z)FS(c)FS(v)\nL_1008:;", nullptr},
       // cbz x0, 1008; cmp x2, x3; 1008: cmp x2, x3; ret.
       {"written again on every way", {Cbz(0x1000, 0x1008, 0, true, false), kCmpX2X3, kCmpX2X3, kRet}, nullptr,
        "/* 100c: d65f03c0 */\n    FS(n)FS(z)FS(c)FS(v)\n"},
@@ -283,7 +283,7 @@ TEST(FlagsInLocals, RunningOnIntoTheNextFunctionStoresAfterTheLastWord) {
   p.Function(0x1008, 0x100c);
   p.options.trace_pc = 0;
   std::string text = EmitFunction(p, 0x1000);
-  EXPECT_NE(text.find("_vf=__builtin_sub_overflow((int64_t)_a,(int64_t)_b,&(int64_t){0}); }\n"
+  EXPECT_NE(text.find("_vf=DUDORI_VSUB64(_a,_b); }\n"
                       "    FS(n)FS(z)FS(c)FS(v)\n    f_1008(c); return;\n"),
             std::string::npos)
       << text;
@@ -457,7 +457,7 @@ TEST_P(FlagsOnTheTakenWay, AreComputedWhereOnlyThatWayReadsThem) {
   const std::string text = EmitFunction(p, 0x1000);
   const std::string jump = "goto L_" + kestrune::Hex(target) + ";";
   const std::string taken = "{ { uint64_t _a=_ka,_b=_kb,_r=_a-_b; _zf=_r==0; _nf=_r>>63; _cf=_a>=_b; "
-                            "_vf=__builtin_sub_overflow((int64_t)_a,(int64_t)_b,&(int64_t){0}); } " + jump + " }";
+                            "_vf=DUDORI_VSUB64(_a,_b); } " + jump + " }";
   EXPECT_EQ(text.find(taken) != std::string::npos, c.on_the_taken_way) << text;
   EXPECT_EQ(text.find("_r=_a-_b; _ka=_a; _kb=_b; }\n") != std::string::npos, c.on_the_taken_way) << text;
   if (!c.on_the_taken_way) EXPECT_EQ(text.find("_a=_ka"), std::string::npos) << text;

@@ -34,20 +34,20 @@ TEST(FlagUpdate, AdditionAndSubtractionTexts) {
   // 64-bit operands that are names: the flags straight from them, V by the
   // host's signed overflow of the same sum or difference.
   EXPECT_EQ(SetFlags(false, "_a", "_b", "_r", true),
-            "c->z=_r==0; c->n=_r>>63; c->c=_r<_a; c->v=__builtin_add_overflow((int64_t)_a,(int64_t)_b,&(int64_t){0});");
+            "c->z=_r==0; c->n=_r>>63; c->c=_r<_a; c->v=DUDORI_VADD64(_a,_b);");
   EXPECT_EQ(SetFlags(true, "_a", "_b", "_r", true),
-            "c->z=_r==0; c->n=_r>>63; c->c=_a>=_b; c->v=__builtin_sub_overflow((int64_t)_a,(int64_t)_b,&(int64_t){0});");
+            "c->z=_r==0; c->n=_r>>63; c->c=_a>=_b; c->v=DUDORI_VSUB64(_a,_b);");
   // A 32-bit form works on the low halves, copied into a block.
   EXPECT_EQ(SetFlags(false, "_a", "_b", "_r", false),
             "{ uint32_t _fa=_a,_fb=_b,_fr=_r; c->z=_fr==0; c->n=_fr>>31; c->c=_fr<_fa; "
-            "c->v=__builtin_add_overflow((int32_t)_fa,(int32_t)_fb,&(int32_t){0}); }");
+            "c->v=DUDORI_VADD32(_fa,_fb); }");
   // Operands other than a name or a number go in parentheses.
   EXPECT_EQ(SetFlags(true, "x+1", "y", "z", false),
             "{ uint32_t _fa=(x+1),_fb=y,_fr=z; c->z=_fr==0; c->n=_fr>>31; c->c=_fa>=_fb; "
-            "c->v=__builtin_sub_overflow((int32_t)_fa,(int32_t)_fb,&(int32_t){0}); }");
+            "c->v=DUDORI_VSUB32(_fa,_fb); }");
   EXPECT_EQ(SetFlags(true, "x+1", "y", "z", true),
             "{ uint64_t _fa=(x+1),_fb=y,_fr=z; c->z=_fr==0; c->n=_fr>>63; c->c=_fa>=_fb; "
-            "c->v=__builtin_sub_overflow((int64_t)_fa,(int64_t)_fb,&(int64_t){0}); }");
+            "c->v=DUDORI_VSUB64(_fa,_fb); }");
   // A flag-setting AND: C and V clear, in either width.
   EXPECT_EQ(SetFlags(false, "_r", "0", "_r", false), "c->z=_r==0; c->n=_r>>31; c->c=0; c->v=0;");
   EXPECT_EQ(SetFlags(false, "_r", "0", "_r", true), "c->z=_r==0; c->n=_r>>63; c->c=0; c->v=0;");
