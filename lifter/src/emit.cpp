@@ -157,7 +157,8 @@ uint64_t WriteHelperFiles(OutputFolder& out, const std::map<uint32_t, std::strin
 // Returns the plain callees (IsPlainCallee), which the runtime cannot
 // override.
 std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, const EmitOptions& options,
-                                   StagedFiles& staged, FunctionFiles& files) {
+                                   StagedFiles& staged, FunctionFiles& files,
+                                   std::vector<uint64_t>& flags_dead_slot_sites) {
   staged.CreateFolder();
   ScratchFile translations(staged.PathOf(".functions." + std::to_string(::getpid()) + ".tmp"));
   RegisterSummaries summaries;
@@ -171,6 +172,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& ana
     SolveExitKeeps(flows, summaries);
     SolveFlagSites(flows, summaries);
   }
+  flags_dead_slot_sites = summaries.flags_dead_slot_sites;
   emitter.UseSummaries(&summaries);
   translations.Rewind();
   for (const Function& f : analysis.functions) {
@@ -231,6 +233,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
     text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
+  if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\nextern uint64_t " + std::string(kFlagsDeadAt) + ";\n";
   // Last: the helpers above read the global itself.
   const std::string copied = WithBaseCopies(functions);
   if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + functions;
@@ -279,8 +282,9 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   FunctionEmitter emitter(image, analysis, options, stats, emitters);
   FunctionFiles files(out, options, stats);
   std::set<uint64_t> plain;
+  std::vector<uint64_t> flags_dead_slot_sites;
   if (options.register_locals)
-    plain = EmitInTwoPasses(emitter, analysis, options, staged, files);
+    plain = EmitInTwoPasses(emitter, analysis, options, staged, files, flags_dead_slot_sites);
   else
     for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
   files.Finish();
@@ -290,7 +294,7 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   // Vector blocks and native fast paths both use the vector header.
   if (stats.simd_sites != 0 || stats.fp_fast_path != 0 || out.VectorHeaderUsed())
     out.Write("zr_simd.h", simd::Header());
-  out.Write("zr_table.c", TableSource(image, analysis, options, plain));
+  out.Write("zr_table.c", TableSource(image, analysis, options, plain, flags_dead_slot_sites));
   out.Write("image.bin", ImageBytes(image));
   out.Write("symbols.txt", SymbolList(image));
   // The build compiles every function file it finds.

@@ -350,6 +350,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         // A plain callee overwrites them all: only the full way stores them.
         if (local & dirty[i] & stores[i])
           text.insert(full_way, FlagCopies(local & dirty[i] & stores[i], true) + " ");
+        if (FlagsDeadAtReturn(span.p + 4)) text.insert(text.find('\n') + 1, "    " + FlagsDeadAtStore(span.p + 4) + "\n");
         body += text;
       } else {
         // The copies go to the record after the word's comment line.

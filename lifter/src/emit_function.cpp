@@ -57,7 +57,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
   FoldConditions(spans_);
   if (flow != nullptr) {
     flow->flags_read = FlagsReadAtEntry(spans_);
-    flow->call_flags = CallSiteFlags(spans_);
+    CallSiteFlags(spans_, *flow);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "analysis.h"
 #include "emit.h"
@@ -41,8 +42,11 @@ bool UsesVectorHeader(const std::string& text);
 // "zr_table.c": functions, image facts, segments and the mod tables.
 // `plain`: the functions a call through a register may call as plain
 // callees (kestrune::IsPlainCallee).
+// `flags_dead_slot_sites`: the return addresses that zr_flags_dead_at may
+// hold (RegisterSummaries), none where it is not used.
 std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options,
-                        const std::set<uint64_t>& plain = {});
+                        const std::set<uint64_t>& plain = {},
+                        const std::vector<uint64_t>& flags_dead_slot_sites = {});
 // "symbols.txt": one "offset name" line per symbol, in offset order.
 std::string SymbolList(const Image& image);
 

@@ -8,6 +8,7 @@
 // stores them only where it goes elsewhere (c->pc tells, behind the
 // registers' stores). A local, _kf, tells the return which of those it has
 // where the ways into it differ.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,21 +57,25 @@ size_t FunctionEmitter::ReturnMarkEnd(const std::string& text) {
 }
 
 // The flags live at the return address of each direct call of a lifted
-// function, every call, return and way out reading all.
-std::vector<RegisterFlow::CallFlags> FunctionEmitter::CallSiteFlags(const std::vector<WordSpan>& spans) const {
-  std::vector<RegisterFlow::CallFlags> calls;
-  const std::vector<FlagNode> nodes = FlagNodes(spans, nullptr);
+// function and of each call through a register (into the flow's
+// call_flags and slot_flags), every call, return and way out reading all.
+void FunctionEmitter::CallSiteFlags(const std::vector<WordSpan>& spans, RegisterFlow& flow) const {
   std::vector<uint8_t> live;
   for (size_t i = 0; i < spans.size(); ++i) {
     const uint32_t w = image_.Word(spans[i].p);
     uint64_t target = 0;
-    if ((w & 0xfc000000) != 0x94000000 || spans[i].modded || spans[i].last != spans[i].p ||
-        !DirectTarget(w, spans[i].p, target) || !KnownFunction(target))
-      continue;
-    if (live.empty()) live = LiveFlagsAfter(nodes);
-    calls.push_back({target, spans[i].p + 4, live[i]});
+    const bool direct = (w & 0xfc000000) == 0x94000000 && DirectTarget(w, spans[i].p, target) && KnownFunction(target);
+    const bool through_register = (w & 0xfffffc1f) == 0xd63f0000;
+    if ((!direct && !through_register) || spans[i].modded || spans[i].last != spans[i].p) continue;
+    if (live.empty()) live = LiveFlagsAfter(FlagNodes(spans, nullptr));
+    (direct ? flow.call_flags : flow.slot_flags).push_back({direct ? target : kRuntime, spans[i].p + 4, live[i]});
   }
-  return calls;
+}
+
+bool FunctionEmitter::FlagsDeadAtReturn(uint64_t return_address) const {
+  if (summaries_ == nullptr) return false;
+  const std::vector<uint64_t>& sites = summaries_->flags_dead_slot_sites;
+  return std::binary_search(sites.begin(), sites.end(), return_address);
 }
 
 FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vector<WordSpan>& spans,
@@ -79,8 +84,9 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   const size_t n = spans.size();
   ReturnFlags plan{std::vector<std::string>(n), std::vector<std::string>(n), false};
   if (summaries_ == nullptr || n == 0) return plan;
-  const std::vector<uint64_t>& sites = summaries_->Of(function_.start).flag_sites;
-  if (sites.empty()) return plan;
+  const RegisterSummary& summary = summaries_->Of(function_.start);
+  const std::vector<uint64_t>& sites = summary.flag_sites;
+  if (sites.empty() && !summary.flags_dead_at_slots) return plan;
   std::vector<std::string> updates;
   // The number of an update, 0 where there are too many.
   auto number = [&updates](const std::string& update) -> uint32_t {
@@ -148,6 +154,8 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   }
   std::string elsewhere;
   for (uint64_t site : sites) elsewhere += (elsewhere.empty() ? "c->pc == " : " || c->pc == ") + Abs(site);
+  if (summary.flags_dead_at_slots)
+    elsewhere += std::string(elsewhere.empty() ? "" : " || ") + "c->pc == g_module_base + " + kFlagsDeadAtLoad;
   elsewhere = "if (!(" + elsewhere + ")) ";
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {

@@ -108,9 +108,10 @@ std::string ModTables(const EmitOptions& options) {
 }  // namespace
 
 std::string TableSource(const Image& image, const Analysis& analysis, const EmitOptions& options,
-                        const std::set<uint64_t>& plain) {
+                        const std::set<uint64_t>& plain, const std::vector<uint64_t>& flags_dead_slot_sites) {
   std::string text = "#include \"zr_funcs.h\"\n\n";
   text += FunctionTables(analysis, plain);
+  if (!flags_dead_slot_sites.empty()) text += FlagsDeadAtDefinition(flags_dead_slot_sites.front());
   text += ImageFacts(image, options);
   if (!options.mods.empty()) text += ModTables(options);
   return text;

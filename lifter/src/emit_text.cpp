@@ -20,6 +20,12 @@ std::string FnName(uint64_t offset) { return "f_" + Hex(offset); }
 
 std::string Abs(uint64_t offset) { return "(g_module_base+0x" + Hex(offset) + "ULL)"; }
 
+std::string FlagsDeadAtStore(uint64_t offset) {
+  return "__atomic_store_n(&zr_flags_dead_at, 0x" + Hex(offset) + "ULL, __ATOMIC_RELAXED);";
+}
+
+std::string FlagsDeadAtDefinition(uint64_t first) { return "uint64_t zr_flags_dead_at = 0x" + Hex(first) + "ULL;\n"; }
+
 // The runtime sets the base once, before any lifted code runs, so a copy
 // taken at a function's start never differs from it; the compiler, which
 // must take any call to change a global, would load it again after every

@@ -21,6 +21,16 @@ inline constexpr const char* kBaseCopy = "ZR_BASE_COPY";
 // Its definition, at the end of a function file's opening text.
 std::string BaseCopyMacro();
 
+// The image offset of the return address of the last call through a
+// register whose code there writes the flags before it reads them (only
+// such offsets go into it, so whatever it holds is one): zr_table.c
+// defines it, a function file that names it declares it. Its load, the
+// statement that sets it, and the definition with its first value.
+inline constexpr const char* kFlagsDeadAt = "zr_flags_dead_at";
+inline constexpr const char* kFlagsDeadAtLoad = "__atomic_load_n(&zr_flags_dead_at, __ATOMIC_RELAXED)";
+std::string FlagsDeadAtStore(uint64_t offset);
+std::string FlagsDeadAtDefinition(uint64_t first);
+
 // A name from the input made safe inside a C block comment: "*/" becomes
 // "* /" and every byte below 0x20 becomes "?", so the name can neither end
 // the comment nor break the line.

@@ -6,6 +6,7 @@
 // callers' code is read as it is: their own returns, unknown calls and the
 // runtime read every register, so does their resume check after any call
 // but of such a function (which never takes it).
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -108,6 +109,31 @@ void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const
   for (const auto& [key, live] : found) sites[key.first].push_back({key.second, live});
 }
 
+// The same for the calls through a register: their callees are not known,
+// so the return addresses whose code writes the flags first go into one
+// variable before each such call, and a plain function's returns test it.
+// Any return may test it (whatever it holds is such an address); those of
+// the plain functions (what such a call calls on its short way) do, but
+// where a direct call of the function reads the flags after it (`read`):
+// the function is then mostly called directly, where the test costs about
+// as much as the stores it spares.
+void SolveSlotFlagSites(const std::map<uint64_t, RegisterFlow>& functions, const std::set<uint64_t>& read,
+                        RegisterSummaries& summaries) {
+  std::vector<uint64_t>& dead = summaries.flags_dead_slot_sites;
+  dead.clear();
+  for (const auto& [start, flow] : functions)
+    for (const RegisterFlow::CallFlags& call : flow.slot_flags)
+      if (!call.live) dead.push_back(call.return_address);
+  std::sort(dead.begin(), dead.end());
+  if (dead.empty()) return;
+  for (const auto& [start, flow] : functions) {
+    RegisterSummary summary = summaries.Of(start);
+    if (!IsPlainCallee(summary) || read.count(start)) continue;
+    summary.flags_dead_at_slots = true;
+    summaries.Set(start, summary);
+  }
+}
+
 }  // namespace
 
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
@@ -149,6 +175,7 @@ void SolveFlagSites(const std::map<uint64_t, RegisterFlow>& functions, RegisterS
     summary.flag_sites = std::move(found);
     summaries.Set(start, summary);
   }
+  SolveSlotFlagSites(functions, read, summaries);
 }
 
 }  // namespace kestrune

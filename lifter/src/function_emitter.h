@@ -118,7 +118,9 @@ class FunctionEmitter {
                              const std::vector<uint8_t>& live, const std::set<uint64_t>& labels, size_t i,
                              std::string& taken) const;
   bool ReturnsByX30() const;
-  std::vector<RegisterFlow::CallFlags> CallSiteFlags(const std::vector<WordSpan>& spans) const;
+  void CallSiteFlags(const std::vector<WordSpan>& spans, RegisterFlow& flow) const;
+  // Whether a call through a register returning there sets zr_flags_dead_at.
+  bool FlagsDeadAtReturn(uint64_t return_address) const;
   // What the returns to calls whose code writes the flags before reading
   // them do instead of storing them: per node, the statement a return runs
   // in front of itself, and the one that sets _kf to the source of the

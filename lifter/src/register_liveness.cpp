@@ -199,7 +199,7 @@ bool IsPlainCallee(const RegisterSummary& summary) {
 }
 
 const RegisterSummary& RegisterSummaries::Of(uint64_t target) const {
-  static const RegisterSummary kPlain{kPlainCallRegisters, kPlainCallRegisters, 0, {}, kAllRegisters, {}};
+  static const RegisterSummary kPlain{kPlainCallRegisters, kPlainCallRegisters, 0, {}, kAllRegisters, {}, false};
   if (target == kPlainCallee) return kPlain;
   auto found = by_start_.find(target);
   return found == by_start_.end() ? kUnknown : found->second;
@@ -909,7 +909,7 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
   RegisterSummaries summaries;
   std::map<uint64_t, std::set<uint64_t>> callers;
   for (const auto& [start, flow] : functions) {
-    summaries.Set(start, {0, 0, flow.flags_read, {}, kAllRegisters, {}});
+    summaries.Set(start, {0, 0, flow.flags_read, {}, kAllRegisters, {}, false});
     for (const RegisterOp& op : flow.ops)
       if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
         callers[op.target].insert(start);

@@ -117,6 +117,10 @@ struct RegisterSummary {
   // where one may, or there are too many): its returns to one of these need
   // not store the flags.
   std::vector<uint64_t> flag_sites;
+  // A plain function whose returns need not store the flags where they go
+  // to the return address that zr_flags_dead_at holds: one of a call
+  // through a register whose code writes them before it reads them.
+  bool flags_dead_at_slots = false;
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,
@@ -135,6 +139,10 @@ class RegisterSummaries {
   const RegisterSummary& Of(uint64_t target) const;
   void Set(uint64_t start, RegisterSummary summary) { by_start_[start] = summary; }
   size_t size() const { return by_start_.size(); }
+  // The return addresses of the calls through a register whose code writes
+  // the flags before it can read them, in order: only these go into
+  // zr_flags_dead_at, so whatever it holds is one of them.
+  std::vector<uint64_t> flags_dead_slot_sites;
 
  private:
   std::map<uint64_t, RegisterSummary> by_start_;
@@ -189,6 +197,8 @@ struct RegisterFlow {
     uint8_t live = 15;
   };
   std::vector<CallFlags> call_flags;
+  // The same for its calls through a register (callee kRuntime).
+  std::vector<CallFlags> slot_flags;
 };
 RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes);
 

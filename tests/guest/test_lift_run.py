@@ -16,6 +16,7 @@ CASES = [
     ("asm/indirect_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
     ("asm/overflow_flags.S", ["fixed"], "-O2", [[]]),
     ("asm/conditions.S", ["fixed"], "-O2", [[]]),
