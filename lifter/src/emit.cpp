@@ -233,7 +233,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
     text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
-  if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\nextern uint64_t " + std::string(kFlagsDeadAt) + ";\n";
+  if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\n" + FlagsDeadAtDeclaration();
   // Last: the helpers above read the global itself.
   const std::string copied = WithBaseCopies(functions);
   if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + functions;

@@ -24,7 +24,13 @@ std::string FlagsDeadAtStore(uint64_t offset) {
   return "__atomic_store_n(&zr_flags_dead_at, 0x" + Hex(offset) + "ULL, __ATOMIC_RELAXED);";
 }
 
-std::string FlagsDeadAtDefinition(uint64_t first) { return "uint64_t zr_flags_dead_at = 0x" + Hex(first) + "ULL;\n"; }
+std::string FlagsDeadAtDeclaration() {
+  return "extern __attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at;\n";
+}
+
+std::string FlagsDeadAtDefinition(uint64_t first) {
+  return "__attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at = 0x" + Hex(first) + "ULL;\n";
+}
 
 // The runtime sets the base once, before any lifted code runs, so a copy
 // taken at a function's start never differs from it; the compiler, which

@@ -24,11 +24,15 @@ std::string BaseCopyMacro();
 // The image offset of the return address of the last call through a
 // register whose code there writes the flags before it reads them (only
 // such offsets go into it, so whatever it holds is one): zr_table.c
-// defines it, a function file that names it declares it. Its load, the
-// statement that sets it, and the definition with its first value.
+// defines it, a function file that names it declares it, hidden, as the
+// image's code and table are linked into one object (so each access is
+// one instruction, not a load of its address first). Its load, the
+// statement that sets it, its declaration and its definition with its
+// first value.
 inline constexpr const char* kFlagsDeadAt = "zr_flags_dead_at";
 inline constexpr const char* kFlagsDeadAtLoad = "__atomic_load_n(&zr_flags_dead_at, __ATOMIC_RELAXED)";
 std::string FlagsDeadAtStore(uint64_t offset);
+std::string FlagsDeadAtDeclaration();
 std::string FlagsDeadAtDefinition(uint64_t first);
 
 // A name from the input made safe inside a C block comment: "*/" becomes
