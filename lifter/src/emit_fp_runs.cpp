@@ -20,6 +20,7 @@
 // makes their effects after its stores, in their order. A run that a word
 // in front cut short starts again behind it.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +135,27 @@ bool SplitStep(const std::string& text, std::string& access, std::string& step) 
   return true;
 }
 
+// The statement of the integer word that last set each general register
+// to a constant (reading no register), or nothing where another word
+// wrote it since.
+using Constants = std::array<std::string, 32>;
+
+void NoteWrites(Constants& constants, uint32_t written, const std::string& statement, bool constant) {
+  for (unsigned r = 0; r < constants.size(); ++r)
+    if (written >> r & 1u) constants[r] = constant ? statement : std::string();
+}
+
+// An integer word that sets its registers to the constants they hold (a
+// base's ADRP made again in front of each load through it): its text is
+// that of the word that last set them, which read no register, and nothing
+// wrote them between.
+bool SetsAgain(const Constants& constants, const GeneralUse& use, const std::string& statement) {
+  if (use.read || !use.written) return false;
+  for (unsigned r = 0; r < constants.size(); ++r)
+    if ((use.written >> r & 1u) && constants[r] != statement) return false;
+  return true;
+}
+
 // A change of the body: `erase` characters at `at` replaced by `text`.
 struct Edit {
   size_t at, erase;
@@ -175,6 +197,17 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // such words wrote.
     size_t past_front = spans.size();
     bool front_conflict = false;
+    // An integer word that sets its registers to the constants they hold
+    // changes nothing: it runs in place where the run is not kept, and a
+    // kept run leaves it out. The constants may be those the word in front
+    // of the run set, with no label between.
+    Constants constants;
+    if (accesses && i > 0 && spans[i].begin == spans[i - 1].end && spans[i].p == spans[i - 1].p + 4) {
+      const std::string before = plain(i - 1);
+      const GeneralUse use = GeneralNames(before);
+      if (GeneralRegistersAlone(image_.Word(spans[i - 1].p), before) && !use.read)
+        NoteWrites(constants, use.written, before, true);
+    }
     size_t first = spans.size(), at = 0, j = i;
     for (size_t k = i; k < spans.size(); ++k) {
       if (k > i && (spans[k].begin != spans[k - 1].end || spans[k].p != spans[k - 1].p + 4)) break;
@@ -195,6 +228,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           break;
         }
         if (!run.Add(word)) break;
+        NoteWrites(constants, GeneralNames(text).written, "", false);
       } else {
         const std::string statement = plain(k);
         const bool inside = first < k && first != spans.size();
@@ -203,6 +237,9 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         // values straight into the run's locals.
         const bool front = k > i && first == spans.size();
         if ((inside || front) && accesses && GeneralRegistersAlone(word, statement)) {
+          const GeneralUse use = GeneralNames(statement);
+          if (SetsAgain(constants, use, statement)) continue;
+          NoteWrites(constants, use.written, statement, !use.read);
           steps += statement + " ";
           AddUse(stepped, GeneralNames(statement));
           if (front) {
@@ -224,6 +261,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         if (!((accesses && (run.AddLoad(access) || (first < k && run.AddStore(access)))) ||
               (step.empty() && run.AddVector(access, word))))
           break;
+        NoteWrites(constants, GeneralNames(statement).written, "", false);
         if (!step.empty()) {
           steps += step + " ";
           AddUse(stepped, GeneralNames(statement));

@@ -50,7 +50,10 @@ class FloatingPointRuns(unittest.TestCase):
         # register steps stand inside their run until a word names their
         # registers again, or a word sets flags (four runs); integer words
         # stand in front of a run's first attempt too, and a run whose word
-        # reads what they wrote starts again behind them (four runs).
+        # reads what they wrote starts again behind them (four runs); an
+        # ADRP that sets its register to the address it holds goes on with
+        # its run, while a conversion of a register a MOV set inside the run
+        # starts the next one (three runs).
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -62,7 +65,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 27)
+            self.assertEqual(counts["--trace-pc=func"], 30)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

@@ -539,6 +539,36 @@ static void integers_in_front(const Input* in, uint32_t out[OUT][4]) {
         "x9", "x10", "x11", "x12", "x13", "x14", "x15", "cc", "memory");
 }
 
+/* A base's ADRP made again in front of each load through it inside a run,
+   as compilers write loads of constants, and a register set to the same
+   constant twice and then to another, which a later conversion reads: the
+   repeats change nothing, the other constant ends the run. */
+static const double kConstants[2] = {1.5, -2.25};
+
+static void constants_again(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "adrp x15, %2\n\t"
+      "fmul d0, d1, d2\n\t"
+      "ldr d21, [x15, #:lo12:%2]\n\t"
+      "adrp x15, %2\n\t"
+      "fmul d9, d21, d3\n\t"
+      "ldr d22, [x15, #:lo12:%2+8]\n\t"
+      "fadd d10, d22, d9\n\t"
+      "mov x16, #5\n\t"
+      "mov x16, #5\n\t"
+      "scvtf d11, x16\n\t"
+      "fmul d11, d11, d10\n\t"
+      "mov x16, #7\n\t"
+      "scvtf d12, x16\n\t"
+      "fmul d12, d12, d4\n\t"
+      "stp q0, q9, [%1]\n\tstp q10, q11, [%1, #32]\n\tstp q12, q21, [%1, #64]\n\t"
+      "str q22, [%1, #96]\n\tstr x16, [%1, #112]\n\t"
+      :
+      : "r"(in), "r"(out), "S"(kConstants)
+      : LOW_VECTORS, "v21", "v22", "x15", "x16", "memory");
+}
+
 /* Scalar products and fused products with a zero factor inside a run, as
    an affine transform's last row makes them, next to factors that are
    infinities, NaNs or subnormals or products that overflowed or underflowed
@@ -812,6 +842,10 @@ int main(void) {
     fp_set(fpcr, fpsr);
     integer_words(&in, out);
     print_case(n, "integers", out, fpsr_read());
+    memset(out, 0, sizeof out);
+    fp_set(fpcr, fpsr);
+    constants_again(&in, out);
+    print_case(n, "constants-again", out, fpsr_read());
     memset(out, 0, sizeof out);
     fp_set(fpcr, fpsr);
     integers_in_front(&in, out);
