@@ -558,6 +558,11 @@ bool FpRun::Add(uint32_t insn) {
     // an infinity makes it a zero or a NaN, and the quotient's magnitude,
     // which the minimum takes whole, fails the test at a zero.
     const bool quotient = values && rest[0] == "ZRV_FDIV";
+    // A single fused product takes its three operands whole: a NaN or an
+    // infinity in any of them makes its result one, which its own test
+    // (the accumulator, or the attempt's rule without a host fused
+    // multiply-add) or a later word's finds.
+    const bool fused_single = name == "zrv_fpx_fma32";
     bool operands_not_negative = true;
     std::vector<std::string> operands;
     std::vector<unsigned> operand_regs, operand_lanes;
@@ -566,7 +571,8 @@ bool FpRun::Add(uint32_t insn) {
       unsigned operand_reg = 0;
       uint32_t operand_lane = 0;
       if (!ScalarOperand(rest[i], operand, single ? 32u : 64u,
-                         root || (values && Propagates(rest[0], i - first)) || (quotient && i == first + 1),
+                         root || fused_single || (values && Propagates(rest[0], i - first)) ||
+                             (quotient && i == first + 1),
                          &operand_reg, &operand_lane)) {
         *this = before;
         return false;

@@ -780,6 +780,44 @@ static void grid_probe(Input* in, int probe) {
   }
 }
 
+/* Chains of scalar single fused products, each result taken whole by the
+   next word as its addend, a factor or both, and only the chains' last
+   results stored: a NaN, an infinity or an overflow in the middle of a
+   chain reaches the run's test through the words after it alone. */
+static void fused_chains(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul s9, s1, s2\n\t"
+      "fmadd s9, s3, s4, s9\n\t"
+      "fmsub s9, s5, s6, s9\n\t"
+      "fnmadd s10, s9, s7, s8\n\t"
+      "fmadd s11, s2, s10, s1\n\t"
+      "fmul s12, s3, s5\n\t"
+      "fnmsub s12, s4, s6, s12\n\t"
+      "fmadd s13, s12, s12, s7\n\t"
+      "fadd s14, s7, s8\n\t"
+      "fmadd s15, s1, s14, s14\n\t"
+      "fmul s16, s4, v2.s[1]\n\t"
+      "fmadd s16, s16, s8, s3\n\t"
+      "fdiv s17, s6, s2\n\t"
+      "fmsub s17, s17, s5, s17\n\t"
+      "stp q11, q13, [%1]\n\tstp q15, q16, [%1, #32]\n\tstr q17, [%1, #64]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "memory");
+}
+
+/* One result in the middle of a chain that overflows: the first product
+   (0), the second chain's product (1), the sum both factor and addend (2),
+   the quotient (3). */
+static void fused_probe(Input* in, int probe) {
+  const uint32_t huge = 0x7e800000u; /* 2^126 */
+  if (probe == 0) in->s[0][0] = huge, in->s[1][0] = 0x42000000u;
+  if (probe == 1) in->s[2][0] = huge, in->s[4][0] = 0xc1000000u;
+  if (probe == 2) in->s[6][0] = 0x7f7fffffu, in->s[7][0] = 0x7f7fffffu;
+  if (probe == 3) in->s[5][0] = huge, in->s[1][0] = 0x00800000u;
+}
+
 static void print_case(int n, const char* name, uint32_t out[OUT][4], uint64_t fpsr) {
   uint64_t sum = 0xcbf29ce484222325ull;
   for (int r = 0; r < OUT; r++)
@@ -857,6 +895,14 @@ int main(void) {
       fp_set(fpcr, fpsr);
       grids(&probed, out);
       print_case(n, "grids", out, fpsr_read());
+    }
+    {
+      Input probed = in;
+      if (n % 3 == 0) fused_probe(&probed, (n / 3) % 4);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      fused_chains(&probed, out);
+      print_case(n, "fused", out, fpsr_read());
     }
     {
       Input probed = in;
