@@ -1197,6 +1197,28 @@ static inline zrv_u32x4 zrv_fpx_fvsqrt32(zrv_u32x4 a, unsigned lanes, zrv_f32x4*
     return zrv_fpx_fv_lanes32(t, ~(zrv_u32x4){0, 0, 0, 0}, lanes, fin, 0);
 }
 
+/* A vector product or fused product whose factors (and addend) the lifter
+ * follows on grids, as the scalar single forms below: no magnitude of its
+ * own, only its result times zero into `fin`; without a host fused
+ * multiply-add a lane whose double-precision sum lies at a midpoint makes
+ * the minimum zero there (`fail`). */
+static inline zrv_u32x4 zrv_fpx_bv32(zrv_u32x4 a, zrv_u32x4 b, zrv_f32x4* fin, unsigned lanes) {
+    zrv_u32x4 midpoint;
+    const zrv_u32x4 t = zrv_fpx_result32(ZRV_FMUL, (zrv_f32x4)a, (zrv_f32x4)b, lanes, &midpoint);
+    return zrv_fpx_fv_lanes32(t, ~(zrv_u32x4){0, 0, 0, 0}, lanes, fin, 0);
+}
+
+static inline zrv_u32x4 zrv_fpx_bvfma32(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
+                                        zrv_f32x4* fin, zrv_f32x4* fail) {
+    zrv_u32x4 t, midpoint;
+    if (negate) a ^= 0x80000000u;
+    t = zrv_fpx_fma_result32((zrv_f32x4)z, (zrv_f32x4)a, (zrv_f32x4)b, &midpoint);
+    t = zrv_fpx_fv_lanes32(t, ~(zrv_u32x4){0, 0, 0, 0}, lanes, fin, 0);
+    if (lanes == 2) midpoint &= (zrv_u32x4){~0u, ~0u, 0, 0};
+    *fail = (zrv_f32x4)((zrv_u32x4)*fail & ~midpoint);
+    return t;
+}
+
 static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
     return zrv_fpx_all32((zrv_u32x4)(least > (zrv_f32x4){FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN}), 4);
 }
@@ -1228,8 +1250,10 @@ static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
  * bit and the words raise no flag but inexact, which the gate has set. A
  * zero factor costs nothing (affine transforms multiply by the zeros of
  * their last row at every pass), and neither does a chain of fused
- * products of tested factors. A vector word's result, which its minimum
- * tests, has no known grid. `fail` (fused products and roots) is made a
+ * products of tested factors. A vector product or fused product whose
+ * factors and addend take no band test on a value from before the run goes
+ * the same way (zrv_fpx_bv32, zrv_fpx_bvfma32); any other vector word's
+ * result, which its minimum tests, has no known grid. `fail` (fused products and roots) is made a
  * NaN where the host has no exact form of its own for a result. */
 #if DUDORI_FPX_HOST == 2 && defined(__SSE4_1__)
 #include <smmintrin.h>

@@ -278,6 +278,43 @@ int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly) {
   return ValueOf(x).grid[lx] + ValueOf(y).grid[ly];
 }
 
+// Whether lane `lane` of the register's value comes from before the run.
+bool FpRun::FromBefore(unsigned reg, unsigned lane) {
+  const Value& v = ValueOf(reg);
+  if (lane == 0 && v.copy_of >= 0) return values_[static_cast<size_t>(v.copy_of)].statement < 0;
+  return v.statement < 0;
+}
+
+// A single-precision vector product of n by m (by the lane `element` of m,
+// a mask, or lane by lane where 0) on the lanes `lanes`, with the addend z
+// where z is not negative, tested as the scalar ones are: its factors'
+// grids together on that of the smallest normal and the addend's too, each
+// lane that is not taking the band test, and the result's grids into
+// `grid`. Refused (nothing changed) where a factor or the addend would
+// take the test on a value from before the run: a loop's invariant factor,
+// whose zero lanes the minimum's form takes out of the loop (vec_saxpy's).
+bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z, uint32_t lanes,
+                                std::array<int, 4>& grid) {
+  unsigned pick = 0;
+  while (element >> pick > 1u) ++pick;
+  auto of_m = [&](unsigned lane) { return element ? pick : lane; };
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    if (!(lanes >> lane & 1u)) continue;
+    const int gx = Grid(n, lane), gy = Grid(m, of_m(lane));
+    if (gx + gy < kNormalGrid &&
+        ((gx < kBandGrid && FromBefore(n, lane)) || (gy < kBandGrid && FromBefore(m, of_m(lane)))))
+      return false;
+    if (z >= 0 && Grid(static_cast<unsigned>(z), lane) < kNormalGrid && FromBefore(static_cast<unsigned>(z), lane))
+      return false;
+  }
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    if (!(lanes >> lane & 1u)) continue;
+    grid[lane] = Factors(n, lane, m, of_m(lane));
+    if (z >= 0) grid[lane] = std::min(grid[lane], Addend(static_cast<unsigned>(z), lane));
+  }
+  return true;
+}
+
 // A fused product's addend: a multiple of the smallest normal, or tested.
 int FpRun::Addend(unsigned z, unsigned lane) {
   if (ValueOf(z).grid[lane] < kNormalGrid) Banded(z, lane);
@@ -437,6 +474,7 @@ bool FpRun::Add(uint32_t insn) {
   bool held = false;          // a double result whose magnitudes its minimum holds
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   std::array<int, 4> grid = UnknownGrid();  // a single result's, lane by lane
+  bool banded = false;                      // a vector product on its factors' grids
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
   const bool fused = name == "zrv_fpx_vfma32" || name == "zrv_fpx_vfma64";
@@ -457,7 +495,15 @@ bool FpRun::Add(uint32_t insn) {
                                         ", " + rest[4] + ")"
                                   : Local(m);
     const std::string lanes = single ? ", " + rest.back() : std::string();
-    if (TestedOnValues(rest[0])) {
+    if (single && rest[0] == "ZRV_FMUL" && (!element || ElementMask(rest[4]) != 0) &&
+        BandedVectorProduct(n, m, element ? ElementMask(rest[4]) : 0u, -1, all, grid)) {
+      Accumulators(true, true);
+      use = {0, kind(true, true), false, false, 0, 0};
+      statement = Local(d) + " = zrv_fpx_bv32(" + Local(n) + ", " + b + ", &" + kAccumulators[3].least + lanes +
+                  ");";
+      produced = {true, true, true, all};
+      banded = true;
+    } else if (TestedOnValues(rest[0])) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       use = {0, kind(single, true), !product, product, product ? ProductHint(n, m) : 0u, 4u};
       const bool by_lane = !single && element && rest[0] == "ZRV_FMUL" && (rest[4] == "0" || rest[4] == "1");
@@ -489,9 +535,15 @@ bool FpRun::Add(uint32_t insn) {
                                         : Local(m);
     const std::string negate = rest[fused_element ? 4 : 3];
     use = {0, kind(is_single, true), false, false, 0, 0};
-    statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
-                Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
-                std::to_string(ProductHint(n, m)) + ", " + Accumulators(is_single, true) + ");";
+    banded = is_single && (!fused_element || ElementMask(rest[3]) != 0) &&
+             BandedVectorProduct(n, m, fused_element ? ElementMask(rest[3]) : 0u, static_cast<int>(d), all, grid);
+    if (banded)
+      statement = Local(d) + " = zrv_fpx_bvfma32(" + Local(d) + ", " + Local(n) + ", " + b + ", " + negate +
+                  ", " + rest.back() + ", " + Accumulators(true, true) + ");";
+    else
+      statement = Local(d) + " = " + (is_single ? "zrv_fpx_fvfma32(" : "zrv_fpx_fvfma64(") + Local(d) + ", " +
+                  Local(n) + ", " + b + ", " + negate + (is_single ? ", " + rest.back() : std::string()) + ", " +
+                  std::to_string(ProductHint(n, m)) + ", " + Accumulators(is_single, true) + ");";
     produced = {true, is_single, true, all};
   } else if (name == "zrv_fpx_vsqrt32" || name == "zrv_fpx_vsqrt64") {  // d, n[, lanes]
     const bool is_single = name == "zrv_fpx_vsqrt32";
@@ -629,7 +681,7 @@ bool FpRun::Add(uint32_t insn) {
   Write(d);
   if (produced.any && produced.single) {
     Nonzero(d, produced.vector ? produced.lanes : 1u);
-    if (!produced.vector) ValueOf(d).grid = grid;
+    if (!produced.vector || banded) ValueOf(d).grid = grid;
   }
   if (not_negative) (single ? not_negative32_ : not_negative64_) |= 1u << d;
   if (held) held_[use.kind] |= 1u << d;

@@ -155,6 +155,9 @@ class FpRun {
   void Nonzero(unsigned reg, uint32_t lanes);
   int Factors(unsigned x, unsigned lx, unsigned y, unsigned ly);
   int Addend(unsigned z, unsigned lane);
+  bool FromBefore(unsigned reg, unsigned lane);
+  bool BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z, uint32_t lanes,
+                           std::array<int, 4>& grid);
   void Dividend(unsigned x, unsigned lane);
   int Grid(unsigned reg, unsigned lane);
   bool Band() const;

@@ -780,6 +780,63 @@ static void grid_probe(Input* in, int probe) {
   }
 }
 
+/* Vector products and fused products on factors the run loads itself, by
+   element and lane by lane, on two and four lanes: chains of them, a chain's
+   result by a scalar the run made, sums and squares of their results and a
+   lane moved to a scalar, which take their factors' band tests instead of
+   their magnitudes; a factor from before the run keeps its minimum. */
+static void vector_grids(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "fmul s20, s1, s2\n\t"
+      "ldr q9, [%0, #16]\n\t"
+      "ldr q10, [%0, #32]\n\t"
+      "ldr q11, [%0, #48]\n\t"
+      "ldr q12, [%0, #64]\n\t"
+      "fmul v13.4s, v9.4s, v10.s[1]\n\t"
+      "fmla v13.4s, v11.4s, v10.s[0]\n\t"
+      "fmls v13.4s, v12.4s, v10.s[2]\n\t"
+      "fmul v14.4s, v13.4s, v20.s[0]\n\t"
+      "fmla v14.4s, v9.4s, v11.4s\n\t"
+      "fmul v15.2s, v11.2s, v12.2s\n\t"
+      "fmla v15.2s, v9.2s, v12.s[3]\n\t"
+      "fadd v16.4s, v13.4s, v9.4s\n\t"
+      "fmul v17.4s, v16.4s, v16.4s\n\t"
+      "mov s18, v13.s[2]\n\t"
+      "fmadd s19, s18, s18, s20\n\t"
+      "fmul v21.4s, v9.4s, v1.4s\n\t"
+      "stp q13, q14, [%1]\n\tstp q15, q16, [%1, #32]\n\tstp q17, q19, [%1, #64]\n\tstr q21, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "memory");
+}
+
+/* The loaded factors (q2 to q5) at the band's edges in any lane (0), near
+   2^-40 (1), near 2^-55, where products of products and squares underflow
+   (2), or the first product of a chain's lane 0 nearly cancelled by the
+   second (3). */
+static void vector_grid_probe(Input* in, int probe) {
+  static const uint32_t kEdges[] = {0x2b800000u, 0x2b7fffffu, 0xab800001u, 0x20000000u, 0x1f800000u,
+                                    0x00800000u, 0x00000000u, 0x80000000u, 0x5f000000u, 0x7f000000u};
+  for (int l = 0; l < 4; l++) {
+    if (probe == 0) in->s[1 + next() % 4][next() % 4] = kEdges[next() % (sizeof kEdges / sizeof kEdges[0])];
+    if (probe == 1 || probe == 2)
+      for (int r = 1; r < 5; r++) in->s[r][l] = near_power(probe == 2 ? -55 : -40);
+  }
+  if (probe == 3) {
+    float a, b, p;
+    in->s[1][0] = near_power(-40);
+    in->s[2][1] = near_power(-39);
+    memcpy(&a, &in->s[1][0], 4);
+    memcpy(&b, &in->s[2][1], 4);
+    p = -a * b;
+    memcpy(&in->s[3][0], &p, 4);
+    in->s[3][0] += next() % 3;
+    in->s[2][0] = 0x3f800000u;
+    in->s[4][0] = 0;
+  }
+}
+
 /* Chains of scalar single fused products, each result taken whole by the
    next word as its addend, a factor or both, and only the chains' last
    results stored: a NaN, an infinity or an overflow in the middle of a
@@ -895,6 +952,14 @@ int main(void) {
       fp_set(fpcr, fpsr);
       grids(&probed, out);
       print_case(n, "grids", out, fpsr_read());
+    }
+    {
+      Input probed = in;
+      if (n % 3 != 2) vector_grid_probe(&probed, n % 4);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      vector_grids(&probed, out);
+      print_case(n, "vector-grids", out, fpsr_read());
     }
     {
       Input probed = in;
