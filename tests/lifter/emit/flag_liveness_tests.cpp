@@ -231,8 +231,12 @@ TEST(FlagsInLocals, AWayIntoAReturnStoresTheFlagsItAloneLeftDirty) {
     p.Function(0x2000, 0x2004);
     p.options.trace_pc = 0;
     const std::string text = EmitFunction(p, 0x1000);
-    if (k.way != nullptr) EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
-    if (k.elsewhere != nullptr) EXPECT_NE(text.find(k.elsewhere), std::string::npos) << k.name << "\n" << text;
+    if (k.way != nullptr) {
+      EXPECT_NE(text.find(k.way), std::string::npos) << k.name << "\n" << text;
+    }
+    if (k.elsewhere != nullptr) {
+      EXPECT_NE(text.find(k.elsewhere), std::string::npos) << k.name << "\n" << text;
+    }
     // The flags go to the record once on each path.
     const size_t first = text.find("FS(n)");
     EXPECT_NE(first, std::string::npos) << k.name << "\n" << text;
@@ -460,7 +464,9 @@ TEST_P(FlagsOnTheTakenWay, AreComputedWhereOnlyThatWayReadsThem) {
                             "_vf=DUDORI_VSUB64(_a,_b); } " + jump + " }";
   EXPECT_EQ(text.find(taken) != std::string::npos, c.on_the_taken_way) << text;
   EXPECT_EQ(text.find("_r=_a-_b; _ka=_a; _kb=_b; }\n") != std::string::npos, c.on_the_taken_way) << text;
-  if (!c.on_the_taken_way) EXPECT_EQ(text.find("_a=_ka"), std::string::npos) << text;
+  if (!c.on_the_taken_way) {
+    EXPECT_EQ(text.find("_a=_ka"), std::string::npos) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
