@@ -222,13 +222,14 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         }
         const std::string text = body_.substr(spans[k].begin, spans[k].end - spans[k].begin);
         if (word_gate != gate) break;
-        if (!PassesMoved(GeneralNames(text), stepped)) {
+        const GeneralUse use = GeneralNames(text);
+        if (!PassesMoved(use, stepped)) {
           simd::FpRun probe = run;
-          front_conflict = !PassesMoved(GeneralNames(text), front_use) && probe.Add(word);
+          front_conflict = !PassesMoved(use, front_use) && probe.Add(word);
           break;
         }
         if (!run.Add(word)) break;
-        NoteWrites(constants, GeneralNames(text).written, "", false);
+        NoteWrites(constants, use.written, "", false);
       } else {
         const std::string statement = plain(k);
         const bool inside = first < k && first != spans.size();
@@ -236,22 +237,22 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         // (`ldr d1; mov x2, x19; ldr d0; fmul`): the loads then take their
         // values straight into the run's locals.
         const bool front = k > i && first == spans.size();
+        const GeneralUse use = GeneralNames(statement);
         if ((inside || front) && accesses && GeneralRegistersAlone(word, statement)) {
-          const GeneralUse use = GeneralNames(statement);
           if (SetsAgain(constants, use, statement)) continue;
           NoteWrites(constants, use.written, statement, !use.read);
           steps += statement + " ";
-          AddUse(stepped, GeneralNames(statement));
+          AddUse(stepped, use);
           if (front) {
             past_front = k + 1;
-            AddUse(front_use, GeneralNames(statement));
+            AddUse(front_use, use);
           }
           continue;
         }
         if (statement.empty()) break;
-        if (!PassesMoved(GeneralNames(statement), stepped)) {
+        if (!PassesMoved(use, stepped)) {
           simd::FpRun probe = run;
-          front_conflict = !PassesMoved(GeneralNames(statement), front_use) &&
+          front_conflict = !PassesMoved(use, front_use) &&
                            ((accesses && (probe.AddLoad(statement) || (first < k && probe.AddStore(statement)))) ||
                             probe.AddVector(statement, word));
           break;
@@ -261,10 +262,10 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         if (!((accesses && (run.AddLoad(access) || (first < k && run.AddStore(access)))) ||
               (step.empty() && run.AddVector(access, word))))
           break;
-        NoteWrites(constants, GeneralNames(statement).written, "", false);
+        NoteWrites(constants, use.written, "", false);
         if (!step.empty()) {
           steps += step + " ";
-          AddUse(stepped, GeneralNames(statement));
+          AddUse(stepped, use);
         }
         if (first == spans.size()) continue;  // loads in front of the first attempt
       }
