@@ -34,19 +34,19 @@ uint8_t LiveBefore(const FlagNode& node, uint8_t after) {
   return node.exposes ? static_cast<uint8_t>(node.exposed | (node.passes ? on : 0)) : on;
 }
 
-// Where a call through a register takes the full way (its target is not
-// a plain callee, which writes the flags before it reads any): in front of
-// that way's mark, or npos for any other text.
-size_t FullWayOfPlainCall(const std::string& text) {
-  const size_t plain = text.find("RT_SLOT_PLAIN()");
-  if (plain == std::string::npos) return plain;
-  return text.find(SyncMark(SyncKind::kBeforeHelper, kAllRegisters), plain);
-}
-
 // A branch's jump to the label of `target` inside the function.
 std::string BranchJump(uint64_t target) { return "goto L_" + Hex(target) + ";"; }
 
 }  // namespace
+
+// Where a call through a register takes the full way (its target is not
+// a plain callee, which writes the flags before it reads any): in front of
+// that way's mark, or npos for any other text.
+size_t FunctionEmitter::FullWayOfPlainCall(const std::string& text) {
+  const size_t plain = text.find("RT_SLOT_PLAIN()");
+  if (plain == std::string::npos) return plain;
+  return text.find(SyncMark(SyncKind::kBeforeHelper, kAllRegisters), plain);
+}
 
 // Where a compare runs straight into a conditional branch inside the
 // function, the flags live only where the branch is taken are computed on
@@ -347,9 +347,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     if (uses_record[i] || node.exposes) {
       const size_t full_way = uses_record[i] ? std::string::npos : FullWayOfPlainCall(text);
       if (full_way != std::string::npos) {
-        // A plain callee overwrites them all: only the full way stores them.
+        // A plain callee overwrites them all: only the full way stores them
+        // (or computes them from a compare's kept operands).
         if (local & dirty[i] & stores[i])
           text.insert(full_way, FlagCopies(local & dirty[i] & stores[i], true) + " ");
+        if (!returns.lines[i].empty()) text.insert(full_way, returns.lines[i] + " ");
         if (FlagsDeadAtReturn(span.p + 4)) text.insert(text.find('\n') + 1, "    " + FlagsDeadAtStore(span.p + 4) + "\n");
         body += text;
       } else {

@@ -7,7 +7,10 @@
 // record's own (at the start, after a call), the return computes and
 // stores them only where it goes elsewhere (c->pc tells, behind the
 // registers' stores). A local, _kf, tells the return which of those it has
-// where the ways into it differ.
+// where the ways into it differ. A call through a register is read the same
+// way: only its full way can read the flags (a plain callee writes them
+// first), so they are computed there, from the same sources, and not by the
+// compares on every way to it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -86,7 +89,18 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   if (summaries_ == nullptr || n == 0) return plan;
   const RegisterSummary& summary = summaries_->Of(function_.start);
   const std::vector<uint64_t>& sites = summary.flag_sites;
-  if (sites.empty() && !summary.flags_dead_at_slots) return plan;
+  const bool returns_tested = !sites.empty() || summary.flags_dead_at_slots;
+  // The full way of a call through a register reads the flags, the plain
+  // one none: they are computed on the full way alone.
+  std::vector<bool> slot_call(n, false);
+  bool slot_calls = false;
+  for (size_t i = 0; i < n; ++i) {
+    const WordSpan& span = spans[i];
+    slot_call[i] = !span.modded && span.last == span.p && !uses_record[i] &&
+                   FullWayOfPlainCall(body_.substr(span.begin, span.end - span.begin)) != std::string::npos;
+    slot_calls = slot_calls || slot_call[i];
+  }
+  if (!returns_tested && !slot_calls) return plan;
   std::vector<std::string> updates;
   // The number of an update, 0 where there are too many.
   auto number = [&updates](const std::string& update) -> uint32_t {
@@ -160,21 +174,24 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t w = image_.Word(spans[i].p);
-    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || nodes[i].passes || !IsReturnByX30(w) ||
-        ReturnMarkEnd(body_.substr(spans[i].begin, spans[i].end - spans[i].begin)) == std::string::npos)
+    const bool tested_return =
+        returns_tested && IsReturnByX30(w) &&
+        ReturnMarkEnd(body_.substr(spans[i].begin, spans[i].end - spans[i].begin)) != std::string::npos;
+    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || nodes[i].passes || !(tested_return || slot_call[i]))
       continue;
     nodes[i].exposed = 0;
     const uint32_t from = in[i] & kUpdateBits;
     if (!from) continue;  // the record holds them
+    const std::string guard = tested_return ? elsewhere : "";
     if (from == in[i] && (from & (from - 1)) == 0) {
       for (size_t k = 0; k < updates.size(); ++k)
-        if (from == 1u << (k + 1)) plan.lines[i] = elsewhere + updates[k];
+        if (from == 1u << (k + 1)) plan.lines[i] = guard + updates[k];
       continue;
     }
     std::string cases;
     for (size_t k = 0; k < updates.size(); ++k)
       if (from & (1u << (k + 1))) cases += " if (_kf == " + std::to_string(k + 1) + ") " + updates[k];
-    plan.lines[i] = elsewhere + "{" + cases + " }";
+    plan.lines[i] = guard + "{" + cases + " }";
     tested |= in[i];
   }
   if (!tested) return plan;

@@ -131,6 +131,7 @@ class FunctionEmitter {
     bool keeps_source = false;
   };
   static size_t ReturnMarkEnd(const std::string& text);
+  static size_t FullWayOfPlainCall(const std::string& text);
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
                                   const std::vector<bool>& uses_record) const;
   std::string ExitStores(RegisterMask stores) const;

@@ -17,6 +17,7 @@ CASES = [
     ("asm/returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
     ("asm/overflow_flags.S", ["fixed"], "-O2", [[]]),
     ("asm/conditions.S", ["fixed"], "-O2", [[]]),
