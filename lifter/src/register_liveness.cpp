@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "emit_text.h"
 
@@ -581,7 +582,23 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
   for (size_t i = 0; i < nodes.size(); ++i)
     for (size_t h : nodes[i].next)
       if (h <= i && (!loops.count(h) || loops[h] < i)) loops[h] = i;
+  // Loops whose nodes cross (the second begins inside the first and ends
+  // behind it) are also taken as one: each is entered from the other.
+  std::vector<std::pair<size_t, size_t>> ranges(loops.begin(), loops.end());
+  size_t chain_first = 0, chain_last = 0, chained = 0;
   for (const auto& [first, last] : loops) {
+    const bool on_every_turn = CallsOnEveryTurn(nodes, first, last);
+    if (chained && on_every_turn && first > chain_first && first <= chain_last && last > chain_last) {
+      chain_last = last;
+      if (++chained == 2) ranges.emplace_back(chain_first, chain_last);
+      else ranges.back().second = chain_last;
+      continue;
+    }
+    chain_first = first;
+    chain_last = last;
+    chained = on_every_turn ? 1 : 0;
+  }
+  for (const auto& [first, last] : ranges) {
     if (!CallsOnEveryTurn(nodes, first, last)) continue;
     size_t entry = nodes.size();
     bool single = true;

@@ -226,7 +226,9 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
 // copies that a turn's calls store and the loop's own words never write go
 // to the record once, on the way into the loop, and not at every turn. A
 // loop is the nodes from a back edge's target to its source, every path
-// from the target to the source through a call; it gets the stores when a
+// from the target to the source through a call, and so are two or more
+// such loops whose nodes cross (each begins inside the one before and ends
+// behind it: each is entered from the other); it gets the stores when a
 // single node outside leads into it and has no other way out, and that node
 // can take them (`can_store`). The result: each node's stores (the copies
 // dirty after its ops, to store once they are done).

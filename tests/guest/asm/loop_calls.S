@@ -1,0 +1,53 @@
+// A loop with two back edges whose ranges cross, a call on every turn, a
+// register set in front of it that the callee reads and writes but the
+// loop's own words never touch (each call must see the value the one before
+// left, the first the one set in front of the loop) and one that the
+// callee reads and the loop's words change between the calls.
+    .section .rodata
+digits:
+    .ascii "0123456789"
+space:
+    .ascii " \n"
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x3, #100
+    mov x19, #0
+    mov x20, #0
+    mov x4, #1
+    b 2f
+1:  add x19, x19, #1          // the first back edge's target
+    lsl x4, x4, #1
+    cmp x19, #9
+    b.ge 3f
+2:  mov x0, x19               // the second's, inside the first loop
+    bl bump
+    add x20, x20, x0
+    tbz x19, #0, 1b           // the first back edge
+    add x19, x19, #1
+    cmp x19, #9
+    b.lt 2b                   // the second, behind the first
+3:  mov x21, x3
+    mov x0, x20
+    bl print_number           // the sum of x19 + x3 + x4 over the calls
+    mov x0, x21
+    bl print_number           // 100 + the number of calls
+    bl newline
+    mov x0, #0
+    mov x8, #94
+    svc #0
+    .size _start, . - _start
+
+// x0 + x3 + x4 times 3, and x3 one more.
+    .type bump, %function
+bump:
+    add x0, x0, x3
+    add x0, x0, x4
+    add x0, x0, x0, lsl #1
+    add x3, x3, #1
+    ret
+    .size bump, . - bump
+
+#include "print_decimal.inc"
