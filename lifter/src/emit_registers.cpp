@@ -24,6 +24,7 @@
 #include "emit_text.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
+#include "stack_restores.h"
 
 namespace kestrune {
 namespace {
@@ -115,6 +116,13 @@ bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<Reg
     any = true;
   }
   return any;
+}
+
+// Each node's restores on its text (a node with one has one text).
+void SetRestores(std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& restores) {
+  for (size_t i = 0; i < nodes.size(); ++i)
+    for (RegisterOp& op : nodes[i].ops)
+      if (op.kind == RegisterOp::kText) op.restores = restores[i];
 }
 
 std::string GotoText(uint64_t to) { return "goto L_" + Hex(to) + ";"; }
@@ -248,13 +256,38 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       if (op.kind == RegisterOp::kText) local |= op.read | op.may;
   if (vectors_through_record) local &= kGeneralRegisters;
   if (!options_.register_locals || !copies) local = 0;
-  std::vector<RegisterMask> dirty = DirtyBefore(nodes, summaries);
+  std::vector<RegisterMask> dirty;
   if (local) {
-    std::vector<uint32_t> last_words;
-    for (const WordSpan& span : spans) last_words.push_back(image_.Word(span.last));
-    if (AddLoopEntryStores(last_words, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
-    // A way's stores can leave the next join clean on that way too.
-    while (AddJoinStores(spans, nodes, dirty, summaries, local)) dirty = DirtyBefore(nodes, summaries);
+    std::vector<uint32_t> last_words, words;
+    std::vector<bool> single;
+    for (const WordSpan& span : spans) {
+      last_words.push_back(image_.Word(span.last));
+      words.push_back(image_.Word(span.p));
+      single.push_back(span.last == span.p && !span.modded);
+    }
+    // The stores placed below may change the record between a save and its
+    // reload: the reloads found again on the placed nodes are kept, and the
+    // placing is done again with those alone until none is lost.
+    std::vector<RegisterMask> allowed(nodes.size(), local & kGeneralRegisters);
+    for (;;) {
+      const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed);
+      SetRestores(nodes, restores);
+      dirty = DirtyBefore(nodes, summaries);
+      bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
+      if (placed) dirty = DirtyBefore(nodes, summaries);
+      // A way's stores can leave the next join clean on that way too.
+      while (AddJoinStores(spans, nodes, dirty, summaries, local)) {
+        dirty = DirtyBefore(nodes, summaries);
+        placed = true;
+      }
+      const bool any = std::any_of(restores.begin(), restores.end(), [](RegisterMask m) { return m != 0; });
+      if (!placed || !any) break;
+      allowed = StackRestores(nodes, words, single, restores);
+      if (allowed == restores) break;
+      nodes = RegisterNodes(spans);
+    }
+  } else {
+    dirty = DirtyBefore(nodes, summaries);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
   const LateLoads late = LoadsAtFirstReads(nodes, dirty, summaries, local);
@@ -401,6 +434,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
       after_return_mark = false;
       out += rewritten;
       op.may = node.ops[k].may;
+      op.restores = node.ops[k].restores;
       dirty = DirtyAfter(op, dirty, summaries);
       continue;
     }

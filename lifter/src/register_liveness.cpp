@@ -438,7 +438,7 @@ RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& cal
 }
 
 RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees) {
-  if (op.kind == RegisterOp::kText) return dirty | op.may;
+  if (op.kind == RegisterOp::kText) return (dirty | op.may) & ~op.restores;
   if (op.kind == RegisterOp::kRecord || op.kind == RegisterOp::kStore) return dirty & ~op.read;
   // The helper may not run: a copy dirty before it may still be after.
   if (HelperMark(op.sync)) return dirty;

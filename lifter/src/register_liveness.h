@@ -159,6 +159,10 @@ struct RegisterOp {
   } kind = kText;
   SyncKind sync = SyncKind::kReturn;
   RegisterMask read = 0, must = 0, may = 0;
+  // Of a text's writes, those that give the copy the value the record
+  // holds (a reload of a saved start value: stack_restores.h): they leave
+  // it clean.
+  RegisterMask restores = 0;
   uint64_t target = kRuntime;
 };
 // One reached word (or run of words) of a function: its steps, whether

@@ -1,0 +1,272 @@
+// A forward pass over a function's nodes: what each stack slot holds of the
+// start's registers, which copies and record entries still hold the start's
+// values, and the stack pointer's offset from its start.
+#include "stack_restores.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+namespace kestrune {
+namespace {
+
+int64_t SignExtend(uint32_t value, int bits) {
+  const uint64_t sign = uint64_t{1} << (bits - 1);
+  return static_cast<int64_t>((value ^ sign) - sign);
+}
+
+// What a word does to memory and the stack pointer, as far as the pass
+// needs: anything it cannot tell is kUnknown.
+struct WordEffect {
+  enum Kind { kNoMemory, kLoad, kStore, kUnknown } kind = kUnknown;
+  int registers[2] = {-1, -1};  // the 64-bit general registers moved (Xt), -1 for none
+  unsigned bytes = 0;           // the whole access
+  int base = -1;                // 31: the stack pointer
+  bool address_known = false;   // base + offset (the base before any write-back)
+  int64_t offset = 0;
+  bool writes_back = false;  // the base becomes base + delta
+  int64_t delta = 0;
+};
+
+// The address of an access with an immediate: `mode` 1 post-index (the
+// base, then the base plus imm), 3 pre-index, otherwise the base plus imm.
+void SetAddress(WordEffect& e, int64_t imm, unsigned mode) {
+  e.address_known = true;
+  e.offset = mode == 1 ? 0 : imm;
+  e.writes_back = mode == 1 || mode == 3;
+  e.delta = imm;
+}
+
+// A load or store register (immediate forms and register offset).
+WordEffect SingleAccess(uint32_t w) {
+  WordEffect e;
+  const unsigned size = w >> 30, opc = (w >> 22) & 3;
+  const bool vector = (w >> 26) & 1;
+  const bool store = vector ? (opc & 1) == 0 : opc == 0;
+  const unsigned bytes = vector && (opc & 2) ? (size == 0 ? 16 : 0) : 1u << size;
+  if (bytes == 0) return e;
+  e.kind = store ? WordEffect::kStore : WordEffect::kLoad;
+  e.bytes = bytes;
+  e.base = (w >> 5) & 31;
+  if (!vector && size == 3 && opc <= 1 && (w & 31) != 31) e.registers[0] = w & 31;
+  if ((w & 0x3b000000) == 0x39000000) {  // unsigned offset
+    e.address_known = true;
+    e.offset = static_cast<int64_t>((w >> 10) & 0xfff) * bytes;
+    return e;
+  }
+  const unsigned mode = (w >> 10) & 3;
+  if (w & (1u << 21)) {  // register offset; the others here are atomics
+    if (mode != 2) e.kind = WordEffect::kUnknown;
+    return e;
+  }
+  SetAddress(e, SignExtend((w >> 12) & 0x1ff, 9), mode);
+  return e;
+}
+
+// A load or store pair.
+WordEffect PairAccess(uint32_t w) {
+  WordEffect e;
+  const unsigned opc = w >> 30, type = (w >> 23) & 3;
+  const bool vector = (w >> 26) & 1, load = (w >> 22) & 1;
+  unsigned each = 0;
+  if (vector) each = opc == 3 ? 0 : 4u << opc;
+  else if (opc == 0 || (opc == 1 && load)) each = 4;
+  else if (opc == 2) each = 8;
+  if (each == 0) return e;
+  e.kind = load ? WordEffect::kLoad : WordEffect::kStore;
+  e.bytes = 2 * each;
+  e.base = (w >> 5) & 31;
+  const unsigned first = w & 31, second = (w >> 10) & 31;
+  if (!vector && opc == 2) {
+    e.registers[0] = first == 31 ? -1 : static_cast<int>(first);
+    e.registers[1] = second == 31 ? -1 : static_cast<int>(second);
+  }
+  SetAddress(e, SignExtend((w >> 15) & 0x7f, 7) * each, type);
+  return e;
+}
+
+bool IsPlainBranch(uint32_t w) {
+  return (w & 0xfc000000) == 0x14000000 || (w & 0xff000010) == 0x54000000 || (w & 0x7e000000) == 0x34000000 ||
+         (w & 0x7e000000) == 0x36000000 || (w & 0xfffff01f) == 0xd503201f;
+}
+
+WordEffect EffectOf(uint32_t w) {
+  if ((w & 0x3a000000) == 0x28000000) return PairAccess(w);
+  if ((w & 0x3b000000) == 0x39000000 || (w & 0x3b000000) == 0x38000000) return SingleAccess(w);
+  WordEffect e;
+  if ((w & 0x3b000000) == 0x18000000) {  // a literal load
+    e.kind = WordEffect::kLoad;
+    return e;
+  }
+  if ((w & 0x0a000000) == 0x08000000) return e;  // other loads and stores
+  const bool data = (w & 0x1c000000) == 0x10000000 || (w & 0x0e000000) == 0x0a000000 ||
+                    (w & 0x0e000000) == 0x0e000000;
+  if (!data && !IsPlainBranch(w)) return e;
+  e.kind = WordEffect::kNoMemory;
+  // ADD or SUB (immediate), 64-bit, not setting flags, sp to sp.
+  if ((w & 0x3f800000) == 0x11000000 && (w >> 31) && (w & 0x3ff) == 0x3ff) {
+    const int64_t imm = static_cast<int64_t>((w >> 10) & 0xfff) << ((w >> 22) & 1 ? 12 : 0);
+    e.base = 31;
+    e.writes_back = true;
+    e.delta = (w >> 30) & 1 ? -imm : imm;
+  }
+  return e;
+}
+
+RegisterMask Bit(int n) { return RegisterMask{1} << n; }
+constexpr int kSp = 31;
+
+struct State {
+  bool reached = false;
+  std::vector<std::pair<int64_t, int>> slots;  // offset from the start's sp: the register whose start value it holds
+  RegisterMask copy_start = 0, record_start = 0;  // copies, record entries holding the start's values
+  bool sp_known = false;
+  int64_t sp = 0;  // the stack pointer's copy: the start's plus this
+
+  void Forget() {
+    slots.clear();
+    copy_start = record_start = 0;
+    sp_known = false;
+  }
+  // Returns whether the state changed.
+  bool Meet(const State& o) {
+    if (!o.reached) return false;
+    if (!reached) {
+      *this = o;
+      return true;
+    }
+    const size_t had = slots.size();
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [&](const auto& s) { return !std::binary_search(o.slots.begin(), o.slots.end(), s); }),
+                slots.end());
+    const RegisterMask copies = copy_start & o.copy_start, record = record_start & o.record_start;
+    const bool sp_same = sp_known && o.sp_known && sp == o.sp;
+    const bool changed = slots.size() != had || copies != copy_start || record != record_start || sp_same != sp_known;
+    copy_start = copies;
+    record_start = record;
+    sp_known = sp_same;
+    return changed;
+  }
+  void ForgetOverlapping(int64_t from, int64_t to) {
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [&](const auto& s) { return s.first < to && s.first + 8 > from; }),
+                slots.end());
+  }
+  void ForgetBelow(int64_t at) {
+    slots.erase(std::remove_if(slots.begin(), slots.end(), [&](const auto& s) { return s.first < at; }), slots.end());
+  }
+  int SlotHolds(int64_t offset) const {
+    for (const auto& s : slots)
+      if (s.first == offset) return s.second;
+    return -1;
+  }
+};
+
+// A stored register's copy going into the record: the record keeps its start
+// value only where the copy held it.
+void RecordStores(State& s, RegisterMask stored) { s.record_start &= ~(stored & ~s.copy_start); }
+
+// The word's text: its restores, and the state after it.
+RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMask allowed) {
+  const WordEffect e = EffectOf(word);
+  if (e.kind == WordEffect::kUnknown) {
+    s.Forget();
+    return 0;
+  }
+  const bool on_sp = e.base == kSp && s.sp_known && e.address_known;
+  const int64_t address = s.sp + e.offset;
+  // The stack pointer after the word.
+  const bool sp_written = (op.may & Bit(kSp)) || (e.base == kSp && e.writes_back);
+  const bool sp_known = s.sp_known && (!sp_written || (e.base == kSp && e.writes_back));
+  const int64_t sp = sp_written ? s.sp + e.delta : s.sp;
+  RegisterMask restores = 0;
+  if (e.kind == WordEffect::kStore) {
+    if (!on_sp) {
+      s.slots.clear();
+    } else {
+      s.ForgetOverlapping(address, address + e.bytes);
+      // A slot below the stack pointer is not the function's to keep.
+      for (int k = 0; k < 2; ++k)
+        if (e.registers[k] >= 0 && (s.copy_start & Bit(e.registers[k])) && sp_known && address >= sp)
+          s.slots.emplace_back(address + 8 * k, e.registers[k]);
+      std::sort(s.slots.begin(), s.slots.end());
+    }
+  } else if (e.kind == WordEffect::kLoad && on_sp && e.registers[0] != e.registers[1]) {
+    for (int k = 0; k < 2; ++k) {
+      const int r = e.registers[k];
+      if (r >= 0 && s.SlotHolds(address + 8 * k) == r && (s.record_start & Bit(r))) restores |= Bit(r);
+    }
+  }
+  s.sp_known = sp_known;
+  s.sp = sp;
+  if (!sp_known) s.slots.clear();
+  else s.ForgetBelow(sp);
+  const bool sp_at_start = sp_known && sp == 0;
+  if (sp_written && sp_at_start && (s.record_start & Bit(kSp))) restores |= Bit(kSp);
+  restores &= allowed & op.must & op.may;
+  s.copy_start = (s.copy_start & ~op.may) | restores;
+  if (sp_written && sp_at_start) s.copy_start |= Bit(kSp);
+  return restores;
+}
+
+// A node's ops from the state before it; its restores go to `restores`.
+State NodeStep(State s, const RegisterNode& node, uint32_t word, bool single, RegisterMask allowed,
+               RegisterMask& restores) {
+  restores = 0;
+  for (const RegisterOp& op : node.ops) {
+    if (op.kind == RegisterOp::kStore) {
+      RecordStores(s, op.read);
+    } else if (op.kind == RegisterOp::kText && single) {
+      restores |= WordStep(s, op, word, allowed);
+    } else {
+      s.Forget();
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
+                                        const std::vector<bool>& single, const std::vector<RegisterMask>& allowed) {
+  const size_t n = nodes.size();
+  std::vector<RegisterMask> restores(n, 0);
+  if (n == 0) return restores;
+  // Nothing to find where no word may reload a register from the stack.
+  bool candidates = false;
+  for (size_t i = 0; i < n && !candidates; ++i) {
+    const WordEffect e = EffectOf(words[i]);
+    candidates = allowed[i] && single[i] && e.base == kSp && (e.kind == WordEffect::kLoad || e.writes_back);
+  }
+  if (!candidates) return restores;
+  std::vector<State> before(n);
+  before[0].reached = true;
+  before[0].copy_start = before[0].record_start = kGeneralRegisters;
+  before[0].sp_known = true;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!before[i].reached) continue;
+      RegisterMask unused;
+      const State out = NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], unused);
+      const RegisterNode& node = nodes[i];
+      for (size_t k = 0; k < node.next.size(); ++k) {
+        // The entry has no state of its own to meet: a way back into it
+        // meets the start's.
+        if (k < node.next_stores.size() && node.next_stores[k]) {
+          State way = out;
+          RecordStores(way, node.next_stores[k]);
+          changed = before[node.next[k]].Meet(way) || changed;
+        } else {
+          changed = before[node.next[k]].Meet(out) || changed;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (before[i].reached) NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], restores[i]);
+  return restores;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,146 @@
+// Functions that save x19 and x20 (and x29, x30) on the stack, write them,
+// and reload them from their slots before returning, with something between
+// that may change what a slot holds or where the stack pointer is: a store
+// through another register into the slot, a 32-bit store over half of it,
+// the two reloaded the other way round, a store into it on one way of two,
+// a callee given the slot's address, and a return with the stack pointer
+// left 16 bytes lower. Each line prints x19, x20 and x0 as the caller finds
+// them (the last line: how far the stack pointer moved).
+    .section .rodata
+digits:
+    .ascii "0123456789"
+space:
+    .ascii " \n"
+
+// Calls the case with x0 = arg, x19 = 11 and x20 = 22, then prints them.
+    .macro run_case fn, arg
+    mov x0, #\arg
+    mov x19, #11
+    mov x20, #22
+    bl \fn
+    bl print_case
+    .endm
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    run_case plain, 0
+    run_case through_pointer, 0
+    run_case half_word, 0
+    run_case swapped, 0
+    run_case one_way, 1
+    run_case one_way, 0
+    run_case by_callee, 0
+    mov x22, sp
+    bl sp_left_low
+    mov x1, sp
+    sub x0, x22, x1           // 16
+    bl print_number
+    bl newline
+    mov sp, x22
+    mov x0, #0
+    mov x8, #93
+    svc #0
+    .size _start, . - _start
+
+// Prints x19, x20 and x0, and a newline.
+    .type print_case, %function
+print_case:
+    mov x28, x30
+    mov x22, x0
+    mov x0, x19
+    bl print_number
+    mov x0, x20
+    bl print_number
+    mov x0, x22
+    bl print_number
+    mov x30, x28
+    b newline
+    .size print_case, . - print_case
+
+// The frame every case starts with; each ends with its own reloads.
+    .macro save
+    stp x29, x30, [sp, #-32]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    mov x19, #101
+    mov x20, #102
+    .endm
+
+    .macro restore
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+    .endm
+
+    .type plain, %function
+plain:                        // 11 22
+    save
+    restore
+    .size plain, . - plain
+
+    .type through_pointer, %function
+through_pointer:              // 33 22
+    save
+    add x9, sp, #16
+    mov x10, #33
+    str x10, [x9]
+    restore
+    .size through_pointer, . - through_pointer
+
+    .type half_word, %function
+half_word:                    // 11 44
+    save
+    mov w10, #44
+    str w10, [sp, #24]
+    restore
+    .size half_word, . - half_word
+
+    .type swapped, %function
+swapped:                      // 22 11
+    save
+    ldp x20, x19, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+    .size swapped, . - swapped
+
+    .type one_way, %function
+one_way:                      // x0 1: 55 22; x0 0: 11 22
+    save
+    cbz x0, 1f
+    mov x10, #55
+    add x9, x29, #16
+    str x10, [x9]
+1:  ldr x19, [sp, #16]
+    ldr x20, [sp, #24]
+    ldp x29, x30, [sp], #32
+    ret
+    .size one_way, . - one_way
+
+    .type by_callee, %function
+by_callee:                    // 66 22
+    save
+    add x0, sp, #16
+    bl poke
+    mov x0, #0
+    restore
+    .size by_callee, . - by_callee
+
+    .type poke, %function
+poke:
+    mov x1, #66
+    str x1, [x0]
+    ret
+    .size poke, . - poke
+
+// Returns with sp 16 below where it was.
+    .type sp_left_low, %function
+sp_left_low:
+    stp x29, x30, [sp, #-32]!
+    ldp x29, x30, [sp], #16
+    ret
+    .size sp_left_low, . - sp_left_low
+
+    .text
+#include "print_decimal.inc"
