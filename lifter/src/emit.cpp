@@ -218,7 +218,7 @@ std::string WithBaseCopies(const std::string& functions) {
 
 std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   std::string text = Includes(functions) + "\n";
-  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
+  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
     text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {
     text += name.compare(0, 3, "fp_") == 0 ? "ZR_FP_HELPER void " : "void ";

@@ -213,7 +213,8 @@ bool VectorOnlyCalls(const Image& image, uint64_t first, uint64_t branch, const 
     const std::string name = text.substr(start, at - start);
     if (text[at + 2] == ',') {
       if (name.rfind("dudori_load", 0) != 0 && name.rfind("dudori_store", 0) != 0 &&
-          name.rfind("dudori_ldp", 0) != 0 && name.rfind("dudori_stp", 0) != 0)
+          name.rfind("dudori_ldp", 0) != 0 && name.rfind("dudori_stp", 0) != 0 &&
+          name.rfind("zr_in_load", 0) != 0 && name.rfind("zr_in_store", 0) != 0)
         return false;
       continue;
     }

@@ -194,6 +194,7 @@ std::vector<FunctionEmitter::WordSpan> FunctionEmitter::EmitWords(const Function
   }
   CompactUntranslatedRuns(spans);
   TestFpRunsOnce(spans);
+  UnmaskImageAccesses(spans);
   return spans;
 }
 

@@ -160,6 +160,7 @@ class FunctionEmitter {
                             const std::vector<RegisterMask>& loads) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   void TestFpRunsOnce(std::vector<WordSpan>& spans);
+  void UnmaskImageAccesses(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
   static bool LooksLikeData(const std::vector<WordSpan>& spans);
   void MarkDataLike();

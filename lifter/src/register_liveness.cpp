@@ -171,7 +171,8 @@ RegisterMask Bit(int n) { return RegisterMask{1} << n; }
 RegisterMask VectorBit(int n) { return RegisterMask{1} << (32 + n); }
 
 // Callees that a text may give the record to without them reaching a
-// vector register: memory, exclusive and counter helpers, the gate state.
+// vector register: memory (unmasked too), exclusive and counter helpers,
+// the gate state.
 // The flag copies' macros: FS(c) names the carry flag, not the record.
 bool FlagCopyMacro(const std::string& name) { return name == "FS" || name == "FL" || name == "FD"; }
 
@@ -179,7 +180,8 @@ bool LeavesVectorsAlone(const std::string& callee) {
   static const std::set<std::string> kCallees = {
       "dudori_load8", "dudori_load16", "dudori_load32", "dudori_load64", "dudori_store8", "dudori_store16",
       "dudori_store32", "dudori_store64", "dudori_ldp32", "dudori_ldp64", "dudori_stp32", "dudori_stp64",
-      "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
+      "zr_in_load8", "zr_in_load16", "zr_in_load32", "zr_in_load64", "zr_in_store8", "zr_in_store16",
+      "zr_in_store32", "zr_in_store64", "zr_mem_ptr", "dudori_ldxr", "dudori_stxr", "dudori_ldxp", "dudori_stxp", "dudori_clrex",
       "dudori_cntpct", "dudori_fp_estimate", "ZRV_FPX_STATE", "ZRV_FPX_GATE", "DUDORI_FPX_OPEN",
       "RT_JUMP_CACHED", "RT_SLOT", "RT_SLOT_PLAIN", "RT_SLOT_CALL", "RT_SLOT_JUMP"};
   return kCallees.count(callee) != 0 || callee.rfind("f_", 0) == 0 || callee.rfind("fp_", 0) == 0 ||

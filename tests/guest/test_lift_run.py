@@ -24,6 +24,7 @@ CASES = [
     ("asm/overflow_flags.S", ["fixed"], "-O2", [[]]),
     ("asm/conditions.S", ["fixed"], "-O2", [[]]),
     ("asm/registers.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/image_bases.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
     ("asm/signals.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
