@@ -1234,7 +1234,9 @@ static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
  * operands' grids, and so is each rounded: above 2^(g+23) the rounding keeps a
  * multiple of 2^g, below it a multiple is a single already. The lifter
  * follows each value's grid through the run (zrv_fpx_band32 where a value
- * is not known to lie on one fine enough): the factors of every product
+ * is not known to lie on one fine enough; a factor whose partner is a whole
+ * number on the grid of 2^g needs only that of 2^(-126-g), which the scaled
+ * test below gives): the factors of every product
  * and fused product together on that of 2^-126, the smallest normal, and
  * so must every fused product's addend, every dividend on that of 2^-63; every
  * divisor takes a test that it lies below 2^63 (`divisor`), and every
@@ -1278,6 +1280,15 @@ static inline void zrv_fpx_band32(zrv_u32x4* band, zrv_u32x4 v, unsigned lanes) 
         *band = (u & below) | (*band & ~below);
     }
 #endif
+}
+
+/* A value's lanes scaled by powers of two 2^k (k >= 0) for the band test,
+ * which then asks of them zero or at least 2^(-40-k) in magnitude (the grid
+ * of 2^(-63-k)): a single times 2^k is exact, subnormals too, but for an
+ * overflow, whose infinity passes as its operand would, and a NaN stays
+ * one. */
+static inline zrv_u32x4 zrv_fpx_band_scale32(zrv_u32x4 v, zrv_f32x4 scale) {
+    return (zrv_u32x4)((zrv_f32x4)v * scale);
 }
 
 /* The same of the low lanes of four values at once. */

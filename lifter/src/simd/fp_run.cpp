@@ -252,30 +252,69 @@ FpRun::Value& FpRun::ValueOf(unsigned reg) {
   return values_[static_cast<size_t>(value_of_[reg])];
 }
 
-void FpRun::Banded(unsigned reg, unsigned lane) {
+void FpRun::Banded(unsigned reg, unsigned lane, int level) {
   if (value_of_[reg] < 0) throw std::logic_error("a value of a register the run has not read");
-  BandValue(static_cast<size_t>(value_of_[reg]), lane);
+  BandValue(static_cast<size_t>(value_of_[reg]), lane, level);
 }
 
 // A lane copied from another value takes its test there, where it was made.
-void FpRun::BandValue(size_t value, unsigned lane) {
+// A lane tested for more than one use takes the test of the coarsest grid
+// they ask for (every grid found from a finer one before still holds).
+void FpRun::BandValue(size_t value, unsigned lane, int level) {
   Value& v = values_[value];
-  if (lane == 0 && v.copy_of >= 0) BandValue(static_cast<size_t>(v.copy_of), v.copy_lane);
-  else v.tested |= 1u << lane;
-  v.grid[lane] = std::max(v.grid[lane], kBandGrid);
+  const Link link = v.link[lane];
+  if (lane == 0 && v.copy_of >= 0) {
+    BandValue(static_cast<size_t>(v.copy_of), v.copy_lane, level);
+  } else if (link.value >= 0 && link.addend >= level) {
+    BandValue(static_cast<size_t>(link.value), link.lane, level - link.partner);
+  } else {
+    v.level[lane] = v.tested >> lane & 1u ? std::max(v.level[lane], level) : level;
+    v.tested |= 1u << lane;
+  }
+  v.grid[lane] = std::max(v.grid[lane], level);
+}
+
+bool FpRun::Tested(unsigned reg, unsigned lane) {
+  const Value& v = ValueOf(reg);
+  if (lane == 0 && v.copy_of >= 0) return values_[static_cast<size_t>(v.copy_of)].tested >> v.copy_lane & 1u;
+  return v.tested >> lane & 1u;
+}
+
+// Whether a coarser grid of the lane costs no test of its own: the lane
+// takes one already, or raises its factor's.
+bool FpRun::Raisable(unsigned reg, unsigned lane) {
+  return Tested(reg, lane) || (ValueOf(reg).copy_of < 0 && ValueOf(reg).link[lane].value >= 0);
 }
 
 void FpRun::Nonzero(unsigned reg, uint32_t lanes) { ValueOf(reg).nonzero = lanes; }
 
 // A product's factors, lane lx of x and ly of y: each one that is not a
 // multiple of 2^-63 gets the band test where their grids together are
-// finer than the smallest normal. The product's grid.
-int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly) {
-  if (ValueOf(x).grid[lx] + ValueOf(y).grid[ly] < kNormalGrid) {
-    if (ValueOf(x).grid[lx] < kBandGrid) Banded(x, lx);
-    if (ValueOf(y).grid[ly] < kBandGrid) Banded(y, ly);
+// finer than the smallest normal. A factor whose partner is a whole number
+// (on the grid of 2^g, g >= 0) needs only the grid of 2^(-126-g): its test
+// is then zero or at least 2^(-103-g) in magnitude, so that a small
+// constant times an integer's conversion keeps its run. The product's grid.
+// Such a factor's product links to it (`link`): asked for a coarser grid
+// later, the product raises the factor's test rather than taking its own.
+int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly, Link& link) {
+  const int gx = Grid(x, lx), gy = Grid(y, ly);
+  if (gx + gy < kNormalGrid) {
+    if (gx < kBandGrid && gy >= 0) {
+      Banded(x, lx, std::max(kNormalGrid - gy, kSubnormalGrid));
+    } else if (gy < kBandGrid && gx >= 0) {
+      Banded(y, ly, std::max(kNormalGrid - gx, kSubnormalGrid));
+    } else {
+      if (gx < kBandGrid) Banded(x, lx);
+      if (gy < kBandGrid) Banded(y, ly);
+    }
   }
-  return ValueOf(x).grid[lx] + ValueOf(y).grid[ly];
+  // (Also where such a factor's test came from an earlier product.)
+  link = Link{};
+  if (gy >= 0 && Grid(x, lx) < kBandGrid && Raisable(x, lx))
+    link = {value_of_[x], lx, gy, kNoAddend};
+  else if (gx >= 0 && Grid(y, ly) < kBandGrid && Raisable(y, ly))
+    link = {value_of_[y], ly, gx, kNoAddend};
+  return Grid(x, lx) + Grid(y, ly);
 }
 
 // Whether lane `lane` of the register's value comes from before the run.
@@ -294,23 +333,26 @@ bool FpRun::FromBefore(unsigned reg, unsigned lane) {
 // take the test on a value from before the run: a loop's invariant factor,
 // whose zero lanes the minimum's form takes out of the loop (vec_saxpy's).
 bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z, uint32_t lanes,
-                                std::array<int, 4>& grid) {
+                                std::array<int, 4>& grid, Links& links) {
   unsigned pick = 0;
   while (element >> pick > 1u) ++pick;
   auto of_m = [&](unsigned lane) { return element ? pick : lane; };
   for (unsigned lane = 0; lane < 4; ++lane) {
     if (!(lanes >> lane & 1u)) continue;
     const int gx = Grid(n, lane), gy = Grid(m, of_m(lane));
-    if (gx + gy < kNormalGrid &&
-        ((gx < kBandGrid && FromBefore(n, lane)) || (gy < kBandGrid && FromBefore(m, of_m(lane)))))
+    if (gx + gy < kNormalGrid && ((gx < kBandGrid && FromBefore(n, lane) && !Tested(n, lane)) ||
+                                  (gy < kBandGrid && FromBefore(m, of_m(lane)) && !Tested(m, of_m(lane)))))
       return false;
     if (z >= 0 && Grid(static_cast<unsigned>(z), lane) < kNormalGrid && FromBefore(static_cast<unsigned>(z), lane))
       return false;
   }
   for (unsigned lane = 0; lane < 4; ++lane) {
     if (!(lanes >> lane & 1u)) continue;
-    grid[lane] = Factors(n, lane, m, of_m(lane));
-    if (z >= 0) grid[lane] = std::min(grid[lane], Addend(static_cast<unsigned>(z), lane));
+    grid[lane] = Factors(n, lane, m, of_m(lane), links[lane]);
+    if (z >= 0) {
+      links[lane].addend = Addend(static_cast<unsigned>(z), lane);
+      grid[lane] = std::min(grid[lane], links[lane].addend);
+    }
   }
   return true;
 }
@@ -474,6 +516,7 @@ bool FpRun::Add(uint32_t insn) {
   bool held = false;          // a double result whose magnitudes its minimum holds
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   std::array<int, 4> grid = UnknownGrid();  // a single result's, lane by lane
+  Links links = {};                         // and the factors its grid came from
   bool banded = false;                      // a vector product on its factors' grids
   const bool three = name == "zrv_fpx_v32" || name == "zrv_fpx_v64";
   const bool element = name == "zrv_fpx_v32x" || name == "zrv_fpx_v64x";
@@ -496,7 +539,7 @@ bool FpRun::Add(uint32_t insn) {
                                   : Local(m);
     const std::string lanes = single ? ", " + rest.back() : std::string();
     if (single && rest[0] == "ZRV_FMUL" && (!element || ElementMask(rest[4]) != 0) &&
-        BandedVectorProduct(n, m, element ? ElementMask(rest[4]) : 0u, -1, all, grid)) {
+        BandedVectorProduct(n, m, element ? ElementMask(rest[4]) : 0u, -1, all, grid, links)) {
       Accumulators(true, true);
       use = {0, kind(true, true), false, false, 0, 0};
       statement = Local(d) + " = zrv_fpx_bv32(" + Local(n) + ", " + b + ", &" + kAccumulators[3].least + lanes +
@@ -536,7 +579,8 @@ bool FpRun::Add(uint32_t insn) {
     const std::string negate = rest[fused_element ? 4 : 3];
     use = {0, kind(is_single, true), false, false, 0, 0};
     banded = is_single && (!fused_element || ElementMask(rest[3]) != 0) &&
-             BandedVectorProduct(n, m, fused_element ? ElementMask(rest[3]) : 0u, static_cast<int>(d), all, grid);
+             BandedVectorProduct(n, m, fused_element ? ElementMask(rest[3]) : 0u, static_cast<int>(d), all, grid,
+                                 links);
     if (banded)
       statement = Local(d) + " = zrv_fpx_bvfma32(" + Local(d) + ", " + Local(n) + ", " + b + ", " + negate +
                   ", " + rest.back() + ", " + Accumulators(true, true) + ");";
@@ -639,14 +683,15 @@ bool FpRun::Add(uint32_t insn) {
       // The grids of the operands (a, b; a, b, z; a) as the band asks.
       auto at = [&](size_t i) { return std::make_pair(operand_regs[i], operand_lanes[i]); };
       if (values && rest[0] == "ZRV_FMUL") {
-        grid[0] = Factors(at(0).first, at(0).second, at(1).first, at(1).second);
+        grid[0] = Factors(at(0).first, at(0).second, at(1).first, at(1).second, links[0]);
       } else if (values && rest[0] == "ZRV_FDIV") {
         Dividend(at(0).first, at(0).second);
       } else if (values) {
         grid[0] = std::min(Grid(at(0).first, at(0).second), Grid(at(1).first, at(1).second));
       } else if (!root && operand_regs.size() == 3) {
-        const int product = Factors(at(0).first, at(0).second, at(1).first, at(1).second);
-        grid[0] = std::min(product, Addend(at(2).first, at(2).second));
+        const int product = Factors(at(0).first, at(0).second, at(1).first, at(1).second, links[0]);
+        links[0].addend = Addend(at(2).first, at(2).second);
+        grid[0] = std::min(product, links[0].addend);
       }
       const std::string fin = Finite();
       if (values) value += fin + ", " + (rest[0] == "ZRV_FDIV" ? fin : std::string("0")) + ");";
@@ -681,7 +726,10 @@ bool FpRun::Add(uint32_t insn) {
   Write(d);
   if (produced.any && produced.single) {
     Nonzero(d, produced.vector ? produced.lanes : 1u);
-    if (!produced.vector || banded) ValueOf(d).grid = grid;
+    if (!produced.vector || banded) {
+      ValueOf(d).grid = grid;
+      ValueOf(d).link = links;
+    }
   }
   if (not_negative) (single ? not_negative32_ : not_negative64_) |= 1u << d;
   if (held) held_[use.kind] |= 1u << d;
@@ -988,6 +1036,21 @@ bool FpRun::AddVector(const std::string& text, uint32_t word) {
   return true;
 }
 
+// The test's 2^-40 stands for 2^(level+23) on a value scaled by
+// 2^(kBandGrid-level) (zrv_fpx_band_scale32, exact).
+std::string FpRun::BandOperand(const Value& v) {
+  std::string scales;
+  bool scaled = false;
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    const int power = v.tested >> lane & 1u ? kBandGrid - v.level[lane] : 0;
+    if (power < 0) throw std::logic_error("a band test above its grid");
+    scaled = scaled || power > 0;
+    scales += std::string(lane ? ", " : "") + "0x1p" + std::to_string(power) + "f";
+  }
+  if (!scaled) return Local(v.reg);
+  return "zrv_fpx_band_scale32(" + Local(v.reg) + ", (zrv_f32x4){" + scales + "})";
+}
+
 bool FpRun::Band() const {
   for (const Value& v : values_)
     if (v.tested & v.nonzero) return true;
@@ -1142,7 +1205,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   std::vector<std::string> banded(statements.size() + 1);
   struct Low {
     size_t made, due;
-    unsigned reg;
+    std::string operand;
   };
   std::vector<Low> low;
   for (size_t k = 0; k < values_.size(); ++k) {
@@ -1156,11 +1219,11 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
         break;
       }
     if (lanes == 1u) {
-      low.push_back({static_cast<size_t>(v.statement + 1), due, v.reg});
+      low.push_back({static_cast<size_t>(v.statement + 1), due, BandOperand(v)});
       continue;
     }
     const uint32_t mask = (v.nonzero & ~v.tested) == 0 ? 15u : lanes;
-    banded[due] += "        zrv_fpx_band32(&_bf, " + Local(v.reg) + ", " + std::to_string(mask) + "u);\n";
+    banded[due] += "        zrv_fpx_band32(&_bf, " + BandOperand(v) + ", " + std::to_string(mask) + "u);\n";
   }
   std::stable_sort(low.begin(), low.end(), [](const Low& x, const Low& y) { return x.due < y.due; });
   std::vector<bool> done(low.size(), false);
@@ -1172,7 +1235,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     for (size_t j = first; j < low.size() && taken < 4; ++j)
       if (!done[j] && low[j].made <= at) {
         done[j] = true;
-        call += ", " + Local(low[j].reg);
+        call += ", " + low[j].operand;
         ++taken;
       }
     for (; taken < 4; ++taken) call += ", (zrv_u32x4){0, 0, 0, 0}";

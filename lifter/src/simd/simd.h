@@ -138,9 +138,22 @@ class FpRun {
   // `statement` (-1: read from the record in front of the run), with the
   // lanes that may be other than zero, those that take the test, and per
   // lane the exponent e of a power 2^e that the value is known to be a
-  // whole multiple of (a zero, or a value at least 2^(e+23)).
-  static constexpr int kNormalGrid = -126, kBandGrid = -63, kNoGrid = -1000;
+  // whole multiple of (a zero, or a value at least 2^(e+23)), and the grid
+  // the test of a lane gives (`level`: kBandGrid, or below it for a factor
+  // whose partner is a whole number).
+  static constexpr int kNormalGrid = -126, kBandGrid = -63, kSubnormalGrid = -149, kNoGrid = -1000;
   static std::array<int, 4> UnknownGrid() { return {kNoGrid, kNoGrid, kNoGrid, kNoGrid}; }
+  // A product whose grid a factor's test below kBandGrid gave (its partner
+  // a whole number on the grid of 2^partner): asked for a coarser grid, the
+  // product raises that factor's test instead of taking one of its own,
+  // where its addend's grid (kNoAddend: none) allows.
+  static constexpr int kNoAddend = 1000;
+  struct Link {
+    int value = -1;
+    unsigned lane = 0;
+    int partner = 0, addend = kNoAddend;
+  };
+  using Links = std::array<Link, 4>;
   struct Value {
     int statement;
     unsigned reg;
@@ -148,16 +161,23 @@ class FpRun {
     std::array<int, 4> grid;
     int copy_of = -1;  // a value whose lane copy_lane this one's low lane is
     unsigned copy_lane = 0;
+    std::array<int, 4> level = {kBandGrid, kBandGrid, kBandGrid, kBandGrid};
+    Links link = {};
   };
-  void BandValue(size_t value, unsigned lane);
+  // The band test's operand for the lanes of a value: scaled where a lane
+  // takes the test at a level below kBandGrid.
+  static std::string BandOperand(const Value& v);
+  void BandValue(size_t value, unsigned lane, int level);
   Value& ValueOf(unsigned reg);
-  void Banded(unsigned reg, unsigned lane);
+  void Banded(unsigned reg, unsigned lane, int level = kBandGrid);
+  bool Tested(unsigned reg, unsigned lane);
+  bool Raisable(unsigned reg, unsigned lane);
   void Nonzero(unsigned reg, uint32_t lanes);
-  int Factors(unsigned x, unsigned lx, unsigned y, unsigned ly);
+  int Factors(unsigned x, unsigned lx, unsigned y, unsigned ly, Link& link);
   int Addend(unsigned z, unsigned lane);
   bool FromBefore(unsigned reg, unsigned lane);
   bool BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z, uint32_t lanes,
-                           std::array<int, 4>& grid);
+                           std::array<int, 4>& grid, Links& links);
   void Dividend(unsigned x, unsigned lane);
   int Grid(unsigned reg, unsigned lane);
   bool Band() const;

@@ -65,7 +65,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 32)
+            self.assertEqual(counts["--trace-pc=func"], 33)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

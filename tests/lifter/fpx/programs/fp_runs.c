@@ -837,6 +837,89 @@ static void vector_grid_probe(Input* in, int probe) {
   }
 }
 
+/* Factors whose partner is an integer's conversion, which take the band
+   test of the grid of 2^-126 alone (zero or at least 2^-103): a small
+   factor by a whole number, as a plain and a fused product, such a product
+   later a factor itself (its small factor's test then at 2^-40) or a fused
+   product's addend (s12, whose fused product then takes the test itself),
+   a small factor again with a partner that is no whole number but tested
+   already (s8), and a vector product by a conversion's lane whose low lanes
+   meet another loaded factor too. */
+static void whole_partners(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      "ldp w9, w10, [%0]\n\t"
+      LOAD_INPUTS
+      "scvtf s9, w9\n\t"
+      "ucvtf s10, w10\n\t"
+      "ldr q19, [%0, #64]\n\t"
+      "ldr q21, [%0, #80]\n\t"
+      "fmul s11, s9, s3\n\t"
+      "fmadd s12, s10, s4, s5\n\t"
+      "fmul s13, s11, s6\n\t"
+      "fmadd s14, s9, s7, s12\n\t"
+      "fmul s15, s14, s8\n\t"
+      "fmul s16, s10, s2\n\t"
+      "fmul s17, s2, s8\n\t"
+      "fmul v18.4s, v19.4s, v9.s[0]\n\t"
+      "fmul v20.2s, v19.2s, v21.2s\n\t"
+      "stp q11, q12, [%1]\n\tstp q13, q14, [%1, #32]\n\tstp q15, q16, [%1, #64]\n\t"
+      "stp q17, q18, [%1, #96]\n\tstr q20, [%1, #128]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v19", "v20", "v21", "x9", "x10", "memory");
+}
+
+/* The integers (w9, w10) and small factors at the test's edge (2^-103,
+   below and above it, subnormals, zero), near 2^-40 for the partners that
+   are no whole number (0); a product by a whole number near 2^-100 taken
+   by a factor near 2^-40 (1), or the addend of a fused product whose own
+   product is zero (2), the small factor again by a partner near 2^-40 (3),
+   where the products underflow; the vector's lanes near 2^-100 by a factor
+   near 2^-40 in the low lanes (4); factors between 2^-101 and 2^-41 where
+   only a whole number takes them, where the run is kept (5). */
+static void whole_probe(Input* in, int probe) {
+  static const uint32_t kIntegers[] = {0, 1, 0xffffffffu, 3, 0x7fffffffu, 0x80000000u, 12345};
+  static const uint32_t kSmall[] = {0x0c000000u, 0x0bffffffu, 0x8c000001u, 0x0d800000u, 0x00000001u,
+                                    0x00400000u, 0x00000000u, 0x2b800000u, 0x2b7fffffu};
+  static const uint32_t kPartners[] = {0x2b800000u, 0x2b7fffffu, 0xab800001u, 0x3f800000u};
+  const size_t integers = sizeof kIntegers / sizeof kIntegers[0], small = sizeof kSmall / sizeof kSmall[0];
+  in->s[0][0] = kIntegers[next() % integers];
+  in->s[0][1] = kIntegers[next() % integers];
+  if (probe == 0) {
+    static const int kSmallFactors[] = {1, 2, 3, 6}; /* s2, s3, s4, s7 */
+    for (int i = 0; i < 4; i++) in->s[kSmallFactors[i]][0] = kSmall[next() % small];
+    for (int l = 0; l < 4; l++) in->s[4][l] = kSmall[next() % small];
+    in->s[5][0] = kPartners[next() % 4];
+    in->s[7][0] = kPartners[next() % 4];
+  }
+  if (probe == 1) {
+    in->s[0][0] = 1;
+    in->s[2][0] = near_power(-100);
+    in->s[5][0] = near_power(-40);
+  }
+  if (probe == 2) {
+    in->s[0][0] = 0;
+    in->s[0][1] = 1 + next() % 5;
+    in->s[3][0] = near_power(-100);
+    in->s[4][0] = 0;
+    in->s[7][0] = near_power(-40);
+  }
+  if (probe == 3) {
+    in->s[1][0] = near_power(-100);
+    in->s[7][0] = near_power(-40);
+  }
+  if (probe == 4)
+    for (int l = 0; l < 4; l++) {
+      in->s[4][l] = l < 2 ? near_power(-100) : kSmall[next() % small];
+      in->s[5][l] = near_power(-40);
+    }
+  if (probe == 5) {
+    in->s[6][0] = near_power(-41 - (int)(next() % 61));
+    in->s[4][2] = near_power(-41 - (int)(next() % 61));
+    in->s[4][3] = near_power(-41 - (int)(next() % 61));
+  }
+}
+
 /* Chains of scalar single fused products, each result taken whole by the
    next word as its addend, a factor or both, and only the chains' last
    results stored: a NaN, an infinity or an overflow in the middle of a
@@ -960,6 +1043,14 @@ int main(void) {
       fp_set(fpcr, fpsr);
       vector_grids(&probed, out);
       print_case(n, "vector-grids", out, fpsr_read());
+    }
+    {
+      Input probed = in;
+      if (n % 7 != 6) whole_probe(&probed, n % 7);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      whole_partners(&probed, out);
+      print_case(n, "whole", out, fpsr_read());
     }
     {
       Input probed = in;
