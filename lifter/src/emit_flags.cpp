@@ -134,21 +134,39 @@ FlagNode FunctionEmitter::FlagNodeOf(const WordSpan& span, const RegisterSummari
 // word that writes them (every flag-setting word writes all four).
 uint8_t FunctionEmitter::FlagsReadAtEntry(const std::vector<WordSpan>& spans) const {
   if (spans.empty()) return kAllFlags;
-  std::vector<bool> exits;
-  const std::vector<std::vector<size_t>> next = Successors(spans, exits);
+  return FlagsReadFrom(spans, FlagNodes(spans, nullptr), 0, nullptr);
+}
+
+// The same from the node `first` on (`nodes` without the callees'
+// summaries); with `calls`, a direct call of a lifted function reads none
+// but goes into it (its callee's reads at entry are the call's, and after
+// it the flags are the callee's), and a walk past kMostWalked nodes reads
+// all, so that a function of many calls is not walked once a call.
+uint8_t FunctionEmitter::FlagsReadFrom(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                                       size_t first, std::vector<uint64_t>* calls) const {
+  constexpr size_t kMostWalked = 256;
   std::vector<bool> seen(spans.size(), false);
-  std::vector<size_t> pending{0};
+  std::vector<size_t> pending{first};
   uint8_t read = 0;
+  size_t walked = 0;
   while (!pending.empty()) {
     const size_t i = pending.back();
     pending.pop_back();
     if (seen[i]) continue;
     seen[i] = true;
-    const FlagNode node = FlagNodeOf(spans[i], nullptr);
-    if (node.exposes || exits[i]) return kAllFlags;
+    if (calls != nullptr && ++walked > kMostWalked) return kAllFlags;
+    const FlagNode& node = nodes[i];
+    const uint32_t w = image_.Word(spans[i].p);
+    uint64_t target = 0;
+    if (calls != nullptr && node.exposes && !spans[i].modded && spans[i].last == spans[i].p &&
+        (w & 0xfc000000) == 0x94000000 && DirectTarget(w, spans[i].p, target) && KnownFunction(target)) {
+      calls->push_back(target);
+      continue;
+    }
+    if (node.exposes || node.exits) return kAllFlags;
     read |= node.reads;
     if (node.writes == kAllFlags) continue;
-    for (size_t j : next[i]) pending.push_back(j);
+    for (size_t j : node.next) pending.push_back(j);
   }
   return read;
 }
@@ -358,7 +376,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         // The copies go to the record after the word's comment line.
         size_t comment = span.modded ? 0 : text.find('\n') + 1;
         body.append(text, 0, comment);
-        if (local & dirty[i] & stores[i]) AppendLine(body, FlagCopies(local & dirty[i] & stores[i], true));
+        const uint8_t stored = local & dirty[i] & stores[i];
+        if (stored && returns.in_copies[i])
+          text.insert(ReturnMarkEnd(text), returns.elsewhere + "{ " + FlagCopies(stored, true) + " } ");
+        else if (stored)
+          AppendLine(body, FlagCopies(stored, true));
         if (!returns.lines[i].empty()) text.insert(ReturnMarkEnd(text), returns.lines[i] + " ");
         body.append(text, comment, std::string::npos);
       }

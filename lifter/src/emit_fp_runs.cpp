@@ -192,6 +192,9 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // registers they read and write (PassesMoved).
     std::string steps, kept_steps;
     GeneralUse stepped, front_use;
+    // The general registers the steps assign whole, as the words do where
+    // the run is not kept.
+    RegisterMask assigned = 0, kept_assigned = 0;
     // Past the last integer word taken in front of the first attempt, and
     // whether a word that would go on with the run ended it by naming what
     // such words wrote.
@@ -242,6 +245,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           if (SetsAgain(constants, use, statement)) continue;
           NoteWrites(constants, use.written, statement, !use.read);
           steps += statement + " ";
+          assigned |= ScanRegisterText(statement).must_write & kGeneralRegisters;
           AddUse(stepped, use);
           if (front) {
             past_front = k + 1;
@@ -265,6 +269,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         NoteWrites(constants, use.written, "", false);
         if (!step.empty()) {
           steps += step + " ";
+          assigned |= ScanRegisterText(step).must_write & kGeneralRegisters;
           AddUse(stepped, use);
         }
         if (first == spans.size()) continue;  // loads in front of the first attempt
@@ -272,6 +277,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
       j = k;
       kept = run;
       kept_steps = steps;
+      kept_assigned = assigned;
     }
     // A run cut short by what its words in front wrote starts again behind
     // them, as it would without them (its stores then stay in it).
@@ -291,7 +297,8 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     kept.AddLocals(locals);
     // Where the run is kept it stores every register its words write, and
     // where it is not they run: either way the registers are written whole.
-    spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32;
+    // (What the words read before, the run's text reads too.)
+    spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32 | kept_assigned;
     spans[i].run_flags = kept.Flags();
     if (first == i) {
       edits.push_back({spans[i].begin + at, 0, text});

@@ -137,6 +137,21 @@ size_t Count(std::string_view text, const std::string& part) {
 // at `next` after its text.
 bool RunsInto(uint64_t at, uint32_t last, uint64_t next) { return at + 4 == next && !IsUnconditionalTransfer(last); }
 
+// The register stores `stores` and the return's text behind them `after`,
+// one block where both end and begin with the same test of c->pc (the
+// flags' stores behind the registers').
+std::string JoinedTests(const std::string& stores, const std::string& after) {
+  const size_t test = stores.rfind("if (!(");
+  const size_t open = test == std::string::npos ? test : stores.find(")) { ", test);
+  if (open == std::string::npos || stores.compare(stores.size() - 2, 2, " }") != 0) return stores + after;
+  const std::string head = stores.substr(test, open + 5 - test);
+  const size_t begin = after.find_first_not_of(' ');
+  if (begin == std::string::npos || after.compare(begin, head.size(), head) != 0) return stores + after;
+  const size_t inside = begin + head.size(), close = after.find('}', inside);
+  if (close == std::string::npos || after.find('{', inside) < close) return stores + after;
+  return stores.substr(0, stores.size() - 1) + after.substr(inside, close - inside) + after.substr(close);
+}
+
 }  // namespace
 
 bool FunctionEmitter::WayTakesStores(std::string_view text, const WordSpan& span, uint64_t to) const {
@@ -383,7 +398,7 @@ void FunctionEmitter::ShareExitBlocks() {
     if (k > 0) body.append(body_, places[k - 1].second, at - places[k - 1].second);
     const std::string exit = body_.substr(at + 1, end - at - 2);
     const size_t space = std::min(exit.find(' '), exit.size());
-    const std::string stores = ExitStores(std::stoull(exit.substr(0, space), nullptr, 16)) + exit.substr(space);
+    const std::string stores = JoinedTests(ExitStores(std::stoull(exit.substr(0, space), nullptr, 16)), exit.substr(space));
     if (uses[exit] == 1) {
       body += "{ " + stores + " return; }";
       continue;

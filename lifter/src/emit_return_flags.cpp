@@ -62,7 +62,12 @@ size_t FunctionEmitter::ReturnMarkEnd(const std::string& text) {
 // The flags live at the return address of each direct call of a lifted
 // function and of each call through a register (into the flow's
 // call_flags and slot_flags), every call, return and way out reading all.
+// Where a direct call's flags are live, they may be only for the direct
+// calls of lifted functions the code there reaches first (`add(&a, x);
+// add(&b, y);`): the flags it reads besides, and those calls' callees,
+// whose reads at entry the summaries tell.
 void FunctionEmitter::CallSiteFlags(const std::vector<WordSpan>& spans, RegisterFlow& flow) const {
+  std::vector<FlagNode> nodes;
   std::vector<uint8_t> live;
   for (size_t i = 0; i < spans.size(); ++i) {
     const uint32_t w = image_.Word(spans[i].p);
@@ -70,8 +75,16 @@ void FunctionEmitter::CallSiteFlags(const std::vector<WordSpan>& spans, Register
     const bool direct = (w & 0xfc000000) == 0x94000000 && DirectTarget(w, spans[i].p, target) && KnownFunction(target);
     const bool through_register = (w & 0xfffffc1f) == 0xd63f0000;
     if ((!direct && !through_register) || spans[i].modded || spans[i].last != spans[i].p) continue;
-    if (live.empty()) live = LiveFlagsAfter(FlagNodes(spans, nullptr));
-    (direct ? flow.call_flags : flow.slot_flags).push_back({direct ? target : kRuntime, spans[i].p + 4, live[i]});
+    if (live.empty()) {
+      nodes = FlagNodes(spans, nullptr);
+      live = LiveFlagsAfter(nodes);
+    }
+    RegisterFlow::CallFlags call{direct ? target : kRuntime, spans[i].p + 4, live[i], {}};
+    std::vector<uint64_t> through;
+    if (direct && call.live && !nodes[i].exits && nodes[i].next.size() == 1 &&
+        FlagsReadFrom(spans, nodes, nodes[i].next[0], &through) == 0)
+      call = {target, spans[i].p + 4, 0, std::move(through)};
+    (direct ? flow.call_flags : flow.slot_flags).push_back(std::move(call));
   }
 }
 
@@ -85,7 +98,7 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
                                                                   std::vector<FlagNode>& nodes,
                                                                   const std::vector<bool>& uses_record) const {
   const size_t n = spans.size();
-  ReturnFlags plan{std::vector<std::string>(n), std::vector<std::string>(n), false};
+  ReturnFlags plan{std::vector<std::string>(n), std::vector<std::string>(n), std::vector<bool>(n, false), "", false};
   if (summaries_ == nullptr || n == 0) return plan;
   const RegisterSummary& summary = summaries_->Of(function_.start);
   const std::vector<uint64_t>& sites = summary.flag_sites;
@@ -168,17 +181,27 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   }
   std::string elsewhere;
   for (uint64_t site : sites) elsewhere += (elsewhere.empty() ? "c->pc == " : " || c->pc == ") + Abs(site);
+  // The copies' stores take the direct calls' test alone, where it is the
+  // registers' too (one test then serves both, ShareExitBlocks).
+  plan.elsewhere = elsewhere.empty() ? "" : "if (!(" + elsewhere + ")) ";
   if (summary.flags_dead_at_slots)
     elsewhere += std::string(elsewhere.empty() ? "" : " || ") + "c->pc == g_module_base + " + kFlagsDeadAtLoad;
   elsewhere = "if (!(" + elsewhere + ")) ";
+  if (plan.elsewhere.empty()) plan.elsewhere = elsewhere;
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t w = image_.Word(spans[i].p);
     const bool tested_return =
         returns_tested && IsReturnByX30(w) &&
         ReturnMarkEnd(body_.substr(spans[i].begin, spans[i].end - spans[i].begin)) != std::string::npos;
-    if (!in[i] || (in[i] & kLostBit) || !nodes[i].exposes || nodes[i].passes || !(tested_return || slot_call[i]))
+    if (!in[i] || !nodes[i].exposes || nodes[i].passes || !(tested_return || slot_call[i]))
       continue;
+    // The copies hold what another word set: the return still stores
+    // them, where it goes elsewhere.
+    if (in[i] & kLostBit) {
+      plan.in_copies[i] = tested_return && !uses_record[i];
+      continue;
+    }
     nodes[i].exposed = 0;
     const uint32_t from = in[i] & kUpdateBits;
     if (!from) continue;  // the record holds them

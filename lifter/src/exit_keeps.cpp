@@ -166,7 +166,9 @@ void SolveFlagSites(const std::map<uint64_t, RegisterFlow>& functions, RegisterS
   std::set<uint64_t> read;
   for (const auto& [start, flow] : functions)
     for (const RegisterFlow::CallFlags& call : flow.call_flags) {
-      if (call.live) read.insert(call.callee);
+      const bool callee_reads = std::any_of(call.through.begin(), call.through.end(),
+                                            [&summaries](uint64_t f) { return summaries.Of(f).flags_read != 0; });
+      if (call.live || callee_reads) read.insert(call.callee);
       sites[call.callee].push_back(call.return_address);
     }
   for (auto& [start, found] : sites) {

@@ -95,9 +95,9 @@ class FunctionEmitter {
     // The flags the word's condition no longer reads: it tests the operands
     // of the compare before it instead.
     uint8_t folded_reads;
-    // A floating-point run's first word: the SIMD&FP registers the run
-    // writes whole, as a vector register mask (bit 32 + n: Vn), and the
-    // flags it sets where it is kept (its last compare's).
+    // A floating-point run's first word: the registers the run writes
+    // whole, as a register mask (bit 32 + n: Vn; bit n: Xn, by its integer
+    // words), and the flags it sets where it is kept (its last compare's).
     uint64_t run_writes;
     uint8_t run_flags;
   };
@@ -113,6 +113,8 @@ class FunctionEmitter {
   std::vector<FlagNode> FlagNodes(const std::vector<WordSpan>& spans, const RegisterSummaries* callees) const;
   FlagNode FlagNodeOf(const WordSpan& span, const RegisterSummaries* callees) const;
   uint8_t FlagsReadAtEntry(const std::vector<WordSpan>& spans) const;
+  uint8_t FlagsReadFrom(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes, size_t first,
+                        std::vector<uint64_t>* calls) const;
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
   uint8_t FlagsOnTheTakenWay(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                              const std::vector<uint8_t>& live, const std::set<uint64_t>& labels, size_t i,
@@ -125,9 +127,13 @@ class FunctionEmitter {
   // them do instead of storing them: per node, the statement a return runs
   // in front of itself, and the one that sets _kf to the source of the
   // flags behind a word's text ("" for none); whether the function keeps _kf.
+  // The returns whose flags come from other words (`in_copies`) store the
+  // copies only behind the test `elsewhere`.
   struct ReturnFlags {
     std::vector<std::string> lines;
     std::vector<std::string> marks;
+    std::vector<bool> in_copies;
+    std::string elsewhere;
     bool keeps_source = false;
   };
   static size_t ReturnMarkEnd(const std::string& text);

@@ -195,10 +195,12 @@ struct RegisterFlow {
   bool returns_by_x30 = false;
   // Its direct calls of lifted functions: the callee, the return address
   // and the flags the code there may read before writing them (its calls,
-  // returns and ways out reading all).
+  // returns and ways out reading all), but those that direct calls of
+  // lifted functions reached first there read (`through`, their callees).
   struct CallFlags {
     uint64_t callee = 0, return_address = 0;
     uint8_t live = 15;
+    std::vector<uint64_t> through;
   };
   std::vector<CallFlags> call_flags;
   // The same for its calls through a register (callee kRuntime).

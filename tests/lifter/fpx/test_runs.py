@@ -16,6 +16,9 @@ PROGRAM = os.path.join(HERE, "programs", "fp_runs.c")
 # Vector registers in a function's copies across exact fallbacks in a loop,
 # a call in the loop and FPCR changed in the middle of the function.
 LOCALS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_locals.S")
+# A leaf's FCMPE flags and run registers at returns to its known calls,
+# which overwrite them, and to a return address set by hand, which reads them.
+RETURNS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_return_flags.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -27,6 +30,9 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_copies_across_fallbacks_match_qemu(self):
         compare_programs(self, [LOCALS], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_returns_from_runs_match_qemu(self):
+        compare_programs(self, [RETURNS], {"asm": ["-nostdlib"]}, MODES)
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
