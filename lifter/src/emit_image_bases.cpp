@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "a64.h"
 #include "analysis.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
@@ -53,12 +54,10 @@ void Step(ImageOffsets& known, uint32_t w, uint64_t p, const std::string& text, 
     known.fill(std::nullopt);
     return;
   }
-  const unsigned d = w & 31, n = (w >> 5) & 31;
+  const unsigned d = a64::Rd(w), n = a64::Rn(w);
   std::optional<uint64_t> value;
-  if ((w & 0x9f000000) == 0x90000000) {  // ADRP
-    const uint64_t imm = ((w >> 29) & 3) | (((w >> 5) & 0x7ffff) << 2);
-    const int64_t pages = static_cast<int64_t>(imm << 43) >> 43;
-    value = (p & ~uint64_t{0xfff}) + static_cast<uint64_t>(pages) * 4096;
+  if (a64::IsAdrp(w)) {
+    value = a64::AdrpTarget(w, p);
   } else if ((w & 0xff800000) == 0x91000000 && n != 31 && known[n]) {  // ADD Xd, Xn, #imm{, LSL #12}
     value = *known[n] + (((w >> 10) & 0xfff) << ((w >> 22) & 1 ? 12 : 0));
   }
@@ -71,7 +70,7 @@ void Step(ImageOffsets& known, uint32_t w, uint64_t p, const std::string& text, 
 // holds an image offset for, plus an unsigned immediate or a zero-extended
 // W register: its address lies inside the window.
 bool InsideImage(uint32_t w, const ImageOffsets& known) {
-  const unsigned n = (w >> 5) & 31;
+  const unsigned n = a64::Rn(w);
   if (n == 31 || !known[n]) return false;
   if (w >> 26 & 1) return false;  // a SIMD&FP register's
   const bool immediate = (w & 0x3b000000) == 0x39000000;

@@ -8,12 +8,13 @@
 #include <iterator>
 #include <utility>
 
+#include "a64.h"
+
 namespace kestrune {
 namespace {
 
-int64_t SignExtend(uint32_t value, int bits) {
-  const uint64_t sign = uint64_t{1} << (bits - 1);
-  return static_cast<int64_t>((value ^ sign) - sign);
+int64_t SignedField(uint32_t w, unsigned low, unsigned bits) {
+  return static_cast<int64_t>(a64::SignExtend(a64::Bits(w, low, bits), bits));
 }
 
 // What a word does to memory and the stack pointer, as far as the pass
@@ -60,7 +61,7 @@ WordEffect SingleAccess(uint32_t w) {
     if (mode != 2) e.kind = WordEffect::kUnknown;
     return e;
   }
-  SetAddress(e, SignExtend((w >> 12) & 0x1ff, 9), mode);
+  SetAddress(e, SignedField(w, 12, 9), mode);
   return e;
 }
 
@@ -82,12 +83,12 @@ WordEffect PairAccess(uint32_t w) {
     e.registers[0] = first == 31 ? -1 : static_cast<int>(first);
     e.registers[1] = second == 31 ? -1 : static_cast<int>(second);
   }
-  SetAddress(e, SignExtend((w >> 15) & 0x7f, 7) * each, type);
+  SetAddress(e, SignedField(w, 15, 7) * each, type);
   return e;
 }
 
 bool IsPlainBranch(uint32_t w) {
-  return (w & 0xfc000000) == 0x14000000 || (w & 0xff000010) == 0x54000000 || (w & 0x7e000000) == 0x34000000 ||
+  return a64::IsB(w) || a64::IsBCond(w) || (w & 0x7e000000) == 0x34000000 ||
          (w & 0x7e000000) == 0x36000000 || (w & 0xfffff01f) == 0xd503201f;
 }
 
