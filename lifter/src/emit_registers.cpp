@@ -369,8 +369,7 @@ std::string FunctionEmitter::ExitStores(RegisterMask stores) const {
   const RegisterSummary& self = summaries_->Of(function_.start);
   const RegisterMask rest = stores & ~self.exit_keep;
   if (!rest || self.return_sites.empty()) return RegisterCopies(stores, true);
-  std::string known;
-  for (uint64_t site : self.return_sites) known += (known.empty() ? "c->pc == " : " || c->pc == ") + Abs(site);
+  const std::string known = ReturnsToOneOf(self.return_sites, false, function_.start, function_.end);
   const std::string kept = RegisterCopies(stores & self.exit_keep, true);
   return (kept.empty() ? "" : kept + " ") + "if (!(" + known + ")) { " + RegisterCopies(rest, true) + " }";
 }

@@ -179,14 +179,11 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
         }
     }
   }
-  std::string elsewhere;
-  for (uint64_t site : sites) elsewhere += (elsewhere.empty() ? "c->pc == " : " || c->pc == ") + Abs(site);
   // The copies' stores take the direct calls' test alone, where it is the
   // registers' too (one test then serves both, ShareExitBlocks).
-  plan.elsewhere = elsewhere.empty() ? "" : "if (!(" + elsewhere + ")) ";
-  if (summary.flags_dead_at_slots)
-    elsewhere += std::string(elsewhere.empty() ? "" : " || ") + "c->pc == g_module_base + " + kFlagsDeadAtLoad;
-  elsewhere = "if (!(" + elsewhere + ")) ";
+  plan.elsewhere = sites.empty() ? "" : "if (!(" + ReturnsToOneOf(sites, false, function_.start, function_.end) + ")) ";
+  const std::string elsewhere =
+      "if (!(" + ReturnsToOneOf(sites, summary.flags_dead_at_slots, function_.start, function_.end) + ")) ";
   if (plan.elsewhere.empty()) plan.elsewhere = elsewhere;
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {

@@ -1,6 +1,8 @@
 // Text helpers of the C emitter.
 #include "emit_text.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 std::string Hex(uint64_t value) {
@@ -30,6 +32,16 @@ std::string FlagsDeadAtDeclaration() {
 
 std::string FlagsDeadAtDefinition(uint64_t first) {
   return "__attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at = 0x" + Hex(first) + "ULL;\n";
+}
+
+std::string ReturnsToOneOf(const std::vector<uint64_t>& sites, bool slot, uint64_t first, uint64_t end) {
+  std::vector<uint64_t> ordered(sites);
+  std::stable_partition(ordered.begin(), ordered.end(), [&](uint64_t site) { return site >= first && site < end; });
+  const std::string offset = "c->pc - g_module_base == ";
+  std::string test;
+  for (uint64_t site : ordered) test += (test.empty() ? "" : " || ") + offset + "0x" + Hex(site) + "ULL";
+  if (slot) test += (test.empty() ? "" : " || ") + offset + kFlagsDeadAtLoad;
+  return test;
 }
 
 // The runtime sets the base once, before any lifted code runs, so a copy

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -34,6 +35,14 @@ inline constexpr const char* kFlagsDeadAtLoad = "__atomic_load_n(&zr_flags_dead_
 std::string FlagsDeadAtStore(uint64_t offset);
 std::string FlagsDeadAtDeclaration();
 std::string FlagsDeadAtDefinition(uint64_t first);
+
+// The condition that a return goes to one of `sites` (image offsets) or,
+// with `slot`, to the offset zr_flags_dead_at holds: the return address as
+// an offset (the compiler subtracts the base once), each site a compare with
+// a constant. The sites inside
+// [first, end), the function's own calls of itself, come first: a
+// recursive function returns to itself far more often than to its callers.
+std::string ReturnsToOneOf(const std::vector<uint64_t>& sites, bool slot, uint64_t first, uint64_t end);
 
 // A name from the input made safe inside a C block comment: "*/" becomes
 // "* /" and every byte below 0x20 becomes "?", so the name can neither end
