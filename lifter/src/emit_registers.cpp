@@ -285,7 +285,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     // placing is done again with those alone until none is lost.
     std::vector<RegisterMask> allowed(nodes.size(), local & kGeneralRegisters);
     for (;;) {
-      const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed);
+      const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed, summaries);
       SetRestores(nodes, restores);
       dirty = DirtyBefore(nodes, summaries);
       bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
@@ -297,7 +297,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       }
       const bool any = std::any_of(restores.begin(), restores.end(), [](RegisterMask m) { return m != 0; });
       if (!placed || !any) break;
-      allowed = StackRestores(nodes, words, single, restores);
+      allowed = StackRestores(nodes, words, single, restores, summaries);
       if (allowed == restores) break;
       nodes = RegisterNodes(spans);
     }

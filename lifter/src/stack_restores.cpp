@@ -211,13 +211,54 @@ RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMas
   return restores;
 }
 
+// Whether a node is a direct call of a lifted function, its marks around
+// the call and its resume check: its callee's summary then tells what the
+// call may change of the copies and the record.
+bool IsLiftedCall(const RegisterNode& node, uint32_t word, bool single) {
+  if (!single || !a64::IsBl(word)) return false;
+  bool before = false, after = false;
+  for (const RegisterOp& op : node.ops) {
+    if (op.kind != RegisterOp::kMark) continue;
+    const bool lifted = op.target != kRuntime && op.target != kPlainCallee;
+    if (op.sync == SyncKind::kBeforeCall && lifted) before = true;
+    else if (op.sync == SyncKind::kAfterCall && lifted && before) after = true;
+    else if (op.sync != SyncKind::kReturn || op.target == kRuntime) return false;
+  }
+  return after;
+}
+
+// A direct call's op: the copies it stores for the callee, what the callee
+// may write of the record (the copies of those come back from it) and of
+// memory. The resume check behind it leaves the state as it is: the way on
+// is the one where the callee came back.
+void CallStep(State& s, const RegisterOp& op, const RegisterSummaries& summaries) {
+  if (op.kind == RegisterOp::kText) {  // the return address in x30
+    s.copy_start &= ~op.may;
+    if (op.may & Bit(kSp)) s.Forget();
+    return;
+  }
+  if (op.kind != RegisterOp::kMark) return s.Forget();
+  const RegisterSummary& callee = summaries.Of(op.target);
+  if (op.sync == SyncKind::kBeforeCall) {
+    RecordStores(s, callee.reads);
+  } else if (op.sync == SyncKind::kAfterCall) {
+    s.copy_start &= ~callee.writes;
+    s.record_start &= ~callee.writes;
+    s.slots.clear();
+    if (callee.writes & Bit(kSp)) s.sp_known = false;
+  }
+}
+
 // A node's ops from the state before it; its restores go to `restores`.
 State NodeStep(State s, const RegisterNode& node, uint32_t word, bool single, RegisterMask allowed,
-               RegisterMask& restores) {
+               const RegisterSummaries& summaries, RegisterMask& restores) {
   restores = 0;
+  const bool call = IsLiftedCall(node, word, single);
   for (const RegisterOp& op : node.ops) {
     if (op.kind == RegisterOp::kStore) {
       RecordStores(s, op.read);
+    } else if (call) {
+      CallStep(s, op, summaries);
     } else if (op.kind == RegisterOp::kText && single) {
       restores |= WordStep(s, op, word, allowed);
     } else {
@@ -230,7 +271,8 @@ State NodeStep(State s, const RegisterNode& node, uint32_t word, bool single, Re
 }  // namespace
 
 std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
-                                        const std::vector<bool>& single, const std::vector<RegisterMask>& allowed) {
+                                        const std::vector<bool>& single, const std::vector<RegisterMask>& allowed,
+                                        const RegisterSummaries& summaries) {
   const size_t n = nodes.size();
   std::vector<RegisterMask> restores(n, 0);
   if (n == 0) return restores;
@@ -250,7 +292,7 @@ std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, 
     for (size_t i = 0; i < n; ++i) {
       if (!before[i].reached) continue;
       RegisterMask unused;
-      const State out = NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], unused);
+      const State out = NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], summaries, unused);
       const RegisterNode& node = nodes[i];
       for (size_t k = 0; k < node.next.size(); ++k) {
         // The entry has no state of its own to meet: a way back into it
@@ -266,7 +308,7 @@ std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, 
     }
   }
   for (size_t i = 0; i < n; ++i)
-    if (before[i].reached) NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], restores[i]);
+    if (before[i].reached) NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], summaries, restores[i]);
   return restores;
 }
 

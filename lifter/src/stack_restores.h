@@ -18,9 +18,12 @@ namespace kestrune {
 // pointer's write that brings it back to its start value while the record
 // still holds that. Anything else that may write memory, a call, a helper,
 // a text on the record or a stack pointer of unknown offset ends what is
-// known. `words[i]`: node i's word; `single[i]`: whether node i is that one
-// word alone. Only node i's registers in `allowed[i]` count as restored.
+// known, but a direct call of a lifted function, which changes only what
+// its callee's summary says it may write (and any memory). `words[i]`: node
+// i's word; `single[i]`: whether node i is that one word alone. Only node
+// i's registers in `allowed[i]` count as restored.
 std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
-                                        const std::vector<bool>& single, const std::vector<RegisterMask>& allowed);
+                                        const std::vector<bool>& single, const std::vector<RegisterMask>& allowed,
+                                        const RegisterSummaries& summaries);
 
 }  // namespace kestrune

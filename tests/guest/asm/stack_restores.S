@@ -4,8 +4,12 @@
 // through another register into the slot, a 32-bit store over half of it,
 // the two reloaded the other way round, a store into it on one way of two,
 // a callee given the slot's address, and a return with the stack pointer
-// left 16 bytes lower. Each line prints x19, x20 and x0 as the caller finds
-// them (the last line: how far the stack pointer moved).
+// left 16 bytes lower; then calls between the save and the reload: of a
+// callee that writes neither the registers nor the stack pointer, of one
+// that writes x19 and x20, and of one that returns with the stack pointer
+// 16 bytes lower (its caller's frame copied there). Each line prints x19,
+// x20 and x0 as the caller finds them (the lines of the stack pointer: how
+// far it moved).
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -34,6 +38,21 @@ _start:
     run_case by_callee, 0
     mov x22, sp
     bl sp_left_low
+    mov x1, sp
+    sub x0, x22, x1           // 16
+    bl print_number
+    bl newline
+    mov sp, x22
+    run_case leaf_between, 0
+    run_case writer_between, 0
+    mov x22, sp
+    bl leaf_between
+    mov x1, sp
+    sub x0, x22, x1           // 0
+    bl print_number
+    bl newline
+    mov x22, sp
+    bl callee_moves_sp
     mov x1, sp
     sub x0, x22, x1           // 16
     bl print_number
@@ -141,6 +160,51 @@ sp_left_low:
     ldp x29, x30, [sp], #16
     ret
     .size sp_left_low, . - sp_left_low
+
+    .type leaf_between, %function
+leaf_between:                 // 11 22 7
+    save
+    bl seven
+    restore
+    .size leaf_between, . - leaf_between
+
+    .type seven, %function
+seven:
+    mov x0, #7
+    ret
+    .size seven, . - seven
+
+    .type writer_between, %function
+writer_between:               // 11 22 0
+    save
+    bl write_x19_x20
+    mov x0, #0
+    restore
+    .size writer_between, . - writer_between
+
+    .type write_x19_x20, %function
+write_x19_x20:
+    mov x19, #77
+    mov x20, #88
+    ret
+    .size write_x19_x20, . - write_x19_x20
+
+    .type callee_moves_sp, %function
+callee_moves_sp:
+    stp x29, x30, [sp, #-32]!
+    bl frame_down
+    ldp x29, x30, [sp], #32
+    ret
+    .size callee_moves_sp, . - callee_moves_sp
+
+// Copies the caller's x29 and x30 16 bytes lower and returns with the stack
+// pointer there.
+    .type frame_down, %function
+frame_down:
+    ldp x9, x10, [sp]
+    stp x9, x10, [sp, #-16]!
+    ret
+    .size frame_down, . - frame_down
 
     .text
 #include "print_decimal.inc"
