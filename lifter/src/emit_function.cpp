@@ -77,6 +77,7 @@ std::string FunctionEmitter::Finish() {
   // registers would only add stores and loads: it works on the record.
   const bool data_like = LooksLikeData(spans_);
   KeepRegistersInLocals(spans_, !data_like);
+  KeepParkedVectorsInHalves();
   TestCountedLoopsOnce();
   CopyByteLoopsAtOnce();
   EndOfFunction();

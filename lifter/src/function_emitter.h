@@ -158,6 +158,7 @@ class FunctionEmitter {
   bool WayTakesStores(std::string_view text, const WordSpan& span, uint64_t to) const;
   void StoresOnTheWays(std::string& text, const std::vector<WordSpan>& spans, const RegisterNode& node,
                        RegisterMask out) const;
+  void KeepParkedVectorsInHalves();
   void TestCountedLoopsOnce();
   void CopyByteLoopsAtOnce();
   void ShareExitBlocks();
