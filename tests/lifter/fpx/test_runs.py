@@ -59,7 +59,8 @@ class FloatingPointRuns(unittest.TestCase):
         # reads what they wrote starts again behind them (four runs); an
         # ADRP that sets its register to the address it holds goes on with
         # its run, while a conversion of a register a MOV set inside the run
-        # starts the next one (three runs).
+        # starts the next one (three runs); a base register stepped between
+        # two stores ends a run, the next starting behind them (two runs).
         with tempfile.TemporaryDirectory() as work:
             elf = os.path.join(work, "fp_runs.elf")
             subprocess.run([os.path.join(GUEST, "cc"), "-O2", PROGRAM, "-o", elf], check=True)
@@ -71,7 +72,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 33)
+            self.assertEqual(counts["--trace-pc=func"], 35)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

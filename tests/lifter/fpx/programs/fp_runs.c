@@ -920,6 +920,73 @@ static void whole_probe(Input* in, int probe) {
   }
 }
 
+/* A point moved by scalar fused products and stored, its base register
+   stepped between the stores (which ends the run), then taken through a
+   matrix the next run loads, by its coordinates as elements (one from
+   before both runs, in lane 2), as a transform's columns times a point:
+   each element's lane, and no other, takes the band test, so that a tiny
+   coordinate in lane 2 beside an ordinary lane 0 fails it. */
+static void elements_from_before(const Input* in, uint32_t out[OUT][4]) {
+  __asm__ volatile(
+      LOAD_INPUTS
+      "add x10, %1, #224\n\t"
+      "fmadd s20, s1, s2, s3\n\t"
+      "fmadd s21, s4, s2, s5\n\t"
+      "fmsub s22, s6, s2, s7\n\t"
+      "stp s20, s21, [x10]\n\t"
+      "add x10, x10, #16\n\t"
+      "str s22, [x10, #-8]\n\t"
+      "ldr q9, [%0, #16]\n\t"
+      "ldr q10, [%0, #48]\n\t"
+      "fmul v13.4s, v9.4s, v20.s[0]\n\t"
+      "ldr q11, [%0, #80]\n\t"
+      "ldr q12, [%0, #112]\n\t"
+      "fmla v13.4s, v10.4s, v21.s[0]\n\t"
+      "fmla v13.4s, v11.4s, v22.s[0]\n\t"
+      "fmls v13.4s, v12.4s, v7.s[2]\n\t"
+      "fadd v14.4s, v13.4s, v12.4s\n\t"
+      "fmul v15.2s, v10.2s, v7.s[2]\n\t"
+      "mov s16, v14.s[1]\n\t"
+      "fmul s16, s16, s16\n\t"
+      "fmadd s17, s14, s14, s16\n\t"
+      "fsqrt s17, s17\n\t"
+      "stp q13, q14, [%1]\n\tstp q15, q16, [%1, #32]\n\tstp q17, q20, [%1, #64]\n\t"
+      "stp q21, q22, [%1, #96]\n\t"
+      :
+      : "r"(in), "r"(out)
+      : LOW_VECTORS, "v20", "v21", "v22", "x10", "memory");
+}
+
+/* The point's coordinates (made from q1 to q7's lane 0), the element from
+   before the runs (q7's lane 2) and the loaded columns (q2, q4, q6, q8) at
+   the band's edges (0), near 2^-40, whose products' last bits are worth
+   2^-126 or less (1), tiny in q7's lane 2 alone, lane 0 ordinary (2), or
+   near 2^-70 in the columns, whose products by ordinary coordinates
+   underflow (3). */
+static void element_probe(Input* in, int probe) {
+  static const uint32_t kEdges[] = {0x2b800000u, 0x2b7fffffu, 0xab800001u, 0x20000000u, 0x1f800000u,
+                                    0x00800000u, 0x00000001u, 0x00000000u, 0x80000000u, 0x7f000000u};
+  static const int kLoaded[] = {1, 3, 5, 7};
+  if (probe == 0)
+    for (int i = 0; i < 2; i++) {
+      const uint32_t edge = kEdges[next() % (sizeof kEdges / sizeof kEdges[0])];
+      if (next() % 2)
+        in->s[kLoaded[next() % 4]][next() % 4] = edge;
+      else if (next() % 3)
+        in->s[next() % 7][0] = edge;
+      else
+        in->s[6][2] = edge;
+    }
+  if (probe == 1) {
+    for (int r = 0; r < 7; r++) in->s[r][0] = near_power(-40);
+    in->s[6][2] = near_power(-40);
+    for (int l = 0; l < 4; l++) in->s[kLoaded[next() % 4]][l] = near_power(-40);
+  }
+  if (probe == 2) in->s[6][2] = near_power(-100 - (int)(next() % 26));
+  if (probe == 3)
+    for (int l = 0; l < 4; l++) in->s[kLoaded[next() % 4]][l] = near_power(-70 - (int)(next() % 40));
+}
+
 /* Chains of scalar single fused products, each result taken whole by the
    next word as its addend, a factor or both, and only the chains' last
    results stored: a NaN, an infinity or an overflow in the middle of a
@@ -1043,6 +1110,14 @@ int main(void) {
       fp_set(fpcr, fpsr);
       vector_grids(&probed, out);
       print_case(n, "vector-grids", out, fpsr_read());
+    }
+    {
+      Input probed = in;
+      if (n % 5 != 4) element_probe(&probed, n % 5);
+      memset(out, 0, sizeof out);
+      fp_set(fpcr, fpsr);
+      elements_from_before(&probed, out);
+      print_case(n, "elements", out, fpsr_read());
     }
     {
       Input probed = in;
