@@ -1252,10 +1252,10 @@ static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
  * bit and the words raise no flag but inexact, which the gate has set. A
  * zero factor costs nothing (affine transforms multiply by the zeros of
  * their last row at every pass), and neither does a chain of fused
- * products of tested factors. A vector product or fused product whose
- * factors and addend take no band test on a vector from before the run (an
- * element from before it takes one in its lane) goes the same way
- * (zrv_fpx_bv32, zrv_fpx_bvfma32); any other vector word's
+ * products of tested factors. A vector product or fused product by element,
+ * or lane by lane whose factors take no band test on a value from before
+ * the run, whose addend takes none either, goes the same way (zrv_fpx_bv32,
+ * zrv_fpx_bvfma32); any other vector word's
  * result, which its minimum tests, has no known grid. `fail` (fused products and roots) is made a
  * NaN where the host has no exact form of its own for a result. */
 #if DUDORI_FPX_HOST == 2 && defined(__SSE4_1__)

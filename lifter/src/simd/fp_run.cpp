@@ -329,11 +329,14 @@ bool FpRun::FromBefore(unsigned reg, unsigned lane) {
 // where z is not negative, tested as the scalar ones are: its factors'
 // grids together on that of the smallest normal and the addend's too, each
 // lane that is not taking the band test, and the result's grids into
-// `grid`. Refused (nothing changed) where a factor or the addend would
-// take the test on a vector from before the run: a loop's invariant factor,
-// whose zero lanes the minimum's form takes out of the loop (vec_saxpy's).
-// A by-element factor from before the run takes it: one lane's test serves
-// the product's four (a particle's coordinates times a matrix's columns).
+// `grid`. Refused (nothing changed) where a lane-by-lane product's factor
+// or the addend would take the test on a value from before the run: a
+// loop's invariant factor, whose zero lanes the minimum's form takes out of
+// the loop (vec_saxpy's). A product by element takes the tests on its
+// factors from before the run: the element's one lane serves the
+// product's four, and the vector's test costs a lane's minimum at most (a
+// particle's coordinates times a matrix's columns, a bone's columns times
+// a vertex's).
 bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z, uint32_t lanes,
                                 std::array<int, 4>& grid, Links& links) {
   unsigned pick = 0;
@@ -342,8 +345,9 @@ bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z,
   for (unsigned lane = 0; lane < 4; ++lane) {
     if (!(lanes >> lane & 1u)) continue;
     const int gx = Grid(n, lane), gy = Grid(m, of_m(lane));
-    if (gx + gy < kNormalGrid && ((gx < kBandGrid && FromBefore(n, lane) && !Tested(n, lane)) ||
-                                  (gy < kBandGrid && !element && FromBefore(m, lane) && !Tested(m, lane))))
+    if (!element && gx + gy < kNormalGrid &&
+        ((gx < kBandGrid && FromBefore(n, lane) && !Tested(n, lane)) ||
+         (gy < kBandGrid && FromBefore(m, lane) && !Tested(m, lane))))
       return false;
     if (z >= 0 && Grid(static_cast<unsigned>(z), lane) < kNormalGrid && FromBefore(static_cast<unsigned>(z), lane))
       return false;

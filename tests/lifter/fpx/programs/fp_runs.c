@@ -923,9 +923,11 @@ static void whole_probe(Input* in, int probe) {
 /* A point moved by scalar fused products and stored, its base register
    stepped between the stores (which ends the run), then taken through a
    matrix the next run loads, by its coordinates as elements (one from
-   before both runs, in lane 2), as a transform's columns times a point:
-   each element's lane, and no other, takes the band test, so that a tiny
-   coordinate in lane 2 beside an ordinary lane 0 fails it. */
+   before both runs, in lane 2), as a transform's columns times a point,
+   and a vector from before both runs by a coordinate: each element's lane,
+   and no other, takes the band test, so that a tiny coordinate in lane 2
+   beside an ordinary lane 0 fails it, and so does each lane of the vector
+   from before. */
 static void elements_from_before(const Input* in, uint32_t out[OUT][4]) {
   __asm__ volatile(
       LOAD_INPUTS
@@ -946,12 +948,13 @@ static void elements_from_before(const Input* in, uint32_t out[OUT][4]) {
       "fmls v13.4s, v12.4s, v7.s[2]\n\t"
       "fadd v14.4s, v13.4s, v12.4s\n\t"
       "fmul v15.2s, v10.2s, v7.s[2]\n\t"
+      "fmul v18.4s, v3.4s, v21.s[0]\n\t"
       "mov s16, v14.s[1]\n\t"
       "fmul s16, s16, s16\n\t"
       "fmadd s17, s14, s14, s16\n\t"
       "fsqrt s17, s17\n\t"
       "stp q13, q14, [%1]\n\tstp q15, q16, [%1, #32]\n\tstp q17, q20, [%1, #64]\n\t"
-      "stp q21, q22, [%1, #96]\n\t"
+      "stp q21, q22, [%1, #96]\n\tstr q18, [%1, #128]\n\t"
       :
       : "r"(in), "r"(out)
       : LOW_VECTORS, "v20", "v21", "v22", "x10", "memory");
@@ -960,9 +963,9 @@ static void elements_from_before(const Input* in, uint32_t out[OUT][4]) {
 /* The point's coordinates (made from q1 to q7's lane 0), the element from
    before the runs (q7's lane 2) and the loaded columns (q2, q4, q6, q8) at
    the band's edges (0), near 2^-40, whose products' last bits are worth
-   2^-126 or less (1), tiny in q7's lane 2 alone, lane 0 ordinary (2), or
+   2^-126 or less (1), tiny in q7's lane 2 alone, lane 0 ordinary (2),
    near 2^-70 in the columns, whose products by ordinary coordinates
-   underflow (3). */
+   underflow (3), or tiny in a lane of q3 but its first (4). */
 static void element_probe(Input* in, int probe) {
   static const uint32_t kEdges[] = {0x2b800000u, 0x2b7fffffu, 0xab800001u, 0x20000000u, 0x1f800000u,
                                     0x00800000u, 0x00000001u, 0x00000000u, 0x80000000u, 0x7f000000u};
@@ -985,6 +988,7 @@ static void element_probe(Input* in, int probe) {
   if (probe == 2) in->s[6][2] = near_power(-100 - (int)(next() % 26));
   if (probe == 3)
     for (int l = 0; l < 4; l++) in->s[kLoaded[next() % 4]][l] = near_power(-70 - (int)(next() % 40));
+  if (probe == 4) in->s[2][1 + next() % 3] = near_power(-100 - (int)(next() % 26));
 }
 
 /* Chains of scalar single fused products, each result taken whole by the
@@ -1113,7 +1117,7 @@ int main(void) {
     }
     {
       Input probed = in;
-      if (n % 5 != 4) element_probe(&probed, n % 5);
+      if (n % 6 != 5) element_probe(&probed, n % 6);
       memset(out, 0, sizeof out);
       fp_set(fpcr, fpsr);
       elements_from_before(&probed, out);
