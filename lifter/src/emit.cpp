@@ -113,7 +113,7 @@ class FunctionFiles {
       : out_(out), options_(options), stats_(stats) {}
 
   void Add(const std::string& function) {
-    text_ += InliningMarked(function);
+    text_ += LineStartMarked(InliningMarked(function));
     if (text_.size() > options_.file_limit) Close();
   }
 
@@ -231,6 +231,8 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (functions.find(kInlined) != std::string::npos) text += "\n" + InlinedMacro();
   if (functions.find(kNotInlined) != std::string::npos)
     text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";
+  if (functions.find(kLineStart) != std::string::npos)
+    text += std::string("\n#define ") + kLineStart + " __attribute__((aligned(64)))\n";
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\n" + FlagsDeadAtDeclaration();
@@ -240,17 +242,37 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   return text + "\n" + BaseCopyMacro() + "\n" + copied;
 }
 
+namespace {
+
+// Where the signature line of a function's text begins (after the symbol's
+// comment and any marks of its own), or npos.
+size_t SignatureStart(const std::string& function) {
+  if (function.rfind("void f_", 0) == 0) return 0;
+  const size_t line = function.find("\nvoid f_");
+  return line == std::string::npos ? line : line + 1;
+}
+
+bool MarkedBefore(const std::string& function, size_t signature, const char* own) {
+  const std::string mark = std::string(own) + "\n";
+  return signature >= mark.size() && function.compare(signature - mark.size(), mark.size(), mark) == 0;
+}
+
+}  // namespace
+
 std::string InliningMarked(const std::string& function) {
-  // The signature may follow the symbol's comment and a mark of its own.
-  const size_t line = function.rfind("void f_", 0) == 0 ? 0 : function.find("\nvoid f_");
-  if (line == std::string::npos || !CallsAnotherFunction(function)) return function;
-  const size_t signature = line == 0 ? 0 : line + 1;
-  for (const char* own : {kDataLike, kInlined}) {
-    const std::string mark = std::string(own) + "\n";
-    if (signature >= mark.size() && function.compare(signature - mark.size(), mark.size(), mark) == 0)
-      return function;
-  }
+  const size_t signature = SignatureStart(function);
+  if (signature == std::string::npos || !CallsAnotherFunction(function)) return function;
+  for (const char* own : {kDataLike, kInlined})
+    if (MarkedBefore(function, signature, own)) return function;
   return function.substr(0, signature) + kNotInlined + "\n" + function.substr(signature);
+}
+
+std::string LineStartMarked(const std::string& function) {
+  const size_t signature = SignatureStart(function);
+  if (signature == std::string::npos || function.find("\nLW_") == std::string::npos ||
+      MarkedBefore(function, signature, kInlined))
+    return function;
+  return function.substr(0, signature) + kLineStart + "\n" + function.substr(signature);
 }
 
 std::string HelperFileText(const std::string& helpers) {

@@ -34,6 +34,14 @@ std::string WithBaseCopies(const std::string& functions);
 // function marked already (lifted from data, or inlined always), as it is.
 inline constexpr const char* kNotInlined = "ZR_NOINLINE";
 std::string InliningMarked(const std::string& function);
+// A function's text after `kLineStart` where it holds the window copy of a
+// counted loop (`LW_`): such a loop takes a few host instructions a pass, and
+// where it lands against the processor's 64-byte fetch lines decides whether
+// a pass takes one fetch or two. Starting the function on a line makes that
+// depend on the function's own text alone, not on the size of every function
+// in front of it. A function inlined always stays as it is.
+inline constexpr const char* kLineStart = "ZR_LINE_START";
+std::string LineStartMarked(const std::string& function);
 // A shared FP helper file: the includes and the helper definitions.
 std::string HelperFileText(const std::string& helpers);
 // True when the text uses the vector header's names.

@@ -41,6 +41,17 @@ TEST(FunctionFiles, DeclareEveryCalledNameOnce) {
             "#include \"zr_funcs.h\"\n\n\n" + kestrune::RegisterCopyMacros() + "\nXS(3)\n");
 }
 
+// `marked` is `text` with the line `mark` in front of f_10's signature, and
+// a file of it twice defines the mark once, as `definition`.
+void ExpectMarkedOnce(const std::string& marked, const std::string& text, const std::string& mark,
+                      const std::string& definition, const char* what) {
+  const size_t signature = text.find("void f_10(");
+  EXPECT_EQ(marked, text.substr(0, signature) + mark + "\n" + text.substr(signature)) << what;
+  const std::string file = kestrune::FunctionFileText(marked + marked);
+  EXPECT_NE(file.find("#define " + mark + " " + definition + "\n"), std::string::npos) << what;
+  EXPECT_EQ(file.find("#define " + mark), file.rfind("#define " + mark)) << what;
+}
+
 // A function that calls or jumps to another is never inlined; a leaf
 // (returns, system calls, shared FP helpers) may be, and a function lifted
 // from data or inlined always keeps its own mark.
@@ -68,14 +79,35 @@ TEST(FunctionFiles, FunctionsThatReachOthersAreNotInlined) {
       EXPECT_EQ(marked, k.text) << k.what;
       continue;
     }
-    const size_t signature = k.text.find("void f_10(");
-    EXPECT_EQ(marked, k.text.substr(0, signature) + "ZR_NOINLINE\n" + k.text.substr(signature)) << k.what;
-    // The file defines the mark once.
-    const std::string file = kestrune::FunctionFileText(marked + marked);
-    EXPECT_NE(file.find("#define ZR_NOINLINE __attribute__((noinline))\n"), std::string::npos) << k.what;
-    EXPECT_EQ(file.find("#define ZR_NOINLINE"), file.rfind("#define ZR_NOINLINE")) << k.what;
+    ExpectMarkedOnce(marked, k.text, "ZR_NOINLINE", "__attribute__((noinline))", k.what);
   }
   EXPECT_EQ(kestrune::FunctionFileText("f_5(c);").find("ZR_NOINLINE"), std::string::npos);
+}
+
+// A function holding the window copy of a counted loop starts on a 64-byte
+// line (after its other marks); one inlined always, or without such a loop
+// (a loop of the masked accesses alone), stays as it is.
+TEST(FunctionFiles, FunctionsWithCountedLoopsStartOnALine) {
+  const std::string loop = "{\nL_14:;\n    if (!(t)) goto LM_14;\nLW_14:;\n    goto LW_14;\nLM_14:;\n}\n\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool marked;
+  } cases[] = {
+      {"counted loop", "void f_10(GuestContext* c) " + loop, true},
+      {"after the symbol and the inlining mark", "/* dot */\nZR_NOINLINE\nvoid f_10(GuestContext* c) " + loop, true},
+      {"masked loop alone", "void f_10(GuestContext* c) {\nL_14:;\n    goto L_14;\n}\n\n", false},
+      {"inlined always", "ZR_INLINED\nvoid f_10(GuestContext* c) " + loop, false},
+  };
+  for (const auto& k : cases) {
+    const std::string marked = kestrune::LineStartMarked(k.text);
+    if (!k.marked) {
+      EXPECT_EQ(marked, k.text) << k.what;
+      continue;
+    }
+    ExpectMarkedOnce(marked, k.text, "ZR_LINE_START", "__attribute__((aligned(64)))", k.what);
+  }
+  EXPECT_EQ(kestrune::FunctionFileText("f_5(c);").find("ZR_LINE_START"), std::string::npos);
 }
 
 // Three functions of about 200 bytes of text each, and one FP word.
