@@ -436,6 +436,7 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     RegisterOp op;
     if (!piece.mark) {
       std::string rewritten = RegistersToLocals(piece.text, local);
+      if (node.ops[k].restores) rewritten = RestoredFromRecord(rewritten, node.ops[k].restores);
       if (after_return_mark) MoveIntoExitPlaceholder(rewritten, out);
       // A copy that waited for its first read comes from the record here:
       // behind the return that a resume check's condition guards, if the

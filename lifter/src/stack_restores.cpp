@@ -4,8 +4,10 @@
 #include "stack_restores.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "a64.h"
@@ -268,7 +270,63 @@ State NodeStep(State s, const RegisterNode& node, uint32_t word, bool single, Re
   return s;
 }
 
+std::string RecordRead(int n) { return "c->x[" + std::to_string(n) + "]"; }
+
+// The general register of the copy named at `at` ("_xN" followed by
+// `after`), or -1; `end` is set behind `after`.
+int CopyAt(const std::string& text, size_t at, const std::string& after, size_t& end) {
+  if (text.compare(at, 2, "_x") != 0) return -1;
+  size_t digits = at + 2;
+  int n = 0;
+  while (digits < text.size() && digits < at + 4 && std::isdigit(static_cast<unsigned char>(text[digits])))
+    n = n * 10 + (text[digits++] - '0');
+  if (digits == at + 2 || n >= kSp || text.compare(digits, after.size(), after) != 0) return -1;
+  end = digits + after.size();
+  return n;
+}
+
+// A pair load "dudori_ldp64(c,A,&_p0,&_p1); _xM=_p0; _xN=_p1; " with both
+// restored: the call becomes the record's reads.
+bool PairFromRecord(std::string& text, RegisterMask restores) {
+  const size_t at = text.find("dudori_ldp64(c,");
+  const size_t call_end = at == std::string::npos ? at : text.find(';', at);
+  static const std::string kTail = ",&_p0,&_p1)";
+  if (call_end == std::string::npos || call_end < kTail.size() ||
+      text.compare(call_end - kTail.size(), kTail.size(), kTail) != 0 || text.compare(call_end, 2, "; ") != 0)
+    return false;
+  size_t end = 0;
+  const int low = CopyAt(text, call_end + 2, "=_p0; ", end);
+  const int high = low < 0 ? -1 : CopyAt(text, end, "=_p1;", end);
+  if (high < 0 || !(restores & Bit(low)) || !(restores & Bit(high))) return false;
+  text.replace(at, call_end + 1 - at, "_p0=" + RecordRead(low) + "; _p1=" + RecordRead(high) + ";");
+  return true;
+}
+
+// A single load "_xN=dudori_load64(c,A);" of a restored register.
+bool SingleFromRecord(std::string& text, RegisterMask restores) {
+  static const std::string kLoad = "=dudori_load64(c,";
+  const size_t at = text.find(kLoad);
+  if (at == std::string::npos) return false;
+  const size_t copy = text.rfind("_x", at);
+  size_t end = 0;
+  const int n = copy == std::string::npos ? -1 : CopyAt(text, copy, kLoad, end);
+  const size_t close = text.find(';', at);
+  if (n < 0 || end != at + kLoad.size() || close == std::string::npos || text[close - 1] != ')' ||
+      !(restores & Bit(n)))
+    return false;
+  text.replace(copy, close - copy, "_x" + std::to_string(n) + "=" + RecordRead(n));
+  return true;
+}
+
 }  // namespace
+
+std::string RestoredFromRecord(const std::string& text, RegisterMask restores) {
+  // The texts of load_store.cpp and load_store_pair.cpp on the copies (an
+  // address holds no ';').
+  std::string out = text;
+  if (!PairFromRecord(out, restores)) SingleFromRecord(out, restores);
+  return out;
+}
 
 std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
                                         const std::vector<bool>& single, const std::vector<RegisterMask>& allowed,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "register_liveness.h"
@@ -25,5 +26,11 @@ namespace kestrune {
 std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
                                         const std::vector<bool>& single, const std::vector<RegisterMask>& allowed,
                                         const RegisterSummaries& summaries);
+
+// A word's text on the copies with its loads of the registers in `restores`
+// reading the record instead of the stack slot: both hold the start value
+// there, and the record is one load where the slot is a masked guest
+// access. A pair is read so only where both its registers are restored.
+std::string RestoredFromRecord(const std::string& text, RegisterMask restores);
 
 }  // namespace kestrune

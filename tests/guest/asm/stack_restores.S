@@ -7,9 +7,11 @@
 // left 16 bytes lower; then calls between the save and the reload: of a
 // callee that writes neither the registers nor the stack pointer, of one
 // that writes x19 and x20, and of one that returns with the stack pointer
-// 16 bytes lower (its caller's frame copied there). Each line prints x19,
-// x20 and x0 as the caller finds them (the lines of the stack pointer: how
-// far it moved).
+// 16 bytes lower (its caller's frame copied there); and reloads whose
+// values the function computes with before it returns, single loads with
+// write-back among them, one with its slot written through another
+// register first. Each line prints x19, x20 and x0 as the caller finds
+// them (the lines of the stack pointer: how far it moved).
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -36,6 +38,9 @@ _start:
     run_case one_way, 1
     run_case one_way, 0
     run_case by_callee, 0
+    run_case used, 0
+    run_case single_loads, 0
+    run_case single_overwritten, 0
     mov x22, sp
     bl sp_left_low
     mov x1, sp
@@ -152,6 +157,45 @@ poke:
     str x1, [x0]
     ret
     .size poke, . - poke
+
+    .type used, %function
+used:                         // 11 22 33
+    save
+    ldp x19, x20, [sp, #16]
+    add x0, x19, x20
+    ldp x29, x30, [sp], #32
+    ret
+    .size used, . - used
+
+// x30 and x19 saved and reloaded by single loads, the last with write-back.
+    .macro single_save
+    str x30, [sp, #-16]!
+    str x19, [sp, #8]
+    mov x19, #7
+    .endm
+
+    .macro single_restore
+    ldr x19, [sp, #8]
+    ldr x30, [sp], #16
+    add x0, x19, #1000
+    ret
+    .endm
+
+    .type single_loads, %function
+single_loads:                 // 11 22 1011
+    single_save
+    mov x30, #9
+    single_restore
+    .size single_loads, . - single_loads
+
+    .type single_overwritten, %function
+single_overwritten:           // 77 22 1077
+    single_save
+    add x9, sp, #8
+    mov x10, #77
+    str x10, [x9]
+    single_restore
+    .size single_overwritten, . - single_overwritten
 
 // Returns with sp 16 below where it was.
     .type sp_left_low, %function
