@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "a64.h"
 #include "emit_text.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
@@ -162,6 +163,32 @@ struct Edit {
   std::string text;
 };
 
+// The longest loop, in words, whose run marks its kept way likely, and the
+// most words of the loop's end (its steps, compare and branch) behind it.
+constexpr uint64_t kSmallLoopWords = 16;
+constexpr uint64_t kLoopEndWords = 3;
+
+// Whether the words behind a run's last word `last` (`next(p, word)` gives
+// the function's word at p, false past its words) end a small loop around
+// it: within kLoopEndWords words a branch back to the run's first word
+// `first` or in front of it, the loop no longer than kSmallLoopWords. There
+// the kept way marked likely falls through to the loop's end test, where
+// unmarked clang -O1 placed it out of line, a jump there and one back at
+// every pass. Where the run carries a register from pass to pass (an
+// accumulator, as nbody's) the mark made clang keep its copies in stack
+// slots, and where other words follow the run (stats, cubic) the loop ran
+// slower.
+template <typename Next>
+bool EndsSmallLoop(uint64_t first, uint64_t last, Next next) {
+  uint32_t word = 0;
+  for (uint64_t p = last + 4; p <= last + kLoopEndWords * 4 && next(p, word); p += 4) {
+    uint64_t target = 0;
+    if (a64::IsBl(word) || a64::IsBrOrRet(word)) return false;
+    if (DirectTarget(word, p, target)) return target <= first && p - target < kSmallLoopWords * 4;
+  }
+  return false;
+}
+
 }  // namespace
 
 void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
@@ -293,7 +320,15 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // With a trace point at every word, the trace ends where the words'
     // own trace points would leave it.
     const std::string trace = options_.trace_pc == 2 ? "RT_PC(0x" + Hex(spans[j].p) + "ULL); " : "";
-    const std::string text = kept.Text(gate, label, trace + kept_steps);
+    // (The function's words behind the run, one span each.)
+    auto next = [&](uint64_t p, uint32_t& word) {
+      const size_t k = j + 1 + static_cast<size_t>((p - spans[j].p) / 4 - 1);
+      if (k >= spans.size() || spans[k].p != p) return false;
+      word = image_.Word(p);
+      return true;
+    };
+    const bool kept_likely = kept.ScalarDoubleFresh() && EndsSmallLoop(spans[i].p, spans[j].p, next);
+    const std::string text = kept.Text(gate, label, trace + kept_steps, kept_likely);
     kept.AddLocals(locals);
     // Where the run is kept it stores every register its words write, and
     // where it is not they run: either way the registers are written whole.

@@ -1142,7 +1142,8 @@ std::string FpRun::FiniteChain(unsigned k) {
   return kAccumulators[1].least + (k == 0 ? std::string() : std::to_string(k));
 }
 
-std::string FpRun::Text(const std::string& gate, const std::string& label, const std::string& kept) const {
+std::string FpRun::Text(const std::string& gate, const std::string& label, const std::string& kept,
+                        bool kept_likely) const {
   if (statements_.empty()) throw std::logic_error("an empty floating-point run");
   // Indented as the function's statements are: a line "}" alone ends a
   // function. The locals are the function's (FpRunLocals).
@@ -1268,7 +1269,7 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   // A run of words that need no test (conversions from integers) is kept
   // whenever its gate is open.
   if (test.empty()) test = "1";
-  text += "        if (" + test + ") {";
+  text += "        if (" + (kept_likely ? "DUDORI_LIKELY(" + test + ")" : test) + ") {";
   for (const std::string& store : deferred_) text += " " + store;
   if (compare_) text += " c->n=_fln; c->z=_flz; c->c=(uint8_t)!_fln; c->v=0;";
   return text + late + " " + kept + "goto " + label + "; }\n    }\n";

@@ -77,8 +77,14 @@ class FpRun {
   // all four after a compare.
   uint8_t Flags() const { return compare_ ? 15 : 0; }
   // The run's statements under the gate state `gate`, ending with the jump
-  // to `label` where every result was kept, after the statements `kept`.
-  std::string Text(const std::string& gate, const std::string& label, const std::string& kept) const;
+  // to `label` where every result was kept, after the statements `kept`;
+  // that end test marked likely where `kept_likely` (EndsSmallLoop).
+  std::string Text(const std::string& gate, const std::string& label, const std::string& kept,
+                   bool kept_likely = false) const;
+  // Only scalar double words are tested (one minimum, no lane masks, flags
+  // or bands), and the run writes no register it reads (each it writes is
+  // stored in front of its end test).
+  bool ScalarDoubleFresh() const { return sums_ == 1u && !lanes_ && !flag_ && !Band() && !(loaded_ & written_); }
   // Adds the locals the run's text names.
   void AddLocals(FpRunLocals& locals) const;
   // The names of the finite tests' accumulators of scalar single results

@@ -19,6 +19,9 @@ LOCALS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_locals.S")
 # A leaf's FCMPE flags and run registers at returns to its known calls,
 # which overwrite them, and to a return address set by hand, which reads them.
 RETURNS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_return_flags.S")
+# A run right in front of its small loop's compare and branch, kept or
+# falling back at the first, a middle or the last pass.
+LOOP_END = os.path.join(HERE, "..", "..", "guest", "asm", "fp_loop_end.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -30,6 +33,9 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_copies_across_fallbacks_match_qemu(self):
         compare_programs(self, [LOCALS], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_runs_ending_small_loops_match_qemu(self):
+        compare_programs(self, [LOOP_END], {"asm": ["-nostdlib"]}, MODES)
 
     def test_returns_from_runs_match_qemu(self):
         compare_programs(self, [RETURNS], {"asm": ["-nostdlib"]}, MODES)
