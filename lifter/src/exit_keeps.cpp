@@ -1,11 +1,15 @@
 // What a function's returns must store, from its callers' code after the
-// calls. A function that calls nothing, never writes x30 and returns only
-// through it comes back to the word after the call that entered it: where
-// that is one of its known direct calls, the copies that the code there
-// overwrites before anything can read them need not reach the record. The
-// callers' code is read as it is: their own returns, unknown calls and the
-// runtime read every register, so does their resume check after any call
-// but of such a function (which never takes it).
+// calls. A function that calls nothing and returns only through x30 tests
+// where it returns: where that is the word after one of its known direct
+// calls, the copies that the code there overwrites before anything can read
+// them need not reach the record. The callers' code is read as it is: their
+// own returns, unknown calls and the runtime read every register, so does
+// their resume check after any call but of a function that also never
+// writes x30 (which comes back to the word after the call that entered it,
+// and so never takes it). A function that reloads x30 may return elsewhere:
+// the resume check behind its call reads every register, but for the
+// call's own site, which the return's test picks only where it returns
+// there.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -16,18 +20,22 @@
 namespace kestrune {
 namespace {
 
-// A function whose returns the pass may trim: no calls, no tail calls, no
-// runtime, x30 never written, every RET through x30.
-bool ReturnsToItsCaller(const RegisterFlow& flow, const RegisterSummaries& summaries, uint64_t start) {
+// A function whose returns the pass may trim, each testing where it goes: no
+// calls, no tail calls, no runtime, every RET through x30.
+bool TestsItsReturn(const RegisterFlow& flow) {
   if (!flow.returns_by_x30) return false;
-  constexpr RegisterMask kX30 = RegisterMask{1} << 30;
-  if (summaries.Of(start).writes & kX30) return false;
   for (const RegisterOp& op : flow.ops) {
     if (op.kind == RegisterOp::kRecord || op.kind == RegisterOp::kStore) return false;
     if (op.kind != RegisterOp::kMark || HelperMark(op.sync)) continue;
     if (op.sync != SyncKind::kReturn || op.target != kRuntime) return false;
   }
   return true;
+}
+
+// One whose resume checks never fail: it never writes x30 either.
+bool ReturnsToItsCaller(const RegisterSummaries& summaries, uint64_t start) {
+  constexpr RegisterMask kX30 = RegisterMask{1} << 30;
+  return (summaries.Of(start).writes & kX30) == 0;
 }
 
 // For each op of a block, the callee of the call whose resume check it is
@@ -55,9 +63,10 @@ struct Site {
 };
 
 // The registers the caller's code may read after each of its direct calls
-// of a trimmed function, by callee.
-void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const std::set<uint64_t>& trimmed,
-             std::map<uint64_t, std::vector<Site>>& sites) {
+// of a tested function, by callee; `trimmed` are those that never fail the
+// resume check.
+void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const std::set<uint64_t>& tested,
+             const std::set<uint64_t>& trimmed, std::map<uint64_t, std::vector<Site>>& sites) {
   const size_t blocks = flow.blocks.size();
   std::vector<RegisterMask> live_in(blocks, 0);
   std::map<std::pair<uint64_t, uint64_t>, RegisterMask> found;  // (callee, return address)
@@ -73,6 +82,7 @@ void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const
       RegisterMask live = block.exits ? kAllRegisters : 0;
       for (uint32_t k = next_begin; k < block.next_end; ++k) live |= live_in[flow.next[k]];
       uint64_t return_address = kRuntime;  // of the resume check behind the op
+      RegisterMask site_live = 0;  // where that check holds
       for (uint32_t k = block.ops_end; k-- > ops_begin;) {
         const RegisterOp& op = flow.ops[k];
         if (op.kind == RegisterOp::kText) {
@@ -88,12 +98,13 @@ void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const
         } else if (op.sync == SyncKind::kBeforeCall) {
           live |= summaries.Of(op.target).reads;
         } else if (op.sync == SyncKind::kAfterCall) {
-          if (trimmed.count(op.target) && return_address != kRuntime)
-            found[{op.target, return_address}] |= live;
+          if (tested.count(op.target) && return_address != kRuntime) found[{op.target, return_address}] |= site_live;
           const RegisterSummary& callee = summaries.Of(op.target);
           live &= ~(callee.writes & ~callee.reads);
-        } else if (op.sync == SyncKind::kReturn && op.target != kRuntime && trimmed.count(resumed[k - ops_begin])) {
-          return_address = op.target;  // never taken
+        } else if (op.sync == SyncKind::kReturn && op.target != kRuntime && tested.count(resumed[k - ops_begin])) {
+          return_address = op.target;
+          site_live = live;
+          if (!trimmed.count(resumed[k - ops_begin])) live = kAllRegisters;  // it may fail
           continue;
         } else {
           live = kAllRegisters;  // a return, a tail call or a resume check
@@ -137,14 +148,17 @@ void SolveSlotFlagSites(const std::map<uint64_t, RegisterFlow>& functions, const
 }  // namespace
 
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
-  std::set<uint64_t> trimmed;
-  for (const auto& [start, flow] : functions)
-    if (ReturnsToItsCaller(flow, summaries, start)) trimmed.insert(start);
-  if (trimmed.empty()) return;
+  std::set<uint64_t> tested, trimmed;
+  for (const auto& [start, flow] : functions) {
+    if (!TestsItsReturn(flow)) continue;
+    tested.insert(start);
+    if (ReturnsToItsCaller(summaries, start)) trimmed.insert(start);
+  }
+  if (tested.empty()) return;
   // A call the flows do not show (an indirect one, or the runtime's)
   // returns to no known site, where every dirty copy is stored.
   std::map<uint64_t, std::vector<Site>> sites;
-  for (const auto& [start, flow] : functions) SitesOf(flow, summaries, trimmed, sites);
+  for (const auto& [start, flow] : functions) SitesOf(flow, summaries, tested, trimmed, sites);
   for (const auto& [start, found] : sites) {
     if (found.size() > kMostReturnSites) continue;
     RegisterSummary summary = summaries.Of(start);

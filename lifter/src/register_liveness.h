@@ -104,7 +104,7 @@ std::string StripMarks(const std::string& text);
 struct RegisterSummary {
   RegisterMask reads = kAllRegisters, writes = kAllRegisters;
   uint8_t flags_read = 15;
-  // For a function that returns only to x30 as it came in: the return
+  // For a function that calls nothing and returns only to x30: the return
   // addresses of the direct calls of it (as c->pc holds them), and what the
   // code after those calls may read of the record before writing it, on
   // every path, its returns and unknown calls reading all. Its returns to one
@@ -280,9 +280,9 @@ LateLoads LoadsAtFirstReads(const std::vector<RegisterNode>& nodes, const std::v
 // calls between them, from nothing read or written up.
 RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functions);
 // Fills the return sites and exit keeps of the solved summaries: for every
-// function that calls nothing, writes no x30, returns only through it and has
-// at most kMostReturnSites direct calls, from the flows of its callers. A
-// caller's resume check after such a function is never taken.
+// function that calls nothing, returns only through x30 and has at most
+// kMostReturnSites direct calls, from the flows of its callers. A caller's
+// resume check after such a function that also writes no x30 is never taken.
 inline constexpr size_t kMostReturnSites = 8;
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries);
 // Fills the flag sites of the solved summaries from the callers' flows.

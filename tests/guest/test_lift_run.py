@@ -15,6 +15,7 @@ CASES = [
     ("asm/calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/indirect_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/reloaded_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/loop_calls.S", ["fixed"], "-O2", [[]]),
     ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
