@@ -221,7 +221,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
     text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {
-    text += name.compare(0, 3, "fp_") == 0 ? "ZR_FP_HELPER void " : "void ";
+    text += name.compare(0, 3, "fp_") == 0 ? "ZR_FP_HELPER_CALLED void " : "void ";
     text += name;
     text += "(GuestContext* c);\n";
   }

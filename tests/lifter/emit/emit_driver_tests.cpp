@@ -31,7 +31,7 @@ TEST(FunctionFiles, DeclareEveryCalledNameOnce) {
   EXPECT_EQ(kestrune::FunctionFileText("f_5(c); f_5(c); xf_6(c); _fp_A1(c); fp_7 (c); f_(c); f_8g(c);"),
             "#include \"zr_funcs.h\"\n\n"
             "void f_5(GuestContext* c);\n"
-            "ZR_FP_HELPER void fp_A1(GuestContext* c);\n"
+            "ZR_FP_HELPER_CALLED void fp_A1(GuestContext* c);\n"
             "\nf_5(c); f_5(c); xf_6(c); _fp_A1(c); fp_7 (c); f_(c); f_8g(c);");
   EXPECT_EQ(kestrune::FunctionFileText("{ zrv_u8x16 r; }\n"),
             "#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n\n{ zrv_u8x16 r; }\n");
@@ -133,7 +133,7 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   std::string first = ReadText(dir.path() / "funcs_0000.c");
   // The native attempt's gate state comes from the vector header.
   EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
-                        "ZR_FP_HELPER void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
+                        "ZR_FP_HELPER_CALLED void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
                             kestrune::RegisterCopyMacros() + "\n" + kestrune::BaseCopyMacro() +
                             "\nZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n    ZR_BASE_COPY\n#pragma push_macro(\"g_module_base\")\n"
                             "#undef g_module_base\n#define g_module_base zr_base\n",
