@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "emit_text.h"
+#include "exact_restarts.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
@@ -83,6 +84,10 @@ std::string FunctionEmitter::Finish() {
   EndOfFunction();
   body_ += exit_blocks_;
   body_ += "}\n\n";
+  // With a trace point at every word a start again would trace its words twice.
+  if (!data_like && options_.fpx && options_.trace_pc != 2 &&
+      function_.end - function_.start <= kRestartFunctionBytes)
+    body_ = WithExactRestarts(body_, "zr_again_" + Hex(function_.start));
   if (data_like) MarkDataLike();
   ++stats_.functions;
   return body_;

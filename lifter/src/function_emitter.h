@@ -248,6 +248,10 @@ std::string ColdAccessHelpers(const std::string& functions);
 // Functions shorter than this (in bytes) are the kind a compiler inlines
 // into its callers (the byte loops of string functions).
 inline constexpr uint64_t kShortFunctionBytes = 16 * 4;
+// A function up to this size whose floating-point runs may start it again
+// gets the unchanged copy that they start (exact_restarts.h): a small leaf,
+// whose copy costs little text.
+inline constexpr uint64_t kRestartFunctionBytes = 256 * 4;
 // The helper that copies a byte loop's bytes at once (a function file using
 // it defines it), its name and its definition.
 inline constexpr const char* kCopyBytes = "zr_copy_bytes";

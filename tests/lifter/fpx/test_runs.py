@@ -22,6 +22,9 @@ RETURNS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_return_flags.S")
 # A run right in front of its small loop's compare and branch, kept or
 # falling back at the first, a middle or the last pass.
 LOOP_END = os.path.join(HERE, "..", "..", "guest", "asm", "fp_loop_end.S")
+# Leaves whose failed runs may start them again from their entry, or may
+# not: a store, a loop's earlier pass or a call in front of the run.
+RESTARTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_restarts.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -39,6 +42,28 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_returns_from_runs_match_qemu(self):
         compare_programs(self, [RETURNS], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_restarts_match_qemu(self):
+        compare_programs(self, [RESTARTS], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_only_leaves_with_nothing_seen_in_front_start_again(self):
+        # Of the four leaves only `plain` reads nothing but memory before its
+        # run's test: it alone gets the copy that its failed run starts.
+        with tempfile.TemporaryDirectory() as work:
+            elf = os.path.join(work, "fp_restarts.elf")
+            subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", RESTARTS, "-o", elf], check=True)
+            out = os.path.join(work, "out")
+            subprocess.run([os.environ["KESTRUNE"], "--trace-pc=func", elf, "-o", out], check=True,
+                           capture_output=True)
+            with open(os.path.join(out, "symbols.txt")) as f:
+                names = dict(line.split(None, 1) for line in f.read().splitlines() if line.strip())
+            text = ""
+            for name in os.listdir(out):
+                if name.startswith("funcs_"):
+                    with open(os.path.join(out, name)) as f:
+                        text += f.read()
+            copies = re.findall(r"void zr_again_([0-9a-f]+)\(GuestContext\* c\) \{", text)
+            self.assertEqual([names[a].strip() for a in copies], ["plain"])
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
