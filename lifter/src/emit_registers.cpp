@@ -15,6 +15,7 @@
 // function without copies (data lifted as code) keeps every text on the
 // record.
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <string_view>
@@ -180,7 +181,10 @@ bool FunctionEmitter::AddJoinStores(const std::vector<WordSpan>& spans, std::vec
     const std::string_view text = std::string_view(body_).substr(spans[i].begin, spans[i].end - spans[i].begin);
     return !OnRecord(nodes[i]) && WayTakesStores(text, spans[i], spans[nodes[i].next[k]].p);
   };
-  const std::vector<std::vector<RegisterMask>> stores = JoinStores(nodes, dirty, summaries, local, can_store);
+  const RegisterSummary& self = summaries.Of(function_.start);
+  const RegisterMask return_keep = self.return_sites.empty() ? kAllRegisters : self.exit_keep;
+  const std::vector<std::vector<RegisterMask>> stores =
+      JoinStores(nodes, dirty, summaries, local, return_keep, can_store);
   bool added = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
     added = added || stores[i] != nodes[i].next_stores;
@@ -363,12 +367,15 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
 
 // A return's stores of the dirty copies `stores`: where it returns to a
 // known call of the function (c->pc holds the return address), only those
-// that the code there may read.
-std::string FunctionEmitter::ExitStores(RegisterMask stores) const {
+// that the code there may read. The test of the address costs about what
+// one store does, so a return that would spare one stores it, unless it
+// tests the address for its flags anyway (`flags_tested`).
+std::string FunctionEmitter::ExitStores(RegisterMask stores, bool flags_tested) const {
   if (summaries_ == nullptr) return RegisterCopies(stores, true);
   const RegisterSummary& self = summaries_->Of(function_.start);
   const RegisterMask rest = stores & ~self.exit_keep;
-  if (!rest || self.return_sites.empty()) return RegisterCopies(stores, true);
+  if (!rest || (std::popcount(rest) < 2 && !flags_tested) || self.return_sites.empty())
+    return RegisterCopies(stores, true);
   const std::string known = ReturnsToOneOf(self.return_sites, false, function_.start, function_.end);
   const std::string kept = RegisterCopies(stores & self.exit_keep, true);
   return (kept.empty() ? "" : kept + " ") + "if (!(" + known + ")) { " + RegisterCopies(rest, true) + " }";
@@ -397,7 +404,9 @@ void FunctionEmitter::ShareExitBlocks() {
     if (k > 0) body.append(body_, places[k - 1].second, at - places[k - 1].second);
     const std::string exit = body_.substr(at + 1, end - at - 2);
     const size_t space = std::min(exit.find(' '), exit.size());
-    const std::string stores = JoinedTests(ExitStores(std::stoull(exit.substr(0, space), nullptr, 16)), exit.substr(space));
+    const std::string flags = exit.substr(space);
+    const RegisterMask dirty = std::stoull(exit.substr(0, space), nullptr, 16);
+    const std::string stores = JoinedTests(ExitStores(dirty, flags.find("c->pc") != std::string::npos), flags);
     if (uses[exit] == 1) {
       body += "{ " + stores + " return; }";
       continue;

@@ -1,8 +1,8 @@
 // What a function's returns must store, from its callers' code after the
-// calls. A function that calls nothing and returns only through x30 tests
-// where it returns: where that is the word after one of its known direct
-// calls, the copies that the code there overwrites before anything can read
-// them need not reach the record. The callers' code is read as it is: their
+// calls. A function that calls nothing but lifted functions, directly, and
+// returns only through x30 tests where it returns: where that is the word
+// after one of its known direct calls, the copies that the code there
+// overwrites before anything can read them need not reach the record. The callers' code is read as it is: their
 // own returns, unknown calls and the runtime read every register, so does
 // their resume check after any call but of a function that also never
 // writes x30 (which comes back to the word after the call that entered it,
@@ -20,14 +20,18 @@
 namespace kestrune {
 namespace {
 
-// A function whose returns the pass may trim, each testing where it goes: no
-// calls, no tail calls, no runtime, every RET through x30.
-bool TestsItsReturn(const RegisterFlow& flow) {
+// A function whose returns the pass may trim, each testing where it goes:
+// no calls but direct ones of lifted functions, no tail calls, no runtime,
+// every RET through x30. A call's resume check that fails returns with the
+// callee's return address, tested as a return's.
+bool TestsItsReturn(const RegisterFlow& flow, const std::map<uint64_t, RegisterFlow>& functions) {
   if (!flow.returns_by_x30) return false;
   for (const RegisterOp& op : flow.ops) {
     if (op.kind == RegisterOp::kRecord || op.kind == RegisterOp::kStore) return false;
     if (op.kind != RegisterOp::kMark || HelperMark(op.sync)) continue;
-    if (op.sync != SyncKind::kReturn || op.target != kRuntime) return false;
+    const bool direct_call = op.sync == SyncKind::kBeforeCall || op.sync == SyncKind::kAfterCall;
+    if (direct_call && functions.count(op.target)) continue;
+    if (op.sync != SyncKind::kReturn) return false;
   }
   return true;
 }
@@ -150,7 +154,7 @@ void SolveSlotFlagSites(const std::map<uint64_t, RegisterFlow>& functions, const
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
   std::set<uint64_t> tested, trimmed;
   for (const auto& [start, flow] : functions) {
-    if (!TestsItsReturn(flow)) continue;
+    if (!TestsItsReturn(flow, functions)) continue;
     tested.insert(start);
     if (ReturnsToItsCaller(summaries, start)) trimmed.insert(start);
   }

@@ -140,7 +140,7 @@ class FunctionEmitter {
   static size_t FullWayOfPlainCall(const std::string& text);
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
                                   const std::vector<bool>& uses_record) const;
-  std::string ExitStores(RegisterMask stores) const;
+  std::string ExitStores(RegisterMask stores, bool flags_tested) const;
   bool AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                          const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,
                          const std::vector<bool>& on_record, const std::vector<uint8_t>& dirty,

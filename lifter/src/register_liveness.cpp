@@ -663,8 +663,9 @@ void ExitPaths(const std::vector<RegisterNode>& nodes, std::vector<bool>& to_exi
 // The copies that every path from an op on stores into the record before
 // it writes them, or a callee writes over them: a call that the callee
 // reads them at, a text on the record, the stores in front of a loop, a
-// return or a tail call.
-RegisterMask StoredAheadOf(const RegisterOp& op, RegisterMask ahead, const RegisterSummaries& callees) {
+// return (those it keeps whatever its address) or a tail call.
+RegisterMask StoredAheadOf(const RegisterOp& op, RegisterMask ahead, const RegisterSummaries& callees,
+                           RegisterMask return_keep) {
   switch (op.kind) {
     case RegisterOp::kText: return ahead & ~op.may;
     case RegisterOp::kRecord:
@@ -676,7 +677,7 @@ RegisterMask StoredAheadOf(const RegisterOp& op, RegisterMask ahead, const Regis
     case SyncKind::kAfterCall: return ahead & ~Writes(callees, op.target);
     case SyncKind::kBeforeHelper: return ahead | op.target;
     case SyncKind::kAfterHelper: return ahead & ~op.target;
-    case SyncKind::kReturn:
+    case SyncKind::kReturn: return return_keep;
     case SyncKind::kTailCall: break;
   }
   return kAllRegisters;
@@ -684,7 +685,8 @@ RegisterMask StoredAheadOf(const RegisterOp& op, RegisterMask ahead, const Regis
 
 // Per node, the copies stored ahead on every path from its start (a
 // greatest fixed point: a loop that never stores one keeps it out).
-std::vector<RegisterMask> StoredAhead(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees) {
+std::vector<RegisterMask> StoredAhead(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees,
+                                      RegisterMask return_keep) {
   std::vector<RegisterMask> ahead(nodes.size(), kAllRegisters);
   for (bool changed = true; changed;) {
     changed = false;
@@ -694,7 +696,7 @@ std::vector<RegisterMask> StoredAhead(const std::vector<RegisterNode>& nodes, co
       if (!node.exits)
         for (size_t k = 0; k < node.next.size(); ++k)
           mask &= ahead[node.next[k]] | (k < node.next_stores.size() ? node.next_stores[k] : 0);
-      for (size_t k = node.ops.size(); k-- > 0;) mask = StoredAheadOf(node.ops[k], mask, callees);
+      for (size_t k = node.ops.size(); k-- > 0;) mask = StoredAheadOf(node.ops[k], mask, callees, return_keep);
       if (mask != ahead[i]) {
         ahead[i] = mask;
         changed = true;
@@ -709,6 +711,7 @@ std::vector<RegisterMask> StoredAhead(const std::vector<RegisterNode>& nodes, co
 std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
+                                                      RegisterMask return_keep,
                                                       const std::function<bool(size_t, size_t)>& can_store) {
   std::vector<bool> to_exit;
   std::vector<RegisterMask> must;
@@ -723,7 +726,7 @@ std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode
   std::vector<std::vector<size_t>> next;
   for (const RegisterNode& node : nodes) next.push_back(node.next);
   const std::vector<bool> cycle = OnCycles(next);
-  const std::vector<RegisterMask> ahead = StoredAhead(nodes, callees);
+  const std::vector<RegisterMask> ahead = StoredAhead(nodes, callees, return_keep);
   // The stores the ways have already.
   std::vector<std::vector<RegisterMask>> stores(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) stores[i] = nodes[i].next_stores;
@@ -732,7 +735,7 @@ std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode
     if (preds[j].size() < 2) continue;
     // On the ways to an end through words alone, what is not written again;
     // elsewhere, off the cycles, what every path on stores anyway.
-    const RegisterMask wanted = to_exit[j] ? ~must[j] : cycle[j] ? 0 : ahead[j];
+    const RegisterMask wanted = to_exit[j] ? ~must[j] & return_keep : cycle[j] ? 0 : ahead[j];
     if (!wanted) continue;
     RegisterMask clean_somewhere = 0;
     for (size_t i : preds[j])

@@ -104,12 +104,13 @@ std::string StripMarks(const std::string& text);
 struct RegisterSummary {
   RegisterMask reads = kAllRegisters, writes = kAllRegisters;
   uint8_t flags_read = 15;
-  // For a function that calls nothing and returns only to x30: the return
-  // addresses of the direct calls of it (as c->pc holds them), and what the
-  // code after those calls may read of the record before writing it, on
-  // every path, its returns and unknown calls reading all. Its returns to one
-  // of those addresses store only their dirty copies of these; to anywhere
-  // else every dirty copy.
+  // For a function that calls nothing but lifted functions, directly, and
+  // returns only to x30: the return addresses of the direct calls of it (as
+  // c->pc holds them), and what the code after those calls may read of the
+  // record before writing it, on every path, its returns and unknown calls
+  // reading all. Its returns to one of those addresses store only their
+  // dirty copies of these (where that spares two, or the return tests the
+  // address for the flags anyway); to anywhere else every dirty copy.
   std::vector<uint64_t> return_sites;
   RegisterMask exit_keep = kAllRegisters;
   // The return addresses of every direct call of the function, where the
@@ -253,10 +254,13 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
 // the record later on both, its value loaded at the start only for the
 // clean one. Per node, per successor, with the stores the nodes' ways have
 // already (`next_stores`); `can_store(i, k)` tells whether the way from
-// node i to its k-th successor can take stores.
+// node i to its k-th successor can take stores. `return_keep`: the copies
+// every return stores (the function's exit keep where it tests where its
+// returns go); the rest wait for the return's test.
 std::vector<std::vector<RegisterMask>> JoinStores(const std::vector<RegisterNode>& nodes,
                                                       const std::vector<RegisterMask>& dirty,
                                                       const RegisterSummaries& callees, RegisterMask local,
+                                                      RegisterMask return_keep,
                                                       const std::function<bool(size_t, size_t)>& can_store);
 
 // The nodes of a graph (successors by node) that lie on a cycle: a store
@@ -280,9 +284,10 @@ LateLoads LoadsAtFirstReads(const std::vector<RegisterNode>& nodes, const std::v
 // calls between them, from nothing read or written up.
 RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functions);
 // Fills the return sites and exit keeps of the solved summaries: for every
-// function that calls nothing, returns only through x30 and has at most
-// kMostReturnSites direct calls, from the flows of its callers. A caller's
-// resume check after such a function that also writes no x30 is never taken.
+// function that calls nothing but lifted functions, directly, returns only
+// through x30 and has at most kMostReturnSites direct calls, from the flows
+// of its callers. A caller's resume check after such a function that also
+// writes no x30 is never taken.
 inline constexpr size_t kMostReturnSites = 8;
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries);
 // Fills the flag sites of the solved summaries from the callers' flows.
