@@ -39,6 +39,9 @@ std::string Vector(uint32_t word) {
     return Copy(q, u, Bits(word, 16, 5), Bits(word, 11, 4), rd, rn);
   }
   if ((word & 0xffe0fc00) == 0x5e000400) return ScalarCopy(Bits(word, 16, 5), rd, rn);
+  if ((word & 0xdf200400) == 0x5e200400) {  // scalar three same
+    return ScalarThreeSame(u, Bits(word, 22, 2), Bits(word, 11, 5), rd, rn, rm);
+  }
   if ((word & 0xdf800400) == 0x5f000400) {  // scalar shifts by immediate
     return ScalarShiftImm(u, Bits(word, 16, 7), Bits(word, 11, 5), rd, rn);
   }

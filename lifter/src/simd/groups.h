@@ -21,6 +21,8 @@ std::string Rev(unsigned q, unsigned size, unsigned container_bits, unsigned rd,
 // Three registers and modified immediates.
 std::string ThreeSame(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned rd,
                       unsigned rn, unsigned rm);
+// The scalar (D register) forms of ADD, SUB and the integer compares.
+std::string ScalarThreeSame(unsigned u, unsigned size, unsigned opcode, unsigned rd, unsigned rn, unsigned rm);
 std::string Logic(unsigned q, unsigned u, unsigned size, unsigned rd, unsigned rn, unsigned rm);
 std::string ThreeDiff(unsigned q, unsigned u, unsigned size, unsigned opcode, unsigned rd,
                       unsigned rn, unsigned rm);

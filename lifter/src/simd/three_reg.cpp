@@ -152,6 +152,32 @@ std::string ThreeSame(unsigned q, unsigned u, unsigned size, unsigned opcode, un
          expression + "); " + Store(rd, "r", q);
 }
 
+std::string ScalarThreeSame(unsigned u, unsigned size, unsigned opcode, unsigned rd, unsigned rn, unsigned rm) {
+  // The D forms only: the narrower ones are the saturating words, left to
+  // the translator with the shifts by register.
+  if (size != 3) return "";
+  const std::string type = u ? "uint64_t" : "int64_t";
+  std::string expression;
+  switch (opcode) {
+    case 6:  // CMGT / CMHI
+      expression = "-(uint64_t)(a > b)";
+      break;
+    case 7:  // CMGE / CMHS
+      expression = "-(uint64_t)(a >= b)";
+      break;
+    case 16:  // ADD / SUB
+      expression = std::string("(uint64_t)a ") + (u ? "-" : "+") + " (uint64_t)b";
+      break;
+    case 17:  // CMTST / CMEQ
+      expression = u ? "-(uint64_t)(a == b)" : "-(uint64_t)((a & b) != 0)";
+      break;
+    default:
+      return "";
+  }
+  return Load(type, "a", rn, 0) + Load(type, "b", rm, 0) + "uint64_t r = " + expression + "; memcpy(" + Reg(rd) +
+         ", &((zrv_u64x2){r, 0}), 16); ";
+}
+
 std::string Logic(unsigned q, unsigned u, unsigned size, unsigned rd, unsigned rn, unsigned rm) {
   static const char* const ops[8] = {
       "a & b",               // AND

@@ -104,7 +104,7 @@ TEST(SimdDispatch, DeclinedWordsLeaveTheOutputUntouched) {
       0x4e020020,  // tbl v0.16b, {v1.16b}, v2.16b
       0x6e30f820,  // fmaxv s0, v1.4s
       0x6e605820,  // rbit v0.16b, v1.16b
-      0x5ee28420,  // add d0, d1, d2 (scalar Advanced SIMD)
+      0x5ee24420,  // sshl d0, d1, d2 (scalar Advanced SIMD)
       0x1e222820,  // fadd s0, s1, s2
       0x4e100420,  // DUP with imm5 bits 0-3 clear (reserved)
       0x0ee28420,  // ADD .1D (reserved)

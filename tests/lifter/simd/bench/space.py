@@ -40,6 +40,8 @@ FAMILIES: List[Family] = [
     fam("shift-immediate", 0x0F000400, {Q: 1, U: 1, 16: 7, 11: 5}, ("rd", "rn")),
     # the scalar shifts, immh:immb from 8 up (0 to 7 are unallocated)
     fam("scalar-shift-immediate", 0x5F000400, {U: 1, 16: 7, 11: 5}, ("rd", "rn")),
+    # ADD, SUB and the integer compares of D registers among the rest
+    fam("scalar-three-same", 0x5E200400, {U: 1, SIZE: 2, 11: 5}),
     fam("fp-one-source", 0x1E204000, {SIZE: 2, 15: 6}, ("rd", "rn")),
     fam("fp-immediate", 0x1E201000, {SIZE: 2, 13: 8}, ("rd",)),
     fam("fp-select", 0x1E200C00, {SIZE: 2, 12: 4}),
