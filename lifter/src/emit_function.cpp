@@ -54,6 +54,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
       if (node.exits) node.ops.push_back(run_on);
     *flow = CompactFlow(nodes);
     flow->returns_by_x30 = ReturnsByX30();
+    flow->keeps_gate = KeepsGate(nodes);
   }
   FoldConditions(spans_);
   if (flow != nullptr) {
@@ -72,6 +73,7 @@ bool FunctionEmitter::ReturnsByX30() const {
 }
 
 std::string FunctionEmitter::Finish() {
+  ResolveGateRetakes();
   // The flags wait for the callees' summaries, as the registers do.
   KeepFlagsInLocals(spans_);
   // Data lifted as code is compiled unoptimized, where copies of its
@@ -89,6 +91,7 @@ std::string FunctionEmitter::Finish() {
       function_.end - function_.start <= kRestartFunctionBytes)
     body_ = WithExactRestarts(body_, "zr_again_" + Hex(function_.start));
   if (data_like) MarkDataLike();
+  TrimResolvedRetakes();
   ++stats_.functions;
   return body_;
 }

@@ -64,7 +64,7 @@ void FunctionEmitter::Instruction(uint64_t p, uint32_t w) {
   if (!hoisted_gate_) {
     if (intercepted || MayChangeGate(body_.substr(begin))) gate_.clear();
   } else if (MayChangeGate(body_.substr(begin)) && !IsUnconditionalTransfer(w)) {
-    Line(RetakeGate());
+    Line(RetakeGateAfter(p, w));
   }
 }
 

@@ -189,6 +189,15 @@ class FunctionEmitter {
   bool MayHaveAttempt() const;
   void ForgetGate();
   std::string RetakeGate() const;
+  // The retake behind a word: for a direct call, marked with its callee
+  // (ResolveGateRetakes drops it where the callee keeps the gate).
+  std::string RetakeGateAfter(uint64_t p, uint32_t word) const;
+  bool InInnermostLoop(uint64_t p) const;
+  void ResolveGateRetakes();
+  void TrimResolvedRetakes();
+  // Whether the function just translated keeps its callers' gate state
+  // (emit_gate_calls.cpp).
+  bool KeepsGate(const std::vector<RegisterNode>& nodes) const;
 
   const Image& image_;
   const Analysis& analysis_;

@@ -931,7 +931,9 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
   RegisterSummaries summaries;
   std::map<uint64_t, std::set<uint64_t>> callers;
   for (const auto& [start, flow] : functions) {
-    summaries.Set(start, {0, 0, flow.flags_read, {}, kAllRegisters, {}, false});
+    RegisterSummary first{0, 0, flow.flags_read, {}, kAllRegisters, {}, false};
+    first.keeps_gate = flow.keeps_gate;
+    summaries.Set(start, first);
     for (const RegisterOp& op : flow.ops)
       if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
         callers[op.target].insert(start);

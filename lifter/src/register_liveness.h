@@ -122,6 +122,8 @@ struct RegisterSummary {
   // to the return address that zr_flags_dead_at holds: one of a call
   // through a register whose code writes them before it reads them.
   bool flags_dead_at_slots = false;
+  // Whether it keeps its callers' floating-point gate state (its flow's).
+  bool keeps_gate = false;
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,
@@ -194,6 +196,9 @@ struct RegisterFlow {
   uint8_t flags_read = 15;
   // Whether every RET of the function returns through x30.
   bool returns_by_x30 = false;
+  // Whether it runs only its own words and their exact fallbacks, writing
+  // neither FPCR nor FPSR (FunctionEmitter::KeepsGate).
+  bool keeps_gate = false;
   // Its direct calls of lifted functions: the callee, the return address
   // and the flags the code there may read before writing them (its calls,
   // returns and ways out reading all), but those that direct calls of

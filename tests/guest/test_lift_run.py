@@ -28,6 +28,7 @@ CASES = [
     ("asm/registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/image_bases.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
+    ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
     ("asm/parked_vectors.S", ["fixed", "pie"], "-O2", [[]]),
