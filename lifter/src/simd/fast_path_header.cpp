@@ -225,9 +225,20 @@ static inline int zrv_fpx_keep32(uint64_t* d, zrv_u32x4 t, zrv_u32x4 ok, unsigne
     return zrv_fpx_all32(ok, lanes) && zrv_fpx_store32(d, t, lanes);
 }
 
+/* The lanes where narrowing s = p + z (p an exact product of two singles, z
+ * a single, all in double) may round twice: s was rounded and lies halfway
+ * between two singles. Where the two-sum finds no error s is exact and
+ * narrows by one rounding. */
+static inline zrv_u32x4 zrv_fpx_rounded_midpoints(const zrv_f64x4* p, const zrv_f64x4* z, const zrv_f64x4* s) {
+    const zrv_f64x4 zs = *s - *p, ps = *s - zs;
+    const zrv_s64x4 rounded = (zrv_s64x4)((*p - ps) + (*z - zs) != 0.0);
+    return __builtin_convertvector((zrv_s64x4)(((zrv_u64x4)*s & 0x1fffffffu) == 0x10000000u) & rounded,
+                                   zrv_u32x4);
+}
+
 /* The host's result of a three-same operation on every lane, as bits; for
  * FRECPS and FRSQRTS also the lanes whose double sum lies halfway between two
- * singles, where narrowing it may round wrongly. */
+ * singles after rounding, where narrowing it may round wrongly. */
 static inline zrv_u32x4 zrv_fpx_result32(int op, zrv_f32x4 a, zrv_f32x4 b, unsigned lanes,
                                          zrv_u32x4* midpoint) {
     const zrv_u32x4 ab = (zrv_u32x4)a, bb = (zrv_u32x4)b;
@@ -253,16 +264,14 @@ static inline zrv_u32x4 zrv_fpx_result32(int op, zrv_f32x4 a, zrv_f32x4 b, unsig
         else r = (zrv_f32x4){a[0] + a[1], b[0] + b[1], 0, 0};
     } else if (op == ZRV_FRECPS || op == ZRV_FRSQRTS) {
         /* The product of two singles is exact in double, so s is rounded
-         * once; narrowing it rounds correctly unless s lies halfway
-         * between two singles. */
-        const zrv_f64x4 x = __builtin_convertvector(a, zrv_f64x4);
-        const zrv_f64x4 y = __builtin_convertvector(b, zrv_f64x4);
-        zrv_f64x4 s;
-        if (op == ZRV_FRECPS) s = 2.0 - x * y;
-        else s = (3.0 - x * y) * 0.5;
-        *midpoint = __builtin_convertvector(
-            (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
-        r = __builtin_convertvector(s, zrv_f32x4);
+         * once; narrowing it rounds correctly unless that rounding put s
+         * halfway between two singles. */
+        const zrv_f64x4 p = -(__builtin_convertvector(a, zrv_f64x4) * __builtin_convertvector(b, zrv_f64x4));
+        const zrv_f64x4 z = op == ZRV_FRECPS ? (zrv_f64x4){2.0, 2.0, 2.0, 2.0} : (zrv_f64x4){3.0, 3.0, 3.0, 3.0};
+        const zrv_f64x4 s = z + p;
+        /* Halving keeps the low bits that make a midpoint. */
+        *midpoint = zrv_fpx_rounded_midpoints(&p, &z, &s);
+        r = __builtin_convertvector(op == ZRV_FRECPS ? s : s * 0.5, zrv_f32x4);
     } else if (op == ZRV_FADD) {
         r = a + b;
     } else if (op == ZRV_FSUB || op == ZRV_FABD) {
@@ -482,7 +491,7 @@ static inline int zrv_fpx_sqrt64(unsigned g, uint64_t* d, uint64_t a) {
  * smallest normal and finite, or a factor is a zero and the result finite;
  * where the host has no fused multiply-add the single-precision sum is
  * formed in double precision (the product is exact there) and a lane whose
- * double sum is a single-precision midpoint is refused. */
+ * rounded double sum is a single-precision midpoint is refused. */
 static inline zrv_u32x4 zrv_fpx_fma_result32(zrv_f32x4 z, zrv_f32x4 a, zrv_f32x4 b, zrv_u32x4* midpoint) {
     zrv_f32x4 r;
     *midpoint = (zrv_u32x4){0, 0, 0, 0};
@@ -493,10 +502,9 @@ static inline zrv_u32x4 zrv_fpx_fma_result32(zrv_f32x4 z, zrv_f32x4 a, zrv_f32x4
                     __builtin_fmaf(a[2], b[2], z[2]), __builtin_fmaf(a[3], b[3], z[3])};
 #else
     {
-        const zrv_f64x4 s = __builtin_convertvector(a, zrv_f64x4) * __builtin_convertvector(b, zrv_f64x4) +
-                            __builtin_convertvector(z, zrv_f64x4);
-        *midpoint = __builtin_convertvector(
-            (zrv_s64x4)(((zrv_u64x4)s & 0x1fffffffu) == 0x10000000u), zrv_u32x4);
+        const zrv_f64x4 p = __builtin_convertvector(a, zrv_f64x4) * __builtin_convertvector(b, zrv_f64x4);
+        const zrv_f64x4 y = __builtin_convertvector(z, zrv_f64x4), s = p + y;
+        *midpoint = zrv_fpx_rounded_midpoints(&p, &y, &s);
         r = __builtin_convertvector(s, zrv_f32x4);
     }
 #endif

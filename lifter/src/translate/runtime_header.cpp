@@ -399,8 +399,6 @@ constexpr const char* kFpx1 = R"DUDORI(
     (DUDORI_FPX_BIG64(t) || ((DUDORI_FPX_ZERO64(a) || DUDORI_FPX_ZERO64(b)) && DUDORI_FPX_FIN64(t)))
 #define DUDORI_FPX_KEEPDIV32(t, a) (DUDORI_FPX_BIG32(t) || (DUDORI_FPX_ZERO32(a) && DUDORI_FPX_FIN32(t)))
 #define DUDORI_FPX_KEEPDIV64(t, a) (DUDORI_FPX_BIG64(t) || (DUDORI_FPX_ZERO64(a) && DUDORI_FPX_FIN64(t)))
-/* The binary64 value s lies exactly halfway between two binary32 values. */
-#define DUDORI_FPX_MIDPOINT(s) ((dudori_fpx_db(s) & 0x1fffffff) == 0x10000000)
 
 static DUDORI_INLINE float dudori_fpx_f(uint64_t bits) {
     uint32_t w = (uint32_t)bits;
@@ -422,6 +420,17 @@ static DUDORI_INLINE uint64_t dudori_fpx_db(double d) {
     uint64_t bits;
     memcpy(&bits, &d, sizeof bits);
     return bits;
+}
+/* Whether narrowing s = p + z, p an exact product of two binary32 values and
+ * z a binary32 value, both in binary64, may round twice: s was rounded and
+ * lies halfway between two binary32 values. An exact s (its error by the
+ * two-sum zero) narrows by one rounding. */
+static DUDORI_INLINE int dudori_fpx_rounded_midpoint(double p, double z, double s) {
+    double zs, ps;
+    if ((dudori_fpx_db(s) & 0x1fffffff) != 0x10000000) return 0;
+    zs = s - p;
+    ps = s - zs;
+    return (p - ps) + (z - zs) != 0.0;
 }
 
 static DUDORI_INLINE int dudori_fpx_add32(uint64_t a, uint64_t b, uint64_t* v) {
@@ -473,8 +482,8 @@ static DUDORI_INLINE int dudori_fpx_div32(uint64_t a, uint64_t b, uint64_t* v) {
     return 0;
 }
 /* a*b + z rounded once. On x86-64 the product of two binary32 values is exact
- * in binary64, so only the final rounding can differ: a binary64 sum that is
- * a binary32 midpoint is refused. */
+ * in binary64, so only the final rounding can differ: a rounded binary64 sum
+ * that is a binary32 midpoint is refused. */
 static DUDORI_INLINE int dudori_fpx_fma32(uint64_t a, uint64_t b, uint64_t z, uint64_t* v) {
 #if DUDORI_FPX_HOST == 1
     uint64_t t = dudori_fpx_fb(fmaf(dudori_fpx_f(a), dudori_fpx_f(b), dudori_fpx_f(z)));
@@ -483,9 +492,10 @@ static DUDORI_INLINE int dudori_fpx_fma32(uint64_t a, uint64_t b, uint64_t z, ui
         return 1;
     }
 #elif DUDORI_FPX_HOST == 2
-    double s = (double)dudori_fpx_f(a) * (double)dudori_fpx_f(b) + (double)dudori_fpx_f(z);
+    const double p = (double)dudori_fpx_f(a) * (double)dudori_fpx_f(b), y = dudori_fpx_f(z);
+    const double s = p + y;
     uint64_t t = dudori_fpx_fb((float)s);
-    if (!DUDORI_FPX_MIDPOINT(s) && DUDORI_FPX_KEEP32(t, a, b)) {
+    if (!dudori_fpx_rounded_midpoint(p, y, s) && DUDORI_FPX_KEEP32(t, a, b)) {
         *v = t;
         return 1;
     }
@@ -503,9 +513,9 @@ static DUDORI_INLINE int dudori_fpx_recps32(uint64_t a, uint64_t b, uint64_t* v)
         return 1;
     }
 #elif DUDORI_FPX_HOST == 2
-    double s = 2.0 - (double)dudori_fpx_f(a) * (double)dudori_fpx_f(b);
+    const double p = -((double)dudori_fpx_f(a) * (double)dudori_fpx_f(b)), s = 2.0 + p;
     uint64_t t = dudori_fpx_fb((float)s);
-    if (!DUDORI_FPX_MIDPOINT(s) && DUDORI_FPX_BIG32(t)) {
+    if (!dudori_fpx_rounded_midpoint(p, 2.0, s) && DUDORI_FPX_BIG32(t)) {
         *v = t;
         return 1;
     }
@@ -523,9 +533,10 @@ static DUDORI_INLINE int dudori_fpx_rsqrts32(uint64_t a, uint64_t b, uint64_t* v
         return 1;
     }
 #elif DUDORI_FPX_HOST == 2
-    double s = (3.0 - (double)dudori_fpx_f(a) * (double)dudori_fpx_f(b)) * 0.5;
-    uint64_t t = dudori_fpx_fb((float)s);
-    if (!DUDORI_FPX_MIDPOINT(s) && DUDORI_FPX_BIG32(t)) {
+    /* Halving keeps the low bits that make a midpoint. */
+    const double p = -((double)dudori_fpx_f(a) * (double)dudori_fpx_f(b)), d = 3.0 + p;
+    uint64_t t = dudori_fpx_fb((float)(d * 0.5));
+    if (!dudori_fpx_rounded_midpoint(p, 3.0, d) && DUDORI_FPX_BIG32(t)) {
         *v = t;
         return 1;
     }

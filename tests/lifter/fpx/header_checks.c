@@ -185,8 +185,9 @@ static void vector_forms(void) {
         if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FADD, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1)) CHECK(ctx.vreg[7][0] == pair(2.0f, 3.0f));
     }
     {
-        /* FRECPS: 2 - a*b. (1 + 2^-12)(1 - 2^-12) makes the double result a
-         * single-precision midpoint, which is refused. */
+        /* FRECPS: 2 - a*b. (1 + 2^-12)(1 - 2^-12) makes the double result
+         * the single-precision midpoint 1 + 2^-24, exactly, so it narrows
+         * by one rounding, to the even 1. */
         const uint64_t midpoint[8] = {pair(0x1.001p0f, 2.0f), 0, pair(0x1.ffep-1f, 0.5f), 0, 0, 0, 0, 0};
         const uint64_t v[8] = {pair(1.5f, 2.0f), pair(1.0f, 3.0f), pair(1.0f, 0.5f), pair(1.0f, 0.25f),
                                0, 0, 0, 0};
@@ -197,7 +198,8 @@ static void vector_forms(void) {
         const uint64_t rounded_twice[8] = {pair(0x1.000004p0f, 1.0f), 0, pair(0x1.7ffffap-23f, 1.0f), 0,
                                            0, 0, 0, 0};
         setup(0, IXC, midpoint);
-        TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRECPS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 0);
+        if (TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRECPS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 1))
+            CHECK(ctx.vreg[7][0] == pair(1.0f, 1.0f) && ctx.vreg[7][1] == 0);
         setup(0, IXC, rounded_twice);
         TRY(zrv_fpx_v32(ZRV_FPX_STATE(&ctx), ZRV_FRECPS, ctx.vreg[7], ctx.vreg[0], ctx.vreg[1], 2), 0);
         setup(0, IXC, v);
@@ -252,6 +254,30 @@ static void fused_roots_and_conversions(void) {
     TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(0x1p-63f), fb(0x1p-63f), fb(0.0f)), 0);
     if (TRY(zrv_fpx_fma64(ZRV_FPX_STATE(&ctx), ctx.vreg[7], db(1.5), db(2.0), db(0.25)), DUDORI_FPX_FMA64))
         CHECK(ctx.vreg[7][0] == db(3.25));
+    /* Midpoints of the double sum where the host has no fused multiply-add:
+     * (1 + 2^-12)(1 - 2^-12) + 2^-23 is exactly 1 + 2^-24 and goes to the
+     * even 1; 2 - (1 + 2^-22)(1.5 - 3 * 2^-23) 2^-23 lies just above the
+     * midpoint 2 - 3 * 2^-24 and rounds to 2 - 2^-23, but its double sum
+     * rounds onto the midpoint, which only a fused multiply-add keeps. */
+    if (TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(0x1.001p0f), fb(0x1.ffep-1f), fb(0x1p-23f)), 1))
+        CHECK(ctx.vreg[7][0] == fb(1.0f));
+    if (TRY(zrv_fpx_fma32(ZRV_FPX_STATE(&ctx), ctx.vreg[7], fb(-0x1.000004p0f), fb(0x1.7ffffap-23f), fb(2.0f)),
+            DUDORI_FPX_FMA64))
+        CHECK(ctx.vreg[7][0] == fb(0x1.fffffep0f));
+    {
+        /* The same two sums on the lanes of FMLA, and on one lane of it. */
+        const uint64_t m[8] = {pair(0x1.001p0f, -0x1.000004p0f), 0, pair(0x1.ffep-1f, 0x1.7ffffap-23f), 0,
+                               pair(0x1p-23f, 2.0f), 0, 0, 0};
+        setup(0, IXC, m);
+        if (TRY(zrv_fpx_vfma32(ZRV_FPX_STATE(&ctx), ctx.vreg[2], ctx.vreg[0], ctx.vreg[1], 0, 2), DUDORI_FPX_FMA64))
+            CHECK(ctx.vreg[2][0] == pair(1.0f, 0x1.fffffep0f));
+        ctx.vreg[0][0] &= 0xffffffffu; /* lane 1 a zero factor: 2 exactly */
+        ctx.vreg[2][0] = pair(0x1p-23f, 2.0f);
+        before = ctx;
+        if (TRY(zrv_fpx_vfma32(ZRV_FPX_STATE(&ctx), ctx.vreg[2], ctx.vreg[0], ctx.vreg[1], 0, 2), 1))
+            CHECK(ctx.vreg[2][0] == pair(1.0f, 2.0f));
+    }
+    setup(0, IXC, v);
     /* FMLS: V1 - V0 * V0 on two lanes. */
     if (TRY(zrv_fpx_vfma32(ZRV_FPX_STATE(&ctx), ctx.vreg[1], ctx.vreg[0], ctx.vreg[0], 1, 2), 1))
         CHECK(ctx.vreg[1][0] == pair(-15.0f, -79.0f) && ctx.vreg[1][1] == 0);
