@@ -22,6 +22,9 @@ RETURNS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_return_flags.S")
 # A run right in front of its small loop's compare and branch, kept or
 # falling back at the first, a middle or the last pass.
 LOOP_END = os.path.join(HERE, "..", "..", "guest", "asm", "fp_loop_end.S")
+# Vector loops whose copy without calls tests each pass's minimum alone,
+# failing in every lane of the first, a middle and the last pass.
+VECTOR_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_vector_loops.S")
 # Leaves whose failed runs may start them again from their entry, or may
 # not: a store, a loop's earlier pass or a call in front of the run.
 RESTARTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_restarts.S")
@@ -39,6 +42,9 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_runs_ending_small_loops_match_qemu(self):
         compare_programs(self, [LOOP_END], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_vector_loops_match_qemu(self):
+        compare_programs(self, [VECTOR_LOOPS], {"asm": ["-nostdlib"]}, MODES)
 
     def test_returns_from_runs_match_qemu(self):
         compare_programs(self, [RETURNS], {"asm": ["-nostdlib"]}, MODES)
