@@ -244,9 +244,21 @@ LoopEnd LoopEndOf(unsigned cond, bool counter_first) {
   return cond == kHi ? LoopEnd::kBelow : cond == kHs ? LoopEnd::kAtMost : LoopEnd::kNone;
 }
 
+// What the window test found of a loop: its count, the pointers stepped
+// beside it and its accesses (the word's address, what it reads or writes).
+struct LoopShape {
+  unsigned counter = kNoRegister;
+  uint64_t step = 0;
+  bool wide = false, exact_end = false;
+  std::string end;  // the bound's value, as the window test names it
+  std::vector<std::pair<unsigned, uint64_t>> pointers;
+  std::vector<std::pair<uint64_t, Address>> accesses;
+};
+
 // The test that every access of the loop at [first, branch] stays inside the
 // window on every pass, or "" when the loop is not one this pass knows.
-std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text) {
+std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text,
+                       LoopShape& shape) {
   const std::vector<unsigned> writes = LocalWrites(text);
   // Whether the words strictly between `from` and `to` assign `reg`.
   auto written_between = [&](uint64_t from, uint64_t to, unsigned reg) {
@@ -399,6 +411,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
     }
   }
   if (accesses.empty()) return "";
+  shape = {counter, step, wide, exact_end, end, pointers, accesses};
   std::string all;
   for (const std::string& value : values) all += (all.empty() ? "" : " | ") + value;
   return counted + " && (" + all + ") <= ZR_MEM_MASK";
@@ -493,6 +506,220 @@ std::string RoughCopy(const std::string& fast) {
   return WithoutRunLabels(Replaced(rough, "goto RF_", "goto RX_"));
 }
 
+// The names a floating-point run's text gives its locals (FpRunLocals): its
+// registers' values, deferred stores, lane and flag tests, band, compare
+// results and minima.
+bool RunLocal(const std::string& name) {
+  static const std::set<std::string> kNamed = {"_ok", "_okn", "_bf", "_fln", "_flz", "_ld", "_lvd", "_lvf", "_lf"};
+  auto numbered = [&name](const char* prefix) {
+    const size_t from = std::char_traits<char>::length(prefix);
+    return name.rfind(prefix, 0) == 0 && name.size() > from &&
+           name.find_first_not_of("0123456789", from) == std::string::npos;
+  };
+  return kNamed.count(name) != 0 || numbered("_v") || numbered("_s") || numbered("_lf");
+}
+
+// The text with each identifier replaced by what `rename` gives it.
+template <typename Rename>
+std::string RenamedIdentifiers(const std::string& text, Rename rename) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (!IdentifierChar(text[at]) || (at > 0 && IdentifierChar(text[at - 1]))) {
+      out += text[at++];
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && IdentifierChar(text[end])) ++end;
+    const std::string name = text.substr(at, end - at);
+    out += std::isdigit(static_cast<unsigned char>(name[0])) ? name : rename(name);
+    at = end;
+  }
+  return out;
+}
+
+bool Names(const std::string& text, const std::string& name) {
+  bool found = false;
+  RenamedIdentifiers(text, [&](const std::string& n) {
+    found = found || n == name;
+    return n;
+  });
+  return found;
+}
+
+// The bytes of each element a load or store word accesses.
+unsigned AccessBytes(uint32_t w) {
+  Address first, second;
+  if (PairAddressesOf(w, first, second)) return static_cast<unsigned>(second.offset - first.offset);
+  return 1u << AccessScale(w);
+}
+
+// Whether `w` writes memory: a store has bit 22 clear (a sign-extending
+// load that has it clear too only adds a test).
+bool MayStore(uint32_t w) { return !((w >> 22) & 1); }
+
+// What one pass adds to `reg`: the count's step, a pointer's, or 0.
+uint64_t StepOf(const LoopShape& shape, unsigned reg) {
+  if (reg == shape.counter) return shape.step;
+  for (const auto& [r, by] : shape.pointers)
+    if (r == reg) return by;
+  return 0;
+}
+
+// The test that no load of a pass reads bytes that a store of the pass in
+// front of it writes, for the copy that runs two passes at once (which
+// makes the first pass's stores after the second's loads): "1" where every
+// pair is apart by its offsets, "" where one cannot be told on entry (bases
+// that move apart from pass to pass, other indexes).
+std::string PassesApart(const Image& image, const LoopShape& shape, const std::vector<unsigned>& writes) {
+  auto stepped = [&](unsigned reg) { return StepOf(shape, reg); };
+  auto invariant = [&](unsigned reg) { return reg == kNoRegister || (reg < kNoRegister && writes[reg] == 0); };
+  std::string test = "1";
+  for (const auto& [ps, store] : shape.accesses) {
+    const uint32_t ws = image.Word(ps);
+    if (!MayStore(ws)) continue;
+    // Every access counts as a load here (a store too: one that is not may
+    // have bit 22 clear).
+    for (const auto& [pl, load] : shape.accesses) {
+      const uint32_t wl = image.Word(pl);
+      if (load.index != store.index || load.shift != store.shift) return "";
+      if (load.index != kNoRegister && load.index != shape.counter && !invariant(load.index)) return "";
+      const uint64_t index_step = load.index == shape.counter ? shape.step << load.shift : 0;
+      const uint64_t base_step = stepped(load.base);
+      if (base_step != stepped(store.base) || (base_step == 0 && !(invariant(load.base) && invariant(store.base))))
+        return "";
+      // The load one pass on less the store, apart from the bases'
+      // difference: both bytes ranges apart where it is at least the store's
+      // size or at most minus the load's.
+      const int64_t sizes = static_cast<int64_t>(AccessBytes(ws) + AccessBytes(wl)) - 1;
+      const int64_t shift = load.offset - store.offset + static_cast<int64_t>(index_step + base_step) +
+                            static_cast<int64_t>(AccessBytes(wl)) - 1;
+      if (load.base == store.base) {
+        if (static_cast<uint64_t>(shift) < static_cast<uint64_t>(sizes)) return "";
+        continue;
+      }
+      test += " && (uint64_t)(" + Local(load.base) + " - " + Local(store.base) + Signed(shift) + ") >= " +
+              std::to_string(sizes) + "ULL";
+    }
+  }
+  return test;
+}
+
+// A copy of the loop's unmasked copy `fast` (labels LW_<h>) that runs two
+// passes at once while two or more are left: both passes' loads and
+// products, one test of both minima, then the first pass's stores and the
+// second's, and the loop's steps twice. Where the test fails, the single
+// copy runs from the first of the two passes, whose registers, memory and
+// FPSR are as they were in front of it (a run makes its stores, its register
+// copies read by the run and its integer words only behind its test). The
+// second pass's text is the first's with its run locals renamed (`renamed`
+// gets their names) and the stepped registers one step on. "" where the
+// loop is not one run followed by its steps, compare and branch alone, or
+// the second pass could read what the first writes behind its test.
+std::string PairedPasses(const Image& image, const LoopShape& shape, const std::string& fast, const std::string& h,
+                         std::string& apart, std::set<std::string>& renamed) {
+  if (!shape.wide || !shape.exact_end) return "";
+  const std::string open = "    {\n", close = "\n    }\n", test_line = "        if (!(";
+  const size_t block = fast.find(open), comment_end = fast.find('\n');
+  if (block == std::string::npos || fast.rfind("    /* ", 0) != 0 || comment_end + 1 != block) return "";
+  const size_t block_end = fast.find(close, block);
+  if (block_end == std::string::npos) return "";
+  const std::string body = fast.substr(block + open.size(), block_end + 1 - block - open.size());
+  const size_t test_at = body.find(test_line), eol = body.find('\n', test_at);
+  if (test_at == std::string::npos || eol == std::string::npos) return "";
+  const std::string line = body.substr(test_at, eol - test_at);
+  const size_t go = line.rfind(")) goto R");
+  if (go == std::string::npos || go < test_line.size() || body.find("goto ") != test_at + go + 3 ||
+      body.find("goto ", test_at + go + 4) != std::string::npos)
+    return "";
+  // A scalar minimum's test is one compare and branch, which two passes at
+  // once did not make faster (matmul's inner loop: 0.237 -> 0.240 s, its
+  // counters and pointers stepped apart); a vector minimum's compare, sign
+  // mask and branch they share.
+  const std::string test = line.substr(test_line.size(), go - test_line.size());
+  if (test.find("zrv_fpx_vfine") == std::string::npos) return "";
+  const std::string front = body.substr(0, test_at), behind = body.substr(eol + 1);
+  // Behind the block: the steps and the compare, then the branch back.
+  const std::string tail = fast.substr(block_end + close.size());
+  const std::string back = " goto LW_" + h + ";\n";
+  if (tail.size() < back.size() || tail.compare(tail.size() - back.size(), back.size(), back) != 0) return "";
+  const size_t branch = tail.rfind('\n', tail.size() - back.size()) + 1;
+  const std::string steps = tail.substr(0, branch), branch_line = tail.substr(branch);
+  for (const char* other : {"goto", ":;", "ZR_MEM", "zr_in_", "c->", "memcpy"})
+    if (steps.find(other) != std::string::npos) return "";
+  if (front.find("memcpy((void*)") != std::string::npos || front.find("zr_in_st") != std::string::npos ||
+      front.find(":;") != std::string::npos)
+    return "";
+  // The registers the steps write are the count and the pointers alone, the
+  // block writes none of them and none in front of its test, and nothing it
+  // writes behind the test does the second pass read in front of it.
+  std::vector<bool> moved(kNoRegister, false);
+  moved[shape.counter] = true;
+  for (const auto& [reg, by] : shape.pointers) moved[reg] = true;
+  const std::vector<unsigned> step_writes = LocalWrites(steps), block_writes = LocalWrites(body),
+                              behind_writes = LocalWrites(behind);
+  const std::vector<unsigned> front_writes = LocalWrites(front);
+  for (unsigned r = 0; r < kNoRegister; ++r) {
+    if (front_writes[r] != 0) return "";
+    if (step_writes[r] != 0 && !moved[r]) return "";
+    if (block_writes[r] != 0 && moved[r]) return "";
+    if (behind_writes[r] != 0 && Names(front, Local(r))) return "";
+  }
+  bool shared_copy = false;
+  RenamedIdentifiers(behind, [&](const std::string& n) {
+    shared_copy = shared_copy || (n.rfind("_vr", 0) == 0 && Names(front, n));
+    return n;
+  });
+  if (shared_copy) return "";
+  apart = PassesApart(image, shape, LocalWrites(fast));
+  if (apart.empty()) return "";
+  auto second = [&](const std::string& text) {
+    return RenamedIdentifiers(text, [&](const std::string& n) {
+      if (RunLocal(n)) {
+        renamed.insert(n);
+        return n + "_b";
+      }
+      for (unsigned r = 0; r < kNoRegister; ++r)
+        if (moved[r] && n == Local(r)) return "(" + n + " + " + std::to_string(StepOf(shape, r)) + "ULL)";
+      return n;
+    });
+  };
+  // Two passes or more left: tested on entry and at the end of each two,
+  // where the loop's own end test then only tells the last single pass
+  // from none.
+  const std::string two_left = "((" + shape.end + " - " + Local(shape.counter) + ") >= " +
+                               std::to_string(2 * shape.step) + "ULL)";
+  return "    if (!" + two_left + ") goto LW_" + h + ";\nLP_" + h + ":;\n" + open + front + second(front) +
+         test_line + "(" + test + ") & (" + second(test) + "))) goto LW_" + h + ";\n" + behind + second(behind) +
+         "    }\n" + steps + steps + "    if " + two_left + " goto LP_" + h + ";\n" + branch_line + "    goto LE_" + h +
+         ";\n";
+}
+
+// Past the function's declarations of the run locals `names` (the line of
+// each one's first name after the opening lines, in front of any block), or
+// npos where one is not declared there.
+size_t PastDeclarations(const std::string& body, size_t frame_end, const std::set<std::string>& names) {
+  const size_t block = body.find('{', frame_end);
+  size_t after = frame_end;
+  for (const std::string& name : names) {
+    size_t at = body.find(name, frame_end);
+    while (at != std::string::npos &&
+           ((at > 0 && IdentifierChar(body[at - 1])) || IdentifierChar(body[at + name.size()])))
+      at = body.find(name, at + 1);
+    if (at == std::string::npos || at > block) return std::string::npos;
+    after = std::max(after, body.find('\n', at) + 1);
+  }
+  return after;
+}
+
+// The declarations of the second pass's run locals (PairedPasses), each of
+// its first pass's type, behind the function's declarations of them.
+void DeclareSecondPass(std::string& body, size_t frame_end, const std::set<std::string>& renamed) {
+  const size_t after = PastDeclarations(body, frame_end, renamed);
+  std::string declarations;
+  for (const std::string& name : renamed) declarations += " __typeof__(" + name + ") " + name + "_b;";
+  if (!declarations.empty() && after != std::string::npos) body.insert(after, "   " + declarations + "\n");
+}
+
 }  // namespace
 
 void FunctionEmitter::TestCountedLoopsOnce() {
@@ -503,6 +730,7 @@ void FunctionEmitter::TestCountedLoopsOnce() {
   if (!options_.direct_mem) return;
   const bool short_function = function_.end - function_.start < kShortFunctionBytes;
   const std::set<uint64_t> labels = Labels();
+  std::set<std::string> second_pass;  // run locals of paired passes
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     const uint64_t first = *it;
     // The loop's block: from its label to the first branch, with no label
@@ -536,7 +764,8 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "__asm", "zr_window", "dudori_unhandled"})
       plain = plain && text.find(other) == std::string::npos;
     if (!plain) continue;
-    const std::string test = WindowTest(image_, first, branch, text);
+    LoopShape shape;
+    const std::string test = WindowTest(image_, first, branch, text, shape);
     if (test.empty()) continue;
     std::string inside = Replaced(Replaced(Replaced(text, jump, "goto LW_" + Hex(first) + ";"), "goto R_", "goto RW_"),
                                  "\nR_", "\nRW_");
@@ -562,11 +791,22 @@ void FunctionEmitter::TestCountedLoopsOnce() {
         inside = WithoutRunLabels(inside);
       }
     }
-    const std::string loop = "    if (!(" + gate + test + ")) goto LM_" + h + ";\nLW_" + h + ":;\n" + inside +
+    // Two passes at once in front of the single copy, where the loop runs
+    // as many as two.
+    std::string apart;
+    std::set<std::string> renamed;
+    std::string paired = no_calls ? PairedPasses(image_, shape, inside, h, apart, renamed) : "";
+    if (PastDeclarations(body_, frame_end_, renamed) == std::string::npos) paired.clear();
+    if (!paired.empty()) {
+      second_pass.insert(renamed.begin(), renamed.end());
+      paired = (apart == "1" ? "" : "    if (!(" + apart.substr(5) + ")) goto LW_" + h + ";\n") + paired;
+    }
+    const std::string loop = "    if (!(" + gate + test + ")) goto LM_" + h + ";\n" + paired + "LW_" + h + ":;\n" + inside +
                              "    goto LE_" + h + ";\n" + exact_inside + "LM_" + h + ":;\n" + outside + "LE_" + h +
                              ":;\n";
     body_.replace(text_at, text.size(), loop);
   }
+  DeclareSecondPass(body_, frame_end_, second_pass);
 }
 
 }  // namespace kestrune

@@ -5,8 +5,11 @@
 // an overflow of the product or of the sum, an infinity, a NaN, a zero
 // factor, a zero times an infinity) in every lane of the first, a middle
 // and the last pass, with FPSR.IXC set or clear and FPCR as given (round
-// toward zero, flush to zero, default NaN). Prints y, the last pass's V1
-// and V2, the count, NZCV and FPSR after each loop.
+// toward zero, flush to zero, default NaN); also the singles through
+// pointers that each pass steps, a scalar double loop y[i] += f * x[i] by
+// an index, loops of one to four passes, and x a pass or half a pass below
+// y, so that a pass reads what the one in front of it stored. Prints y, the last pass's V1 and V2, the count, NZCV and FPSR
+// after each loop.
     .section .rodata
     .balign 16
 hex:
@@ -17,37 +20,62 @@ singles:                                  // x, then y
 doubles:
     .double 1.5, -2.25, 3.0, 0.1, 7.0, -0.3, 2.0, 9.5
     .double 0.25, 1.75, -0.6, 2.5, -3.5, 0.8, 1.1, -7.25
-// (0 for singles or 1 for doubles, byte offset in x and y, the value's
-// bits there, the factor's bits, FPSR, FPCR)
+// (0 for four singles a pass, 1 for two doubles, 2 for a scalar double, 3
+// for four singles through stepped pointers;
+// byte offset in x and y, the value's bits there, the factor's bits, FPSR,
+// FPCR, x's place in the work area (y's is 64), y's bytes the loop runs
+// over)
 cases:
-    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0        // every pass kept
-    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0, 0           // FPSR.IXC clear on entry
-    .quad 0, 0, 0x0da24260, 0x2edbe6ff, 0x10, 0        // x[0] 1e-30, f 1e-10: a tiny product
-    .quad 0, 4, 0x0da24260, 0x2edbe6ff, 0x10, 0        // in each lane of the first pass
-    .quad 0, 8, 0x0da24260, 0x2edbe6ff, 0x10, 0
-    .quad 0, 12, 0x0da24260, 0x2edbe6ff, 0x10, 0
-    .quad 0, 28, 0x0da24260, 0x2edbe6ff, 0x10, 0       // a middle pass's last lane
-    .quad 0, 60, 0x0da24260, 0x2edbe6ff, 0x10, 0       // the last pass's
-    .quad 0, 60, 0x0da24260, 0x2edbe6ff, 0, 0          // and FPSR clear
-    .quad 0, 44, 0x7f000000, 0x40000000, 0x10, 0       // x[11] 2^127 times 2 overflows
-    .quad 0, 124, 0x7f7fffff, 0x3f800000, 0x10, 0      // y[15] the largest single: the sum overflows
-    .quad 0, 52, 0x7f800000, 0x3e99999a, 0x10, 0       // x[13] an infinity
-    .quad 0, 92, 0x7fc01234, 0x3e99999a, 0x10, 0       // y[7] a quiet NaN
-    .quad 0, 12, 0x7f800001, 0x3e99999a, 0x10, 0       // x[3] a signalling NaN
-    .quad 0, 0, 0x3fc00000, 0, 0x10, 0                 // a zero factor
-    .quad 0, 36, 0x7f800000, 0x80000000, 0x10, 0       // -0 times x[9] an infinity
-    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0xc00000 // round toward zero
-    .quad 0, 60, 0x0da24260, 0x2edbe6ff, 0x10, 0x1000000 // flush to zero, a tiny product
-    .quad 0, 92, 0x7fc01234, 0x3e99999a, 0x10, 0x2000000 // default NaN
-    .quad 1, 0, 0x3ff8000000000000, 0x3fd3333333333333, 0x10, 0 // every pass kept
-    .quad 1, 0, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0 // x[0] 1e-300, f 1e-10: a tiny product
-    .quad 1, 8, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0 // in each lane of the first pass
-    .quad 1, 24, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0 // a middle pass's last lane
-    .quad 1, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0, 0 // the last pass's, FPSR clear
-    .quad 1, 104, 0x7fefffffffffffff, 0x3ff0000000000000, 0x10, 0 // y[5] the largest double: the sum overflows
-    .quad 1, 40, 0x7ff0000000000001, 0x3fd3333333333333, 0x10, 0 // x[5] a signalling NaN
-    .quad 1, 0, 0x3ff8000000000000, 0, 0x10, 0         // a zero factor
-    .quad 1, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0x1000000 // flush to zero
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 0, 64 // every pass kept
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0, 0, 0, 64 // FPSR.IXC clear on entry
+    .quad 0, 0, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64 // x[0] 1e-30, f 1e-10: a tiny product
+    .quad 0, 4, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64 // in each lane of the first pass
+    .quad 0, 8, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64
+    .quad 0, 12, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64
+    .quad 0, 28, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64 // a middle pass's last lane
+    .quad 0, 60, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64 // the last pass's
+    .quad 0, 60, 0x0da24260, 0x2edbe6ff, 0, 0, 0, 64 // and FPSR clear
+    .quad 0, 44, 0x7f000000, 0x40000000, 0x10, 0, 0, 64 // x[11] 2^127 times 2 overflows
+    .quad 0, 124, 0x7f7fffff, 0x3f800000, 0x10, 0, 0, 64 // y[15] the largest single: the sum overflows
+    .quad 0, 52, 0x7f800000, 0x3e99999a, 0x10, 0, 0, 64 // x[13] an infinity
+    .quad 0, 92, 0x7fc01234, 0x3e99999a, 0x10, 0, 0, 64 // y[7] a quiet NaN
+    .quad 0, 12, 0x7f800001, 0x3e99999a, 0x10, 0, 0, 64 // x[3] a signalling NaN
+    .quad 0, 0, 0x3fc00000, 0, 0x10, 0, 0, 64       // a zero factor
+    .quad 0, 36, 0x7f800000, 0x80000000, 0x10, 0, 0, 64 // -0 times x[9] an infinity
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0xc00000, 0, 64 // round toward zero
+    .quad 0, 60, 0x0da24260, 0x2edbe6ff, 0x10, 0x1000000, 0, 64 // flush to zero, a tiny product
+    .quad 0, 92, 0x7fc01234, 0x3e99999a, 0x10, 0x2000000, 0, 64 // default NaN
+    .quad 1, 0, 0x3ff8000000000000, 0x3fd3333333333333, 0x10, 0, 0, 64 // every pass kept
+    .quad 1, 0, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0, 0, 64 // x[0] 1e-300, f 1e-10: a tiny product
+    .quad 1, 8, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0, 0, 64 // in each lane of the first pass
+    .quad 1, 24, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0, 0, 64 // a middle pass's last lane
+    .quad 1, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0, 0, 0, 64 // the last pass's, FPSR clear
+    .quad 1, 104, 0x7fefffffffffffff, 0x3ff0000000000000, 0x10, 0, 0, 64 // y[5] the largest double: the sum overflows
+    .quad 1, 40, 0x7ff0000000000001, 0x3fd3333333333333, 0x10, 0, 0, 64 // x[5] a signalling NaN
+    .quad 1, 0, 0x3ff8000000000000, 0, 0x10, 0, 0, 64 // a zero factor
+    .quad 1, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0x1000000, 0, 64 // flush to zero
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 0, 48 // three passes
+    .quad 0, 44, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 48 // three passes, the last one tiny
+    .quad 0, 20, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 32 // two passes, the second tiny
+    .quad 0, 0, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 16 // one pass, tiny
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 48, 64 // x a pass below y: each pass reads the last one's sums
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 56, 64 // x half a pass below y
+    .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 32, 64 // x two passes below y
+    .quad 1, 0, 0x3ff8000000000000, 0x3fd3333333333333, 0x10, 0, 48, 64 // doubles, x a pass below y
+    .quad 2, 0, 0x3ff8000000000000, 0x3fd3333333333333, 0x10, 0, 0, 64 // a scalar double loop, every pass kept
+    .quad 2, 0, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0, 0, 64 // a tiny product in the first pass
+    .quad 2, 8, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0, 0, 64 // in the second
+    .quad 2, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0, 0, 0, 64 // in the last, FPSR clear
+    .quad 2, 104, 0x7fefffffffffffff, 0x3ff0000000000000, 0x10, 0, 0, 64 // y[5] the largest double: the sum overflows
+    .quad 2, 16, 0x7ff0000000000001, 0x3fd3333333333333, 0x10, 0, 0, 56 // x[2] a signalling NaN, seven passes
+    .quad 2, 0, 0x3ff8000000000000, 0x3fd3333333333333, 0x10, 0, 56, 64 // x a pass below y
+    .quad 2, 0, 0x3ff8000000000000, 0x3fd3333333333333, 0x10, 0, 60, 64 // x half a pass below y
+    .quad 2, 8, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0x1000000, 0, 64 // flush to zero
+    .quad 3, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 0, 64 // through pointers, every pass kept
+    .quad 3, 28, 0x0da24260, 0x2edbe6ff, 0x10, 0, 0, 64 // a tiny product in the second pass's last lane
+    .quad 3, 44, 0x7f000000, 0x40000000, 0x10, 0, 0, 48 // three passes, the last one's product overflows
+    .quad 3, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 48, 64 // x a pass below y
+    .quad 3, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 56, 64 // x half a pass below y
 cases_end:
 
     .data
@@ -78,10 +106,15 @@ _start:
     orr x7, x7, x22
     msr fpsr, x6
     msr fpcr, x7
-    mov x1, x23               // x
+    ldp x10, x11, [x20, #48]
+    add x1, x23, x10          // x
     add x2, x23, #64          // y
     mov x0, #0
-    cbnz x9, 5f
+    cmp x9, #1
+    b.eq 5f
+    cmp x9, #2
+    b.eq 8f
+    b.hi 10f
     dup v0.4s, v0.s[0]
 4:  ldr q1, [x1, x0]
     ldr q2, [x2, x0]
@@ -89,7 +122,7 @@ _start:
     fadd v1.4s, v1.4s, v2.4s
     str q1, [x2, x0]
     add x0, x0, #16
-    cmp x0, #64
+    cmp x0, x11
     b.ne 4b
     b 7f
 5:  dup v0.2d, v0.d[0]
@@ -99,8 +132,32 @@ _start:
     fadd v1.2d, v1.2d, v2.2d
     str q1, [x2, x0]
     add x0, x0, #16
-    cmp x0, #64
+    cmp x0, x11
     b.ne 6b
+    b 7f
+8:  lsr x11, x11, #3          // doubles
+9:  ldr d1, [x1, x0, lsl #3]
+    ldr d2, [x2, x0, lsl #3]
+    fmul d1, d0, d1
+    fadd d2, d2, d1
+    str d2, [x2, x0, lsl #3]
+    add x0, x0, #1
+    cmp x11, x0
+    b.ne 9b
+    b 7f
+10: dup v0.4s, v0.s[0]        // singles through pointers
+    mov x12, x1
+    mov x13, x2
+11: ldr q1, [x12]
+    ldr q2, [x13]
+    fmul v1.4s, v0.4s, v1.4s
+    fadd v1.4s, v1.4s, v2.4s
+    str q1, [x13]
+    add x12, x12, #16
+    add x13, x13, #16
+    add x0, x0, #16
+    cmp x0, x11
+    b.ne 11b
 7:  mrs x24, fpsr
     mrs x25, nzcv
     msr fpcr, x22
@@ -120,7 +177,7 @@ _start:
     bl print
     mov x0, x24
     bl print
-    add x20, x20, #48
+    add x20, x20, #64
     cmp x20, x21
     b.ne 1b
     mov x0, #0
@@ -128,15 +185,16 @@ _start:
     svc #0
     .size _start, . - _start
 
-// Copies the singles (x9 0) or the doubles into `work` (x23).
+// Copies the singles (x9 0 or 3) or the doubles (1 or 2) into `work` (x23).
     .type fill, %function
 fill:
     adrp x1, singles
     add x1, x1, :lo12:singles
     adrp x3, doubles
     add x3, x3, :lo12:doubles
-    cmp x9, #0
-    csel x1, x1, x3, eq
+    sub x2, x9, #1
+    cmp x2, #1
+    csel x1, x3, x1, ls
     mov x2, #0
 1:  ldr x3, [x1, x2]
     str x3, [x23, x2]
@@ -162,26 +220,4 @@ print_y:
     ret
     .size print_y, . - print_y
 
-// Prints x0 as 16 hexadecimal digits and a newline.
-    .type print, %function
-print:
-    sub sp, sp, #32
-    adrp x3, hex
-    add x3, x3, :lo12:hex
-    mov x4, #15
-1:  and x5, x0, #15
-    ldrb w5, [x3, x5]
-    strb w5, [sp, x4]
-    lsr x0, x0, #4
-    subs x4, x4, #1
-    b.ge 1b
-    mov w5, #10
-    strb w5, [sp, #16]
-    mov x0, #1
-    mov x1, sp
-    mov x2, #17
-    mov x8, #64               // write
-    svc #0
-    add sp, sp, #32
-    ret
-    .size print, . - print
+#include "print_hex.inc"

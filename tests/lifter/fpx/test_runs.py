@@ -22,8 +22,10 @@ RETURNS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_return_flags.S")
 # A run right in front of its small loop's compare and branch, kept or
 # falling back at the first, a middle or the last pass.
 LOOP_END = os.path.join(HERE, "..", "..", "guest", "asm", "fp_loop_end.S")
-# Vector loops whose copy without calls tests each pass's minimum alone,
-# failing in every lane of the first, a middle and the last pass.
+# Vector loops whose unmasked copy runs two passes at once (and a scalar
+# double loop, which runs them one by one), failing in every lane of the
+# first, a middle and the last pass, with an odd count and a pass reading
+# what the one in front of it stored.
 VECTOR_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_vector_loops.S")
 # Leaves whose failed runs may start them again from their entry, or may
 # not: a store, a loop's earlier pass or a call in front of the run.
