@@ -42,6 +42,14 @@ inline bool IsCmpImm(uint32_t w) { return (w & 0x7fc0001f) == 0x7100001f; }
 inline bool IsCcmpImmC(uint32_t w) { return (w & 0x7fe00c1f) == 0x7a400802; }
 // Load or store with a register offset.
 inline bool IsRegisterOffsetLoadStore(uint32_t w) { return (w & 0x3b200c00) == 0x38200800; }
+// Whether `w` is in the loads and stores group at all.
+inline bool IsLoadStore(uint32_t w) { return (w & 0x0a000000) == 0x08000000; }
+// The scale of a single-register load or store: log2 of its size.
+inline unsigned AccessScale(uint32_t w) {
+  const unsigned size = w >> 30;
+  const bool vector = (w >> 26) & 1;
+  return vector && size == 0 && ((w >> 22) & 2) ? 4 : size;
+}
 
 // The signed 21-bit immhi:immlo of ADR and ADRP.
 inline uint64_t AdrImmediate(uint32_t w) {

@@ -43,29 +43,19 @@ struct Address {
   int64_t writeback = 0;
 };
 
-// The scale of a single-register load or store: log2 of its size.
-unsigned AccessScale(uint32_t w) {
-  const unsigned size = w >> 30;
-  const bool vector = (w >> 26) & 1;
-  return vector && size == 0 && ((w >> 22) & 2) ? 4 : size;
-}
-
-// Whether `w` is in the loads and stores group at all.
-bool IsLoadStore(uint32_t w) { return (w & 0x0a000000) == 0x08000000; }
-
 // A single-register LDR/STR (any size, general or vector) with an unsigned
 // or unscaled immediate, a 64-bit register offset or a post-index step.
 bool AddressOf(uint32_t w, Address& address) {
   address = Address{};
   address.base = a64::Rn(w);
   if ((w & 0x3b000000) == 0x39000000) {
-    address.offset = int64_t{a64::Imm12(w)} << AccessScale(w);
+    address.offset = int64_t{a64::Imm12(w)} << a64::AccessScale(w);
     return true;
   }
   if (a64::IsRegisterOffsetLoadStore(w)) {
     if (((w >> 13) & 7) != 3) return false;  // LSL only: a 64-bit index
     address.index = a64::Rm(w);
-    address.shift = (w >> 12) & 1 ? AccessScale(w) : 0;
+    address.shift = (w >> 12) & 1 ? a64::AccessScale(w) : 0;
     return true;
   }
   const int64_t imm9 = static_cast<int64_t>(a64::SignExtend(a64::Bits(w, 12, 9), 9));
@@ -281,7 +271,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
   for (uint64_t p = first; p < branch - 4; p += 4) {
     const uint32_t w = image.Word(p);
-    if (!IsLoadStore(w)) {
+    if (!a64::IsLoadStore(w)) {
       if (const uint64_t add = SelfAddStep(w, true)) {
         pointers.push_back({a64::Rd(w), add});
       } else if (const uint64_t add32 = wide ? 0 : SelfAddStep(w, false)) {

@@ -84,6 +84,7 @@ std::string FunctionEmitter::Finish() {
   TestCountedLoopsOnce();
   CopyByteLoopsAtOnce();
   EndOfFunction();
+  if (!data_like) TestStackOnce();
   body_ += exit_blocks_;
   body_ += "}\n\n";
   // With a trace point at every word a start again would trace its words twice.

@@ -160,6 +160,7 @@ class FunctionEmitter {
                        RegisterMask out) const;
   void KeepParkedVectorsInHalves();
   void TestCountedLoopsOnce();
+  void TestStackOnce();
   void CopyByteLoopsAtOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
@@ -261,6 +262,12 @@ inline constexpr uint64_t kShortFunctionBytes = 16 * 4;
 // gets the unchanged copy that they start (exact_restarts.h): a small leaf,
 // whose copy costs little text.
 inline constexpr uint64_t kRestartFunctionBytes = 256 * 4;
+// A recursive function up to this size with at least this many accesses
+// based on sp gets the copy of its statements whose stack accesses are
+// unmasked behind a test of sp: its frame's stores and loads, made at every
+// level, are a fair share of its work.
+inline constexpr uint64_t kStackWindowFunctionBytes = 128 * 4;
+inline constexpr size_t kStackWindowAccesses = 4;
 // The helper that copies a byte loop's bytes at once (a function file using
 // it defines it), its name and its definition.
 inline constexpr const char* kCopyBytes = "zr_copy_bytes";
