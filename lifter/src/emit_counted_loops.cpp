@@ -540,7 +540,7 @@ bool Names(const std::string& text, const std::string& name) {
 unsigned AccessBytes(uint32_t w) {
   Address first, second;
   if (PairAddressesOf(w, first, second)) return static_cast<unsigned>(second.offset - first.offset);
-  return 1u << AccessScale(w);
+  return 1u << a64::AccessScale(w);
 }
 
 // Whether `w` writes memory: a store has bit 22 clear (a sign-extending
