@@ -509,24 +509,6 @@ bool RunLocal(const std::string& name) {
   return kNamed.count(name) != 0 || numbered("_v") || numbered("_s") || numbered("_lf");
 }
 
-// The text with each identifier replaced by what `rename` gives it.
-template <typename Rename>
-std::string RenamedIdentifiers(const std::string& text, Rename rename) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    if (!IdentifierChar(text[at]) || (at > 0 && IdentifierChar(text[at - 1]))) {
-      out += text[at++];
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && IdentifierChar(text[end])) ++end;
-    const std::string name = text.substr(at, end - at);
-    out += std::isdigit(static_cast<unsigned char>(name[0])) ? name : rename(name);
-    at = end;
-  }
-  return out;
-}
-
 bool Names(const std::string& text, const std::string& name) {
   bool found = false;
   RenamedIdentifiers(text, [&](const std::string& n) {

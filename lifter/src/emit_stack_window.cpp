@@ -271,20 +271,7 @@ bool StepsSpByImmediates(const std::string& text) {
 // The text with every label that `labels` names and every jump to one
 // renamed with the suffix "_u".
 std::string WithRenamedLabels(const std::string& text, const std::set<std::string>& labels) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (size_t at = 0; at < text.size();) {
-    if (!IdentifierChar(text[at]) || (at > 0 && IdentifierChar(text[at - 1]))) {
-      out += text[at++];
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && IdentifierChar(text[end])) ++end;
-    const std::string name = text.substr(at, end - at);
-    out += labels.count(name) ? name + "_u" : name;
-    at = end;
-  }
-  return out;
+  return RenamedIdentifiers(text, [&](const std::string& name) { return labels.count(name) ? name + "_u" : name; });
 }
 
 std::set<std::string> LabelsDefined(const std::string& text) {

@@ -60,4 +60,24 @@ bool IdentifierChar(char ch);
 // assignment ("="), 2 a compound one ("+=", "<<=", "++" and the like).
 int AssignmentAt(const std::string& text, size_t after);
 
+// The text with each C name replaced by what `rename` gives it (numbers,
+// which start with a digit, stay).
+template <typename Rename>
+std::string RenamedIdentifiers(const std::string& text, Rename rename) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t at = 0; at < text.size();) {
+    if (!IdentifierChar(text[at]) || (at > 0 && IdentifierChar(text[at - 1]))) {
+      out += text[at++];
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && IdentifierChar(text[end])) ++end;
+    const std::string name = text.substr(at, end - at);
+    out += name[0] >= '0' && name[0] <= '9' ? name : rename(name);
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace kestrune
