@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "a64.h"
+#include "analysis.h"
 #include "emit_text.h"
 #include "function_emitter.h"
 
@@ -247,8 +248,10 @@ struct LoopShape {
 
 // The test that every access of the loop at [first, branch] stays inside the
 // window on every pass, or "" when the loop is not one this pass knows.
-std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, const std::string& text,
-                       LoopShape& shape) {
+// A loop may leave by one B.cond besides its end (`exit_at`, or 0) and be
+// entered at one label inside it (`middle`, or 0).
+std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint64_t exit_at, uint64_t middle,
+                       const std::string& text, LoopShape& shape) {
   const std::vector<unsigned> writes = LocalWrites(text);
   // Whether the words strictly between `from` and `to` assign `reg`.
   auto written_between = [&](uint64_t from, uint64_t to, unsigned reg) {
@@ -269,15 +272,22 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
   std::vector<std::pair<unsigned, uint64_t>> pointers;
   std::vector<std::pair<uint64_t, Address>> accesses;
   std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
+  // Entered at `middle`, the loop must step every register as often as its
+  // count: all their steps lie on one side of the label.
+  unsigned steps_before = 0, steps_after = 0;
+  auto stepped_at = [&](uint64_t p) { ++(p < middle ? steps_before : steps_after); };
   for (uint64_t p = first; p < branch - 4; p += 4) {
+    if (p == exit_at) continue;
     const uint32_t w = image.Word(p);
     if (!a64::IsLoadStore(w)) {
       if (const uint64_t add = SelfAddStep(w, true)) {
         pointers.push_back({a64::Rd(w), add});
+        stepped_at(p);
       } else if (const uint64_t add32 = wide ? 0 : SelfAddStep(w, false)) {
         if (counter != kNoRegister) return "";
         counter = a64::Rd(w);
         step = add32;
+        stepped_at(p);
       } else if (LowMaskOf(w) != 0) {
         masks.push_back({p, w});
       } else if ((w & 0x1c000000) == 0x14000000) {
@@ -297,9 +307,11 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, cons
       if (address.writeback < 0 || !wide || counter != kNoRegister || !pointers.empty()) return "";
       counter = address.base;
       step = static_cast<uint64_t>(address.writeback);
+      stepped_at(p);
     }
     accesses.push_back({p, address});
   }
+  if (middle != 0 && steps_before != 0 && steps_after != 0) return "";
   const unsigned n = a64::Rn(compare), m = a64::Rm(compare);
   // A 64-bit count set by now is a post-index step, which steps no pointer
   // beside it.
@@ -692,6 +704,12 @@ void DeclareSecondPass(std::string& body, size_t frame_end, const std::set<std::
   if (!declarations.empty() && after != std::string::npos) body.insert(after, "   " + declarations + "\n");
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 void FunctionEmitter::TestCountedLoopsOnce() {
@@ -703,19 +721,32 @@ void FunctionEmitter::TestCountedLoopsOnce() {
   const bool short_function = function_.end - function_.start < kShortFunctionBytes;
   const std::set<uint64_t> labels = Labels();
   std::set<std::string> second_pass;  // run locals of paired passes
+  auto next_branch = [this](uint64_t p) {
+    while (p < function_.end && Reached(p) && (image_.Word(p) & 0x1c000000) != 0x14000000) p += 4;
+    return p;
+  };
+  auto branch_target = [this](uint64_t p) {
+    uint64_t target = 0;
+    return DirectTarget(image_.Word(p), p, target) ? target : ~uint64_t{0};
+  };
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     const uint64_t first = *it;
-    // The loop's block: from its label to the first branch, with no label
-    // between; it ends in B.NE back to its start.
-    uint64_t branch = first;
-    while (branch < function_.end && Reached(branch) && (image_.Word(branch) & 0x1c000000) != 0x14000000) branch += 4;
+    // The loop's block: from its label to a branch back to its start, with
+    // no branch between but one B.cond out of the loop (its second exit)
+    // and no label between but one (a second entry).
+    uint64_t branch = next_branch(first), exit_at = 0, middle = 0;
+    if (branch < function_.end && Reached(branch) && branch_target(branch) != first) {
+      exit_at = branch;
+      branch = next_branch(exit_at + 4);
+    }
     if (branch >= function_.end || branch < first + 12 || !Reached(branch)) continue;
+    const uint64_t exit_to = exit_at == 0 ? 0 : branch_target(exit_at);
+    if (exit_at != 0 && (!a64::IsBCond(image_.Word(exit_at)) || (exit_to >= first && exit_to <= branch))) continue;
     auto next = std::next(it);
+    if (next != labels.end() && *next < branch) middle = *next++;
     if (next != labels.end() && *next <= branch) continue;
     const uint32_t w = image_.Word(branch);
-    if (!a64::IsBCond(w) ||
-        first != branch + a64::SignExtend(uint64_t{a64::Bits(w, 5, 19)} << 2, 21))
-      continue;
+    if (!a64::IsBCond(w) || first != branch_target(branch)) continue;
     const std::string label = "L_" + Hex(first) + ":;\n";
     const size_t label_at = body_.find(label, frame_end_);
     const std::string jump = "goto L_" + Hex(first) + ";";
@@ -727,17 +758,26 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     const size_t text_at = label_at + label.size();
     const std::string text = body_.substr(text_at, line_end + 1 - text_at);
     // Only the loop's own words: no other label, jump, return, call or
-    // copy of the record but a floating-point run's own jump past its
-    // words, and the vector copies stored for and loaded after an exact
-    // helper, which computes on the record's vector registers alone.
-    bool plain = OnlyRunJumps(text, jump) && (!short_function || text.find("goto R_") != std::string::npos) &&
+    // copy of the record but the second exit and entry, a floating-point
+    // run's own jump past its words, and the vector copies stored for and
+    // loaded after an exact helper, which computes on the record's vector
+    // registers alone. A loop with a second entry holds no run, whose
+    // labels its fast copies would repeat.
+    const std::string exit_jump = exit_at == 0 ? "" : "goto L_" + Hex(exit_to) + ";";
+    const std::string entry = middle == 0 ? "" : "\nL_" + Hex(middle) + ":;\n";
+    if ((exit_at != 0 && Occurrences(text, exit_jump) != 1) || (middle != 0 && Occurrences(text, entry) != 1)) continue;
+    std::string own = text;
+    if (middle != 0) own = Replaced(own, entry, "\n");
+    if (exit_at != 0) own = Replaced(own, exit_jump, "");
+    const bool runs = text.find("goto R_") != std::string::npos;
+    bool plain = OnlyRunJumps(own, jump) && (!short_function || runs) && (middle == 0 || !runs) &&
                  VectorOnlyCalls(image_, first, branch, text);
     for (uint64_t p = first; p <= branch; p += 4) plain = plain && !options_.modded_words.count(p);
     for (const char* other : {"return", "c->", "XS(", "XL(", "FS(", "FL(", "__asm", "zr_window", "dudori_unhandled"})
       plain = plain && text.find(other) == std::string::npos;
     if (!plain) continue;
     LoopShape shape;
-    const std::string test = WindowTest(image_, first, branch, text, shape);
+    const std::string test = WindowTest(image_, first, branch, exit_at, middle, text, shape);
     if (test.empty()) continue;
     std::string inside = Replaced(Replaced(Replaced(text, jump, "goto LW_" + Hex(first) + ";"), "goto R_", "goto RW_"),
                                  "\nR_", "\nRW_");
@@ -749,6 +789,14 @@ void FunctionEmitter::TestCountedLoopsOnce() {
     if (inside.find("dudori_") != std::string::npos || inside.find("ZR_MEM_AT") != std::string::npos) continue;
     const std::string h = Hex(first);
     std::string outside = Replaced(text, jump, "goto LM_" + h + ";");
+    // Entered at its second label, the loop takes the test there too: the
+    // label leads to the copy it picks, each copy's own label renamed.
+    std::string second_entry;
+    if (middle != 0) {
+      inside = Replaced(inside, entry, "\nLN_" + h + ":;\n");
+      outside = Replaced(outside, entry, "\nLO_" + h + ":;\n");
+      second_entry = entry.substr(1) + "    if (" + test + ") goto LN_" + h + ";\n    goto LO_" + h + ";\n";
+    }
     const bool no_calls = LeaveAtFailedRuns(inside, outside);
     const std::string gate = no_calls ? "(zrv_g & 2u) && " : "";
     // The exact fast copy behind the rough one, where there is one.
@@ -774,7 +822,7 @@ void FunctionEmitter::TestCountedLoopsOnce() {
       paired = (apart == "1" ? "" : "    if (!(" + apart.substr(5) + ")) goto LW_" + h + ";\n") + paired;
     }
     const std::string loop = "    if (!(" + gate + test + ")) goto LM_" + h + ";\n" + paired + "LW_" + h + ":;\n" + inside +
-                             "    goto LE_" + h + ";\n" + exact_inside + "LM_" + h + ":;\n" + outside + "LE_" + h +
+                             "    goto LE_" + h + ";\n" + exact_inside + second_entry + "LM_" + h + ":;\n" + outside + "LE_" + h +
                              ":;\n";
     body_.replace(text_at, text.size(), loop);
   }
