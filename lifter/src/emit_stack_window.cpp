@@ -7,13 +7,13 @@
 // that range inside the window the mask changes none of them: the function
 // runs a copy of its statements whose accesses based on sp add the address
 // unmasked (ZR_MEM_IN); otherwise its statements as they were.
-// The copy tests sp wherever it takes sp from the record (its first read,
-// and behind every call, which may return with sp anywhere), against the
-// range widened by every offset from the entry sp the function may stand
-// at there, and a failed test goes on at the same place of the masked
-// statements, with the same locals. Both compute the same registers, flags
-// and memory, and an sp outside the window wraps or faults in the masked
-// statements as before.
+// The copy takes sp from the record at its entry and tests it against the
+// range; wherever the statements take sp from the record (its first read,
+// and behind every call, which may return with sp anywhere) it keeps its
+// own where the record holds the same. A failed test or a changed sp goes
+// on at the same place of the masked statements, with the same locals.
+// Both compute the same registers, flags and memory, and an sp outside the
+// window wraps or faults in the masked statements as before.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -117,7 +117,6 @@ std::vector<uint64_t> NextWords(uint32_t w, uint64_t p) {
 struct StackRange {
   bool known = false;
   int64_t lowest = 0, end = 0;          // [lowest, end) holds every access
-  int64_t least_sp = 0, most_sp = 0;    // the offsets sp stands at
   std::set<uint64_t> accesses;          // the words that make them
   std::set<uint64_t> callees;           // of its direct calls
 };
@@ -161,8 +160,6 @@ StackRange StackRangeOf(const Image& image, const Function& function, const std:
       range.accesses.insert(p);
     }
     if (after < -kLargestOffset || after > kLargestOffset) return {};
-    range.least_sp = std::min({range.least_sp, before, after});
-    range.most_sp = std::max({range.most_sp, before, after});
     if (a64::IsBl(w)) range.callees.insert(BranchTarget(w, p));
     for (const uint64_t next : a64::IsBl(w) ? std::vector<uint64_t>{p + 4} : NextWords(w, p)) {
       if (!inside(next)) continue;
@@ -288,26 +285,66 @@ long BraceDepth(const std::string& text, size_t end) {
   return depth;
 }
 
-// The unmasked statements `fast`, then the masked ones, each load of sp in
-// the first (and its entry, where the declarations load sp: `loaded_first`)
-// followed by the test `outside` that leaves for the same place in the
-// second. "" where a load stands inside a block, or where there is none.
+// Whether the load at `at` ends its block, if it stands in one: only loads
+// of other registers and closing braces follow it there (a call through a
+// register loads sp last in its own block), so a jump to it from the other
+// copy skips no declaration that the rest uses.
+bool EndsItsBlock(const std::string& text, size_t at, size_t load_size) {
+  static const std::regex closing(R"((XL\([0-9]+\)|\s)*\})");
+  size_t place = at + load_size;
+  for (long depth = BraceDepth(text, at); depth > 0; --depth) {
+    std::smatch found;
+    if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(place), text.cend(), found, closing,
+                           std::regex_constants::match_continuous))
+      return false;
+    place += static_cast<size_t>(found.length(0));
+  }
+  return true;
+}
+
+// Whether the text in front of `at` runs straight from the entry (no label)
+// and calls nothing that may write the record (only the memory helpers take
+// c): the record holds the entry's sp there.
+bool StraightFromEntry(const std::string& text, size_t at) {
+  static const std::regex takes_record(R"(\(c[,)])");
+  static const std::regex memory_helper(R"((dudori|zr_in)_(load|store|ldp|stp)[0-9]+$)");
+  const std::string before = text.substr(0, at);
+  if (!LabelsDefined("\n" + before).empty()) return false;
+  for (auto it = std::sregex_iterator(before.begin(), before.end(), takes_record); it != std::sregex_iterator();
+       ++it) {
+    const size_t name_end = static_cast<size_t>(it->position(0));
+    size_t name = name_end;
+    while (name > 0 && IdentifierChar(before[name - 1])) --name;
+    if (!std::regex_search(before.substr(name, name_end - name), memory_helper)) return false;
+  }
+  return true;
+}
+
+// The unmasked statements `fast`, then the masked ones. The first takes sp
+// from the record at its entry (unless the declarations do: `loaded_first`)
+// and tests it with `outside`, which leaves for the start of the second; at
+// every later load of sp (its first read, and behind each call) it keeps its
+// tested copy where the record holds the same, and leaves for the same load
+// in the second where not; a first read that only the entry leads to keeps
+// it untested. "" where a load stands inside a block that goes on behind
+// it, or where there is none.
 std::string JoinedCopies(const std::string& fast, const std::string& masked, const std::string& outside,
                          bool loaded_first) {
-  std::string tested = loaded_first ? "    " + outside + "ZM_entry;\n" : "";
-  std::string fallback = loaded_first ? "ZM_entry:;\n" : "";
-  const std::string load = "XL(31)";
-  size_t fast_from = 0, masked_from = 0, tests = loaded_first ? 1 : 0;
+  std::string tested = std::string(loaded_first ? "    " : "    XL(31) ") + outside + "ZM_entry;\n";
+  std::string fallback = "ZM_entry:;\n";
+  const std::string load = "XL(31)", kept = "if (c->x[31] != _x31) goto ";
+  size_t fast_from = 0, masked_from = 0, tests = 1;
   for (size_t at = masked.find(load); at != std::string::npos; at = masked.find(load, at + 1), ++tests) {
     const size_t fast_at = fast.find(load, fast_from);
-    if (fast_at == std::string::npos || BraceDepth(masked, at) != 0) return "";
+    if (fast_at == std::string::npos || !EndsItsBlock(masked, at, load.size())) return "";
     const std::string label = "ZM_" + std::to_string(tests);
-    tested += fast.substr(fast_from, fast_at + load.size() - fast_from) + " " + outside + label + ";";
-    fallback += masked.substr(masked_from, at + load.size() - masked_from) + " " + label + ":;";
+    const bool entry_sp = StraightFromEntry(fast, fast_at);
+    tested += fast.substr(fast_from, fast_at - fast_from) + (entry_sp ? "" : kept + label + ";");
+    fallback += masked.substr(masked_from, at - masked_from) + (entry_sp ? "" : label + ":; ");
     fast_from = fast_at + load.size();
-    masked_from = at + load.size();
+    masked_from = at;
   }
-  if (tests == 0 || fast.find(load, fast_from) != std::string::npos) return "";
+  if ((tests == 1 && !loaded_first) || fast.find(load, fast_from) != std::string::npos) return "";
   return tested + fast.substr(fast_from) + "    goto ZM_end;\n" + fallback + masked.substr(masked_from) + "ZM_end:;\n";
 }
 
@@ -333,9 +370,8 @@ void FunctionEmitter::TestStackOnce() {
   std::string fast = WithUnmaskedStack(masked, range.accesses);
   if (fast.empty()) return;
   fast = WithRenamedLabels(fast, LabelsDefined("\n" + masked));
-  // Every offset the range may be at from the sp that a test reads: the
-  // offset sp stands at there is one of the function's.
-  const int64_t lowest = range.lowest - range.most_sp, span = range.end - range.least_sp - lowest;
+  // The one test reads the entry sp, which the range goes from.
+  const int64_t lowest = range.lowest, span = range.end - range.lowest;
   const std::string outside = "if (!DUDORI_LIKELY((uint64_t)(_x31" +
                               (lowest < 0 ? " - " + std::to_string(-lowest) : " + " + std::to_string(lowest)) +
                               "ULL) <= ZR_MEM_MASK - " + std::to_string(span - 1) + "ULL)) goto ";

@@ -3,9 +3,10 @@
 // top byte (the same memory, whose address lies outside the window until
 // the tag is dropped), each a recursion: one plain, one with a loop that
 // moves sp by immediates, one whose call returns with sp tagged (its
-// deeper levels start there), and one that writes sp from a register. With arguments the recursion runs with sp at the top of the
-// 39-bit space or just above, where nothing is mapped: it faults. Each
-// line prints x0.
+// deeper levels start there), one that writes sp from a register, and two
+// whose calls through a register return with sp tagged or moved. With
+// arguments the recursion runs with sp at the top of the 39-bit space or
+// just above, where nothing is mapped: it faults. Each line prints x0.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -57,6 +58,14 @@ space:
 3:  mov x0, x20
     .endm
 
+// levels_on fn, then the frame of open_frame closed and a return.
+    .macro close_levels fn
+    levels_on \fn
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #64
+    ret
+    .endm
+
 // The rest of a pass of the loop at 1: x20 += the slot at 32 and x19
 // through the slot at 40, down to x19 = 0.
     .macro sum_pass
@@ -83,6 +92,10 @@ _start:
     on_tagged tagged_by_call, 4
     on_stack register_sp, 3
     on_tagged register_sp, 3
+    on_stack through_register, 4
+    on_tagged through_register, 4
+    on_stack moved_by_register, 3
+    on_tagged moved_by_register, 3
     cmp x21, #1
     b.eq 1f
     // The recursion's first frame just inside the top of the space (with
@@ -150,10 +163,7 @@ steps_inside:
     add sp, sp, #32
     subs x19, x19, #1
     b.ne 1b
-    levels_on steps_inside
-    ldp x19, x20, [sp, #16]
-    ldp x29, x30, [sp], #64
-    ret
+    close_levels steps_inside
     .size steps_inside, . - steps_inside
 
 // A loop whose call, on its pass with x19 = 2, returns with sp tagged:
@@ -166,10 +176,7 @@ tagged_by_call:
     b.ne 2f
     bl tag_sp
 2:  sum_pass
-    levels_on tagged_by_call
-    ldp x19, x20, [sp, #16]
-    ldp x29, x30, [sp], #64
-    ret
+    close_levels tagged_by_call
     .size tagged_by_call, . - tagged_by_call
 
     .type tag_sp, %function
@@ -195,5 +202,50 @@ register_sp:
     ldp x29, x30, [sp], #64
     ret
     .size register_sp, . - register_sp
+
+// A loop whose call through a register returns with sp as it was, but on
+// its pass with x19 = 2 with sp tagged; each pass adds sp's top byte.
+    .type through_register, %function
+through_register:
+    open_frame
+1:  str x19, [sp, #32]
+    adr x24, keeps_sp
+    cmp x19, #2
+    b.ne 2f
+    adr x24, tag_sp
+2:  blr x24
+    mov x1, sp
+    lsr x1, x1, #56
+    add x20, x20, x1
+    sum_pass
+    close_levels through_register
+    .size through_register, . - through_register
+
+    .type keeps_sp, %function
+keeps_sp:
+    ret
+    .size keeps_sp, . - keeps_sp
+
+// A call through a register that returns with sp 16 lower: the slot at 32
+// is read at 48 from there, then an immediate puts sp back.
+    .type moved_by_register, %function
+moved_by_register:
+    open_frame
+    str x19, [sp, #32]
+    adr x24, lowers_sp
+    blr x24
+    ldr x1, [sp, #48]
+    add sp, sp, #16
+    add x20, x20, x1
+    str x20, [sp, #40]
+    ldr x20, [sp, #40]
+    close_levels moved_by_register
+    .size moved_by_register, . - moved_by_register
+
+    .type lowers_sp, %function
+lowers_sp:
+    sub sp, sp, #16
+    ret
+    .size lowers_sp, . - lowers_sp
 
 #include "print_decimal.inc"
