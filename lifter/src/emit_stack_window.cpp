@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "a64.h"
@@ -204,7 +205,7 @@ bool DeclaresAtTop(const std::string& text) {
     if (depth == 0 && text.compare(at, 4, "    ") == 0 && text.compare(at, 5, "    {") != 0 &&
         DeclarationLine(text, at, line_end))
       return true;
-    for (size_t p = at; p < line_end; ++p) depth += text[p] == '{' ? 1 : text[p] == '}' ? -1 : 0;
+    depth += BraceDepth(std::string_view(text).substr(at, line_end - at));
   }
   return false;
 }
@@ -279,12 +280,6 @@ std::set<std::string> LabelsDefined(const std::string& text) {
   return labels;
 }
 
-long BraceDepth(const std::string& text, size_t end) {
-  long depth = 0;
-  for (size_t at = 0; at < end; ++at) depth += text[at] == '{' ? 1 : text[at] == '}' ? -1 : 0;
-  return depth;
-}
-
 // Whether the load at `at` ends its block, if it stands in one: only loads
 // of other registers and closing braces follow it there (a call through a
 // register loads sp last in its own block), so a jump to it from the other
@@ -292,7 +287,7 @@ long BraceDepth(const std::string& text, size_t end) {
 bool EndsItsBlock(const std::string& text, size_t at, size_t load_size) {
   static const std::regex closing(R"((XL\([0-9]+\)|\s)*\})");
   size_t place = at + load_size;
-  for (long depth = BraceDepth(text, at); depth > 0; --depth) {
+  for (long depth = BraceDepth(std::string_view(text).substr(0, at)); depth > 0; --depth) {
     std::smatch found;
     if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(place), text.cend(), found, closing,
                            std::regex_constants::match_continuous))

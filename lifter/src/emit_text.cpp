@@ -104,4 +104,10 @@ int AssignmentAt(const std::string& text, size_t after) {
   return 0;
 }
 
+long BraceDepth(std::string_view text) {
+  long depth = 0;
+  for (const char ch : text) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
+  return depth;
+}
+
 }  // namespace kestrune

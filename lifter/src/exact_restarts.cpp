@@ -3,6 +3,8 @@
 #include <regex>
 #include <vector>
 
+#include "emit_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -35,12 +37,6 @@ std::vector<std::string> LabelsIn(const std::string& text) {
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
     labels.push_back((*it)[1]);
   return labels;
-}
-
-long BraceDepth(const std::string& text) {
-  long depth = 0;
-  for (char ch : text) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
-  return depth;
 }
 
 }  // namespace
