@@ -29,6 +29,8 @@ inline bool IsBCond(uint32_t w) { return (w & 0xff000010) == 0x54000000; }
 inline bool IsBrOrRet(uint32_t w) { return (w & 0xffbffc1f) == 0xd61f0000; }
 // BR Xn (not RET).
 inline bool IsBr(uint32_t w) { return (w & 0xfffffc1f) == 0xd61f0000; }
+// RET through any register.
+inline bool IsRet(uint32_t w) { return (w & 0xfffffc1f) == 0xd65f0000; }
 inline bool IsAdr(uint32_t w) { return (w & 0x9f000000) == 0x10000000; }
 inline bool IsAdrp(uint32_t w) { return (w & 0x9f000000) == 0x90000000; }
 // ADD Xd, Xn, #imm12 (64-bit, unshifted immediate).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "a64.h"
 #include "emit_text.h"
 #include "exact_restarts.h"
 #include "flag_liveness.h"
@@ -67,7 +68,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
 bool FunctionEmitter::ReturnsByX30() const {
   for (const WordSpan& span : spans_) {
     const uint32_t w = image_.Word(span.p);
-    if (span.modded || span.last != span.p || ((w & 0xfffffc1f) == 0xd65f0000 && ((w >> 5) & 31) != 30)) return false;
+    if (span.modded || span.last != span.p || (a64::IsRet(w) && a64::Rn(w) != 30)) return false;
   }
   return true;
 }

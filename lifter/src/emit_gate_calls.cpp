@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "a64.h"
 #include "analysis.h"
 #include "emit_text.h"
 #include "function_emitter.h"
@@ -21,8 +22,6 @@ constexpr char kRetake[] = "zrv_g = ZRV_FPX_STATE(c);";
 constexpr char kMarkHead[] = " /* gate after ";
 constexpr char kMarkEnd[] = " */";
 
-bool IsReturn(uint32_t w) { return (w & 0xfffffc1f) == 0xd65f0000; }
-
 // Hints and barriers, and MRS, which only reads a system register.
 bool LeavesSystemAlone(uint32_t w) {
   return (w & 0xfffff01f) == 0xd503201f || (w & 0xfffff01f) == 0xd503301f || (w & 0xfff00000) == 0xd5300000;
@@ -31,10 +30,10 @@ bool LeavesSystemAlone(uint32_t w) {
 // A word that neither calls, nor branches out of [start, end), nor raises
 // an exception or writes a system register.
 bool StaysInside(uint32_t w, uint64_t p, uint64_t start, uint64_t end) {
-  if (IsReturn(w)) return true;
+  if (a64::IsRet(w)) return true;
   if ((w & 0xff000000) == 0xd4000000 || (w & 0xfe000000) == 0xd6000000 || w == 0xe7ffdefe) return false;
   if ((w & 0xffc00000) == 0xd5000000) return LeavesSystemAlone(w);
-  if ((w & 0xfc000000) == 0x94000000) return false;  // BL
+  if (a64::IsBl(w)) return false;
   uint64_t target = 0;
   if (DirectTarget(w, p, target)) return target >= start && target < end;
   return true;
@@ -67,7 +66,7 @@ bool FunctionEmitter::KeepsGate(const std::vector<RegisterNode>& nodes) const {
 bool FunctionEmitter::InInnermostLoop(uint64_t p) const {
   auto backward = [this](uint64_t q, uint64_t& target) {
     const uint32_t w = image_.Word(q);
-    return Reached(q) && (w & 0xfc000000) != 0x94000000 && DirectTarget(w, q, target) && target <= q;
+    return Reached(q) && !a64::IsBl(w) && DirectTarget(w, q, target) && target <= q;
   };
   for (uint64_t q = p + 4, top = 0; q < function_.end; q += 4) {
     if (!backward(q, top) || top > p) continue;
@@ -80,7 +79,7 @@ bool FunctionEmitter::InInnermostLoop(uint64_t p) const {
 
 std::string FunctionEmitter::RetakeGateAfter(uint64_t p, uint32_t w) const {
   uint64_t target = 0;
-  if (RetakeGate() != kRetake || (w & 0xfc000000) != 0x94000000 || !DirectTarget(w, p, target) ||
+  if (RetakeGate() != kRetake || !a64::IsBl(w) || !DirectTarget(w, p, target) ||
       !KnownFunction(target) || !InInnermostLoop(p))
     return RetakeGate();
   return kRetake + (kMarkHead + Hex(target)) + kMarkEnd;
