@@ -704,12 +704,6 @@ void DeclareSecondPass(std::string& body, size_t frame_end, const std::set<std::
   if (!declarations.empty() && after != std::string::npos) body.insert(after, "   " + declarations + "\n");
 }
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 }  // namespace
 
 void FunctionEmitter::TestCountedLoopsOnce() {

@@ -128,12 +128,6 @@ void SetRestores(std::vector<RegisterNode>& nodes, const std::vector<RegisterMas
 
 std::string GotoText(uint64_t to) { return "goto L_" + Hex(to) + ";"; }
 
-size_t Count(std::string_view text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // Whether a span whose last word is `last` (at `at`) runs on into the word
 // at `next` after its text.
 bool RunsInto(uint64_t at, uint32_t last, uint64_t next) { return at + 4 == next && !IsUnconditionalTransfer(last); }
@@ -157,7 +151,7 @@ std::string JoinedTests(const std::string& stores, const std::string& after) {
 
 bool FunctionEmitter::WayTakesStores(std::string_view text, const WordSpan& span, uint64_t to) const {
   if (text.find("switch") != std::string_view::npos) return false;
-  const size_t gotos = Count(text, GotoText(to));
+  const size_t gotos = Occurrences(text, GotoText(to));
   const bool runs_into = RunsInto(span.last, image_.Word(span.last), to);
   return (gotos == 1 && !runs_into) || (gotos == 0 && runs_into);
 }

@@ -104,6 +104,12 @@ int AssignmentAt(const std::string& text, size_t after) {
   return 0;
 }
 
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 long BraceDepth(std::string_view text) {
   long depth = 0;
   for (const char ch : text) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;

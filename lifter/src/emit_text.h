@@ -59,6 +59,8 @@ bool IdentifierChar(char ch);
 // What follows a name that ends at `after` in a C text: 0 a read, 1 a plain
 // assignment ("="), 2 a compound one ("+=", "<<=", "++" and the like).
 int AssignmentAt(const std::string& text, size_t after);
+// How often `part` stands in `text`, overlaps counted.
+size_t Occurrences(std::string_view text, std::string_view part);
 // The braces a C text opens and leaves open: its last character's depth.
 long BraceDepth(std::string_view text);
 
