@@ -6,6 +6,7 @@
 
 #include "a64.h"
 #include "emit_text.h"
+#include "entry_bases.h"
 #include "exact_restarts.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
@@ -90,8 +91,11 @@ std::string FunctionEmitter::Finish() {
   body_ += "}\n\n";
   // With a trace point at every word a start again would trace its words twice.
   if (!data_like && options_.fpx && options_.trace_pc != 2 &&
-      function_.end - function_.start <= kRestartFunctionBytes)
-    body_ = WithExactRestarts(body_, "zr_again_" + Hex(function_.start));
+      function_.end - function_.start <= kRestartFunctionBytes) {
+    const std::string copy = "zr_again_" + Hex(function_.start);
+    body_ = WithExactRestarts(body_, copy);
+    if (options_.direct_mem) body_ = WithBasesTestedAtEntry(body_, copy);
+  }
   if (data_like) MarkDataLike();
   TrimResolvedRetakes();
   ++stats_.functions;

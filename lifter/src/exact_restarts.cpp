@@ -41,6 +41,8 @@ std::vector<std::string> LabelsIn(const std::string& text) {
 
 }  // namespace
 
+bool SeenByGuest(const std::string& text) { return std::regex_search(text, Effects()); }
+
 std::string WithExactRestarts(const std::string& function, const std::string& copy_name) {
   static const std::string kOpening = "(GuestContext* c) {\n";
   const size_t opening = function.find(kOpening);
@@ -61,7 +63,7 @@ std::string WithExactRestarts(const std::string& function, const std::string& co
     const size_t at = match + static_cast<size_t>(end.length(0));
     const size_t label = function.find(end[1].str() + ":;\n", at);
     // The kept way's line stands inside the run's block, at the function's level.
-    if (label == std::string::npos || BraceDepth(before) != 1 || std::regex_search(before, Effects())) break;
+    if (label == std::string::npos || BraceDepth(before) != 1 || SeenByGuest(before)) break;
     // No word behind the run jumps back to a label in front of it.
     const std::vector<std::string> defined = LabelsIn(before);
     const std::string after = function.substr(at);

@@ -20,4 +20,8 @@ namespace kestrune {
 // The text unchanged where no run may.
 std::string WithExactRestarts(const std::string& function, const std::string& copy_name);
 
+// Whether a text does something the guest or the runtime could see, or that
+// a start again would do twice.
+bool SeenByGuest(const std::string& text);
+
 }  // namespace kestrune

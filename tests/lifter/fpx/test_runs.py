@@ -30,6 +30,10 @@ VECTOR_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_vector_loops.S
 # Leaves whose failed runs may start them again from their entry, or may
 # not: a store, a loop's earlier pass or a call in front of the run.
 RESTARTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_restarts.S")
+# Leaves that may start again, whose bases the entry may test once: inside
+# the window, tagged, at negative offsets, two bases, a base the leaf steps;
+# with arguments at the top of the 39-bit space, where the first load faults.
+ENTRY_BASES = os.path.join(HERE, "..", "..", "guest", "asm", "entry_bases.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -72,6 +76,43 @@ class FloatingPointRuns(unittest.TestCase):
                         text += f.read()
             copies = re.findall(r"void zr_again_([0-9a-f]+)\(GuestContext\* c\) \{", text)
             self.assertEqual([names[a].strip() for a in copies], ["plain"])
+
+    def test_entry_bases_match_qemu(self):
+        compare_programs(self, [ENTRY_BASES], {"asm": ["-nostdlib"]}, MODES)
+        with tempfile.TemporaryDirectory() as work:
+            elf = os.path.join(work, "entry_bases.elf")
+            subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", ENTRY_BASES, "-o", elf], check=True)
+            for args in (["a"], ["a", "b"]):
+                expected = subprocess.run([os.environ.get("QEMU_AARCH64", "qemu-aarch64"), elf] + args,
+                                          capture_output=True)
+                for mode, options in MODES.items():
+                    with self.subTest(args=args, mode=mode):
+                        got = subprocess.run([os.path.join(GUEST, "lift-run")] + options + [elf] + args,
+                                             capture_output=True)
+                        self.assertEqual((got.returncode, got.stdout), (expected.returncode, expected.stdout),
+                                         got.stderr[-3000:])
+
+    def test_only_bases_never_written_are_tested_at_entry(self):
+        # `moments_at_x0` and `below` test their one base, `scaled` both;
+        # `stepped` writes its base and keeps its masks.
+        with tempfile.TemporaryDirectory() as work:
+            elf = os.path.join(work, "entry_bases.elf")
+            subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", ENTRY_BASES, "-o", elf], check=True)
+            out = os.path.join(work, "out")
+            subprocess.run([os.environ["KESTRUNE"], "--trace-pc=func", elf, "-o", out], check=True,
+                           capture_output=True)
+            with open(os.path.join(out, "symbols.txt")) as f:
+                names = dict(line.split(None, 1) for line in f.read().splitlines() if line.strip())
+            text = ""
+            for name in sorted(os.listdir(out)):
+                if name.startswith("funcs_"):
+                    with open(os.path.join(out, name)) as f:
+                        text += f.read()
+            tests = re.findall(r"if \(!DUDORI_LIKELY\((.*)\)\) \{ zr_again_([0-9a-f]+)\(c\); return; \}", text)
+            self.assertEqual({names[a].strip(): test for test, a in tests}, {
+                "moments_at_x0": "_x0 <= ZR_MEM_MASK - 16ULL",
+                "below": "(uint64_t)(_x1 - 24ULL) <= ZR_MEM_MASK - 16ULL",
+                "scaled": "_x0 <= ZR_MEM_MASK - 16ULL && c->x[1] <= ZR_MEM_MASK - 8ULL"})
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
