@@ -39,6 +39,25 @@ MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-me
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
 
 
+def lifted_functions(source):
+    """The symbols (address -> name) and the lifted functions' C text of an
+    assembly program lifted with a trace point per function."""
+    with tempfile.TemporaryDirectory() as work:
+        elf = os.path.join(work, "program.elf")
+        subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", source, "-o", elf], check=True)
+        out = os.path.join(work, "out")
+        subprocess.run([os.environ["KESTRUNE"], "--trace-pc=func", elf, "-o", out], check=True,
+                       capture_output=True)
+        with open(os.path.join(out, "symbols.txt")) as f:
+            names = dict(line.split(None, 1) for line in f.read().splitlines() if line.strip())
+        text = ""
+        for name in sorted(os.listdir(out)):
+            if name.startswith("funcs_"):
+                with open(os.path.join(out, name)) as f:
+                    text += f.read()
+    return names, text
+
+
 class FloatingPointRuns(unittest.TestCase):
     def test_runs_match_qemu(self):
         compare_programs(self, [PROGRAM], {"O2": ["-O2"]}, MODES)
@@ -61,21 +80,9 @@ class FloatingPointRuns(unittest.TestCase):
     def test_only_leaves_with_nothing_seen_in_front_start_again(self):
         # Of the four leaves only `plain` reads nothing but memory before its
         # run's test: it alone gets the copy that its failed run starts.
-        with tempfile.TemporaryDirectory() as work:
-            elf = os.path.join(work, "fp_restarts.elf")
-            subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", RESTARTS, "-o", elf], check=True)
-            out = os.path.join(work, "out")
-            subprocess.run([os.environ["KESTRUNE"], "--trace-pc=func", elf, "-o", out], check=True,
-                           capture_output=True)
-            with open(os.path.join(out, "symbols.txt")) as f:
-                names = dict(line.split(None, 1) for line in f.read().splitlines() if line.strip())
-            text = ""
-            for name in os.listdir(out):
-                if name.startswith("funcs_"):
-                    with open(os.path.join(out, name)) as f:
-                        text += f.read()
-            copies = re.findall(r"void zr_again_([0-9a-f]+)\(GuestContext\* c\) \{", text)
-            self.assertEqual([names[a].strip() for a in copies], ["plain"])
+        names, text = lifted_functions(RESTARTS)
+        copies = re.findall(r"void zr_again_([0-9a-f]+)\(GuestContext\* c\) \{", text)
+        self.assertEqual([names[a].strip() for a in copies], ["plain"])
 
     def test_entry_bases_match_qemu(self):
         compare_programs(self, [ENTRY_BASES], {"asm": ["-nostdlib"]}, MODES)
@@ -95,24 +102,12 @@ class FloatingPointRuns(unittest.TestCase):
     def test_only_bases_never_written_are_tested_at_entry(self):
         # `moments_at_x0` and `below` test their one base, `scaled` both;
         # `stepped` writes its base and keeps its masks.
-        with tempfile.TemporaryDirectory() as work:
-            elf = os.path.join(work, "entry_bases.elf")
-            subprocess.run([os.path.join(GUEST, "cc"), "-nostdlib", ENTRY_BASES, "-o", elf], check=True)
-            out = os.path.join(work, "out")
-            subprocess.run([os.environ["KESTRUNE"], "--trace-pc=func", elf, "-o", out], check=True,
-                           capture_output=True)
-            with open(os.path.join(out, "symbols.txt")) as f:
-                names = dict(line.split(None, 1) for line in f.read().splitlines() if line.strip())
-            text = ""
-            for name in sorted(os.listdir(out)):
-                if name.startswith("funcs_"):
-                    with open(os.path.join(out, name)) as f:
-                        text += f.read()
-            tests = re.findall(r"if \(!DUDORI_LIKELY\((.*)\)\) \{ zr_again_([0-9a-f]+)\(c\); return; \}", text)
-            self.assertEqual({names[a].strip(): test for test, a in tests}, {
-                "moments_at_x0": "_x0 <= ZR_MEM_MASK - 16ULL",
-                "below": "(uint64_t)(_x1 - 24ULL) <= ZR_MEM_MASK - 16ULL",
-                "scaled": "_x0 <= ZR_MEM_MASK - 16ULL && c->x[1] <= ZR_MEM_MASK - 8ULL"})
+        names, text = lifted_functions(ENTRY_BASES)
+        tests = re.findall(r"if \(!DUDORI_LIKELY\((.*)\)\) \{ zr_again_([0-9a-f]+)\(c\); return; \}", text)
+        self.assertEqual({names[a].strip(): test for test, a in tests}, {
+            "moments_at_x0": "_x0 <= ZR_MEM_MASK - 16ULL",
+            "below": "(uint64_t)(_x1 - 24ULL) <= ZR_MEM_MASK - 16ULL",
+            "scaled": "_x0 <= ZR_MEM_MASK - 16ULL && c->x[1] <= ZR_MEM_MASK - 8ULL"})
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
