@@ -17,8 +17,11 @@
 // run (the integer words in front of its first attempt too, after a load)
 // where no later word of it names a register they write or writes one they
 // read: the words run in place where the run is not kept, and a kept run
-// makes their effects after its stores, in their order. A run that a word
-// in front cut short starts again behind it.
+// makes their effects after its stores, in their order. So do the words
+// that set the flags from general registers alone (SUBS, CMP, TST) inside
+// a run, where no compare of the run comes behind them: the flags they set
+// are then the run's.
+// A run that a word in front cut short starts again behind it.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -27,6 +30,7 @@
 
 #include "a64.h"
 #include "emit_text.h"
+#include "flag_liveness.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
 #include "simd/simd.h"
@@ -93,6 +97,24 @@ void AddUse(GeneralUse& to, const GeneralUse& use) {
   to.written |= use.written;
 }
 
+// Whether a word's statement computes on the record's general registers
+// alone (and on its flags, with `flags`): no call, jump, memory or vector
+// register.
+bool OnGeneralRegisters(const std::string& statement, bool flags) {
+  if (statement.empty()) return false;
+  for (const char* marker : {"goto", "return", "dudori_", "ZR_", "RT_", "rt_", "fp_", "zrv_", "L_", "R_", "memcpy"})
+    if (statement.find(marker) != std::string::npos) return false;
+  const RegisterText scan = ScanRegisterText(statement);
+  if (!scan.plain || scan.vectors_through_record || ((scan.read | scan.may_write) & kVectorRegisters)) return false;
+  for (size_t at = statement.find("c->"); at != std::string::npos; at = statement.find("c->", at + 3)) {
+    if (statement.compare(at, 5, "c->x[") == 0) continue;
+    const bool flag = at + 4 < statement.size() && std::string("nzcv").find(statement[at + 3]) != std::string::npos &&
+                      !IdentifierChar(statement[at + 4]);
+    if (!flags || !flag) return false;
+  }
+  return true;
+}
+
 // An integer word that writes general registers alone from general
 // registers and constants, without flags, memory or a call: ADD and SUB
 // (immediate and shifted register), the logical words but ANDS and BICS,
@@ -104,15 +126,19 @@ bool GeneralRegistersAlone(uint32_t w, const std::string& statement) {
   const bool pure = (op23 == 0x22 && !flags) || (op23 == 0x24 && opc != 3) || (op23 == 0x25 && opc != 1) ||
                     (op23 == 0x26 && opc != 3) || op24 == 0x10 || (op24 == 0x0b && !(w >> 21 & 1) && !flags) ||
                     (op24 == 0x0a && opc != 3) || (w & 0x7fe00000) == 0x1b000000;
-  if (!pure || statement.empty()) return false;
-  for (const char* marker : {"goto", "return", "dudori_", "ZR_", "RT_", "rt_", "fp_", "zrv_", "L_", "R_", "memcpy"})
-    if (statement.find(marker) != std::string::npos) return false;
-  const RegisterText scan = ScanRegisterText(statement);
-  if (!scan.plain || scan.vectors_through_record || ((scan.read | scan.may_write) & kVectorRegisters)) return false;
-  // The record's general registers and nothing else of it.
-  for (size_t at = statement.find("c->"); at != std::string::npos; at = statement.find("c->", at + 3))
-    if (statement.compare(at, 5, "c->x[") != 0) return false;
-  return true;
+  return pure && OnGeneralRegisters(statement, false);
+}
+
+// An integer word that sets all four flags from general registers and
+// constants, reading none: ADDS and SUBS (immediate and shifted register,
+// CMP and CMN among them), ANDS and BICS (TST among them). It goes on with
+// a run as the words above do, its flags with it.
+bool SetsFlagsAlone(uint32_t w, const std::string& statement) {
+  const uint32_t op23 = w >> 23 & 0x3f, op24 = w >> 24 & 0x1f, opc = w >> 29 & 3;
+  const bool flags = w >> 29 & 1;
+  const bool setting = (op23 == 0x22 && flags) || (op24 == 0x0b && !(w >> 21 & 1) && flags) ||
+                       (op23 == 0x24 && opc == 3) || (op24 == 0x0a && opc == 3);
+  return setting && OnGeneralRegisters(statement, true);
 }
 
 // An access text with its base register's step at the end ("{ uint64_t
@@ -219,6 +245,10 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // registers they read and write (PassesMoved).
     std::string steps, kept_steps;
     GeneralUse stepped, front_use;
+    // Whether a flag-setting word goes on with the run: a kept run sets a
+    // compare's flags in front of the words' effects, so a compare behind
+    // such a word ends the run.
+    bool step_flags = false, kept_step_flags = false;
     // The general registers the steps assign whole, as the words do where
     // the run is not kept.
     RegisterMask assigned = 0, kept_assigned = 0;
@@ -252,6 +282,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         }
         const std::string text = body_.substr(spans[k].begin, spans[k].end - spans[k].begin);
         if (word_gate != gate) break;
+        if (step_flags && text.compare(word_at, std::string(kCompareAttempt).size(), kCompareAttempt) == 0) break;
         const GeneralUse use = GeneralNames(text);
         if (!PassesMoved(use, stepped)) {
           simd::FpRun probe = run;
@@ -280,6 +311,14 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           }
           continue;
         }
+        if (inside && accesses && SetsFlagsAlone(word, statement)) {
+          NoteWrites(constants, use.written, "", false);
+          steps += statement + " ";
+          assigned |= ScanRegisterText(statement).must_write & kGeneralRegisters;
+          AddUse(stepped, use);
+          step_flags = true;
+          continue;
+        }
         if (statement.empty()) break;
         if (!PassesMoved(use, stepped)) {
           simd::FpRun probe = run;
@@ -304,6 +343,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
       j = k;
       kept = run;
       kept_steps = steps;
+      kept_step_flags = step_flags;
       kept_assigned = assigned;
     }
     // A run cut short by what its words in front wrote starts again behind
@@ -334,7 +374,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // where it is not they run: either way the registers are written whole.
     // (What the words read before, the run's text reads too.)
     spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32 | kept_assigned;
-    spans[i].run_flags = kept.Flags();
+    spans[i].run_flags = static_cast<uint8_t>(kept.Flags() | (kept_step_flags ? kAllFlags : 0));
     if (first == i) {
       edits.push_back({spans[i].begin + at, 0, text});
     } else {

@@ -34,6 +34,10 @@ RESTARTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_restarts.S")
 # the window, tagged, at negative offsets, two bases, a base the leaf steps;
 # with arguments at the top of the 39-bit space, where the first load faults.
 ENTRY_BASES = os.path.join(HERE, "..", "..", "guest", "asm", "entry_bases.S")
+# Words that set the flags from general registers inside runs (a loop's
+# count among them), in front of and behind a compare of the run, and in a
+# leaf that returns with them.
+FLAG_WORDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_flags.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -76,6 +80,9 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_restarts_match_qemu(self):
         compare_programs(self, [RESTARTS], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_flag_words_in_runs_match_qemu(self):
+        compare_programs(self, [FLAG_WORDS], {"asm": ["-nostdlib"]}, MODES)
 
     def test_only_leaves_with_nothing_seen_in_front_start_again(self):
         # Of the four leaves only `plain` reads nothing but memory before its
@@ -127,9 +134,9 @@ class FloatingPointRuns(unittest.TestCase):
         # base; a load into its own stores' bytes and a read of NZCV start
         # a second run (twice each); the conversions from integers stand
         # inside their run, those to integers end it. With a trace point at
-        # every word loads and stores split runs. Integer words and base
-        # register steps stand inside their run until a word names their
-        # registers again, or a word sets flags (four runs); integer words
+        # every word loads and stores split runs. Integer words, base
+        # register steps and an ADDS stand inside their run until a word
+        # names their registers again (three runs); integer words
         # stand in front of a run's first attempt too, and a run whose word
         # reads what they wrote starts again behind them (four runs); an
         # ADRP that sets its register to the address it holds goes on with
@@ -147,7 +154,7 @@ class FloatingPointRuns(unittest.TestCase):
                 found = re.search(r"FP fast path at \d+ sites \((\d+) runs tested once\)", report)
                 self.assertIsNotNone(found, report)
                 counts[trace] = int(found[1])
-            self.assertEqual(counts["--trace-pc=func"], 35)
+            self.assertEqual(counts["--trace-pc=func"], 34)
             self.assertGreater(counts[""], 8)
 
 if __name__ == "__main__":

@@ -440,11 +440,11 @@ static void conversions(const Input* in, uint32_t out[OUT][4]) {
 /* Integer words inside runs: an ADD of a base after the run's last access
    through it, a bitfield move and a MADD of registers the rest of the run
    does not name, post- and pre-indexed loads and a post-indexed store,
-   whose steps a kept run makes after its stores. A word that names a
-   stepped register again (a pre-indexed load, a conversion of a shifted
-   copy's source) and a word that sets flags end the run; the next run reads
-   the stepped registers. The general registers are printed too (the bases
-   as offsets). */
+   whose steps a kept run makes after its stores, and an ADDS, whose flags
+   it makes too. A word that names a stepped register again (a pre-indexed
+   load, a conversion of a shifted copy's source) ends the run; the next run
+   reads the stepped registers. The general registers are printed too (the
+   bases as offsets). */
 static void integer_words(const Input* in, uint32_t out[OUT][4]) {
   __asm__ volatile(
       LOAD_INPUTS
@@ -515,14 +515,14 @@ static void integers_in_front(const Input* in, uint32_t out[OUT][4]) {
       "fsub d25, d24, d21\n\t"
       "stp q17, q18, [%1]\n\tstp q19, q20, [%1, #32]\n\tstp q21, q22, [%1, #64]\n\t"
       "stp q23, q24, [%1, #96]\n\tstp q25, q26, [%1, #128]\n\t"
-      "adds x15, x9, #0\n\t"
+      "csel x15, x9, x9, eq\n\t"
       "ldr d27, [x9, #32]\n\t"
       "add x14, x9, #64\n\t"
       "ldr d30, [x14, #8]\n\t"
       "fmul d28, d27, d27\n\t"
       "fmul d29, d28, d30\n\t"
       "stp d27, d28, [%1, #192]\n\tstp d29, d30, [%1, #208]\n\t"
-      "adds x15, x9, #0\n\t"
+      "csel x15, x9, x9, eq\n\t"
       "ldr d27, [x9, #48]\n\t"
       "add x15, x9, #80\n\t"
       "fmul d28, d27, d27\n\t"
