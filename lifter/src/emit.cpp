@@ -228,6 +228,7 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (functions.find(kUnhandledWords) != std::string::npos) text += "\n" + UnhandledWordsHelper();
   if (functions.find(kDataLike) != std::string::npos) text += "\n" + DataLikeMacro() + ColdAccessHelpers(functions);
   if (functions.find(kCopyBytes) != std::string::npos) text += "\n" + CopyBytesHelper();
+  if (functions.find(kFillBytes) != std::string::npos) text += "\n" + FillBytesHelper();
   if (functions.find(kInlined) != std::string::npos) text += "\n" + InlinedMacro();
   if (functions.find(kNotInlined) != std::string::npos)
     text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";

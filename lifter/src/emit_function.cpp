@@ -84,7 +84,7 @@ std::string FunctionEmitter::Finish() {
   KeepRegistersInLocals(spans_, !data_like);
   KeepParkedVectorsInHalves();
   TestCountedLoopsOnce();
-  CopyByteLoopsAtOnce();
+  RunByteLoopsAtOnce();
   EndOfFunction();
   if (!data_like) TestStackOnce();
   body_ += exit_blocks_;

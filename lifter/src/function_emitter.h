@@ -161,7 +161,7 @@ class FunctionEmitter {
   void KeepParkedVectorsInHalves();
   void TestCountedLoopsOnce();
   void TestStackOnce();
-  void CopyByteLoopsAtOnce();
+  void RunByteLoopsAtOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
                             RegisterMask local, const std::vector<RegisterMask>& used,
@@ -272,6 +272,9 @@ inline constexpr size_t kStackWindowAccesses = 4;
 // it defines it), its name and its definition.
 inline constexpr const char* kCopyBytes = "zr_copy_bytes";
 std::string CopyBytesHelper();
+// The same for a byte loop's fill.
+inline constexpr const char* kFillBytes = "zr_fill_bytes";
+std::string FillBytesHelper();
 // What precedes the definition of a short function holding such a loop:
 // inlined into its callers in the file; the macro's name and its definition.
 inline constexpr const char* kInlined = "ZR_INLINED";

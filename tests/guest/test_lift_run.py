@@ -28,6 +28,7 @@ CASES = [
     ("asm/conditions.S", ["fixed"], "-O2", [[]]),
     ("asm/registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/loop_exits.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/fill_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/image_bases.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
