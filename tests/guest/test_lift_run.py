@@ -37,6 +37,7 @@ CASES = [
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
     ("asm/parked_vectors.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_midpoints.S", ["fixed"], "-O2", [[]]),
+    ("asm/fp_run_conversions.S", ["fixed"], "-O2", [[]]),
     ("asm/signals.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("programs/lifted.c", ["fixed"], "-O2", [["x"], ["abort"]]),
     ("programs/lifted.c", ["pie"], "-O2", [["y"]]),

@@ -837,6 +837,23 @@ static inline int zrv_fpx_vfcvtz64(unsigned g, uint64_t* d, uint64_t a, int to) 
     return zrv_fpx_cvtz_value(g, dudori_fpx_d(a), to, &t) && zrv_fpx_put(d, (zrv_u32x4)(zrv_u64x2){t, 0});
 }
 
+/* The same into a run's local *v, whose gate has FPSR.IXC set: kept where
+ * x lies in the integer's range, which also refuses a NaN or an infinity,
+ * so that the word takes its operand whole. */
+static inline int zrv_fpx_rcvtz32(uint64_t a, int to, zrv_u32x4* v) {
+    uint64_t t = 0;
+    const int kept = zrv_fpx_cvtz_value(3u, (double)dudori_fpx_f(a), to, &t);
+    *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+    return kept;
+}
+
+static inline int zrv_fpx_rcvtz64(uint64_t a, int to, zrv_u32x4* v) {
+    uint64_t t = 0;
+    const int kept = zrv_fpx_cvtz_value(3u, dudori_fpx_d(a), to, &t);
+    *v = (zrv_u32x4)(zrv_u64x2){t, 0};
+    return kept;
+}
+
 /* Runs of words tested once. In a run of floating-point words with no label
  * or call between them, each word computes on register values held in
  * locals (the 16 bytes of a register as four 32-bit lanes); the forms below

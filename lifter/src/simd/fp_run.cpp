@@ -627,6 +627,19 @@ bool FpRun::Add(uint32_t insn) {
       ++words_;
       return true;
     }
+  } else if (name == "zrv_fpx_vfcvtz32" || name == "zrv_fpx_vfcvtz64") {  // d, value, kind
+    // FCVTZS and FCVTZU of a scalar into a SIMD&FP register: under the
+    // run's gate only a value outside the integer's range raises a flag
+    // that may not be set, and the word then refuses the run. A NaN or an
+    // infinity lies outside, so the word takes its operand whole.
+    std::string value;
+    if (rest.size() != 3 || !reg(0, d) || !ScalarOperand(rest[1], value, single ? 32u : 64u, true)) {
+      *this = before;
+      return false;
+    }
+    statement = std::string("_okn &= ") + (single ? "zrv_fpx_rcvtz32(" : "zrv_fpx_rcvtz64(") + value + ", " +
+                rest[2] + ", &" + Local(d) + ");";
+    flag_ = true;
   } else {
     // The scalar forms: op, d, a, b; d, a, b, z; d, a.
     // Those tested on values give the register the result leaves; the
@@ -648,7 +661,7 @@ bool FpRun::Add(uint32_t insn) {
       if (rest.size() != 2 || !reg(0, d)) return false;
       root = true;
     } else {
-      return false;  // compares set flags, conversions to integers are left to their words
+      return false;  // compares set flags, conversions into general registers are left to their words
     }
     // Only the forms tested on values add every result to the accumulator
     // (the fused ones and roots do so only with a host fused multiply-add

@@ -38,6 +38,9 @@ ENTRY_BASES = os.path.join(HERE, "..", "..", "guest", "asm", "entry_bases.S")
 # count among them), in front of and behind a compare of the run, and in a
 # leaf that returns with them.
 FLAG_WORDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_flags.S")
+# FCVTZS and FCVTZU into SIMD&FP registers inside a run, at each integer's
+# range ends, on NaNs, infinities and results that overflow or underflow.
+CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_conversions.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -116,6 +119,13 @@ class FloatingPointRuns(unittest.TestCase):
             "below": "(uint64_t)(_x1 - 24ULL) <= ZR_MEM_MASK - 16ULL",
             "scaled": "_x0 <= ZR_MEM_MASK - 16ULL && c->x[1] <= ZR_MEM_MASK - 8ULL"})
 
+    def test_conversions_to_integers_in_runs_match_qemu(self):
+        compare_programs(self, [CONVERSIONS], {"asm": ["-nostdlib"]}, MODES)
+        # All four conversions stand inside `convert`'s one run.
+        _, text = lifted_functions(CONVERSIONS)
+        self.assertEqual(sorted(set(re.findall(r"zrv_fpx_rcvtz(\d\d)\(zrv_fpx_half\(_v\d+, 0\), (\d)", text))),
+                         [("32", "0"), ("32", "1"), ("64", "2"), ("64", "3")])
+
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
         os.environ["LIFT_RUN_HOST_CPU_FLAGS"] = "0"
@@ -133,7 +143,7 @@ class FloatingPointRuns(unittest.TestCase):
         # registers, the compares, and the loads after stores at another
         # base; a load into its own stores' bytes and a read of NZCV start
         # a second run (twice each); the conversions from integers stand
-        # inside their run, those to integers end it. With a trace point at
+        # inside their run, those into W and X end it. With a trace point at
         # every word loads and stores split runs. Integer words, base
         # register steps and an ADDS stand inside their run until a word
         # names their registers again (three runs); integer words
