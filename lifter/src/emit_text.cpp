@@ -116,4 +116,13 @@ long BraceDepth(std::string_view text) {
   return depth;
 }
 
+size_t BlockEnd(std::string_view text, size_t open) {
+  long depth = 0;
+  for (size_t at = open; at < text.size(); ++at) {
+    if (text[at] == '{') ++depth;
+    if (text[at] == '}' && --depth == 0) return at + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace kestrune

@@ -104,16 +104,6 @@ std::string Argument(const std::string& text, size_t from) {
   return "";
 }
 
-// Where the brace that opens at `open` closes.
-size_t BlockEnd(const std::string& text, size_t open) {
-  long depth = 0;
-  for (size_t at = open; at < text.size(); ++at) {
-    depth += text[at] == '{' ? 1 : text[at] == '}' ? -1 : 0;
-    if (depth == 0) return at;
-  }
-  return std::string::npos;
-}
-
 // Whether the C name at [at, end) is written there: assigned, stepped or
 // its address taken.
 bool WrittenAt(const std::string& text, size_t at, size_t end) {

@@ -45,16 +45,6 @@ size_t StatementEnd(const std::string& text, size_t at) {
   return std::string::npos;
 }
 
-// One past the '}' that closes the block opened at `open`, or npos.
-size_t BlockEnd(const std::string& text, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < text.size(); ++i) {
-    if (text[i] == '{') ++depth;
-    if (text[i] == '}' && --depth == 0) return i + 1;
-  }
-  return std::string::npos;
-}
-
 // Removes the blocks of the flag update that no longer assign any flag.
 std::string DropEmptyFlagBlocks(std::string text) {
   for (const char* opening : {"{ uint64_t _fa=", "{ uint32_t _fa="}) {
