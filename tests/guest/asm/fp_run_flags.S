@@ -205,26 +205,4 @@ print_flags:
     ret
     .size print_flags, . - print_flags
 
-// Prints x0 as 16 hexadecimal digits and a newline.
-    .type print, %function
-print:
-    sub sp, sp, #32
-    adrp x3, hex
-    add x3, x3, :lo12:hex
-    mov x4, #15
-1:  and x5, x0, #15
-    ldrb w5, [x3, x5]
-    strb w5, [sp, x4]
-    lsr x0, x0, #4
-    subs x4, x4, #1
-    b.ge 1b
-    mov w5, #10
-    strb w5, [sp, #16]
-    mov x0, #1
-    mov x1, sp
-    mov x2, #17
-    mov x8, #64               // write
-    svc #0
-    add sp, sp, #32
-    ret
-    .size print, . - print
+#include "print_hex.inc"
