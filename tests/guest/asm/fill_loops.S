@@ -161,31 +161,6 @@ memset_n:
 2:  ret
     .size memset_n, . - memset_n
 
-// `scratch` = the 64 bytes of `source`; changes x6 to x8 only.
-    .type refill, %function
-refill:
-    adrp x6, source
-    add x6, x6, :lo12:source
-    mov x7, #0
-1:  ldr x8, [x6, x7]
-    str x8, [x21, x7]
-    add x7, x7, #8
-    cmp x7, #64
-    b.ne 1b
-    ret
-    .size refill, . - refill
-
-// x0 = a hash of the 64 bytes of `scratch`; changes x6 to x8 only.
-    .type scratch_hash, %function
-scratch_hash:
-    mov x0, #0
-    mov x7, #0
-1:  ldr x8, [x21, x7]
-    eor x0, x8, x0, ror #9
-    add x7, x7, #8
-    cmp x7, #64
-    b.ne 1b
-    ret
-    .size scratch_hash, . - scratch_hash
+#include "scratch_bytes.inc"
 
 #include "print_hex.inc"
