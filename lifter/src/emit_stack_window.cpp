@@ -241,15 +241,9 @@ std::string WithUnmaskedStack(const std::string& text, const std::set<uint64_t>&
   }
   if (names.empty()) return "";
   std::sort(names.begin(), names.end());
-  std::string out;
-  size_t from = 0;
-  for (const size_t at : names) {
+  for (const size_t at : names)
     if (!accesses.count(WordAt(text, at))) return "";
-    out.append(text, from, at - from);
-    out += "zr_in_";
-    from = at + 7;  // past "dudori_"
-  }
-  return out + text.substr(from);
+  return WithUnmaskedAccesses(text, names);
 }
 
 // Whether every assignment of _x31 in the text steps it by an immediate

@@ -125,4 +125,17 @@ size_t BlockEnd(std::string_view text, size_t open) {
   return std::string_view::npos;
 }
 
+std::string WithUnmaskedAccesses(const std::string& text, const std::vector<size_t>& names) {
+  static const std::string kMacro = "ZR_MEM_AT(", kHelper = "dudori_";
+  std::string out;
+  size_t from = 0;
+  for (const size_t at : names) {
+    const bool macro = text.compare(at, kMacro.size(), kMacro) == 0;
+    out.append(text, from, at - from);
+    out += macro ? "ZR_MEM_IN(" : "zr_in_";
+    from = at + (macro ? kMacro : kHelper).size();
+  }
+  return out + text.substr(from);
+}
+
 }  // namespace kestrune

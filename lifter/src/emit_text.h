@@ -66,6 +66,10 @@ long BraceDepth(std::string_view text);
 // One past the brace that closes the block opening at `open`; npos where
 // the text ends first.
 size_t BlockEnd(std::string_view text, size_t open);
+// The text with the memory accesses whose helpers' names begin at `names`
+// (in order) reaching their addresses unmasked: each "dudori_" becomes
+// "zr_in_", each "ZR_MEM_AT(" "ZR_MEM_IN(".
+std::string WithUnmaskedAccesses(const std::string& text, const std::vector<size_t>& names);
 
 // The text with each C name replaced by what `rename` gives it (numbers,
 // which start with a digit, stay).

@@ -164,11 +164,10 @@ const Names* NamesAt(const std::vector<NamingBlock>& blocks, size_t at) {
   return names;
 }
 
-// One access of the body: where its helper's name stands, how long that
-// prefix is ("dudori_" or "ZR_MEM_AT("), and its address.
+// One access of the body: where its helper's name ("dudori_..." or
+// "ZR_MEM_AT(") stands, and its address.
 struct Access {
   size_t at = 0;
-  bool macro = false;
   Address address;
   std::vector<int64_t> starts;  // of the words it reaches, from the address
 };
@@ -180,7 +179,6 @@ std::vector<Access> AccessesOf(const std::string& body) {
   for (auto it = std::sregex_iterator(body.begin(), body.end(), helper); it != std::sregex_iterator(); ++it) {
     Access access;
     access.at = static_cast<size_t>(it->position(0));
-    access.macro = !(*it)[1].matched;
     const std::string argument = Argument(body, access.at + static_cast<size_t>(it->length(0)));
     access.address = AddressParser(argument, NamesAt(blocks, access.at)).Parse();
     access.starts = {0};
@@ -262,14 +260,10 @@ std::string WithBasesTestedAtEntry(const std::string& text, const std::string& c
   }
   if (ranges.empty()) return text;
   std::string out = text.substr(0, head_end + 1) + "    if (!DUDORI_LIKELY(" + test + ")) " + call + "\n";
-  size_t from = 0;
-  for (const Access& access : accesses) {
-    if (!access.address.known || !ranges.count(access.address.reg)) continue;
-    out.append(body, from, access.at - from);
-    out += access.macro ? "ZR_MEM_IN(" : "zr_in_";
-    from = access.at + (access.macro ? 10 : 7);
-  }
-  return out + body.substr(from);
+  std::vector<size_t> unmasked;
+  for (const Access& access : accesses)
+    if (access.address.known && ranges.count(access.address.reg)) unmasked.push_back(access.at);
+  return out + WithUnmaskedAccesses(body, unmasked);
 }
 
 }  // namespace kestrune
