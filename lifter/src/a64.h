@@ -25,6 +25,12 @@ inline uint64_t SignExtend(uint64_t value, unsigned bits) {
 inline bool IsBl(uint32_t w) { return (w >> 26) == 37; }
 inline bool IsB(uint32_t w) { return (w >> 26) == 5; }
 inline bool IsBCond(uint32_t w) { return (w & 0xff000010) == 0x54000000; }
+// CMP Xn, Xm (SUBS XZR, LSL #0).
+inline bool IsCompareRegisters64(uint32_t w) { return (w & 0xffe0fc1f) == 0xeb00001f; }
+// B.NE back by `bytes`, to a loop's first word.
+inline bool IsBranchBackNe(uint32_t w, uint64_t bytes) {
+  return IsBCond(w) && (w & 15) == 1 && SignExtend(uint64_t{Bits(w, 5, 19)} << 2, 21) == uint64_t{0} - bytes;
+}
 // BR or RET through any register.
 inline bool IsBrOrRet(uint32_t w) { return (w & 0xffbffc1f) == 0xd61f0000; }
 // BR Xn (not RET).

@@ -42,16 +42,9 @@ struct FillLoop {
   unsigned value, pointer, end;
 };
 
-// LDRB/STRB Wt, [Xn, Xm] (LSL #0), the loop's ADD Xi, Xi, #1 and its
-// CMP of two X registers.
+// LDRB/STRB Wt, [Xn, Xm] (LSL #0) and the loop's ADD Xi, Xi, #1.
 bool IsByteAccess(uint32_t w, bool load) { return (w & 0xffe0fc00) == (load ? 0x38606800u : 0x38206800u); }
 bool IsStepByOne(uint32_t w) { return (w & 0xfffffc00) == 0x91000400 && a64::Rd(w) == a64::Rn(w); }
-bool IsCompareRegisters(uint32_t w) { return (w & 0xffe0fc1f) == 0xeb00001f; }
-// B.NE back by `bytes`, to the loop's first word.
-bool IsBranchBackNe(uint32_t w, uint64_t bytes) {
-  return a64::IsBCond(w) && (w & 15) == 1 &&
-         a64::SignExtend(uint64_t{a64::Bits(w, 5, 19)} << 2, 21) == uint64_t{0} - bytes;
-}
 
 // The loop of five words at `first` whose last is B.NE back to `first`, if
 // it is a byte copy with five distinct registers but for the pointers, none
@@ -60,7 +53,7 @@ bool MatchCopyLoop(const Image& image, uint64_t first, CopyLoop& loop) {
   const uint32_t load = image.Word(first), store = image.Word(first + 4), step = image.Word(first + 8);
   const uint32_t compare = image.Word(first + 12), branch = image.Word(first + 16);
   if (!IsByteAccess(load, true) || !IsByteAccess(store, false) || !IsStepByOne(step) ||
-      !IsCompareRegisters(compare) || !IsBranchBackNe(branch, 16))
+      !a64::IsCompareRegisters64(compare) || !a64::IsBranchBackNe(branch, 16))
     return false;
   loop = {a64::Rd(load), a64::Rn(load), a64::Rn(store), a64::Rm(load), 0};
   if (a64::Rd(store) != loop.byte || a64::Rm(store) != loop.index || a64::Rd(step) != loop.index) return false;
@@ -81,7 +74,7 @@ bool IsByteStoreStepped(uint32_t w) { return (w & 0xfffffc00) == 0x38001400; }
 
 bool MatchFillLoop(const Image& image, uint64_t first, FillLoop& loop) {
   const uint32_t store = image.Word(first), compare = image.Word(first + 4), branch = image.Word(first + 8);
-  if (!IsByteStoreStepped(store) || !IsCompareRegisters(compare) || !IsBranchBackNe(branch, 8)) return false;
+  if (!IsByteStoreStepped(store) || !a64::IsCompareRegisters64(compare) || !a64::IsBranchBackNe(branch, 8)) return false;
   loop = {a64::Rd(store), a64::Rn(store), 0};
   const unsigned a = a64::Rn(compare), b = a64::Rm(compare);
   if (a != loop.pointer && b != loop.pointer) return false;
@@ -143,6 +136,18 @@ bool OnlyByteAccesses(const std::string& text) {
 
 }  // namespace
 
+std::string EqualCompareResults(const std::string& text, const std::string& value) {
+  std::string results;
+  for (const auto& [flag, bit] : {std::pair{"_nf", "0"}, {"_zf", "1"}, {"_cf", "1"}, {"_vf", "0"}})
+    if (text.find(std::string(flag) + "=") != std::string::npos) results += std::string(" ") + flag + "=" + bit + ";";
+  if (text.find("_ka=") != std::string::npos) results += " _ka=" + value + "; _kb=" + value + ";";
+  // The compare's mark of the flags' source, for a return that computes
+  // them from _ka and _kb.
+  const size_t source = text.find("_kf=");
+  if (source != std::string::npos) results += " " + text.substr(source, text.find(';', source) + 1 - source);
+  return results;
+}
+
 void FunctionEmitter::RunByteLoopsAtOnce() {
   if (!options_.direct_mem || options_.trace_pc == 2 || LooksLikeData(spans_)) return;
   bool copied = false;
@@ -178,14 +183,8 @@ void FunctionEmitter::RunByteLoopsAtOnce() {
             text.find("goto ", jump_at - loop_at + 5) == std::string::npos;
     for (unsigned reg : loop.registers) plain = plain && text.find(LocalOf(reg)) != std::string::npos;
     if (!plain) continue;
-    std::string results = loop.written + LocalOf(loop.stepped) + " = " + LocalOf(loop.end) + ";";
-    for (const auto& [flag, value] : {std::pair{"_nf", "0"}, {"_zf", "1"}, {"_cf", "1"}, {"_vf", "0"}})
-      if (text.find(std::string(flag) + "=") != std::string::npos) results += std::string(" ") + flag + "=" + value + ";";
-    if (text.find("_ka=") != std::string::npos) results += " _ka=" + LocalOf(loop.end) + "; _kb=" + LocalOf(loop.end) + ";";
-    // The compare's mark of the flags' source, for a return that computes
-    // them from _ka and _kb.
-    const size_t source = text.find("_kf=");
-    if (source != std::string::npos) results += " " + text.substr(source, text.find(';', source) + 1 - source);
+    const std::string results = loop.written + LocalOf(loop.stepped) + " = " + LocalOf(loop.end) + ";" +
+                                EqualCompareResults(text, LocalOf(loop.end));
     const std::string exit = (counted ? "LE_" : "LX_") + h;
     std::string fast = "    { " + loop.attempt + results + " goto " + exit + "; } }\n";
     if (!counted) {

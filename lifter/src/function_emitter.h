@@ -279,6 +279,9 @@ std::string FillBytesHelper();
 // inlined into its callers in the file; the macro's name and its definition.
 inline constexpr const char* kInlined = "ZR_INLINED";
 std::string InlinedMacro();
+// What a loop's last compare of equal values leaves, `value` both operands,
+// for each flag and compare operand that the loop's `text` sets.
+std::string EqualCompareResults(const std::string& text, const std::string& value);
 
 // `stores` put on the way from a span's text to the word at `to` (one that
 // takes stores): in front of the jump there, else behind the text.
