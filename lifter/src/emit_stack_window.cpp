@@ -32,7 +32,7 @@ namespace {
 
 constexpr unsigned kSp = 31;
 // Offsets beyond this from the entry sp are no frame this pass takes.
-constexpr int64_t kLargestOffset = int64_t{1} << 20;
+constexpr int64_t kLargestStackOffset = int64_t{1} << 20;
 
 // What a word does with sp: an access based on it (at `offset` from sp
 // before the word, `bytes` long), a step of it by `step` (an access's
@@ -146,8 +146,8 @@ StackRange StackRangeOf(const Image& image, const Function& function, const std:
   StackRange range;
   std::map<uint64_t, int64_t> offset{{start, 0}};  // of sp from its entry value, in front of each word
   std::vector<uint64_t> work{start};
-  range.lowest = kLargestOffset;
-  range.end = -kLargestOffset;
+  range.lowest = kLargestStackOffset;
+  range.end = -kLargestStackOffset;
   while (!work.empty()) {
     const uint64_t p = work.back();
     work.pop_back();
@@ -160,7 +160,7 @@ StackRange StackRangeOf(const Image& image, const Function& function, const std:
       range.end = std::max(range.end, before + use.offset + use.bytes);
       range.accesses.insert(p);
     }
-    if (after < -kLargestOffset || after > kLargestOffset) return {};
+    if (after < -kLargestStackOffset || after > kLargestStackOffset) return {};
     if (a64::IsBl(w)) range.callees.insert(BranchTarget(w, p));
     for (const uint64_t next : a64::IsBl(w) ? std::vector<uint64_t>{p + 4} : NextWords(w, p)) {
       if (!inside(next)) continue;
@@ -174,7 +174,7 @@ StackRange StackRangeOf(const Image& image, const Function& function, const std:
   // A word reached by a way this does not follow (a jump table's).
   for (uint64_t p = start; p < end; p += 4)
     if (inside(p) && !offset.count(p)) return {};
-  if (range.accesses.empty() || range.lowest < -kLargestOffset || range.end > kLargestOffset) return {};
+  if (range.accesses.empty() || range.lowest < -kLargestStackOffset || range.end > kLargestStackOffset) return {};
   range.known = true;
   return range;
 }
