@@ -85,6 +85,7 @@ std::string FunctionEmitter::Finish() {
   KeepParkedVectorsInHalves();
   TestCountedLoopsOnce();
   RunByteLoopsAtOnce();
+  RunHornerLoopsAtOnce();
   EndOfFunction();
   if (!data_like) TestStackOnce();
   body_ += exit_blocks_;

@@ -162,6 +162,7 @@ class FunctionEmitter {
   void TestCountedLoopsOnce();
   void TestStackOnce();
   void RunByteLoopsAtOnce();
+  void RunHornerLoopsAtOnce();
   void ShareExitBlocks();
   std::string LocalSpanText(const std::string& text, const RegisterNode& node, RegisterMask dirty,
                             RegisterMask local, const std::vector<RegisterMask>& used,

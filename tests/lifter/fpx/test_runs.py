@@ -41,6 +41,9 @@ FLAG_WORDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_flags.S")
 # FCVTZS and FCVTZU into SIMD&FP registers inside a run, at each integer's
 # range ends, on NaNs, infinities and results that overflow or underflow.
 CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_conversions.S")
+# Polynomial loops run at once in front of the loop (stepped down, either
+# operand order), failing at the first or a middle pass, and one stepped up.
+HORNER_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_horner_loops.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -125,6 +128,14 @@ class FloatingPointRuns(unittest.TestCase):
         _, text = lifted_functions(CONVERSIONS)
         self.assertEqual(sorted(set(re.findall(r"zrv_fpx_rcvtz(\d\d)\(zrv_fpx_half\(_v\d+, 0\), (\d)", text))),
                          [("32", "0"), ("32", "1"), ("64", "2"), ("64", "3")])
+
+    def test_horner_loops_match_qemu(self):
+        compare_programs(self, [HORNER_LOOPS], {"asm": ["-nostdlib"]}, MODES)
+        # Both loops stepped down are tried at once in front of their words;
+        # the one stepped up is the counted loops' (its window-tested copy).
+        names, text = lifted_functions(HORNER_LOOPS)
+        tried = re.findall(r"_hl = _hp == 0\.0 \?.*?\n(?:.*\n)*?LC_([0-9a-f]+):;", text)
+        self.assertEqual(sorted({names[a].strip() for a in tried}), ["down", "down_swapped"])
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
