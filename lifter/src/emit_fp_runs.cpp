@@ -20,7 +20,9 @@
 // makes their effects after its stores, in their order. So do the words
 // that set the flags from general registers alone (SUBS, CMP, TST) inside
 // a run, where no compare of the run comes behind them: the flags they set
-// are then the run's.
+// are then the run's. A conversion into a general register (FCVTZS, FCVTZU)
+// goes on with it as well: a kept run stores the integer in front of those
+// words, and no later word of the run but they may name the register.
 // A run that a word in front cut short starts again behind it.
 #include <algorithm>
 #include <array>
@@ -290,6 +292,10 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           break;
         }
         if (!run.Add(word)) break;
+        // A conversion into a general register is stored where the run is
+        // kept, in front of the words that go on with it: words of the run
+        // behind it must not name that register, as for those words.
+        stepped.written |= run.GeneralWritten();
         NoteWrites(constants, use.written, "", false);
       } else {
         const std::string statement = plain(k);
@@ -373,7 +379,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // Where the run is kept it stores every register its words write, and
     // where it is not they run: either way the registers are written whole.
     // (What the words read before, the run's text reads too.)
-    spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32 | kept_assigned;
+    spans[i].run_writes = static_cast<uint64_t>(kept.Written()) << 32 | kept_assigned | kept.GeneralWritten();
     spans[i].run_flags = static_cast<uint8_t>(kept.Flags() | (kept_step_flags ? kAllFlags : 0));
     if (first == i) {
       edits.push_back({spans[i].begin + at, 0, text});

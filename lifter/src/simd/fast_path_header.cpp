@@ -854,6 +854,17 @@ static inline int zrv_fpx_rcvtz64(uint64_t a, int to, zrv_u32x4* v) {
     return kept;
 }
 
+/* The same into a general register's value *r, which a kept run stores. */
+static inline int zrv_fpx_gcvtz32(uint64_t a, int to, uint64_t* r) {
+    *r = 0;
+    return zrv_fpx_cvtz_value(3u, (double)dudori_fpx_f(a), to, r);
+}
+
+static inline int zrv_fpx_gcvtz64(uint64_t a, int to, uint64_t* r) {
+    *r = 0;
+    return zrv_fpx_cvtz_value(3u, dudori_fpx_d(a), to, r);
+}
+
 /* Runs of words tested once. In a run of floating-point words with no label
  * or call between them, each word computes on register values held in
  * locals (the 16 bytes of a register as four 32-bit lanes); the forms below

@@ -57,6 +57,17 @@ bool RegisterArgument(const std::string& text, unsigned& value) {
 
 std::string Local(unsigned reg) { return "_v" + std::to_string(reg); }
 
+// A general register given by its address, "&c->x[N]" (not the zero
+// register, which has no such text).
+bool GeneralAddress(const std::string& text, unsigned& value) {
+  static const std::string kField = "&c->x[";
+  return text.size() > kField.size() + 1 && text.compare(0, kField.size(), kField) == 0 && text.back() == ']' &&
+         RegisterNumber(text.substr(kField.size(), text.size() - kField.size() - 1), value) && value < 31;
+}
+
+// The local holding a general register's value that a kept run stores.
+std::string GeneralLocal(unsigned reg) { return "_g" + std::to_string(reg); }
+
 // An address of a load or store that reads general registers, which no
 // word of a run writes, and nothing else of the record.
 bool PlainAddress(const std::string& address) {
@@ -609,9 +620,10 @@ bool FpRun::Add(uint32_t insn) {
   } else if (name == "zrv_fpx_icvtf32" || name == "zrv_fpx_icvtf64") {  // d, integer, kind
     // SCVTF and UCVTF: the run's gate has FPSR.IXC set, where a conversion
     // raises no other flag and its result needs no test. The integer is a
-    // general register's, which no word of a run writes, or a scalar's.
+    // general register's, which no word of the run has written, or a
+    // scalar's.
     std::string integer = rest.size() == 3 ? rest[1] : "";
-    if (!reg(0, d) || integer.empty()) return false;
+    if (!reg(0, d) || integer.empty() || (ScanRegisterText(integer).read & general_written_)) return false;
     if (integer.rfind("c->vreg[", 0) == 0 && !ScalarOperand(rest[1], integer, single ? 32u : 64u, false)) {
       *this = before;
       return false;
@@ -627,6 +639,8 @@ bool FpRun::Add(uint32_t insn) {
       ++words_;
       return true;
     }
+  } else if (name == "zrv_fpx_fcvtz32" || name == "zrv_fpx_fcvtz64") {  // &x, value, kind
+    return AddGeneralConversion(single, rest);
   } else if (name == "zrv_fpx_vfcvtz32" || name == "zrv_fpx_vfcvtz64") {  // d, value, kind
     // FCVTZS and FCVTZU of a scalar into a SIMD&FP register: under the
     // run's gate only a value outside the integer's range raises a flag
@@ -762,6 +776,32 @@ bool FpRun::Add(uint32_t insn) {
   return true;
 }
 
+// FCVTZS and FCVTZU of a scalar into a general register: under the run's
+// gate only a value outside the integer's range raises a flag that may not
+// be set, and there the word refuses the run; a NaN or an infinity lies
+// outside, so the word takes its operand whole. The integer waits in a
+// local that a kept run stores into the register after the run's stores
+// (the register's old value is what the run's words read before). It does
+// not count among the run's words: with one other word it saves one gate
+// test, and at `nbody`'s one conversion behind its loops the run's locals
+// made the host compiler spill more in the loops (+0.5 % host
+// instructions).
+bool FpRun::AddGeneralConversion(bool single, const std::vector<std::string>& operands) {
+  unsigned x = 0;
+  std::string value;
+  if (operands.size() != 3 || !GeneralAddress(operands[0], x) || (general_written_ >> x & 1u)) return false;
+  const FpRun before = *this;
+  if (!ScalarOperand(operands[1], value, single ? 32u : 64u, true)) {
+    *this = before;
+    return false;
+  }
+  general_written_ |= 1u << x;
+  statements_.push_back(std::string("_okn &= ") + (single ? "zrv_fpx_gcvtz32(" : "zrv_fpx_gcvtz64(") + value +
+                        ", " + operands[2] + ", &" + GeneralLocal(x) + ");");
+  flag_ = true;
+  return true;
+}
+
 // FCMP and FCMPE, against a register or zero: the run is kept only where
 // the operands are ordered (no NaN, so no flag is raised; the run's gate
 // has FPCR at its default), and where it is kept it sets the flags from the
@@ -793,6 +833,7 @@ bool FpRun::AddCompare(bool single, const std::vector<std::string>& operands) {
 // }"), whose address A reads general registers alone. It goes to the locals
 // of the registers where it stands.
 bool FpRun::AddLoad(const std::string& access) {
+  if (ScanRegisterText(access).read & general_written_) return false;
   std::string text = access, opening, base, offset;
   if (!PeelBaseOffset(text, opening, base, offset)) return false;
   static const std::string kScalar = "{ { uint64_t _v=dudori_load", kWhole = "{ memcpy(c->vreg[";
@@ -930,7 +971,7 @@ bool FpRun::PairLoad(const std::string& text, std::string& address, unsigned& t,
 // c->vreg[T],16); }"). The value is taken where the store stands and the
 // store made when the run is kept, after the run's loads as before.
 bool FpRun::AddStore(const std::string& access) {
-  if (statements_.empty()) return false;
+  if (statements_.empty() || (ScanRegisterText(access).read & general_written_)) return false;
   std::string text = access, opening, base, offset;
   if (!PeelBaseOffset(text, opening, base, offset)) return false;
   static const std::string kScalar = "{ { uint64_t _v=0; memcpy(&_v,&c->vreg[", kWhole = "{ memcpy((void*)ZR_MEM_AT(";
@@ -1078,6 +1119,7 @@ bool FpRun::Band() const {
 
 void FpRun::AddLocals(FpRunLocals& locals) const {
   locals.registers |= loaded_ | written_;
+  locals.generals |= general_written_;
   locals.sums |= sums_;
   locals.lanes = locals.lanes || lanes_;
   locals.flag = locals.flag || flag_;
@@ -1103,6 +1145,10 @@ std::string FpRunLocals::Text() const {
     if (registers >> r & 1u) vectors += (vectors.empty() ? "" : ", ") + Local(r);
   for (size_t i = 0; i < stores; ++i) vectors += (vectors.empty() ? "_s" : ", _s") + std::to_string(i);
   declare("zrv_u32x4", vectors);
+  std::string generals_text;
+  for (unsigned r = 0; r < 31; ++r)
+    if (generals >> r & 1u) generals_text += (generals_text.empty() ? "" : ", ") + GeneralLocal(r);
+  declare("uint64_t", generals_text);
   if (flag) declare("int", "_okn");
   if (compare) declare("uint8_t", "_fln, _flz");
   for (unsigned kind = 0; kind < 4; ++kind)
@@ -1285,6 +1331,8 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   text += "        if (" + (kept_likely ? "DUDORI_LIKELY(" + test + ")" : test) + ") {";
   for (const std::string& store : deferred_) text += " " + store;
   if (compare_) text += " c->n=_fln; c->z=_flz; c->c=(uint8_t)!_fln; c->v=0;";
+  for (unsigned r = 0; r < 31; ++r)
+    if (general_written_ >> r & 1u) late += " c->x[" + std::to_string(r) + "] = " + GeneralLocal(r) + ";";
   return text + late + " " + kept + "goto " + label + "; }\n    }\n";
 }
 

@@ -40,6 +40,7 @@ bool EmitFp(uint32_t insn, const std::string& fallback, std::string& out);
 // selector it does not fold at -O1.
 struct FpRunLocals {
   uint32_t registers = 0;  // _vN
+  uint32_t generals = 0;   // _gN, general registers' values stored where kept
   unsigned sums = 0;       // kinds of accumulators
   bool lanes = false, flag = false;
   bool compare = false;  // _fln, _flz: a compare's less and equal tests
@@ -68,11 +69,15 @@ class FpRun {
   // in front of the run's first word. `word` is the instruction: a single
   // moved from a lane to a scalar keeps what the run knows of the lane.
   bool AddVector(const std::string& text, uint32_t word);
-  // The words with native attempts in the run.
+  // The words with native attempts in the run, but for conversions into
+  // general registers (AddGeneralConversion).
   size_t Size() const { return words_; }
   // The registers the run writes, each stored whole where the run is kept
   // (bit n: Vn).
   uint32_t Written() const { return written_; }
+  // The general registers the run writes (bit n: Xn), each stored whole
+  // where it is kept, after its stores and in front of `kept` (Text).
+  uint32_t GeneralWritten() const { return general_written_; }
   // The flags the run sets where it is kept (as flag_liveness.h's masks):
   // all four after a compare.
   uint8_t Flags() const { return compare_ ? 15 : 0; }
@@ -224,6 +229,7 @@ class FpRun {
   size_t words_ = 0;
   std::vector<unsigned> loads_, stores_;  // in the order first read, written
   uint32_t loaded_ = 0, written_ = 0;     // register masks
+  uint32_t general_written_ = 0;          // general registers' (GeneralWritten)
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
   bool compare_ = false;                  // the run holds a compare
   unsigned sums_ = 0;                     // kinds of accumulators in use
@@ -246,6 +252,7 @@ class FpRun {
                        std::string& statement);
   bool ScaledScalarProduct(const std::vector<std::string>& operands);
   bool AddCompare(bool single, const std::vector<std::string>& operands);
+  bool AddGeneralConversion(bool single, const std::vector<std::string>& operands);
   std::array<uint32_t, 4> held_ = {0, 0, 0, 0};
   std::array<Scale, 4> scales_ = {{{-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}}};
   size_t last_scale_ = 0;  // the scaling ScaledProduct took last

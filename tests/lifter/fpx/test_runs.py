@@ -44,6 +44,12 @@ CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_conversions
 # Polynomial loops run at once in front of the loop (stepped down, either
 # operand order), failing at the first or a middle pass, and one stepped up.
 HORNER_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_horner_loops.S")
+# FCVTZS and FCVTZU into general registers inside runs, at each integer's
+# range ends, on NaNs, infinities, fractions and results that overflow or
+# underflow, and under round toward zero and flush to zero; a register read
+# by the run before, by an integer word going on with it, by a later
+# SCVTF, and one an integer word in front of the conversion read.
+GENERAL_CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_general_conversions.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -137,6 +143,23 @@ class FloatingPointRuns(unittest.TestCase):
         tried = re.findall(r"_hl = _hp == 0\.0 \?.*?\n(?:.*\n)*?LC_([0-9a-f]+):;", text)
         self.assertEqual(sorted({names[a].strip() for a in tried}), ["down", "down_swapped"])
 
+    def test_conversions_into_general_registers_in_runs_match_qemu(self):
+        compare_programs(self, [GENERAL_CONVERSIONS], {"asm": ["-nostdlib"]}, MODES)
+        # The eight conversions stand in one run, the one into x12 in the
+        # next; the SCVTF of x12 and the conversion into w13 behind the
+        # integer word that read x13 start new runs.
+        _, text = lifted_functions(GENERAL_CONVERSIONS)
+        found = re.findall(r"zrv_fpx_gcvtz(\d\d)\(zrv_fpx_half\(_v\d+, 0\), (\d), &_g(\d+)\)", text)
+        self.assertEqual(sorted(set(found)), sorted([("64", "0", "2"), ("64", "1", "3"), ("64", "2", "4"),
+                                                     ("64", "3", "5"), ("32", "0", "7"), ("32", "1", "9"),
+                                                     ("32", "2", "10"), ("32", "3", "11"), ("64", "2", "12"),
+                                                     ("64", "1", "13"), ("64", "2", "16")]))
+        # A kept run stores the conversion in front of the integer word that
+        # reads it; the word that read x13 stays out of the run into it.
+        self.assertIn("_x12 = _g12; _x14 = _x12 + 3; goto", text)
+        self.assertIn("{ _x15 = _x13 + 5; goto", text)
+        self.assertIn("{ _x13 = _g13; goto", text)
+
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
         os.environ["LIFT_RUN_HOST_CPU_FLAGS"] = "0"
@@ -153,8 +176,8 @@ class FloatingPointRuns(unittest.TestCase):
         # accesses at negative offsets inside it, the pairs of D and S
         # registers, the compares, and the loads after stores at another
         # base; a load into its own stores' bytes and a read of NZCV start
-        # a second run (twice each); the conversions from integers stand
-        # inside their run, those into W and X end it. With a trace point at
+        # a second run (twice each); the conversions from integers and
+        # those into W and X stand inside their run. With a trace point at
         # every word loads and stores split runs. Integer words, base
         # register steps and an ADDS stand inside their run until a word
         # names their registers again (three runs); integer words

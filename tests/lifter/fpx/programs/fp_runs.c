@@ -404,7 +404,8 @@ static void overflowing(Input* in, int probe) {
 
 /* Integers converted inside runs: SCVTF and UCVTF from W and X registers
    and from S and D registers, between products and sums of their results,
-   then conversions back to integers, which end runs. The integers are the
+   then conversions back into general registers, which go on with the run
+   (stored where it is kept). The integers are the
    inputs' bits shifted right by varying amounts: some convert exactly,
    some round. */
 static void conversions(const Input* in, uint32_t out[OUT][4]) {
