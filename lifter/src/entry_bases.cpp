@@ -16,7 +16,7 @@ namespace {
 // Accesses of at least this many words' addresses share one register's test.
 constexpr int kAccessesPerBase = 2;
 // Offsets beyond this from the base are left masked.
-constexpr int64_t kLargestOffset = int64_t{1} << 32;
+constexpr int64_t kLargestBaseOffset = int64_t{1} << 32;
 
 // A guest address as a text spells it: a general register (`reg`, -1 for
 // none) plus a constant; `known` where the text is exactly that.
@@ -52,7 +52,7 @@ class AddressParser {
       if (!term.known || (minus && term.reg >= 0) || (term.reg >= 0 && sum.reg >= 0)) return {};
       if (term.reg >= 0) sum.reg = term.reg;
       sum.offset += minus ? -term.offset : term.offset;
-      if (sum.offset <= -kLargestOffset || sum.offset >= kLargestOffset) return {};
+      if (sum.offset <= -kLargestBaseOffset || sum.offset >= kLargestBaseOffset) return {};
     }
     return sum;
   }
@@ -82,7 +82,7 @@ class AddressParser {
     if (std::regex_match(word, found, reg)) return {true, std::stoi(found[1].str()), 0};
     if (!std::regex_match(word, found, number)) return {};
     const int64_t value = static_cast<int64_t>(std::stoull(found[1].str(), nullptr, 0));
-    return value < kLargestOffset ? Address{true, -1, value} : Address{};
+    return value < kLargestBaseOffset ? Address{true, -1, value} : Address{};
   }
 
   const std::string& text_;
@@ -191,7 +191,7 @@ std::vector<Access> AccessesOf(const std::string& body) {
 // The lowest and highest address an access of one base starts at, from it.
 struct BaseRange {
   int accesses = 0;
-  int64_t lowest = kLargestOffset, highest = -kLargestOffset;
+  int64_t lowest = kLargestBaseOffset, highest = -kLargestBaseOffset;
 };
 
 // What the entry test reads for register `reg`: its copy where the entry
