@@ -2,6 +2,7 @@
 // word by word, with its labels, branches, calls and shared FP helpers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,6 +34,13 @@ struct WordEmitters {
 
   // The translator and the vector emitter of the lifter.
   static WordEmitters Lifter();
+};
+
+// Bit n of `known` where Vn's low lane holds the single bits[n] and its
+// other lanes zeros.
+struct SingleConstants {
+  uint32_t known = 0;
+  std::array<uint32_t, 32> bits{};
 };
 
 class FunctionEmitter {
@@ -169,6 +177,9 @@ class FunctionEmitter {
                             const std::vector<RegisterMask>& loads) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   void TestFpRunsOnce(std::vector<WordSpan>& spans);
+  // The single-precision constants of the SIMD&FP registers where each span
+  // starts, on every way from the function's start (emit_fp_constants.cpp).
+  std::vector<SingleConstants> SinglesAtSpans(const std::vector<WordSpan>& spans) const;
   void UnmaskImageAccesses(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
   static bool LooksLikeData(const std::vector<WordSpan>& spans);

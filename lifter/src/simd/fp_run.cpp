@@ -249,13 +249,32 @@ std::string FpRun::Apart::Test() const {
          std::to_string(loads + stores - 1) + "u";
 }
 
+// A register first read from before the run: a known constant lies on the
+// grid of its last bit, and its zero lanes need no test.
 void FpRun::Read(unsigned reg) {
   if (!((written_ | loaded_) >> reg & 1u)) {
     loaded_ |= 1u << reg;
     loads_.push_back(reg);
     value_of_[reg] = static_cast<int>(values_.size());
     values_.push_back({-1, reg, 15u, 0u, UnknownGrid()});
+    const int grid = known_singles_ >> reg & 1u ? ConstantGrid(single_bits_[reg]) : kNoGrid;
+    if (grid != kNoGrid) {
+      values_.back().nonzero = single_bits_[reg] & 0x7fffffffu ? 1u : 0u;
+      values_.back().grid[0] = grid;
+    }
   }
+}
+
+// A single is its significand times 2^(exponent - 150), or for a subnormal
+// its fraction times 2^-149; a zero is a multiple of 1.
+int FpRun::ConstantGrid(uint32_t bits) {
+  const unsigned exponent = bits >> 23 & 0xffu;
+  const uint32_t significand = (bits & 0x7fffffu) | (exponent ? 0x800000u : 0u);
+  if (exponent == 0xffu) return kNoGrid;
+  if (significand == 0) return 0;
+  int last = 0;
+  while (!(significand >> last & 1u)) ++last;
+  return static_cast<int>(exponent ? exponent : 1u) - 150 + last;
 }
 
 FpRun::Value& FpRun::ValueOf(unsigned reg) {

@@ -69,6 +69,13 @@ class FpRun {
   // in front of the run's first word. `word` is the instruction: a single
   // moved from a lane to a scalar keeps what the run knows of the lane.
   bool AddVector(const std::string& text, uint32_t word);
+  // The single-precision constants of registers where the run starts (bit n
+  // of `known`: Vn's low lane holds bits[n], its others zeros): a value
+  // the run reads from before it then lies on its constant's grid.
+  void KnowSingles(uint32_t known, const std::array<uint32_t, 32>& bits) {
+    known_singles_ = known;
+    single_bits_ = bits;
+  }
   // The words with native attempts in the run, but for conversions into
   // general registers (AddGeneralConversion).
   size_t Size() const { return words_; }
@@ -194,6 +201,11 @@ class FpRun {
   bool Band() const;
   // The finite test's accumulator of scalar single results.
   std::string Finite();
+  // The grid of a single constant's last bit; kNoGrid for an infinity or
+  // a NaN.
+  static int ConstantGrid(uint32_t bits);
+  uint32_t known_singles_ = 0;
+  std::array<uint32_t, 32> single_bits_{};
   std::vector<Value> values_;
   std::array<int, 32> value_of_ = FreshPending();
   // The arguments of a form tested on values: the value its result times

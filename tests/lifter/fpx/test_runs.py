@@ -50,6 +50,10 @@ HORNER_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_horner_loops.S
 # by the run before, by an integer word going on with it, by a later
 # SCVTF, and one an integer word in front of the conversion read.
 GENERAL_CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_general_conversions.S")
+# Single products by constants set in front of their loops (whole, tiny, on
+# 2^-63's and 2^-64's grids, made by MOVZ and MOVK, changed on one way
+# through the loop or by a call), on inputs at the band's edges.
+CONSTANT_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_constant_grids.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -159,6 +163,21 @@ class FloatingPointRuns(unittest.TestCase):
         self.assertIn("_x12 = _g12; _x14 = _x12 + 3; goto", text)
         self.assertIn("{ _x15 = _x13 + 5; goto", text)
         self.assertIn("{ _x13 = _g13; goto", text)
+
+    def test_products_by_constants_match_qemu(self):
+        compare_programs(self, [CONSTANT_GRIDS], {"asm": ["-nostdlib"]}, MODES)
+        # The band tests of each kernel's run: the input's, and the
+        # constant's only where its grid is finer than 2^-63's or a way into
+        # the loop may change it.
+        names, text = lifted_functions(CONSTANT_GRIDS)
+        tested = {}
+        for address, name in names.items():
+            body = text.split("void f_%s(GuestContext* c) {" % address)[-1].split("\n}\n")[0]
+            bands = " ".join(re.findall(r"zrv_fpx_band32x4\(([^;]*)\);", body))
+            tested[name] = sorted(set(re.findall(r"_v(\d+)", bands)))
+        kernels = {"by_three": ["0"], "by_tiny": ["0", "5"], "by_high_half": ["0", "5"], "by_grid_edge": ["0", "6"],
+                   "by_huge": ["0"], "changed_on_a_way": ["0", "5"], "changed_by_a_call": ["0", "5"]}
+        self.assertEqual({name: tested.get(name) for name in kernels}, kernels)
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")

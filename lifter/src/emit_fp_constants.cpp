@@ -1,0 +1,139 @@
+// The single-precision constants that SIMD&FP registers hold where each word
+// starts: an FMOV of an immediate, or of a W register that MOVZ, MOVN and
+// MOVK set, writes the constant into the low lane and zeros the rest, and
+// where every way from the function's start leaves the register so, a
+// floating-point run that reads it knows its grid (the exponent of its last
+// bit) without a band test. Any other write, a call or a helper that may
+// write the register forgets it. A loop's factors and addends (a time step,
+// a damping factor) are set so in front of the loop.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "a64.h"
+#include "function_emitter.h"
+#include "register_liveness.h"
+#include "simd/groups.h"
+
+namespace kestrune {
+namespace {
+
+// The general registers' constants (0 to 30) and the vector registers'
+// singles, each where its bit of `general` or `singles` is set.
+struct KnownConstants {
+  uint32_t general = 0;
+  std::array<uint64_t, 31> value{};
+  SingleConstants singles;
+};
+
+bool IsFmovSingleImmediate(uint32_t w) { return (w & 0xffe01fe0u) == 0x1e201000u; }
+bool IsFmovSingleFromW(uint32_t w) { return (w & 0xfffffc00u) == 0x1e270000u; }
+
+// What a span may write: its texts' writes, a helper's marked writes, and
+// every register across a call.
+RegisterMask NodeWrites(const RegisterNode& node) {
+  RegisterMask written = 0;
+  for (const RegisterOp& op : node.ops) {
+    if (op.kind == RegisterOp::kText) written |= op.may;
+    if (op.kind == RegisterOp::kRecord) written |= op.read;
+    if (op.kind != RegisterOp::kMark || op.sync == SyncKind::kReturn || op.sync == SyncKind::kBeforeHelper) continue;
+    written |= op.sync == SyncKind::kAfterHelper ? op.target : kAllRegisters;
+  }
+  return written;
+}
+
+// MOVZ, MOVN and MOVK: the value the word leaves in its register, where
+// known.
+std::optional<uint64_t> MoveWideValue(uint32_t w, const KnownConstants& known) {
+  if ((w & 0x1f800000u) != 0x12800000u) return std::nullopt;
+  const unsigned opc = w >> 29 & 3, shift = (w >> 21 & 3) * 16, d = a64::Rd(w);
+  const bool wide = w >> 31;
+  if (opc == 1 || (!wide && shift > 16)) return std::nullopt;
+  const uint64_t part = uint64_t{(w >> 5) & 0xffffu} << shift;
+  uint64_t value = part;
+  if (opc == 0) value = ~part;
+  if (opc == 3) {
+    if (!(known.general >> d & 1u)) return std::nullopt;
+    value = (known.value[d] & ~(uint64_t{0xffff} << shift)) | part;
+  }
+  return wide ? value : value & 0xffffffffu;
+}
+
+// The constants a span leaves, from those it starts with.
+void StepConstants(KnownConstants& known, uint32_t w, bool plain, RegisterMask written) {
+  std::optional<uint64_t> general;
+  std::optional<uint32_t> single;
+  if (plain) {
+    general = MoveWideValue(w, known);
+    if (IsFmovSingleImmediate(w)) single = static_cast<uint32_t>(simd::ExpandFpImm(w >> 13 & 0xff, false));
+    const unsigned n = a64::Rn(w);
+    if (IsFmovSingleFromW(w) && n != 31 && (known.general >> n & 1u))
+      single = static_cast<uint32_t>(known.value[n]);
+    if (IsFmovSingleFromW(w) && n == 31) single = 0;
+  }
+  known.general &= ~static_cast<uint32_t>(written & 0x7fffffffu);
+  known.singles.known &= ~static_cast<uint32_t>(written >> 32);
+  const unsigned d = a64::Rd(w);
+  if (general && d != 31) {
+    known.general |= 1u << d;
+    known.value[d] = *general;
+  }
+  if (single) {
+    known.singles.known |= 1u << d;
+    known.singles.bits[d] = *single;
+  }
+}
+
+// The constants both ways agree on; whether `into` changed.
+bool MeetConstants(KnownConstants& into, const KnownConstants& way) {
+  const KnownConstants before = into;
+  for (unsigned r = 0; r < 31; ++r)
+    if ((into.general >> r & 1u) && (!(way.general >> r & 1u) || way.value[r] != into.value[r]))
+      into.general &= ~(1u << r);
+  for (unsigned r = 0; r < 32; ++r)
+    if ((into.singles.known >> r & 1u) &&
+        (!(way.singles.known >> r & 1u) || way.singles.bits[r] != into.singles.bits[r]))
+      into.singles.known &= ~(1u << r);
+  return into.general != before.general || into.singles.known != before.singles.known;
+}
+
+}  // namespace
+
+// Solved forward from the function's start, which knows none; a span no
+// way reaches knows none either.
+std::vector<SingleConstants> FunctionEmitter::SinglesAtSpans(
+    const std::vector<WordSpan>& spans) const {
+  std::vector<SingleConstants> at(spans.size());
+  bool any = false;
+  for (const WordSpan& s : spans) {
+    const uint32_t w = image_.Word(s.p);
+    any = any || IsFmovSingleImmediate(w) || IsFmovSingleFromW(w);
+  }
+  if (!any || spans.empty()) return at;
+  const std::vector<RegisterNode> nodes = RegisterNodes(spans);
+  std::vector<std::optional<KnownConstants>> in(spans.size());
+  in[0] = KnownConstants{};
+  std::vector<size_t> work{0};
+  while (!work.empty()) {
+    const size_t i = work.back();
+    work.pop_back();
+    const WordSpan& s = spans[i];
+    KnownConstants out = *in[i];
+    StepConstants(out, image_.Word(s.p), !s.modded && !s.unhandled && s.last == s.p, NodeWrites(nodes[i]));
+    for (size_t j : nodes[i].next) {
+      bool changed = !in[j];
+      if (!in[j])
+        in[j] = out;
+      else
+        changed = MeetConstants(*in[j], out);
+      if (changed) work.push_back(j);
+    }
+  }
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (in[i]) at[i] = in[i]->singles;
+  return at;
+}
+
+}  // namespace kestrune
