@@ -311,7 +311,16 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   }
   // A way's stores can leave the next join clean on that way too.
   std::vector<std::vector<uint8_t>> way_stores(spans.size());
-  std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs);
+  // The ways into returns that set x0 to zero store the flags behind a test
+  // of where the return goes.
+  const std::vector<std::vector<bool>> guarded = ZeroReturnWays(spans, nodes, uses_record);
+  for (size_t i = 0; i < spans.size(); ++i)
+    for (size_t k = 0; k < guarded[i].size(); ++k)
+      if (guarded[i][k]) {
+        way_stores[i].resize(nodes[i].next.size(), 0);
+        way_stores[i][k] = local;
+      }
+  std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs, &way_stores);
   while (AddFlagJoinStores(spans, nodes, syncs, stores, uses_record, dirty, live, local, way_stores))
     dirty = DirtyFlagsBefore(nodes, syncs, &way_stores);
   // The copies each word's own text reads before they are written or
@@ -334,9 +343,25 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   }
   const std::vector<uint8_t> copies_read = LiveFlagsAfter(copy_uses);
   const std::set<uint64_t> labels = Labels();
+  // The guarded ways' stores, while the words' texts are still in body_.
+  // Where such a way is a branch's taken one behind its compare, the
+  // compare's copies move onto the branch's other way (`on_from_kept`).
+  std::vector<std::vector<std::string>> zero_stores(spans.size());
+  std::vector<std::string> on_from_kept(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const uint8_t out = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
+    for (size_t k = 0; k < guarded[i].size() && k < way_stores[i].size(); ++k)
+      if (guarded[i][k] && (way_stores[i][k] & out)) {
+        zero_stores[i].resize(guarded[i].size());
+        std::string update;
+        zero_stores[i][k] = ZeroReturnStores(spans, nodes, labels, i, k, way_stores[i][k] & out, &update);
+        if (!update.empty()) on_from_kept[i] = update;
+      }
+  }
   // The copies start as the record's flags, before any label.
   std::string body = body_.substr(0, frame_end_);
   std::string taken;  // the update the next word's branch runs where taken
+  std::string moved_copies;  // the compare's copies, behind the next word
   AppendLine(body, FlagLocals(local));
   if (returns.keeps_source) AppendLine(body, "unsigned _kf=0;");
   size_t copied = frame_end_;
@@ -361,6 +386,16 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     uint8_t computed = live[i];
     if (!uses_record[i] && i + 1 < spans.size() && !uses_record[i + 1])
       computed = FlagsOnTheTakenWay(spans, nodes, live, labels, i, taken);
+    std::string on_way;  // the copies computed behind the branch instead
+    if (i + 1 < spans.size() && !on_from_kept[i + 1].empty() && taken.empty() && !uses_record[i]) {
+      on_way = FlagsToLocals(DropFlagStores(on_from_kept[i + 1], kAllFlags & ~computed), local);
+      computed = 0;
+    }
+    if (i > 0 && !moved_copies.empty()) {
+      text += "    " + moved_copies + "\n";
+      moved_copies.clear();
+    }
+    moved_copies = on_way;
     if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~computed), local);
     if (uses_record[i] || node.exposes) {
       const size_t full_way = uses_record[i] ? std::string::npos : FullWayOfPlainCall(text);
@@ -394,9 +429,12 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         AppendLine(body, FlagCopies(after, false));
     } else {
       const uint8_t out = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
-      for (size_t k = 0; k < way_stores[i].size(); ++k)
-        if (way_stores[i][k] & out)
-          AddStoresOnWay(text, spans[node.next[k]].p, FlagCopies(way_stores[i][k] & out, true));
+      for (size_t k = 0; k < way_stores[i].size(); ++k) {
+        if (!(way_stores[i][k] & out)) continue;
+        const bool guard = k < zero_stores[i].size() && !zero_stores[i][k].empty();
+        const std::string stores = guard ? zero_stores[i][k] : FlagCopies(way_stores[i][k] & out, true);
+        AddStoresOnWay(text, spans[node.next[k]].p, stores);
+      }
       body += text;
     }
     if (!returns.marks[i].empty()) AppendLine(body, returns.marks[i]);

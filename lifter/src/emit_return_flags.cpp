@@ -84,6 +84,8 @@ void FunctionEmitter::CallSiteFlags(const std::vector<WordSpan>& spans, Register
     if (direct && call.live && !nodes[i].exits && nodes[i].next.size() == 1 &&
         FlagsReadFrom(spans, nodes, nodes[i].next[0], &through) == 0)
       call = {target, spans[i].p + 4, 0, std::move(through)};
+    call.dead_where_zero =
+        direct && (call.live == 0 ? call.through.empty() : FlagsDeadWhereZero(spans, nodes, live, i));
     (direct ? flow.call_flags : flow.slot_flags).push_back(std::move(call));
   }
 }

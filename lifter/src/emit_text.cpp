@@ -35,9 +35,14 @@ std::string FlagsDeadAtDefinition(uint64_t first) {
 }
 
 std::string ReturnsToOneOf(const std::vector<uint64_t>& sites, bool slot, uint64_t first, uint64_t end) {
+  return AddressIsOneOf("c->pc", sites, slot, first, end);
+}
+
+std::string AddressIsOneOf(const std::string& address, const std::vector<uint64_t>& sites, bool slot,
+                           uint64_t first, uint64_t end) {
   std::vector<uint64_t> ordered(sites);
   std::stable_partition(ordered.begin(), ordered.end(), [&](uint64_t site) { return site >= first && site < end; });
-  const std::string offset = "c->pc - g_module_base == ";
+  const std::string offset = address + " - g_module_base == ";
   std::string test;
   for (uint64_t site : ordered) test += (test.empty() ? "" : " || ") + offset + "0x" + Hex(site) + "ULL";
   if (slot) test += (test.empty() ? "" : " || ") + offset + kFlagsDeadAtLoad;

@@ -43,6 +43,10 @@ std::string FlagsDeadAtDefinition(uint64_t first);
 // [first, end), the function's own calls of itself, come first: a
 // recursive function returns to itself far more often than to its callers.
 std::string ReturnsToOneOf(const std::vector<uint64_t>& sites, bool slot, uint64_t first, uint64_t end);
+// The same for the return address `address` (a C expression) instead of
+// c->pc.
+std::string AddressIsOneOf(const std::string& address, const std::vector<uint64_t>& sites, bool slot,
+                           uint64_t first, uint64_t end);
 
 // A name from the input made safe inside a C block comment: "*/" becomes
 // "* /" and every byte below 0x20 becomes "?", so the name can neither end

@@ -149,6 +149,38 @@ void SolveSlotFlagSites(const std::map<uint64_t, RegisterFlow>& functions, const
   }
 }
 
+// The return addresses whose code overwrites the flags where x0 is zero,
+// for the returns of each function that set x0 to zero: its direct calls'
+// and, as its returns go where theirs would, its tail callers'. Any such
+// address will do for any return, so the list need not be whole.
+void SolveZeroFlagSites(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
+  std::map<uint64_t, std::set<uint64_t>> sites, tail_callers;
+  for (const auto& [start, flow] : functions) {
+    for (const RegisterFlow::CallFlags& call : flow.call_flags)
+      if (call.dead_where_zero) sites[call.callee].insert(call.return_address);
+    for (const RegisterOp& op : flow.ops)
+      if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kTailCall && functions.count(op.target))
+        tail_callers[op.target].insert(start);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [callee, callers] : tail_callers)
+      for (uint64_t caller : callers) {
+        if (caller == callee || !sites.count(caller)) continue;
+        std::set<uint64_t>& to = sites[callee];
+        for (uint64_t site : sites[caller])
+          if (to.size() < kMostReturnSites && to.insert(site).second) changed = true;
+      }
+  }
+  for (const auto& [start, found] : sites) {
+    if (!functions.count(start)) continue;
+    RegisterSummary summary = summaries.Of(start);
+    summary.zero_flag_sites.assign(found.begin(), found.end());
+    if (summary.zero_flag_sites.size() > kMostReturnSites) summary.zero_flag_sites.resize(kMostReturnSites);
+    summaries.Set(start, summary);
+  }
+}
+
 }  // namespace
 
 void SolveExitKeeps(const std::map<uint64_t, RegisterFlow>& functions, RegisterSummaries& summaries) {
@@ -196,6 +228,7 @@ void SolveFlagSites(const std::map<uint64_t, RegisterFlow>& functions, RegisterS
     summaries.Set(start, summary);
   }
   SolveSlotFlagSites(functions, read, summaries);
+  SolveZeroFlagSites(functions, summaries);
 }
 
 }  // namespace kestrune

@@ -129,6 +129,15 @@ class FunctionEmitter {
                              std::string& taken) const;
   bool ReturnsByX30() const;
   void CallSiteFlags(const std::vector<WordSpan>& spans, RegisterFlow& flow) const;
+  // The returns that set x0 to zero (emit_zero_returns.cpp).
+  bool FlagsDeadWhereZero(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                          const std::vector<uint8_t>& live, size_t call) const;
+  std::vector<std::vector<bool>> ZeroReturnWays(const std::vector<WordSpan>& spans,
+                                                const std::vector<FlagNode>& nodes,
+                                                const std::vector<bool>& uses_record) const;
+  std::string ZeroReturnStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                               const std::set<uint64_t>& labels, size_t i, size_t k, uint8_t flags,
+                               std::string* update) const;
   // Whether a call through a register returning there sets zr_flags_dead_at.
   bool FlagsDeadAtReturn(uint64_t return_address) const;
   // What the returns to calls whose code writes the flags before reading

@@ -124,6 +124,11 @@ struct RegisterSummary {
   bool flags_dead_at_slots = false;
   // Whether it keeps its callers' floating-point gate state (its flow's).
   bool keeps_gate = false;
+  // Return addresses (of direct calls of it or of a function that tail-calls
+  // it, at most kMostReturnSites) whose code writes the flags before it can
+  // read them where x0 is zero: a return that sets x0 to zero need not store
+  // the flags where it goes to one of these.
+  std::vector<uint64_t> zero_flag_sites = {};
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,
@@ -207,6 +212,9 @@ struct RegisterFlow {
     uint64_t callee = 0, return_address = 0;
     uint8_t live = 15;
     std::vector<uint64_t> through;
+    // Whether the code there writes the flags before it can read them
+    // where x0 is zero (a CBZ or CBNZ of x0 goes first).
+    bool dead_where_zero = false;
   };
   std::vector<CallFlags> call_flags;
   // The same for its calls through a register (callee kRuntime).
