@@ -11,6 +11,7 @@
 #include "flag_liveness.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
+#include "shared_bases.h"
 #include "simd/simd.h"
 #include "translate/translate.h"
 
@@ -97,6 +98,9 @@ std::string FunctionEmitter::Finish() {
     body_ = WithExactRestarts(body_, copy);
     if (options_.direct_mem) body_ = WithBasesTestedAtEntry(body_, copy);
   }
+  // Data works on the record, not on the locals a test could read; the
+  // test's DUDORI_LIKELY comes with the interface of the exact helpers.
+  if (!data_like && options_.direct_mem && options_.fpx) body_ = WithSharedBasesTested(body_);
   if (data_like) MarkDataLike();
   TrimResolvedRetakes();
   ++stats_.functions;

@@ -34,6 +34,7 @@ CASES = [
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
+    ("asm/pointer_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
     ("asm/parked_vectors.S", ["fixed", "pie"], "-O2", [[]]),
