@@ -84,7 +84,6 @@ bool MatchFillLoop(const Image& image, uint64_t first, FillLoop& loop) {
   return loop.value != loop.pointer && loop.end != loop.pointer;
 }
 
-std::string LocalOf(unsigned reg) { return "_x" + std::to_string(reg); }
 
 // A byte loop at a label, either kind: whether it copies, its last word,
 // the registers its text names, the attempt in front of it up to the brace
@@ -102,18 +101,18 @@ bool MatchByteLoop(const Image& image, uint64_t first, uint64_t function_end, By
   CopyLoop copy;
   FillLoop fill;
   if (first + 16 < function_end && MatchCopyLoop(image, first, copy)) {
-    const std::string at = LocalOf(copy.index);
+    const std::string at = GeneralLocal(copy.index);
     found = {true, first + 16, {copy.byte, copy.source, copy.destination, copy.index, copy.end},
-             "const uint64_t _cb = " + std::string(kCopyBytes) + "(" + LocalOf(copy.destination) + " + " + at + ", " +
-                 LocalOf(copy.source) + " + " + at + ", " + LocalOf(copy.end) + " - " + at +
+             "const uint64_t _cb = " + std::string(kCopyBytes) + "(" + GeneralLocal(copy.destination) + " + " + at + ", " +
+                 GeneralLocal(copy.source) + " + " + at + ", " + GeneralLocal(copy.end) + " - " + at +
                  ");\n      if (_cb <= 0xffULL) { ",
-             LocalOf(copy.byte) + " = _cb; ", copy.index, copy.end};
+             GeneralLocal(copy.byte) + " = _cb; ", copy.index, copy.end};
     return true;
   }
   if (first + 8 < function_end && MatchFillLoop(image, first, fill)) {
-    const std::string from = LocalOf(fill.pointer);
+    const std::string from = GeneralLocal(fill.pointer);
     found = {false, first + 8, {fill.value, fill.pointer, fill.end},
-             "if (" + std::string(kFillBytes) + "(" + from + ", " + LocalOf(fill.value) + ", " + LocalOf(fill.end) +
+             "if (" + std::string(kFillBytes) + "(" + from + ", " + GeneralLocal(fill.value) + ", " + GeneralLocal(fill.end) +
                  " - " + from + ")) { ",
              "", fill.pointer, fill.end};
     return true;
@@ -181,10 +180,10 @@ void FunctionEmitter::RunByteLoopsAtOnce() {
       plain = plain && text.find(other) == std::string::npos;
     plain = plain && OnlyByteAccesses(text) && text.find("goto ") == jump_at - loop_at &&
             text.find("goto ", jump_at - loop_at + 5) == std::string::npos;
-    for (unsigned reg : loop.registers) plain = plain && text.find(LocalOf(reg)) != std::string::npos;
+    for (unsigned reg : loop.registers) plain = plain && text.find(GeneralLocal(reg)) != std::string::npos;
     if (!plain) continue;
-    const std::string results = loop.written + LocalOf(loop.stepped) + " = " + LocalOf(loop.end) + ";" +
-                                EqualCompareResults(text, LocalOf(loop.end));
+    const std::string results = loop.written + GeneralLocal(loop.stepped) + " = " + GeneralLocal(loop.end) + ";" +
+                                EqualCompareResults(text, GeneralLocal(loop.end));
     const std::string exit = (counted ? "LE_" : "LX_") + h;
     std::string fast = "    { " + loop.attempt + results + " goto " + exit + "; } }\n";
     if (!counted) {

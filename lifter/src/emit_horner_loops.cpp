@@ -70,7 +70,6 @@ bool MatchHornerLoop(const Image& image, uint64_t first, HornerLoop& loop) {
   return b != 31 && loop.end != 31 && loop.end != 32 && loop.end != b;
 }
 
-std::string GeneralLocal(unsigned reg) { return "_x" + std::to_string(reg); }
 std::string VectorLocal(unsigned reg) { return "_vr" + std::to_string(reg); }
 
 // The text between `open` and `close` after `from` in `text`, or "".
