@@ -101,18 +101,18 @@ bool MatchByteLoop(const Image& image, uint64_t first, uint64_t function_end, By
   CopyLoop copy;
   FillLoop fill;
   if (first + 16 < function_end && MatchCopyLoop(image, first, copy)) {
-    const std::string at = GeneralLocal(copy.index);
+    const std::string at = GeneralRegisterLocal(copy.index);
     found = {true, first + 16, {copy.byte, copy.source, copy.destination, copy.index, copy.end},
-             "const uint64_t _cb = " + std::string(kCopyBytes) + "(" + GeneralLocal(copy.destination) + " + " + at + ", " +
-                 GeneralLocal(copy.source) + " + " + at + ", " + GeneralLocal(copy.end) + " - " + at +
+             "const uint64_t _cb = " + std::string(kCopyBytes) + "(" + GeneralRegisterLocal(copy.destination) + " + " + at + ", " +
+                 GeneralRegisterLocal(copy.source) + " + " + at + ", " + GeneralRegisterLocal(copy.end) + " - " + at +
                  ");\n      if (_cb <= 0xffULL) { ",
-             GeneralLocal(copy.byte) + " = _cb; ", copy.index, copy.end};
+             GeneralRegisterLocal(copy.byte) + " = _cb; ", copy.index, copy.end};
     return true;
   }
   if (first + 8 < function_end && MatchFillLoop(image, first, fill)) {
-    const std::string from = GeneralLocal(fill.pointer);
+    const std::string from = GeneralRegisterLocal(fill.pointer);
     found = {false, first + 8, {fill.value, fill.pointer, fill.end},
-             "if (" + std::string(kFillBytes) + "(" + from + ", " + GeneralLocal(fill.value) + ", " + GeneralLocal(fill.end) +
+             "if (" + std::string(kFillBytes) + "(" + from + ", " + GeneralRegisterLocal(fill.value) + ", " + GeneralRegisterLocal(fill.end) +
                  " - " + from + ")) { ",
              "", fill.pointer, fill.end};
     return true;
@@ -180,10 +180,10 @@ void FunctionEmitter::RunByteLoopsAtOnce() {
       plain = plain && text.find(other) == std::string::npos;
     plain = plain && OnlyByteAccesses(text) && text.find("goto ") == jump_at - loop_at &&
             text.find("goto ", jump_at - loop_at + 5) == std::string::npos;
-    for (unsigned reg : loop.registers) plain = plain && text.find(GeneralLocal(reg)) != std::string::npos;
+    for (unsigned reg : loop.registers) plain = plain && text.find(GeneralRegisterLocal(reg)) != std::string::npos;
     if (!plain) continue;
-    const std::string results = loop.written + GeneralLocal(loop.stepped) + " = " + GeneralLocal(loop.end) + ";" +
-                                EqualCompareResults(text, GeneralLocal(loop.end));
+    const std::string results = loop.written + GeneralRegisterLocal(loop.stepped) + " = " + GeneralRegisterLocal(loop.end) + ";" +
+                                EqualCompareResults(text, GeneralRegisterLocal(loop.end));
     const std::string exit = (counted ? "LE_" : "LX_") + h;
     std::string fast = "    { " + loop.attempt + results + " goto " + exit + "; } }\n";
     if (!counted) {

@@ -336,7 +336,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
   } else {
     const unsigned bound = n == counter ? m : n;
     if ((n != counter && m != counter) || bound == counter || bound == 31 || writes[bound] != 0) return "";
-    end = wide ? GeneralLocal(bound) : "(uint32_t)" + GeneralLocal(bound);
+    end = wide ? GeneralRegisterLocal(bound) : "(uint32_t)" + GeneralRegisterLocal(bound);
   }
   const std::string bound_value = end;
   if (kind == LoopEnd::kAtMost) end = "(" + end + " + 1ULL)";
@@ -351,7 +351,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
   // A loop that runs while the count is below (or at most) the bound runs
   // its passes rounded up, and its count ends up to a step past the bound:
   // that last value (`last`) is tested with the rest.
-  const std::string i0 = wide ? GeneralLocal(counter) : "(uint32_t)" + GeneralLocal(counter);
+  const std::string i0 = wide ? GeneralRegisterLocal(counter) : "(uint32_t)" + GeneralRegisterLocal(counter);
   std::string counted = i0 + " < " + end;
   const bool exact_end = kind == LoopEnd::kEquals;
   if (step > 1 && exact_end) counted += " && (" + end + " - " + i0 + ") % " + std::to_string(step) + "ULL == 0";
@@ -377,7 +377,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
     if (!wide && (address.base == counter || address.index == counter)) return "";
     if (const uint64_t by = pointer_step(address.base)) {
       if (address.index != kNoRegister) return "";
-      const std::string p0 = GeneralLocal(address.base), span = "(" + passes + " * " + std::to_string(by) + "ULL)";
+      const std::string p0 = GeneralRegisterLocal(address.base), span = "(" + passes + " * " + std::to_string(by) + "ULL)";
       add(p0);
       add(span);
       if (address.offset != 0) add("(" + p0 + Signed(address.offset) + ")");
@@ -391,14 +391,14 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
       continue;
     }
     if (!invariant(address.base)) return "";
-    const std::string base = GeneralLocal(address.base);
+    const std::string base = GeneralRegisterLocal(address.base);
     add(base);
     if (address.index == kNoRegister) {
       if (address.offset != 0) add("(" + base + Signed(address.offset) + ")");
     } else if (address.index == counter) {
       add("(" + base + " + (" + last + " << " + std::to_string(address.shift) + "))");
     } else if (invariant(address.index)) {
-      const std::string index = GeneralLocal(address.index);
+      const std::string index = GeneralRegisterLocal(address.index);
       add(index);
       add("(" + base + " + (" + index + " << " + std::to_string(address.shift) + "))");
     } else {
@@ -580,7 +580,7 @@ std::string PassesApart(const Image& image, const LoopShape& shape, const std::v
         if (static_cast<uint64_t>(shift) < static_cast<uint64_t>(sizes)) return "";
         continue;
       }
-      test += " && (uint64_t)(" + GeneralLocal(load.base) + " - " + GeneralLocal(store.base) + Signed(shift) + ") >= " +
+      test += " && (uint64_t)(" + GeneralRegisterLocal(load.base) + " - " + GeneralRegisterLocal(store.base) + Signed(shift) + ") >= " +
               std::to_string(sizes) + "ULL";
     }
   }
@@ -645,7 +645,7 @@ std::string PairedPasses(const Image& image, const LoopShape& shape, const std::
     if (front_writes[r] != 0) return "";
     if (step_writes[r] != 0 && !moved[r]) return "";
     if (block_writes[r] != 0 && moved[r]) return "";
-    if (behind_writes[r] != 0 && Names(front, GeneralLocal(r))) return "";
+    if (behind_writes[r] != 0 && Names(front, GeneralRegisterLocal(r))) return "";
   }
   bool shared_copy = false;
   RenamedIdentifiers(behind, [&](const std::string& n) {
@@ -662,14 +662,14 @@ std::string PairedPasses(const Image& image, const LoopShape& shape, const std::
         return n + "_b";
       }
       for (unsigned r = 0; r < kNoRegister; ++r)
-        if (moved[r] && n == GeneralLocal(r)) return "(" + n + " + " + std::to_string(StepOf(shape, r)) + "ULL)";
+        if (moved[r] && n == GeneralRegisterLocal(r)) return "(" + n + " + " + std::to_string(StepOf(shape, r)) + "ULL)";
       return n;
     });
   };
   // Two passes or more left: tested on entry and at the end of each two,
   // where the loop's own end test then only tells the last single pass
   // from none.
-  const std::string two_left = "((" + shape.end + " - " + GeneralLocal(shape.counter) + ") >= " +
+  const std::string two_left = "((" + shape.end + " - " + GeneralRegisterLocal(shape.counter) + ") >= " +
                                std::to_string(2 * shape.step) + "ULL)";
   return "    if (!" + two_left + ") goto LW_" + h + ";\nLP_" + h + ":;\n" + open + front + second(front) +
          test_line + "(" + test + ") & (" + second(test) + "))) goto LW_" + h + ";\n" + behind + second(behind) +

@@ -85,7 +85,7 @@ std::string Between(const std::string& text, const std::string& open, const std:
 // behind the loop.
 std::string HornerAttempt(const HornerLoop& loop, const std::string& gate, const std::string& address,
                           const std::string& results, const std::string& exit) {
-  const std::string b = GeneralLocal(loop.base), p = VectorLocal(loop.accumulator);
+  const std::string b = GeneralRegisterLocal(loop.base), p = VectorLocal(loop.accumulator);
   return "    if (DUDORI_LIKELY((" + gate + ") & 2u)) {\n"
          "        const uint64_t _hb = " + b + "; double _hz, _hp, _hq, _hr, _hl;\n"
          "        memcpy(&_hz, " + VectorLocal(loop.factor) + ", 8); memcpy(&_hp, " + p + ", 8);\n"
@@ -94,7 +94,7 @@ std::string HornerAttempt(const HornerLoop& loop, const std::string& gate, const
          "            memcpy(&_hq, (const void*)" + address + ", 8);\n"
          "            _hp = _hr + _hq; " + b + " = " + b + (loop.step_down ? " - " : " + ") +
          std::to_string(loop.step) + "ULL;\n"
-         "            if (" + GeneralLocal(loop.end) + " == " + b + ") break;\n"
+         "            if (" + GeneralRegisterLocal(loop.end) + " == " + b + ") break;\n"
          "            _hr = _hz * _hp; { const double _hk = __builtin_fabs(_hr); _hl = _hk < _hl ? _hk : _hl; }\n"
          "        }\n"
          "        if (zrv_fpx_fine64(zrv_fpx_fin64(_hl, _hp))) { memcpy(" + p + ", &((zrv_f64x2){_hp, 0.0}), 16); "
@@ -128,13 +128,13 @@ void FunctionEmitter::RunHornerLoopsAtOnce() {
     const std::string text = body_.substr(text_at, line_end + 1 - text_at);
     const std::string gate = Between(text, "*/\n    if (DUDORI_LIKELY((", ") & 2u)) {\n");
     const std::string address = Between(text, "memcpy(&_d, (const void*)", ", 8);");
-    if (gate.empty() || address.find(GeneralLocal(loop.base)) == std::string::npos ||
+    if (gate.empty() || address.find(GeneralRegisterLocal(loop.base)) == std::string::npos ||
         text.find("/* " + Hex(last) + ": ") == std::string::npos || text.find(jump) != jump_at - text_at ||
         text.find("goto L_") != jump_at - text_at)
       continue;
     for (const char* other : {"return", "XS(", "XL(", "FS(", "FL(", "RT_PC", "ZR_MEM_IN", "zr_in_", "rt_", "_hb"})
       plain = plain && text.find(other) == std::string::npos;
-    for (const std::string& name : {GeneralLocal(loop.base), GeneralLocal(loop.end), VectorLocal(loop.accumulator),
+    for (const std::string& name : {GeneralRegisterLocal(loop.base), GeneralRegisterLocal(loop.end), VectorLocal(loop.accumulator),
                                     VectorLocal(loop.factor), VectorLocal(loop.loaded)})
       plain = plain && text.find(name) != std::string::npos;
     if (!plain) continue;
@@ -142,7 +142,7 @@ void FunctionEmitter::RunHornerLoopsAtOnce() {
     body_.insert(line_end + 1, exit + ":;\n");
     // The back edge skips the attempt, taken once on entry.
     body_.replace(jump_at, jump.size(), "goto LC_" + h + ";");
-    body_.insert(text_at, HornerAttempt(loop, gate, address, EqualCompareResults(text, GeneralLocal(loop.end)), exit) +
+    body_.insert(text_at, HornerAttempt(loop, gate, address, EqualCompareResults(text, GeneralRegisterLocal(loop.end)), exit) +
                               "LC_" + h + ":;\n");
   }
 }

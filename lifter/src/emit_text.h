@@ -12,7 +12,7 @@ namespace kestrune {
 // Lower-case hexadecimal without prefix or leading zeros ("0" for zero).
 std::string Hex(uint64_t value);
 // The lifted C's local of general register `reg` ("_x5").
-inline std::string GeneralLocal(unsigned reg) { return "_x" + std::to_string(reg); }
+inline std::string GeneralRegisterLocal(unsigned reg) { return "_x" + std::to_string(reg); }
 // "f_" + Hex(offset): the C function of the guest function starting there.
 std::string FnName(uint64_t offset);
 // "(g_module_base+0x" + Hex(offset) + "ULL)": a guest address in the image.
