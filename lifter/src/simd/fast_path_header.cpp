@@ -1268,19 +1268,19 @@ static inline int zrv_fpx_vfine32(zrv_f32x4 least) {
  * last bit is worth that at least; a product of values on the grids of 2^e
  * and 2^f is on that of 2^(e+f), a sum or difference on the finer of its
  * operands' grids, and so is each rounded: above 2^(g+23) the rounding keeps a
- * multiple of 2^g, below it a multiple is a single already. The lifter
- * follows each value's grid through the run (zrv_fpx_band32 where a value
- * is not known to lie on one fine enough; a factor whose partner is a whole
- * number on the grid of 2^g needs only that of 2^(-126-g), which the scaled
- * test below gives): the factors of every product
- * and fused product together on that of 2^-126, the smallest normal, and
- * so must every fused product's addend, every dividend on that of 2^-63; every
+ * multiple of 2^g, below it a multiple is a single already; every single
+ * is on that of 2^-149. The lifter follows each value's grid through the
+ * run (zrv_fpx_band32 where a value is not known to lie on one fine
+ * enough; a test raised for a later product scales its operand, as below):
+ * the factors of every product and fused product together on that of
+ * 2^-149, every dividend on that of 2^-63; every
  * divisor takes a test that it lies below 2^63 (`divisor`), and every
  * result that no later word takes whole the finite test (`fin`, zero while
- * every result is finite, a NaN once one is not). Then no exact result of
- * a product or fused product lies strictly between zero and the smallest
- * normal, nor does a quotient's (at least 2^-63 / 2^63), a sum below the
- * smallest normal is exact and a root at least 2^-75: nothing underflows.
+ * every result is finite, a NaN once one is not). Then an exact result of a
+ * product, a fused product or a sum that lies below the smallest normal is
+ * on 2^-149's grid, a single itself, which rounds to nothing and so raises
+ * no underflow; a quotient is at least 2^-63 / 2^63 and a root at least
+ * 2^-75: nothing underflows.
  * An overflow, an invalid operation and a division by zero leave an
  * infinity or a NaN, which the finite test finds, as does a NaN or an
  * infinity operand, which makes the result one (a divisor's, whose test

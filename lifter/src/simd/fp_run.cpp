@@ -318,25 +318,20 @@ bool FpRun::Raisable(unsigned reg, unsigned lane) {
 
 void FpRun::Nonzero(unsigned reg, uint32_t lanes) { ValueOf(reg).nonzero = lanes; }
 
-// A product's factors, lane lx of x and ly of y: each one that is not a
-// multiple of 2^-63 gets the band test where their grids together are
-// finer than the smallest normal. A factor whose partner is a whole number
-// (on the grid of 2^g, g >= 0) needs only the grid of 2^(-126-g): its test
-// is then zero or at least 2^(-103-g) in magnitude, so that a small
-// constant times an integer's conversion keeps its run. The product's grid.
-// Such a factor's product links to it (`link`): asked for a coarser grid
-// later, the product raises the factor's test rather than taking its own.
+// A product's factors, lane lx of x and ly of y: where their grids together
+// are finer than a single's last bit, 2^-149, x takes the band test unless
+// it is a multiple of 2^-63, then y too where that is not enough. An exact
+// product on 2^-149's grid that lies below the smallest normal is a single
+// itself, so it rounds to nothing and raises no underflow. The product's
+// grid. A factor whose partner is a whole number (on the grid of 2^g,
+// g >= 0) never takes a test here, but the product links to it (`link`):
+// asked for a coarser grid later, the product raises the factor's test
+// rather than taking its own.
 int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly, Link& link) {
   const int gx = Grid(x, lx), gy = Grid(y, ly);
-  if (gx + gy < kNormalGrid) {
-    if (gx < kBandGrid && gy >= 0) {
-      Banded(x, lx, std::max(kNormalGrid - gy, kSubnormalGrid));
-    } else if (gy < kBandGrid && gx >= 0) {
-      Banded(y, ly, std::max(kNormalGrid - gx, kSubnormalGrid));
-    } else {
-      if (gx < kBandGrid) Banded(x, lx);
-      if (gy < kBandGrid) Banded(y, ly);
-    }
+  if (gx + gy < kSubnormalGrid) {
+    if (gx < kBandGrid) Banded(x, lx);
+    if (gy < kBandGrid && Grid(x, lx) + gy < kSubnormalGrid) Banded(y, ly);
   }
   // (Also where such a factor's test came from an earlier product.)
   link = Link{};
@@ -375,11 +370,9 @@ bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z,
   for (unsigned lane = 0; lane < 4; ++lane) {
     if (!(lanes >> lane & 1u)) continue;
     const int gx = Grid(n, lane), gy = Grid(m, of_m(lane));
-    if (!element && gx + gy < kNormalGrid &&
+    if (!element && gx + gy < kSubnormalGrid &&
         ((gx < kBandGrid && FromBefore(n, lane) && !Tested(n, lane)) ||
          (gy < kBandGrid && FromBefore(m, lane) && !Tested(m, lane))))
-      return false;
-    if (z >= 0 && Grid(static_cast<unsigned>(z), lane) < kNormalGrid && FromBefore(static_cast<unsigned>(z), lane))
       return false;
   }
   for (unsigned lane = 0; lane < 4; ++lane) {
@@ -393,18 +386,19 @@ bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z,
   return true;
 }
 
-// A fused product's addend: a multiple of the smallest normal, or tested.
-int FpRun::Addend(unsigned z, unsigned lane) {
-  if (ValueOf(z).grid[lane] < kNormalGrid) Banded(z, lane);
-  return ValueOf(z).grid[lane];
-}
+// A fused product's addend is a single, on 2^-149's grid already: an exact
+// sum of it and a product on that grid below the smallest normal is a
+// single too.
+int FpRun::Addend(unsigned z, unsigned lane) { return Grid(z, lane); }
 
 // A dividend: zero or at least 2^-63, a multiple of it, or tested.
 void FpRun::Dividend(unsigned x, unsigned lane) {
-  if (ValueOf(x).grid[lane] < kBandGrid) Banded(x, lane);
+  if (Grid(x, lane) < kBandGrid) Banded(x, lane);
 }
 
-int FpRun::Grid(unsigned reg, unsigned lane) { return ValueOf(reg).grid[lane]; }
+// Every single is a whole multiple of 2^-149 (a NaN or an infinity is found
+// by the finite tests), whatever else is known of it.
+int FpRun::Grid(unsigned reg, unsigned lane) { return std::max(ValueOf(reg).grid[lane], kSubnormalGrid); }
 
 std::string FpRun::Finite() {
   sums_ |= 1u << 1;

@@ -159,7 +159,7 @@ class FpRun {
   // whole multiple of (a zero, or a value at least 2^(e+23)), and the grid
   // the test of a lane gives (`level`: kBandGrid, or below it for a factor
   // whose partner is a whole number).
-  static constexpr int kNormalGrid = -126, kBandGrid = -63, kSubnormalGrid = -149, kNoGrid = -1000;
+  static constexpr int kBandGrid = -63, kSubnormalGrid = -149, kNoGrid = -1000;
   static std::array<int, 4> UnknownGrid() { return {kNoGrid, kNoGrid, kNoGrid, kNoGrid}; }
   // A product whose grid a factor's test below kBandGrid gave (its partner
   // a whole number on the grid of 2^partner): asked for a coarser grid, the

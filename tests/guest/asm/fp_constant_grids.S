@@ -1,7 +1,7 @@
 // Single-precision products by constants set in front of a loop (FMOV of
 // an immediate, or of a W register that MOVZ and MOVK set): a whole 3.0, a
 // tiny 0x0d800001 (about 2^-100, on 2^-123's grid), 2^-100 made by a MOVK
-// over the half a MOVZ set to 1.0, 0x2b800001 just on 2^-63's grid, 2^126;
+// over the half a MOVZ set to 1.0, 0x20000001 just on 2^-86's grid, 2^126;
 // and the factor 1.0 changed to 2^-100 on one way through the loop, or by a
 // call in front of it. Each runs on the inputs at the band's edges (2^-40
 // and 2^-103, each just inside and just outside), subnormals, the smallest
@@ -119,7 +119,7 @@ turn:
     .size turn, . - turn
 
 // Each kernel: x0 the inputs, x1 the results (two a pass), x2 the passes.
-// A whole factor: its partner takes the test at 2^-126's level.
+// A whole factor: its partner takes no test.
     .type by_three, %function
 by_three:
     fmov s5, #3.0
@@ -162,14 +162,15 @@ by_high_half:
     ret
     .size by_high_half, . - by_high_half
 
-// A factor on 2^-63's grid takes no test; one on 2^-64's does.
+// Beside a tested factor, one on 2^-86's grid takes no test; one on
+// 2^-87's does.
     .type by_grid_edge, %function
 by_grid_edge:
     mov w3, #0x0001
-    movk w3, #0x2b80, lsl #16
+    movk w3, #0x2000, lsl #16
     fmov s5, w3
     mov w3, #0x0001
-    movk w3, #0x2b00, lsl #16
+    movk w3, #0x1f80, lsl #16
     fmov s6, w3
 1:  ldr s0, [x0], #4
     fmul s1, s0, s5

@@ -51,9 +51,13 @@ HORNER_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_horner_loops.S
 # SCVTF, and one an integer word in front of the conversion read.
 GENERAL_CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_general_conversions.S")
 # Single products by constants set in front of their loops (whole, tiny, on
-# 2^-63's and 2^-64's grids, made by MOVZ and MOVK, changed on one way
+# 2^-86's and 2^-87's grids, made by MOVZ and MOVK, changed on one way
 # through the loop or by a call), on inputs at the band's edges.
 CONSTANT_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_constant_grids.S")
+# Single products whose exact values may lie below the smallest normal (by a
+# whole number, by 1.5, by 2^-86 and 2^-87, a fused sum that cancels), on
+# subnormal inputs and at the band's edges.
+SUBNORMAL_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_subnormal_grids.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -164,19 +168,32 @@ class FloatingPointRuns(unittest.TestCase):
         self.assertIn("{ _x15 = _x13 + 5; goto", text)
         self.assertIn("{ _x13 = _g13; goto", text)
 
-    def test_products_by_constants_match_qemu(self):
-        compare_programs(self, [CONSTANT_GRIDS], {"asm": ["-nostdlib"]}, MODES)
-        # The band tests of each kernel's run: the input's, and the
-        # constant's only where its grid is finer than 2^-63's or a way into
-        # the loop may change it.
-        names, text = lifted_functions(CONSTANT_GRIDS)
+    def band_tested(self, source):
+        """The registers each function's runs give the band test, by name."""
+        names, text = lifted_functions(source)
         tested = {}
         for address, name in names.items():
             body = text.split("void f_%s(GuestContext* c) {" % address)[-1].split("\n}\n")[0]
             bands = " ".join(re.findall(r"zrv_fpx_band32x4\(([^;]*)\);", body))
-            tested[name] = sorted(set(re.findall(r"_v(\d+)", bands)))
-        kernels = {"by_three": ["0"], "by_tiny": ["0", "5"], "by_high_half": ["0", "5"], "by_grid_edge": ["0", "6"],
+            tested[name.strip()] = sorted(set(re.findall(r"_v(\d+)", bands)))
+        return tested
+
+    def test_products_by_constants_match_qemu(self):
+        compare_programs(self, [CONSTANT_GRIDS], {"asm": ["-nostdlib"]}, MODES)
+        # The band tests of each kernel's run: the input's where its partner
+        # is not whole, and the constant's only where the product's grid is
+        # finer than 2^-149's or a way into the loop may change it.
+        tested = self.band_tested(CONSTANT_GRIDS)
+        kernels = {"by_three": [], "by_tiny": ["0", "5"], "by_high_half": ["0", "5"], "by_grid_edge": ["0", "6"],
                    "by_huge": ["0"], "changed_on_a_way": ["0", "5"], "changed_by_a_call": ["0", "5"]}
+        self.assertEqual({name: tested.get(name) for name in kernels}, kernels)
+
+    def test_products_on_the_subnormal_grid_match_qemu(self):
+        compare_programs(self, [SUBNORMAL_GRIDS], {"asm": ["-nostdlib"]}, MODES)
+        # A whole factor's partner and a fused addend take no test; a factor
+        # of 1.5 does, and so does 2^-87 behind a tested partner.
+        tested = self.band_tested(SUBNORMAL_GRIDS)
+        kernels = {"by_whole": [], "by_half": ["0"], "by_small": ["0", "6"]}
         self.assertEqual({name: tested.get(name) for name in kernels}, kernels)
 
     def test_runs_match_qemu_without_host_fma(self):
