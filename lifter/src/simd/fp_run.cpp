@@ -352,10 +352,10 @@ bool FpRun::FromBefore(unsigned reg, unsigned lane) {
 // A single-precision vector product of n by m (by the lane `element` of m,
 // a mask, or lane by lane where 0) on the lanes `lanes`, with the addend z
 // where z is not negative, tested as the scalar ones are: its factors'
-// grids together on that of the smallest normal and the addend's too, each
-// lane that is not taking the band test, and the result's grids into
-// `grid`. Refused (nothing changed) where a lane-by-lane product's factor
-// or the addend would take the test on a value from before the run: a
+// grids together on 2^-149's, each lane that is not taking the band test,
+// and the result's grids into `grid`. Refused (nothing changed) where a
+// lane-by-lane product's factor would take the test on a value from
+// before the run: a
 // loop's invariant factor, whose zero lanes the minimum's form takes out of
 // the loop (vec_saxpy's). A product by element takes the tests on its
 // factors from before the run: the element's one lane serves the
