@@ -239,8 +239,8 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\n" + FlagsDeadAtDeclaration();
   // Last: the helpers above read the global itself.
   const std::string copied = WithBaseCopies(functions);
-  if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + functions;
-  return text + "\n" + BaseCopyMacro() + "\n" + copied;
+  if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + WithGateEntries(functions);
+  return text + "\n" + BaseCopyMacro() + "\n" + WithGateEntries(copied);
 }
 
 namespace {

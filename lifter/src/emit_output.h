@@ -28,6 +28,11 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem = fal
 // line of the body of each that names the base and calls another function,
 // which names the copy (zr_base) g_module_base in the rest of its body.
 std::string WithBaseCopies(const std::string& functions);
+// The functions with the floating-point gate state taken at their start,
+// each as fg_<address> taking the state as an argument, which the same
+// file's callers that hold the state hand it, and f_<address> taking it
+// from the record for every other caller.
+std::string WithGateEntries(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

@@ -33,6 +33,7 @@ CASES = [
     ("asm/image_bases.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/fp_gate_entries.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/pointer_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),

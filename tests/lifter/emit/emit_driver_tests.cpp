@@ -120,6 +120,36 @@ Program ThreeFunctions() {
   return p;
 }
 
+// Functions that take the gate state at their start get an entry taking it
+// as an argument; the file's callers that hold the state hand theirs over.
+// A caller without it, a callee in another file or without the state at its
+// start, and a copy's own opening keep the plain call.
+TEST(FunctionFiles, GateStateHandedToTheFilesCallees) {
+  const std::string gate = "    unsigned zrv_g = ZRV_FPX_STATE(c);\n", word = "    /* 10: 0 */\n";
+  auto function = [&](const std::string& opening, const std::string& head, const std::string& body) {
+    return opening + "(GuestContext* c) {\n" + head + word + body + "}\n";
+  };
+  const std::string text =
+      function("void f_10", "    RT_PC(0x10ULL);\n" + gate, "    f_20(c); f_30(c); f_40(c); f_50(c); xf_20(c);\n") +
+      function("void f_20", gate, "    { f_10(c); return; }\n") +
+      function("void f_40", "", "    f_10(c);\n") +
+      function("void f_50", "", gate + "    f_20(c);\n") +
+      function("static __attribute__((noinline)) void zr_again_20", gate, "    f_10(c);\n");
+  const std::string expected =
+      "static void fg_10(GuestContext* c, unsigned zrv_g);\n"
+      "static void fg_20(GuestContext* c, unsigned zrv_g);\n"
+      "static void fg_10(GuestContext* c, unsigned zrv_g) {\n    RT_PC(0x10ULL);\n" + word +
+      "    fg_20(c, zrv_g); f_30(c); f_40(c); f_50(c); xf_20(c);\n}\n"
+      "void f_10(GuestContext* c) { fg_10(c, ZRV_FPX_STATE(c)); }\n"
+      "static void fg_20(GuestContext* c, unsigned zrv_g) {\n" + word + "    { fg_10(c, zrv_g); return; }\n}\n"
+      "void f_20(GuestContext* c) { fg_20(c, ZRV_FPX_STATE(c)); }\n" +
+      function("void f_40", "", "    f_10(c);\n") + function("void f_50", "", gate + "    f_20(c);\n") +
+      function("static __attribute__((noinline)) void zr_again_20", gate, "    fg_10(c, zrv_g);\n");
+  EXPECT_EQ(kestrune::WithGateEntries(text), expected);
+  const std::string plain = function("void f_40", "", "    f_10(c);\n");
+  EXPECT_EQ(kestrune::WithGateEntries(plain), plain);
+}
+
 TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   TempDir dir;
   Program p = ThreeFunctions();
@@ -135,14 +165,16 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
                         "ZR_FP_HELPER_CALLED void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
                             kestrune::RegisterCopyMacros() + "\n" + kestrune::BaseCopyMacro() +
-                            "\nZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n    ZR_BASE_COPY\n#pragma push_macro(\"g_module_base\")\n"
+                            "\nstatic void fg_1008(GuestContext* c, unsigned zrv_g);\n"
+                            "ZR_NOINLINE\nvoid f_1000(GuestContext* c) {\n    ZR_BASE_COPY\n#pragma push_macro(\"g_module_base\")\n"
                             "#undef g_module_base\n#define g_module_base zr_base\n",
                         0),
             0u)
       << first;
   // The function that calls out names its copy of the image's base up to its
-  // end; the leaf after it takes none.
-  const size_t leaf = first.find("void f_1008(GuestContext* c) {\n");
+  // end; the leaf after it takes none (its body is the entry that takes the
+  // gate state as an argument).
+  const size_t leaf = first.find("static void fg_1008(GuestContext* c, unsigned zrv_g) {\n");
   ASSERT_NE(leaf, std::string::npos);
   EXPECT_NE(first.rfind("\n#pragma pop_macro(\"g_module_base\")\n}\n", leaf), std::string::npos) << first;
   EXPECT_EQ(first.find(kestrune::kBaseCopy, leaf), std::string::npos);

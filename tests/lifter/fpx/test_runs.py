@@ -173,7 +173,9 @@ class FloatingPointRuns(unittest.TestCase):
         names, text = lifted_functions(source)
         tested = {}
         for address, name in names.items():
-            body = text.split("void f_%s(GuestContext* c) {" % address)[-1].split("\n}\n")[0]
+            # The body stands in the entry handed the gate state where there is one.
+            body = re.split(r"void fg?_%s\(GuestContext\* c(?:, unsigned zrv_g)?\) \{\n" % address,
+                            text)[-1].split("\n}\n")[0]
             bands = " ".join(re.findall(r"zrv_fpx_band32x4\(([^;]*)\);", body))
             tested[name.strip()] = sorted(set(re.findall(r"_v(\d+)", bands)))
         return tested
