@@ -361,14 +361,16 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
 
 // A return's stores of the dirty copies `stores`: where it returns to a
 // known call of the function (c->pc holds the return address), only those
-// that the code there may read. The test of the address costs about what
-// one store does, so a return that would spare one stores it, unless it
-// tests the address for its flags anyway (`flags_tested`).
+// that the code there may read. Each return address the test compares costs
+// about what one store does, so a return that would spare fewer than two
+// stores, or fewer than it has addresses, stores them, unless it tests the
+// addresses for its flags anyway (`flags_tested`).
 std::string FunctionEmitter::ExitStores(RegisterMask stores, bool flags_tested) const {
   if (summaries_ == nullptr) return RegisterCopies(stores, true);
   const RegisterSummary& self = summaries_->Of(function_.start);
   const RegisterMask rest = stores & ~self.exit_keep;
-  if (!rest || (std::popcount(rest) < 2 && !flags_tested) || self.return_sites.empty())
+  const size_t spared = static_cast<size_t>(std::popcount(rest));
+  if (!rest || ((spared < 2 || spared < self.return_sites.size()) && !flags_tested) || self.return_sites.empty())
     return RegisterCopies(stores, true);
   const std::string known = ReturnsToOneOf(self.return_sites, false, function_.start, function_.end);
   const std::string kept = RegisterCopies(stores & self.exit_keep, true);

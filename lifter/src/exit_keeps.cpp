@@ -100,7 +100,7 @@ void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const
         } else if (op.sync == SyncKind::kBeforeHelper) {
           live |= op.target;
         } else if (op.sync == SyncKind::kBeforeCall) {
-          live |= summaries.Of(op.target).reads;
+          live |= summaries.Of(op.target).site_reads;
         } else if (op.sync == SyncKind::kAfterCall) {
           if (tested.count(op.target) && return_address != kRuntime) found[{op.target, return_address}] |= site_live;
           const RegisterSummary& callee = summaries.Of(op.target);
@@ -108,7 +108,10 @@ void SitesOf(const RegisterFlow& flow, const RegisterSummaries& summaries, const
         } else if (op.sync == SyncKind::kReturn && op.target != kRuntime && tested.count(resumed[k - ops_begin])) {
           return_address = op.target;
           site_live = live;
-          if (!trimmed.count(resumed[k - ops_begin])) live = kAllRegisters;  // it may fail
+          // Where it fails, the callee came out elsewhere: the record is read
+          // whole, with what the callee did not write on that way (its site
+          // reads) as the call found it.
+          if (!trimmed.count(resumed[k - ops_begin])) live |= ~summaries.Of(resumed[k - ops_begin]).writes;
           continue;
         } else {
           live = kAllRegisters;  // a return, a tail call or a resume check

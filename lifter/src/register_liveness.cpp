@@ -202,7 +202,11 @@ bool IsPlainCallee(const RegisterSummary& summary) {
 }
 
 const RegisterSummary& RegisterSummaries::Of(uint64_t target) const {
-  static const RegisterSummary kPlain{kPlainCallRegisters, kPlainCallRegisters, 0, {}, kAllRegisters, {}, false};
+  static const RegisterSummary kPlain = [] {
+    RegisterSummary plain{kPlainCallRegisters, kPlainCallRegisters, 0, {}, kAllRegisters, {}, false};
+    plain.site_reads = kPlainCallRegisters;
+    return plain;
+  }();
   if (target == kPlainCallee) return kPlain;
   auto found = by_start_.find(target);
   return found == by_start_.end() ? kUnknown : found->second;
@@ -384,15 +388,95 @@ std::string StripMarks(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The registers one op may write, its callee's writes included.
+RegisterMask OpMayWrite(const RegisterOp& op, const RegisterSummaries& callees) {
+  if (op.kind == RegisterOp::kText) return op.may;
+  if (op.kind == RegisterOp::kRecord) return op.read;
+  if (op.kind != RegisterOp::kMark || op.sync == SyncKind::kReturn) return 0;
+  if (op.sync == SyncKind::kAfterHelper) return op.target;
+  return HelperMark(op.sync) ? 0 : Writes(callees, op.target);
+}
+
+// For each op, whether x30 may hold another value than at the function's
+// start in front of it: a write of it that is not a reload of its saved
+// start value (stack_restores.h) on some path from the start.
+std::vector<bool> X30MayDifferBefore(const RegisterFlow& flow, const RegisterSummaries& callees) {
+  constexpr RegisterMask kX30Bit = RegisterMask{1} << 30;
+  const size_t blocks = flow.blocks.size();
+  std::vector<bool> differs_in(blocks, false), before(flow.ops.size(), false);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < blocks; ++i) {
+      const uint32_t ops_begin = i ? flow.blocks[i - 1].ops_end : 0, next_begin = i ? flow.blocks[i - 1].next_end : 0;
+      bool differs = differs_in[i];
+      for (uint32_t k = ops_begin; k < flow.blocks[i].ops_end; ++k) {
+        before[k] = differs;
+        const RegisterOp& op = flow.ops[k];
+        if (OpMayWrite(op, callees) & kX30Bit) differs = !(op.kind == RegisterOp::kText && (op.restores & kX30Bit));
+      }
+      for (uint32_t k = next_begin; k < flow.blocks[i].next_end; ++k)
+        if (differs && !differs_in[flow.next[k]]) {
+          differs_in[flow.next[k]] = true;
+          changed = true;
+        }
+    }
+  }
+  return before;
+}
+
+// RegisterSummary::site_reads of a function from its flow, given its callees'
+// and its own writes: ReadsAtEntry, but for the returns through the x30 it was
+// entered with, which read nothing, and the direct calls, which read their
+// callees' site reads.
+RegisterMask SiteReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes) {
+  const size_t blocks = flow.blocks.size();
+  if (blocks == 0) return 0;
+  const std::vector<bool> x30_differs = X30MayDifferBefore(flow, callees);
+  std::vector<RegisterMask> live_in(blocks, 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = blocks; i-- > 0;) {
+      const RegisterFlow::Block& block = flow.blocks[i];
+      const uint32_t ops_begin = i ? flow.blocks[i - 1].ops_end : 0, next_begin = i ? flow.blocks[i - 1].next_end : 0;
+      RegisterMask live = block.exits ? kAllRegisters : 0;
+      for (uint32_t k = next_begin; k < block.next_end; ++k) live |= live_in[flow.next[k]];
+      for (uint32_t k = block.ops_end; k-- > ops_begin;) {
+        const RegisterOp& op = flow.ops[k];
+        if (op.kind == RegisterOp::kText) {
+          live = (live & ~op.must) | op.read;
+        } else if (op.kind == RegisterOp::kRecord) {
+          live |= op.read;
+        } else if (op.kind == RegisterOp::kStore || op.sync == SyncKind::kAfterHelper) {
+          // The record keeps its values; the helper may not run.
+        } else if (op.sync == SyncKind::kBeforeHelper) {
+          live |= op.target;
+        } else if (op.sync == SyncKind::kBeforeCall) {
+          live |= callees.Of(op.target).site_reads;
+        } else if (op.sync == SyncKind::kAfterCall) {
+          live &= ~(Writes(callees, op.target) & ~Reads(callees, op.target));
+        } else if (op.sync == SyncKind::kReturn) {
+          const bool to_the_caller = flow.returns_by_x30 && op.target == kRuntime && !x30_differs[k];
+          if (!to_the_caller) live |= self_writes;
+        } else {
+          live |= op.target == kRuntime ? kAllRegisters : Reads(callees, op.target) | self_writes;
+        }
+      }
+      if (live != live_in[i]) {
+        live_in[i] = live;
+        changed = true;
+      }
+    }
+  }
+  return live_in[0];
+}
+
+}  // namespace
+
 RegisterMask MayWrite(const RegisterFlow& flow, const RegisterSummaries& callees) {
   RegisterMask written = 0;
-  for (const RegisterOp& op : flow.ops) {
-    if (op.kind == RegisterOp::kText) written |= op.may;
-    if (op.kind == RegisterOp::kRecord) written |= op.read;
-    if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kAfterHelper) written |= op.target;
-    else if (op.kind == RegisterOp::kMark && op.sync != SyncKind::kReturn && !HelperMark(op.sync))
-      written |= Writes(callees, op.target);
-  }
+  for (const RegisterOp& op : flow.ops) written |= OpMayWrite(op, callees);
   return written;
 }
 
@@ -933,6 +1017,7 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
   for (const auto& [start, flow] : functions) {
     RegisterSummary first{0, 0, flow.flags_read, {}, kAllRegisters, {}, false};
     first.keeps_gate = flow.keeps_gate;
+    first.site_reads = 0;
     summaries.Set(start, first);
     for (const RegisterOp& op : flow.ops)
       if (op.kind == RegisterOp::kMark && op.target != kRuntime && !HelperMark(op.sync))
@@ -954,7 +1039,8 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
     RegisterSummary now = old;
     now.writes = old.writes | MayWrite(flow, summaries);
     now.reads = old.reads | ReadsAtEntry(flow, summaries, now.writes);
-    if (now.reads == old.reads && now.writes == old.writes) continue;
+    now.site_reads = old.site_reads | SiteReadsAtEntry(flow, summaries, now.writes);
+    if (now.reads == old.reads && now.writes == old.writes && now.site_reads == old.site_reads) continue;
     summaries.Set(start, now);
     for (uint64_t caller : callers[start])
       if (queued.insert(caller).second) pending.push_back(caller);

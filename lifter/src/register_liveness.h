@@ -129,6 +129,14 @@ struct RegisterSummary {
   // read them where x0 is zero: a return that sets x0 to zero need not store
   // the flags where it goes to one of these.
   std::vector<uint64_t> zero_flag_sites = {};
+  // What the code in front of a direct call of it must count as read by the
+  // call: the registers it may read before writing them, and those it may
+  // leave unwritten on a way that can come out elsewhere than at the call's
+  // next word (a return behind a possible write of x30, a failed resume
+  // check, a tail call, the runtime). A register it leaves unwritten only on
+  // returns through the x30 it was entered with reaches the record's reader
+  // only through the code after the call, which reads it or not.
+  RegisterMask site_reads = kAllRegisters;
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,

@@ -19,6 +19,7 @@ CASES = [
     ("asm/loop_calls.S", ["fixed"], "-O2", [[]]),
     ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/zero_returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/passed_registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/stack_restores.S", ["fixed", "pie"], "-O2", [[]]),
