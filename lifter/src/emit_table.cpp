@@ -111,7 +111,7 @@ std::string TableSource(const Image& image, const Analysis& analysis, const Emit
                         const std::set<uint64_t>& plain, const std::vector<uint64_t>& flags_dead_slot_sites) {
   std::string text = "#include \"zr_funcs.h\"\n\n";
   text += FunctionTables(analysis, plain);
-  if (!flags_dead_slot_sites.empty()) text += FlagsDeadAtDefinition(flags_dead_slot_sites.front());
+  if (!flags_dead_slot_sites.empty()) text += FlagsDeadAtDefinition();
   text += ImageFacts(image, options);
   if (!options.mods.empty()) text += ModTables(options);
   return text;

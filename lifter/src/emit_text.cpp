@@ -23,15 +23,17 @@ std::string FnName(uint64_t offset) { return "f_" + Hex(offset); }
 std::string Abs(uint64_t offset) { return "(g_module_base+0x" + Hex(offset) + "ULL)"; }
 
 std::string FlagsDeadAtStore(uint64_t offset) {
-  return "__atomic_store_n(&zr_flags_dead_at, 0x" + Hex(offset) + "ULL, __ATOMIC_RELAXED);";
+  return "__atomic_store_n(&zr_flags_dead_at, " + Abs(offset) + ", __ATOMIC_RELAXED);";
 }
 
 std::string FlagsDeadAtDeclaration() {
   return "extern __attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at;\n";
 }
 
-std::string FlagsDeadAtDefinition(uint64_t first) {
-  return "__attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at = 0x" + Hex(first) + "ULL;\n";
+// All ones until the first such call: no code starts at an odd address, so
+// a return there runs none of the guest's words.
+std::string FlagsDeadAtDefinition() {
+  return "__attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at = ~0ULL;\n";
 }
 
 std::string ReturnsToOneOf(const std::vector<uint64_t>& sites, bool slot, uint64_t first, uint64_t end) {
@@ -45,7 +47,7 @@ std::string AddressIsOneOf(const std::string& address, const std::vector<uint64_
   const std::string offset = address + " - g_module_base == ";
   std::string test;
   for (uint64_t site : ordered) test += (test.empty() ? "" : " || ") + offset + "0x" + Hex(site) + "ULL";
-  if (slot) test += (test.empty() ? "" : " || ") + offset + kFlagsDeadAtLoad;
+  if (slot) test += (test.empty() ? "" : " || ") + address + " == " + kFlagsDeadAtLoad;
   return test;
 }
 

@@ -24,24 +24,25 @@ inline constexpr const char* kBaseCopy = "ZR_BASE_COPY";
 // Its definition, at the end of a function file's opening text.
 std::string BaseCopyMacro();
 
-// The image offset of the return address of the last call through a
-// register whose code there writes the flags before it reads them (only
-// such offsets go into it, so whatever it holds is one): zr_table.c
-// defines it, a function file that names it declares it, hidden, as the
-// image's code and table are linked into one object (so each access is
-// one instruction, not a load of its address first). Its load, the
-// statement that sets it, its declaration and its definition with its
-// first value.
+// The return address of the last call through a register whose code
+// there writes the flags before it reads them (only such addresses go into
+// it, so whatever it holds is one, or all ones, where no code starts): the
+// address itself, not its offset, so that a return compares it with c->pc
+// as it is, without the image's base. zr_table.c defines it, a function
+// file that names it declares it, hidden, as the image's code and table
+// are linked into one object (so each access is one instruction, not a
+// load of its address first). Its load, the statement that sets it, its
+// declaration and its definition with its first value.
 inline constexpr const char* kFlagsDeadAt = "zr_flags_dead_at";
 inline constexpr const char* kFlagsDeadAtLoad = "__atomic_load_n(&zr_flags_dead_at, __ATOMIC_RELAXED)";
 std::string FlagsDeadAtStore(uint64_t offset);
 std::string FlagsDeadAtDeclaration();
-std::string FlagsDeadAtDefinition(uint64_t first);
+std::string FlagsDeadAtDefinition();
 
 // The condition that a return goes to one of `sites` (image offsets) or,
-// with `slot`, to the offset zr_flags_dead_at holds: the return address as
+// with `slot`, to the address zr_flags_dead_at holds: the return address as
 // an offset (the compiler subtracts the base once), each site a compare with
-// a constant. The sites inside
+// a constant, and the address as it is for zr_flags_dead_at. The sites inside
 // [first, end), the function's own calls of itself, come first: a
 // recursive function returns to itself far more often than to its callers.
 std::string ReturnsToOneOf(const std::vector<uint64_t>& sites, bool slot, uint64_t first, uint64_t end);
