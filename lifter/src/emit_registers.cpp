@@ -147,6 +147,24 @@ std::string JoinedTests(const std::string& stores, const std::string& after) {
   return stores.substr(0, stores.size() - 1) + after.substr(inside, close - inside) + after.substr(close);
 }
 
+// A short function is inlined into its callers, which store its arguments
+// into the record just in front of the call: loaded at its start, in front
+// of its trace point and its accesses, each copy it reads takes the value
+// the caller stored (a count, a return address), which the compiler then
+// knows; loaded late, behind the thread-local store or a guest store, it
+// would come from memory again. A late load reads what the start would
+// have: no callee, helper or text changed the record's register before it
+// on any path. A copy written before any read stays unloaded.
+void LoadLateCopiesAtStart(LateLoads& late) {
+  RegisterMask loaded = 0;
+  for (std::vector<RegisterMask>& node : late.before)
+    for (RegisterMask& loads : node) {
+      loaded |= loads;
+      loads = 0;
+    }
+  late.registers &= ~loaded;
+}
+
 }  // namespace
 
 bool FunctionEmitter::WayTakesStores(std::string_view text, const WordSpan& span, uint64_t to) const {
@@ -303,7 +321,8 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     dirty = DirtyBefore(nodes, summaries);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
-  const LateLoads late = LoadsAtFirstReads(nodes, dirty, summaries, local);
+  LateLoads late = LoadsAtFirstReads(nodes, dirty, summaries, local);
+  if (function_.end - function_.start < kShortFunctionBytes) LoadLateCopiesAtStart(late);
   std::string body = body_.substr(0, frame_end_);
   if (local) AppendRegisterLine(body, RegisterLocals(local, late.registers));
   size_t copied = frame_end_;

@@ -454,7 +454,9 @@ TEST(RegistersInLocals, AWayIntoACallStoresWhatItAloneLeftDirty) {
 // reloaded it yet comes from the record at that read, not at the start: on
 // a path that never reads it, it costs nothing. Where some path may reach a
 // read with the start value and another with a value of its own (a join
-// after a write, a loop's next turn), the copy loads at the start.
+// after a write, a loop's next turn), the copy loads at the start. The
+// function is as long as those a compiler keeps out of line (nops behind
+// its words).
 TEST(RegistersInLocals, ACopyComesFromTheRecordAtItsFirstRead) {
   constexpr uint32_t kSubsX1Imm1 = 0xf1000421;
   struct Case {
@@ -474,8 +476,10 @@ TEST(RegistersInLocals, ACopyComesFromTheRecordAtItsFirstRead) {
       {"read at every turn", {kAddX0X0X9, kSubsX1Imm1, BCond(0x1008, 0x1000, 1), kRet}, " XD(9),", nullptr},
   };
   for (const Case& k : cases) {
-    Program p(0x1000, k.words);
-    p.Function(0x1000, 0x1000 + 4 * k.words.size());
+    std::vector<uint32_t> words = k.words;
+    words.resize(kestrune::kShortFunctionBytes / 4, kNop);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1000 + 4 * words.size());
     const std::string text = EmitWith(p, 0x1000, Summaries(p));
     const size_t declaration = text.find("    uint64_t ");
     ASSERT_NE(declaration, std::string::npos) << k.name << "\n" << text;
@@ -485,6 +489,50 @@ TEST(RegistersInLocals, ACopyComesFromTheRecordAtItsFirstRead) {
       EXPECT_NE(text.find(k.load), std::string::npos) << k.name << "\n" << text;
     else
       EXPECT_EQ(text.find("XL(9)"), std::string::npos) << k.name << "\n" << text;
+  }
+}
+
+// A short function (one a compiler inlines into its callers) loads every
+// copy it reads at its start, in front of its trace point, where the
+// values its caller just stored into the record come through: a count, a
+// return address. A copy it writes before any read is not loaded; one one
+// word shorter than a function kept out of line already loads this way,
+// and the longer one waits for its first read.
+TEST(RegistersInLocals, AShortFunctionLoadsItsCopiesAtItsStart) {
+  constexpr uint32_t kAddX0X1X2 = 0x8b020020, kMovX1X9 = 0xaa0903e1;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at 1000, nops behind them up to `length` words
+    size_t length;
+    const char* declaration;  // the copies' declaration line, whole
+    bool waits;               // x9's load stands at its first read
+  };
+  const Case cases[] = {
+      // cbz x0, ret; add x0, x0, x9; ret.
+      {"read on one way", {Cbz(0x1000, 0x1008, 0, true, false), kAddX0X0X9, kRet}, 3,
+       "    uint64_t XD(0), XD(9), XD(30);", false},
+      // cbz x0, ret; mov x1, x9; add x0, x1, x2; ret: x1 written first.
+      {"written before its read", {Cbz(0x1000, 0x100c, 0, true, false), kMovX1X9, kAddX0X1X2, kRet}, 4,
+       "    uint64_t XD(0), _x1, XD(2), XD(9), XD(30);", false},
+      {"just inside the size", {Cbz(0x1000, 0x1008, 0, true, false), kAddX0X0X9, kRet},
+       kestrune::kShortFunctionBytes / 4 - 1, "    uint64_t XD(0), XD(9), XD(30);", false},
+      {"just outside the size", {Cbz(0x1000, 0x1008, 0, true, false), kAddX0X0X9, kRet},
+       kestrune::kShortFunctionBytes / 4, "    uint64_t _x0, _x9, _x30;", true},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint32_t> words = k.words;
+    words.resize(k.length, kNop);
+    Program p(0x1000, words);
+    p.Function(0x1000, 0x1000 + 4 * words.size());
+    p.options.trace_pc = 1;
+    kestrune::FunctionEmitter emitter(p.image, p.analysis, p.options, p.stats);
+    const kestrune::RegisterSummaries summaries = Summaries(p);
+    emitter.UseSummaries(&summaries);
+    const std::string text = emitter.Emit(p.At(0x1000));
+    const size_t declaration = text.find(std::string(k.declaration) + "\n");
+    ASSERT_NE(declaration, std::string::npos) << k.name << "\n" << text;
+    EXPECT_EQ(declaration < text.find("RT_PC("), !k.waits) << k.name << "\n" << text;
+    EXPECT_EQ(text.find("XL(9)") != std::string::npos, k.waits) << k.name << "\n" << text;
   }
 }
 
