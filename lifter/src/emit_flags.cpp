@@ -416,7 +416,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
           text.insert(ReturnMarkEnd(text), returns.elsewhere + "{ " + FlagCopies(stored, true) + " } ");
         else if (stored)
           AppendLine(body, FlagCopies(stored, true));
-        if (!returns.lines[i].empty()) text.insert(ReturnMarkEnd(text), returns.lines[i] + " ");
+        // A return computes them behind its registers' stores, a call in
+        // front of its word.
+        const size_t mark_end = returns.lines[i].empty() ? std::string::npos : ReturnMarkEnd(text);
+        if (!returns.lines[i].empty() && mark_end == std::string::npos) AppendLine(body, returns.lines[i]);
+        else if (!returns.lines[i].empty()) text.insert(mark_end, returns.lines[i] + " ");
         body.append(text, comment, std::string::npos);
       }
       // After a call, an SVC, a hook or a helper the record holds the

@@ -10,7 +10,8 @@
 // where the ways into it differ. A call through a register is read the same
 // way: only its full way can read the flags (a plain callee writes them
 // first), so they are computed there, from the same sources, and not by the
-// compares on every way to it.
+// compares on every way to it. A function's call of itself stores the
+// flags it reads first the same way, where one compare kept them.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -115,7 +116,23 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
                    FullWayOfPlainCall(body_.substr(span.begin, span.end - span.begin)) != std::string::npos;
     slot_calls = slot_calls || slot_call[i];
   }
-  if (!returns_tested && !slot_calls) return plan;
+  // A call of the function itself stores what the function may read
+  // before it writes it. Only such calls: behind hash's and lz's compares,
+  // which computed the flags on their loops' way to a copy call alone, the
+  // computation from the kept operands at the call cost more than the
+  // stores it replaced.
+  std::vector<bool> self_call(n, false);
+  bool self_calls = false;
+  for (size_t i = 0; i < n; ++i) {
+    const WordSpan& span = spans[i];
+    const uint32_t w = image_.Word(span.p);
+    uint64_t target = 0;
+    self_call[i] = !span.modded && span.last == span.p && !uses_record[i] && a64::IsBl(w) &&
+                   DirectTarget(w, span.p, target) && target == function_.start && nodes[i].exposes &&
+                   !nodes[i].passes && nodes[i].exposed != 0;
+    self_calls = self_calls || self_call[i];
+  }
+  if (!returns_tested && !slot_calls && !self_calls) return plan;
   std::vector<std::string> updates;
   // The number of an update, 0 where there are too many.
   auto number = [&updates](const std::string& update) -> uint32_t {
@@ -193,7 +210,7 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
     const bool tested_return =
         returns_tested && IsReturnByX30(w) &&
         ReturnMarkEnd(body_.substr(spans[i].begin, spans[i].end - spans[i].begin)) != std::string::npos;
-    if (!in[i] || !nodes[i].exposes || nodes[i].passes || !(tested_return || slot_call[i]))
+    if (!in[i] || !nodes[i].exposes || nodes[i].passes || !(tested_return || slot_call[i] || self_call[i]))
       continue;
     // The copies hold what another word set: the return still stores
     // them, where it goes elsewhere.
@@ -201,13 +218,19 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
       plan.in_copies[i] = tested_return && !uses_record[i];
       continue;
     }
-    nodes[i].exposed = 0;
     const uint32_t from = in[i] & kUpdateBits;
+    // A call takes one compare's flags alone: telling several apart would
+    // cost a mark behind every compare and every call.
+    if (self_call[i] && (from != in[i] || (from & (from - 1)) != 0)) continue;
+    // The function writes the flags it does not read before anyone can
+    // see them.
+    const uint8_t unread = self_call[i] ? static_cast<uint8_t>(kAllFlags & ~nodes[i].exposed) : 0;
+    nodes[i].exposed = 0;
     if (!from) continue;  // the record holds them
     const std::string guard = tested_return ? elsewhere : "";
     if (from == in[i] && (from & (from - 1)) == 0) {
       for (size_t k = 0; k < updates.size(); ++k)
-        if (from == 1u << (k + 1)) plan.lines[i] = guard + updates[k];
+        if (from == 1u << (k + 1)) plan.lines[i] = guard + DropFlagStores(updates[k], unread);
       continue;
     }
     std::string cases;
