@@ -426,14 +426,14 @@ std::vector<bool> X30MayDifferBefore(const RegisterFlow& flow, const RegisterSum
   return before;
 }
 
-// RegisterSummary::site_reads of a function from its flow, given its callees'
-// and its own writes: ReadsAtEntry, but for the returns through the x30 it was
-// entered with, which read nothing, and the direct calls, which read their
-// callees' site reads.
-RegisterMask SiteReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes) {
+// The registers live at a function's entry, given its callees' and its own
+// writes. For RegisterSummary::reads every return reads the function's own
+// writes and a direct call its callee's reads. For site_reads (x30_differs
+// given) a return through the x30 the function was entered with reads
+// nothing, and a direct call reads its callee's site reads.
+RegisterMask LiveAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes,
+                         const std::vector<bool>* x30_differs) {
   const size_t blocks = flow.blocks.size();
-  if (blocks == 0) return 0;
-  const std::vector<bool> x30_differs = X30MayDifferBefore(flow, callees);
   std::vector<RegisterMask> live_in(blocks, 0);
   for (bool changed = true; changed;) {
     changed = false;
@@ -449,15 +449,18 @@ RegisterMask SiteReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries&
         } else if (op.kind == RegisterOp::kRecord) {
           live |= op.read;
         } else if (op.kind == RegisterOp::kStore || op.sync == SyncKind::kAfterHelper) {
-          // The record keeps its values; the helper may not run.
+          // The record keeps its values; the helper runs only where the
+          // attempt fails, so it kills nothing.
         } else if (op.sync == SyncKind::kBeforeHelper) {
           live |= op.target;
         } else if (op.sync == SyncKind::kBeforeCall) {
-          live |= callees.Of(op.target).site_reads;
+          live |= x30_differs ? callees.Of(op.target).site_reads : Reads(callees, op.target);
         } else if (op.sync == SyncKind::kAfterCall) {
+          // What the callee writes on every path that returns.
           live &= ~(Writes(callees, op.target) & ~Reads(callees, op.target));
         } else if (op.sync == SyncKind::kReturn) {
-          const bool to_the_caller = flow.returns_by_x30 && op.target == kRuntime && !x30_differs[k];
+          const bool to_the_caller =
+              x30_differs && flow.returns_by_x30 && op.target == kRuntime && !(*x30_differs)[k];
           if (!to_the_caller) live |= self_writes;
         } else {
           live |= op.target == kRuntime ? kAllRegisters : Reads(callees, op.target) | self_writes;
@@ -469,7 +472,14 @@ RegisterMask SiteReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries&
       }
     }
   }
-  return live_in[0];
+  return blocks ? live_in[0] : 0;
+}
+
+// RegisterSummary::site_reads of a function from its flow.
+RegisterMask SiteReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes) {
+  if (flow.blocks.empty()) return 0;
+  const std::vector<bool> x30_differs = X30MayDifferBefore(flow, callees);
+  return LiveAtEntry(flow, callees, self_writes, &x30_differs);
 }
 
 }  // namespace
@@ -481,46 +491,7 @@ RegisterMask MayWrite(const RegisterFlow& flow, const RegisterSummaries& callees
 }
 
 RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes) {
-  const size_t blocks = flow.blocks.size();
-  if (blocks == 0) return 0;
-  std::vector<RegisterMask> live_in(blocks, 0);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = blocks; i-- > 0;) {
-      const RegisterFlow::Block& block = flow.blocks[i];
-      const uint32_t ops_begin = i ? flow.blocks[i - 1].ops_end : 0, next_begin = i ? flow.blocks[i - 1].next_end : 0;
-      RegisterMask live = block.exits ? kAllRegisters : 0;
-      for (uint32_t k = next_begin; k < block.next_end; ++k) live |= live_in[flow.next[k]];
-      for (uint32_t k = block.ops_end; k-- > ops_begin;) {
-        const RegisterOp& op = flow.ops[k];
-        if (op.kind == RegisterOp::kText) {
-          live = (live & ~op.must) | op.read;
-        } else if (op.kind == RegisterOp::kRecord) {
-          live |= op.read;
-        } else if (op.kind == RegisterOp::kStore) {
-          // The record's registers keep their values.
-        } else if (op.sync == SyncKind::kBeforeHelper) {
-          live |= op.target;
-        } else if (op.sync == SyncKind::kAfterHelper) {
-          // The helper runs only where the attempt fails: it kills nothing.
-        } else if (op.sync == SyncKind::kBeforeCall) {
-          live |= Reads(callees, op.target);
-        } else if (op.sync == SyncKind::kAfterCall) {
-          // What the callee writes on every path that returns.
-          live &= ~(Writes(callees, op.target) & ~Reads(callees, op.target));
-        } else if (op.sync == SyncKind::kReturn) {
-          live |= self_writes;
-        } else {
-          live |= op.target == kRuntime ? kAllRegisters : Reads(callees, op.target) | self_writes;
-        }
-      }
-      if (live != live_in[i]) {
-        live_in[i] = live;
-        changed = true;
-      }
-    }
-  }
-  return live_in[0];
+  return LiveAtEntry(flow, callees, self_writes, nullptr);
 }
 
 RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees) {
