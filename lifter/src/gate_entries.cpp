@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emit_output.h"
+#include "emit_text.h"
 
 namespace kestrune {
 namespace {
@@ -30,8 +31,6 @@ struct GateScope {
 };
 
 bool GateHexDigit(char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }
-
-bool GateNameChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_'; }
 
 bool AllHexDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -70,7 +69,7 @@ std::string WithGateCalls(const std::string& body, const std::set<std::string>& 
   std::string text;
   size_t copied = 0;
   for (size_t at = body.find("f_"); at != std::string::npos; at = body.find("f_", at + 2)) {
-    if (at > 0 && GateNameChar(body[at - 1])) continue;
+    if (at > 0 && IdentifierChar(body[at - 1])) continue;
     size_t end = at + 2;
     while (end < body.size() && GateHexDigit(body[end])) ++end;
     if (body.compare(end, 4, "(c);") != 0 || !entries.count(body.substr(at + 2, end - at - 2))) continue;
