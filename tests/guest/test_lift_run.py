@@ -3,6 +3,7 @@ the same standard output and exit status (or ending signal), for programs
 linked at a fixed address and position-independent ones, in the memory mode
 that LIFT_RUN_MODE names ("" direct, "--no-direct-mem", "--inline-mem")."""
 import os
+import struct
 import unittest
 
 from guest_cases import HERE, LIFT_RUN, LINKS, Workspace, build, run
@@ -107,6 +108,19 @@ class LiftRun(unittest.TestCase):
                                       env=dict(os.environ, LIFT_RUN_IMAGE=image, LIFT_RUN_BASE=base))
                 self.assertEqual(code, 125)
                 self.assertIn(message, stderr)
+        # The last traced position before the stray jump: with a trace point
+        # at every word the jump's own (the eighth word); with one at each
+        # function's start and behind each call, the loop's call (the fifth),
+        # set again behind it, not the leaf it called.
+        traced = self.program("asm/trace_slot.S", "fixed")
+        with open(traced, "rb") as f:
+            entry = struct.unpack_from("<Q", f.read(32), 24)[0]
+        for options, position in [([], entry + 28), (["--game-flags"], entry + 16)]:
+            with self.subTest(options=options):
+                code, _, stderr = self.work.lift_run(options, traced)
+                self.assertNotEqual(code, 0)
+                self.assertIn("jump to 0x10, outside the program's code (last traced position 0x%x)" % position,
+                              stderr)
         code, _, stderr = run([LIFT_RUN, "--no-direct-mem"])  # no program
         self.assertEqual(code, 2)
         self.assertIn("usage", stderr.lower())
