@@ -237,6 +237,8 @@ std::string FunctionFileText(const std::string& functions, bool direct_mem) {
   if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\n" + FlagsDeadAtDeclaration();
+  if (functions.find(kEnteredByCall) != std::string::npos)
+    text += std::string("\n#define ") + kEnteredByCall + " 0\n";
   // Last: the helpers above read the global itself.
   const std::string copied = WithBaseCopies(functions);
   if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + WithGateEntries(functions);

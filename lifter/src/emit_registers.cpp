@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "a64.h"
+#include "analysis.h"
 #include "emit_text.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
@@ -391,9 +393,71 @@ std::string FunctionEmitter::ExitStores(RegisterMask stores, bool flags_tested) 
   const size_t spared = static_cast<size_t>(std::popcount(rest));
   if (!rest || ((spared < 2 || spared < self.return_sites.size()) && !flags_tested) || self.return_sites.empty())
     return RegisterCopies(stores, true);
-  const std::string known = ReturnsToOneOf(self.return_sites, false, function_.start, function_.end);
+  const std::string known =
+      EnteredByCallTest() + ReturnsToOneOf(self.return_sites, false, function_.start, function_.end);
   const std::string kept = RegisterCopies(stores & self.exit_keep, true);
   return (kept.empty() ? "" : kept + " ") + "if (!(" + known + ")) { " + RegisterCopies(rest, true) + " }";
+}
+
+// A function that never writes x30 (so calls nothing) and returns only
+// through it comes back to the word after the call that entered it. Entered
+// by a direct call, whose return address its complete list of sites holds
+// (kMostReturnSites or fewer), every return's test holds: the file-local
+// entry that only such calls take (gate_entries.cpp) knows it for certain.
+// Only a function without a loop takes it: the test is paid once a call,
+// which is much of such a function's cost, while one with a loop spends
+// its time in the loop, where the body's second copy (the entries') only
+// moves the host compiler's choices (`vec_saxpy`'s loop +3 % host
+// instructions, `scene`'s particles +2 %).
+std::string FunctionEmitter::EnteredByCallTest() const {
+  if (summaries_ == nullptr) return "";
+  const RegisterSummary& self = summaries_->Of(function_.start);
+  constexpr RegisterMask kX30 = RegisterMask{1} << 30;
+  if (self.return_sites.empty() || (self.writes & kX30) != 0 || HasLoop()) return "";
+  return std::string(kEnteredByCall) + " || ";
+}
+
+// Whether the function's reached words hold a cycle of direct branches and
+// fall-throughs (a word that ends the way, as RET, has no successor; an
+// indirect jump's function never gets this far).
+bool FunctionEmitter::HasLoop() const {
+  const uint64_t start = function_.start, words = (function_.end - start) / 4;
+  std::vector<uint8_t> state(words, 0);  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::pair<uint64_t, int>> path;  // a word and its next successor
+  auto successor = [&](uint64_t k, int which, uint64_t& next) {
+    const uint64_t p = start + 4 * k;
+    const uint32_t w = image_.Word(p);
+    uint64_t target = 0;
+    const bool branch = DirectTarget(w, p, target) && !a64::IsBl(w);
+    const bool falls = !a64::IsB(w) && !a64::IsBrOrRet(w);
+    if (which == 0 && branch) return (next = target, true);
+    if (which == 1 && falls) return (next = p + 4, true);
+    return false;
+  };
+  for (uint64_t root = 0; root < words; ++root) {
+    if (state[root] || !Reached(start + 4 * root)) continue;
+    path.emplace_back(root, 0);
+    state[root] = 1;
+    while (!path.empty()) {
+      auto& [k, which] = path.back();
+      uint64_t next = 0;
+      bool more = false;
+      while (which < 2 && !(more = successor(k, which++, next))) {}
+      if (!more) {
+        state[k] = 2;
+        path.pop_back();
+        continue;
+      }
+      if (next < start || next >= function_.end || !Reached(next)) continue;
+      const uint64_t n = (next - start) / 4;
+      if (state[n] == 1) return true;
+      if (state[n] == 0) {
+        state[n] = 1;
+        path.emplace_back(n, 0);
+      }
+    }
+  }
+  return false;
 }
 
 // The returns that store the same copies: each set used more than once

@@ -200,9 +200,11 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   }
   // The copies' stores take the direct calls' test alone, where it is the
   // registers' too (one test then serves both, ShareExitBlocks).
-  plan.elsewhere = sites.empty() ? "" : "if (!(" + ReturnsToOneOf(sites, false, function_.start, function_.end) + ")) ";
+  const std::string entered = sites.empty() ? "" : EnteredByCallTest();
+  plan.elsewhere =
+      sites.empty() ? "" : "if (!(" + entered + ReturnsToOneOf(sites, false, function_.start, function_.end) + ")) ";
   const std::string elsewhere =
-      "if (!(" + ReturnsToOneOf(sites, summary.flags_dead_at_slots, function_.start, function_.end) + ")) ";
+      "if (!(" + entered + ReturnsToOneOf(sites, summary.flags_dead_at_slots, function_.start, function_.end) + ")) ";
   if (plan.elsewhere.empty()) plan.elsewhere = elsewhere;
   uint32_t tested = 0;
   for (size_t i = 0; i < n; ++i) {

@@ -39,6 +39,11 @@ std::string FlagsDeadAtStore(uint64_t offset);
 std::string FlagsDeadAtDeclaration();
 std::string FlagsDeadAtDefinition();
 
+// True in the body of a function entered by a direct call of the same file
+// whose return address the function's returns test, 0 elsewhere: such a
+// return's test of where it goes holds (FunctionEmitter::EnteredByCallTest).
+inline constexpr const char* kEnteredByCall = "ZR_ENTERED_BY_CALL";
+
 // The condition that a return goes to one of `sites` (image offsets) or,
 // with `slot`, to the address zr_flags_dead_at holds: the return address as
 // an offset (the compiler subtracts the base once), each site a compare with

@@ -158,6 +158,12 @@ class FunctionEmitter {
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
                                   const std::vector<bool>& uses_record) const;
   std::string ExitStores(RegisterMask stores, bool flags_tested) const;
+  // The disjunct in front of a return's test of its direct calls' return
+  // addresses where every return goes to the x30 the function was entered
+  // with and those addresses are all of its direct calls' (kEnteredByCall);
+  // else empty.
+  std::string EnteredByCallTest() const;
+  bool HasLoop() const;
   bool AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                          const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,
                          const std::vector<bool>& on_record, const std::vector<uint8_t>& dirty,

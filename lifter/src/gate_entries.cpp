@@ -7,6 +7,14 @@
 // file-local fg_<address> that takes the state as an argument; f_<address>
 // stays for the tables, the runtime and the other files, and takes the state
 // from the record as before.
+//
+// A body that names kEnteredByCall (returns whose test of where they go
+// holds when a direct call entered the function) goes once more into an
+// always inlined fk_<address>, which takes it as an argument: fg_ (one line
+// behind it) passes 1 and only the file's direct calls (each with its
+// resume check behind it) call fg_; f_ and the tail calls pass 0. The
+// compiler then drops the stores for unknown callers, and what only they
+// read, from fg_.
 #include <cctype>
 #include <set>
 #include <string>
@@ -21,6 +29,9 @@ namespace {
 constexpr char kGateOpening[] = "(GuestContext* c) {\n";
 constexpr char kHoistedGate[] = "\n    unsigned zrv_g = ZRV_FPX_STATE(c);\n";
 constexpr char kEntryPrefix[] = "fg_";
+constexpr char kCalledPrefix[] = "fk_";
+constexpr char kCalledParameters[] = "(GuestContext* c, unsigned zrv_g, int zrv_called)";
+constexpr char kResumeCheck[] = "if (c->pc != ";
 
 struct GateScope {
   size_t name = 0;   // where "void f_..." (or the copy's name) begins
@@ -63,51 +74,110 @@ std::vector<GateScope> GateScopesOf(const std::string& text) {
   return scopes;
 }
 
+// Whether the call ending at `end` is a direct call that resumes behind
+// itself: the loads of what the callee wrote (` XL(n)VL(n)FL(k)`) may
+// follow it on its line, and its resume check begins the next.
+bool ResumesBehind(const std::string& body, size_t end) {
+  size_t at = end;
+  while (at < body.size() && body[at] == ' ') ++at;
+  while (at + 3 < body.size() && (body[at] == 'X' || body[at] == 'V' || body[at] == 'F') &&
+         body.compare(at + 1, 2, "L(") == 0) {
+    const size_t close = body.find(')', at + 3);
+    if (close == std::string::npos) return false;
+    for (size_t k = at + 3; k < close; ++k)
+      if (!IdentifierChar(body[k])) return false;
+    at = close + 1;
+  }
+  if (at >= body.size() || body[at] != '\n') return false;
+  const size_t check = body.find_first_not_of(' ', at + 1);
+  return check != std::string::npos && body.compare(check, sizeof kResumeCheck - 1, kResumeCheck) == 0;
+}
+
 // The body's direct calls `f_<address>(c);` of functions with an entry,
-// handed the state.
-std::string WithGateCalls(const std::string& body, const std::set<std::string>& entries) {
+// handed the state; of those in `called`, only the calls that resume behind
+// themselves.
+std::string WithGateCalls(const std::string& body, const std::set<std::string>& entries,
+                          const std::set<std::string>& called) {
   std::string text;
   size_t copied = 0;
   for (size_t at = body.find("f_"); at != std::string::npos; at = body.find("f_", at + 2)) {
     if (at > 0 && IdentifierChar(body[at - 1])) continue;
     size_t end = at + 2;
     while (end < body.size() && GateHexDigit(body[end])) ++end;
-    if (body.compare(end, 4, "(c);") != 0 || !entries.count(body.substr(at + 2, end - at - 2))) continue;
+    const std::string address = body.substr(at + 2, end - at - 2);
+    if (body.compare(end, 4, "(c);") != 0 || !entries.count(address)) continue;
+    if (called.count(address) && !ResumesBehind(body, end + 4)) continue;
     text.append(body, copied, at - copied);
-    text += kEntryPrefix + body.substr(at + 2, end - at - 2) + "(c, zrv_g);";
+    text += kEntryPrefix + address + "(c, zrv_g);";
     copied = end + 4;
   }
   return text.append(body, copied, std::string::npos);
+}
+
+std::string CalledSignature(const std::string& address) {
+  return std::string("static inline __attribute__((always_inline)) void ") + kCalledPrefix + address +
+         kCalledParameters;
+}
+
+// The opening of an entry's body: fg_'s, or for a body that names
+// kEnteredByCall fk_'s, where the name is its argument.
+std::string EntryOpening(const std::string& address, bool by_call) {
+  if (!by_call) return "static void " + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g) {\n";
+  return CalledSignature(address) + " {\n#pragma push_macro(\"" + kEnteredByCall + "\")\n#undef " +
+         kEnteredByCall + "\n#define " + kEnteredByCall + " zrv_called\n";
+}
+
+// The body's closing and the entries behind it: for fk_, fg_ passing 1;
+// f_<address>, for every other caller, with the state from the record.
+std::string EntryClosing(const std::string& address, bool by_call) {
+  if (!by_call) return "}\nvoid f_" + address + "(GuestContext* c) { " + kEntryPrefix + address +
+                       "(c, ZRV_FPX_STATE(c)); }\n";
+  const std::string called = kCalledPrefix + address;
+  return std::string("#pragma pop_macro(\"") + kEnteredByCall + "\")\n}\nstatic void " + kEntryPrefix + address +
+         "(GuestContext* c, unsigned zrv_g) { " + called + "(c, zrv_g, 1); }\nvoid f_" + address +
+         "(GuestContext* c) { " + called + "(c, ZRV_FPX_STATE(c), 0); }\n";
+}
+
+// Attribute lines (ZR_NOINLINE) in front of a function's line: a body
+// behind them is not copied into fk_, which is inlined always.
+bool HasAttributeLines(const std::string& text, size_t name) {
+  if (name < 2) return false;
+  const size_t line = text.rfind('\n', name - 2);
+  return text.compare(line == std::string::npos ? 0 : line + 1, 3, "ZR_") == 0;
 }
 
 }  // namespace
 
 std::string WithGateEntries(const std::string& functions) {
   const std::vector<GateScope> scopes = GateScopesOf(functions);
-  std::set<std::string> entries;
-  for (const GateScope& scope : scopes)
-    if (scope.hoisted && !scope.address.empty()) entries.insert(scope.address);
+  std::set<std::string> entries, called;
+  for (const GateScope& scope : scopes) {
+    if (!scope.hoisted || scope.address.empty()) continue;
+    entries.insert(scope.address);
+    const size_t named = functions.find(kEnteredByCall, scope.body);
+    if (named < scope.close && !HasAttributeLines(functions, scope.name)) called.insert(scope.address);
+  }
   if (entries.empty()) return functions;
   std::string text;
-  for (const std::string& address : entries)
+  for (const std::string& address : entries) {
     text += "static void " + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g);\n";
+    if (called.count(address)) text += CalledSignature(address) + ";\n";
+  }
   size_t copied = 0;
   for (const GateScope& scope : scopes) {
     if (!scope.hoisted) continue;
-    const bool entry = !scope.address.empty();
-    const std::string name = kEntryPrefix + scope.address;
+    const bool entry = !scope.address.empty(), by_call = called.count(scope.address) != 0;
     if (entry) {
       text.append(functions, copied, scope.name - copied);
-      text += "static void " + name + "(GuestContext* c, unsigned zrv_g) {\n";
+      text += EntryOpening(scope.address, by_call);
     } else {
       text.append(functions, copied, scope.body - copied);
     }
-    std::string body = WithGateCalls(functions.substr(scope.body - 1, scope.close + 1 - (scope.body - 1)), entries);
+    std::string body =
+        WithGateCalls(functions.substr(scope.body - 1, scope.close + 1 - (scope.body - 1)), entries, called);
     if (entry) body.replace(body.find(kHoistedGate), sizeof kHoistedGate - 1, "\n");
     text.append(body, 1, std::string::npos);
-    text += "}\n";
-    if (entry)
-      text += "void f_" + scope.address + "(GuestContext* c) { " + name + "(c, ZRV_FPX_STATE(c)); }\n";
+    text += entry ? EntryClosing(scope.address, by_call) : "}\n";
     copied = scope.close + 3;
   }
   return text.append(functions, copied, std::string::npos);

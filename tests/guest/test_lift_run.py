@@ -38,6 +38,7 @@ CASES = [
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_gate_entries.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/call_entry_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/pointer_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),

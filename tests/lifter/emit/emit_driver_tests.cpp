@@ -150,6 +150,43 @@ TEST(FunctionFiles, GateStateHandedToTheFilesCallees) {
   EXPECT_EQ(kestrune::WithGateEntries(plain), plain);
 }
 
+// A callee whose returns name ZR_ENTERED_BY_CALL gets its body once more as
+// fk_, inlined into fg_ (which says it was entered by a direct call) and f_
+// (which says not). Only the calls with their resume check behind them, the
+// callee's loads between, take fg_: a tail call, and a call followed by
+// anything else, keep f_.
+TEST(FunctionFiles, OnlyDirectCallsEnterByTheCalledEntry) {
+  const std::string gate = "    unsigned zrv_g = ZRV_FPX_STATE(c);\n", word = "    /* 10: 0 */\n";
+  const std::string ret = "    c->pc = _x30; { if (!(ZR_ENTERED_BY_CALL || c->pc - g_module_base == 0x24ULL)) { XS(3) } return; }\n";
+  const std::string calls = "    f_10(c);\n    if (c->pc != (g_module_base+0x24ULL)) goto X_0;\n"
+                            "    f_10(c); XL(2)VL(1)FL(n)\n    if (c->pc != (g_module_base+0x2cULL)) goto X_0;\n"
+                            "    f_10(c); XL(2) _x4 = 1;\n    if (c->pc != (g_module_base+0x34ULL)) goto X_0;\n"
+                            "    { f_10(c); return; }\n";
+  const std::string text = "void f_10(GuestContext* c) {\n" + gate + word + ret + "}\n" +
+                           "void f_20(GuestContext* c) {\n" + gate + word + calls + "}\n";
+  const std::string rewritten = "    fg_10(c, zrv_g);\n    if (c->pc != (g_module_base+0x24ULL)) goto X_0;\n"
+                                "    fg_10(c, zrv_g); XL(2)VL(1)FL(n)\n    if (c->pc != (g_module_base+0x2cULL)) goto X_0;\n"
+                                "    f_10(c); XL(2) _x4 = 1;\n    if (c->pc != (g_module_base+0x34ULL)) goto X_0;\n"
+                                "    { f_10(c); return; }\n";
+  const std::string inlined = "static inline __attribute__((always_inline)) void fk_10(GuestContext* c, "
+                              "unsigned zrv_g, int zrv_called)";
+  const std::string expected =
+      "static void fg_10(GuestContext* c, unsigned zrv_g);\n" + inlined + ";\n" +
+      "static void fg_20(GuestContext* c, unsigned zrv_g);\n" + inlined +
+      " {\n#pragma push_macro(\"ZR_ENTERED_BY_CALL\")\n#undef ZR_ENTERED_BY_CALL\n"
+      "#define ZR_ENTERED_BY_CALL zrv_called\n" + word + ret + "#pragma pop_macro(\"ZR_ENTERED_BY_CALL\")\n}\n"
+      "static void fg_10(GuestContext* c, unsigned zrv_g) { fk_10(c, zrv_g, 1); }\n"
+      "void f_10(GuestContext* c) { fk_10(c, ZRV_FPX_STATE(c), 0); }\n"
+      "static void fg_20(GuestContext* c, unsigned zrv_g) {\n" + word + rewritten + "}\n"
+      "void f_20(GuestContext* c) { fg_20(c, ZRV_FPX_STATE(c)); }\n";
+  EXPECT_EQ(kestrune::WithGateEntries(text), expected);
+  // Behind attribute lines the body stays one: fk_ is inlined always.
+  const std::string marked = "ZR_NOINLINE\n" + text;
+  EXPECT_EQ(kestrune::WithGateEntries(marked).find("fk_"), std::string::npos);
+  // Outside such a body the name is 0: the test stays as it was.
+  EXPECT_NE(kestrune::FunctionFileText(text).find("#define ZR_ENTERED_BY_CALL 0\n"), std::string::npos);
+}
+
 TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   TempDir dir;
   Program p = ThreeFunctions();

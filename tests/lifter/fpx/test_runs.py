@@ -50,6 +50,10 @@ HORNER_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_horner_loops.S
 # by the run before, by an integer word going on with it, by a later
 # SCVTF, and one an integer word in front of the conversion read.
 GENERAL_CONVERSIONS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_run_general_conversions.S")
+# Returns of functions that direct calls of their file enter, and of the
+# same functions entered by a tail call and through a register; a function
+# that writes x30 and one with a loop.
+CALL_ENTRIES = os.path.join(HERE, "..", "..", "guest", "asm", "call_entry_returns.S")
 # Single products by constants set in front of their loops (whole, tiny, on
 # 2^-86's and 2^-87's grids, made by MOVZ and MOVK, changed on one way
 # through the loop or by a call), on inputs at the band's edges.
@@ -135,6 +139,15 @@ class FloatingPointRuns(unittest.TestCase):
             "moments_at_x0": "_x0 <= ZR_MEM_MASK - 16ULL",
             "below": "(uint64_t)(_x1 - 24ULL) <= ZR_MEM_MASK - 16ULL",
             "scaled": "_x0 <= ZR_MEM_MASK - 16ULL && c->x[1] <= ZR_MEM_MASK - 8ULL"})
+
+    def test_only_loop_free_leaves_take_the_direct_calls_entry(self):
+        # `leaf` alone: `hopper` writes x30, `halves` loops. `tail`'s tail
+        # call takes the record's entry, `direct`'s calls the direct one.
+        names, text = lifted_functions(CALL_ENTRIES)
+        bodies = re.findall(r"void fk_([0-9a-f]+)\(GuestContext\* c, unsigned zrv_g, int zrv_called\) \{", text)
+        self.assertEqual([names[a].strip() for a in bodies], ["leaf"])
+        self.assertEqual(len(re.findall(r"\bf_%s\(c\); return; \}" % bodies[0], text)), 1)
+        self.assertEqual(len(re.findall(r"\bfg_%s\(c, zrv_g\);" % bodies[0], text)), 2)
 
     def test_conversions_to_integers_in_runs_match_qemu(self):
         compare_programs(self, [CONVERSIONS], {"asm": ["-nostdlib"]}, MODES)

@@ -451,15 +451,20 @@ def game_build_cost(library, work, kestrune, jobs):
 
 # The game build's function files: a definition, the words it lifts.
 # A function handed the gate state by its callers is defined as fg_<start>,
-# its entry f_<start> on one line behind it.
+# its entry f_<start> on one line behind it; one whose direct calls say so
+# (ZR_ENTERED_BY_CALL) as fk_<start>, with fg_ and f_ on two lines behind it.
 GATE_ARGUMENTS = "(GuestContext* c, unsigned zrv_g)"
+CALLED_SIGNATURE = "static inline __attribute__((always_inline)) void %s(GuestContext* c, unsigned zrv_g, int zrv_called)"
 DEFINITION = re.compile(r"^(?:void (f_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
-                        r"\(GuestContext\* c, unsigned zrv_g\)) \{$", re.M)
+                        r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
+                        r"(fk_[0-9a-f]+)\(GuestContext\* c, unsigned zrv_g, int zrv_called\)) \{$", re.M)
 DECLARATION = re.compile(r"^(?:void (fp?_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
-                         r"\(GuestContext\* c, unsigned zrv_g\));\n", re.M)
-GATE_ENTRY = re.compile(r"\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fg_[0-9a-f]+\(c, ZRV_FPX_STATE\(c\)\); \}$")
+                         r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
+                         r"(fk_[0-9a-f]+)\(GuestContext\* c, unsigned zrv_g, int zrv_called\));\n", re.M)
+GATE_ENTRY = re.compile(r"(?:\nstatic void fg_[0-9a-f]+\(GuestContext\* c, unsigned zrv_g\) \{ fk_[0-9a-f]+\(c, zrv_g, 1\); \})?"
+                        r"\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ f[gk]_[0-9a-f]+\(c, ZRV_FPX_STATE\(c\)(?:, 0)?\); \}$")
 WORD_COMMENT = re.compile(r"/\* ([0-9a-f]+): [0-9a-f]{8} \*/")
-REFERENCE = re.compile(r"\b(f[pg]?_[0-9a-f]+)\b")
+REFERENCE = re.compile(r"\b(f[pgk]?_[0-9a-f]+)\b")
 ATTRIBUTE_LINES = re.compile(r"(?:^ZR_[A-Z_]+\n)+\Z", re.M)
 GROUP_INSTRUCTIONS = 45000
 
@@ -517,14 +522,14 @@ class LiftedFunctions:
         cuts = [self.attributes_start(text, m.start()) for m in DEFINITION.finditer(text)]
         if not cuts:
             return
-        self.declared |= {plain or gate for plain, gate in DECLARATION.findall(text[:cuts[0]])}
+        self.declared |= {"".join(names) for names in DECLARATION.findall(text[:cuts[0]])}
         self.head = merged_items(self.head, DECLARATION.sub("", text[:cuts[0]]))
         for first, end in zip(cuts, cuts[1:] + [len(text)]):
             chunk = text[first:end]
             if not chunk.rstrip().endswith("\n}") and not GATE_ENTRY.search(chunk.rstrip()):
                 sys.exit("reallibs: %s: text after the function at %d that is not a function" % (name, first))
             definition = DEFINITION.search(chunk)
-            start = int((definition.group(1) or definition.group(2)).split("_")[1], 16)
+            start = int((definition.group(1) or definition.group(2) or definition.group(3)).split("_")[1], 16)
             words = {int(a, 16) for a in WORD_COMMENT.findall(chunk)}
             for run, at in UNHANDLED_RUN.findall(chunk):
                 words.update(int(at, 16) + 4 * k for k in range(len(run.split(","))))
@@ -548,10 +553,17 @@ class LiftedFunctions:
             used = sorted(set(REFERENCE.findall(bodies)) & (self.declared | {"f_%x" % s for s in self.functions}))
             name = "common_%04d.c" % number
             with open(os.path.join(out_dir, name), "w") as f:
-                f.write(self.head + "".join(("static void %s%s;\n" % (u, GATE_ARGUMENTS) if u.startswith("fg_") else
-                                         "void %s(GuestContext* c);\n" % u) for u in used) + "\n" + bodies)
+                f.write(self.head + "".join(declaration(u) for u in used) + "\n" + bodies)
             names.append(name)
         return names
+
+
+def declaration(name):
+    if name.startswith("fg_"):
+        return "static void %s%s;\n" % (name, GATE_ARGUMENTS)
+    if name.startswith("fk_"):
+        return CALLED_SIGNATURE % name + ";\n"
+    return "void %s(GuestContext* c);\n" % name
 
 
 def same_words(old, new):
