@@ -5,7 +5,10 @@
 // floating-point run that reads it knows its grid (the exponent of its last
 // bit) without a band test. Any other write, a call or a helper that may
 // write the register forgets it. A loop's factors and addends (a time step,
-// a damping factor) are set so in front of the loop.
+// a damping factor) are set so in front of the loop. A scalar SCVTF or
+// UCVTF of an integer into a double leaves a whole number in the low double,
+// which a run's products by it know too (a count of quarter turns that a
+// reduction multiplies its parts of pi by).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -21,15 +24,20 @@ namespace kestrune {
 namespace {
 
 // The general registers' constants (0 to 30) and the vector registers'
-// singles, each where its bit of `general` or `singles` is set.
+// singles and whole doubles, each where its bit of `general` or `fp` is set.
 struct KnownConstants {
   uint32_t general = 0;
   std::array<uint64_t, 31> value{};
-  SingleConstants singles;
+  KnownFpValues fp;
 };
 
 bool IsFmovSingleImmediate(uint32_t w) { return (w & 0xffe01fe0u) == 0x1e201000u; }
 bool IsFmovSingleFromW(uint32_t w) { return (w & 0xfffffc00u) == 0x1e270000u; }
+// SCVTF and UCVTF into a double of a W or X register, or of a scalar D
+// register's integer; the fixed-point forms (other encodings) are left out.
+bool IsWholeDoubleConversion(uint32_t w) {
+  return (w & 0x7ffefc00u) == 0x1e620000u || (w & 0xdffffc00u) == 0x5e61d800u;
+}
 
 // What a span may write: its texts' writes, a helper's marked writes, and
 // every register across a call.
@@ -65,6 +73,7 @@ std::optional<uint64_t> MoveWideValue(uint32_t w, const KnownConstants& known) {
 void StepConstants(KnownConstants& known, uint32_t w, bool plain, RegisterMask written) {
   std::optional<uint64_t> general;
   std::optional<uint32_t> single;
+  const bool whole = plain && IsWholeDoubleConversion(w);
   if (plain) {
     general = MoveWideValue(w, known);
     if (IsFmovSingleImmediate(w)) single = static_cast<uint32_t>(simd::ExpandFpImm(w >> 13 & 0xff, false));
@@ -74,16 +83,18 @@ void StepConstants(KnownConstants& known, uint32_t w, bool plain, RegisterMask w
     if (IsFmovSingleFromW(w) && n == 31) single = 0;
   }
   known.general &= ~static_cast<uint32_t>(written & 0x7fffffffu);
-  known.singles.known &= ~static_cast<uint32_t>(written >> 32);
+  known.fp.known &= ~static_cast<uint32_t>(written >> 32);
+  known.fp.whole_doubles &= ~static_cast<uint32_t>(written >> 32);
   const unsigned d = a64::Rd(w);
   if (general && d != 31) {
     known.general |= 1u << d;
     known.value[d] = *general;
   }
   if (single) {
-    known.singles.known |= 1u << d;
-    known.singles.bits[d] = *single;
+    known.fp.known |= 1u << d;
+    known.fp.bits[d] = *single;
   }
+  if (whole) known.fp.whole_doubles |= 1u << d;
 }
 
 // The constants both ways agree on; whether `into` changed.
@@ -93,23 +104,24 @@ bool MeetConstants(KnownConstants& into, const KnownConstants& way) {
     if ((into.general >> r & 1u) && (!(way.general >> r & 1u) || way.value[r] != into.value[r]))
       into.general &= ~(1u << r);
   for (unsigned r = 0; r < 32; ++r)
-    if ((into.singles.known >> r & 1u) &&
-        (!(way.singles.known >> r & 1u) || way.singles.bits[r] != into.singles.bits[r]))
-      into.singles.known &= ~(1u << r);
-  return into.general != before.general || into.singles.known != before.singles.known;
+    if ((into.fp.known >> r & 1u) && (!(way.fp.known >> r & 1u) || way.fp.bits[r] != into.fp.bits[r]))
+      into.fp.known &= ~(1u << r);
+  into.fp.whole_doubles &= way.fp.whole_doubles;
+  return into.general != before.general || into.fp.known != before.fp.known ||
+         into.fp.whole_doubles != before.fp.whole_doubles;
 }
 
 }  // namespace
 
 // Solved forward from the function's start, which knows none; a span no
 // way reaches knows none either.
-std::vector<SingleConstants> FunctionEmitter::SinglesAtSpans(
+std::vector<KnownFpValues> FunctionEmitter::FpValuesAtSpans(
     const std::vector<WordSpan>& spans) const {
-  std::vector<SingleConstants> at(spans.size());
+  std::vector<KnownFpValues> at(spans.size());
   bool any = false;
   for (const WordSpan& s : spans) {
     const uint32_t w = image_.Word(s.p);
-    any = any || IsFmovSingleImmediate(w) || IsFmovSingleFromW(w);
+    any = any || IsFmovSingleImmediate(w) || IsFmovSingleFromW(w) || IsWholeDoubleConversion(w);
   }
   if (!any || spans.empty()) return at;
   const std::vector<RegisterNode> nodes = RegisterNodes(spans);
@@ -132,7 +144,7 @@ std::vector<SingleConstants> FunctionEmitter::SinglesAtSpans(
     }
   }
   for (size_t i = 0; i < spans.size(); ++i)
-    if (in[i]) at[i] = in[i]->singles;
+    if (in[i]) at[i] = in[i]->fp;
   return at;
 }
 

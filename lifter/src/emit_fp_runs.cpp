@@ -227,7 +227,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
   const bool accesses = options_.direct_mem && options_.trace_pc != 2;
   std::vector<Edit> edits;
   simd::FpRunLocals locals;
-  const std::vector<SingleConstants> singles = SinglesAtSpans(spans);
+  const std::vector<KnownFpValues> known_fp = FpValuesAtSpans(spans);
   auto attempt = [&](size_t k, std::string& gate, size_t& at) {
     const WordSpan& s = spans[k];
     return !s.modded && s.last == s.p && !s.helper_text.empty() &&
@@ -243,7 +243,8 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     // on over attempts under the same gate and loads and stores of SIMD&FP
     // registers, and ends at its last attempt or store.
     simd::FpRun run, kept;  // kept: as far as the last attempt or store
-    run.KnowSingles(singles[i].known, singles[i].bits);
+    run.KnowSingles(known_fp[i].known, known_fp[i].bits);
+    run.KnowWholeDoubles(known_fp[i].whole_doubles);
     std::string gate;
     // The integer words and steps that go on with the run, and the
     // registers they read and write (PassesMoved).

@@ -37,10 +37,12 @@ struct WordEmitters {
 };
 
 // Bit n of `known` where Vn's low lane holds the single bits[n] and its
-// other lanes zeros.
-struct SingleConstants {
+// other lanes zeros; bit n of `whole_doubles` where Vn's low double is a
+// whole number (an integer's conversion).
+struct KnownFpValues {
   uint32_t known = 0;
   std::array<uint32_t, 32> bits{};
+  uint32_t whole_doubles = 0;
 };
 
 class FunctionEmitter {
@@ -192,9 +194,10 @@ class FunctionEmitter {
                             const std::vector<RegisterMask>& loads) const;
   void CompactUntranslatedRuns(std::vector<WordSpan>& spans);
   void TestFpRunsOnce(std::vector<WordSpan>& spans);
-  // The single-precision constants of the SIMD&FP registers where each span
-  // starts, on every way from the function's start (emit_fp_constants.cpp).
-  std::vector<SingleConstants> SinglesAtSpans(const std::vector<WordSpan>& spans) const;
+  // The single-precision constants and whole doubles of the SIMD&FP
+  // registers where each span starts, on every way from the function's
+  // start (emit_fp_constants.cpp).
+  std::vector<KnownFpValues> FpValuesAtSpans(const std::vector<WordSpan>& spans) const;
   void UnmaskImageAccesses(std::vector<WordSpan>& spans);
   std::string RunText(uint64_t first, uint64_t last) const;
   static bool LooksLikeData(const std::vector<WordSpan>& spans);

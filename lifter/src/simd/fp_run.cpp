@@ -257,6 +257,7 @@ void FpRun::Read(unsigned reg) {
     loads_.push_back(reg);
     value_of_[reg] = static_cast<int>(values_.size());
     values_.push_back({-1, reg, 15u, 0u, UnknownGrid()});
+    whole64_ |= whole_before_ & (1u << reg);
     const int grid = known_singles_ >> reg & 1u ? ConstantGrid(single_bits_[reg]) : kNoGrid;
     if (grid != kNoGrid) {
       values_.back().nonzero = single_bits_[reg] & 0x7fffffffu ? 1u : 0u;
@@ -413,6 +414,7 @@ void FpRun::Write(unsigned reg) {
   pending_[reg] = -1;
   not_negative32_ &= ~(1u << reg);
   not_negative64_ &= ~(1u << reg);
+  whole64_ &= ~(1u << reg);
   for (unsigned kind = 0; kind < 4; ++kind) {
     held_[kind] &= ~(1u << reg);
     scales_[kind].held &= ~(1u << reg);
@@ -512,6 +514,15 @@ bool FpRun::ScalarOperand(const std::string& operand, std::string& value, unsign
   return true;
 }
 
+// Whether a scalar double product's factor is a register's low double
+// that is a whole number.
+bool FpRun::HasWholeFactor(const std::vector<std::string>& operands) const {
+  unsigned reg = 0, half = 0;
+  for (size_t i = 0; i < 2 && operands.size() == 2; ++i)
+    if (RegisterHalf(operands[i], reg, half) && half == 0 && (whole64_ >> reg & 1u)) return true;
+  return false;
+}
+
 // A scalar double product of two register values (a low value by any
 // half) by ScaledProduct, either factor taken as the scaling one: by the
 // value the minimum was scaled by already where it can, else by a new one.
@@ -544,6 +555,7 @@ bool FpRun::Add(uint32_t insn) {
   MinimumUse use = {0, 4u, false, false, 0, 0};  // kind 4: none
   bool not_negative = false;  // a scalar result known not to be negative
   bool held = false;          // a double result whose magnitudes its minimum holds
+  bool whole = false;         // a double result that is a whole number
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   std::array<int, 4> grid = UnknownGrid();  // a single result's, lane by lane
   Links links = {};                         // and the factors its grid came from
@@ -643,7 +655,8 @@ bool FpRun::Add(uint32_t insn) {
     }
     statement = Local(d) + " = " + (single ? "zrv_fpx_fcvtf32(" : "zrv_fpx_fcvtf64(") + integer + ", " + rest[2] +
                 ");";
-    // An integer's single is a whole number.
+    // An integer's single is a whole number, on its grid; its double is one
+    // for the products by it (HasWholeFactor).
     if (single) {
       Write(d);
       Nonzero(d, 1u);
@@ -652,6 +665,7 @@ bool FpRun::Add(uint32_t insn) {
       ++words_;
       return true;
     }
+    whole = true;
   } else if (name == "zrv_fpx_fcvtz32" || name == "zrv_fpx_fcvtz64") {  // &x, value, kind
     return AddGeneralConversion(single, rest);
   } else if (name == "zrv_fpx_vfcvtz32" || name == "zrv_fpx_vfcvtz64") {  // d, value, kind
@@ -756,10 +770,20 @@ bool FpRun::Add(uint32_t insn) {
       // residue that cancelled to zero) leaves a zero dividend out (8).
       const bool made = rest[0] == "ZRV_FDIV" && !operand_regs.empty() && (written_ >> operand_regs[0] & 1u);
       use = {0, kind(single, false), sum, product, (product && not_negative ? 2u : 0u) | (made ? 8u : 0u), 1u};
-      if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands))
+      // A product by a whole number takes no magnitude (4), only its result
+      // times zero: every double is a whole multiple of 2^-1074, and so is
+      // its product by a whole number, which below the smallest normal has
+      // fewer than 53 significant bits. The product is then exact, and an
+      // exact tiny result raises no underflow with FPCR at its default, as
+      // the gate asks (a reduction by k quarter turns keeps its run at k = 0,
+      // where a magnitude would have been zero).
+      const bool by_whole = product && !single && rest[0] == "ZRV_FMUL" && HasWholeFactor(operands);
+      if (by_whole)
+        use.kind = 4u;
+      else if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands))
         UseScale(use, 4u, 0);
-      held = product && !single;
-      if (values) value += std::string(product ? kFirstMark : "0") + ", ";
+      held = product && !single && !by_whole;
+      if (values) value += std::string(by_whole ? "4" : product ? kFirstMark : "0") + ", ";
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
     } else {
       statement = "_okn &= " + value + "&" + Local(d) + ");";
@@ -770,6 +794,7 @@ bool FpRun::Add(uint32_t insn) {
     if (values || root || (single && on_values)) produced = {true, single, false, 1u};
   }
   Write(d);
+  if (whole) whole64_ |= 1u << d;
   if (produced.any && produced.single) {
     Nonzero(d, produced.vector ? produced.lanes : 1u);
     if (!produced.vector || banded) {

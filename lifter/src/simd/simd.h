@@ -76,6 +76,9 @@ class FpRun {
     known_singles_ = known;
     single_bits_ = bits;
   }
+  // The registers whose low double is a whole number where the run starts
+  // (bit n: Vn), which a scalar double product by it knows (HasWholeFactor).
+  void KnowWholeDoubles(uint32_t whole) { whole_before_ = whole; }
   // The words with native attempts in the run, but for conversions into
   // general registers (AddGeneralConversion).
   size_t Size() const { return words_; }
@@ -206,6 +209,11 @@ class FpRun {
   static int ConstantGrid(uint32_t bits);
   uint32_t known_singles_ = 0;
   std::array<uint32_t, 32> single_bits_{};
+  // Registers whose low double is a whole number: where the run starts, and
+  // as the run's words leave them (read from before, or an integer's
+  // conversion since).
+  uint32_t whole_before_ = 0, whole64_ = 0;
+  bool HasWholeFactor(const std::vector<std::string>& operands) const;
   std::vector<Value> values_;
   std::array<int, 32> value_of_ = FreshPending();
   // The arguments of a form tested on values: the value its result times

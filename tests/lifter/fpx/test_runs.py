@@ -62,6 +62,10 @@ CONSTANT_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_constant_gri
 # whole number, by 1.5, by 2^-86 and 2^-87, a fused sum that cancels), on
 # subnormal inputs and at the band's edges.
 SUBNORMAL_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_subnormal_grids.S")
+# Double products by integers' conversions made in the run and on both ways
+# into a join, and by factors that may not be whole: raw bits on one way, a
+# fixed-point conversion, a load over the conversion, a call.
+WHOLE_FACTORS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_whole_factors.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -181,16 +185,19 @@ class FloatingPointRuns(unittest.TestCase):
         self.assertIn("{ _x15 = _x13 + 5; goto", text)
         self.assertIn("{ _x13 = _g13; goto", text)
 
+    def function_bodies(self, source):
+        """Each lifted function's C body, by name."""
+        names, text = lifted_functions(source)
+        # The body stands in the entry handed the gate state where there is one.
+        return {name.strip(): re.split(r"void fg?_%s\(GuestContext\* c(?:, unsigned zrv_g)?\) \{\n" % address,
+                                       text)[-1].split("\n}\n")[0] for address, name in names.items()}
+
     def band_tested(self, source):
         """The registers each function's runs give the band test, by name."""
-        names, text = lifted_functions(source)
         tested = {}
-        for address, name in names.items():
-            # The body stands in the entry handed the gate state where there is one.
-            body = re.split(r"void fg?_%s\(GuestContext\* c(?:, unsigned zrv_g)?\) \{\n" % address,
-                            text)[-1].split("\n}\n")[0]
+        for name, body in self.function_bodies(source).items():
             bands = " ".join(re.findall(r"zrv_fpx_band32x4\(([^;]*)\);", body))
-            tested[name.strip()] = sorted(set(re.findall(r"_v(\d+)", bands)))
+            tested[name] = sorted(set(re.findall(r"_v(\d+)", bands)))
         return tested
 
     def test_products_by_constants_match_qemu(self):
@@ -210,6 +217,17 @@ class FloatingPointRuns(unittest.TestCase):
         tested = self.band_tested(SUBNORMAL_GRIDS)
         kernels = {"by_whole": [], "by_half": ["0"], "by_small": ["0", "6"]}
         self.assertEqual({name: tested.get(name) for name in kernels}, kernels)
+
+    def test_products_by_whole_numbers_match_qemu(self):
+        compare_programs(self, [WHOLE_FACTORS], {"asm": ["-nostdlib"]}, MODES)
+        # The products whose factor is whole on every way to them take no
+        # magnitude into the minimum; those whose factor may not be, and the
+        # product of a whole number's product, do.
+        products = r"_v(\d+) = zrv_fpx_fs64\(ZRV_FMUL, zrv_fpx_half\(_v\d+, 0\), zrv_fpx_half\(_v\d+, 0\), 4,"
+        bodies = self.function_bodies(WHOLE_FACTORS)
+        kernels = {"in_one_run": ["5"], "joined": ["5"], "joined_swapped": ["5"], "raw_on_a_way": [],
+                   "fixed_point": [], "loaded_over": [], "changed_by_a_call": []}
+        self.assertEqual({name: re.findall(products, bodies.get(name, "")) for name in kernels}, kernels)
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
