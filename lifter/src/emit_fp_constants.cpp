@@ -6,11 +6,14 @@
 // bit) without a band test. Any other write, a call or a helper that may
 // write the register forgets it. A loop's factors and addends (a time step,
 // a damping factor) are set so in front of the loop. A scalar SCVTF or
-// UCVTF of an integer into a double leaves a whole number in the low double,
-// which a run's products by it know too (a count of quarter turns that a
-// reduction multiplies its parts of pi by).
+// UCVTF of an integer into a double, or an FMOV of a whole immediate (3.0),
+// leaves a whole number in the low double, which a run's products by it know
+// too (a count of quarter turns that a reduction multiplies its parts of pi
+// by).
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +40,15 @@ bool IsFmovSingleFromW(uint32_t w) { return (w & 0xfffffc00u) == 0x1e270000u; }
 // register's integer; the fixed-point forms (other encodings) are left out.
 bool IsWholeDoubleConversion(uint32_t w) {
   return (w & 0x7ffefc00u) == 0x1e620000u || (w & 0xdffffc00u) == 0x5e61d800u;
+}
+// FMOV of an immediate into a D register that is a whole number (1.0, 3.0,
+// 16.0; not 0.5 or 1.5).
+bool IsWholeFmovDouble(uint32_t w) {
+  if ((w & 0xffe01fe0u) != 0x1e601000u) return false;
+  const uint64_t bits = simd::ExpandFpImm(w >> 13 & 0xff, true);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return std::floor(value) == value;
 }
 
 // What a span may write: its texts' writes, a helper's marked writes, and
@@ -73,7 +85,7 @@ std::optional<uint64_t> MoveWideValue(uint32_t w, const KnownConstants& known) {
 void StepConstants(KnownConstants& known, uint32_t w, bool plain, RegisterMask written) {
   std::optional<uint64_t> general;
   std::optional<uint32_t> single;
-  const bool whole = plain && IsWholeDoubleConversion(w);
+  const bool whole = plain && (IsWholeDoubleConversion(w) || IsWholeFmovDouble(w));
   if (plain) {
     general = MoveWideValue(w, known);
     if (IsFmovSingleImmediate(w)) single = static_cast<uint32_t>(simd::ExpandFpImm(w >> 13 & 0xff, false));
@@ -121,7 +133,8 @@ std::vector<KnownFpValues> FunctionEmitter::FpValuesAtSpans(
   bool any = false;
   for (const WordSpan& s : spans) {
     const uint32_t w = image_.Word(s.p);
-    any = any || IsFmovSingleImmediate(w) || IsFmovSingleFromW(w) || IsWholeDoubleConversion(w);
+    any = any || IsFmovSingleImmediate(w) || IsFmovSingleFromW(w) || IsWholeDoubleConversion(w) ||
+          IsWholeFmovDouble(w);
   }
   if (!any || spans.empty()) return at;
   const std::vector<RegisterNode> nodes = RegisterNodes(spans);

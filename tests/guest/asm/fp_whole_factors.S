@@ -1,15 +1,15 @@
 // Double products by a whole number, an integer's conversion: made in the
-// same run (and overwritten there), on both ways into a join (SCVTF on one, UCVTF on the other, the
-// product in a run of its own behind the label, either operand order), and
-// where the factor is not whole after all: raw bits on one way into the
-// join, a fixed-point conversion, a load over the conversion, a call that
-// changes the register. Each runs on pairs (the factor's 64 bits, as an
-// integer or as a double, and its partner): zeros times a constant, an
-// infinity and a signalling NaN, subnormal partners whose exact products
-// stay subnormal, an overflow, and factors that as doubles make tiny
-// inexact products; with FPSR.IXC set (the runs' gate open) and clear,
-// flush to zero, and round toward zero. Prints both results of every call
-// and FPSR.
+// same run (and overwritten there), on both ways into a join (SCVTF on one,
+// UCVTF on the other, the product in a run of its own behind the label,
+// either operand order), and where the factor is not whole after all: raw
+// bits on one way into the join, a fixed-point conversion, a load over the
+// conversion, a call that changes the register; and by FMOV's constants 3.0
+// and 0.5. Each runs on pairs (the factor's 64 bits, as an integer or as a
+// double, and its partner): zeros times a constant, an infinity and a
+// signalling NaN, subnormal partners whose exact products stay subnormal,
+// an overflow, and factors that as doubles make tiny inexact products; with
+// FPSR.IXC set (the runs' gate open) and clear, flush to zero, and round
+// toward zero. Prints both results of every call and FPSR.
     .section .rodata
 hex:
     .ascii "0123456789abcdef"
@@ -68,6 +68,12 @@ _start:
     bl turn
     adrp x1, changed_by_a_call
     add x1, x1, :lo12:changed_by_a_call
+    bl turn
+    adrp x1, by_three
+    add x1, x1, :lo12:by_three
+    bl turn
+    adrp x1, by_half
+    add x1, x1, :lo12:by_half
     bl turn
     add x19, x19, #16
     adrp x0, inputs_end
@@ -227,6 +233,32 @@ changed_by_a_call:
     mov x30, x7
     ret
     .size changed_by_a_call, . - changed_by_a_call
+
+// A whole constant set in front of the label, 3.0, and one that is not,
+// 0.5 (x3 1 skips a word on the way).
+    .type by_three, %function
+by_three:
+    fmov d0, #3.0
+    cbz x3, 1f
+    nop
+1:  ldr d4, [x0, #8]
+    fmul d5, d0, d4
+    fadd d6, d4, d5
+    stp d5, d6, [x1]
+    ret
+    .size by_three, . - by_three
+
+    .type by_half, %function
+by_half:
+    fmov d0, #0.5
+    cbz x3, 1f
+    nop
+1:  ldr d4, [x0, #8]
+    fmul d5, d0, d4
+    fadd d6, d4, d5
+    stp d5, d6, [x1]
+    ret
+    .size by_half, . - by_half
 
 // d0 = x2's bits as a double, where x3 is 0; else left alone.
     .type raw_bits, %function

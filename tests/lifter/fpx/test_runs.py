@@ -64,7 +64,8 @@ CONSTANT_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_constant_gri
 SUBNORMAL_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_subnormal_grids.S")
 # Double products by integers' conversions made in the run and on both ways
 # into a join, and by factors that may not be whole: raw bits on one way, a
-# fixed-point conversion, a load over the conversion, a call.
+# fixed-point conversion, a load over the conversion, a call; by FMOV's
+# constants 3.0 and 0.5.
 WHOLE_FACTORS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_whole_factors.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
@@ -226,7 +227,7 @@ class FloatingPointRuns(unittest.TestCase):
         products = r"_v(\d+) = zrv_fpx_fs64\(ZRV_FMUL, zrv_fpx_half\(_v\d+, 0\), zrv_fpx_half\(_v\d+, 0\), 4,"
         bodies = self.function_bodies(WHOLE_FACTORS)
         kernels = {"in_one_run": ["5"], "joined": ["5"], "joined_swapped": ["5"], "raw_on_a_way": [],
-                   "fixed_point": [], "loaded_over": [], "changed_by_a_call": []}
+                   "fixed_point": [], "loaded_over": [], "changed_by_a_call": [], "by_three": ["5"], "by_half": []}
         self.assertEqual({name: re.findall(products, bodies.get(name, "")) for name in kernels}, kernels)
 
     def test_runs_match_qemu_without_host_fma(self):
