@@ -15,6 +15,9 @@ namespace {
 constexpr int kMasksPerPointer = 2;
 // Lines a loop may span: each is written twice.
 constexpr size_t kLongestLoop = 24;
+// Lines two overlapping loops may span together where they walk several
+// pointers (a merge's two lists and its tail).
+constexpr size_t kLongestJoin = 40;
 
 // One line of the function text and what a loop's copy needs to know of it.
 struct TextLine {
@@ -75,12 +78,26 @@ std::vector<TextLine> TextLinesOf(const std::string& text) {
 }
 
 // A loop of lines [first, last]: from a label to the last line that jumps
-// back to it, every line in between a whole statement or a label.
+// back to it, every line in between a whole statement or a label; a joined
+// one spans two such loops that overlap.
 struct PointerLoop {
   size_t first = 0, last = 0;
+  bool joined = false;
 };
 
-std::vector<PointerLoop> PointerLoopsOf(const std::vector<TextLine>& lines) {
+bool Overlap(const PointerLoop& x, const PointerLoop& y) { return x.first <= y.last && y.first <= x.last; }
+
+// Inner loops first; a loop that overlaps one taken is left out.
+void TakeInnerFirst(std::vector<PointerLoop> loops, std::vector<PointerLoop>& taken) {
+  std::stable_sort(loops.begin(), loops.end(),
+                   [](const PointerLoop& x, const PointerLoop& y) { return x.last - x.first < y.last - y.first; });
+  for (const PointerLoop& loop : loops) {
+    const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const PointerLoop& t) { return Overlap(loop, t); });
+    if (!overlaps) taken.push_back(loop);
+  }
+}
+
+std::vector<PointerLoop> SingleLoopsOf(const std::vector<TextLine>& lines) {
   std::vector<PointerLoop> loops;
   for (size_t a = 0; a < lines.size(); ++a) {
     if (lines[a].label.empty()) continue;
@@ -92,18 +109,18 @@ std::vector<PointerLoop> PointerLoopsOf(const std::vector<TextLine>& lines) {
     }
     if (last > a) loops.push_back({a, last});
   }
-  // Inner loops first; a loop that overlaps one taken is left out.
-  std::stable_sort(loops.begin(), loops.end(),
-                   [](const PointerLoop& x, const PointerLoop& y) { return x.last - x.first < y.last - y.first; });
-  std::vector<PointerLoop> taken;
-  for (const PointerLoop& loop : loops) {
-    const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const PointerLoop& t) {
-      return loop.first <= t.last && t.first <= loop.last;
-    });
-    if (!overlaps) taken.push_back(loop);
-  }
-  std::sort(taken.begin(), taken.end(), [](const PointerLoop& x, const PointerLoop& y) { return x.first < y.first; });
-  return taken;
+  return loops;
+}
+
+// Each pair of loops where the second starts inside the first and ends
+// behind it, as one loop.
+std::vector<PointerLoop> JoinedLoopsOf(const std::vector<PointerLoop>& loops) {
+  std::vector<PointerLoop> joined;
+  for (const PointerLoop& x : loops)
+    for (const PointerLoop& y : loops)
+      if (x.first < y.first && y.first <= x.last && x.last < y.last && y.last - x.first <= kLongestJoin)
+        joined.push_back({x.first, y.last, true});
+  return joined;
 }
 
 bool ReloadsRegister(const std::string& line, int reg) {
@@ -133,9 +150,30 @@ struct LoopPointer {
   std::vector<bool> writes;
 };
 
+// Whether the line opens with a plain assignment to the register: a write
+// that runs whenever the line does (one inside a condition may not).
+bool AssignedFirst(const std::string& line, int reg) {
+  const std::string name = "_x" + std::to_string(reg);
+  size_t at = line.find_first_not_of(' ');
+  if (at == std::string::npos || line.compare(at, name.size(), name) != 0) return false;
+  at = line.find_first_not_of(' ', at + name.size());
+  return at != std::string::npos && line[at] == '=' && line.compare(at, 2, "==") != 0;
+}
+
+// Whether the line is `_xN = ...;` with no other write of the register:
+// its accesses, evaluated before the assignment, read the value it held
+// (`p = p->next`).
+bool ReadsBeforeAssigning(const std::string& line, int reg) {
+  if (!AssignedFirst(line, reg) || ReloadsRegister(line, reg)) return false;
+  const std::string name = "_x" + std::to_string(reg);
+  const size_t after = line.find('=', line.find(name)) + 1;
+  return !NameWritten(line, name, after, line.size());
+}
+
 // The accesses of the loop based on `reg` that read the value it holds at
-// the line's start; none where a line that writes it also jumps (the jump
-// would skip the test behind the write).
+// the line's start (in a joined loop a line's own load of it too); none
+// where a line that writes it also jumps (the jump would skip the test
+// behind the write).
 LoopPointer PointerOf(const std::vector<TextLine>& lines, const PointerLoop& loop, int reg) {
   const std::string name = "_x" + std::to_string(reg);
   LoopPointer pointer;
@@ -144,10 +182,11 @@ LoopPointer PointerOf(const std::vector<TextLine>& lines, const PointerLoop& loo
     const std::string& text = lines[j].text;
     const bool writes = NameWritten(text, name, 0, text.size()) || ReloadsRegister(text, reg);
     if (writes && JumpsAway(text)) return {};
+    const bool reads_first = loop.joined && ReadsBeforeAssigning(text, reg);
     std::vector<size_t> here;
     for (const Access& access : lines[j].accesses) {
       if (!access.address.known || access.address.reg != reg) continue;
-      if (writes && (ReloadsRegister(text, reg) || NameWritten(text, name, 0, access.at))) continue;
+      if (writes && !reads_first && (ReloadsRegister(text, reg) || NameWritten(text, name, 0, access.at))) continue;
       for (const int64_t start : access.starts) {
         pointer.lowest = std::min(pointer.lowest, access.address.offset + start);
         pointer.highest = std::max(pointer.highest, access.address.offset + start);
@@ -196,12 +235,75 @@ LoopPointer BestPointer(const std::vector<TextLine>& lines, const PointerLoop& l
   return best.masks >= kMasksPerPointer ? best : LoopPointer{};
 }
 
+// Whether a line of the loop writes x30: a call.
+bool LoopCalls(const std::vector<TextLine>& lines, const PointerLoop& loop) {
+  for (size_t j = loop.first; j <= loop.last; ++j)
+    if (NameWritten(lines[j].text, "_x30", 0, lines[j].text.size())) return true;
+  return false;
+}
+
+// A joined loop's pointers: every register the loop loads that is the base
+// of enough of its masked addresses; none where fewer than two qualify.
+// They share one range of offsets, so one test holds for each. A loop that
+// calls gets none: the host compiler then keeps both copies' values across
+// the call, which cost more than the masks (a list's removal loop that
+// frees on one way).
+std::vector<LoopPointer> JoinedPointers(const std::vector<TextLine>& lines, const PointerLoop& loop) {
+  std::vector<LoopPointer> pointers;
+  if (LoopCalls(lines, loop)) return pointers;
+  for (int reg = 0; reg < 31; ++reg) {
+    if (!LoadedInLoop(lines, loop, reg)) continue;
+    LoopPointer pointer = PointerOf(lines, loop, reg);
+    if (pointer.masks >= kMasksPerPointer) pointers.push_back(std::move(pointer));
+  }
+  if (pointers.size() < 2) return {};
+  int64_t lowest = kLargestOffset, highest = -kLargestOffset;
+  for (const LoopPointer& pointer : pointers) {
+    lowest = std::min(lowest, pointer.lowest);
+    highest = std::max(highest, pointer.highest);
+  }
+  for (LoopPointer& pointer : pointers) {
+    pointer.lowest = lowest;
+    pointer.highest = highest;
+  }
+  return pointers;
+}
+
+// The pointers a loop tests: a joined loop's set, else the one best.
+std::vector<LoopPointer> PointersOf(const std::vector<TextLine>& lines, const PointerLoop& loop) {
+  if (loop.joined) return JoinedPointers(lines, loop);
+  LoopPointer best = BestPointer(lines, loop);
+  if (best.reg < 0) return {};
+  return {best};
+}
+
 // Where no offset is negative the register itself is compared: at most
 // ZR_MEM_MASK less the highest offset, no sum wraps or leaves the window.
 std::string PointerTest(const LoopPointer& pointer) {
   const std::string name = "_x" + std::to_string(pointer.reg);
   if (pointer.lowest < 0) return WindowTest(name, pointer.lowest, pointer.highest);
   return name + " <= ZR_MEM_MASK - " + std::to_string(pointer.highest) + "ULL";
+}
+
+// The test of every pointer at once; with no negative offset one compare
+// of their bits together (at least any of them).
+std::string PointersTest(const std::vector<LoopPointer>& pointers) {
+  if (pointers.size() == 1) return PointerTest(pointers[0]);
+  std::string all;
+  for (const LoopPointer& pointer : pointers)
+    all += (all.empty() ? "" : pointers[0].lowest < 0 ? " && " : "|") +
+           (pointers[0].lowest < 0 ? PointerTest(pointer) : "_x" + std::to_string(pointer.reg));
+  if (pointers[0].lowest < 0) return all;
+  return "(" + all + ") <= ZR_MEM_MASK - " + std::to_string(pointers[0].highest) + "ULL";
+}
+
+// Whether the line is `_xN = _xM;` with M another of the pointers: the copy
+// holds what M's test holds for.
+bool CopiesPointer(const std::string& line, int reg, const std::vector<LoopPointer>& pointers) {
+  for (const LoopPointer& other : pointers)
+    if (other.reg != reg && line == "    _x" + std::to_string(reg) + " = _x" + std::to_string(other.reg) + ";\n")
+      return true;
+  return false;
 }
 
 // A line of only a word's comment (or blank).
@@ -217,16 +319,6 @@ size_t NextStatement(const std::vector<TextLine>& lines, const PointerLoop& loop
   size_t next = loop.first + k + 1;
   while (next < loop.last && CommentOnly(lines[next].text)) ++next;
   return next;
-}
-
-// Whether the line opens with a plain assignment to the register: a write
-// that runs whenever the line does (one inside a condition may not).
-bool AssignedFirst(const std::string& line, int reg) {
-  const std::string name = "_x" + std::to_string(reg);
-  size_t at = line.find_first_not_of(' ');
-  if (at == std::string::npos || line.compare(at, name.size(), name) != 0) return false;
-  at = line.find_first_not_of(' ', at + name.size());
-  return at != std::string::npos && line[at] == '=' && line.compare(at, 2, "==") != 0;
 }
 
 // Whether the test behind line k of the loop is needed: it writes the
@@ -251,11 +343,35 @@ bool WrittenFirst(const std::vector<TextLine>& lines, const PointerLoop& loop, c
          TestedBehind(lines, loop, pointer, n);
 }
 
+// The tests behind line k of the second copy: of each pointer the line
+// writes, unless its value is a copy of another one.
+std::string TestsBehind(const std::vector<TextLine>& lines, const PointerLoop& loop,
+                        const std::vector<LoopPointer>& pointers, size_t k) {
+  std::string tests;
+  for (const LoopPointer& pointer : pointers) {
+    if (!TestedBehind(lines, loop, pointer, k)) continue;
+    if (pointers.size() > 1 && CopiesPointer(lines[loop.first + k].text, pointer.reg, pointers)) continue;
+    tests += (tests.empty() ? "" : " && ") + PointerTest(pointer);
+  }
+  return tests;
+}
+
+// The accesses of line k based on any of the pointers, in order.
+std::vector<size_t> PositionsAt(const std::vector<LoopPointer>& pointers, size_t k) {
+  std::vector<size_t> positions;
+  for (const LoopPointer& pointer : pointers)
+    positions.insert(positions.end(), pointer.positions[k].begin(), pointer.positions[k].end());
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
 // The loop as two copies: the lines as they were, each label testing the
-// register and going on in the unmasked copy where it holds; the copy
-// tests it behind each write and goes on in the first where not.
-std::string LoopText(const std::vector<TextLine>& lines, const PointerLoop& loop, const LoopPointer& pointer) {
-  const std::string test = PointerTest(pointer), tag = std::to_string(loop.first);
+// pointers and going on in the unmasked copy where they hold; the copy
+// tests a pointer behind each write and goes on in the first where not.
+std::string LoopText(const std::vector<TextLine>& lines, const PointerLoop& loop,
+                     const std::vector<LoopPointer>& pointers) {
+  const std::string test = PointersTest(pointers), tag = std::to_string(loop.first);
   const auto resume = [&](size_t k) { return "ZP_" + tag + "_" + std::to_string(k); };
   std::vector<std::string> labels;
   for (size_t j = loop.first; j <= loop.last; ++j)
@@ -269,21 +385,36 @@ std::string LoopText(const std::vector<TextLine>& lines, const PointerLoop& loop
     const TextLine& line = lines[j];
     first += line.text;
     if (!line.label.empty()) {
-      // Where the next statement writes the register before any access,
+      // Where the next statement writes the one pointer before any access,
       // its own test behind it stands for the label's.
-      first += WrittenFirst(lines, loop, pointer, k)
+      first += pointers.size() == 1 && WrittenFirst(lines, loop, pointers[0], k)
                    ? "    goto " + copied(line.label) + ";\n"
                    : "    if (DUDORI_LIKELY(" + test + ")) goto " + copied(line.label) + ";\n";
       second += copied(line.label) + ":;\n";
       continue;
     }
-    second += RenamedIdentifiers(WithUnmaskedAccesses(line.text, pointer.positions[k]), copied);
-    if (TestedBehind(lines, loop, pointer, k)) {
+    second += RenamedIdentifiers(WithUnmaskedAccesses(line.text, PositionsAt(pointers, k)), copied);
+    const std::string behind = TestsBehind(lines, loop, pointers, k);
+    if (!behind.empty()) {
       first += resume(k) + ":;\n";
-      second += "    if (!DUDORI_LIKELY(" + test + ")) goto " + resume(k) + ";\n";
+      second += "    if (!DUDORI_LIKELY(" + behind + ")) goto " + resume(k) + ";\n";
     }
   }
   return first + "    goto ZQ_" + tag + ";\n" + second + "ZQ_" + tag + ":;\n";
+}
+
+// The loops written in two copies, in order: joined loops with several
+// pointers first, then single loops that overlap none of them.
+std::vector<PointerLoop> TestedLoopsOf(const std::vector<TextLine>& lines) {
+  const std::vector<PointerLoop> singles = SingleLoopsOf(lines);
+  std::vector<PointerLoop> joined;
+  for (const PointerLoop& loop : JoinedLoopsOf(singles))
+    if (!JoinedPointers(lines, loop).empty()) joined.push_back(loop);
+  std::vector<PointerLoop> taken;
+  TakeInnerFirst(joined, taken);
+  TakeInnerFirst(singles, taken);
+  std::sort(taken.begin(), taken.end(), [](const PointerLoop& x, const PointerLoop& y) { return x.first < y.first; });
+  return taken;
 }
 
 }  // namespace
@@ -293,11 +424,11 @@ std::string WithSharedBasesTested(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   size_t next = 0;
-  for (const PointerLoop& loop : PointerLoopsOf(lines)) {
-    const LoopPointer pointer = BestPointer(lines, loop);
-    if (pointer.reg < 0) continue;
+  for (const PointerLoop& loop : TestedLoopsOf(lines)) {
+    const std::vector<LoopPointer> pointers = PointersOf(lines, loop);
+    if (pointers.empty()) continue;
     for (; next < loop.first; ++next) out += lines[next].text;
-    out += LoopText(lines, loop, pointer);
+    out += LoopText(lines, loop, pointers);
     next = loop.last + 1;
   }
   for (; next < lines.size(); ++next) out += lines[next].text;
