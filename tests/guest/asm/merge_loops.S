@@ -11,6 +11,8 @@
 // lies at the top of the 39-bit space (one argument) or one word above it
 // (two): nothing is mapped there, and the first load of it faults. Each
 // merge prints a digest of the merged list's keys in order and its length.
+// `merge_below` merges lists linked through pointers just past each node,
+// its fields at negative offsets, once plain and once with a tagged link.
     .section .rodata
 hex:
     .ascii "0123456789abcdef"
@@ -55,6 +57,18 @@ i0: .quad i1, 4
 i1: .quad 0, 4
 j0: .quad j1, 4
 j1: .quad 0, 5
+// Linked just past each node (+16), the second list's middle link tagged.
+p0: .quad p1 + 16, 2
+p1: .quad p2 + 16, 5
+p2: .quad 0, 11
+q0: .quad q1 + 16, 1
+q1: .quad q2 + 16, 5
+q2: .quad 0, 7
+s0: .quad s1 + 16, 3
+s1: .quad 0, 6
+t0: .quad t1 + 16, 2
+t1: .quad t2 + 16 + TAG, 4
+t2: .quad 0, 8
 // Beside the node at the top of the space.
 k0: .quad 0, 3
 head: .quad 0
@@ -96,6 +110,16 @@ _start:
     orr x1, x1, x9            // the head slot tagged
     bl merge
     bl digest
+    adrp x0, p0 + 16
+    add x0, x0, :lo12:p0 + 16
+    adrp x19, q0 + 16
+    add x19, x19, :lo12:q0 + 16
+    bl merge_below_and_print
+    adrp x0, s0 + 16
+    add x0, x0, :lo12:s0 + 16
+    adrp x19, t0 + 16
+    add x19, x19, :lo12:t0 + 16
+    bl merge_below_and_print
     cmp x22, #1
     b.eq 2f
     // The key at the top of the space (one argument) or one word above it
@@ -156,6 +180,73 @@ merge:
     ldr x0, [x4]
     ret
     .size merge, . - merge
+
+// As merge_and_print, through pointers just past the nodes and the slot.
+    .type merge_below_and_print, %function
+merge_below_and_print:
+    mov x7, x30
+    adrp x1, head + 16
+    add x1, x1, :lo12:head + 16
+    bl merge_below
+    mov x30, x7
+    cbz x0, 1f
+    sub x0, x0, #16
+1:  b digest_below
+    .size merge_below_and_print, . - merge_below_and_print
+
+// As merge, with each pointer just past its node: next at -16, key at -8.
+    .type merge_below, %function
+merge_below:
+    mov x4, x1
+    cmp x19, #0
+    ccmp x0, #0, #4, ne
+    b.ne 3f
+    b 4f
+1:  stur x0, [x1, #-16]
+    mov x1, x0
+    cmp x19, #0
+    ldur x0, [x0, #-16]
+    ccmp x0, #0, #4, ne
+    b.eq 4f
+3:  ldur x2, [x0, #-8]
+    ldur x3, [x19, #-8]
+    cmp x3, x2
+    b.hi 1b
+    stur x19, [x1, #-16]
+    mov x1, x19
+    ldur x19, [x19, #-16]
+    cmp x19, #0
+    ccmp x0, #0, #4, ne
+    b.ne 3b
+4:  cmp x19, #0
+    csel x19, x19, x0, ne
+    stur x19, [x1, #-16]
+    ldur x0, [x4, #-16]
+    ret
+    .size merge_below, . - merge_below
+
+// As digest, over the list of merge_below (x0 its first node).
+    .type digest_below, %function
+digest_below:
+    mov x6, x30
+    mov x10, #0
+    mov x11, #0
+    mov x12, #31
+    cbz x0, 2f
+1:  ldr x13, [x0, #8]
+    madd x10, x10, x12, x13
+    add x11, x11, #1
+    ldr x0, [x0]
+    cbz x0, 2f
+    sub x0, x0, #16
+    b 1b
+2:  mov x0, x10
+    bl print
+    mov x0, x11
+    bl print
+    mov x30, x6
+    ret
+    .size digest_below, . - digest_below
 
 // Prints the digest (times 31 plus each key in order) and the length of
 // the list at x0.
