@@ -379,7 +379,7 @@ std::string FunctionEmitter::ResumeCheck(uint64_t return_offset) const {
   // The mark names the return address: a trimmed callee never takes it.
   std::string text =
       "if (c->pc != " + Abs(return_offset) + ") " + SyncMark(SyncKind::kReturn, return_offset) + "return;";
-  if (options_.trace_pc == 1) text += " RT_PC(0x" + Hex(return_offset - 4) + "ULL);";
+  if (options_.trace_pc == 1) text += " RT_PC_BACK(0x" + Hex(return_offset - 4) + ");";
   return text;
 }
 

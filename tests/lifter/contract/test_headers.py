@@ -27,6 +27,15 @@ FUNCS_HEADER = (
     "extern _Thread_local uint64_t rt_trace_pc;\n"
     "#endif\n"
     "#define RT_PC(off) (rt_trace_pc = (off))\n"
+    "/* The trace point set back behind a call takes the slot's address itself,\n"
+    " * out of the compiler's sight: shared with the entry's, the address would\n"
+    " * be computed at every caller's entry and held in a register to the calls. */\n"
+    "#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)\n"
+    "#define RT_PC_BACK(off) do { uint64_t _tp; __asm__ volatile(\"movq rt_trace_pc@gottpoff(%%rip), %0\\n\\t\" "
+    "\"movq %1, %%fs:(%0)\" : \"=&r\"(_tp) : \"er\"((uint64_t)(off))); } while (0)\n"
+    "#else\n"
+    "#define RT_PC_BACK(off) RT_PC(off)\n"
+    "#endif\n"
     "\n"
     "/* A word's exact helper runs only where its native attempt gave up: it\n"
     " * keeps every register of its caller, whose values then stay in registers\n"
@@ -139,6 +148,7 @@ void f_1000(GuestContext* c) {
       _v=0;}while(0); c->vreg[6][0]=_v; }
 #endif
     dudori_unhandled(c,0x00000000U,g_module_base+0x1004ULL); if(c->halted) return;
+    f_1000(c); if (c->pc != (g_module_base+0x1008ULL)) return; RT_PC_BACK(0x1004);
     if (c->x[15] != 0) { RT_JUMP_CACHED(c, c->x[15]); return; }
     rt_jump(c, c->x[30]);
 }
@@ -289,6 +299,43 @@ class HeadersOnly(unittest.TestCase):
                                         (os.path.join(out, "dudori_runtime.c"), "-std=c99")):
                         run = self.compile(compiler, out, source, std, "-O1")
                         self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_trace_point_behind_a_call_in_a_shared_object(self):
+        # The game module is a shared object reaching the host's slot through
+        # its initial-exec entry; an offset beyond a signed 32-bit immediate
+        # takes a register.
+        out = self.write("trace")
+        module = os.path.join(out, "module.c")
+        with open(module, "w") as f:
+            f.write('#include "zr_funcs.h"\n'
+                    "uint64_t g_module_base;\n"
+                    "void trace(int k) {\n"
+                    "    RT_PC(0x10);\n"
+                    "    if (k == 0) RT_PC_BACK(0x400750);\n"
+                    "    if (k == 1) RT_PC_BACK(0x7fffffff);\n"
+                    "    if (k == 2) RT_PC_BACK(0x80000000);\n"
+                    "    if (k == 3) RT_PC_BACK(0xffffffff80000000);\n"
+                    "}\n")
+        host = os.path.join(out, "host.c")
+        with open(host, "w") as f:
+            f.write("#include <stdint.h>\n#include <stdio.h>\n"
+                    "_Thread_local uint64_t rt_trace_pc;\n"
+                    "void trace(int k);\n"
+                    "int main(void) {\n"
+                    "    for (int k = 0; k < 5; ++k) { trace(k); printf(\"%llx\\n\", (unsigned long long)rt_trace_pc); }\n"
+                    "    return 0;\n"
+                    "}\n")
+        for compiler in COMPILERS:
+            with self.subTest(compiler=compiler):
+                name = os.path.basename(compiler)
+                library = os.path.join(out, "lib%s.so" % name)
+                program = os.path.join(out, name)
+                subprocess.run([compiler, "-std=c11", "-O1", "-fPIC", "-shared", "-I", out, module,
+                                "-o", library], check=True)
+                subprocess.run([compiler, "-O1", host, library, "-Wl,-rpath," + out, "-o", program],
+                               check=True)
+                run = subprocess.run([program], capture_output=True, text=True, check=True)
+                self.assertEqual(run.stdout.split(), ["400750", "7fffffff", "80000000", "ffffffff80000000", "10"])
 
     def test_layout_checks_catch_an_inserted_field(self):
         out = self.write("inserted")

@@ -80,15 +80,15 @@ TEST(FunctionFrame, CallsWithFunctionTracePointsFallIntoTheNextFunction) {
             "    /* 1000: 94000400 */\n"
             "    c->x[30] = (g_module_base+0x1004ULL);\n"
             "    f_2000(c);\n"
-            "    if (c->pc != (g_module_base+0x1004ULL)) return; RT_PC(0x1000ULL);\n"
+            "    if (c->pc != (g_module_base+0x1004ULL)) return; RT_PC_BACK(0x1000);\n"
             "    /* 1004: 940007ff */\n"
             "    c->x[30] = (g_module_base+0x1008ULL);\n"
             "    rt_jump(c, (g_module_base+0x3000ULL));\n"
-            "    if (c->pc != (g_module_base+0x1008ULL)) return; RT_PC(0x1004ULL);\n"
+            "    if (c->pc != (g_module_base+0x1008ULL)) return; RT_PC_BACK(0x1004);\n"
             "    /* 1008: d63f03c0 */\n"
             "    { uint64_t _t = c->x[30]; c->x[30] = (g_module_base+0x100cULL); RT_SLOT(_t); if (RT_SLOT_PLAIN()) "
             "RT_SLOT_CALL(c); else { RT_SLOT_JUMP(c); } }\n"
-            "    if (c->pc != (g_module_base+0x100cULL)) return; RT_PC(0x1008ULL);\n"
+            "    if (c->pc != (g_module_base+0x100cULL)) return; RT_PC_BACK(0x1008);\n"
             "    f_100c(c); return;\n"
             "}\n\n");
   EXPECT_EQ(EmitOne(p, 0x100c),
