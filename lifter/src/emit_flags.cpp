@@ -5,6 +5,7 @@
 // dropped, and the copies go to the record before every point where it can
 // be seen (and come back after calls, SVCs and hooks), so the record holds
 // there what it would hold had every word written it.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -98,6 +99,17 @@ std::vector<FlagNode> FunctionEmitter::FlagNodes(const std::vector<WordSpan>& sp
     nodes[i].next = std::move(next[i]);
     if (callees != nullptr && nodes[i].exits) nodes[i].exit_live = callees->Of(RunOnTarget()).flags_read;
   }
+  // A call whose callee may hand the flags back reads those live after it:
+  // as exposed flags, the stores in front of it and the passes after this
+  // see it as any call.
+  if (std::any_of(nodes.begin(), nodes.end(), [](const FlagNode& node) { return node.hands_back; })) {
+    const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].hands_back) {
+        nodes[i].exposed |= live[i];
+        nodes[i].hands_back = false;
+      }
+  }
   return nodes;
 }
 
@@ -123,7 +135,13 @@ FlagNode FunctionEmitter::FlagNodeOf(const WordSpan& span, const RegisterSummari
   if (callees != nullptr && node.exposes && !span.modded && span.last == span.p && (call || jump || conditional) &&
       DirectTarget(w, span.p, target) && (call || target < function_.start || target >= function_.end) &&
       KnownFunction(target)) {
-    node.exposed = callees->Of(target).flags_read;
+    const RegisterSummary& callee = callees->Of(target);
+    // Not in a loop's body that holds loops of its own: there the flags
+    // it spares are computed once a pass of the outer loop, and sparing
+    // them only re-allocates the inner loops (`lu`'s elimination loop
+    // took a move more a pass once its row swap's copy call read less).
+    node.hands_back = call && callee.hands_back_flags && (InInnermostLoop(span.p) || !InLoop(span.p));
+    node.exposed = node.hands_back ? callee.flags_read_at_calls : callee.flags_read;
     node.passes = conditional;
   }
   return node;
@@ -135,6 +153,41 @@ FlagNode FunctionEmitter::FlagNodeOf(const WordSpan& span, const RegisterSummari
 uint8_t FunctionEmitter::FlagsReadAtEntry(const std::vector<WordSpan>& spans) const {
   if (spans.empty()) return kAllFlags;
   return FlagsReadFrom(spans, FlagNodes(spans, nullptr), 0, nullptr);
+}
+
+// The flags a direct call of the function reads: those read from the start
+// up to a write, where a RET through the x30 the function was entered with
+// (on every path to it) reads none but hands the caller's flags back to the
+// call's next word (`hands_back`), whose own code the call's liveness reads.
+uint8_t FunctionEmitter::FlagsReadAtCalls(const std::vector<WordSpan>& spans, bool& hands_back) const {
+  hands_back = false;
+  if (spans.empty()) return kAllFlags;
+  const std::vector<FlagNode> nodes = FlagNodes(spans, nullptr);
+  const uint8_t read = FlagsReadFrom(spans, nodes, 0, nullptr);
+  if (!read) return read;
+  const std::vector<bool> to_entry = ReturnsThroughStartX30(spans, nodes);
+  std::vector<bool> seen(spans.size(), false);
+  std::vector<size_t> pending{0};
+  uint8_t found = 0;
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    const FlagNode& node = nodes[i];
+    if (to_entry[i]) {
+      hands_back = true;
+      continue;
+    }
+    if (node.exposes || node.exits) {
+      hands_back = false;
+      return read;
+    }
+    found |= node.reads;
+    if (node.writes == kAllFlags) continue;
+    for (size_t j : node.next) pending.push_back(j);
+  }
+  return found;
 }
 
 // The same from the node `first` on (`nodes` without the callees'

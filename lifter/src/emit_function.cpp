@@ -62,6 +62,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
   FoldConditions(spans_);
   if (flow != nullptr) {
     flow->flags_read = FlagsReadAtEntry(spans_);
+    flow->flags_read_at_calls = FlagsReadAtCalls(spans_, flow->hands_back_flags);
     CallSiteFlags(spans_, *flow);
   }
 }

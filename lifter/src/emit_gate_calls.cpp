@@ -64,17 +64,26 @@ bool FunctionEmitter::KeepsGate(const std::vector<RegisterNode>& nodes) const {
 // every pass; held across code with loops of its own, it only takes a
 // register from them (`nbody`'s setup calls, +1.6 % host instructions).
 bool FunctionEmitter::InInnermostLoop(uint64_t p) const {
-  auto backward = [this](uint64_t q, uint64_t& target) {
-    const uint32_t w = image_.Word(q);
-    return Reached(q) && !a64::IsBl(w) && DirectTarget(w, q, target) && target <= q;
-  };
   for (uint64_t q = p + 4, top = 0; q < function_.end; q += 4) {
-    if (!backward(q, top) || top > p) continue;
+    if (!BranchesBack(q, top) || top > p) continue;
     for (uint64_t inner = top, t = 0; inner < q; inner += 4)
-      if (backward(inner, t) && t >= top) return false;
+      if (BranchesBack(inner, t) && t >= top) return false;
     return top >= function_.start;
   }
   return false;
+}
+
+// Whether some backward branch inside the function runs over the word at p.
+bool FunctionEmitter::InLoop(uint64_t p) const {
+  for (uint64_t q = p + 4, top = 0; q < function_.end; q += 4)
+    if (BranchesBack(q, top) && top <= p && top >= function_.start) return true;
+  return false;
+}
+
+// A reached branch at q (not a call) to `target` at or before q.
+bool FunctionEmitter::BranchesBack(uint64_t q, uint64_t& target) const {
+  const uint32_t w = image_.Word(q);
+  return Reached(q) && !a64::IsBl(w) && DirectTarget(w, q, target) && target <= q;
 }
 
 std::string FunctionEmitter::RetakeGateAfter(uint64_t p, uint32_t w) const {

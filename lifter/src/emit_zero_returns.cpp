@@ -126,6 +126,42 @@ bool FunctionEmitter::FlagsDeadWhereZero(const std::vector<WordSpan>& spans, con
   return false;
 }
 
+// Per node, whether it is a RET through x30 that holds the function's start
+// value on every path to it (not written, or reloaded from the slot that
+// holds it): it returns to the word after the call that entered the
+// function. Calls forget what the slots hold, as their callees are not yet
+// known here.
+std::vector<bool> FunctionEmitter::ReturnsThroughStartX30(const std::vector<WordSpan>& spans,
+                                                          const std::vector<FlagNode>& nodes) const {
+  const size_t n = spans.size();
+  std::vector<bool> returns(n, false);
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) {
+    const WordSpan& span = spans[i];
+    returns[i] = !span.modded && span.last == span.p && image_.Word(span.p) == 0xd65f03c0 && nodes[i].next.empty() &&
+                 !nodes[i].exits;
+    any = any || returns[i];
+  }
+  if (!any) return returns;
+  const std::vector<RegisterNode> registers = RegisterNodes(spans);
+  std::vector<bool> writes_x30(n), single(n);
+  std::vector<uint32_t> words(n);
+  for (size_t i = 0; i < n; ++i) {
+    writes_x30[i] = NodeMayWrite(registers[i], kZeroReturnX30);
+    words[i] = image_.Word(spans[i].p);
+    single[i] = spans[i].last == spans[i].p && !spans[i].modded;
+  }
+  const RegisterSummaries unknown;
+  const std::vector<RegisterMask> restores =
+      StackRestores(registers, words, single, std::vector<RegisterMask>(n, kGeneralRegisters), unknown);
+  // x30 at a node: its start value where it is after every node before.
+  const std::vector<bool> start_after = StartX30After(nodes, writes_x30, restores);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j : nodes[i].next)
+      if (!start_after[i]) returns[j] = false;
+  return returns;
+}
+
 // Per node, per successor: whether the way there leads through words alone
 // (no flag read or write, nothing that shows the record, no cycle) to a
 // RET through x30 with x0 set to zero on every path and x30 there the

@@ -178,7 +178,7 @@ std::vector<uint8_t> LiveFlagsAfter(const std::vector<FlagNode>& nodes) {
       uint8_t out = node.exits ? node.exit_live : 0;
       for (size_t j : node.next) out |= live_in[j];
       const uint8_t on = static_cast<uint8_t>(node.reads | (out & ~node.writes));
-      uint8_t in = node.exposes ? static_cast<uint8_t>(node.exposed | (node.passes ? on : 0)) : on;
+      uint8_t in = node.exposes ? static_cast<uint8_t>(node.exposed | (node.passes || node.hands_back ? on : 0)) : on;
       if (out != live_out[i] || in != live_in[i]) {
         live_out[i] = out;
         live_in[i] = in;

@@ -74,6 +74,9 @@ struct FlagNode {
   // A conditional branch out of the function: the record is seen only
   // where it is taken, and the words after it go on with the flags.
   bool passes = false;
+  // A direct call whose callee may hand the flags back unwritten to the
+  // word after the call: the flags live there are live before it too.
+  bool hands_back = false;
   // Execution leaves the function after this word: the flags of
   // `exit_live` are live after it, every flag but where the function runs
   // on into one whose summary says which flags it may read first.

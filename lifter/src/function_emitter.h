@@ -123,6 +123,7 @@ class FunctionEmitter {
   std::vector<FlagNode> FlagNodes(const std::vector<WordSpan>& spans, const RegisterSummaries* callees) const;
   FlagNode FlagNodeOf(const WordSpan& span, const RegisterSummaries* callees) const;
   uint8_t FlagsReadAtEntry(const std::vector<WordSpan>& spans) const;
+  uint8_t FlagsReadAtCalls(const std::vector<WordSpan>& spans, bool& hands_back) const;
   uint8_t FlagsReadFrom(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes, size_t first,
                         std::vector<uint64_t>* calls) const;
   void KeepFlagsInLocals(std::vector<WordSpan>& spans);
@@ -134,6 +135,8 @@ class FunctionEmitter {
   // The returns that set x0 to zero (emit_zero_returns.cpp).
   bool FlagsDeadWhereZero(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                           const std::vector<uint8_t>& live, size_t call) const;
+  std::vector<bool> ReturnsThroughStartX30(const std::vector<WordSpan>& spans,
+                                           const std::vector<FlagNode>& nodes) const;
   std::vector<std::vector<bool>> ZeroReturnWays(const std::vector<WordSpan>& spans,
                                                 const std::vector<FlagNode>& nodes,
                                                 const std::vector<bool>& uses_record) const;
@@ -224,6 +227,8 @@ class FunctionEmitter {
   // (ResolveGateRetakes drops it where the callee keeps the gate).
   std::string RetakeGateAfter(uint64_t p, uint32_t word) const;
   bool InInnermostLoop(uint64_t p) const;
+  bool InLoop(uint64_t p) const;
+  bool BranchesBack(uint64_t q, uint64_t& target) const;
   void ResolveGateRetakes();
   void TrimResolvedRetakes();
   // Whether the function just translated keeps its callers' gate state

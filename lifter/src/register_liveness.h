@@ -137,6 +137,12 @@ struct RegisterSummary {
   // returns through the x30 it was entered with reaches the record's reader
   // only through the code after the call, which reads it or not.
   RegisterMask site_reads = kAllRegisters;
+  // What a direct call of it reads: the flags it may read before writing
+  // them, where a RET through the x30 it was entered with reads none, and
+  // whether such a RET may hand the caller's flags back unwritten (to the
+  // call's next word, whose code then reads what it reads).
+  uint8_t flags_read_at_calls = 15;
+  bool hands_back_flags = false;
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,
@@ -205,8 +211,11 @@ struct RegisterFlow {
   std::vector<Block> blocks;
   std::vector<RegisterOp> ops;
   std::vector<uint32_t> next;
-  // The flags the function may read before it writes them.
+  // The flags the function may read before it writes them; those a direct
+  // call of it reads (RegisterSummary's).
   uint8_t flags_read = 15;
+  uint8_t flags_read_at_calls = 15;
+  bool hands_back_flags = false;
   // Whether every RET of the function returns through x30.
   bool returns_by_x30 = false;
   // Whether it runs only its own words and their exact fallbacks, writing
