@@ -10,8 +10,10 @@
 // 16 bytes lower (its caller's frame copied there); and reloads whose
 // values the function computes with before it returns, single loads with
 // write-back among them, one with its slot written through another
-// register first. Each line prints x19, x20 and x0 as the caller finds
-// them (the lines of the stack pointer: how far it moved).
+// register first; and a frame inside the program's data, where a store to
+// a global through its ADRP address lands in the saved x19's or x29's slot.
+// Each line prints x19, x20 and x0 as the caller finds them (the lines of
+// the stack pointer: how far it moved; the last line x29).
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -63,6 +65,18 @@ _start:
     bl print_number
     bl newline
     mov sp, x22
+    // The stack pointer moved into the program's data, onto frame_top.
+    mov x21, sp
+    adrp x9, frame_top
+    add x9, x9, :lo12:frame_top
+    mov sp, x9
+    run_case global_over_x19, 0
+    mov x29, #5
+    bl global_over_x29
+    mov x0, x29               // 99
+    bl print_number
+    bl newline
+    mov sp, x21
     mov x0, #0
     mov x8, #93
     svc #0
@@ -249,6 +263,35 @@ frame_down:
     stp x9, x10, [sp, #-16]!
     ret
     .size frame_down, . - frame_down
+
+// Entered with sp at frame_top: the save puts x29 at x29_slot and x19 at
+// x19_slot, which each function overwrites as a global.
+    .type global_over_x19, %function
+global_over_x19:              // 88 22 0
+    save
+    adrp x9, x19_slot
+    mov x10, #88
+    str x10, [x9, :lo12:x19_slot]
+    mov x0, #0
+    restore
+    .size global_over_x19, . - global_over_x19
+
+    .type global_over_x29, %function
+global_over_x29:
+    save
+    adrp x9, x29_slot
+    mov x10, #99
+    str x10, [x9, :lo12:x29_slot]
+    restore
+    .size global_over_x29, . - global_over_x29
+
+    .data
+    .balign 16
+x29_slot:
+    .quad 0, 0                // x29's and x30's
+x19_slot:
+    .quad 0, 0                // x19's and x20's
+frame_top:
 
     .text
 #include "print_decimal.inc"
