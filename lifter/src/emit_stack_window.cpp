@@ -26,6 +26,8 @@
 #include "a64.h"
 #include "emit_text.h"
 #include "function_emitter.h"
+#include "guest_addresses.h"
+#include "index_ranges.h"
 
 namespace kestrune {
 namespace {
@@ -246,6 +248,34 @@ std::string WithUnmaskedStack(const std::string& text, const std::set<uint64_t>&
   return WithUnmaskedAccesses(text, names);
 }
 
+// The statements with the accesses of `bases` unmasked (a helper under one
+// of a base's words whose address is that word's base register, plain or
+// in a sum), and in `tests` the window test of each base that has any, on
+// the record, which holds their entry values at the entry.
+std::string WithIndexedAccessesUnmasked(const std::string& text, const std::vector<EntryIndexedBase>& bases,
+                                        const Image& image, std::string& tests) {
+  std::vector<size_t> names;
+  std::set<unsigned> tested;
+  for (const Access& access : AccessesOf(text)) {
+    const uint64_t p = WordAt(text, access.at);
+    for (const EntryIndexedBase& base : bases) {
+      if (!base.words.count(p)) continue;
+      const std::string reg = "_x" + std::to_string(a64::Rn(image.Word(p)));
+      const size_t open = text.find('(', access.at);
+      if (text.compare(access.at, 7, "dudori_") != 0 || open == std::string::npos ||
+          text.compare(open, 3, "(c,") != 0)
+        break;
+      const size_t name = open + 3 + (text.compare(open + 3, 1, "(") == 0 ? 1 : 0);
+      if (text.compare(name, reg.size(), reg) != 0 || IdentifierChar(text[name + reg.size()])) break;
+      names.push_back(access.at);
+      if (!tested.insert(base.reg).second) continue;
+      tests += (tests.empty() ? "" : " && ") +
+               WindowTest("c->x[" + std::to_string(base.reg) + "]", base.lowest, base.highest);
+    }
+  }
+  return names.empty() ? text : WithUnmaskedAccesses(text, names);
+}
+
 // Whether every assignment of _x31 in the text steps it by an immediate
 // (directly or through a write-back's _b), or takes it from the record.
 bool StepsSpByImmediates(const std::string& text) {
@@ -358,12 +388,18 @@ void FunctionEmitter::TestStackOnce() {
   if (DeclaresAtTop(masked) || !StepsSpByImmediates(masked)) return;
   std::string fast = WithUnmaskedStack(masked, range.accesses);
   if (fast.empty()) return;
+  std::string index_tests;
+  fast = WithIndexedAccessesUnmasked(fast, EntryIndexedBasesOf(image_, function_, reached_), image_, index_tests);
   fast = WithRenamedLabels(fast, LabelsDefined("\n" + masked));
-  // The one test reads the entry sp, which the range goes from.
+  // The one test reads the entry sp, which the range goes from, and the
+  // entry values of the indexed accesses' bases.
   const int64_t lowest = range.lowest, span = range.end - range.lowest;
+  // The bases' test goes without the hint: with it clang-16 lays out the
+  // matcher's function with more host instructions a call.
   const std::string outside = "if (!DUDORI_LIKELY((uint64_t)(_x31" +
                               (lowest < 0 ? " - " + std::to_string(-lowest) : " + " + std::to_string(lowest)) +
-                              "ULL) <= ZR_MEM_MASK - " + std::to_string(span - 1) + "ULL)) goto ";
+                              "ULL) <= ZR_MEM_MASK - " + std::to_string(span - 1) + "ULL)) goto " +
+                              (index_tests.empty() ? "" : "ZM_entry; if (!(" + index_tests + ")) goto ");
   const std::string joined = JoinedCopies(fast, masked, outside, head.find("XD(31)") != std::string::npos);
   if (!joined.empty()) body_ = head + joined;
 }

@@ -1,0 +1,399 @@
+#include "index_ranges.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "a64.h"
+
+namespace kestrune {
+namespace {
+
+// Bounds beyond this are forgotten: sums and products of two stay exact.
+constexpr int64_t kIndexBoundLimit = int64_t{1} << 40;
+// A base whose accesses span more than this is no test's: the window (39
+// bits) must hold the span with room for the base.
+constexpr int64_t kIndexedSpanLimit = int64_t{1} << 38;
+// After this many changes of a word's facts, a fact that changes again is
+// forgotten: a counter's range grows on every pass of its loop.
+constexpr int kIndexWidenAfter = 6;
+constexpr int64_t kWordMin = INT32_MIN, kWordMax = INT32_MAX;
+constexpr int64_t kWordBits = (int64_t{1} << 32) - 1;
+
+struct IndexBound {
+  bool known = false;
+  int64_t lo = 0, hi = 0;
+  bool operator==(const IndexBound& o) const { return known == o.known && (!known || (lo == o.lo && hi == o.hi)); }
+};
+
+// What a general register holds: with `base` -1 a number in `value`, else
+// entry register `base`'s value plus a number in `value`; `word` the
+// signed range of its low 32 bits.
+struct IndexFact {
+  int base = -1;
+  IndexBound value, word;
+  bool operator==(const IndexFact& o) const { return base == o.base && value == o.value && word == o.word; }
+};
+
+using IndexFacts = std::array<IndexFact, 31>;
+
+IndexBound BoundOf(int64_t lo, int64_t hi) {
+  if (lo > hi || lo < -kIndexBoundLimit || hi > kIndexBoundLimit) return {};
+  return {true, lo, hi};
+}
+
+IndexFact NumberFact(int64_t lo, int64_t hi) {
+  IndexFact fact;
+  fact.value = BoundOf(lo, hi);
+  if (fact.value.known && lo >= kWordMin && hi <= kWordMax) fact.word = fact.value;
+  return fact;
+}
+
+bool IsNumber(const IndexFact& f) { return f.base < 0 && f.value.known; }
+
+IndexBound JoinBounds(const IndexBound& a, const IndexBound& b) {
+  if (!a.known || !b.known) return {};
+  return {true, std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+}
+
+IndexFact JoinFacts(const IndexFact& a, const IndexFact& b) {
+  IndexFact joined;
+  if (a.base == b.base) {
+    joined.base = a.base;
+    joined.value = JoinBounds(a.value, b.value);
+    if (!joined.value.known) joined.base = -1;
+  }
+  joined.word = JoinBounds(a.word, b.word);
+  return joined;
+}
+
+// The register's signed low word as a number, and its zero-extended one.
+IndexFact SignedWord(const IndexFact& f) {
+  return f.word.known ? NumberFact(f.word.lo, f.word.hi) : NumberFact(kWordMin, kWordMax);
+}
+
+IndexFact UnsignedWord(const IndexFact& f) {
+  if (IsNumber(f) && f.value.lo >= 0 && f.value.hi <= kWordBits) return f;
+  if (f.word.known && f.word.lo >= 0) return NumberFact(f.word.lo, f.word.hi);
+  return NumberFact(0, kWordBits);
+}
+
+IndexFact IndexSum(const IndexFact& a, const IndexFact& b) {
+  if (!a.value.known || !b.value.known || (a.base >= 0 && b.base >= 0)) return {};
+  IndexFact sum = NumberFact(a.value.lo + b.value.lo, a.value.hi + b.value.hi);
+  sum.base = sum.value.known ? std::max(a.base, b.base) : -1;
+  if (sum.base >= 0) sum.word = {};
+  return sum;
+}
+
+IndexFact Negated(const IndexFact& f) { return IsNumber(f) ? NumberFact(-f.value.hi, -f.value.lo) : IndexFact{}; }
+
+IndexFact Product(const IndexFact& a, const IndexFact& b) {
+  if (!IsNumber(a) || !IsNumber(b)) return {};
+  int64_t corners[4];
+  const int64_t as[] = {a.value.lo, a.value.hi}, bs[] = {b.value.lo, b.value.hi};
+  for (int i = 0; i < 4; ++i)
+    if (__builtin_mul_overflow(as[i / 2], bs[i % 2], &corners[i])) return {};
+  return NumberFact(*std::min_element(corners, corners + 4), *std::max_element(corners, corners + 4));
+}
+
+IndexFact Shifted(const IndexFact& f, unsigned shift) {
+  if (shift >= 24) return {};
+  return Product(f, NumberFact(int64_t{1} << shift, int64_t{1} << shift));
+}
+
+// A register operand where 31 names the zero register.
+IndexFact Operand(const IndexFacts& facts, unsigned reg) { return reg == 31 ? NumberFact(0, 0) : facts[reg]; }
+
+void WriteFact(IndexFacts& facts, unsigned reg, const IndexFact& fact) {
+  if (reg < 31) facts[reg] = fact;
+}
+
+void ForgetAll(IndexFacts& facts) { facts.fill(IndexFact{}); }
+
+// An access's address: entry register `base` plus a range of offsets, the
+// bytes apart of its words' starts (a pair's two).
+struct IndexedAddress {
+  IndexFact address;
+  int64_t second = 0;
+};
+
+// Rm extended as a register-offset access or an extended ADD reads it.
+IndexFact Extended(const IndexFacts& facts, unsigned reg, unsigned option) {
+  const IndexFact f = Operand(facts, reg);
+  switch (option) {
+    case 0: return NumberFact(0, 0xff);
+    case 1: return NumberFact(0, 0xffff);
+    case 2: return UnsignedWord(f);
+    case 4: return NumberFact(-0x80, 0x7f);
+    case 5: return NumberFact(-0x8000, 0x7fff);
+    case 6: return SignedWord(f);
+    default: return f;
+  }
+}
+
+// What a load of `bytes` unsigned bytes leaves in its register.
+IndexFact Loaded(unsigned bytes) {
+  return bytes > 0 && bytes < 8 ? NumberFact(0, (int64_t{1} << (8 * bytes)) - 1) : IndexFact{};
+}
+
+// A general load or store: the facts behind it, and its address where it
+// is one. nullopt: a form the pass does not follow (it forgets everything).
+std::optional<IndexedAddress> LoadStore(uint32_t w, IndexFacts& facts) {
+  const unsigned rt = a64::Rd(w), rn = a64::Rn(w), size = w >> 30;
+  const bool vector = (w >> 26) & 1;
+  const IndexFact base = rn == 31 ? IndexFact{} : facts[rn];
+  IndexedAddress address;
+  bool writes_back = false;
+  unsigned loaded_bytes = 0;  // of an unsigned load; 0: forgotten
+  bool load = false;
+  if ((w & 0x3b000000) == 0x39000000 || (w & 0x3b200000) == 0x38000000 || a64::IsRegisterOffsetLoadStore(w)) {
+    const unsigned opc = a64::Bits(w, 22, 2);
+    load = opc != 0;
+    if (opc == 1) loaded_bytes = 1u << size;
+    if ((w & 0x3b000000) == 0x39000000) {
+      address.address = IndexSum(base, NumberFact(int64_t{a64::Imm12(w)} << size, int64_t{a64::Imm12(w)} << size));
+    } else if (a64::IsRegisterOffsetLoadStore(w)) {
+      const unsigned option = a64::Bits(w, 13, 3);
+      if (!(option & 2)) return std::nullopt;
+      const IndexFact index = Shifted(Extended(facts, a64::Rm(w), option), (w >> 12) & 1 ? size : 0);
+      address.address = IndexSum(base, index);
+    } else {
+      const int64_t imm9 = static_cast<int64_t>(a64::SignExtend(a64::Bits(w, 12, 9), 9));
+      const unsigned mode = a64::Bits(w, 10, 2);
+      writes_back = mode == 1 || mode == 3;
+      address.address = mode == 1 ? base : IndexSum(base, NumberFact(imm9, imm9));
+    }
+  } else if ((w & 0x3a000000) == 0x28000000) {
+    const unsigned opc = w >> 30, mode = a64::Bits(w, 23, 2);
+    load = (w >> 22) & 1;
+    int64_t scale = 0;
+    if (vector)
+      scale = opc == 3 ? 0 : int64_t{4} << opc;
+    else
+      scale = opc == 0 ? 4 : opc == 2 ? 8 : 0;
+    if (scale == 0) return std::nullopt;
+    if (!vector && opc == 0) loaded_bytes = 4;
+    const int64_t imm = static_cast<int64_t>(a64::SignExtend(a64::Bits(w, 15, 7), 7)) * scale;
+    writes_back = mode == 1 || mode == 3;
+    address.address = mode == 1 ? base : IndexSum(base, NumberFact(imm, imm));
+    address.second = scale;
+    if (load && !vector) WriteFact(facts, a64::Rt2(w), Loaded(loaded_bytes));
+  } else {
+    return std::nullopt;
+  }
+  if (load && !vector) WriteFact(facts, rt, Loaded(loaded_bytes));
+  if (writes_back) WriteFact(facts, rn, IndexFact{});
+  if (vector) return IndexedAddress{};  // only general accesses are taken
+  return address;
+}
+
+// ADD, SUB, MOV and the moves and bitfields that an index is made of; the
+// other data-processing words leave nothing known in their Rd.
+IndexFact Computed(uint32_t w, const IndexFacts& facts) {
+  const bool wide = w >> 31;
+  const unsigned rn = a64::Rn(w), rm = a64::Rm(w);
+  const IndexFact other;
+  if ((w & 0x1f800000) == 0x11000000) {  // ADD, SUB (immediate); not the tag and min-max forms
+    if (!wide || rn == 31) return other;
+    const int64_t imm = int64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
+    return IndexSum(facts[rn], (w >> 30) & 1 ? NumberFact(-imm, -imm) : NumberFact(imm, imm));
+  }
+  if ((w & 0x1f800000) == 0x12800000) {  // MOVN, MOVZ, MOVK
+    const unsigned opc = a64::Bits(w, 29, 2), shift = 16 * a64::Bits(w, 21, 2);
+    uint64_t v = uint64_t{a64::Bits(w, 5, 16)} << shift;
+    if (opc == 3 || opc == 1) return other;
+    if (opc == 0) v = wide ? ~v : ~v & kWordBits;
+    return v <= static_cast<uint64_t>(kIndexBoundLimit) ? NumberFact(static_cast<int64_t>(v), static_cast<int64_t>(v))
+                                                       : IndexFact{};
+  }
+  if ((w & 0x1f800000) == 0x13000000) {  // SBFM, BFM, UBFM
+    const unsigned opc = a64::Bits(w, 29, 2), immr = a64::Bits(w, 16, 6), imms = a64::Bits(w, 10, 6);
+    const unsigned bits = wide ? 64 : 32;
+    if (opc == 0 && wide && imms == 31 && (immr == 0 || immr > 32))  // SXTW, SBFIZ of a W
+      return Shifted(SignedWord(Operand(facts, rn)), immr == 0 ? 0 : 64 - immr);
+    if (opc != 2 || immr >= bits || imms >= bits) return other;
+    const unsigned width = imms >= immr ? imms - immr + 1 : imms + 1;
+    if (width > 32) return other;
+    const IndexFact field = NumberFact(0, (int64_t{1} << width) - 1);
+    return imms >= immr ? field : Shifted(field, bits - immr);
+  }
+  if ((w & 0x1f200000) == 0x0a000000) {  // logical (shifted register): MOV
+    const bool mov = a64::Bits(w, 29, 2) == 1 && !((w >> 21) & 1) && rn == 31 && a64::Bits(w, 10, 6) == 0;
+    if (!mov) return other;
+    if (wide) return Operand(facts, rm);
+    IndexFact copy = UnsignedWord(Operand(facts, rm));  // the same low word
+    if (Operand(facts, rm).word.known) copy.word = Operand(facts, rm).word;
+    return copy;
+  }
+  if ((w & 0x1f200000) == 0x0b000000) {  // ADD, SUB (shifted register)
+    if (!wide || a64::Bits(w, 22, 2) != 0) return other;
+    const IndexFact shifted = Shifted(Operand(facts, rm), a64::Bits(w, 10, 6));
+    return IndexSum(Operand(facts, rn), (w >> 30) & 1 ? Negated(shifted) : shifted);
+  }
+  if ((w & 0x1f200000) == 0x0b200000) {  // ADD, SUB (extended register)
+    if (!wide || rn == 31 || a64::Bits(w, 10, 3) > 4) return other;
+    const IndexFact extended = Shifted(Extended(facts, rm, a64::Bits(w, 13, 3)), a64::Bits(w, 10, 3));
+    return IndexSum(facts[rn], (w >> 30) & 1 ? Negated(extended) : extended);
+  }
+  if ((w & 0xffe08000) == 0x9b200000) {  // SMADDL, SMULL
+    const unsigned ra = a64::Bits(w, 10, 5);
+    return IndexSum(Operand(facts, ra), Product(SignedWord(Operand(facts, rn)), SignedWord(Operand(facts, rm))));
+  }
+  return other;
+}
+
+// Whether the word writes no general register: compares, tests and
+// conditional compares (a flag-setting word into the zero register).
+bool WritesNothing(uint32_t w) {
+  if ((w & 0x1fe00000) == 0x1a400000) return true;  // CCMP, CCMN
+  const bool sets_flags = (w >> 29) & 1;
+  const bool add_sub = (w & 0x1f000000) == 0x11000000 || (w & 0x1f000000) == 0x0b000000;
+  const bool ands = (w & 0x1f800000) == 0x12000000 || (w & 0x1f000000) == 0x0a000000;
+  return a64::Rd(w) == 31 && sets_flags && (add_sub || (ands && a64::Bits(w, 29, 2) == 3));
+}
+
+// One way on from a word and the facts along it.
+struct IndexEdge {
+  uint64_t to;
+  IndexFacts facts;
+};
+
+// The facts where bit 31 of W register `reg` is `set`; false where no
+// value can have it so.
+bool WithBit31(IndexFacts& facts, unsigned reg, bool set) {
+  if (reg == 31) return !set;
+  IndexFact& f = facts[reg];
+  const IndexBound half = set ? BoundOf(kWordMin, -1) : BoundOf(0, kWordMax);
+  const IndexBound word = f.word.known ? f.word : BoundOf(kWordMin, kWordMax);
+  if (word.hi < half.lo || word.lo > half.hi) return false;
+  f.word = BoundOf(std::max(word.lo, half.lo), std::min(word.hi, half.hi));
+  if (!set && IsNumber(f) && f.value.lo >= 0 && f.value.hi <= kWordBits)
+    f.value = BoundOf(f.value.lo, std::min(f.value.hi, kWordMax));
+  return true;
+}
+
+uint64_t IndexBranchTarget(uint64_t p, uint32_t field, unsigned bits) {
+  return p + a64::SignExtend(uint64_t{field} << 2, bits + 2);
+}
+
+// The word's ways on and their facts (every way a word of the function can
+// take: a way left out would leave its target's facts too narrow); its
+// access, if any, into `access`.
+std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::optional<IndexedAddress>& access) {
+  access.reset();
+  if (a64::IsB(w)) return {{IndexBranchTarget(p, a64::Bits(w, 0, 26), 26), facts}};
+  const bool call_through_register = (w & 0xfe000000) == 0xd6000000 &&
+                                     (a64::Bits(w, 21, 4) == 1 || a64::Bits(w, 21, 4) == 9);
+  if (a64::IsBl(w) || call_through_register) {  // the callee may write any register
+    ForgetAll(facts);
+    return {{p + 4, facts}};
+  }
+  if ((w & 0xfe000000) == 0xd6000000) return {};  // RET, BR and the rest through a register
+  if ((w & 0xff000000) == 0x54000000 || (w & 0x7e000000) == 0x34000000)  // B.cond, BC.cond, CBZ, CBNZ
+    return {{IndexBranchTarget(p, a64::Bits(w, 5, 19), 19), facts}, {p + 4, facts}};
+  if ((w & 0x7e000000) == 0x36000000) {  // TBZ, TBNZ
+    const unsigned bit = (w >> 31) << 5 | a64::Bits(w, 19, 5);
+    const bool branches_on_set = (w >> 24) & 1;
+    const uint64_t target = IndexBranchTarget(p, a64::Bits(w, 5, 14), 14);
+    if (bit != 31) return {{target, facts}, {p + 4, facts}};
+    std::vector<IndexEdge> edges;
+    for (const bool set : {true, false}) {
+      IndexFacts along = facts;
+      if (WithBit31(along, a64::Rd(w), set)) edges.push_back({set == branches_on_set ? target : p + 4, along});
+    }
+    return edges;
+  }
+  if (w == 0xd503201f) return {{p + 4, facts}};  // NOP
+  if (a64::IsLoadStore(w)) {
+    access = LoadStore(w, facts);
+    if (!access) ForgetAll(facts);
+    return {{p + 4, facts}};
+  }
+  const bool data = (w & 0x1c000000) == 0x10000000 || (w & 0x0e000000) == 0x0a000000;
+  if (!data) {
+    ForgetAll(facts);  // system words, SIMD and floating point: forgotten whole
+    return {{p + 4, facts}};
+  }
+  if (a64::IsAdr(w) || a64::IsAdrp(w))
+    WriteFact(facts, a64::Rd(w), IndexFact{});
+  else if (!WritesNothing(w))
+    WriteFact(facts, a64::Rd(w), Computed(w, facts));
+  return {{p + 4, facts}};
+}
+
+struct IndexWordState {
+  IndexFacts facts;
+  int changes = 0;
+};
+
+// Joins `in` into the word's facts; whether they changed.
+bool JoinInto(IndexWordState& state, const IndexFacts& in) {
+  bool changed = false;
+  for (size_t r = 0; r < in.size(); ++r) {
+    IndexFact joined = JoinFacts(state.facts[r], in[r]);
+    if (joined == state.facts[r]) continue;
+    if (state.changes >= kIndexWidenAfter) joined = IndexFact{};
+    if (joined == state.facts[r]) continue;
+    state.facts[r] = joined;
+    changed = true;
+  }
+  if (changed) ++state.changes;
+  return changed;
+}
+
+}  // namespace
+
+std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Function& function,
+                                                  const std::vector<bool>& reached) {
+  const uint64_t start = function.start, end = function.end;
+  auto inside = [&](uint64_t p) { return p >= start && p < end && reached[(p - start) / 4]; };
+  IndexFacts entry;
+  for (unsigned r = 0; r < entry.size(); ++r) {
+    entry[r].base = static_cast<int>(r);
+    entry[r].value = BoundOf(0, 0);
+  }
+  std::map<uint64_t, IndexWordState> states{{start, {entry, 0}}};
+  std::vector<uint64_t> work{start};
+  while (!work.empty()) {
+    const uint64_t p = work.back();
+    work.pop_back();
+    std::optional<IndexedAddress> access;
+    for (IndexEdge& edge : EdgesOf(image.Word(p), p, states[p].facts, access)) {
+      if (!inside(edge.to)) continue;
+      const auto found = states.find(edge.to);
+      if (found == states.end()) {
+        states.emplace(edge.to, IndexWordState{edge.facts, 0});
+        work.push_back(edge.to);
+      } else if (JoinInto(found->second, edge.facts)) {
+        work.push_back(edge.to);
+      }
+    }
+  }
+  for (uint64_t p = start; p < end; p += 4)
+    if (inside(p) && !states.count(p)) return {};
+  // The accesses by their bases, from the words' final facts.
+  std::map<unsigned, EntryIndexedBase> bases;
+  std::set<unsigned> ranged;
+  for (const auto& [p, state] : states) {
+    std::optional<IndexedAddress> access;
+    EdgesOf(image.Word(p), p, state.facts, access);
+    if (!access || access->address.base < 0 || !access->address.value.known) continue;
+    const unsigned reg = static_cast<unsigned>(access->address.base);
+    EntryIndexedBase& base = bases.try_emplace(reg, EntryIndexedBase{reg, kIndexBoundLimit, -kIndexBoundLimit, {}})
+                                 .first->second;
+    base.lowest = std::min(base.lowest, access->address.value.lo);
+    base.highest = std::max(base.highest, access->address.value.hi + access->second);
+    base.words.insert(p);
+    if (access->address.value.lo != access->address.value.hi) ranged.insert(reg);
+  }
+  std::vector<EntryIndexedBase> kept;
+  for (auto& [reg, base] : bases)
+    if (ranged.count(reg) && base.highest - base.lowest <= kIndexedSpanLimit) kept.push_back(std::move(base));
+  return kept;
+}
+
+}  // namespace kestrune
