@@ -511,7 +511,7 @@ std::string RoughCopy(const std::string& fast) {
 // registers' values, deferred stores, lane and flag tests, band, compare
 // results and minima.
 bool RunLocal(const std::string& name) {
-  static const std::set<std::string> kNamed = {"_ok", "_okn", "_bf", "_fln", "_flz", "_ld", "_lvd", "_lvf", "_lf"};
+  static const std::set<std::string> kNamed = {"_ok", "_okn", "_bf", "_bfr", "_fln", "_flz", "_ld", "_lvd", "_lvf", "_lf"};
   auto numbered = [&name](const char* prefix) {
     const size_t from = std::char_traits<char>::length(prefix);
     return name.rfind(prefix, 0) == 0 && name.size() > from &&

@@ -1337,6 +1337,12 @@ static inline int zrv_fpx_banded32(zrv_u32x4 band) {
     return zrv_fpx_all32((zrv_u32x4)(band >= 0x56ffffffu), 4);
 }
 
+/* The second accumulator's edge, 2^-36 (the factors of products that a
+ * later product takes whole, on 2^-118's grid together). */
+static inline int zrv_fpx_banded_raised32(zrv_u32x4 band) {
+    return zrv_fpx_all32((zrv_u32x4)(band >= 0x5affffffu), 4);
+}
+
 /* 2^65 times a divisor is finite where it lies below 2^63. */
 static inline zrv_u32x4 zrv_fpx_bs32(int op, uint64_t a, uint64_t b, float* fin, float* divisor) {
     const float x = dudori_fpx_f(a), y = dudori_fpx_f(b);

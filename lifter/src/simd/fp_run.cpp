@@ -202,6 +202,34 @@ bool RegisterHalf(const std::string& operand, unsigned& reg, unsigned& half) {
   return true;
 }
 
+// A band test of a value's low lane alone: made by the statement before
+// `made`, due in front of statement `due`.
+struct BandLow {
+  size_t made, due;
+  std::string operand;
+};
+
+// The low lanes' tests four at once into the accumulator, each four with
+// the one due first and the others made by then.
+void BandFours(std::vector<BandLow>& low, const std::string& accumulator, std::vector<std::string>& banded) {
+  std::stable_sort(low.begin(), low.end(), [](const BandLow& x, const BandLow& y) { return x.due < y.due; });
+  std::vector<bool> done(low.size(), false);
+  for (size_t first = 0; first < low.size(); ++first) {
+    if (done[first]) continue;
+    const size_t at = low[first].due;
+    std::string call = "        zrv_fpx_band32x4(&" + accumulator;
+    unsigned taken = 0;
+    for (size_t j = first; j < low.size() && taken < 4; ++j)
+      if (!done[j] && low[j].made <= at) {
+        done[j] = true;
+        call += ", " + low[j].operand;
+        ++taken;
+      }
+    for (; taken < 4; ++taken) call += ", (zrv_u32x4){0, 0, 0, 0}";
+    banded[at] += call + ");\n";
+  }
+}
+
 }  // namespace
 
 std::string FpRun::Accumulators(bool single, bool vector) {
@@ -331,8 +359,8 @@ void FpRun::Nonzero(unsigned reg, uint32_t lanes) { ValueOf(reg).nonzero = lanes
 int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly, Link& link) {
   const int gx = Grid(x, lx), gy = Grid(y, ly);
   if (gx + gy < kSubnormalGrid) {
-    if (gx < kBandGrid) Banded(x, lx);
-    if (gy < kBandGrid && Grid(x, lx) + gy < kSubnormalGrid) Banded(y, ly);
+    if (gx < kBandGrid && !RaisedFor(x, lx, gy)) Banded(x, lx);
+    if (gy < kBandGrid && Grid(x, lx) + gy < kSubnormalGrid && !RaisedFor(y, ly, Grid(x, lx))) Banded(y, ly);
   }
   // (Also where such a factor's test came from an earlier product.)
   link = Link{};
@@ -340,7 +368,66 @@ int FpRun::Factors(unsigned x, unsigned lx, unsigned y, unsigned ly, Link& link)
     link = {value_of_[x], lx, gy, kNoAddend};
   else if (gx >= 0 && Grid(y, ly) < kBandGrid && Raisable(y, ly))
     link = {value_of_[y], ly, gx, kNoAddend};
+  NoteTerms(link, x, lx, y, ly);
   return Grid(x, lx) + Grid(y, ly);
+}
+
+void FpRun::NoteTerms(Link& link, unsigned x, unsigned lx, unsigned y, unsigned ly) {
+  link.terms[0] = {value_of_[x], lx};
+  link.terms[1] = {value_of_[y], ly};
+}
+
+void FpRun::NoteAddend(Link& link, unsigned z, unsigned lane) { link.terms[2] = {value_of_[z], lane}; }
+
+// A factor's grid with its test at kRaisedGrid where it takes one (on its
+// own lane, or on the one it was copied from).
+int FpRun::RaisedTermGrid(std::pair<int, unsigned> term) const {
+  const Value& f = values_[static_cast<size_t>(term.first)];
+  const unsigned lane = term.second;
+  const int grid = std::max(f.grid[lane], kSubnormalGrid);
+  const bool tested = lane == 0 && f.copy_of >= 0
+                          ? (values_[static_cast<size_t>(f.copy_of)].tested >> f.copy_lane & 1u) != 0
+                          : (f.tested >> lane & 1u) != 0;
+  return tested ? std::max(grid, kRaisedGrid) : grid;
+}
+
+// The grid of a product's lane (or of a chain of fused products) once the
+// tests its factors take are raised to kRaisedGrid: a transform's
+// products of values tested at 2^-40 lie on 2^-126's grid, at 2^-36 on
+// 2^-118's, and times a blend weight on 2^-31's on 2^-149's.
+int FpRun::RaisedGrid(size_t value, unsigned lane) const {
+  const Value& v = values_[value];
+  const Link& link = v.link[lane];
+  if (link.terms[0].first < 0 || link.terms[1].first < 0) return std::max(v.grid[lane], kSubnormalGrid);
+  int grid = RaisedTermGrid(link.terms[0]) + RaisedTermGrid(link.terms[1]);
+  if (link.terms[2].first >= 0)
+    grid = std::min(grid, RaisedGrid(static_cast<size_t>(link.terms[2].first), link.terms[2].second));
+  return grid;
+}
+
+// Raises the tests of the value's factors (and its addend's, down the
+// chain) that lie below kRaisedGrid, and the grids of the values they make.
+void FpRun::Raise(size_t value, unsigned lane) {
+  const Link link = values_[value].link[lane];
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t factor = static_cast<size_t>(link.terms[i].first);
+    const unsigned factor_lane = link.terms[i].second;
+    if (RaisedTermGrid(link.terms[i]) > std::max(values_[factor].grid[factor_lane], kSubnormalGrid))
+      BandValue(factor, factor_lane, kRaisedGrid);
+  }
+  if (link.terms[2].first >= 0) Raise(static_cast<size_t>(link.terms[2].first), link.terms[2].second);
+  Value& v = values_[value];
+  v.grid[lane] = std::max(v.grid[lane], RaisedGrid(value, lane));
+}
+
+// A factor that is itself a product of tested values takes no test of its
+// own where raising theirs puts the product by `partner` on 2^-149's grid.
+bool FpRun::RaisedFor(unsigned reg, unsigned lane, int partner) {
+  const size_t value = static_cast<size_t>(value_of_[reg]);
+  if (values_[value].link[lane].terms[0].first < 0 || RaisedGrid(value, lane) + partner < kSubnormalGrid)
+    return false;
+  Raise(value, lane);
+  return true;
 }
 
 // Whether lane `lane` of the register's value comes from before the run.
@@ -381,6 +468,7 @@ bool FpRun::BandedVectorProduct(unsigned n, unsigned m, uint32_t element, int z,
     grid[lane] = Factors(n, lane, m, of_m(lane), links[lane]);
     if (z >= 0) {
       links[lane].addend = Addend(static_cast<unsigned>(z), lane);
+      NoteAddend(links[lane], static_cast<unsigned>(z), lane);
       grid[lane] = std::min(grid[lane], links[lane].addend);
     }
   }
@@ -751,6 +839,7 @@ bool FpRun::Add(uint32_t insn) {
       } else if (!root && operand_regs.size() == 3) {
         const int product = Factors(at(0).first, at(0).second, at(1).first, at(1).second, links[0]);
         links[0].addend = Addend(at(2).first, at(2).second);
+        NoteAddend(links[0], at(2).first, at(2).second);
         grid[0] = std::min(product, links[0].addend);
       }
       const std::string fin = Finite();
@@ -1136,11 +1225,13 @@ bool FpRun::AddVector(const std::string& text, uint32_t word) {
 
 // The test's 2^-40 stands for 2^(level+23) on a value scaled by
 // 2^(kBandGrid-level) (zrv_fpx_band_scale32, exact).
+// The lanes at a raised level take the second accumulator, unscaled.
 std::string FpRun::BandOperand(const Value& v) {
   std::string scales;
   bool scaled = false;
   for (unsigned lane = 0; lane < 4; ++lane) {
-    const int power = v.tested >> lane & 1u ? kBandGrid - v.level[lane] : 0;
+    const bool scalable = (v.tested >> lane & 1u) && !RaisedLevel(v.level[lane]);
+    const int power = scalable ? kBandGrid - v.level[lane] : 0;
     if (power < 0) throw std::logic_error("a band test above its grid");
     scaled = scaled || power > 0;
     scales += std::string(lane ? ", " : "") + "0x1p" + std::to_string(power) + "f";
@@ -1151,8 +1242,21 @@ std::string FpRun::BandOperand(const Value& v) {
 
 bool FpRun::Band() const {
   for (const Value& v : values_)
-    if (v.tested & v.nonzero) return true;
+    if (v.tested & v.nonzero & ~RaisedLanes(v)) return true;
   return false;
+}
+
+bool FpRun::BandRaised() const {
+  for (const Value& v : values_)
+    if (v.tested & v.nonzero & RaisedLanes(v)) return true;
+  return false;
+}
+
+uint32_t FpRun::RaisedLanes(const Value& v) {
+  uint32_t lanes = 0;
+  for (unsigned lane = 0; lane < 4; ++lane)
+    if (RaisedLevel(v.level[lane])) lanes |= 1u << lane;
+  return lanes;
 }
 
 void FpRun::AddLocals(FpRunLocals& locals) const {
@@ -1163,6 +1267,7 @@ void FpRun::AddLocals(FpRunLocals& locals) const {
   locals.flag = locals.flag || flag_;
   locals.compare = locals.compare || compare_;
   locals.band = locals.band || Band();
+  locals.raised = locals.raised || BandRaised();
   locals.stores = std::max(locals.stores, deferred_.size());
 }
 
@@ -1179,6 +1284,7 @@ std::string FpRunLocals::Text() const {
   };
   std::string vectors = lanes ? "_ok" : "";
   if (band) vectors += vectors.empty() ? "_bf" : ", _bf";
+  if (raised) vectors += vectors.empty() ? "_bfr" : ", _bfr";
   for (unsigned r = 0; r < 32; ++r)
     if (registers >> r & 1u) vectors += (vectors.empty() ? "" : ", ") + Local(r);
   for (size_t i = 0; i < stores; ++i) vectors += (vectors.empty() ? "_s" : ", _s") + std::to_string(i);
@@ -1307,47 +1413,38 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   // register's until then); those of low lanes alone four at once, each
   // four with the one due first and the others made by then.
   std::vector<std::string> banded(statements.size() + 1);
-  struct Low {
-    size_t made, due;
-    std::string operand;
-  };
-  std::vector<Low> low;
+  std::vector<BandLow> low, low_raised;
   for (size_t k = 0; k < values_.size(); ++k) {
     const Value& v = values_[k];
-    const uint32_t lanes = v.tested & v.nonzero;
-    if (lanes == 0) continue;
+    if ((v.tested & v.nonzero) == 0) continue;
     size_t due = statements.size();
     for (size_t next = k + 1; next < values_.size(); ++next)
       if (values_[next].reg == v.reg) {
         due = static_cast<size_t>(values_[next].statement);
         break;
       }
-    if (lanes == 1u) {
-      low.push_back({static_cast<size_t>(v.statement + 1), due, BandOperand(v)});
-      continue;
-    }
-    const uint32_t mask = (v.nonzero & ~v.tested) == 0 ? 15u : lanes;
-    banded[due] += "        zrv_fpx_band32(&_bf, " + BandOperand(v) + ", " + std::to_string(mask) + "u);\n";
-  }
-  std::stable_sort(low.begin(), low.end(), [](const Low& x, const Low& y) { return x.due < y.due; });
-  std::vector<bool> done(low.size(), false);
-  for (size_t first = 0; first < low.size(); ++first) {
-    if (done[first]) continue;
-    const size_t at = low[first].due;
-    std::string call = "        zrv_fpx_band32x4(&_bf";
-    unsigned taken = 0;
-    for (size_t j = first; j < low.size() && taken < 4; ++j)
-      if (!done[j] && low[j].made <= at) {
-        done[j] = true;
-        call += ", " + low[j].operand;
-        ++taken;
+    for (const bool raised : {false, true}) {
+      const uint32_t lanes = v.tested & v.nonzero & (raised ? RaisedLanes(v) : ~RaisedLanes(v));
+      if (lanes == 0) continue;
+      const std::string operand = raised ? Local(v.reg) : BandOperand(v);
+      if (lanes == 1u) {
+        (raised ? low_raised : low).push_back({static_cast<size_t>(v.statement + 1), due, operand});
+        continue;
       }
-    for (; taken < 4; ++taken) call += ", (zrv_u32x4){0, 0, 0, 0}";
-    banded[at] += call + ");\n";
+      const uint32_t mask = (v.nonzero & ~lanes) == 0 ? 15u : lanes;
+      banded[due] += std::string("        zrv_fpx_band32(") + (raised ? "&_bfr, " : "&_bf, ") + operand + ", " +
+                     std::to_string(mask) + "u);\n";
+    }
   }
+  BandFours(low, "_bf", banded);
+  BandFours(low_raised, "_bfr", banded);
   if (Band()) {
     text += "        _bf = ~(zrv_u32x4){0, 0, 0, 0};\n";
     test += std::string(test.empty() ? "" : " & ") + "zrv_fpx_banded32(_bf)";
+  }
+  if (BandRaised()) {
+    text += "        _bfr = ~(zrv_u32x4){0, 0, 0, 0};\n";
+    test += std::string(test.empty() ? "" : " & ") + "zrv_fpx_banded_raised32(_bfr)";
   }
   // (A scaling that went leaves its statement empty.)
   for (size_t i = 0; i < statements.size(); ++i)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrune::simd {
@@ -45,6 +46,7 @@ struct FpRunLocals {
   bool lanes = false, flag = false;
   bool compare = false;  // _fln, _flz: a compare's less and equal tests
   bool band = false;  // _bf, the band test of single operands
+  bool raised = false;  // _bfr, the same at 2^-36
   size_t stores = 0;  // _sN, the values of deferred stores
   // The declaration line, empty when no run names anything.
   std::string Text() const;
@@ -173,6 +175,9 @@ class FpRun {
     int value = -1;
     unsigned lane = 0;
     int partner = 0, addend = kNoAddend;
+    // The product's factors and a fused product's addend (values and
+    // lanes; -1: none), for RaisedGrid.
+    std::array<std::pair<int, unsigned>, 3> terms = {{{-1, 0u}, {-1, 0u}, {-1, 0u}}};
   };
   using Links = std::array<Link, 4>;
   struct Value {
@@ -185,10 +190,23 @@ class FpRun {
     std::array<int, 4> level = {kBandGrid, kBandGrid, kBandGrid, kBandGrid};
     Links link = {};
   };
+  // A second band accumulator asks for zero or at least 2^-36 (the grid of
+  // 2^kRaisedGrid): the factors of a product of products take it where
+  // that puts the product's own product on 2^-149's grid.
+  static constexpr int kRaisedGrid = -59;
+  static bool RaisedLevel(int level) { return level > kBandGrid; }
   // The band test's operand for the lanes of a value: scaled where a lane
   // takes the test at a level below kBandGrid.
   static std::string BandOperand(const Value& v);
   void BandValue(size_t value, unsigned lane, int level);
+  int RaisedTermGrid(std::pair<int, unsigned> term) const;
+  int RaisedGrid(size_t value, unsigned lane) const;
+  void Raise(size_t value, unsigned lane);
+  bool RaisedFor(unsigned reg, unsigned lane, int partner);
+  void NoteTerms(Link& link, unsigned x, unsigned lx, unsigned y, unsigned ly);
+  void NoteAddend(Link& link, unsigned z, unsigned lane);
+  bool BandRaised() const;
+  static uint32_t RaisedLanes(const Value& v);
   Value& ValueOf(unsigned reg);
   void Banded(unsigned reg, unsigned lane, int level = kBandGrid);
   bool Tested(unsigned reg, unsigned lane);

@@ -67,6 +67,10 @@ SUBNORMAL_GRIDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_subnormal_g
 # fixed-point conversion, a load over the conversion, a call; by FMOV's
 # constants 3.0 and 0.5.
 WHOLE_FACTORS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_whole_factors.S")
+# Blends of two transforms (a product and a fused product each) by a weight
+# and one less it, scalar and by element, under a weight on 2^-24's grid and
+# one on 2^-33's, on inputs that cancel at 2^-36's and 2^-40's edges.
+RAISED_BANDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_raised_bands.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -217,6 +221,20 @@ class FloatingPointRuns(unittest.TestCase):
         # of 1.5 does, and so does 2^-87 behind a tested partner.
         tested = self.band_tested(SUBNORMAL_GRIDS)
         kernels = {"by_whole": [], "by_half": ["0"], "by_small": ["0", "6"]}
+        self.assertEqual({name: tested.get(name) for name in kernels}, kernels)
+
+    def test_blends_of_transforms_match_qemu(self):
+        compare_programs(self, [RAISED_BANDS], {"asm": ["-nostdlib"]}, MODES)
+        # The blends' transform inputs take the test at 2^-36 and the
+        # transforms none; under the finer weight the transforms take it at
+        # 2^-40 and their inputs too.
+        tested = {}
+        for name, body in self.function_bodies(RAISED_BANDS).items():
+            calls = re.findall(r"zrv_fpx_band32(?:x4)?\(&(_bfr?), ([^;]*)\);", body)
+            tested[name] = sorted({(band, reg) for band, operands in calls for reg in re.findall(r"_v(\d+)", operands)})
+        raised = lambda *regs: [("_bfr", r) for r in regs]
+        kernels = {"blend": raised("0", "1", "2", "4"), "blend_by_element": raised("0", "1", "4"),
+                   "fine_weight": [("_bf", r) for r in ("0", "1", "2", "3", "4", "5")]}
         self.assertEqual({name: tested.get(name) for name in kernels}, kernels)
 
     def test_products_by_whole_numbers_match_qemu(self):
