@@ -16,6 +16,7 @@
 #include "emit_text.h"
 #include "fastmem.h"
 #include "flag_liveness.h"
+#include "indexed_accesses.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
 #include "simd/simd.h"
@@ -216,9 +217,10 @@ std::string WithBaseCopies(const std::string& functions) {
   return text.append(functions, copied, std::string::npos);
 }
 
-std::string FunctionFileText(const std::string& functions, bool direct_mem) {
+std::string FunctionFileText(const std::string& lifted, bool direct_mem) {
+  const std::string functions = direct_mem ? WithIndexedAccesses(lifted) : lifted;
   std::string text = Includes(functions) + "\n";
-  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
+  if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "zr_ix_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
     text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {
     text += name.compare(0, 3, "fp_") == 0 ? "ZR_FP_HELPER_CALLED void " : "void ";

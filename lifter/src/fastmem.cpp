@@ -242,6 +242,17 @@ static inline __attribute__((always_inline, regcall)) void zr_window_stp(uint64_
 #define zr_in_ldp64(c, a, lo, hi) zr_in_ldp(a, zr_in_load64, 8, lo, hi)
 #define zr_in_stp32(c, a, v0, v1) (zr_in_store32(c, a, v0), zr_in_store32(c, (a) + 4, v1))
 #define zr_in_stp64(c, a, v0, v1) (zr_in_store64(c, a, v0), zr_in_store64(c, (a) + 8, v1))
+/* A register plus a shifted index: the index added to a byte pointer, so
+   that clang indexes from the register's host address with the counter. */
+#define zr_ix_at(b, o) ((uintptr_t)((uint8_t*)ZR_MEM_IN(b) + (uint64_t)(o)))
+#define zr_ix_load8(c, b, o) ((uint64_t)*(const uint8_t*)zr_ix_at(b, o))
+#define zr_ix_load16(c, b, o) ((uint64_t)*(const zr_u16*)zr_ix_at(b, o))
+#define zr_ix_load32(c, b, o) ((uint64_t)*(const zr_u32*)zr_ix_at(b, o))
+#define zr_ix_load64(c, b, o) ((uint64_t)*(const zr_u64*)zr_ix_at(b, o))
+#define zr_ix_store8(c, b, o, v) ((void)(*(uint8_t*)zr_ix_at(b, o) = (uint8_t)(v)))
+#define zr_ix_store16(c, b, o, v) ((void)(*(zr_u16*)zr_ix_at(b, o) = (uint16_t)(v)))
+#define zr_ix_store32(c, b, o, v) ((void)(*(zr_u32*)zr_ix_at(b, o) = (uint32_t)(v)))
+#define zr_ix_store64(c, b, o, v) ((void)(*(zr_u64*)zr_ix_at(b, o) = (uint64_t)(v)))
 )ZRMEM";
 
 }  // namespace

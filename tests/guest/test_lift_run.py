@@ -43,6 +43,7 @@ CASES = [
     ("asm/call_entry_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/pointer_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
+    ("asm/indexed_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/merge_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
