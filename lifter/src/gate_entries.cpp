@@ -14,10 +14,13 @@
 // behind it) passes 1 and only the file's direct calls (each with its
 // resume check behind it) call fg_; f_ and the tail calls pass 0. The
 // compiler then drops the stores for unknown callers, and what only they
-// read, from fg_.
+// read, from fg_. Such a callee calls nothing and never writes x30, so it
+// comes back to the word after the call: the call's resume check goes, its
+// trace point stays.
 #include <cctype>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emit_output.h"
@@ -32,6 +35,7 @@ constexpr char kEntryPrefix[] = "fg_";
 constexpr char kCalledPrefix[] = "fk_";
 constexpr char kCalledParameters[] = "(GuestContext* c, unsigned zrv_g, int zrv_called)";
 constexpr char kResumeCheck[] = "if (c->pc != ";
+constexpr char kTraceBack[] = " RT_PC_BACK(";
 
 struct GateScope {
   size_t name = 0;   // where "void f_..." (or the copy's name) begins
@@ -74,42 +78,60 @@ std::vector<GateScope> GateScopesOf(const std::string& text) {
   return scopes;
 }
 
-// Whether the call ending at `end` is a direct call that resumes behind
-// itself: the loads of what the callee wrote (` XL(n)VL(n)FL(k)`) may
-// follow it on its line, and its resume check begins the next.
-bool ResumesBehind(const std::string& body, size_t end) {
+// Where the resume check behind the call ending at `end` begins, or npos
+// where it is not a direct call that resumes behind itself: the loads of
+// what the callee wrote (` XL(n)VL(n)FL(k)`) may follow it on its line, and
+// its resume check begins the next.
+size_t ResumeCheckBehind(const std::string& body, size_t end) {
   size_t at = end;
   while (at < body.size() && body[at] == ' ') ++at;
   while (at + 3 < body.size() && (body[at] == 'X' || body[at] == 'V' || body[at] == 'F') &&
          body.compare(at + 1, 2, "L(") == 0) {
     const size_t close = body.find(')', at + 3);
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos) return std::string::npos;
     for (size_t k = at + 3; k < close; ++k)
-      if (!IdentifierChar(body[k])) return false;
+      if (!IdentifierChar(body[k])) return std::string::npos;
     at = close + 1;
   }
-  if (at >= body.size() || body[at] != '\n') return false;
+  if (at >= body.size() || body[at] != '\n') return std::string::npos;
   const size_t check = body.find_first_not_of(' ', at + 1);
-  return check != std::string::npos && body.compare(check, sizeof kResumeCheck - 1, kResumeCheck) == 0;
+  if (check == std::string::npos || body.compare(check, sizeof kResumeCheck - 1, kResumeCheck) != 0)
+    return std::string::npos;
+  return check;
+}
+
+// The span of the resume check at `check` to leave out: its line, or only
+// the check where the call's trace point follows it there.
+std::pair<size_t, size_t> ResumeCheckSpan(const std::string& body, size_t check) {
+  const size_t line_end = body.find('\n', check);
+  const size_t trace = body.find(kTraceBack, check);
+  if (trace < line_end) return {check, trace + 1};
+  return {body.rfind('\n', check) + 1, line_end == std::string::npos ? body.size() : line_end + 1};
 }
 
 // The body's direct calls `f_<address>(c);` of functions with an entry,
 // handed the state; of those in `called`, only the calls that resume behind
-// themselves.
+// themselves, whose resume checks go.
 std::string WithGateCalls(const std::string& body, const std::set<std::string>& entries,
                           const std::set<std::string>& called) {
   std::string text;
   size_t copied = 0;
   for (size_t at = body.find("f_"); at != std::string::npos; at = body.find("f_", at + 2)) {
-    if (at > 0 && IdentifierChar(body[at - 1])) continue;
+    if (at < copied || (at > 0 && IdentifierChar(body[at - 1]))) continue;
     size_t end = at + 2;
     while (end < body.size() && GateHexDigit(body[end])) ++end;
     const std::string address = body.substr(at + 2, end - at - 2);
     if (body.compare(end, 4, "(c);") != 0 || !entries.count(address)) continue;
-    if (called.count(address) && !ResumesBehind(body, end + 4)) continue;
+    const bool by_call = called.count(address) != 0;
+    const size_t check = by_call ? ResumeCheckBehind(body, end + 4) : std::string::npos;
+    if (by_call && check == std::string::npos) continue;
     text.append(body, copied, at - copied);
     text += kEntryPrefix + address + "(c, zrv_g);";
     copied = end + 4;
+    if (!by_call) continue;
+    const std::pair<size_t, size_t> span = ResumeCheckSpan(body, check);
+    text.append(body, copied, span.first - copied);
+    copied = span.second;
   }
   return text.append(body, copied, std::string::npos);
 }

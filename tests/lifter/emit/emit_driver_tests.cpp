@@ -153,19 +153,23 @@ TEST(FunctionFiles, GateStateHandedToTheFilesCallees) {
 // A callee whose returns name ZR_ENTERED_BY_CALL gets its body once more as
 // fk_, inlined into fg_ (which says it was entered by a direct call) and f_
 // (which says not). Only the calls with their resume check behind them, the
-// callee's loads between, take fg_: a tail call, and a call followed by
-// anything else, keep f_.
+// callee's loads between, take fg_ and lose the check (the callee comes
+// back to the word after the call), the trace point behind it kept: a tail
+// call, and a call followed by anything else, keep f_ and their checks.
 TEST(FunctionFiles, OnlyDirectCallsEnterByTheCalledEntry) {
   const std::string gate = "    unsigned zrv_g = ZRV_FPX_STATE(c);\n", word = "    /* 10: 0 */\n";
   const std::string ret = "    c->pc = _x30; { if (!(ZR_ENTERED_BY_CALL || c->pc - g_module_base == 0x24ULL)) { XS(3) } return; }\n";
   const std::string calls = "    f_10(c);\n    if (c->pc != (g_module_base+0x24ULL)) goto X_0;\n"
                             "    f_10(c); XL(2)VL(1)FL(n)\n    if (c->pc != (g_module_base+0x2cULL)) goto X_0;\n"
+                            "    f_10(c);\n    if (c->pc != (g_module_base+0x30ULL)) { XS(1) return; } "
+                            "RT_PC_BACK(0x2c);\n"
                             "    f_10(c); XL(2) _x4 = 1;\n    if (c->pc != (g_module_base+0x34ULL)) goto X_0;\n"
                             "    { f_10(c); return; }\n";
   const std::string text = "void f_10(GuestContext* c) {\n" + gate + word + ret + "}\n" +
                            "void f_20(GuestContext* c) {\n" + gate + word + calls + "}\n";
-  const std::string rewritten = "    fg_10(c, zrv_g);\n    if (c->pc != (g_module_base+0x24ULL)) goto X_0;\n"
-                                "    fg_10(c, zrv_g); XL(2)VL(1)FL(n)\n    if (c->pc != (g_module_base+0x2cULL)) goto X_0;\n"
+  const std::string rewritten = "    fg_10(c, zrv_g);\n"
+                                "    fg_10(c, zrv_g); XL(2)VL(1)FL(n)\n"
+                                "    fg_10(c, zrv_g);\n    RT_PC_BACK(0x2c);\n"
                                 "    f_10(c); XL(2) _x4 = 1;\n    if (c->pc != (g_module_base+0x34ULL)) goto X_0;\n"
                                 "    { f_10(c); return; }\n";
   const std::string inlined = "static inline __attribute__((always_inline)) void fk_10(GuestContext* c, "
