@@ -136,15 +136,24 @@ std::string WithGateCalls(const std::string& body, const std::set<std::string>& 
   return text.append(body, copied, std::string::npos);
 }
 
+constexpr char kAlwaysInlined[] = "static inline __attribute__((always_inline)) void ";
+
 std::string CalledSignature(const std::string& address) {
-  return std::string("static inline __attribute__((always_inline)) void ") + kCalledPrefix + address +
-         kCalledParameters;
+  return kAlwaysInlined + (kCalledPrefix + address) + kCalledParameters;
+}
+
+// fg_'s declaration. For a body that names kEnteredByCall it is inlined into
+// each direct call (at most kMostReturnSites of them, as its returns test
+// each one's address): the caller then keeps its vector registers in host
+// registers across the call.
+std::string GateEntryHead(const std::string& address, bool by_call) {
+  return (by_call ? kAlwaysInlined : "static void ") + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g)";
 }
 
 // The opening of an entry's body: fg_'s, or for a body that names
 // kEnteredByCall fk_'s, where the name is its argument.
 std::string EntryOpening(const std::string& address, bool by_call) {
-  if (!by_call) return "static void " + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g) {\n";
+  if (!by_call) return GateEntryHead(address, false) + " {\n";
   return CalledSignature(address) + " {\n#pragma push_macro(\"" + kEnteredByCall + "\")\n#undef " +
          kEnteredByCall + "\n#define " + kEnteredByCall + " zrv_called\n";
 }
@@ -155,8 +164,8 @@ std::string EntryClosing(const std::string& address, bool by_call) {
   if (!by_call) return "}\nvoid f_" + address + "(GuestContext* c) { " + kEntryPrefix + address +
                        "(c, ZRV_FPX_STATE(c)); }\n";
   const std::string called = kCalledPrefix + address;
-  return std::string("#pragma pop_macro(\"") + kEnteredByCall + "\")\n}\nstatic void " + kEntryPrefix + address +
-         "(GuestContext* c, unsigned zrv_g) { " + called + "(c, zrv_g, 1); }\nvoid f_" + address +
+  return std::string("#pragma pop_macro(\"") + kEnteredByCall + "\")\n}\n" + GateEntryHead(address, true) +
+         " { " + called + "(c, zrv_g, 1); }\nvoid f_" + address +
          "(GuestContext* c) { " + called + "(c, ZRV_FPX_STATE(c), 0); }\n";
 }
 
@@ -182,7 +191,7 @@ std::string WithGateEntries(const std::string& functions) {
   if (entries.empty()) return functions;
   std::string text;
   for (const std::string& address : entries) {
-    text += "static void " + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g);\n";
+    text += GateEntryHead(address, called.count(address) != 0) + ";\n";
     if (called.count(address)) text += CalledSignature(address) + ";\n";
   }
   size_t copied = 0;

@@ -154,8 +154,9 @@ TEST(FunctionFiles, GateStateHandedToTheFilesCallees) {
 // fk_, inlined into fg_ (which says it was entered by a direct call) and f_
 // (which says not). Only the calls with their resume check behind them, the
 // callee's loads between, take fg_ and lose the check (the callee comes
-// back to the word after the call), the trace point behind it kept: a tail
-// call, and a call followed by anything else, keep f_ and their checks.
+// back to the word after the call), the trace point behind it kept; fg_ is
+// inlined into them. A tail call, and a call followed by anything else,
+// keep f_ and their checks.
 TEST(FunctionFiles, OnlyDirectCallsEnterByTheCalledEntry) {
   const std::string gate = "    unsigned zrv_g = ZRV_FPX_STATE(c);\n", word = "    /* 10: 0 */\n";
   const std::string ret = "    c->pc = _x30; { if (!(ZR_ENTERED_BY_CALL || c->pc - g_module_base == 0x24ULL)) { XS(3) } return; }\n";
@@ -175,11 +176,13 @@ TEST(FunctionFiles, OnlyDirectCallsEnterByTheCalledEntry) {
   const std::string inlined = "static inline __attribute__((always_inline)) void fk_10(GuestContext* c, "
                               "unsigned zrv_g, int zrv_called)";
   const std::string expected =
-      "static void fg_10(GuestContext* c, unsigned zrv_g);\n" + inlined + ";\n" +
+      "static inline __attribute__((always_inline)) void fg_10(GuestContext* c, unsigned zrv_g);\n" + inlined +
+      ";\n" +
       "static void fg_20(GuestContext* c, unsigned zrv_g);\n" + inlined +
       " {\n#pragma push_macro(\"ZR_ENTERED_BY_CALL\")\n#undef ZR_ENTERED_BY_CALL\n"
       "#define ZR_ENTERED_BY_CALL zrv_called\n" + word + ret + "#pragma pop_macro(\"ZR_ENTERED_BY_CALL\")\n}\n"
-      "static void fg_10(GuestContext* c, unsigned zrv_g) { fk_10(c, zrv_g, 1); }\n"
+      "static inline __attribute__((always_inline)) void fg_10(GuestContext* c, unsigned zrv_g) "
+      "{ fk_10(c, zrv_g, 1); }\n"
       "void f_10(GuestContext* c) { fk_10(c, ZRV_FPX_STATE(c), 0); }\n"
       "static void fg_20(GuestContext* c, unsigned zrv_g) {\n" + word + rewritten + "}\n"
       "void f_20(GuestContext* c) { fg_20(c, ZRV_FPX_STATE(c)); }\n";
