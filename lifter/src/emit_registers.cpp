@@ -122,10 +122,13 @@ bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<Reg
 }
 
 // Each node's restores on its text (a node with one has one text).
-void SetRestores(std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& restores) {
+void SetRestores(std::vector<RegisterNode>& nodes, const std::vector<RegisterMask>& restores, const SlotGuard& guard) {
   for (size_t i = 0; i < nodes.size(); ++i)
     for (RegisterOp& op : nodes[i].ops)
-      if (op.kind == RegisterOp::kText) op.restores = restores[i];
+      if (op.kind == RegisterOp::kText) {
+        op.restores = restores[i];
+        op.guarded_restores = i < guard.restores.size() ? guard.restores[i] : 0;
+      }
 }
 
 std::string GotoText(uint64_t to) { return "goto L_" + Hex(to) + ";"; }
@@ -290,6 +293,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
   if (vectors_through_record) local &= kGeneralRegisters;
   if (!options_.register_locals || !copies) local = 0;
   std::vector<RegisterMask> dirty;
+  SlotGuard slot_guard;
   if (local) {
     std::vector<uint32_t> last_words, words;
     std::vector<bool> single;
@@ -302,9 +306,12 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     // reload: the reloads found again on the placed nodes are kept, and the
     // placing is done again with those alone until none is lost.
     std::vector<RegisterMask> allowed(nodes.size(), local & kGeneralRegisters);
+    // The guard's test masks as the window does.
+    SlotGuard* const guard = options_.direct_mem ? &slot_guard : nullptr;
+    SlotGuard again;
     for (;;) {
-      const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed, summaries);
-      SetRestores(nodes, restores);
+      const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed, summaries, guard);
+      SetRestores(nodes, restores, slot_guard);
       dirty = DirtyBefore(nodes, summaries);
       bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
       if (placed) dirty = DirtyBefore(nodes, summaries);
@@ -315,7 +322,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       }
       const bool any = std::any_of(restores.begin(), restores.end(), [](RegisterMask m) { return m != 0; });
       if (!placed || !any) break;
-      allowed = StackRestores(nodes, words, single, restores, summaries);
+      allowed = StackRestores(nodes, words, single, restores, summaries, guard ? &again : nullptr);
       if (allowed == restores) break;
       nodes = RegisterNodes(spans);
     }
@@ -327,6 +334,8 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
   if (function_.end - function_.start < kShortFunctionBytes) LoadLateCopiesAtStart(late);
   std::string body = body_.substr(0, frame_end_);
   if (local) AppendRegisterLine(body, RegisterLocals(local, late.registers));
+  const std::string guard_test = local ? SlotGuardTest(slot_guard) : "";
+  if (!guard_test.empty()) body += "    uint8_t _zg = " + guard_test + ";\n";
   size_t copied = frame_end_;
   end_register_stores_ = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
@@ -524,7 +533,8 @@ std::string FunctionEmitter::LocalSpanText(const std::string& text, const Regist
     RegisterOp op;
     if (!piece.mark) {
       std::string rewritten = RegistersToLocals(piece.text, local);
-      if (node.ops[k].restores) rewritten = RestoredFromRecord(rewritten, node.ops[k].restores);
+      if (node.ops[k].restores)
+        rewritten = RestoredFromRecord(rewritten, node.ops[k].restores, node.ops[k].guarded_restores);
       if (after_return_mark) MoveIntoExitPlaceholder(rewritten, out);
       // A copy that waited for its first read comes from the record here:
       // behind the return that a resume check's condition guards, if the

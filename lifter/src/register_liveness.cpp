@@ -414,7 +414,9 @@ std::vector<bool> X30MayDifferBefore(const RegisterFlow& flow, const RegisterSum
       for (uint32_t k = ops_begin; k < flow.blocks[i].ops_end; ++k) {
         before[k] = differs;
         const RegisterOp& op = flow.ops[k];
-        if (OpMayWrite(op, callees) & kX30Bit) differs = !(op.kind == RegisterOp::kText && (op.restores & kX30Bit));
+        // A guarded restore holds the slot's value where the entry's test fails.
+        if (OpMayWrite(op, callees) & kX30Bit)
+          differs = !(op.kind == RegisterOp::kText && (op.restores & ~op.guarded_restores & kX30Bit));
       }
       for (uint32_t k = next_begin; k < flow.blocks[i].next_end; ++k)
         if (differs && !differs_in[flow.next[k]]) {

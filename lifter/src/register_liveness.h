@@ -185,6 +185,9 @@ struct RegisterOp {
   // holds (a reload of a saved start value: stack_restores.h): they leave
   // it clean.
   RegisterMask restores = 0;
+  // Of those, the ones that hold only where the entry's slot guard finds no
+  // store reaching a slot (stack_restores.h).
+  RegisterMask guarded_restores = 0;
   uint64_t target = kRuntime;
 };
 // One reached word (or run of words) of a function: its steps, whether

@@ -126,6 +126,7 @@ struct State {
   RegisterMask copy_start = 0, record_start = 0;  // copies, record entries holding the start's values
   bool sp_known = false;
   int64_t sp = 0;  // the stack pointer's copy: the start's plus this
+  bool behind_guarded_store = false;  // on some way from the start (SlotGuard)
 
   void Forget() {
     slots.clear();
@@ -145,7 +146,10 @@ struct State {
                 slots.end());
     const RegisterMask copies = copy_start & o.copy_start, record = record_start & o.record_start;
     const bool sp_same = sp_known && o.sp_known && sp == o.sp;
-    const bool changed = slots.size() != had || copies != copy_start || record != record_start || sp_same != sp_known;
+    const bool behind = behind_guarded_store || o.behind_guarded_store;
+    const bool changed = slots.size() != had || copies != copy_start || record != record_start ||
+                         sp_same != sp_known || behind != behind_guarded_store;
+    behind_guarded_store = behind;
     copy_start = copies;
     record_start = record;
     sp_known = sp_same;
@@ -170,8 +174,32 @@ struct State {
 // value only where the copy held it.
 void RecordStores(State& s, RegisterMask stored) { s.record_start &= ~(stored & ~s.copy_start); }
 
-// The word's text: its restores, and the state after it.
-RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMask allowed) {
+// Whether the guard lets the store `e` by the slots: based on a register
+// whose copy holds its start value, at an immediate offset. It then widens
+// the guard's range for that register.
+bool LetByGuard(const State& s, const WordEffect& e, SlotGuard* guard) {
+  if (guard == nullptr || e.base < 0 || e.base == kSp || !e.address_known || !(s.copy_start & Bit(e.base)) ||
+      s.slots.empty())
+    return false;
+  const auto [at, added] = guard->stores.emplace(e.base, std::make_pair(e.offset, e.offset + e.bytes));
+  if (!added) {
+    at->second.first = std::min(at->second.first, e.offset);
+    at->second.second = std::max(at->second.second, e.offset + static_cast<int64_t>(e.bytes));
+  }
+  return true;
+}
+
+void WidenGuardedSlots(SlotGuard& guard, int64_t slot) {
+  const bool none = guard.slots_from >= guard.slots_to;
+  guard.slots_from = none ? slot : std::min(guard.slots_from, slot);
+  guard.slots_to = none ? slot + 8 : std::max(guard.slots_to, slot + 8);
+}
+
+// The word's text: its restores (those behind a store the guard let by in
+// `guarded`), and the state after it.
+RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMask allowed, SlotGuard* guard,
+                      RegisterMask& guarded) {
+  guarded = 0;
   const WordEffect e = EffectOf(word);
   if (e.kind == WordEffect::kUnknown) {
     s.Forget();
@@ -184,9 +212,14 @@ RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMas
   const bool sp_known = s.sp_known && (!sp_written || (e.base == kSp && e.writes_back));
   const int64_t sp = sp_written ? s.sp + e.delta : s.sp;
   RegisterMask restores = 0;
+  int64_t slot_of[2] = {0, 0};
+  int slot_register[2] = {-1, -1};
   if (e.kind == WordEffect::kStore) {
     if (!on_sp) {
-      s.slots.clear();
+      if (LetByGuard(s, e, guard))
+        s.behind_guarded_store = true;
+      else
+        s.slots.clear();
     } else {
       s.ForgetOverlapping(address, address + e.bytes);
       // A slot below the stack pointer is not the function's to keep.
@@ -198,7 +231,11 @@ RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMas
   } else if (e.kind == WordEffect::kLoad && on_sp && e.registers[0] != e.registers[1]) {
     for (int k = 0; k < 2; ++k) {
       const int r = e.registers[k];
-      if (r >= 0 && s.SlotHolds(address + 8 * k) == r && (s.record_start & Bit(r))) restores |= Bit(r);
+      if (r >= 0 && s.SlotHolds(address + 8 * k) == r && (s.record_start & Bit(r))) {
+        restores |= Bit(r);
+        slot_of[k] = address + 8 * k;
+        slot_register[k] = r;
+      }
     }
   }
   s.sp_known = sp_known;
@@ -208,6 +245,11 @@ RegisterMask WordStep(State& s, const RegisterOp& op, uint32_t word, RegisterMas
   const bool sp_at_start = sp_known && sp == 0;
   if (sp_written && sp_at_start && (s.record_start & Bit(kSp))) restores |= Bit(kSp);
   restores &= allowed & op.must & op.may;
+  if (s.behind_guarded_store) {
+    guarded = restores & ~Bit(kSp);
+    for (int k = 0; k < 2; ++k)
+      if (slot_register[k] >= 0 && (guarded & Bit(slot_register[k]))) WidenGuardedSlots(*guard, slot_of[k]);
+  }
   s.copy_start = (s.copy_start & ~op.may) | restores;
   if (sp_written && sp_at_start) s.copy_start |= Bit(kSp);
   return restores;
@@ -253,8 +295,9 @@ void CallStep(State& s, const RegisterOp& op, const RegisterSummaries& summaries
 
 // A node's ops from the state before it; its restores go to `restores`.
 State NodeStep(State s, const RegisterNode& node, uint32_t word, bool single, RegisterMask allowed,
-               const RegisterSummaries& summaries, RegisterMask& restores) {
+               const RegisterSummaries& summaries, SlotGuard* guard, RegisterMask& restores, RegisterMask& guarded) {
   restores = 0;
+  guarded = 0;
   const bool call = IsLiftedCall(node, word, single);
   for (const RegisterOp& op : node.ops) {
     if (op.kind == RegisterOp::kStore) {
@@ -262,7 +305,9 @@ State NodeStep(State s, const RegisterNode& node, uint32_t word, bool single, Re
     } else if (call) {
       CallStep(s, op, summaries);
     } else if (op.kind == RegisterOp::kText && single) {
-      restores |= WordStep(s, op, word, allowed);
+      RegisterMask behind = 0;
+      restores |= WordStep(s, op, word, allowed, guard, behind);
+      guarded |= behind;
     } else {
       s.Forget();
     }
@@ -286,8 +331,9 @@ int CopyAt(const std::string& text, size_t at, const std::string& after, size_t&
 }
 
 // A pair load "dudori_ldp64(c,A,&_p0,&_p1); _xM=_p0; _xN=_p1; " with both
-// restored: the call becomes the record's reads.
-bool PairFromRecord(std::string& text, RegisterMask restores) {
+// restored: the call becomes the record's reads (behind the entry's test
+// where both are guarded).
+bool PairFromRecord(std::string& text, RegisterMask restores, RegisterMask guarded) {
   const size_t at = text.find("dudori_ldp64(c,");
   const size_t call_end = at == std::string::npos ? at : text.find(';', at);
   static const std::string kTail = ",&_p0,&_p1)";
@@ -298,12 +344,22 @@ bool PairFromRecord(std::string& text, RegisterMask restores) {
   const int low = CopyAt(text, call_end + 2, "=_p0; ", end);
   const int high = low < 0 ? -1 : CopyAt(text, end, "=_p1;", end);
   if (high < 0 || !(restores & Bit(low)) || !(restores & Bit(high))) return false;
-  text.replace(at, call_end + 1 - at, "_p0=" + RecordRead(low) + "; _p1=" + RecordRead(high) + ";");
+  const bool behind = (guarded & Bit(low)) && (guarded & Bit(high));
+  if ((guarded & (Bit(low) | Bit(high))) && !behind) return false;
+  if (!behind) {
+    text.replace(at, call_end + 1 - at, "_p0=" + RecordRead(low) + "; _p1=" + RecordRead(high) + ";");
+    return true;
+  }
+  const std::string load = text.substr(at, call_end - at);
+  text.replace(at, call_end + 1 - at,
+               "if (DUDORI_LIKELY(!_zg)) _p0=" + RecordRead(low) + ", _p1=" + RecordRead(high) + "; else " + load +
+                   ", " + RecordRead(low) + "=_p0, " + RecordRead(high) + "=_p1;");
   return true;
 }
 
-// A single load "_xN=dudori_load64(c,A);" of a restored register.
-bool SingleFromRecord(std::string& text, RegisterMask restores) {
+// A single load "_xN=dudori_load64(c,A);" of a restored register (behind
+// the entry's test where it is guarded).
+bool SingleFromRecord(std::string& text, RegisterMask restores, RegisterMask guarded) {
   static const std::string kLoad = "=dudori_load64(c,";
   const size_t at = text.find(kLoad);
   if (at == std::string::npos) return false;
@@ -314,25 +370,59 @@ bool SingleFromRecord(std::string& text, RegisterMask restores) {
   if (n < 0 || end != at + kLoad.size() || close == std::string::npos || text[close - 1] != ')' ||
       !(restores & Bit(n)))
     return false;
-  text.replace(copy, close - copy, "_x" + std::to_string(n) + "=" + RecordRead(n));
+  const std::string read = RecordRead(n);
+  const std::string load = text.substr(at + 1, close - at - 1);
+  text.replace(copy, close - copy,
+               "_x" + std::to_string(n) + "=" +
+                   (guarded & Bit(n) ? "DUDORI_LIKELY(!_zg)?" + read + ":(" + read + "=" + load + ")" : read));
   return true;
 }
 
+// A guarded restore whose load is neither form above: the copy, loaded from
+// the slot, goes to the record behind the text.
+std::string WithGuardedCopiesStored(const std::string& text, RegisterMask guarded) {
+  size_t end = text.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  std::string stores;
+  for (int n = 0; n < kSp; ++n)
+    if (guarded & Bit(n)) stores += " " + RecordRead(n) + "=_x" + std::to_string(n) + ";";
+  return text.substr(0, end) + stores + text.substr(end);
+}
+
+std::string SignedTerm(int64_t k) { return (k < 0 ? " - " : " + ") + std::to_string(k < 0 ? -k : k) + "ULL"; }
+
 }  // namespace
 
-std::string RestoredFromRecord(const std::string& text, RegisterMask restores) {
+std::string RestoredFromRecord(const std::string& text, RegisterMask restores, RegisterMask guarded) {
   // The texts of load_store.cpp and load_store_pair.cpp on the copies (an
   // address holds no ';').
   std::string out = text;
-  if (!PairFromRecord(out, restores)) SingleFromRecord(out, restores);
-  return out;
+  if (PairFromRecord(out, restores, guarded) || SingleFromRecord(out, restores, guarded) || !guarded) return out;
+  return WithGuardedCopiesStored(out, guarded);
+}
+
+std::string SlotGuardTest(const SlotGuard& guard) {
+  const bool restored = std::any_of(guard.restores.begin(), guard.restores.end(), [](RegisterMask m) { return m; });
+  if (!restored || guard.slots_from >= guard.slots_to) return "";
+  // [x, x+n) meets [y, y+m) as the window masks both where
+  // (x - y + n - 1) & ZR_MEM_MASK < n + m - 1.
+  const int64_t m = guard.slots_to - guard.slots_from;
+  std::string test;
+  for (const auto& [base, range] : guard.stores) {
+    const int64_t n = range.second - range.first;
+    test += std::string(test.empty() ? "" : " || ") + "((c->x[" + std::to_string(base) + "] - c->x[31]" +
+            SignedTerm(range.first - guard.slots_from + n - 1) + ") & ZR_MEM_MASK) < " + std::to_string(n + m - 1) +
+            "ULL";
+  }
+  return test;
 }
 
 std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
                                         const std::vector<bool>& single, const std::vector<RegisterMask>& allowed,
-                                        const RegisterSummaries& summaries) {
+                                        const RegisterSummaries& summaries, SlotGuard* guard) {
   const size_t n = nodes.size();
   std::vector<RegisterMask> restores(n, 0);
+  if (guard) *guard = SlotGuard{{}, 0, 0, std::vector<RegisterMask>(n, 0)};
   if (n == 0) return restores;
   // Nothing to find where no word may reload a register from the stack.
   bool candidates = false;
@@ -349,8 +439,9 @@ std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, 
     changed = false;
     for (size_t i = 0; i < n; ++i) {
       if (!before[i].reached) continue;
-      RegisterMask unused;
-      const State out = NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], summaries, unused);
+      RegisterMask unused, unused_guarded;
+      const State out =
+          NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], summaries, guard, unused, unused_guarded);
       const RegisterNode& node = nodes[i];
       for (size_t k = 0; k < node.next.size(); ++k) {
         // The entry has no state of its own to meet: a way back into it
@@ -365,8 +456,11 @@ std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, 
       }
     }
   }
+  RegisterMask unused_guarded = 0;
   for (size_t i = 0; i < n; ++i)
-    if (before[i].reached) NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], summaries, restores[i]);
+    if (before[i].reached)
+      NodeStep(before[i], nodes[i], words[i], single[i], allowed[i], summaries, guard, restores[i],
+               guard ? guard->restores[i] : unused_guarded);
   return restores;
 }
 
