@@ -58,6 +58,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
     *flow = CompactFlow(nodes);
     flow->returns_by_x30 = ReturnsByX30();
     flow->keeps_gate = KeepsGate(nodes);
+    flow->takes_gate = hoisted_gate_;
   }
   FoldConditions(spans_);
   if (flow != nullptr) {

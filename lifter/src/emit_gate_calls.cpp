@@ -21,6 +21,17 @@ namespace {
 constexpr char kRetake[] = "zrv_g = ZRV_FPX_STATE(c);";
 constexpr char kMarkHead[] = " /* gate after ";
 constexpr char kMarkEnd[] = " */";
+// Behind a call in an outer loop's body the mark says so: a kept state
+// there is taken again only while it lacks FPSR.IXC. The callee can only
+// set flags, so a state with IXC stays as it is, while one taken before
+// the first inexact result would keep the code behind the call on its
+// exact words for good (`vec_saxpy` 2.2 times its host instructions, `lu`
+// +4 %). Only a callee that takes the state itself (it is handed the
+// caller's, which is live up to the call anyway) keeps it there: held
+// across the copy calls of `lu`'s row swap, it cost `lu` +0.04 %.
+constexpr char kOuterMarkHead[] = " /* gate, in an outer loop, after ";
+constexpr char kRetakeWithoutIxc[] = "if (!(zrv_g & 2u)) zrv_g = ZRV_FPX_STATE(c);";
+static_assert(sizeof kRetakeWithoutIxc < sizeof kRetake + sizeof kOuterMarkHead, "the marked text holds it");
 
 // Hints and barriers, and MRS, which only reads a system register.
 bool LeavesSystemAlone(uint32_t w) {
@@ -89,24 +100,33 @@ bool FunctionEmitter::BranchesBack(uint64_t q, uint64_t& target) const {
 std::string FunctionEmitter::RetakeGateAfter(uint64_t p, uint32_t w) const {
   uint64_t target = 0;
   if (RetakeGate() != kRetake || !a64::IsBl(w) || !DirectTarget(w, p, target) ||
-      !KnownFunction(target) || !InInnermostLoop(p))
+      !KnownFunction(target) || !InLoop(p))
     return RetakeGate();
-  return kRetake + (kMarkHead + Hex(target)) + kMarkEnd;
+  return kRetake + ((InInnermostLoop(p) ? kMarkHead : kOuterMarkHead) + Hex(target)) + kMarkEnd;
+}
+
+// What a marked retake becomes behind a call of `callee`.
+std::string FunctionEmitter::ResolvedRetake(uint64_t callee, bool outer) const {
+  if (summaries_ == nullptr) return kRetake;
+  const RegisterSummary& summary = summaries_->Of(callee);
+  if (!summary.keeps_gate || (outer && !summary.takes_gate)) return kRetake;
+  return outer ? kRetakeWithoutIxc : "";
 }
 
 // Each marked retake goes where its callee keeps the gate, else loses its
 // mark; blanks keep its length, as the word spans hold offsets in the body.
 void FunctionEmitter::ResolveGateRetakes() {
-  const std::string head = std::string(kRetake) + kMarkHead;
-  for (size_t at = body_.find(head); at != std::string::npos; at = body_.find(head, at)) {
-    const size_t digits = at + head.size(), end = body_.find(kMarkEnd, digits);
-    const uint64_t callee = std::stoull(body_.substr(digits, end - digits), nullptr, 16);
-    const size_t length = end + sizeof kMarkEnd - 1 - at;
-    const bool kept = summaries_ != nullptr && summaries_->Of(callee).keeps_gate;
-    std::string text = kept ? std::string() : kRetake;
-    text.resize(length, ' ');
-    body_.replace(at, length, text);
-    at += length;
+  for (const bool outer : {false, true}) {
+    const std::string head = std::string(kRetake) + (outer ? kOuterMarkHead : kMarkHead);
+    for (size_t at = body_.find(head); at != std::string::npos; at = body_.find(head, at)) {
+      const size_t digits = at + head.size(), end = body_.find(kMarkEnd, digits);
+      const uint64_t callee = std::stoull(body_.substr(digits, end - digits), nullptr, 16);
+      const size_t length = end + sizeof kMarkEnd - 1 - at;
+      std::string text = ResolvedRetake(callee, outer);
+      text.resize(length, ' ');
+      body_.replace(at, length, text);
+      at += length;
+    }
   }
 }
 

@@ -223,12 +223,14 @@ class FunctionEmitter {
   bool MayHaveAttempt() const;
   void ForgetGate();
   std::string RetakeGate() const;
-  // The retake behind a word: for a direct call, marked with its callee
-  // (ResolveGateRetakes drops it where the callee keeps the gate).
+  // The retake behind a word: for a direct call in a loop, marked with its
+  // callee (ResolveGateRetakes drops it where the callee keeps the gate, or
+  // in an outer loop's body makes it a retake while FPSR.IXC is clear).
   std::string RetakeGateAfter(uint64_t p, uint32_t word) const;
   bool InInnermostLoop(uint64_t p) const;
   bool InLoop(uint64_t p) const;
   bool BranchesBack(uint64_t q, uint64_t& target) const;
+  std::string ResolvedRetake(uint64_t callee, bool outer) const;
   void ResolveGateRetakes();
   void TrimResolvedRetakes();
   // Whether the function just translated keeps its callers' gate state

@@ -990,6 +990,7 @@ RegisterSummaries SolveSummaries(const std::map<uint64_t, RegisterFlow>& functio
   for (const auto& [start, flow] : functions) {
     RegisterSummary first{0, 0, flow.flags_read, {}, kAllRegisters, {}, false};
     first.keeps_gate = flow.keeps_gate;
+    first.takes_gate = flow.takes_gate;
     first.flags_read_at_calls = flow.flags_read_at_calls;
     first.hands_back_flags = flow.hands_back_flags;
     first.site_reads = 0;

@@ -124,6 +124,9 @@ struct RegisterSummary {
   bool flags_dead_at_slots = false;
   // Whether it keeps its callers' floating-point gate state (its flow's).
   bool keeps_gate = false;
+  // Whether it takes the gate state at its start, which a direct call from
+  // its file then hands it (its flow's).
+  bool takes_gate = false;
   // Return addresses (of direct calls of it or of a function that tail-calls
   // it, at most kMostReturnSites) whose code writes the flags before it can
   // read them where x0 is zero: a return that sets x0 to zero need not store
@@ -224,6 +227,8 @@ struct RegisterFlow {
   // Whether it runs only its own words and their exact fallbacks, writing
   // neither FPCR nor FPSR (FunctionEmitter::KeepsGate).
   bool keeps_gate = false;
+  // Whether it takes the floating-point gate state at its start.
+  bool takes_gate = false;
   // Its direct calls of lifted functions: the callee, the return address
   // and the flags the code there may read before writing them (its calls,
   // returns and ways out reading all), but those that direct calls of

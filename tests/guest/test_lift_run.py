@@ -40,6 +40,7 @@ CASES = [
     ("asm/image_bases.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/fp_outer_loop_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_gate_entries.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/call_entry_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
