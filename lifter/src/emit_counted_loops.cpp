@@ -587,13 +587,38 @@ std::string PassesApart(const Image& image, const LoopShape& shape, const std::v
   return test;
 }
 
+// The vector minima, which the second of two passes run at once goes on
+// with (PairedPasses): a sign mask and branch less for the pair.
+bool SharedMinimum(const std::string& name) { return name == "_lvd" || name == "_lvf"; }
+
+// The products that may set a vector minimum, whose second pass's forms
+// (zrv_fpx_fv64_on) take their magnitudes into it instead.
+bool ContinuedProduct(const std::string& name) {
+  return name == "zrv_fpx_fv64" || name == "zrv_fpx_fv64_rough" || name == "zrv_fpx_fv32" ||
+         name == "zrv_fpx_fv32_rough";
+}
+
+// The second pass's text without the lines that start a shared minimum
+// afresh.
+std::string WithoutMinimumStarts(const std::string& text) {
+  std::string out;
+  for (size_t from = 0; from < text.size();) {
+    const size_t eol = std::min(text.find('\n', from), text.size() - 1);
+    const std::string line = text.substr(from, eol + 1 - from);
+    if (line.rfind("        _lvd = ", 0) != 0 && line.rfind("        _lvf = ", 0) != 0) out += line;
+    from = eol + 1;
+  }
+  return out;
+}
+
 // A copy of the loop's unmasked copy `fast` (labels LW_<h>) that runs two
 // passes at once while two or more are left: both passes' loads and
-// products, one test of both minima, then the first pass's stores and the
-// second's, and the loop's steps twice. Where the test fails, the single
-// copy runs from the first of the two passes, whose registers, memory and
-// FPSR are as they were in front of it (a run makes its stores, its register
-// copies read by the run and its integer words only behind its test). The
+// products, the second going on with the first's vector minimum, one test
+// of both, then the first pass's stores and the second's, and the loop's
+// steps twice. Where the test fails, the single copy runs from the first of
+// the two passes, whose registers, memory and FPSR are as they were in front
+// of it (a run makes its stores, its register copies read by the run and its
+// integer words only behind its test). The
 // second pass's text is the first's with its run locals renamed (`renamed`
 // gets their names) and the stepped registers one step on. "" where the
 // loop is not one run followed by its steps, compare and branch alone, or
@@ -657,6 +682,8 @@ std::string PairedPasses(const Image& image, const LoopShape& shape, const std::
   if (apart.empty()) return "";
   auto second = [&](const std::string& text) {
     return RenamedIdentifiers(text, [&](const std::string& n) {
+      if (SharedMinimum(n)) return n;
+      if (ContinuedProduct(n)) return n + "_on";
       if (RunLocal(n)) {
         renamed.insert(n);
         return n + "_b";
@@ -671,8 +698,9 @@ std::string PairedPasses(const Image& image, const LoopShape& shape, const std::
   // from none.
   const std::string two_left = "((" + shape.end + " - " + GeneralRegisterLocal(shape.counter) + ") >= " +
                                std::to_string(2 * shape.step) + "ULL)";
-  return "    if (!" + two_left + ") goto LW_" + h + ";\nLP_" + h + ":;\n" + open + front + second(front) +
-         test_line + "(" + test + ") & (" + second(test) + "))) goto LW_" + h + ";\n" + behind + second(behind) +
+  const std::string both = second(test) == test ? test : "(" + test + ") & (" + second(test) + ")";
+  return "    if (!" + two_left + ") goto LW_" + h + ";\nLP_" + h + ":;\n" + open + front +
+         WithoutMinimumStarts(second(front)) + test_line + both + ")) goto LW_" + h + ";\n" + behind + second(behind) +
          "    }\n" + steps + steps + "    if " + two_left + " goto LP_" + h + ";\n" + branch_line + "    goto LE_" + h +
          ";\n";
 }

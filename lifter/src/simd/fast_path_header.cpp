@@ -1125,6 +1125,18 @@ static inline zrv_u32x4 zrv_fpx_fvfma64_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x
     return zrv_fpx_fvfma64(z, a, b, negate, hint | 8, fin, least);
 }
 
+/* The second of two passes run at once goes on with the first pass's
+ * minimum (one test then serves both): its first product takes its
+ * magnitudes into the minimum instead of setting it (hint 4 cleared). The
+ * minimum of a NaN and a magnitude stays the NaN, as within a pass. */
+static inline zrv_u32x4 zrv_fpx_fv64_on(int op, zrv_u32x4 a, zrv_u32x4 b, int hint, zrv_f64x2* fin, zrv_f64x2* least) {
+    return zrv_fpx_fv64(op, a, b, hint & ~4, fin, least);
+}
+static inline zrv_u32x4 zrv_fpx_fv64_rough_on(int op, zrv_u32x4 a, zrv_u32x4 b, int hint, zrv_f64x2* fin,
+                                              zrv_f64x2* least) {
+    return zrv_fpx_fv64(op, a, b, (hint & ~4) | 8, fin, least);
+}
+
 /* FSQRT: without native floating point (whose gate stays closed) the
  * minimum is made zero. */
 static inline zrv_u32x4 zrv_fpx_fvsqrt64(zrv_u32x4 a, zrv_f64x2* fin, zrv_f64x2* least) {
@@ -1221,6 +1233,16 @@ static inline zrv_u32x4 zrv_fpx_fv32_rough(int op, zrv_u32x4 a, zrv_u32x4 b, uns
 static inline zrv_u32x4 zrv_fpx_fvfma32_rough(zrv_u32x4 z, zrv_u32x4 a, zrv_u32x4 b, int negate, unsigned lanes,
                                               int hint, zrv_f32x4* fin, zrv_f32x4* least) {
     return zrv_fpx_fvfma32(z, a, b, negate, lanes, hint | 8, fin, least);
+}
+
+/* The second pass's forms (zrv_fpx_fv64_on). */
+static inline zrv_u32x4 zrv_fpx_fv32_on(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint, zrv_f32x4* fin,
+                                        zrv_f32x4* least) {
+    return zrv_fpx_fv32(op, a, b, lanes, hint & ~4, fin, least);
+}
+static inline zrv_u32x4 zrv_fpx_fv32_rough_on(int op, zrv_u32x4 a, zrv_u32x4 b, unsigned lanes, int hint,
+                                              zrv_f32x4* fin, zrv_f32x4* least) {
+    return zrv_fpx_fv32(op, a, b, lanes, (hint & ~4) | 8, fin, least);
 }
 
 static inline zrv_u32x4 zrv_fpx_fvsqrt32(zrv_u32x4 a, unsigned lanes, zrv_f32x4* fin, zrv_f32x4* least) {

@@ -39,6 +39,7 @@ cases:
     .quad 0, 124, 0x7f7fffff, 0x3f800000, 0x10, 0, 0, 64 // y[15] the largest single: the sum overflows
     .quad 0, 52, 0x7f800000, 0x3e99999a, 0x10, 0, 0, 64 // x[13] an infinity
     .quad 0, 92, 0x7fc01234, 0x3e99999a, 0x10, 0, 0, 64 // y[7] a quiet NaN
+    .quad 0, 96, 0x7f7fffff, 0x7d800000, 0x10, 0, 0, 64 // y[8] the largest single, f 2^124: a pair's first sum overflows
     .quad 0, 12, 0x7f800001, 0x3e99999a, 0x10, 0, 0, 64 // x[3] a signalling NaN
     .quad 0, 0, 0x3fc00000, 0, 0x10, 0, 0, 64       // a zero factor
     .quad 0, 36, 0x7f800000, 0x80000000, 0x10, 0, 0, 64 // -0 times x[9] an infinity
@@ -52,6 +53,7 @@ cases:
     .quad 1, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0, 0, 0, 64 // the last pass's, FPSR clear
     .quad 1, 104, 0x7fefffffffffffff, 0x3ff0000000000000, 0x10, 0, 0, 64 // y[5] the largest double: the sum overflows
     .quad 1, 40, 0x7ff0000000000001, 0x3fd3333333333333, 0x10, 0, 0, 64 // x[5] a signalling NaN
+    .quad 1, 96, 0x7fefffffffffffff, 0x7fb0000000000000, 0x10, 0, 0, 64 // y[4] the largest double, f 2^1020: the same
     .quad 1, 0, 0x3ff8000000000000, 0, 0x10, 0, 0, 64 // a zero factor
     .quad 1, 56, 0x01a56e1fc2f8f359, 0x3ddb7cdfd9d7bdbb, 0x10, 0x1000000, 0, 64 // flush to zero
     .quad 0, 0, 0x3fc00000, 0x3e99999a, 0x10, 0, 0, 48 // three passes
