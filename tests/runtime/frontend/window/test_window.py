@@ -17,7 +17,7 @@ import unittest
 PROBE = os.environ["PROBE"]
 TITLE = "Quellbarrow Dudori"
 PS4 = (0x054C, 0x09CC)  # a Sony pad: face buttons Cross, Circle, Square, Triangle
-WAIT = 10.0  # seconds to wait for the X server or the probe to catch up
+WAIT = 60.0  # seconds to wait for the X server or the probe to catch up: a loaded machine is slow
 
 _openbox = None
 
@@ -32,6 +32,8 @@ def setUpModule():
         if subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0:
             return
         time.sleep(0.1)
+    # Without the window manager the tests of borders, closing and resizing would fail one by one.
+    raise RuntimeError("openbox did not start within %.0f s" % WAIT)
 
 
 def tearDownModule():
