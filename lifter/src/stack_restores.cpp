@@ -350,10 +350,13 @@ bool PairFromRecord(std::string& text, RegisterMask restores, RegisterMask guard
     text.replace(at, call_end + 1 - at, "_p0=" + RecordRead(low) + "; _p1=" + RecordRead(high) + ";");
     return true;
   }
+  // The load stays a statement of its own (the window's pair load is a
+  // do-while macro), and no braces: the stack window's copy reads blocks
+  // of one level.
   const std::string load = text.substr(at, call_end - at);
   text.replace(at, call_end + 1 - at,
                "if (DUDORI_LIKELY(!_zg)) _p0=" + RecordRead(low) + ", _p1=" + RecordRead(high) + "; else " + load +
-                   ", " + RecordRead(low) + "=_p0, " + RecordRead(high) + "=_p1;");
+                   "; if (_zg) " + RecordRead(low) + "=_p0, " + RecordRead(high) + "=_p1;");
   return true;
 }
 

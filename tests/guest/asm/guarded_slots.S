@@ -3,7 +3,9 @@
 // lies in the caller's frame, just below or above the callee's slots, or
 // reaches into them (a slot's first or last byte, a whole pair, x30's slot
 // sent to a label of the caller, and the same pointer with a tag in its top
-// byte). Each line prints x19, x20 and x29 as the caller finds them.
+// byte), also in a function that calls itself, whose statements run in the
+// stack window's copy. Each line prints x19, x20 and x29 as the caller
+// finds them.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -22,6 +24,7 @@ space:
     .else
     add x2, sp, #\offset
     .endif
+    mov x1, #0                // pair_rec's depth: no deeper call
     bl \fn
     bl print_case
     .endm
@@ -37,6 +40,9 @@ _start:
     run_case pair_out, -16    // x19 and x20 whole
     run_case pair_out, -47    // x29's first byte
     run_case pair_out, -48    // just below the slots
+    run_case pair_rec, 16     // the same through the stack window's copy
+    run_case pair_rec, -16
+    run_case pair_rec, -48
     run_case word_out, -24    // 4 bytes just below x19's slot
     run_case word_out, -23    // x19's first byte
     run_case word_out, -13    // x19's last byte
@@ -96,6 +102,30 @@ pair_out:
     ldp x29, x30, [sp], #32
     ret
     .size pair_out, . - pair_out
+
+// pair_out's words in a function that first calls itself x1 times, one
+// frame deeper each time with x2 the same distance from its sp; recursive,
+// it runs its statements in the stack window's copy.
+    .type pair_rec, %function
+pair_rec:
+    stp x29, x30, [sp, #-32]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    mov x19, #101
+    mov x20, #102
+    cbnz x1, 1f
+    stp x10, x11, [x2]
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+1:  sub x1, x1, #1
+    sub x2, x2, #32
+    bl pair_rec
+    add x2, x2, #32
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+    .size pair_rec, . - pair_rec
 
 // Saves x19 alone (no frame record), stores w10 at x2 + 4 and reloads it.
     .type word_out, %function
