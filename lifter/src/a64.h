@@ -64,6 +64,11 @@ inline uint64_t AdrImmediate(uint32_t w) {
   return SignExtend((Bits(w, 5, 19) << 2) | Bits(w, 29, 2), 21);
 }
 inline uint64_t AdrTarget(uint32_t w, uint64_t address) { return address + AdrImmediate(w); }
+// The target of a branch at `address` whose word offset is the signed
+// `bits`-bit `field` (26 for B and BL, 19 for B.cond and CBZ, 14 for TBZ).
+inline uint64_t BranchFieldTarget(uint64_t address, uint32_t field, unsigned bits) {
+  return address + SignExtend(uint64_t{field} << 2, bits + 2);
+}
 inline uint64_t AdrpTarget(uint32_t w, uint64_t address) {
   return (address & ~uint64_t{0xfff}) + (AdrImmediate(w) << 12);
 }

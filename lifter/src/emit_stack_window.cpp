@@ -105,7 +105,7 @@ SpUse SpUseOf(uint32_t w) {
 // The words that may run next after the word `w` at `p`: its branch's
 // target and the word behind it where it may run on (calls return there).
 std::vector<uint64_t> NextWords(uint32_t w, uint64_t p) {
-  auto at = [p](uint32_t field, unsigned bits) { return p + a64::SignExtend(uint64_t{field} << 2, bits + 2); };
+  auto at = [p](uint32_t field, unsigned bits) { return a64::BranchFieldTarget(p, field, bits); };
   if (a64::IsB(w)) return {at(a64::Bits(w, 0, 26), 26)};
   if ((w & 0xfe000000) == 0xd6000000) {  // through a register: only the calls return
     const unsigned opc = a64::Bits(w, 21, 4);
@@ -124,7 +124,7 @@ struct StackRange {
   std::set<uint64_t> callees;           // of its direct calls
 };
 
-uint64_t BranchTarget(uint32_t w, uint64_t p) { return p + a64::SignExtend(uint64_t{a64::Bits(w, 0, 26)} << 2, 28); }
+uint64_t BranchTarget(uint32_t w, uint64_t p) { return a64::BranchFieldTarget(p, a64::Bits(w, 0, 26), 26); }
 
 // Whether the function calls itself, directly or through a function it
 // calls that calls or jumps back to its start: a recursion, whose every

@@ -276,16 +276,12 @@ bool WithBit31(IndexFacts& facts, unsigned reg, bool set) {
   return true;
 }
 
-uint64_t IndexBranchTarget(uint64_t p, uint32_t field, unsigned bits) {
-  return p + a64::SignExtend(uint64_t{field} << 2, bits + 2);
-}
-
 // The word's ways on and their facts (every way a word of the function can
 // take: a way left out would leave its target's facts too narrow); its
 // access, if any, into `access`.
 std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::optional<IndexedAddress>& access) {
   access.reset();
-  if (a64::IsB(w)) return {{IndexBranchTarget(p, a64::Bits(w, 0, 26), 26), facts}};
+  if (a64::IsB(w)) return {{a64::BranchFieldTarget(p, a64::Bits(w, 0, 26), 26), facts}};
   const bool call_through_register = (w & 0xfe000000) == 0xd6000000 &&
                                      (a64::Bits(w, 21, 4) == 1 || a64::Bits(w, 21, 4) == 9);
   if (a64::IsBl(w) || call_through_register) {  // the callee may write any register
@@ -294,11 +290,11 @@ std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::op
   }
   if ((w & 0xfe000000) == 0xd6000000) return {};  // RET, BR and the rest through a register
   if ((w & 0xff000000) == 0x54000000 || (w & 0x7e000000) == 0x34000000)  // B.cond, BC.cond, CBZ, CBNZ
-    return {{IndexBranchTarget(p, a64::Bits(w, 5, 19), 19), facts}, {p + 4, facts}};
+    return {{a64::BranchFieldTarget(p, a64::Bits(w, 5, 19), 19), facts}, {p + 4, facts}};
   if ((w & 0x7e000000) == 0x36000000) {  // TBZ, TBNZ
     const unsigned bit = (w >> 31) << 5 | a64::Bits(w, 19, 5);
     const bool branches_on_set = (w >> 24) & 1;
-    const uint64_t target = IndexBranchTarget(p, a64::Bits(w, 5, 14), 14);
+    const uint64_t target = a64::BranchFieldTarget(p, a64::Bits(w, 5, 14), 14);
     if (bit != 31) return {{target, facts}, {p + 4, facts}};
     std::vector<IndexEdge> edges;
     for (const bool set : {true, false}) {
