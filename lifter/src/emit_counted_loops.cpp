@@ -10,7 +10,8 @@
 // mask changes nothing: the loop runs a copy of its text whose accesses add
 // the address unmasked (ZR_MEM_IN); otherwise it runs the text as it was.
 // A 32-bit count (ADD W, CMP W) may step other registers beside it, each
-// by one ADD of a positive immediate a pass, which the accesses are based on.
+// by one ADD of a positive immediate or one access's writeback a pass, which
+// the accesses are based on, alone or added to an invariant register.
 // The test is taken again at every entry into the loop, and the copies
 // compute the same registers, flags and memory, so nothing that the runtime,
 // a hook or a trace can see changes.
@@ -40,12 +41,14 @@ struct Address {
   unsigned index = kNoRegister;
   unsigned shift = 0;
   int64_t offset = 0;
-  // The post-index step a writeback adds to the base, 0 for none.
+  // The step a writeback adds to the base, 0 for none: after the access
+  // (post-index, offset 0) or before it (pre-index, the offset).
   int64_t writeback = 0;
 };
 
 // A single-register LDR/STR (any size, general or vector) with an unsigned
-// or unscaled immediate, a 64-bit register offset or a post-index step.
+// or unscaled immediate, a 64-bit register offset or a post- or pre-index
+// step.
 bool AddressOf(uint32_t w, Address& address) {
   address = Address{};
   address.base = a64::Rn(w);
@@ -66,6 +69,10 @@ bool AddressOf(uint32_t w, Address& address) {
   }
   if ((w & 0x3b200c00) == 0x38000400) {
     address.writeback = imm9;
+    return true;
+  }
+  if ((w & 0x3b200c00) == 0x38000c00) {
+    address.offset = address.writeback = imm9;
     return true;
   }
   return false;
@@ -271,6 +278,7 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
   std::vector<std::pair<unsigned, uint64_t>> pointers;
   std::vector<std::pair<uint64_t, Address>> accesses;
   std::vector<std::pair<uint64_t, uint32_t>> masks;  // bounded registers: (where, word)
+  std::vector<std::pair<uint64_t, uint32_t>> sums;   // ADD Xd, Xn, Xm: (where, word)
   // Entered at `middle`, the loop must step every register as often as its
   // count: all their steps lie on one side of the label.
   unsigned steps_before = 0, steps_after = 0;
@@ -289,6 +297,8 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
         stepped_at(p);
       } else if (LowMaskOf(w) != 0) {
         masks.push_back({p, w});
+      } else if ((w & 0xffe0fc00) == 0x8b000000) {
+        sums.push_back({p, w});
       } else if ((w & 0x1c000000) == 0x14000000) {
         return "";  // branches, exceptions, system words
       }
@@ -303,9 +313,15 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
     }
     if (!AddressOf(w, address)) return "";
     if (address.writeback != 0) {
-      if (address.writeback < 0 || !wide || counter != kNoRegister || !pointers.empty()) return "";
-      counter = address.base;
-      step = static_cast<uint64_t>(address.writeback);
+      if (address.writeback < 0) return "";
+      if (!wide) {
+        // Beside a 32-bit count, a pointer's step.
+        pointers.push_back({address.base, static_cast<uint64_t>(address.writeback)});
+      } else {
+        if (address.offset != 0 || counter != kNoRegister || !pointers.empty()) return "";
+        counter = address.base;
+        step = static_cast<uint64_t>(address.writeback);
+      }
       stepped_at(p);
     }
     accesses.push_back({p, address});
@@ -373,6 +389,23 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
   auto add = [&](const std::string& value) {
     if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
   };
+  // The ADD in front of the access at `p` that sets `reg`, its only write
+  // in the loop, to a stepped pointer plus an invariant register: (pointer,
+  // addend), or none. Entered at a second label, the first pass could read
+  // the register from before the loop.
+  auto pointer_sum = [&](unsigned reg, uint64_t p) -> std::pair<unsigned, unsigned> {
+    const std::pair<unsigned, unsigned> none{kNoRegister, kNoRegister};
+    if (reg == 31 || writes[reg] != 1 || middle != 0) return none;
+    for (const auto& [at, w] : sums) {
+      if (a64::Rd(w) != reg || at >= p) continue;
+      const unsigned n = a64::Rn(w), m = a64::Rm(w);
+      if (n == 31 || m == 31) return none;
+      if (pointer_step(n) != 0 && invariant(m)) return {n, m};
+      if (pointer_step(m) != 0 && invariant(n)) return {m, n};
+      return none;
+    }
+    return none;
+  };
   for (const auto& [p, address] : accesses) {
     if (!wide && (address.base == counter || address.index == counter)) return "";
     if (const uint64_t by = pointer_step(address.base)) {
@@ -388,6 +421,21 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
       if (address.index != kNoRegister) return "";
       add(address.offset == 0 ? i0 : "(" + i0 + Signed(address.offset) + ")");
       add("(" + last + Signed(address.offset) + ")");
+      continue;
+    }
+    if (const auto [pointer, addend] = pointer_sum(address.base, p); pointer != kNoRegister) {
+      // pointer + addend (+ index) + offset, each sum taken modulo 2^64 as
+      // the words take it: at most the mask on the first pass and with the
+      // pointer's whole span added, it is every pass's address.
+      if (address.index != kNoRegister && !invariant(address.index)) return "";
+      std::string start = "(" + GeneralRegisterLocal(pointer) + " + " + GeneralRegisterLocal(addend);
+      if (address.index != kNoRegister)
+        start += " + (" + GeneralRegisterLocal(address.index) + " << " + std::to_string(address.shift) + ")";
+      start += (address.offset != 0 ? Signed(address.offset) : "") + ")";
+      const std::string span = "(" + passes + " * " + std::to_string(pointer_step(pointer)) + "ULL)";
+      add(span);
+      add(start);
+      add("(" + start + " + " + span + ")");
       continue;
     }
     if (!invariant(address.base)) return "";

@@ -46,6 +46,7 @@ CASES = [
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/pointer_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/indexed_loops.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/written_back_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/merge_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
