@@ -9,16 +9,24 @@
 // between (`aes`' S-box lookups behind its rounds), so these accesses take
 // the window unmasked. The address, and so what the access reads, writes or
 // faults on, is the same.
+// A SIMD&FP access or a floating-point run's load whose address is a
+// register plus a register or an immediate is unmasked the same way where
+// the registers' ranges where its word starts (index_ranges.h: an ADRP's
+// page plus a bounded index, `particles`' chain columns at `(i % 32) * 64`)
+// put it at the image's base plus an offset below 2^32.
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "a64.h"
 #include "analysis.h"
+#include "emit_text.h"
 #include "function_emitter.h"
+#include "index_ranges.h"
 #include "register_liveness.h"
 
 namespace kestrune {
@@ -90,6 +98,66 @@ std::string Unmasked(const std::string& text) {
   return out;
 }
 
+// The general register named at `at` ("c->x[N]"), its length in `length`;
+// -1 where none stands there.
+int RegisterNamedAt(const std::string& text, size_t at, size_t& length) {
+  static const std::string kField = "c->x[";
+  if (text.compare(at, kField.size(), kField) != 0) return -1;
+  size_t end = at + kField.size();
+  int n = 0;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && n < 31) n = n * 10 + (text[end++] - '0');
+  if (end == at + kField.size() || end >= text.size() || text[end] != ']' || n >= 31) return -1;
+  length = end + 1 - at;
+  return n;
+}
+
+// An operand of a masked address: a register's range where the span
+// starts, unless the text in front of the address may write it, or an
+// immediate in decimal ("2240ULL"). Its length in `length`.
+std::optional<ImageRegisterRange> AddressOperand(const std::string& text, size_t at, const ImageRegisterRanges& ranges,
+                                                 RegisterMask written, size_t& length) {
+  const int reg = RegisterNamedAt(text, at, length);
+  if (reg >= 0) {
+    if (written >> reg & 1u) return std::nullopt;
+    return ranges[static_cast<size_t>(reg)];
+  }
+  size_t end = at;
+  uint64_t value = 0;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && value < kOffsetLimit)
+    value = value * 10 + static_cast<uint64_t>(text[end++] - '0');
+  if (end == at || value >= kOffsetLimit || text.compare(end, 3, "ULL") != 0) return std::nullopt;
+  length = end + 3 - at;
+  return ImageRegisterRange{false, static_cast<int64_t>(value), static_cast<int64_t>(value)};
+}
+
+// Whether the masked address at `at` ("ZR_MEM_AT((A+B))") lies at the
+// image's base plus an offset below 2^32: one operand an address of the
+// image, the other a number, neither written by the text in front of it.
+bool MaskedAddressInImage(const std::string& text, size_t at, const ImageRegisterRanges& ranges) {
+  static const std::string kOpen = "ZR_MEM_AT((";
+  const std::string before = text.substr(0, at);
+  if (before.find(":;") != std::string::npos || CallsOut(before)) return false;  // a label or a call in front
+  const RegisterText scan = ScanRegisterText(before);
+  if (!scan.plain) return false;
+  size_t first_length = 0, second_length = 0;
+  const size_t first_at = at + kOpen.size();
+  const std::optional<ImageRegisterRange> first = AddressOperand(text, first_at, ranges, scan.may_write, first_length);
+  if (!first || text.compare(first_at + first_length, 1, "+") != 0) return false;
+  const size_t second_at = first_at + first_length + 1;
+  const std::optional<ImageRegisterRange> second = AddressOperand(text, second_at, ranges, scan.may_write, second_length);
+  if (!second || text.compare(second_at + second_length, 2, "))") != 0 || first->image == second->image) return false;
+  const int64_t lo = first->lo + second->lo, hi = first->hi + second->hi;
+  return lo >= 0 && hi < static_cast<int64_t>(kOffsetLimit);
+}
+
+// The span's text with its masked addresses in the image unmasked.
+std::string WithImageAddressesUnmasked(const std::string& text, const ImageRegisterRanges& ranges) {
+  std::vector<size_t> names;
+  for (size_t at = text.find("ZR_MEM_AT(("); at != std::string::npos; at = text.find("ZR_MEM_AT((", at + 1))
+    if (MaskedAddressInImage(text, at, ranges)) names.push_back(at);
+  return names.empty() ? text : WithUnmaskedAccesses(text, names);
+}
+
 }  // namespace
 
 void FunctionEmitter::UnmaskImageAccesses(std::vector<WordSpan>& spans) {
@@ -122,6 +190,9 @@ void FunctionEmitter::UnmaskImageAccesses(std::vector<WordSpan>& spans) {
       if (changed) work.push_back(j);
     }
   }
+  const std::map<uint64_t, ImageRegisterRanges> ranges =
+      body_.find("ZR_MEM_AT((") == std::string::npos ? std::map<uint64_t, ImageRegisterRanges>{}
+                                                       : ImageRegisterRangesOf(image_, function_, reached_);
   // The rewritten texts, each span moved by what the ones before it changed.
   std::string body;
   size_t copied = 0;
@@ -129,8 +200,18 @@ void FunctionEmitter::UnmaskImageAccesses(std::vector<WordSpan>& spans) {
   for (WordSpan& s : spans) {
     const size_t begin = s.begin, end = s.end;
     s.begin += shift;
-    if (in[&s - spans.data()] && !s.modded && s.last == s.p && InsideImage(image_.Word(s.p), *in[&s - spans.data()])) {
-      const std::string text = body_.substr(begin, end - begin), unmasked = Unmasked(text);
+    const bool general = in[&s - spans.data()] && InsideImage(image_.Word(s.p), *in[&s - spans.data()]);
+    const auto word_ranges = ranges.find(s.p);
+    if (!s.modded && s.last == s.p && (general || word_ranges != ranges.end())) {
+      const std::string text = body_.substr(begin, end - begin);
+      const std::string general_unmasked = general ? Unmasked(text) : text;
+      const std::string unmasked = word_ranges == ranges.end()
+                                       ? general_unmasked
+                                       : WithImageAddressesUnmasked(general_unmasked, word_ranges->second);
+      if (unmasked == text) {
+        s.end = end + shift;
+        continue;
+      }
       body.append(body_, copied, begin - copied);
       body += unmasked;
       copied = end;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "a64.h"
+#include "translate/translate.h"
 
 namespace kestrune {
 namespace {
@@ -22,6 +23,10 @@ constexpr int64_t kIndexedSpanLimit = int64_t{1} << 38;
 constexpr int kIndexWidenAfter = 6;
 constexpr int64_t kWordMin = INT32_MIN, kWordMax = INT32_MAX;
 constexpr int64_t kWordBits = (int64_t{1} << 32) - 1;
+// The base of a fact that holds an address of the image: the image's base
+// plus a number (an ADRP's page and ADD immediates on it, indexes added).
+constexpr int kImageBaseFact = 31;
+constexpr int64_t kImageOffsetLimit = int64_t{1} << 32;
 
 struct IndexBound {
   bool known = false;
@@ -191,6 +196,67 @@ std::optional<IndexedAddress> LoadStore(uint32_t w, IndexFacts& facts) {
   return address;
 }
 
+// What a W register's write leaves for a signed low word in [lo, hi]: that
+// word, and its zero-extended value.
+IndexFact WordResult(int64_t lo, int64_t hi) {
+  if (lo < kWordMin || hi > kWordMax || lo > hi) return NumberFact(0, kWordBits);
+  if (lo >= 0) return NumberFact(lo, hi);
+  IndexFact fact = NumberFact(0, kWordBits);
+  fact.word = BoundOf(lo, hi);
+  return fact;
+}
+
+// A number's range after a conditional select's second operand is taken
+// as CSEL (0), CSINC (1), CSINV (2) or CSNEG (3) takes it.
+IndexFact SelectedOperand(const IndexFact& f, unsigned form) {
+  if (!IsNumber(f)) return {};
+  switch (form) {
+    case 1: return NumberFact(f.value.lo + 1, f.value.hi + 1);
+    case 2: return NumberFact(-f.value.hi - 1, -f.value.lo - 1);
+    case 3: return Negated(f);
+    default: return f;
+  }
+}
+
+// The forms the image's indexes take beyond Computed's: AND with an
+// immediate, the conditional selects, and W registers' ADD and SUB of an
+// immediate and LSL followed on their signed words (`skin`'s
+// `(i + frame) % 32 * 2` by NEGS, AND, CSNEG and LSL). nullopt: none of
+// them.
+std::optional<IndexFact> ComputedIndex(uint32_t w, const IndexFacts& facts) {
+  const bool wide = w >> 31;
+  const unsigned rn = a64::Rn(w), rm = a64::Rm(w);
+  if ((w & 0x1f800000) == 0x12000000 && (a64::Bits(w, 29, 2) == 0 || a64::Bits(w, 29, 2) == 3)) {  // AND, ANDS
+    uint64_t mask = 0;
+    if (!zunt::dudori::DecodeBitMasks(a64::Bits(w, 22, 1), a64::Bits(w, 10, 6), a64::Bits(w, 16, 6), wide, mask) ||
+        mask > static_cast<uint64_t>(kIndexBoundLimit))
+      return IndexFact{};
+    return NumberFact(0, static_cast<int64_t>(mask));
+  }
+  if ((w & 0x1fe00800) == 0x1a800000 && !((w >> 29) & 1)) {  // CSEL, CSINC, CSINV, CSNEG
+    const unsigned form = a64::Bits(w, 30, 1) << 1 | a64::Bits(w, 10, 1);
+    const IndexFact first = wide ? Operand(facts, rn) : SignedWord(Operand(facts, rn));
+    const IndexFact second = SelectedOperand(wide ? Operand(facts, rm) : SignedWord(Operand(facts, rm)), form);
+    if (!IsNumber(first) || !IsNumber(second)) return wide ? IndexFact{} : NumberFact(0, kWordBits);
+    const IndexBound both = JoinBounds(first.value, second.value);
+    return wide ? NumberFact(both.lo, both.hi) : WordResult(both.lo, both.hi);
+  }
+  if (wide) return std::nullopt;
+  if ((w & 0x1f800000) == 0x11000000 && rn != 31) {  // ADD, SUB (immediate) of a W
+    const int64_t imm = int64_t{a64::Imm12(w)} << ((w >> 22) & 1 ? 12 : 0);
+    const IndexFact word = SignedWord(facts[rn]);
+    const int64_t step = (w >> 30) & 1 ? -imm : imm;
+    return WordResult(word.value.lo + step, word.value.hi + step);
+  }
+  const unsigned immr = a64::Bits(w, 16, 6), imms = a64::Bits(w, 10, 6);
+  if ((w & 0x7f800000) == 0x53000000 && immr < 32 && imms + 1 == immr) {  // LSL of a W
+    const IndexFact word = SignedWord(Operand(facts, rn));
+    const int64_t factor = int64_t{1} << (32 - immr);
+    return WordResult(word.value.lo * factor, word.value.hi * factor);
+  }
+  return std::nullopt;
+}
+
 // ADD, SUB, MOV and the moves and bitfields that an index is made of; the
 // other data-processing words leave nothing known in their Rd.
 IndexFact Computed(uint32_t w, const IndexFacts& facts) {
@@ -256,6 +322,19 @@ bool WritesNothing(uint32_t w) {
   return a64::Rd(w) == 31 && sets_flags && (add_sub || (ands && a64::Bits(w, 29, 2) == 3));
 }
 
+// Whether a SIMD&FP data word writes general register Rd: the conversions
+// from floating point to integers (FCVTZS and the like, fixed point too,
+// and FMOV to a general register) and the moves of a lane to one (UMOV,
+// SMOV). The others write only vector registers or the flags.
+bool WritesGeneralRd(uint32_t w) {
+  const unsigned opcode = a64::Bits(w, 16, 3);
+  const bool to_integer = (w & 0x5f20fc00) == 0x1e200000 && opcode != 2 && opcode != 3 && opcode != 7;
+  const bool to_fixed = (w & 0x5f200000) == 0x1e000000 && !(opcode & 2);
+  const unsigned imm4 = a64::Bits(w, 11, 4);
+  const bool lane_move = (w & 0xbfe08400) == 0x0e000400 && (imm4 == 5 || imm4 == 7);
+  return to_integer || to_fixed || lane_move;
+}
+
 // One way on from a word and the facts along it.
 struct IndexEdge {
   uint64_t to;
@@ -278,8 +357,12 @@ bool WithBit31(IndexFacts& facts, unsigned reg, bool set) {
 
 // The word's ways on and their facts (every way a word of the function can
 // take: a way left out would leave its target's facts too narrow); its
-// access, if any, into `access`.
-std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::optional<IndexedAddress>& access) {
+// access, if any, into `access`. With `image_bases` an ADRP leaves an
+// address of the image, the indexes' further forms are followed
+// (ComputedIndex), and a SIMD&FP data word forgets only the general
+// register it may write.
+std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::optional<IndexedAddress>& access,
+                               bool image_bases) {
   access.reset();
   if (a64::IsB(w)) return {{a64::BranchFieldTarget(p, a64::Bits(w, 0, 26), 26), facts}};
   const bool call_through_register = (w & 0xfe000000) == 0xd6000000 &&
@@ -310,14 +393,23 @@ std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::op
     return {{p + 4, facts}};
   }
   const bool data = (w & 0x1c000000) == 0x10000000 || (w & 0x0e000000) == 0x0a000000;
+  if (!data && image_bases && (w & 0x0e000000) == 0x0e000000) {
+    if (WritesGeneralRd(w)) WriteFact(facts, a64::Rd(w), IndexFact{});
+    return {{p + 4, facts}};
+  }
   if (!data) {
     ForgetAll(facts);  // system words, SIMD and floating point: forgotten whole
     return {{p + 4, facts}};
   }
-  if (a64::IsAdr(w) || a64::IsAdrp(w))
+  if (image_bases && a64::IsAdrp(w) && a64::AdrpTarget(w, p) < static_cast<uint64_t>(kImageOffsetLimit)) {
+    IndexFact page;
+    page.base = kImageBaseFact;
+    page.value = BoundOf(static_cast<int64_t>(a64::AdrpTarget(w, p)), static_cast<int64_t>(a64::AdrpTarget(w, p)));
+    WriteFact(facts, a64::Rd(w), page);
+  } else if (a64::IsAdr(w) || a64::IsAdrp(w))
     WriteFact(facts, a64::Rd(w), IndexFact{});
   else if (!WritesNothing(w))
-    WriteFact(facts, a64::Rd(w), Computed(w, facts));
+    WriteFact(facts, a64::Rd(w), image_bases ? ComputedIndex(w, facts).value_or(Computed(w, facts)) : Computed(w, facts));
   return {{p + 4, facts}};
 }
 
@@ -341,10 +433,10 @@ bool JoinInto(IndexWordState& state, const IndexFacts& in) {
   return changed;
 }
 
-}  // namespace
-
-std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Function& function,
-                                                  const std::vector<bool>& reached) {
+// Each reached word's facts where it starts, followed from the function's
+// start; none where a reached word is on no way the pass follows.
+std::map<uint64_t, IndexWordState> SolvedIndexFacts(const Image& image, const Function& function,
+                                                    const std::vector<bool>& reached, bool image_bases) {
   const uint64_t start = function.start, end = function.end;
   auto inside = [&](uint64_t p) { return p >= start && p < end && reached[(p - start) / 4]; };
   IndexFacts entry;
@@ -358,7 +450,7 @@ std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Func
     const uint64_t p = work.back();
     work.pop_back();
     std::optional<IndexedAddress> access;
-    for (IndexEdge& edge : EdgesOf(image.Word(p), p, states[p].facts, access)) {
+    for (IndexEdge& edge : EdgesOf(image.Word(p), p, states[p].facts, access, image_bases)) {
       if (!inside(edge.to)) continue;
       const auto found = states.find(edge.to);
       if (found == states.end()) {
@@ -371,12 +463,20 @@ std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Func
   }
   for (uint64_t p = start; p < end; p += 4)
     if (inside(p) && !states.count(p)) return {};
+  return states;
+}
+
+}  // namespace
+
+std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Function& function,
+                                                  const std::vector<bool>& reached) {
+  const std::map<uint64_t, IndexWordState> states = SolvedIndexFacts(image, function, reached, false);
   // The accesses by their bases, from the words' final facts.
   std::map<unsigned, EntryIndexedBase> bases;
   std::set<unsigned> ranged;
   for (const auto& [p, state] : states) {
     std::optional<IndexedAddress> access;
-    EdgesOf(image.Word(p), p, state.facts, access);
+    EdgesOf(image.Word(p), p, state.facts, access, false);
     if (!access || access->address.base < 0 || !access->address.value.known) continue;
     const unsigned reg = static_cast<unsigned>(access->address.base);
     EntryIndexedBase& base = bases.try_emplace(reg, EntryIndexedBase{reg, kIndexBoundLimit, -kIndexBoundLimit, {}})
@@ -390,6 +490,20 @@ std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Func
   for (auto& [reg, base] : bases)
     if (ranged.count(reg) && base.highest - base.lowest <= kIndexedSpanLimit) kept.push_back(std::move(base));
   return kept;
+}
+
+std::map<uint64_t, ImageRegisterRanges> ImageRegisterRangesOf(const Image& image, const Function& function,
+                                                            const std::vector<bool>& reached) {
+  std::map<uint64_t, ImageRegisterRanges> ranges;
+  for (const auto& [p, state] : SolvedIndexFacts(image, function, reached, true)) {
+    ImageRegisterRanges& word = ranges[p];
+    for (unsigned r = 0; r < word.size(); ++r) {
+      const IndexFact& f = state.facts[r];
+      if (f.value.known && (f.base < 0 || f.base == kImageBaseFact))
+        word[r] = ImageRegisterRange{f.base == kImageBaseFact, f.value.lo, f.value.hi};
+    }
+  }
+  return ranges;
 }
 
 }  // namespace kestrune

@@ -9,7 +9,10 @@
 // Calls, system words and anything not followed forget everything.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -32,5 +35,20 @@ struct EntryIndexedBase {
 // none where a reached word is on no way the pass follows (a jump table's).
 std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Function& function,
                                                   const std::vector<bool>& reached);
+
+// A general register's value where a word starts: the image's base plus an
+// offset in [lo, hi] (`image`), or a number in [lo, hi].
+struct ImageRegisterRange {
+  bool image = false;
+  int64_t lo = 0, hi = 0;
+};
+using ImageRegisterRanges = std::array<std::optional<ImageRegisterRange>, 31>;
+
+// The same pass with the image's addresses followed (an ADRP's page, ADD
+// immediates and indexes on it) and across SIMD&FP words (each forgets only
+// its Rd): for each reached word of `function`, what its registers hold as
+// it starts. Empty where a reached word is on no way the pass follows.
+std::map<uint64_t, ImageRegisterRanges> ImageRegisterRangesOf(const Image& image, const Function& function,
+                                                            const std::vector<bool>& reached);
 
 }  // namespace kestrune
