@@ -87,6 +87,52 @@ bool InsideImage(uint32_t w, const ImageOffsets& known) {
   return (immediate || uxtw) && !prefetch;
 }
 
+// A general-register LDR or STR at a register index, based on a register
+// that `known` holds an image offset for: its address may name that image
+// address instead of the register. So a loop's lookups in several tables
+// are all based on the one image base, and clang keeps one host register
+// for them (`aes`' four round tables), each access adding its table's
+// offset as a displacement. Accesses at an immediate keep their register:
+// there clang already sees the sum, and spelled so they cost
+// `state_machine`'s `end_field` 11 % more.
+bool ImageBased(uint32_t w, const ImageOffsets& known) {
+  const unsigned n = a64::Rn(w);
+  if (n == 31 || !known[n] || (w >> 26 & 1)) return false;
+  const bool prefetch = (w >> 30) == 3 && ((w >> 22) & 3) == 2;
+  return a64::IsRegisterOffsetLoadStore(w) && !prefetch;
+}
+
+// The text with the register's reads in the address of its one memory
+// helper spelled as `address`, or the text as it was.
+std::string WithImageAddress(const std::string& text, unsigned n, const std::string& address) {
+  size_t call = std::string::npos;
+  for (const char* helper : {"dudori_load", "dudori_store", "zr_in_load", "zr_in_store"}) {
+    const size_t at = text.find(helper);
+    if (at == std::string::npos) continue;
+    if (call != std::string::npos || text.find(helper, at + 1) != std::string::npos) return text;
+    call = at;
+  }
+  const size_t open = call == std::string::npos ? call : text.find("(c,", call);
+  if (open == std::string::npos) return text;
+  // The address: the helper's second argument.
+  const size_t from = open + 3;
+  size_t to = from;
+  for (int depth = 0; to < text.size() && text[to] != '\n'; ++to) {
+    if (depth == 0 && (text[to] == ',' || text[to] == ')')) break;
+    if (text[to] == '(') ++depth;
+    if (text[to] == ')') --depth;
+  }
+  if (to >= text.size() || text[to] == '\n') return text;
+  const std::string read = "c->x[" + std::to_string(n) + "]";
+  std::string spelled = text.substr(from, to - from);
+  bool named = false;
+  for (size_t at = spelled.find(read); at != std::string::npos; at = spelled.find(read, at + address.size())) {
+    spelled.replace(at, read.size(), address);
+    named = true;
+  }
+  return named ? text.substr(0, from) + spelled + text.substr(to) : text;
+}
+
 std::string Unmasked(const std::string& text) {
   std::string out = text;
   for (const char* from : {"dudori_load", "dudori_store"}) {
@@ -200,14 +246,18 @@ void FunctionEmitter::UnmaskImageAccesses(std::vector<WordSpan>& spans) {
   for (WordSpan& s : spans) {
     const size_t begin = s.begin, end = s.end;
     s.begin += shift;
-    const bool general = in[&s - spans.data()] && InsideImage(image_.Word(s.p), *in[&s - spans.data()]);
+    const std::optional<ImageOffsets>& known = in[&s - spans.data()];
+    const uint32_t w = image_.Word(s.p);
+    const bool whole = !s.modded && s.last == s.p;
+    const bool inside = known && whole && InsideImage(w, *known);
+    const bool based = known && whole && ImageBased(w, *known);
     const auto word_ranges = ranges.find(s.p);
-    if (!s.modded && s.last == s.p && (general || word_ranges != ranges.end())) {
+    const bool ranged = whole && word_ranges != ranges.end();
+    if (inside || based || ranged) {
       const std::string text = body_.substr(begin, end - begin);
-      const std::string general_unmasked = general ? Unmasked(text) : text;
-      const std::string unmasked = word_ranges == ranges.end()
-                                       ? general_unmasked
-                                       : WithImageAddressesUnmasked(general_unmasked, word_ranges->second);
+      std::string unmasked = inside ? Unmasked(text) : text;
+      if (based) unmasked = WithImageAddress(unmasked, a64::Rn(w), Abs(*(*known)[a64::Rn(w)]));
+      if (ranged) unmasked = WithImageAddressesUnmasked(unmasked, word_ranges->second);
       if (unmasked == text) {
         s.end = end + shift;
         continue;

@@ -1,5 +1,6 @@
 #include "indexed_accesses.h"
 
+#include <cctype>
 #include <cstddef>
 #include <string_view>
 
@@ -47,10 +48,21 @@ size_t RegisterNameAt(const std::string& text, size_t at) {
   return end > at + 2 && (end == text.size() || !IdentifierChar(text[end])) ? end - at : 0;
 }
 
-// "(_xN+(index))" at `open` (the whole address, ending at `close`) as
-// "_xN,(index)", or "" where the address has another form or no shift.
+// The length of an image address "(g_module_base+0xHEXULL)" at `at`, or 0.
+size_t ImageAddressAt(const std::string& text, size_t at) {
+  static constexpr std::string_view kStart = "(g_module_base+0x";
+  if (text.compare(at, kStart.size(), kStart) != 0) return 0;
+  size_t end = at + kStart.size();
+  while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+  return end > at + kStart.size() && text.compare(end, 4, "ULL)") == 0 ? end + 4 - at : 0;
+}
+
+// "(B+(index))" at `open` (the whole address, ending at `close`) as
+// "B,(index)", B a register _xN or an image address, or "" where the
+// address has another form or no shift.
 std::string IndexedAddress(const std::string& text, size_t open, size_t close) {
-  const size_t name = RegisterNameAt(text, open + 1);
+  const size_t register_name = RegisterNameAt(text, open + 1);
+  const size_t name = register_name != 0 ? register_name : ImageAddressAt(text, open + 1);
   if (name == 0 || open + 2 + name >= close || text[open + 1 + name] != '+') return "";
   const size_t index = open + 2 + name;
   // One parenthesised shift: "_x1+_x2<<3" would shift the sum.

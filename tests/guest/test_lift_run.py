@@ -39,6 +39,7 @@ CASES = [
     ("asm/fill_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/image_bases.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/image_vector_indexes.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/image_tables.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_locals.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_gate_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_outer_loop_calls.S", ["fixed", "pie"], "-O2", [[]]),
