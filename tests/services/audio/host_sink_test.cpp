@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -84,6 +85,24 @@ TEST(HostSink, StartUpMessages) {
     EXPECT_EXIT(start("1", "nosuch"), ::testing::ExitedWithCode(0), "audio: no host audio \\(SDL: .+\\); silent\n");
     // Not wanted: nothing is said.
     EXPECT_EXIT(start("0", "disk"), ::testing::ExitedWithCode(3), "");
+}
+
+// In a death test's child: SDL's audio started without a window, then a
+// SIGTERM or SIGINT (as a harness's timeout sends) ends the process.
+void SignalAfterTheAudioStarts(int signal) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    std::string error;
+    if (!rt::audio::sdl::Init(&error)) std::exit(2);
+    std::raise(signal);
+    std::exit(0); // the signal was caught and ignored
+}
+
+TEST(HostSink, TermAndIntStillEndAHeadlessRunOnceTheAudioStarted) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(SignalAfterTheAudioStarts(signal), ::testing::KilledBySignal(signal), "");
+    }
 }
 
 // The disk driver plays like a card: output streams are SDL streams, input

@@ -5,8 +5,15 @@
 namespace rt::audio::sdl {
 
 bool Init(std::string* error) {
+    // SDL's audio brings up its event subsystem, which turns SIGINT and
+    // SIGTERM into a quit event that only a window reads: without one (a
+    // headless run) they keep their default action and end the process.
+    const bool windowless = SDL_WasInit(SDL_INIT_EVENTS) == 0;
+    if (windowless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // SDL2 takes the device buffer's size at the open, not from a hint.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (windowless) SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+    if (!started) {
         *error = SDL_GetError();
         return false;
     }

@@ -12,6 +12,7 @@ namespace rt::audio::sdl {
 using Callback = void (*)(void* user, uint8_t* buffer, int length);
 
 // Starts SDL's audio subsystem; false with SDL's error text when it cannot.
+// Before a window, SIGINT and SIGTERM keep their default action.
 bool Init(std::string* error);
 // The running audio driver's name ("" when none).
 std::string Driver();
