@@ -169,7 +169,10 @@ static int play_tone(uint32_t out) {
         IpcRequest request = {.type = 4, .command = GET_RELEASED, .num_b = 1};
         request.b[0] = (IpcBuf){(uint64_t)tags, sizeof tags};
         if (!call(out, &request, &reply)) return 0;
-        for (uint32_t i = 0; i < ipc_u32(&reply, 0); ++i) {
+        /* Read once: the reply lies in the message region, which each
+         * append below overwrites with its own reply. */
+        const uint32_t released = ipc_u32(&reply, 0);
+        for (uint32_t i = 0; i < released; ++i) {
             ++returned;
             if (appended * FRAMES < TOTAL_FRAMES && !append(out, ++appended)) return 0;
         }

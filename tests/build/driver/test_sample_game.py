@@ -5,6 +5,7 @@ colour in every pixel, and its sound, read by sox, one second of a 1 kHz
 tone at half the full scale."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -93,6 +94,25 @@ class SampleGame(unittest.TestCase):
         self.assertLessEqual(float(values["Length (seconds)"]), 1.011, text)
         self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
         self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
+
+    def test_the_sample_ends_when_its_buffers_come_back_several_at_a_time(self):
+        # SDL's disk driver without its delay takes the sound as fast as it
+        # can write it: each wake-up of the title finds several buffers back
+        # (as a loaded machine makes it now and then), and each must count.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "DISPLAY"}
+        env.update(self.env, SDL_DISKAUDIODELAY="0")
+        run = subprocess.Popen(["bash", SCRIPT, BUILD, self.out], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        try:
+            output, _ = run.communicate(timeout=600)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)  # ovit too, which holds the pipe
+            output, _ = run.communicate()
+        with open(os.path.join(self.out, "play.log")) as f:
+            log = f.read()
+        self.assertEqual(run.returncode, 0, output + log[-3000:])
+        self.assertIn("[rt] debug: sample: one frame cleared and one second of a 1 kHz tone played", log)
+        self.assertEqual(log.count("ipc  audout:IAudioOut.AppendAudioOutBuffer(3) -> 0x0"), 25, log)
 
 
 USAGE = "usage: scripts/run.sh [--lift-only [kestrune options...]]"
