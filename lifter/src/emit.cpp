@@ -113,8 +113,8 @@ class FunctionFiles {
   FunctionFiles(OutputFolder& out, const EmitOptions& options, EmitStats& stats)
       : out_(out), options_(options), stats_(stats) {}
 
-  void Add(const std::string& function) {
-    text_ += LineStartMarked(InliningMarked(function));
+  void Add(const std::string& function, bool into_loop = false) {
+    text_ += LineStartMarked(InliningMarked(function, into_loop));
     if (text_.size() > options_.file_limit) Close();
   }
 
@@ -163,6 +163,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& ana
   staged.CreateFolder();
   ScratchFile translations(staged.PathOf(".functions." + std::to_string(::getpid()) + ".tmp"));
   RegisterSummaries summaries;
+  std::set<uint64_t> into_loops;
   {
     std::map<uint64_t, RegisterFlow> flows;
     for (const Function& f : analysis.functions) {
@@ -172,13 +173,14 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& ana
     summaries = SolveSummaries(flows);
     SolveExitKeeps(flows, summaries);
     SolveFlagSites(flows, summaries);
+    into_loops = InlinedIntoLoops(flows, analysis, options.dispatched);
   }
   flags_dead_slot_sites = summaries.flags_dead_slot_sites;
   emitter.UseSummaries(&summaries);
   translations.Rewind();
   for (const Function& f : analysis.functions) {
     emitter.LoadTranslation(f, translations);
-    files.Add(emitter.Finish());
+    files.Add(emitter.Finish(), into_loops.count(f.start) != 0);
   }
   emitter.UseSummaries(nullptr);
   std::set<uint64_t> plain;
@@ -266,12 +268,14 @@ bool MarkedBefore(const std::string& function, size_t signature, const char* own
 
 }  // namespace
 
-std::string InliningMarked(const std::string& function) {
+std::string InliningMarked(const std::string& function, bool into_loop) {
   const size_t signature = SignatureStart(function);
   if (signature == std::string::npos || !CallsAnotherFunction(function)) return function;
   for (const char* own : {kDataLike, kInlined})
     if (MarkedBefore(function, signature, own)) return function;
-  return function.substr(0, signature) + kNotInlined + "\n" + function.substr(signature);
+  // A computed jump keeps the host compiler from inlining.
+  const bool inlined = into_loop && function.find("goto *") == std::string::npos;
+  return function.substr(0, signature) + (inlined ? kInlined : kNotInlined) + "\n" + function.substr(signature);
 }
 
 std::string LineStartMarked(const std::string& function) {

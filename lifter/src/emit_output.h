@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "emit.h"
 #include "function_emitter.h"
 #include "image.h"
+#include "register_liveness.h"
 
 namespace kestrune {
 
@@ -38,7 +40,16 @@ std::string WithGateEntries(const std::string& functions);
 // that the compiler never copies it into its callers; a leaf, and a
 // function marked already (lifted from data, or inlined always), as it is.
 inline constexpr const char* kNotInlined = "ZR_NOINLINE";
-std::string InliningMarked(const std::string& function);
+std::string InliningMarked(const std::string& function, bool into_loop = false);
+// The functions that a single direct call on a loop of another function
+// calls (and nothing tail-calls), that have no loop of their own, do not
+// take the floating-point gate state and have at most
+// kMostInlinedIntoLoopWords words: InliningMarked's `into_loop`, which marks
+// such a function kInlined where it would be kNotInlined, so that the host
+// compiler copies it into that loop.
+inline constexpr uint64_t kMostInlinedIntoLoopWords = 256;
+std::set<uint64_t> InlinedIntoLoops(const std::map<uint64_t, RegisterFlow>& flows, const Analysis& analysis,
+                                    const std::set<uint64_t>& dispatched);
 // A function's text after `kLineStart` where it holds the window copy of a
 // counted loop (`LW_`): such a loop takes a few host instructions a pass, and
 // where it lands against the processor's 64-byte fetch lines decides whether
