@@ -1409,6 +1409,16 @@ static inline zrv_u32x4 zrv_fpx_bsqrt32(uint64_t a, float* fin, float* fail) {
 
 /* Whether every result was finite. */
 static inline int zrv_fpx_finite32(float fin) { return fin == 0.0f; }
+
+/* The same of a sum of chains: each term is a result times zero added to
+ * +0, so the sum is +0 or a NaN, and its bits are compared, one branch
+ * where a compare of floats takes two (equal, and not unordered); a -0
+ * would only send the run to its words. */
+static inline int zrv_fpx_finite32_sum(float sum) {
+    uint32_t bits;
+    memcpy(&bits, &sum, 4);
+    return bits == 0;
+}
 )ZRV";
 }
 

@@ -1338,7 +1338,10 @@ void FpRun::SpreadFiniteTests(std::vector<std::string>& statements, std::string&
     text += "        " + FiniteChain(k) + " = " + n.init_least + ";\n";
     sum += " + " + FiniteChain(k);
   }
-  test.replace(at, whole.size(), std::string(n.test) + "(" + sum + ")");
+  // The sum's bits are tested; one chain keeps the compare of floats, which
+  // the host compiler schedules better beside the band test (`frame`'s
+  // particle integration 6 % slower by the bits).
+  test.replace(at, whole.size(), "zrv_fpx_finite32_sum(" + sum + ")");
 }
 
 std::string FpRun::FiniteChain(unsigned k) {

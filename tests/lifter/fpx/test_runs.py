@@ -71,6 +71,11 @@ WHOLE_FACTORS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_whole_factors
 # and one less it, scalar and by element, under a weight on 2^-24's grid and
 # one on 2^-33's, on inputs that cancel at 2^-36's and 2^-40's edges.
 RAISED_BANDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_raised_bands.S")
+# Single-precision runs of sixteen results on more than one chain of finite
+# tests, whose results overflow (just outside and just inside), divide by
+# zero, take a negative's root, multiply infinity by zero or carry a NaN's
+# payload, in a leaf's straight line and in a loop.
+NONFINITE_RESULTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_nonfinite_results.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -247,6 +252,13 @@ class FloatingPointRuns(unittest.TestCase):
         kernels = {"in_one_run": ["5"], "joined": ["5"], "joined_swapped": ["5"], "raw_on_a_way": [],
                    "fixed_point": [], "loaded_over": [], "changed_by_a_call": [], "by_three": ["5"], "by_half": []}
         self.assertEqual({name: re.findall(products, bodies.get(name, "")) for name in kernels}, kernels)
+
+    def test_runs_with_results_not_finite_match_qemu(self):
+        compare_programs(self, [NONFINITE_RESULTS], {"asm": ["-nostdlib"]}, MODES)
+        # Both kernels are one run each, kept on the summed test of its chains.
+        bodies = self.function_bodies(NONFINITE_RESULTS)
+        summed = {name: "zrv_fpx_finite32_sum(_lf + _lf1" in bodies.get(name, "") for name in ("straight", "looped")}
+        self.assertEqual(summed, {"straight": True, "looped": True})
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
