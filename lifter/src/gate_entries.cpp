@@ -33,7 +33,11 @@ constexpr char kGateOpening[] = "(GuestContext* c) {\n";
 constexpr char kHoistedGate[] = "\n    unsigned zrv_g = ZRV_FPX_STATE(c);\n";
 constexpr char kEntryPrefix[] = "fg_";
 constexpr char kCalledPrefix[] = "fk_";
-constexpr char kCalledParameters[] = "(GuestContext* c, unsigned zrv_g, int zrv_called)";
+// The inlined copies take the record as restrict: within them clang may
+// forward the caller's stores into the record to the copy's loads past the
+// trace point and the guest accesses, which never reach the record.
+constexpr char kCalledParameters[] = "(GuestContext* restrict c, unsigned zrv_g, int zrv_called)";
+constexpr char kCalledGateParameters[] = "(GuestContext* restrict c, unsigned zrv_g)";
 constexpr char kResumeCheck[] = "if (c->pc != ";
 constexpr char kTraceBack[] = " RT_PC_BACK(";
 
@@ -147,7 +151,8 @@ std::string CalledSignature(const std::string& address) {
 // each one's address): the caller then keeps its vector registers in host
 // registers across the call.
 std::string GateEntryHead(const std::string& address, bool by_call) {
-  return (by_call ? kAlwaysInlined : "static void ") + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g)";
+  if (by_call) return kAlwaysInlined + (kEntryPrefix + address) + kCalledGateParameters;
+  return "static void " + (kEntryPrefix + address) + "(GuestContext* c, unsigned zrv_g)";
 }
 
 // The opening of an entry's body: fg_'s, or for a body that names

@@ -48,6 +48,7 @@ CASES = [
     ("asm/fp_outer_loop_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_gate_entries.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/call_entry_returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/inlined_record_trips.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/entry_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/pointer_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/indexed_loops.S", ["fixed", "pie"], "-O2", [[]]),

@@ -173,15 +173,16 @@ TEST(FunctionFiles, OnlyDirectCallsEnterByTheCalledEntry) {
                                 "    fg_10(c, zrv_g);\n    RT_PC_BACK(0x2c);\n"
                                 "    f_10(c); XL(2) _x4 = 1;\n    if (c->pc != (g_module_base+0x34ULL)) goto X_0;\n"
                                 "    { f_10(c); return; }\n";
-  const std::string inlined = "static inline __attribute__((always_inline)) void fk_10(GuestContext* c, "
+  const std::string inlined = "static inline __attribute__((always_inline)) void fk_10(GuestContext* restrict c, "
                               "unsigned zrv_g, int zrv_called)";
   const std::string expected =
-      "static inline __attribute__((always_inline)) void fg_10(GuestContext* c, unsigned zrv_g);\n" + inlined +
+      "static inline __attribute__((always_inline)) void fg_10(GuestContext* restrict c, unsigned zrv_g);\n" +
+      inlined +
       ";\n" +
       "static void fg_20(GuestContext* c, unsigned zrv_g);\n" + inlined +
       " {\n#pragma push_macro(\"ZR_ENTERED_BY_CALL\")\n#undef ZR_ENTERED_BY_CALL\n"
       "#define ZR_ENTERED_BY_CALL zrv_called\n" + word + ret + "#pragma pop_macro(\"ZR_ENTERED_BY_CALL\")\n}\n"
-      "static inline __attribute__((always_inline)) void fg_10(GuestContext* c, unsigned zrv_g) "
+      "static inline __attribute__((always_inline)) void fg_10(GuestContext* restrict c, unsigned zrv_g) "
       "{ fk_10(c, zrv_g, 1); }\n"
       "void f_10(GuestContext* c) { fk_10(c, ZRV_FPX_STATE(c), 0); }\n"
       "static void fg_20(GuestContext* c, unsigned zrv_g) {\n" + word + rewritten + "}\n"

@@ -158,7 +158,8 @@ class FloatingPointRuns(unittest.TestCase):
         # `leaf` alone: `hopper` writes x30, `halves` loops. `tail`'s tail
         # call takes the record's entry, `direct`'s calls the direct one.
         names, text = lifted_functions(CALL_ENTRIES)
-        bodies = re.findall(r"void fk_([0-9a-f]+)\(GuestContext\* c, unsigned zrv_g, int zrv_called\) \{", text)
+        bodies = re.findall(r"void fk_([0-9a-f]+)\(GuestContext\* restrict c, unsigned zrv_g, int zrv_called\) \{",
+                            text)
         self.assertEqual([names[a].strip() for a in bodies], ["leaf"])
         self.assertEqual(len(re.findall(r"\bf_%s\(c\); return; \}" % bodies[0], text)), 1)
         self.assertEqual(len(re.findall(r"\bfg_%s\(c, zrv_g\);" % bodies[0], text)), 2)
