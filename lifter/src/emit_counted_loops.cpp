@@ -484,13 +484,18 @@ size_t ClosingParenthesis(const std::string& text, size_t open) {
 // copies until its test passes, so at a failed test the machine is where it
 // was in front of the run, and the exact copy runs its words and the rest
 // of the loop with their fallbacks. The gate is tested once, on entry (the
-// fast copy then makes no call that could change it). False, with both
-// texts as they were, where the fast copy would still hold a call.
-bool LeaveAtFailedRuns(std::string& inside, std::string& outside) {
-  const std::string gated = "    if (DUDORI_LIKELY((zrv_g) & 2u)) {\n";
+// fast copy then makes no call that could change it), for FPSR.IXC too
+// (`ixc`) unless every run is exact and needs FPCR at its default alone.
+// False, with both texts as they were, where the fast copy would still hold
+// a call.
+bool LeaveAtFailedRuns(std::string& inside, std::string& outside, bool& ixc) {
+  const std::string gated = "    if (DUDORI_LIKELY((zrv_g) & 2u)) {\n", exact_gated = "    if (DUDORI_LIKELY((zrv_g) & 1u)) {\n";
   std::string fast = inside, exact = outside;
   size_t runs = 0;
-  for (size_t at = fast.find(gated); at != std::string::npos; at = fast.find(gated, at)) {
+  bool needs_ixc = false;
+  auto next_run = [&](size_t from) { return std::min(fast.find(gated, from), fast.find(exact_gated, from)); };
+  for (size_t at = next_run(0); at != std::string::npos; at = next_run(at)) {
+    needs_ixc = needs_ixc || fast.compare(at, gated.size(), gated) == 0;
     // The run's end: "        if (TEST) { STORES goto RW_<p>; }\n    }\n",
     // then its words up to the label "RW_<p>:;".
     const size_t go = fast.find(" goto RW_", at);
@@ -522,6 +527,7 @@ bool LeaveAtFailedRuns(std::string& inside, std::string& outside) {
   if (runs == 0 || fast.find("(c)") != std::string::npos || fast.find("zrv_g") != std::string::npos) return false;
   inside = std::move(fast);
   outside = std::move(exact);
+  ixc = needs_ixc;
   return true;
 }
 
@@ -866,8 +872,9 @@ void FunctionEmitter::TestCountedLoopsOnce() {
       outside = Replaced(outside, entry, "\nLO_" + h + ":;\n");
       second_entry = entry.substr(1) + "    if (" + test + ") goto LN_" + h + ";\n    goto LO_" + h + ";\n";
     }
-    const bool no_calls = LeaveAtFailedRuns(inside, outside);
-    const std::string gate = no_calls ? "(zrv_g & 2u) && " : "";
+    bool ixc = true;
+    const bool no_calls = LeaveAtFailedRuns(inside, outside, ixc);
+    const std::string gate = !no_calls ? "" : ixc ? "(zrv_g & 2u) && " : "(zrv_g & 1u) && ";
     // The exact fast copy behind the rough one, where there is one.
     std::string exact_inside;
     if (no_calls) {

@@ -9,7 +9,8 @@
 // UCVTF of an integer into a double, or an FMOV of a whole immediate (3.0),
 // leaves a whole number in the low double, which a run's products by it know
 // too (a count of quarter turns that a reduction multiplies its parts of pi
-// by).
+// by). The doubles' grids and the small integers of double_grids.h are
+// solved with them, an FMOV of an X register taking its constant from here.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -109,6 +110,16 @@ void StepConstants(KnownConstants& known, uint32_t w, bool plain, RegisterMask w
   if (whole) known.fp.whole_doubles |= 1u << d;
 }
 
+// The grids and small integers a span leaves (double_grids.h), from the
+// constants it starts with.
+void StepGrids(KnownConstants& known, const KnownConstants& before, uint32_t w, bool plain, RegisterMask written) {
+  const unsigned n = a64::Rn(w);
+  const std::optional<uint64_t> general =
+      n != 31 && (before.general >> n & 1u) ? std::optional<uint64_t>(before.value[n]) : std::nullopt;
+  const DoubleGridFact fact = plain ? DoubleGridOfWord(w, before.fp.doubles, general, false) : DoubleGridFact{};
+  StepDoubleGrids(known.fp.doubles, w, static_cast<uint32_t>(written >> 32), fact);
+}
+
 // The constants both ways agree on; whether `into` changed.
 bool MeetConstants(KnownConstants& into, const KnownConstants& way) {
   const KnownConstants before = into;
@@ -119,7 +130,8 @@ bool MeetConstants(KnownConstants& into, const KnownConstants& way) {
     if ((into.fp.known >> r & 1u) && (!(way.fp.known >> r & 1u) || way.fp.bits[r] != into.fp.bits[r]))
       into.fp.known &= ~(1u << r);
   into.fp.whole_doubles &= way.fp.whole_doubles;
-  return into.general != before.general || into.fp.known != before.fp.known ||
+  const bool grids = MeetDoubleGrids(into.fp.doubles, way.fp.doubles);
+  return grids || into.general != before.general || into.fp.known != before.fp.known ||
          into.fp.whole_doubles != before.fp.whole_doubles;
 }
 
@@ -134,7 +146,7 @@ std::vector<KnownFpValues> FunctionEmitter::FpValuesAtSpans(
   for (const WordSpan& s : spans) {
     const uint32_t w = image_.Word(s.p);
     any = any || IsFmovSingleImmediate(w) || IsFmovSingleFromW(w) || IsWholeDoubleConversion(w) ||
-          IsWholeFmovDouble(w);
+          IsWholeFmovDouble(w) || StartsDoubleGrid(w);
   }
   if (!any || spans.empty()) return at;
   const std::vector<RegisterNode> nodes = RegisterNodes(spans);
@@ -146,7 +158,9 @@ std::vector<KnownFpValues> FunctionEmitter::FpValuesAtSpans(
     work.pop_back();
     const WordSpan& s = spans[i];
     KnownConstants out = *in[i];
-    StepConstants(out, image_.Word(s.p), !s.modded && !s.unhandled && s.last == s.p, NodeWrites(nodes[i]));
+    const bool plain = !s.modded && !s.unhandled && s.last == s.p;
+    StepConstants(out, image_.Word(s.p), plain, NodeWrites(nodes[i]));
+    StepGrids(out, *in[i], image_.Word(s.p), plain, NodeWrites(nodes[i]));
     for (size_t j : nodes[i].next) {
       bool changed = !in[j];
       if (!in[j])

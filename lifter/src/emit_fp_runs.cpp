@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "a64.h"
+#include "double_grids.h"
 #include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
@@ -245,6 +246,9 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
     simd::FpRun run, kept;  // kept: as far as the last attempt or store
     run.KnowSingles(known_fp[i].known, known_fp[i].bits);
     run.KnowWholeDoubles(known_fp[i].whole_doubles);
+    // Whether every attempt as far as the run goes, and as far as it is
+    // kept, is known to be exact.
+    ExactDoubleRun proof(known_fp[i].doubles), kept_proof = proof;
     std::string gate;
     // The integer words and steps that go on with the run, and the
     // registers they read and write (PassesMoved).
@@ -295,6 +299,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
           break;
         }
         if (!run.Add(word)) break;
+        proof.Attempt(word);
         // A conversion into a general register is stored where the run is
         // kept, in front of the words that go on with it: words of the run
         // behind it must not name that register, as for those words.
@@ -341,6 +346,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
         if (!((accesses && (run.AddLoad(access) || (first < k && run.AddStore(access)))) ||
               (step.empty() && run.AddVector(access, word))))
           break;
+        proof.Other(word, static_cast<uint32_t>(ScanRegisterText(access).may_write >> 32));
         NoteWrites(constants, use.written, "", false);
         if (!step.empty()) {
           steps += step + " ";
@@ -351,6 +357,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
       }
       j = k;
       kept = run;
+      kept_proof = proof;
       kept_steps = steps;
       kept_step_flags = step_flags;
       kept_assigned = assigned;
@@ -377,6 +384,7 @@ void FunctionEmitter::TestFpRunsOnce(std::vector<WordSpan>& spans) {
       return true;
     };
     const bool kept_likely = kept.ScalarDoubleFresh() && EndsSmallLoop(spans[i].p, spans[j].p, next);
+    if (kept_proof.Exact()) kept.KnowExact();
     const std::string text = kept.Text(gate, label, trace + kept_steps, kept_likely);
     kept.AddLocals(locals);
     // Where the run is kept it stores every register its words write, and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "double_grids.h"
 #include "emit.h"
 #include "flag_liveness.h"
 #include "image.h"
@@ -38,11 +39,13 @@ struct WordEmitters {
 
 // Bit n of `known` where Vn's low lane holds the single bits[n] and its
 // other lanes zeros; bit n of `whole_doubles` where Vn's low double is a
-// whole number (an integer's conversion).
+// whole number (an integer's conversion); `doubles`: the grids of low
+// doubles and the small integers (double_grids.h).
 struct KnownFpValues {
   uint32_t known = 0;
   std::array<uint32_t, 32> bits{};
   uint32_t whole_doubles = 0;
+  KnownDoubleGrids doubles;
 };
 
 class FunctionEmitter {

@@ -1358,7 +1358,11 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   // slots around the exact helpers' calls. (The end test marked so as well
   // made clang -O1 keep some of nbody's register copies in stack slots,
   // written half by half and read whole.)
-  std::string text = "    if (DUDORI_LIKELY((" + gate + ") & 2u)) {\n";
+  // A run whose results are all exact raises no flag under FPCR's default
+  // whatever FPSR.IXC holds, and its values need no test (only its
+  // accesses do).
+  const bool exact = exact_ && !lanes_ && !flag_ && !compare_ && !Band() && !BandRaised();
+  std::string text = "    if (DUDORI_LIKELY((" + gate + ") & " + (exact ? "1u" : "2u") + ")) {\n";
   if (lanes_) text += "        _ok = ~(zrv_u32x4){0, 0, 0, 0};\n";
   if (flag_) text += "        _okn = 1;\n";
   std::string test = lanes_ ? "zrv_fpx_all32(_ok, 4)" : "";
@@ -1465,6 +1469,10 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   if (!early.empty()) text += "       " + early + "\n";
   // A run of words that need no test (conversions from integers) is kept
   // whenever its gate is open.
+  if (exact) {
+    test.clear();
+    for (const Apart& apart : apart_) test += (test.empty() ? "(" : " & (") + apart.Test() + ")";
+  }
   if (test.empty()) test = "1";
   text += "        if (" + (kept_likely ? "DUDORI_LIKELY(" + test + ")" : test) + ") {";
   for (const std::string& store : deferred_) text += " " + store;

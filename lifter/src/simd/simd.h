@@ -98,6 +98,10 @@ class FpRun {
   // that end test marked likely where `kept_likely` (EndsSmallLoop).
   std::string Text(const std::string& gate, const std::string& label, const std::string& kept,
                    bool kept_likely = false) const;
+  // Every attempt of the run is known at lift time to compute an exact
+  // result (double_grids.h): the run then needs FPCR at its default alone
+  // and no test of its values.
+  void KnowExact() { exact_ = true; }
   // Only scalar double words are tested (one minimum, no lane masks, flags
   // or bands), and the run writes no register it reads (each it writes is
   // stored in front of its end test).
@@ -269,6 +273,7 @@ class FpRun {
   uint32_t loaded_ = 0, written_ = 0;     // register masks
   uint32_t general_written_ = 0;          // general registers' (GeneralWritten)
   bool lanes_ = false, flag_ = false;     // forms tested by lane masks and by flags
+  bool exact_ = false;                    // KnowExact
   bool compare_ = false;                  // the run holds a compare
   unsigned sums_ = 0;                     // kinds of accumulators in use
   // Registers whose low single or double value an earlier word of the run
