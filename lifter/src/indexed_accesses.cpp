@@ -60,7 +60,7 @@ size_t ImageAddressAt(const std::string& text, size_t at) {
 // "(B+(index))" at `open` (the whole address, ending at `close`) as
 // "B,(index)", B a register _xN or an image address, or "" where the
 // address has another form or no shift.
-std::string IndexedAddress(const std::string& text, size_t open, size_t close) {
+std::string IndexedAccessText(const std::string& text, size_t open, size_t close) {
   const size_t register_name = RegisterNameAt(text, open + 1);
   const size_t name = register_name != 0 ? register_name : ImageAddressAt(text, open + 1);
   if (name == 0 || open + 2 + name >= close || text[open + 1 + name] != '+') return "";
@@ -84,7 +84,7 @@ std::string WithIndexedAccesses(const std::string& functions) {
     if (open >= functions.size() || functions[open] != '(') continue;
     const size_t close = AddressGroupEnd(functions, open);
     if (close == std::string::npos) continue;
-    const std::string address = IndexedAddress(functions, open, close);
+    const std::string address = IndexedAccessText(functions, open, close);
     if (address.empty()) continue;
     out.append(functions, copied, at - copied);
     out.append(helper->to);
