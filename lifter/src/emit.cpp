@@ -222,8 +222,6 @@ std::string WithBaseCopies(const std::string& functions) {
 std::string FunctionFileText(const std::string& lifted, bool direct_mem) {
   const std::string functions = direct_mem ? WithIndexedAccesses(lifted) : lifted;
   std::string text = Includes(functions) + "\n";
-  // In front of the window's text, which renames the base for clang.
-  if (functions.find("g_module_base") != std::string::npos) text += ModuleBaseDeclaration();
   if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "zr_ix_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
     text += DirectMemWindowText() + "\n";
   for (std::string_view name : CalledNames(functions)) {

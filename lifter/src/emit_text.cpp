@@ -26,10 +26,6 @@ std::string FlagsDeadAtStore(uint64_t offset) {
   return "__atomic_store_n(&zr_flags_dead_at, " + Abs(offset) + ", __ATOMIC_RELAXED);";
 }
 
-std::string ModuleBaseDeclaration() {
-  return "extern __attribute__((visibility(\"hidden\"))) uint64_t g_module_base;\n";
-}
-
 std::string FlagsDeadAtDeclaration() {
   return "extern __attribute__((visibility(\"hidden\"))) uint64_t zr_flags_dead_at;\n";
 }

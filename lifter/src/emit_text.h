@@ -23,11 +23,6 @@ std::string Abs(uint64_t offset);
 inline constexpr const char* kBaseCopy = "ZR_BASE_COPY";
 // Its definition, at the end of a function file's opening text.
 std::string BaseCopyMacro();
-// The image's base declared hidden again in a function file that names it:
-// dudori_runtime.c or a static host defines it in the object the image's
-// code is linked into, so a read is one load instead of a load of its
-// address from the GOT first (every function's entry reads it).
-std::string ModuleBaseDeclaration();
 
 // The return address of the last call through a register whose code
 // there writes the flags before it reads them (only such addresses go into

@@ -207,8 +207,7 @@ TEST(Driver, CutsFilesAtTheLimitAndWritesHelpersAndVectorHeader) {
   EXPECT_EQ(FilesIn(dir.path()), expected);
   std::string first = ReadText(dir.path() / "funcs_0000.c");
   // The native attempt's gate state comes from the vector header.
-  EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\n" + kestrune::ModuleBaseDeclaration() +
-                            "void f_1010(GuestContext* c);\n"
+  EXPECT_EQ(first.rfind("#include \"zr_funcs.h\"\n#include \"zr_simd.h\"\n\nvoid f_1010(GuestContext* c);\n"
                         "ZR_FP_HELPER_CALLED void fp_1e622820(GuestContext* c);\n\n#define ZR_NOINLINE __attribute__((noinline))\n\n" +
                             kestrune::RegisterCopyMacros() + "\n" + kestrune::BaseCopyMacro() +
                             "\nstatic void fg_1008(GuestContext* c, unsigned zrv_g);\n"

@@ -106,19 +106,6 @@ class OutputFolder(unittest.TestCase):
                     result = run([compiler, "-std=c11", "-Werror", "-fsyntax-only"] + sources, cwd=out)
                     self.assertEqual(result.returncode, 0, "%s:\n%s" % (compiler, result.stderr))
 
-    def test_a_shared_module_reads_the_image_base_in_one_load(self):
-        # The game module is a shared object compiled with -fPIC: a base
-        # declared without a visibility is read through its GOT entry.
-        for options in ([], ["--no-direct-mem"]):
-            with self.subTest(options=options), TempDir() as out:
-                lift(out, "--trace-pc=func", *options)
-                for compiler in (CLANG, GCC):
-                    result = run([compiler, "-std=c11", "-O1", "-fPIC", "-fvisibility=hidden", "-S", "-o", "-",
-                                  "funcs_0000.c"], cwd=out)
-                    self.assertEqual(result.returncode, 0, "%s:\n%s" % (compiler, result.stderr))
-                    self.assertTrue("g_module_base(%rip)" in result.stdout, compiler)
-                    self.assertFalse("g_module_base@GOTPCREL" in result.stdout, compiler)
-
     def test_names_from_the_input_cannot_end_a_comment(self):
         with TempDir() as out:
             lift(out)
