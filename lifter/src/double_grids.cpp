@@ -3,6 +3,7 @@
 #include "double_grids.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "a64.h"
@@ -18,12 +19,6 @@ constexpr int kGridLeastExponent = -1074;
 constexpr int kGridTopExponent = 1023;
 
 bool GridIsZero(const DoubleGrid& g) { return g.low == 0 && g.high == 0; }
-
-unsigned GridBitLength(uint64_t v) {
-  unsigned n = 0;
-  for (; v != 0; v >>= 1) ++n;
-  return n;
-}
 
 // k * 2^shift, or none where it overflows.
 std::optional<int64_t> GridShifted(int64_t k, int shift) {
@@ -70,7 +65,6 @@ std::optional<DoubleGrid> GridAbsolute(const DoubleGrid& g) {
 }
 
 // The encodings the facts come from (all scalar, double precision).
-bool IsGridFmovImmediate(uint32_t w) { return (w & 0xffe01fe0u) == 0x1e601000u; }
 bool IsGridFmovFromX(uint32_t w) { return (w & 0xfffffc00u) == 0x9e670000u; }
 bool IsGridUshr64(uint32_t w) { return (w & 0xffc0fc00u) == 0x7f400400u; }
 // SCVTF and UCVTF of a D register's integer into a double.
@@ -110,14 +104,14 @@ bool GridHoldsDoubles(const DoubleGrid& g) {
   if (GridIsZero(g)) return true;
   if (g.low < -kGridSignificandLimit || g.high > kGridSignificandLimit) return false;
   const uint64_t widest = static_cast<uint64_t>(std::max(std::llabs(g.low), std::llabs(g.high)));
-  return g.exponent >= kGridLeastExponent && static_cast<int>(GridBitLength(widest)) + g.exponent <= kGridTopExponent;
+  return g.exponent >= kGridLeastExponent && static_cast<int>(std::bit_width(widest)) + g.exponent <= kGridTopExponent;
 }
 
 DoubleGridFact DoubleGridOfWord(uint32_t w, const KnownDoubleGrids& known, std::optional<uint64_t> general,
                                 bool arithmetic) {
   DoubleGridFact fact;
   const unsigned n = a64::Rn(w), m = a64::Rm(w);
-  if (IsGridFmovImmediate(w)) fact.grid = GridOfDouble(simd::ExpandFpImm(w >> 13 & 0xff, true));
+  if (IsFmovDoubleImmediate(w)) fact.grid = GridOfDouble(simd::ExpandFpImm(w >> 13 & 0xff, true));
   if (IsGridFmovFromX(w) && n == 31) fact.grid = DoubleGrid{};
   if (IsGridFmovFromX(w) && n != 31 && general) fact.grid = GridOfDouble(*general);
   if (IsGridUshr64(w)) fact.integer_bits = 64 - (128 - (w >> 16 & 0x7fu));
@@ -139,7 +133,7 @@ DoubleGridFact DoubleGridOfWord(uint32_t w, const KnownDoubleGrids& known, std::
   return fact;
 }
 
-bool StartsDoubleGrid(uint32_t w) { return IsGridFmovImmediate(w) || IsGridFmovFromX(w) || IsGridUshr64(w); }
+bool StartsDoubleGrid(uint32_t w) { return IsFmovDoubleImmediate(w) || IsGridFmovFromX(w) || IsGridUshr64(w); }
 
 void StepDoubleGrids(KnownDoubleGrids& known, uint32_t w, uint32_t written, const DoubleGridFact& fact) {
   known.grids &= ~written;

@@ -21,6 +21,9 @@ struct DoubleGrid {
   int exponent = 0;
 };
 
+// FMOV of an immediate into a D register.
+inline bool IsFmovDoubleImmediate(uint32_t w) { return (w & 0xffe01fe0u) == 0x1e601000u; }
+
 inline bool operator==(const DoubleGrid& a, const DoubleGrid& b) {
   return a.low == b.low && a.high == b.high && a.exponent == b.exponent;
 }

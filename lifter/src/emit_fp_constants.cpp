@@ -45,7 +45,7 @@ bool IsWholeDoubleConversion(uint32_t w) {
 // FMOV of an immediate into a D register that is a whole number (1.0, 3.0,
 // 16.0; not 0.5 or 1.5).
 bool IsWholeFmovDouble(uint32_t w) {
-  if ((w & 0xffe01fe0u) != 0x1e601000u) return false;
+  if (!IsFmovDoubleImmediate(w)) return false;
   const uint64_t bits = simd::ExpandFpImm(w >> 13 & 0xff, true);
   double value = 0;
   std::memcpy(&value, &bits, sizeof value);
