@@ -27,6 +27,7 @@
 
 #include "a64.h"
 #include "analysis.h"
+#include "counter_scaled_bases.h"
 #include "emit_text.h"
 #include "function_emitter.h"
 
@@ -436,6 +437,20 @@ std::string WindowTest(const Image& image, uint64_t first, uint64_t branch, uint
       add(span);
       add(start);
       add("(" + start + " + " + span + ")");
+      continue;
+    }
+    const uint64_t pass_start = middle != 0 && p >= middle ? middle : first;
+    if (const auto scaled = wide && address.index == kNoRegister
+                                ? CounterScaledBaseOf(image, pass_start, p, address.base, counter, invariant,
+                                                      written_between)
+                                : std::nullopt) {
+      // base + (count << s) + offset, the count anywhere from its entry
+      // value to its last (both at most the mask): every pass's address is
+      // the first end's plus less than 2^44, so the two ends bound them all.
+      const std::string base = GeneralRegisterLocal(scaled->base), shift = std::to_string(scaled->shift);
+      const std::string offset = address.offset != 0 ? Signed(address.offset) : "";
+      add("(" + base + " + (" + i0 + " << " + shift + ")" + offset + ")");
+      add("(" + base + " + (" + last + " << " + shift + ")" + offset + ")");
       continue;
     }
     if (!invariant(address.base)) return "";

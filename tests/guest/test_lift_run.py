@@ -55,6 +55,7 @@ CASES = [
     ("asm/written_back_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/merge_loops.S", ["fixed"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/window_spreads.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/scaled_count_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
     ("asm/parked_vectors.S", ["fixed", "pie"], "-O2", [[]]),
