@@ -76,6 +76,11 @@ RAISED_BANDS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_raised_bands.S
 # zero, take a negative's root, multiply infinity by zero or carry a NaN's
 # payload, in a leaf's straight line and in a loop.
 NONFINITE_RESULTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_nonfinite_results.S")
+# Scalar single and double results of runs written over other bits and
+# then read whole: by vector words, lane moves, FMOV of a single's D
+# register, Q stores, a callee and a leaf's caller; after one run, after a
+# second run and behind a loop.
+SCALAR_UPPER_LANES = os.path.join(HERE, "..", "..", "guest", "asm", "fp_scalar_upper_lanes.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -260,6 +265,9 @@ class FloatingPointRuns(unittest.TestCase):
         bodies = self.function_bodies(NONFINITE_RESULTS)
         summed = {name: "zrv_fpx_finite32_sum(_lf + _lf1" in bodies.get(name, "") for name in ("straight", "looped")}
         self.assertEqual(summed, {"straight": True, "looped": True})
+
+    def test_scalar_results_read_whole_match_qemu(self):
+        compare_programs(self, [SCALAR_UPPER_LANES], {"asm": ["-nostdlib"]}, MODES)
 
     def test_runs_match_qemu_without_host_fma(self):
         saved = os.environ.get("LIFT_RUN_HOST_CPU_FLAGS")
