@@ -62,6 +62,7 @@ CASES = [
     ("asm/fp_midpoints.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_run_conversions.S", ["fixed"], "-O2", [[]]),
     ("asm/fp_run_general_conversions.S", ["fixed"], "-O2", [[]]),
+    ("asm/fp_conversion_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/exact_double_runs.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/signals.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("programs/lifted.c", ["fixed"], "-O2", [["x"], ["abort"]]),

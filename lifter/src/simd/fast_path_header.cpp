@@ -791,6 +791,16 @@ static inline int zrv_fpx_icvtf64(unsigned g, uint64_t* d, uint64_t x, int from)
 static inline int zrv_fpx_cvtz_value(unsigned g, double x, int to, uint64_t* t) {
     int whole;
     if (!(g & 1u)) return 0;
+#if DUDORI_FPX_HOST == 2
+    /* x86's truncation gives INT64_MIN for a NaN and for anything outside
+     * the signed 64-bit range, so each range is one test of the integer;
+     * the words whose result would be INT64_MIN itself or above INT64_MAX
+     * are left to the exact word. */
+    const int64_t w = _mm_cvttsd_si64(_mm_set_sd(x));
+    if (to == 0 ? w != (int32_t)w : to == 1 ? (uint64_t)w >> 32 != 0 : to == 2 ? w == INT64_MIN : w < 0) return 0;
+    *t = to == 0 ? (uint32_t)w : (uint64_t)w;
+    whole = (double)w == x;
+#else
     if (to == 0) {
         if (!(x > -0x1p31 - 1.0 && x < 0x1p31)) return 0;
         *t = (uint32_t)(int32_t)x;
@@ -808,6 +818,7 @@ static inline int zrv_fpx_cvtz_value(unsigned g, double x, int to, uint64_t* t) 
         *t = (uint64_t)x;
         whole = (double)*t == x;
     }
+#endif
     return whole || (g & 2u);
 }
 
