@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "emit_text.h"
 #include "fastmem.h"
 #include "flag_liveness.h"
+#include "frame_kept_copies.h"
 #include "indexed_accesses.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
@@ -122,9 +124,13 @@ class FunctionFiles {
     if (!text_.empty()) Close();
   }
 
+  // The functions whose frame stays kept (frame_kept_copies.h).
+  std::map<uint64_t, KeptFrame>& KeptFrames() { return kept_frames_; }
+
  private:
   void Close() {
-    out_.WriteSource(NumberedName("funcs_", stats_.files++), FunctionFileText(text_, options_.direct_mem));
+    out_.WriteSource(NumberedName("funcs_", stats_.files++),
+                     FunctionFileText(text_, options_.direct_mem, &kept_frames_));
     text_.clear();
   }
 
@@ -132,6 +138,7 @@ class FunctionFiles {
   const EmitOptions& options_;
   EmitStats& stats_;
   std::string text_;
+  std::map<uint64_t, KeptFrame> kept_frames_;
 };
 
 // Writes the shared FP helpers in word order; returns the number of files.
@@ -157,8 +164,8 @@ uint64_t WriteHelperFiles(OutputFolder& out, const std::map<uint32_t, std::strin
 // keep in memory.
 // Returns the plain callees (IsPlainCallee), which the runtime cannot
 // override.
-std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& analysis, const EmitOptions& options,
-                                   StagedFiles& staged, FunctionFiles& files,
+std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Image& image, const Analysis& analysis,
+                                   const EmitOptions& options, StagedFiles& staged, FunctionFiles& files,
                                    std::vector<uint64_t>& flags_dead_slot_sites) {
   staged.CreateFolder();
   ScratchFile translations(staged.PathOf(".functions." + std::to_string(::getpid()) + ".tmp"));
@@ -175,6 +182,9 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& ana
     SolveFlagSites(flows, summaries);
     into_loops = InlinedIntoLoops(flows, analysis, options.dispatched);
   }
+  // The entry test compares addresses as the window masks them.
+  if (options.direct_mem) files.KeptFrames() = KeptFrames(image, analysis, summaries, into_loops);
+  emitter.UseKeptFrames(&files.KeptFrames());
   flags_dead_slot_sites = summaries.flags_dead_slot_sites;
   emitter.UseSummaries(&summaries);
   translations.Rewind();
@@ -183,6 +193,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Analysis& ana
     files.Add(emitter.Finish(), into_loops.count(f.start) != 0);
   }
   emitter.UseSummaries(nullptr);
+  emitter.UseKeptFrames(nullptr);
   std::set<uint64_t> plain;
   for (const Function& f : analysis.functions)
     if (IsPlainCallee(summaries.Of(f.start)) && !options.dispatched.count(f.start)) plain.insert(f.start);
@@ -219,7 +230,8 @@ std::string WithBaseCopies(const std::string& functions) {
   return text.append(functions, copied, std::string::npos);
 }
 
-std::string FunctionFileText(const std::string& lifted, bool direct_mem) {
+std::string FunctionFileText(const std::string& lifted, bool direct_mem,
+                             const std::map<uint64_t, KeptFrame>* kept_frames) {
   const std::string functions = direct_mem ? WithIndexedAccesses(lifted) : lifted;
   std::string text = Includes(functions) + "\n";
   if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "zr_ix_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
@@ -245,8 +257,10 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem) {
     text += std::string("\n#define ") + kEnteredByCall + " 0\n";
   // Last: the helpers above read the global itself.
   const std::string copied = WithBaseCopies(functions);
-  if (copied.find(kBaseCopy) == std::string::npos) return text + "\n" + WithGateEntries(functions);
-  return text + "\n" + BaseCopyMacro() + "\n" + WithGateEntries(copied);
+  const bool based = copied.find(kBaseCopy) != std::string::npos;
+  const std::string entries = WithGateEntries(based ? copied : functions);
+  const std::string kept = kept_frames ? WithKeptFrameEntries(entries, *kept_frames) : entries;
+  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + kept;
 }
 
 namespace {
@@ -315,7 +329,7 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
   std::set<uint64_t> plain;
   std::vector<uint64_t> flags_dead_slot_sites;
   if (options.register_locals)
-    plain = EmitInTwoPasses(emitter, analysis, options, staged, files, flags_dead_slot_sites);
+    plain = EmitInTwoPasses(emitter, image, analysis, options, staged, files, flags_dead_slot_sites);
   else
     for (const Function& f : analysis.functions) files.Add(emitter.Emit(f));
   files.Finish();

@@ -24,8 +24,11 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
 
 // A function file: the includes, a declaration of every function the text
 // calls, and the text; with `direct_mem`, the direct variant's accesses
-// spelled for the file when the text accesses guest memory.
-std::string FunctionFileText(const std::string& functions, bool direct_mem = false);
+// spelled for the file when the text accesses guest memory; with
+// `kept_frames`, the entries of those in the file (frame_kept_copies.h).
+struct KeptFrame;
+std::string FunctionFileText(const std::string& functions, bool direct_mem = false,
+                             const std::map<uint64_t, KeptFrame>* kept_frames = nullptr);
 // The functions with a copy of the image's base (kBaseCopy) as the first
 // line of the body of each that names the base and calls another function,
 // which names the copy (zr_base) g_module_base in the rest of its body.

@@ -422,7 +422,10 @@ std::string FunctionEmitter::EnteredByCallTest() const {
   if (summaries_ == nullptr) return "";
   const RegisterSummary& self = summaries_->Of(function_.start);
   constexpr RegisterMask kX30 = RegisterMask{1} << 30;
-  if (self.return_sites.empty() || (self.writes & kX30) != 0 || HasLoop()) return "";
+  // A kept frame's function comes back to its entry's x30 too
+  // (frame_kept_copies.h).
+  const bool kept = kept_frames_ != nullptr && kept_frames_->count(function_.start) != 0;
+  if (self.return_sites.empty() || ((self.writes & kX30) != 0 && !kept) || HasLoop()) return "";
   return std::string(kEnteredByCall) + " || ";
 }
 

@@ -16,6 +16,7 @@
 #include "double_grids.h"
 #include "emit.h"
 #include "flag_liveness.h"
+#include "frame_kept_copies.h"
 #include "image.h"
 #include "register_liveness.h"
 #include "scratch_file.h"
@@ -73,6 +74,8 @@ class FunctionEmitter {
   // The callees' summaries the register copies of the functions emitted
   // from now on go by; without them every callee reads and writes all.
   void UseSummaries(const RegisterSummaries* summaries) { summaries_ = summaries; }
+  // The functions whose frame stays kept: their returns name kEnteredByCall.
+  void UseKeptFrames(const std::map<uint64_t, KeptFrame>* kept) { kept_frames_ = kept; }
 
   // One word at image offset p of the current function.
   void Instruction(uint64_t p, uint32_t word);
@@ -277,6 +280,7 @@ class FunctionEmitter {
   // statement.
   std::string exit_blocks_;
   const RegisterSummaries* summaries_ = nullptr;
+  const std::map<uint64_t, KeptFrame>* kept_frames_ = nullptr;
 };
 
 // The function files' own helper that reports a run of words not

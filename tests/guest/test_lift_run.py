@@ -19,6 +19,7 @@ CASES = [
     ("asm/reloaded_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/loop_calls.S", ["fixed"], "-O2", [[]]),
     ("asm/loop_inlined_calls.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/kept_frames.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/zero_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/passed_registers.S", ["fixed", "pie"], "-O2", [[]]),
