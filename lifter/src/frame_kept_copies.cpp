@@ -172,6 +172,7 @@ class KeptFramePass {
     stores_ = KeptRange{};
     restores_.clear();
     slots_from_ = slots_to_ = 0;
+    callees_keep_x29_ = true;
     const size_t n = static_cast<size_t>((end - start) / 4);
     if (n == 0) return false;
     std::vector<KeptState> before(n);
@@ -204,6 +205,7 @@ class KeptFramePass {
       frame->slots_from = slots_from_;
       frame->slots_to = slots_to_;
       frame->restores = restores_;
+      frame->callees_keep_x29 = callees_keep_x29_;
     }
     return true;
   }
@@ -365,6 +367,7 @@ class KeptFramePass {
     if (s.SlotsHeld() && callee->second.stores.from < callee->second.stores.to)
       Widen(callee->second.stores.from, callee->second.stores.to);
     const RegisterMask writes = summaries_.Of(target).writes;
+    if (writes & (RegisterMask{1} << 29)) callees_keep_x29_ = false;
     for (int r = 0; r < kKeptSp; ++r)
       if (writes & (RegisterMask{1} << r)) s.Written(r);
     s.Written(30);
@@ -376,7 +379,7 @@ class KeptFramePass {
   const std::map<uint64_t, uint64_t>& ends_;
   std::map<uint64_t, KeptCallee>& callees_;
   uint64_t start_ = 0, end_ = 0, current_ = 0;
-  bool leaf_ = false, recording_ = false;
+  bool leaf_ = false, recording_ = false, callees_keep_x29_ = true;
   KeptRange stores_;
   std::set<uint64_t> restores_;
   int64_t slots_from_ = 0, slots_to_ = 0;

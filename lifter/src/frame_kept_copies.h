@@ -24,6 +24,9 @@ struct KeptFrame {
   int64_t slots_from = 0, slots_to = 0;
   // The LDPs that reload x29 and x30 from their slots.
   std::set<uint64_t> restores;
+  // No callee writes x29 into the record: where the text stores it there
+  // only at its exits, the record holds the entry's x29 at each restore.
+  bool callees_keep_x29 = true;
 };
 
 // Of the `candidates`, those whose every return goes through the x30 they

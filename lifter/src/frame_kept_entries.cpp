@@ -39,11 +39,23 @@ std::string FrameOutsideTest(const KeptFrame& frame) {
          KeptSignedTerm(n - 1 - frame.slots_from) + ") & ZR_MEM_MASK) < " + std::to_string(n + m - 1) + "ULL)";
 }
 
+// Whether the body writes the record's x29 only at its exits, where each
+// store of it stands on a line that returns (no way's store, no call's).
+bool StoresX29OnlyAtExits(const std::string& body) {
+  if (body.find("c->x[29]=") != std::string::npos || body.find("c->x[29] =") != std::string::npos) return false;
+  for (size_t at = body.find("XS(29)"); at != std::string::npos; at = body.find("XS(29)", at + 1)) {
+    const size_t end = body.find('\n', at);
+    const std::string line = body.substr(at, end == std::string::npos ? end : end - at);
+    if (line.find("return;") == std::string::npos || line.find("goto L_") != std::string::npos) return false;
+  }
+  return true;
+}
+
 // The restore at `address` in `body` taking the entry's x29 and x30 in the
 // copy that fc_ enters: the pair load of the slots becomes the arguments'
-// values there. A text of another form stays: it loads the slots, which
-// hold the same values.
-void TakeEntryValuesAt(std::string& body, uint64_t address) {
+// values there, x29 the record's where it still holds the entry's. A text
+// of another form stays: it loads the slots, which hold the same values.
+void TakeEntryValuesAt(std::string& body, uint64_t address, bool x29_in_record) {
   const size_t word = body.find("/* " + Hex(address) + ": ");
   if (word == std::string::npos) return;
   const size_t end = body.find("\n    /* ", word + 1);
@@ -53,7 +65,8 @@ void TakeEntryValuesAt(std::string& body, uint64_t address) {
   if (tail == std::string::npos || tail > end || body.find(';', load) != tail + sizeof kKeptLoadTail - 2 ||
       body.compare(tail + sizeof kKeptLoadTail - 1, sizeof kKeptAssigned - 1, kKeptAssigned) != 0)
     return;
-  body.insert(load, "if (zrv_called) _p0=zrv_x29, _p1=zrv_x30; else ");
+  body.insert(load, std::string("if (zrv_called) _p0=") + (x29_in_record ? "c->x[29]" : "zrv_x29") +
+                        ", _p1=zrv_x30; else ");
 }
 
 // The kept function's text (from its "void f_" line to its closing brace)
@@ -65,7 +78,8 @@ std::string KeptEntriesText(const std::string& address, const std::string& body,
                      kEnteredByCall + "\")\n#undef " + kEnteredByCall + "\n#define " + kEnteredByCall +
                      " zrv_called\n";
   std::string own = body;
-  for (uint64_t restore : frame.restores) TakeEntryValuesAt(own, restore);
+  const bool x29_in_record = frame.callees_keep_x29 && StoresX29OnlyAtExits(body);
+  for (uint64_t restore : frame.restores) TakeEntryValuesAt(own, restore, x29_in_record);
   text += own + "#pragma pop_macro(\"" + kEnteredByCall + "\")\n}\n";
   text += "ZR_INLINED\nvoid f_" + address + "(GuestContext* c) { " + copy + "(c, 0, 0, 0); }\n";
   text += std::string(kKeptAlwaysInlined) + "fc_" + address + "(GuestContext* c) {\n    if (DUDORI_LIKELY(" +

@@ -9,7 +9,9 @@
 // over the start by 8 bytes: the function's store lands on the saved x30,
 // a label's address, and it comes back at the label instead. Each line
 // prints the turn, x29 and x0 as the caller finds them (the label's line a
-// 0 behind them).
+// 0 behind them). Two turns in front, on the program's stack, call a
+// function whose leaf writes x29 between the save and the reload and one
+// whose leaf reads it (then x0 of each).
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -33,6 +35,28 @@ turns_end:
     .type _start, %function
 _start:
     mov x21, sp
+    // Two turns of a function whose leaf writes x29 and one whose leaf
+    // reads it: each comes back with the x29 its slot kept.
+    mov x20, #7
+3:  mov x29, #7
+    mov x0, x20
+    bl kept_x29
+    mov x22, x0
+    mov x0, x20
+    bl kept_fp
+    mov x28, x0
+    mov x0, x20
+    bl print_number
+    mov x0, x29
+    bl print_number           // 7
+    mov x0, x22
+    bl print_number
+    mov x0, x28
+    bl print_number
+    bl newline
+    add x20, x20, #1
+    cmp x20, #9
+    b.lt 3b
     adrp x19, turns
     add x19, x19, :lo12:turns
     mov x20, #0               // the turn
@@ -91,6 +115,45 @@ leaf:
     str x2, [x10, :lo12:area_last]
     ret
     .size leaf, . - leaf
+
+// Writes x29 (33), stores it at area + 16 (behind the label, as leaf).
+    .type leaf_x29, %function
+leaf_x29:
+    mov x29, #33
+    adrp x10, area
+    str x29, [x10, :lo12:area + 16]
+    ret
+    .size leaf_x29, . - leaf_x29
+
+// Stores x29 at area + 16 (behind the label, as leaf).
+    .type leaf_fp, %function
+leaf_fp:
+    adrp x10, area
+    str x29, [x10, :lo12:area + 16]
+    ret
+    .size leaf_fp, . - leaf_fp
+
+// x0 + 300 behind a frame, the leaf reading x29 between.
+    .type kept_fp, %function
+kept_fp:
+    stp x29, x30, [sp, #-16]!
+    mov x29, sp
+    bl leaf_fp
+    add x0, x0, #300
+    ldp x29, x30, [sp], #16
+    ret
+    .size kept_fp, . - kept_fp
+
+// x0 + 200 behind a frame, the leaf writing x29 between.
+    .type kept_x29, %function
+kept_x29:
+    stp x29, x30, [sp, #-16]!
+    mov x29, sp
+    bl leaf_x29
+    add x0, x0, #200
+    ldp x29, x30, [sp], #16
+    ret
+    .size kept_x29, . - kept_x29
 
 // x0 + 100 behind a frame, storing x1 at area and, through the leaf, 55
 // at area + 24; 9 without a frame where x0 is 0.
