@@ -1008,6 +1008,24 @@ static inline void zrv_fpx_scale64(double* least, uint64_t f) {
 #endif
 }
 
+/* The term of products d*m whose factor d has its square in the scalar
+ * minimum (|d| > 2^-511 where the run is kept): |m| * 2^-511, never above
+ * the products' magnitudes and above the smallest normal only where they
+ * are; one term serves the least magnitude of several factors. A NaN
+ * factor may leave the minimum alone: its products are NaNs, which their
+ * results times zero find. */
+static inline double zrv_fpx_abs64(uint64_t m) { return __builtin_fabs(dudori_fpx_d(m)); }
+static inline double zrv_fpx_lesser64(double a, double b) { return b < a ? b : a; }
+static inline double zrv_fpx_vleast_abs64(zrv_u32x4 m) {
+    const zrv_f64x2 v = (zrv_f64x2)m;
+    return zrv_fpx_lesser64(__builtin_fabs(v[0]), __builtin_fabs(v[1]));
+}
+
+static inline void zrv_fpx_factor_term64(double* least, double magnitude, int first) {
+    const double k = magnitude * 0x1p-511;
+    *least = (first & 1) || k < *least ? k : *least;
+}
+
 /* a * b + z rounded once; without a host fused multiply-add the scalar
  * attempt's own form decides, a refused result making the minimum zero. */
 static inline zrv_u32x4 zrv_fpx_ffma64(uint64_t a, uint64_t b, uint64_t z, double* fin, double* least) {

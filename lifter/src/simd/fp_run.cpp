@@ -521,11 +521,14 @@ void FpRun::Write(unsigned reg) {
 // magnitude of the kind came before the scaling.)
 bool FpRun::ScaledProduct(unsigned kind, unsigned x, unsigned f, unsigned lane, bool start) {
   Scale& scale = scales_[kind];
-  if (scale.reg == static_cast<int>(f) && scale.lane == lane && (scale.held >> x & 1u)) {
+  if (start) SettleFactorTermOf(x);
+  if (scale.reg == static_cast<int>(f) && scale.lane == lane &&
+      ((scale.held >> x & 1u) || (kind == 0 && TermBefore(x, scale.statement)))) {
     last_scale_ = scale.statement;
     return true;
   }
   if (!start || !(held_[kind] >> x & 1u)) return false;
+  SettleFactorTermsIn(held_[kind]);
   scale = {static_cast<int>(f), lane, held_[kind], statements_.size()};
   last_scale_ = scale.statement;
   uses_.push_back({statements_.size(), kind, false, false, 0, 0});
@@ -644,6 +647,7 @@ bool FpRun::Add(uint32_t insn) {
   bool not_negative = false;  // a scalar result known not to be negative
   bool held = false;          // a double result whose magnitudes its minimum holds
   bool whole = false;         // a double result that is a whole number
+  int term = -1;              // a product's factor term (OpenFactorTerm)
   auto kind = [](bool is_single, bool vector) { return (vector ? 2u : 0u) + (is_single ? 1u : 0u); };
   std::array<int, 4> grid = UnknownGrid();  // a single result's, lane by lane
   Links links = {};                         // and the factors its grid came from
@@ -680,8 +684,14 @@ bool FpRun::Add(uint32_t insn) {
       const bool product = rest[0] == "ZRV_FMUL" || rest[0] == "ZRV_FDIV";
       use = {0, kind(single, true), !product, product, product ? ProductHint(n, m) : 0u, 4u};
       const bool by_lane = !single && element && rest[0] == "ZRV_FMUL" && (rest[4] == "0" || rest[4] == "1");
-      if (by_lane && ScaledProduct(kind(false, true), n, m, rest[4] == "1" ? 1u : 0u, true))
+      if (by_lane) SettleFactorTermOf(n);
+      if (by_lane && ScaledProduct(TermHolds(n) ? 0u : kind(false, true), n, m, rest[4] == "1" ? 1u : 0u, true))
         UseScale(use, use.flags | 16u, 0);
+      else if (!single && rest[0] == "ZRV_FMUL" && (!element || by_lane))
+        term = OpenFactorTerm(d, kind(false, true),
+                              {VectorFactorSide(n, 3u, m, element ? (rest[4] == "1" ? 1 : 0) : -1),
+                               element ? VectorFactorSide(m, rest[4] == "1" ? 2u : 1u, n, -1)
+                                       : VectorFactorSide(m, 3u, n, -1)});
       held = product && !single;
       statement = Local(d) + " = " + (single ? "zrv_fpx_fv32(" : "zrv_fpx_fv64(") + rest[0] + ", " + Local(n) +
                   ", " + b + lanes + ", " + (product ? kFirstMark : "0") + ", " + Accumulators(single, true) + ");";
@@ -871,6 +881,10 @@ bool FpRun::Add(uint32_t insn) {
         use.kind = 4u;
       else if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && ScaledScalarProduct(operands))
         UseScale(use, 4u, 0);
+      else if (product && !single && !not_negative && rest[0] == "ZRV_FMUL" && operands.size() == 2)
+        term = OpenFactorTerm(d, 0u, {ScalarFactorSide(operands[0], operands[1]),
+                                      ScalarFactorSide(operands[1], operands[0])});
+      if (square && !single && use.kind == 0u) NoteSquare(operands[0]);
       held = product && !single && !by_whole;
       if (values) value += std::string(by_whole ? "4" : product ? kFirstMark : "0") + ", ";
       statement = Local(d) + " = " + value + Accumulators(single, false) + ");";
@@ -883,6 +897,7 @@ bool FpRun::Add(uint32_t insn) {
     if (values || root || (single && on_values)) produced = {true, single, false, 1u};
   }
   Write(d);
+  if (term >= 0) factor_terms_[static_cast<size_t>(term)].value = value_of_[d];
   if (whole) whole64_ |= 1u << d;
   if (produced.any && produced.single) {
     Nonzero(d, produced.vector ? produced.lanes : 1u);
@@ -1210,8 +1225,14 @@ bool FpRun::AddVector(const std::string& text, uint32_t word) {
   const bool lane_move = (word & 0xffe7fc00u) == 0x5e040400u;
   const unsigned from = word >> 5 & 31u, lane = word >> 19 & 3u;
   const int source = lane_move ? value_of_[from] : -1;
+  unsigned double_from = 0, double_lane = 0;
+  const DoubleLane double_source =
+      DoubleLaneMove(word, double_from, double_lane) && value_of_[double_from] >= 0
+          ? DoubleOrigin(double_from, double_lane)
+          : DoubleLane{-1, 0u};
   for (unsigned r = 0; r < 32; ++r)
     if (written >> r & 1u) Write(r);
+  if (double_source.first >= 0) NoteDoubleLaneCopy(word & 31u, double_source);
   if (source >= 0) {
     Value& copy = ValueOf(word & 31u);
     copy.nonzero = 1u;
@@ -1262,7 +1283,7 @@ uint32_t FpRun::RaisedLanes(const Value& v) {
 void FpRun::AddLocals(FpRunLocals& locals) const {
   locals.registers |= loaded_ | written_;
   locals.generals |= general_written_;
-  locals.sums |= sums_;
+  locals.sums |= SumsWithTerms();
   locals.lanes = locals.lanes || lanes_;
   locals.flag = locals.flag || flag_;
   locals.compare = locals.compare || compare_;
@@ -1367,8 +1388,9 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
   if (flag_) text += "        _okn = 1;\n";
   std::string test = lanes_ ? "zrv_fpx_all32(_ok, 4)" : "";
   if (flag_) test = test.empty() ? "_okn" : "_okn && " + test;
+  const unsigned sums = SumsWithTerms();
   for (unsigned kind = 0; kind < 4; ++kind) {
-    if (!(sums_ >> kind & 1u)) continue;
+    if (!(sums >> kind & 1u)) continue;
     const Accumulator& n = kAccumulators[kind];
     text += std::string("        ") + n.least + " = " + n.init_least + ";\n";
     test += std::string(test.empty() ? "" : " & ") + n.test + "(" + n.least + ")";
@@ -1384,11 +1406,14 @@ std::string FpRun::Text(const std::string& gate, const std::string& label, const
     const size_t at = statement.find(fin);
     if (at != std::string::npos) statement.replace(at, fin.size(), "0, ");
   }
+  // The products whose other factor's square the minimum holds take that
+  // factor's term (fp_run_factor_terms.cpp).
+  std::vector<MinimumUse> uses = uses_;
+  TakeFactorTerms(statements, uses);
   // A scaling that serves one product only puts a product and a minimum
   // on the minimum's chain of dependent instructions, where the product's
   // own magnitude takes an absolute value beside it: there the product
   // takes its own and the scaling goes.
-  std::vector<MinimumUse> uses = uses_;
   std::map<size_t, unsigned> served;
   for (const MinimumUse& use : uses)
     if (use.scale != kNoScale) ++served[use.scale];

@@ -296,6 +296,45 @@ class FpRun {
   bool ScaledScalarProduct(const std::vector<std::string>& operands);
   bool AddCompare(bool single, const std::vector<std::string>& operands);
   bool AddGeneralConversion(bool single, const std::vector<std::string>& operands);
+  // Double products d*m whose factor d has its square in the scalar
+  // minimum (fp_run_factor_terms.cpp): the lanes (value, lane) of the
+  // squares it holds, a scalar copied from a double lane, and the products
+  // that may take |m| * 2^-511 there in place of their own magnitudes.
+  using DoubleLane = std::pair<int, unsigned>;
+  struct FactorSide {
+    std::vector<DoubleLane> squares;  // d's lanes
+    std::vector<DoubleLane> factor;   // m's lanes
+    std::string magnitude;            // the least magnitude of m's lanes, a double
+    bool from_before = false;         // m the register's value from before the run
+  };
+  struct FactorTerm {
+    size_t statement, product_use;  // the term's (empty unless taken), and the product's use
+    unsigned reg;
+    int value;  // the product's result
+    unsigned own_kind;
+    std::vector<FactorSide> sides;
+    int taken = -1;  // the side taken, -2 the product's own magnitudes
+  };
+  std::vector<DoubleLane> squared_;
+  std::vector<std::pair<int, DoubleLane>> double_copies_;
+  std::vector<FactorTerm> factor_terms_;
+  DoubleLane DoubleOrigin(unsigned reg, unsigned lane) const;
+  bool SquareHeld(const std::vector<DoubleLane>& lanes) const;
+  void NoteSquare(const std::string& operand);
+  static bool DoubleLaneMove(uint32_t word, unsigned& from, unsigned& lane);
+  void NoteDoubleLaneCopy(unsigned reg, DoubleLane source);
+  int OpenFactorTerm(unsigned reg, unsigned own_kind, std::vector<FactorSide> sides);
+  FactorSide ScalarFactorSide(const std::string& d, const std::string& m) const;
+  FactorSide VectorFactorSide(unsigned d, uint32_t d_lanes, unsigned m, int m_element) const;
+  int SideHeld(const FactorTerm& term) const;
+  bool SharesFactor(const FactorTerm& term, const std::vector<DoubleLane>& factor) const;
+  void SettleFactorTerm(FactorTerm& term);
+  void SettleFactorTermOf(unsigned reg);
+  void SettleFactorTermsIn(uint32_t regs);
+  bool TermBefore(unsigned reg, size_t statement) const;
+  bool TermHolds(unsigned reg) const;
+  void TakeFactorTerms(std::vector<std::string>& statements, std::vector<MinimumUse>& uses) const;
+  unsigned SumsWithTerms() const;
   std::array<uint32_t, 4> held_ = {0, 0, 0, 0};
   std::array<Scale, 4> scales_ = {{{-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}}};
   size_t last_scale_ = 0;  // the scaling ScaledProduct took last

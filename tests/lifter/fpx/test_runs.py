@@ -81,6 +81,11 @@ NONFINITE_RESULTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_nonfinite
 # register, Q stores, a callee and a leaf's caller; after one run, after a
 # second run and behind a loop.
 SCALAR_UPPER_LANES = os.path.join(HERE, "..", "..", "guest", "asm", "fp_scalar_upper_lanes.S")
+# Double products d*m in runs that square d (scalar, by element through a
+# lane copy, n-body's pass in a loop) and where the square is of another
+# value or of a changed copy, on rows where d*m or d*m*f underflows while
+# d^2 does not (m tiny, subnormal, just above and below 2^-511).
+FACTOR_TERMS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_factor_terms.S")
 GAME = ["--game-flags"]
 MODES = {"direct": GAME, "no-direct-mem": GAME + ["--no-direct-mem"], "inline-mem": GAME + ["--inline-mem"],
          "no-fpx": GAME + ["--no-fpx"], "trace-per-word": []}
@@ -258,6 +263,18 @@ class FloatingPointRuns(unittest.TestCase):
         kernels = {"in_one_run": ["5"], "joined": ["5"], "joined_swapped": ["5"], "raw_on_a_way": [],
                    "fixed_point": [], "loaded_over": [], "changed_by_a_call": [], "by_three": ["5"], "by_half": []}
         self.assertEqual({name: re.findall(products, bodies.get(name, "")) for name in kernels}, kernels)
+
+    def test_products_by_factors_of_held_squares_match_qemu(self):
+        compare_programs(self, [FACTOR_TERMS], {"asm": ["-nostdlib"]}, MODES)
+        # The products whose other factor's square the scalar minimum holds
+        # take its term there, and n-body's pass scales no vector minimum;
+        # a square of another value or of a changed copy gives no term.
+        bodies = self.function_bodies(FACTOR_TERMS)
+        kernels = {"scalar_terms": (True, False), "other_square": (False, False), "vector_terms": (True, False),
+                   "copy_changed": (False, False), "body_pass": (True, False)}
+        found = {name: ("zrv_fpx_factor_term64(" in bodies.get(name, ""), "zrv_fpx_vscale64(" in bodies.get(name, ""))
+                 for name in kernels}
+        self.assertEqual(found, kernels)
 
     def test_runs_with_results_not_finite_match_qemu(self):
         compare_programs(self, [NONFINITE_RESULTS], {"asm": ["-nostdlib"]}, MODES)
