@@ -38,6 +38,10 @@ std::string WithBaseCopies(const std::string& functions);
 // file's callers that hold the state hand it, and f_<address> taking it
 // from the record for every other caller.
 std::string WithGateEntries(const std::string& functions);
+// The self-recursive functions whose first branch can return at once, with
+// that way in an always inlined fq_<address> that their calls of themselves
+// take, and the body in fr_<address> (quick_returns.cpp).
+std::string WithQuickReturns(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

@@ -25,6 +25,7 @@ CASES = [
     ("asm/passed_registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/short_callee_loads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/self_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/quick_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_back_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),

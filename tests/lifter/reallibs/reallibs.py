@@ -457,12 +457,15 @@ GATE_ARGUMENTS = "(GuestContext* c, unsigned zrv_g)"
 CALLED_SIGNATURE = "static inline __attribute__((always_inline)) void %s(GuestContext* c, unsigned zrv_g, int zrv_called)"
 DEFINITION = re.compile(r"^(?:void (f_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
                         r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
-                        r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\)) \{$", re.M)
+                        r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\)"
+                        r"|static inline __attribute__\(\(always_inline\)\) int "
+                        r"(fqt_[0-9a-f]+)\(GuestContext\* restrict c, uint64_t zr_base\)) \{$", re.M)
 DECLARATION = re.compile(r"^(?:void (fp?_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
                          r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
                          r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\));\n", re.M)
 GATE_ENTRY = re.compile(r"(?:\nstatic void fg_[0-9a-f]+\(GuestContext\* c, unsigned zrv_g\) \{ fk_[0-9a-f]+\(c, zrv_g, 1\); \})?"
-                        r"\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ f[gk]_[0-9a-f]+\(c, ZRV_FPX_STATE\(c\)(?:, 0)?\); \}$")
+                        r"\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ f[gk]_[0-9a-f]+\(c, ZRV_FPX_STATE\(c\)(?:, 0)?\); \}$"
+                        r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fq_[0-9a-f]+\(c, g_module_base\); \}$")
 WORD_COMMENT = re.compile(r"/\* ([0-9a-f]+): [0-9a-f]{8} \*/")
 REFERENCE = re.compile(r"\b(f[pgk]?_[0-9a-f]+)\b")
 ATTRIBUTE_LINES = re.compile(r"(?:^ZR_[A-Z_]+\n)+\Z", re.M)
@@ -529,7 +532,7 @@ class LiftedFunctions:
             if not chunk.rstrip().endswith("\n}") and not GATE_ENTRY.search(chunk.rstrip()):
                 sys.exit("reallibs: %s: text after the function at %d that is not a function" % (name, first))
             definition = DEFINITION.search(chunk)
-            start = int((definition.group(1) or definition.group(2) or definition.group(3)).split("_")[1], 16)
+            start = int(next(g for g in definition.groups() if g).split("_")[1], 16)
             words = {int(a, 16) for a in WORD_COMMENT.findall(chunk)}
             for run, at in UNHANDLED_RUN.findall(chunk):
                 words.update(int(at, 16) + 4 * k for k in range(len(run.split(","))))
