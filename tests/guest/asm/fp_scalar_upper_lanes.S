@@ -4,9 +4,11 @@
 // a single result leaves zero), by FMOV of all 64 bits of a single's D
 // register, by a store of the Q register, by a call that reads the Q
 // register and by the caller of a leaf that returns it. Each after one run,
-// after a second run that reads the first one's scalar, and behind a loop
-// whose passes hand their scalar on to the next. A scalar result zeroes
-// every bit above it, so each upper lane must print as zero. Every case
+// after a second run that reads the first one's scalar, behind a loop
+// whose passes hand their scalar on to the next, and behind a join with a
+// way that left the registers as they were; and stores of S registers
+// behind a run, one of them written again outside it. A scalar result zeroes
+// every bit above it, so each upper lane it wrote must print as zero. Every case
 // runs with FPSR.IXC set (the runs' gate open) and clear.
     .section .rodata
 hex:
@@ -44,6 +46,8 @@ _start:
     bl leaf_caller
     bl second_run
     bl looped
+    bl joined_ways
+    bl rewritten_stored
     bl double_lanes
     add x22, x22, #8
     adrp x0, modes_end
@@ -230,6 +234,48 @@ looped:
     mov x30, x20
     ret
     .size looped, . - looped
+
+// A join: the first pass runs the scalar results, the second jumps past
+// them with the registers as fill left them; behind the join both read
+// them whole.
+    .type joined_ways, %function
+joined_ways:
+    mov x20, x30
+    mov x24, #0
+1:  bl fill
+    cbnz x24, 2f
+    fmul s4, s0, s1
+    fadd s5, s4, s2
+2:  mov x0, v4.d[1]
+    bl print
+    umov w0, v5.s[1]
+    bl print
+    add x24, x24, #1
+    cmp x24, #2
+    b.ne 1b
+    mov x30, x20
+    ret
+    .size joined_ways, . - joined_ways
+
+// Stores of S registers behind a run: one that a word outside the run
+// wrote again, one as the run left it.
+    .type rewritten_stored, %function
+rewritten_stored:
+    mov x20, x30
+    bl fill
+    adrp x1, out
+    add x1, x1, :lo12:out
+    mov w9, #0x1234
+    fmul s4, s0, s1
+    fadd s5, s4, s2
+    fmov s4, w9
+    str s4, [x1]
+    str s5, [x1, #4]
+    ldr x0, [x1]
+    bl print
+    mov x30, x20
+    ret
+    .size rewritten_stored, . - rewritten_stored
 
 // Double results: the upper half by a lane move, a vector word and a store.
     .type double_lanes, %function
