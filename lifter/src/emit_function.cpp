@@ -10,6 +10,7 @@
 #include "exact_restarts.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
+#include "held_singles.h"
 #include "register_liveness.h"
 #include "shared_bases.h"
 #include "simd/simd.h"
@@ -91,6 +92,7 @@ std::string FunctionEmitter::Finish() {
   RunHornerLoopsAtOnce();
   EndOfFunction();
   if (!data_like) TestStackOnce();
+  if (!data_like && options_.fpx) body_ = WithRunSinglesHeld(body_, frame_end_);
   body_ += exit_blocks_;
   body_ += "}\n\n";
   // With a trace point at every word a start again would trace its words twice.
