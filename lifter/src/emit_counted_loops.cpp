@@ -30,6 +30,7 @@
 #include "counter_scaled_bases.h"
 #include "emit_text.h"
 #include "function_emitter.h"
+#include "wide_passes.h"
 
 namespace kestrune {
 namespace {
@@ -768,10 +769,13 @@ std::string PairedPasses(const Image& image, const LoopShape& shape, const std::
   const std::string two_left = "((" + shape.end + " - " + GeneralRegisterLocal(shape.counter) + ") >= " +
                                std::to_string(2 * shape.step) + "ULL)";
   const std::string both = second(test) == test ? test : "(" + test + ") & (" + second(test) + ")";
-  return "    if (!" + two_left + ") goto LW_" + h + ";\nLP_" + h + ":;\n" + open + front +
-         WithoutMinimumStarts(second(front)) + test_line + both + ")) goto LW_" + h + ";\n" + behind + second(behind) +
-         "    }\n" + steps + steps + "    if " + two_left + " goto LP_" + h + ";\n" + branch_line + "    goto LE_" + h +
-         ";\n";
+  std::string passes = front + WithoutMinimumStarts(second(front)) + test_line + both + ")) goto LW_" + h + ";\n" +
+                       behind + second(behind);
+  // With 256-bit host vectors the two passes run as one on 8 lanes.
+  const std::string wide = WidePasses(front, second(front), behind, second(behind), test, "goto LW_" + h + ";");
+  if (!wide.empty()) passes = "#if defined(__AVX__)\n" + wide + "#else\n" + passes + "#endif\n";
+  return "    if (!" + two_left + ") goto LW_" + h + ";\nLP_" + h + ":;\n" + open + passes + "    }\n" + steps + steps +
+         "    if " + two_left + " goto LP_" + h + ";\n" + branch_line + "    goto LE_" + h + ";\n";
 }
 
 // Past the function's declarations of the run locals `names` (the line of

@@ -1274,6 +1274,36 @@ static inline zrv_u32x4 zrv_fpx_fv32_rough_on(int op, zrv_u32x4 a, zrv_u32x4 b, 
     return zrv_fpx_fv32(op, a, b, lanes, (hint & ~4) | 8, fin, least);
 }
 
+/* Two passes of a run at once on 8 lanes with 256-bit host vectors (the
+ * first pass in the low four): zrv_fpx_fv32's sums, differences and
+ * products on 4 lanes each, one minimum for both passes. */
+#if defined(__AVX__)
+typedef uint32_t zrv_u32x8 __attribute__((vector_size(32)));
+typedef int32_t zrv_s32x8 __attribute__((vector_size(32)));
+typedef float zrv_f32x8 __attribute__((vector_size(32)));
+static inline zrv_u32x8 zrv_fpx_wzero32(zrv_u32x8 x, int input) {
+    if (input) return (zrv_u32x8)((zrv_s32x8)((x & 0x7fffffffu) - 1u) >> 31);
+    return (zrv_u32x8)((zrv_f32x8)x == (zrv_f32x8){0});
+}
+static inline zrv_u32x8 zrv_fpx_fw32(int op, zrv_u32x8 a, zrv_u32x8 b, int hint, zrv_f32x8* fin, zrv_f32x8* least) {
+    const zrv_f32x8 x = (zrv_f32x8)a, y = (zrv_f32x8)b;
+    const zrv_u32x8 t = (zrv_u32x8)(op == ZRV_FADD ? x + y : op == ZRV_FSUB ? x - y : x * y);
+    const zrv_u32x8 low = hint & 8 ? (zrv_u32x8){0} : zrv_fpx_wzero32(a, hint & 1) | zrv_fpx_wzero32(b, hint & 2);
+    const zrv_f32x8 k = (zrv_f32x8)((t & 0x7fffffffu) | (hint & 4 ? low & 0x7f800000u : low));
+    if (op == ZRV_FMUL && (hint & 4)) *least = k;
+    if (fin) *fin += (zrv_f32x8)t * 0.0f;
+    if (op == ZRV_FMUL && !(hint & 4)) {
+        const zrv_u32x8 below = (zrv_u32x8)(k < *least);
+        *least = (zrv_f32x8)(((zrv_u32x8)k & below) | ((zrv_u32x8)*least & ~below));
+    }
+    return t;
+}
+static inline int zrv_fpx_wfine32(zrv_f32x8 least) {
+    const zrv_f32x8 m = (zrv_f32x8){FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN};
+    return __builtin_ia32_movmskps256((zrv_f32x8)(least > m)) == 0xff;
+}
+#endif
+
 static inline zrv_u32x4 zrv_fpx_fvsqrt32(zrv_u32x4 a, unsigned lanes, zrv_f32x4* fin, zrv_f32x4* least) {
     zrv_u32x4 ok;
     const zrv_u32x4 t = zrv_fpx_sqrt_lanes32(a, &ok);

@@ -27,6 +27,10 @@ LOOP_END = os.path.join(HERE, "..", "..", "guest", "asm", "fp_loop_end.S")
 # first, a middle and the last pass, with an odd count and a pass reading
 # what the one in front of it stored.
 VECTOR_LOOPS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_vector_loops.S")
+# The same loops two passes at once on eight lanes where the host has them:
+# a NaN, an infinity, a denormal, a tiny or an overflowing result in one high
+# lane, and one inexact product among exact ones with FPSR.IXC clear.
+WIDE_PASSES = os.path.join(HERE, "..", "..", "guest", "asm", "fp_wide_passes.S")
 # Leaves whose failed runs may start them again from their entry, or may
 # not: a store, a loop's earlier pass or a call in front of the run.
 RESTARTS = os.path.join(HERE, "..", "..", "guest", "asm", "fp_restarts.S")
@@ -122,6 +126,12 @@ class FloatingPointRuns(unittest.TestCase):
 
     def test_vector_loops_match_qemu(self):
         compare_programs(self, [VECTOR_LOOPS], {"asm": ["-nostdlib"]}, MODES)
+
+    def test_wide_passes_match_qemu(self):
+        compare_programs(self, [WIDE_PASSES], {"asm": ["-nostdlib"]}, MODES)
+        # Both loops' pairs of passes have their 8-lane text beside the 4-lane one.
+        _, text = lifted_functions(WIDE_PASSES)
+        self.assertEqual(len(re.findall(r"zrv_fpx_fw32\(ZRV_FMUL, ", text)), 2)
 
     def test_returns_from_runs_match_qemu(self):
         compare_programs(self, [RETURNS], {"asm": ["-nostdlib"]}, MODES)
