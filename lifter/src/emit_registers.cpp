@@ -24,6 +24,7 @@
 
 #include "a64.h"
 #include "analysis.h"
+#include "early_return_stores.h"
 #include "emit_text.h"
 #include "function_emitter.h"
 #include "register_liveness.h"
@@ -499,7 +500,8 @@ void FunctionEmitter::ShareExitBlocks() {
     const RegisterMask dirty = std::stoull(exit.substr(0, space), nullptr, 16);
     const std::string stores = JoinedTests(ExitStores(dirty, flags.find("c->pc") != std::string::npos), flags);
     if (uses[exit] == 1) {
-      body += "{ " + stores + " return; }";
+      const std::string left = StoreReturnCopiesEarly(body, stores);
+      body += "{ " + left + (left.empty() ? "" : " ") + "return; }";
       continue;
     }
     auto [label, added] = label_of.emplace(exit, label_of.size());
