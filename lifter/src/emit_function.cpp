@@ -11,6 +11,7 @@
 #include "flag_liveness.h"
 #include "function_emitter.h"
 #include "held_singles.h"
+#include "kept_selects.h"
 #include "register_liveness.h"
 #include "shared_bases.h"
 #include "simd/simd.h"
@@ -105,6 +106,7 @@ std::string FunctionEmitter::Finish() {
   // Data works on the record, not on the locals a test could read; the
   // test's DUDORI_LIKELY comes with the interface of the exact helpers.
   if (!data_like && options_.direct_mem && options_.fpx) body_ = WithSharedBasesTested(body_);
+  if (!data_like) body_ = WithLoadedSelectsInRegisters(body_);
   if (data_like) MarkDataLike();
   TrimResolvedRetakes();
   ++stats_.functions;

@@ -59,6 +59,7 @@ CASES = [
     ("asm/window_spreads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/scaled_count_loops.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/early_return_stores.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/loaded_selects.S", ["fixed"], "-O2", [[]]),
     ("asm/scalar_d_integer.S", ["fixed"], "-O2", [[]]),
     ("asm/vector_pairs.S", ["fixed"], "-O2", [[]]),
     ("asm/parked_vectors.S", ["fixed", "pie"], "-O2", [[]]),
