@@ -109,6 +109,17 @@ bool RepeatsTheSame(const std::string& prefix) {
   return true;
 }
 
+// Whether the text touches no memory but the record: it calls or applies
+// only the register and flag copies' macros, the trace point and the
+// overflow helpers.
+bool QuickNeedsNoWindow(const std::string& text) {
+  static const std::set<std::string> kept = {"XL", "XS", "XD", "FD", "FS", "VD", "RT_PC", "DUDORI_LIKELY",
+                                             "push_macro", "pop_macro"};
+  for (const std::string& name : QuickCalledNames(text))
+    if (!kept.count(name) && !StartsWithAny(name, {"DUDORI_V"})) return false;
+  return true;
+}
+
 // The words with their stores into the window left out (kNoStore).
 std::string WithoutStores(std::string prefix) {
   for (size_t at = prefix.find("zr_in_st"); at != std::string::npos; at = prefix.find("zr_in_st", at)) {
@@ -218,6 +229,10 @@ std::string QuickEntryStatements(const std::string& body, const std::string& add
   if (target == std::string::npos) return "";
   const std::string way = WayToReturn(body, target + branch.label.size() + 4);
   if (way.empty()) return "";
+  // Words and a way that touch no memory do the same wherever sp lies (fr_
+  // would take them in its copy for an sp outside the window): fq_ takes
+  // them without the stack's test (`list_sort`'s `if (length < 2)`).
+  const std::string entered = QuickNeedsNoWindow(prefix) && QuickNeedsNoWindow(way) ? decided : head;
   const std::string popped =
       head.find(kQuickPushedBase) != std::string::npos ? "#pragma pop_macro(\"g_module_base\")\n" : "";
   // fqt_ decides the branch first, on its own copies and without the
@@ -228,7 +243,7 @@ std::string QuickEntryStatements(const std::string& body, const std::string& add
   if (trace != std::string::npos) decided.erase(trace, decided.find('\n', trace) + 1 - trace);
   decided += WithoutStores(prefix) + "    return " + branch.test + ";\n" + popped;
   return kQuickInlined + ("int fqt_" + address) + kQuickRecord + decided + "}\n" + kQuickInlined +
-         ("void fq_" + address) + kQuickRecord + "    if (!fqt_" + address + "(c, zr_base)) " + rest + "\n" + head +
+         ("void fq_" + address) + kQuickRecord + "    if (!fqt_" + address + "(c, zr_base)) " + rest + "\n" + entered +
          prefix + "    if (" + branch.test + ") {\n    " + branch.edge + "\n" + way + "    }\n    fr_" + address +
          "(c);\n" + popped + "}\n";
 }

@@ -26,6 +26,7 @@ CASES = [
     ("asm/short_callee_loads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/self_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/quick_returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/tagged_stack_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_back_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
