@@ -22,6 +22,7 @@ CASES = [
     ("asm/kept_frames.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/zero_returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/handed_up_registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/passed_registers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/short_callee_loads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/self_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
