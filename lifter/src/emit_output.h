@@ -42,6 +42,11 @@ std::string WithGateEntries(const std::string& functions);
 // that way in an always inlined fq_<address> that their calls of themselves
 // take, and the body in fr_<address> (quick_returns.cpp).
 std::string WithQuickReturns(const std::string& functions);
+// The functions that call themselves with their argument registers handed
+// as host arguments (their copies declared as the arguments), each as
+// fa_<address> taking them, and f_<address> handing it the record's for
+// every other caller (handed_arguments.cpp).
+std::string WithHandedArguments(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

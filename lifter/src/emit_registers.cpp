@@ -27,6 +27,7 @@
 #include "early_return_stores.h"
 #include "emit_text.h"
 #include "function_emitter.h"
+#include "handed_arguments.h"
 #include "register_liveness.h"
 #include "stack_restores.h"
 
@@ -281,7 +282,6 @@ std::vector<RegisterNode> FunctionEmitter::RegisterNodes(const std::vector<WordS
 
 void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies) {
   static const RegisterSummaries kNone;
-  const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   bool vectors_through_record = false;
   std::vector<RegisterNode> nodes = RegisterNodes(spans, &vectors_through_record);
   // The copies: every register a text on the copies names. The vector
@@ -293,6 +293,17 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       if (op.kind == RegisterOp::kText) local |= op.read | op.may;
   if (vectors_through_record) local &= kGeneralRegisters;
   if (!options_.register_locals || !copies) local = 0;
+  // The copies a function's calls of itself hand it start dirty, and those
+  // calls read them instead of the record.
+  const RegisterMask handed = local ? HandedArguments(nodes, local) : 0;
+  const RegisterSummaries* const given_summaries = summaries_;
+  RegisterSummaries handed_summaries;
+  if (handed) {
+    handed_summaries = WithoutHandedReads(*summaries_, function_.start, handed);
+    summaries_ = &handed_summaries;
+    MarkHandedCalls(nodes, function_.start, handed);
+  }
+  const RegisterSummaries& summaries = summaries_ ? *summaries_ : kNone;
   std::vector<RegisterMask> dirty;
   SlotGuard slot_guard;
   if (local) {
@@ -306,19 +317,19 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
     // The stores placed below may change the record between a save and its
     // reload: the reloads found again on the placed nodes are kept, and the
     // placing is done again with those alone until none is lost.
-    std::vector<RegisterMask> allowed(nodes.size(), local & kGeneralRegisters);
+    std::vector<RegisterMask> allowed(nodes.size(), local & kGeneralRegisters & ~handed);
     // The guard's test masks as the window does.
     SlotGuard* const guard = options_.direct_mem ? &slot_guard : nullptr;
     SlotGuard again;
     for (;;) {
       const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed, summaries, guard);
       SetRestores(nodes, restores, slot_guard);
-      dirty = DirtyBefore(nodes, summaries);
+      dirty = DirtyBefore(nodes, summaries, handed);
       bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
-      if (placed) dirty = DirtyBefore(nodes, summaries);
+      if (placed) dirty = DirtyBefore(nodes, summaries, handed);
       // A way's stores can leave the next join clean on that way too.
       while (AddJoinStores(spans, nodes, dirty, summaries, local)) {
-        dirty = DirtyBefore(nodes, summaries);
+        dirty = DirtyBefore(nodes, summaries, handed);
         placed = true;
       }
       const bool any = std::any_of(restores.begin(), restores.end(), [](RegisterMask m) { return m != 0; });
@@ -326,15 +337,16 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       allowed = StackRestores(nodes, words, single, restores, summaries, guard ? &again : nullptr);
       if (allowed == restores) break;
       nodes = RegisterNodes(spans);
+      MarkHandedCalls(nodes, function_.start, handed);
     }
   } else {
-    dirty = DirtyBefore(nodes, summaries);
+    dirty = DirtyBefore(nodes, summaries, handed);
   }
   const std::vector<std::vector<RegisterMask>> used = CopiesUsedAfter(nodes, dirty, summaries, local);
-  LateLoads late = LoadsAtFirstReads(nodes, dirty, summaries, local);
+  LateLoads late = LoadsAtFirstReads(nodes, dirty, summaries, local & ~handed);
   if (function_.end - function_.start < kShortFunctionBytes) LoadLateCopiesAtStart(late);
   std::string body = body_.substr(0, frame_end_);
-  if (local) AppendRegisterLine(body, RegisterLocals(local, late.registers));
+  if (local) AppendRegisterLine(body, WithHandedInitials(RegisterLocals(local, late.registers | handed), handed));
   const std::string guard_test = local ? SlotGuardTest(slot_guard) : "";
   if (!guard_test.empty()) body += "    uint8_t _zg = " + guard_test + ";\n";
   size_t copied = frame_end_;
@@ -388,6 +400,7 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
   body.append(body_, copied, std::string::npos);
   body_ = std::move(body);
   ShareExitBlocks();
+  summaries_ = given_summaries;
 }
 
 // A return's stores of the dirty copies `stores`: where it returns to a

@@ -183,6 +183,11 @@ class FunctionEmitter {
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;
   void KeepRegistersInLocals(const std::vector<WordSpan>& spans, bool copies);
+  // The argument registers the function's entry reads that its calls of
+  // itself hand it as host arguments, or 0 (handed_arguments.cpp).
+  RegisterMask HandedArguments(const std::vector<RegisterNode>& nodes, RegisterMask local) const;
+  // Whether its first conditional branch may lead straight to a return.
+  bool MayReturnQuickly() const;
   bool AddJoinStores(const std::vector<WordSpan>& spans, std::vector<RegisterNode>& nodes,
                      const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
                      RegisterMask local) const;

@@ -507,8 +507,9 @@ RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const Register
 }
 
 std::vector<RegisterMask> DirtyBefore(const std::vector<RegisterNode>& nodes,
-                                      const RegisterSummaries& callees) {
+                                      const RegisterSummaries& callees, RegisterMask at_entry) {
   std::vector<RegisterMask> dirty(nodes.size(), 0);
+  if (!dirty.empty()) dirty[0] = at_entry;
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -569,7 +570,8 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
         } else if (op.sync == SyncKind::kAfterHelper) {
           // Reloaded after it where used; the attempt's way keeps them.
         } else if (op.sync == SyncKind::kBeforeCall) {
-          live |= d & Reads(callees, op.target);
+          // A call that is handed copies as arguments (`read`) reads them.
+          live |= (d & Reads(callees, op.target)) | op.read;
         } else if (op.sync == SyncKind::kAfterCall) {
           live &= ~Writes(callees, op.target);
         } else {

@@ -252,9 +252,10 @@ RegisterFlow CompactFlow(const std::vector<RegisterNode>& nodes);
 // function's own write summary (what its caller reloads).
 RegisterMask MayWrite(const RegisterFlow& flow, const RegisterSummaries& callees);
 RegisterMask ReadsAtEntry(const RegisterFlow& flow, const RegisterSummaries& callees, RegisterMask self_writes);
-// The copies that may differ from the record before each node.
+// The copies that may differ from the record before each node; those of
+// `at_entry` already at the start (handed in as arguments).
 std::vector<RegisterMask> DirtyBefore(const std::vector<RegisterNode>& nodes,
-                                      const RegisterSummaries& callees);
+                                      const RegisterSummaries& callees, RegisterMask at_entry = 0);
 // The dirty copies after one op, from those before it.
 RegisterMask DirtyAfter(const RegisterOp& op, RegisterMask dirty, const RegisterSummaries& callees);
 

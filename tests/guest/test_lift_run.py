@@ -28,6 +28,7 @@ CASES = [
     ("asm/self_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/quick_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/tagged_stack_returns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/handed_arguments.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_back_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),

@@ -452,20 +452,24 @@ def game_build_cost(library, work, kestrune, jobs):
 # The game build's function files: a definition, the words it lifts.
 # A function handed the gate state by its callers is defined as fg_<start>,
 # its entry f_<start> on one line behind it; one whose direct calls say so
-# (ZR_ENTERED_BY_CALL) as fk_<start>, with fg_ and f_ on two lines behind it.
+# (ZR_ENTERED_BY_CALL) as fk_<start>, with fg_ and f_ on two lines behind it;
+# one whose calls of itself hand it its argument registers as fa_<start>,
+# f_ on one line behind it.
 GATE_ARGUMENTS = "(GuestContext* c, unsigned zrv_g)"
 CALLED_SIGNATURE = "static inline __attribute__((always_inline)) void %s(GuestContext* c, unsigned zrv_g, int zrv_called)"
 DEFINITION = re.compile(r"^(?:void (f_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
                         r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
                         r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\)"
                         r"|static inline __attribute__\(\(always_inline\)\) int "
-                        r"(fqt_[0-9a-f]+)\(GuestContext\* restrict c, uint64_t zr_base\)) \{$", re.M)
+                        r"(fqt_[0-9a-f]+)\(GuestContext\* restrict c, uint64_t zr_base\)"
+                        r"|static void (fa_[0-9a-f]+)\(GuestContext\* c(?:, uint64_t zra[0-7])+\)) \{$", re.M)
 DECLARATION = re.compile(r"^(?:void (fp?_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
                          r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
                          r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\));\n", re.M)
 GATE_ENTRY = re.compile(r"(?:\nstatic void fg_[0-9a-f]+\(GuestContext\* c, unsigned zrv_g\) \{ fk_[0-9a-f]+\(c, zrv_g, 1\); \})?"
                         r"\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ f[gk]_[0-9a-f]+\(c, ZRV_FPX_STATE\(c\)(?:, 0)?\); \}$"
-                        r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fq_[0-9a-f]+\(c, g_module_base\); \}$")
+                        r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fq_[0-9a-f]+\(c, g_module_base\); \}$"
+                        r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fa_[0-9a-f]+\(c(?:, c->x\[[0-7]\])+\); \}$")
 WORD_COMMENT = re.compile(r"/\* ([0-9a-f]+): [0-9a-f]{8} \*/")
 REFERENCE = re.compile(r"\b(f[pgk]?_[0-9a-f]+)\b")
 ATTRIBUTE_LINES = re.compile(r"(?:^ZR_[A-Z_]+\n)+\Z", re.M)

@@ -1,0 +1,234 @@
+// A function that calls itself hands its calls of itself the argument
+// registers (x0 to x7) whose start values its words may read as host
+// arguments, instead of storing them into the record for the callee's first
+// reads to load back: the recursion's data then stays in host registers
+// (regex's matcher, a quick sort). Its body becomes
+// fa_<address>(c, zra0, ...), whose copies of those registers start as the
+// arguments and count as written since their last store, so every return,
+// tail call, call that reads them and runtime point stores them as it
+// stores any copy the function wrote: the record holds at each of them what
+// it would have held, and a call of itself leaves the record as exact as any
+// call does. f_<address> stays for every other caller and hands fa_ the
+// record's registers.
+#include <string>
+
+#include "a64.h"
+#include "analysis.h"
+#include "emit_output.h"
+#include "emit_text.h"
+#include "function_emitter.h"
+#include "handed_arguments.h"
+
+namespace kestrune {
+namespace {
+
+// The general registers a call may hand over: the procedure call
+// standard's argument registers.
+constexpr RegisterMask kHandableRegisters = 0xff;
+constexpr char kHandedPrefix[] = "zra";
+constexpr char kHandedOpening[] = "\nvoid f_";
+constexpr char kHandedParameters[] = "(GuestContext* c) {\n";
+// A way from a conditional branch this short to a return may be the one
+// that quick_returns.cpp inlines into the calls of itself (at most eight
+// words): such a function keeps that instead.
+constexpr uint64_t kHandedQuickWayWords = 12;
+
+bool IsConditionalBranch(uint32_t w) {
+  return a64::IsBCond(w) || (w & 0x7e000000) == 0x34000000 || (w & 0x7e000000) == 0x36000000;
+}
+
+bool TransfersControl(uint32_t w) {
+  uint64_t target = 0;
+  return DirectTarget(w, 0, target) || IsUnconditionalTransfer(w) || (w & 0xfffffc1f) == 0xd63f0000;
+}
+
+std::string HandedName(int n) { return kHandedPrefix + std::to_string(n); }
+
+template <typename Each>
+void ForEachHanded(RegisterMask handed, Each each) {
+  for (int n = 0; n < 8; ++n)
+    if (handed >> n & 1) each(n);
+}
+
+// The registers whose copies the body's declaration starts as the
+// arguments (`_x0 = zra0`), or 0 where it has none.
+RegisterMask HandedInBody(const std::string& body) {
+  const std::string first = std::string(" = ") + kHandedPrefix;
+  const size_t at = body.find(first);
+  if (at == std::string::npos) return 0;
+  const size_t begin = body.rfind('\n', at) + 1, end = body.find('\n', at);
+  RegisterMask handed = 0;
+  for (size_t p = body.find(first, begin); p < end; p = body.find(first, p + 1)) {
+    const size_t digit = p + first.size();
+    if (digit < body.size() && body[digit] >= '0' && body[digit] <= '7')
+      handed |= RegisterMask{1} << (body[digit] - '0');
+  }
+  return handed;
+}
+
+// The head (the statements in front of the first word) reads the record's
+// registers at the entry (the stack window's and the slots' tests): there
+// the arguments hold them.
+// What an op reads of the registers live behind it, for ReadBeforeWritten.
+// Only a word's text and a call of itself gain from a handed copy: every
+// other reader of the record (a call, a return, a tail call, the runtime)
+// takes it from there, where the copy, dirty from the start, is stored for
+// it as the record's own would have been.
+RegisterMask LiveInFront(const RegisterOp& op, RegisterMask live, const RegisterSummaries& summaries,
+                         uint64_t start, RegisterMask self) {
+  if (op.kind == RegisterOp::kText) return (live & ~op.must) | op.read;
+  if (op.kind != RegisterOp::kMark) return live;
+  const RegisterSummary& callee = summaries.Of(op.target);
+  switch (op.sync) {
+    case SyncKind::kBeforeCall: return op.target == start ? live | self : live;
+    case SyncKind::kAfterCall: return live & ~(callee.writes & ~callee.reads);
+    default: return live;  // a return or a tail call may stand behind a test
+  }
+}
+
+// The registers whose start values the function's words may read, where
+// its calls of itself read `self`.
+RegisterMask ReadBeforeWritten(const std::vector<RegisterNode>& nodes, const RegisterSummaries& summaries,
+                               uint64_t start, RegisterMask self) {
+  std::vector<RegisterMask> live_in(nodes.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      RegisterMask live = 0;
+      for (size_t j : nodes[i].next) live |= live_in[j];
+      for (size_t k = nodes[i].ops.size(); k-- > 0;)
+        live = LiveInFront(nodes[i].ops[k], live, summaries, start, self);
+      if (live != live_in[i]) {
+        live_in[i] = live;
+        changed = true;
+      }
+    }
+  }
+  return nodes.empty() ? 0 : live_in[0];
+}
+
+std::string HeadOnArguments(std::string body, RegisterMask handed) {
+  const size_t comment = body.find("/* ");
+  const size_t head_end = comment == std::string::npos ? body.size() : body.rfind('\n', comment) + 1;
+  std::string head = body.substr(0, head_end);
+  ForEachHanded(handed, [&](int n) {
+    const std::string record = "c->x[" + std::to_string(n) + "]";
+    for (size_t at = head.find(record); at != std::string::npos; at = head.find(record, at))
+      head.replace(at, record.size(), HandedName(n));
+  });
+  return head + body.substr(head_end);
+}
+
+std::string HandedParameters(RegisterMask handed) {
+  std::string text = "GuestContext* c";
+  ForEachHanded(handed, [&](int n) { text += ", uint64_t " + HandedName(n); });
+  return text;
+}
+
+// The body's calls of itself, f_<address>(c), as fa_<address>(c, _x0, ...):
+// the register pass stored none of the handed copies for them.
+std::string WithHandedSelfCalls(std::string body, const std::string& address, RegisterMask handed) {
+  const std::string call = " f_" + address + "(c);";
+  std::string handed_call = " fa_" + address + "(c";
+  ForEachHanded(handed, [&](int n) { handed_call += ", _x" + std::to_string(n); });
+  handed_call += ");";
+  // A tail call keeps f_: its copies are stored, but a clean one may not be
+  // loaded.
+  for (size_t at = body.find(call); at != std::string::npos; at = body.find(call, at + 1))
+    if (body.compare(at + call.size(), 8, " return;") != 0) body.replace(at, call.size(), handed_call);
+  return body;
+}
+
+}  // namespace
+
+bool FunctionEmitter::MayReturnQuickly() const {
+  uint64_t p = function_.start;
+  while (p < function_.end && !TransfersControl(image_.Word(p))) p += 4;
+  if (p >= function_.end || !IsConditionalBranch(image_.Word(p))) return false;
+  uint64_t target = 0;
+  DirectTarget(image_.Word(p), p, target);
+  for (uint64_t q = target, words = 0; q >= function_.start && q < function_.end && words < kHandedQuickWayWords;
+       q += 4, ++words) {
+    const uint32_t w = image_.Word(q);
+    if (a64::IsRet(w)) return true;
+    if (TransfersControl(w)) return false;
+  }
+  return false;
+}
+
+RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& nodes, RegisterMask local) const {
+  if (summaries_ == nullptr || hoisted_gate_ || options_.dispatched.count(function_.start) ||
+      body_.find("zrv_") != std::string::npos || MayReturnQuickly())
+    return 0;
+  bool calls_itself = false;
+  for (const RegisterNode& node : nodes)
+    for (const RegisterOp& op : node.ops)
+      calls_itself = calls_itself || (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall &&
+                                      op.target == function_.start);
+  if (!calls_itself) return 0;
+  // A call of itself reads what the entry does.
+  RegisterMask handed = 0;
+  for (;;) {
+    const RegisterMask read =
+        ReadBeforeWritten(nodes, *summaries_, function_.start, handed) & local & kHandableRegisters;
+    if (read == handed) return handed;
+    handed = read;
+  }
+}
+
+void MarkHandedCalls(std::vector<RegisterNode>& nodes, uint64_t start, RegisterMask handed) {
+  for (RegisterNode& node : nodes)
+    for (RegisterOp& op : node.ops)
+      if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall && op.target == start) op.read = handed;
+}
+
+RegisterSummaries WithoutHandedReads(const RegisterSummaries& summaries, uint64_t start, RegisterMask handed) {
+  RegisterSummaries own = summaries;
+  RegisterSummary self = own.Of(start);
+  self.reads &= ~handed;
+  own.Set(start, self);
+  return own;
+}
+
+std::string WithHandedInitials(std::string declaration, RegisterMask handed) {
+  ForEachHanded(handed, [&](int n) {
+    const std::string name = "_x" + std::to_string(n);
+    for (size_t at = declaration.find(name); at != std::string::npos; at = declaration.find(name, at + 1)) {
+      const size_t end = at + name.size();
+      if (end < declaration.size() && (declaration[end] == ',' || declaration[end] == ';') &&
+          (at == 0 || !IdentifierChar(declaration[at - 1]))) {
+        declaration.insert(end, " = " + HandedName(n));
+        break;
+      }
+    }
+  });
+  return declaration;
+}
+
+std::string WithHandedArguments(const std::string& functions) {
+  std::string text;
+  size_t copied = 0;
+  for (size_t at = functions.find(kHandedOpening); at != std::string::npos;
+       at = functions.find(kHandedOpening, at + 1)) {
+    const size_t digits = at + sizeof kHandedOpening - 1;
+    const size_t open = functions.find(kHandedParameters, digits), line_end = functions.find('\n', digits);
+    if (open == std::string::npos || open > line_end) continue;
+    const size_t body_begin = open + sizeof kHandedParameters - 1;
+    const size_t close = functions.find("\n}\n", body_begin - 1);
+    if (close == std::string::npos) continue;
+    const std::string address = functions.substr(digits, open - digits);
+    std::string body = functions.substr(body_begin, close + 1 - body_begin);
+    const RegisterMask handed = HandedInBody(body);
+    if (!handed) continue;
+    body = WithHandedSelfCalls(HeadOnArguments(body, handed), address, handed);
+    text.append(functions, copied, at + 1 - copied);
+    text += "static void fa_" + address + "(" + HandedParameters(handed) + ") {\n" + body + "}\n";
+    text += "void f_" + address + "(GuestContext* c) { fa_" + address + "(c";
+    ForEachHanded(handed, [&](int n) { text += ", c->x[" + std::to_string(n) + "]"; });
+    text += "); }\n";
+    copied = close + 3;
+  }
+  return text.append(functions, copied, std::string::npos);
+}
+
+}  // namespace kestrune

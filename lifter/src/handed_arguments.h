@@ -1,0 +1,22 @@
+// The calls of itself of a function that hands them its argument registers
+// as host arguments (handed_arguments.cpp): the register pass's side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "register_liveness.h"
+
+namespace kestrune {
+
+// The function's calls of itself read the handed copies (their arguments).
+void MarkHandedCalls(std::vector<RegisterNode>& nodes, uint64_t start, RegisterMask handed);
+// The summaries with the function's own reads less the handed registers:
+// its calls of itself need not store them.
+RegisterSummaries WithoutHandedReads(const RegisterSummaries& summaries, uint64_t start, RegisterMask handed);
+// The copies' declaration (RegisterLocals, the handed copies declared
+// unloaded) with the handed copies starting as the arguments.
+std::string WithHandedInitials(std::string declaration, RegisterMask handed);
+
+}  // namespace kestrune

@@ -1,0 +1,128 @@
+// Functions that call themselves, whose argument registers the calls of
+// themselves hand over in host registers. keep changes x1 and x2 on its
+// way to the call of itself and leaves them as they came on its way back
+// at the bottom, and reads both after its call: each caller finds there
+// what the level below left. twice calls itself twice in a row and reads
+// x3 only after its calls: the second call hands the x3 that the first left,
+// read by nothing in between. Both are called from _start and from outer,
+// which reads the registers after its call too. Each line prints x0 and the
+// registers as the caller finds them.
+    .section .rodata
+digits:
+    .ascii "0123456789"
+space:
+    .ascii " \n"
+
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x0, #4
+    mov x1, #10
+    mov x2, #100
+    bl keep
+    bl print_three            // 450 22 110
+    mov x0, #2
+    mov x3, #5
+    bl twice
+    mov x1, x3
+    mov x2, #0
+    bl print_three            // 22 9 0
+    mov x0, #3
+    bl outer                  // 114 17 106, then 51 17 0
+    mov x0, #0
+    mov x8, #93
+    svc #0
+    .size _start, . - _start
+
+// x0: the depth left, x1 and x2 handed down changed; at the bottom x0 = 1
+// and x1 and x2 go back up as they came. Every level returns x1 * depth +
+// x2 over the level below's.
+    .type keep, %function
+keep:
+    stp x29, x30, [sp, #-32]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    cbz x0, 1f
+    mov x19, x0
+    sub x0, x0, #1
+    add x1, x1, #3
+    add x2, x2, x19
+    bl keep
+    mul x20, x1, x19
+    add x20, x20, x2
+    add x0, x0, x20
+2:  ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+1:  mov x0, #1
+    b 2b
+    .size keep, . - keep
+
+// x0: the depth left, x3 a count that each level above the bottom raises
+// by its depth after its two calls; it returns the sum of its calls' x0
+// and the x3 the second left.
+    .type twice, %function
+twice:
+    stp x29, x30, [sp, #-32]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    cbz x0, 1f
+    mov x19, x0
+    sub x0, x0, #1
+    bl twice
+    mov x20, x0
+    sub x0, x19, #1
+    bl twice
+    add x0, x0, x20
+    add x0, x0, x3
+    add x3, x3, x19
+2:  ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+1:  mov x0, #1
+    b 2b
+    .size twice, . - twice
+
+// Calls keep with x0 and twice with x0 - 1 from another function, and
+// prints what each left in x0 to x3.
+    .type outer, %function
+outer:
+    stp x29, x30, [sp, #-32]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    mov x19, x0
+    mov x1, #7
+    mov x2, #100
+    bl keep
+    bl print_three
+    sub x0, x19, #1
+    mov x3, #16
+    bl twice
+    mov x1, x3
+    mov x2, #0
+    bl print_three
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+    .size outer, . - outer
+
+// Prints x0, x1 and x2 and a newline.
+    .type print_three, %function
+print_three:
+    stp x29, x30, [sp, #-32]!
+    stp x21, x22, [sp, #16]
+    mov x21, x1
+    mov x22, x2
+    bl print_number
+    mov x0, x21
+    bl print_number
+    mov x0, x22
+    bl print_number
+    bl newline
+    ldp x21, x22, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+    .size print_three, . - print_three
+
+#include "print_decimal.inc"
