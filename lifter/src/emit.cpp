@@ -20,6 +20,7 @@
 #include "frame_kept_copies.h"
 #include "indexed_accesses.h"
 #include "register_liveness.h"
+#include "reloads_behind_checks.h"
 #include "scratch_file.h"
 #include "simd/simd.h"
 #include "translate/runtime_text.h"
@@ -260,7 +261,7 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem,
   const bool based = copied.find(kBaseCopy) != std::string::npos;
   const std::string entries = WithGateEntries(based ? copied : functions);
   const std::string kept = kept_frames ? WithKeptFrameEntries(entries, *kept_frames) : entries;
-  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithQuickReturns(WithHandedArguments(kept));
+  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept)));
 }
 
 namespace {

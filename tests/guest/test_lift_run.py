@@ -37,6 +37,7 @@ CASES = [
     ("asm/stack_restores.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/guarded_slots.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/stack_window.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
+    ("asm/call_reloads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/indexed_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/fp_return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
