@@ -25,6 +25,14 @@ inline uint64_t SignExtend(uint64_t value, unsigned bits) {
 inline bool IsBl(uint32_t w) { return (w >> 26) == 37; }
 inline bool IsB(uint32_t w) { return (w >> 26) == 5; }
 inline bool IsBCond(uint32_t w) { return (w & 0xff000010) == 0x54000000; }
+// CBZ or CBNZ, either width.
+inline bool IsCompareBranch(uint32_t w) { return (w & 0x7e000000) == 0x34000000; }
+// TBZ or TBNZ.
+inline bool IsTestBranch(uint32_t w) { return (w & 0x7e000000) == 0x36000000; }
+// B.cond, CBZ, CBNZ, TBZ or TBNZ.
+inline bool IsConditionalBranch(uint32_t w) { return IsBCond(w) || IsCompareBranch(w) || IsTestBranch(w); }
+// BLR Xn.
+inline bool IsBlr(uint32_t w) { return (w & 0xfffffc1f) == 0xd63f0000; }
 // CMP Xn, Xm (SUBS XZR, LSL #0).
 inline bool IsCompareRegisters64(uint32_t w) { return (w & 0xffe0fc1f) == 0xeb00001f; }
 // B.NE back by `bytes`, to a loop's first word.

@@ -219,7 +219,7 @@ class KeptFramePass {
     current_ = p;
     const uint32_t w = image_.Word(p);
     if (a64::IsRet(w)) return a64::Rn(w) == 30 && s.start30;
-    if (a64::IsB(w) || a64::IsBCond(w) || (w & 0x7e000000) == 0x34000000 || (w & 0x7e000000) == 0x36000000) {
+    if (a64::IsB(w) || a64::IsConditionalBranch(w)) {
       uint64_t target = 0;
       if (!DirectTarget(w, p, target) || !Inside(target)) return false;
       next.push_back(target);

@@ -33,13 +33,9 @@ constexpr char kHandedParameters[] = "(GuestContext* c) {\n";
 // words): such a function keeps that instead.
 constexpr uint64_t kHandedQuickWayWords = 12;
 
-bool IsConditionalBranch(uint32_t w) {
-  return a64::IsBCond(w) || (w & 0x7e000000) == 0x34000000 || (w & 0x7e000000) == 0x36000000;
-}
-
 bool TransfersControl(uint32_t w) {
   uint64_t target = 0;
-  return DirectTarget(w, 0, target) || IsUnconditionalTransfer(w) || (w & 0xfffffc1f) == 0xd63f0000;
+  return DirectTarget(w, 0, target) || IsUnconditionalTransfer(w) || a64::IsBlr(w);
 }
 
 std::string HandedName(int n) { return kHandedPrefix + std::to_string(n); }
@@ -66,9 +62,6 @@ RegisterMask HandedInBody(const std::string& body) {
   return handed;
 }
 
-// The head (the statements in front of the first word) reads the record's
-// registers at the entry (the stack window's and the slots' tests): there
-// the arguments hold them.
 // What an op reads of the registers live behind it, for ReadBeforeWritten.
 // Only a word's text and a call of itself gain from a handed copy: every
 // other reader of the record (a call, a return, a tail call, the runtime)
@@ -107,6 +100,9 @@ RegisterMask ReadBeforeWritten(const std::vector<RegisterNode>& nodes, const Reg
   return nodes.empty() ? 0 : live_in[0];
 }
 
+// The head (the statements in front of the first word) reads the record's
+// registers at the entry (the stack window's and the slots' tests): there
+// the arguments hold them.
 std::string HeadOnArguments(std::string body, RegisterMask handed) {
   const size_t comment = body.find("/* ");
   const size_t head_end = comment == std::string::npos ? body.size() : body.rfind('\n', comment) + 1;
@@ -144,7 +140,7 @@ std::string WithHandedSelfCalls(std::string body, const std::string& address, Re
 bool FunctionEmitter::MayReturnQuickly() const {
   uint64_t p = function_.start;
   while (p < function_.end && !TransfersControl(image_.Word(p))) p += 4;
-  if (p >= function_.end || !IsConditionalBranch(image_.Word(p))) return false;
+  if (p >= function_.end || !a64::IsConditionalBranch(image_.Word(p))) return false;
   uint64_t target = 0;
   DirectTarget(image_.Word(p), p, target);
   for (uint64_t q = target, words = 0; q >= function_.start && q < function_.end && words < kHandedQuickWayWords;
