@@ -343,7 +343,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
                      (effect.reads & ~FlagsInText(text, false));
   }
   // The returns that need not store the flags read none.
-  const ReturnFlags returns = DeferredReturnFlags(spans, nodes, uses_record);
+  ReturnFlags returns = DeferredReturnFlags(spans, nodes, uses_record);
+  // The calls of itself that hand the flags mark their statement instead.
+  const HandedFlagPlan handed = HandedFlags(spans, nodes, uses_record, returns.lines, local);
+  for (size_t i = 0; i < handed.calls.size(); ++i)
+    if (handed.calls[i]) returns.lines[i] = handed.call_line;
   const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
   std::vector<uint8_t> stores(spans.size(), 0), loads(spans.size(), 0);
   std::vector<FlagSync> syncs(spans.size());
@@ -492,7 +496,14 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         const std::string stores = guard ? zero_stores[i][k] : FlagCopies(way_stores[i][k] & out, true);
         AddStoresOnWay(text, spans[node.next[k]].p, stores);
       }
+      for (size_t k = 0; !handed.ways.empty() && k < handed.ways[i].size(); ++k)
+        if (handed.ways[i][k]) AddStoresOnWay(text, spans[node.next[k]].p, handed.stores);
       body += text;
+    }
+    // The handed flags go to the record behind the word's comment line.
+    if (!handed.front.empty() && handed.front[i]) {
+      const size_t comment = span.modded ? begin : body.find('\n', begin) + 1;
+      body.insert(comment == 0 || comment > body.size() ? begin : comment, "    " + handed.stores + "\n");
     }
     if (!returns.marks[i].empty()) AppendLine(body, returns.marks[i]);
     span.begin = begin;

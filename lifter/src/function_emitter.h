@@ -164,6 +164,20 @@ class FunctionEmitter {
     std::string elsewhere;
     bool keeps_source = false;
   };
+  // The flags the function's calls of itself hand it (handed_flags.cpp):
+  // the calls that hand them (per node), their statement marked, and the
+  // callee's marked stores, in front of a word (`front`) or on the way to a
+  // successor (`ways`); no calls where it hands none.
+  struct HandedFlagPlan {
+    std::vector<bool> calls;
+    std::string call_line;
+    std::string stores;
+    std::vector<bool> front;
+    std::vector<std::vector<bool>> ways;
+  };
+  HandedFlagPlan HandedFlags(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                             const std::vector<bool>& uses_record, const std::vector<std::string>& lines,
+                             uint8_t local) const;
   static size_t ReturnMarkEnd(const std::string& text);
   static size_t FullWayOfPlainCall(const std::string& text);
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,

@@ -18,6 +18,7 @@
 #include "emit_text.h"
 #include "function_emitter.h"
 #include "handed_arguments.h"
+#include "handed_flags.h"
 
 namespace kestrune {
 namespace {
@@ -32,6 +33,9 @@ constexpr char kHandedParameters[] = "(GuestContext* c) {\n";
 // that quick_returns.cpp inlines into the calls of itself (at most eight
 // words): such a function keeps that instead.
 constexpr uint64_t kHandedQuickWayWords = 12;
+// x86-64 passes six integer arguments in registers: the record, the
+// handed registers and the flags' word.
+constexpr int kMostWithFlags = 4;
 
 bool TransfersControl(uint32_t w) {
   uint64_t target = 0;
@@ -122,16 +126,26 @@ std::string HandedParameters(RegisterMask handed) {
 }
 
 // The body's calls of itself, f_<address>(c), as fa_<address>(c, _x0, ...):
-// the register pass stored none of the handed copies for them.
-std::string WithHandedSelfCalls(std::string body, const std::string& address, RegisterMask handed) {
+// the register pass stored none of the handed copies for them. Where it
+// `hands_flags`, a call marked in front hands the packed operands (counted
+// in `marked_calls`), any other 0.
+std::string WithHandedSelfCalls(std::string body, const std::string& address, RegisterMask handed,
+                                bool hands_flags, size_t& marked_calls) {
+  marked_calls = 0;
   const std::string call = " f_" + address + "(c);";
   std::string handed_call = " fa_" + address + "(c";
   ForEachHanded(handed, [&](int n) { handed_call += ", _x" + std::to_string(n); });
-  handed_call += ");";
   // A tail call keeps f_: its copies are stored, but a clean one may not be
   // loaded.
-  for (size_t at = body.find(call); at != std::string::npos; at = body.find(call, at + 1))
-    if (body.compare(at + call.size(), 8, " return;") != 0) body.replace(at, call.size(), handed_call);
+  size_t since = 0;
+  for (size_t at = body.find(call); at != std::string::npos; at = body.find(call, at + 1)) {
+    if (body.compare(at + call.size(), 8, " return;") == 0) continue;
+    const bool marked = hands_flags && HandsFlagsAt(body, address, at, since);
+    marked_calls += marked;
+    const std::string flags = !hands_flags ? "" : marked ? ", " + HandedFlagWord() : std::string(", 0");
+    body.replace(at, call.size(), handed_call + flags + ");");
+    since = at + handed_call.size() + flags.size() + 2;
+  }
   return body;
 }
 
@@ -216,15 +230,30 @@ std::string WithHandedArguments(const std::string& functions) {
     std::string body = functions.substr(body_begin, close + 1 - body_begin);
     const RegisterMask handed = HandedInBody(body);
     if (!handed) continue;
-    body = WithHandedSelfCalls(HeadOnArguments(body, handed), address, handed);
+    // The flags take one more host argument: only where it stays in a
+    // register, and not into a function a restart enters from the record;
+    // and only where every marked statement stands in front of its call.
+    int registers = 0;
+    ForEachHanded(handed, [&](int) { ++registers; });
+    const size_t marks = MarkedHandedFlags(body, address);
+    bool hands_flags = marks && registers <= kMostWithFlags && body.find("zr_again_") == std::string::npos;
+    body = HeadOnArguments(body, handed);
+    size_t marked_calls = 0;
+    std::string calls = WithHandedSelfCalls(body, address, handed, hands_flags, marked_calls);
+    if (hands_flags && marked_calls != marks) {
+      hands_flags = false;
+      calls = WithHandedSelfCalls(body, address, handed, false, marked_calls);
+    }
+    body = hands_flags ? WithHandedFlags(calls, address) : calls;
     text.append(functions, copied, at + 1 - copied);
-    text += "static void fa_" + address + "(" + HandedParameters(handed) + ") {\n" + body + "}\n";
+    text += "static void fa_" + address + "(" + HandedParameters(handed) + (hands_flags ? HandedFlagParameter() : "") +
+            ") {\n" + body + "}\n";
     text += "void f_" + address + "(GuestContext* c) { fa_" + address + "(c";
     ForEachHanded(handed, [&](int n) { text += ", c->x[" + std::to_string(n) + "]"; });
-    text += "); }\n";
+    text += hands_flags ? ", 0); }\n" : "); }\n";
     copied = close + 3;
   }
-  return text.append(functions, copied, std::string::npos);
+  return WithoutHandedFlags(text.append(functions, copied, std::string::npos));
 }
 
 }  // namespace kestrune

@@ -30,6 +30,7 @@ CASES = [
     ("asm/tagged_stack_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_arguments.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_back_flags.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/handed_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_turns.S", ["fixed", "pie"], "-O2", [[]]),
