@@ -45,8 +45,12 @@ std::string WithQuickReturns(const std::string& functions);
 // The functions that call themselves with their argument registers handed
 // as host arguments (their copies declared as the arguments), each as
 // fa_<address> taking them, and f_<address> handing it the record's for
-// every other caller (handed_arguments.cpp).
+// the callers outside the file (handed_arguments.cpp).
 std::string WithHandedArguments(const std::string& functions);
+// The direct calls and tail calls of other functions that call such an
+// fa_<address> of the file, with the registers it takes as host arguments
+// instead of stored for it (handed_calls.cpp).
+std::string WithHandedCalls(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

@@ -8,8 +8,9 @@
 // tail call, call that reads them and runtime point stores them as it
 // stores any copy the function wrote: the record holds at each of them what
 // it would have held, and a call of itself leaves the record as exact as any
-// call does. f_<address> stays for every other caller and hands fa_ the
-// record's registers.
+// call does. f_<address> stays for the tables, the runtime and the other
+// files and hands fa_ the record's registers; the file's direct calls of
+// fa_ from other functions hand theirs (handed_calls.cpp).
 #include <string>
 
 #include "a64.h"

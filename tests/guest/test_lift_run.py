@@ -29,6 +29,7 @@ CASES = [
     ("asm/quick_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/tagged_stack_returns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_arguments.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/handed_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_back_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),

@@ -1,0 +1,135 @@
+// A direct call or tail call of another function of the file whose body
+// takes its argument registers as host arguments (handed_arguments.cpp)
+// hands them over too: fa_<address>(c, _x0, ...) instead of f_<address>(c),
+// which would load them back from the record. The callee's copies of them
+// count as written since their last store, so every return, tail call, call
+// that reads them and runtime point of the callee stores them where the
+// record must hold them, as the call's own stores would have: those stores
+// (the run in front of the call) go, and a register the call does not store,
+// whose copy the record holds, is handed from the record. A call that would
+// drop none of its stores stays as it is. regex's match_group hands its
+// loop's calls and its tail call of match_seq the four registers match_seq
+// takes.
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "emit_output.h"
+#include "emit_text.h"
+
+namespace kestrune {
+namespace {
+
+constexpr char kHandedDefinition[] = "static void fa_";
+constexpr char kHandedParameter[] = ", uint64_t zra";
+constexpr char kCallPrefix[] = " f_";
+constexpr char kCallEnd[] = "(c);";
+
+bool CallHexDigit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }
+
+// The handed registers of each fa_ body of the text, by address.
+std::map<std::string, unsigned> HandedBodies(const std::string& functions) {
+  std::map<std::string, unsigned> bodies;
+  for (size_t at = functions.find(kHandedDefinition); at != std::string::npos;
+       at = functions.find(kHandedDefinition, at + 1)) {
+    const size_t digits = at + sizeof kHandedDefinition - 1;
+    size_t end = digits;
+    while (end < functions.size() && CallHexDigit(functions[end])) ++end;
+    const size_t line_end = functions.find('\n', end);
+    if (end == digits || functions.compare(end, 1, "(") != 0 || line_end == std::string::npos ||
+        functions.compare(line_end - 1, 1, "{") != 0)
+      continue;
+    unsigned handed = 0;
+    for (size_t p = functions.find(kHandedParameter, end); p < line_end; p = functions.find(kHandedParameter, p + 1)) {
+      const char digit = functions[p + sizeof kHandedParameter - 1];
+      if (digit >= '0' && digit <= '7') handed |= 1u << (digit - '0');
+    }
+    if (handed) bodies[functions.substr(digits, end - digits)] = handed;
+  }
+  return bodies;
+}
+
+// Whether the text at `at` stands in the function named `name`: the last
+// signature in front of it is that function's.
+bool StandsIn(const std::string& functions, size_t at, const std::string& name) {
+  const size_t signature = functions.rfind("(GuestContext*", at);
+  if (signature == std::string::npos || signature < name.size()) return false;
+  const size_t begin = signature - name.size();
+  return functions.compare(begin, name.size(), name) == 0 && (begin == 0 || !IdentifierChar(functions[begin - 1]));
+}
+
+// Where the run of copy stores (`XS(0)FS(z)VS(1)`) that ends at `end` begins.
+size_t StoreRunBegin(const std::string& text, size_t end) {
+  while (end >= 5 && text[end - 1] == ')') {
+    size_t open = end - 2;
+    while (open > 0 && IdentifierChar(text[open])) --open;
+    if (open < 2 || open == end - 2 || text[open] != '(' || text[open - 1] != 'S' ||
+        (text[open - 2] != 'X' && text[open - 2] != 'V' && text[open - 2] != 'F'))
+      break;
+    end = open - 2;
+  }
+  return end;
+}
+
+// The call's stores without those of the handed registers, and the
+// arguments: each handed register's copy where the run stored it, else the
+// record's. Empty where the run stores none of them.
+bool HandedCall(const std::string& run, unsigned handed, std::string& stores, std::string& arguments) {
+  stores = run;
+  arguments.clear();
+  bool dropped = false;
+  for (int n = 0; n < 8; ++n) {
+    if (!(handed >> n & 1)) continue;
+    const std::string store = "XS(" + std::to_string(n) + ")";
+    const size_t at = stores.find(store);
+    if (at == std::string::npos) {
+      arguments += ", c->x[" + std::to_string(n) + "]";
+      continue;
+    }
+    stores.erase(at, store.size());
+    arguments += ", _x" + std::to_string(n);
+    dropped = true;
+  }
+  return dropped;
+}
+
+std::string HandedPrototype(const std::string& address, unsigned handed) {
+  std::string text = "static void fa_" + address + "(GuestContext* c";
+  for (int n = 0; n < 8; ++n)
+    if (handed >> n & 1) text += ", uint64_t";
+  return text + ");\n";
+}
+
+}  // namespace
+
+std::string WithHandedCalls(const std::string& functions) {
+  const std::map<std::string, unsigned> bodies = HandedBodies(functions);
+  if (bodies.empty()) return functions;
+  std::string text;
+  std::map<std::string, unsigned> called;
+  size_t copied = 0;
+  for (size_t at = functions.find(kCallPrefix); at != std::string::npos; at = functions.find(kCallPrefix, at + 1)) {
+    const size_t digits = at + sizeof kCallPrefix - 1;
+    size_t end = digits;
+    while (end < functions.size() && CallHexDigit(functions[end])) ++end;
+    if (end == digits || functions.compare(end, sizeof kCallEnd - 1, kCallEnd) != 0) continue;
+    const std::string address = functions.substr(digits, end - digits);
+    const auto body = bodies.find(address);
+    // The body's own tail calls of itself keep f_ (handed_arguments.cpp).
+    if (body == bodies.end() || StandsIn(functions, at, "fa_" + address)) continue;
+    const size_t run = StoreRunBegin(functions, at);
+    if (run < copied) continue;
+    std::string stores, arguments;
+    if (!HandedCall(functions.substr(run, at - run), body->second, stores, arguments)) continue;
+    text.append(functions, copied, run - copied);
+    text += stores + " fa_" + address + "(c" + arguments + ");";
+    copied = end + sizeof kCallEnd - 1;
+    called[address] = body->second;
+  }
+  if (called.empty()) return functions;
+  std::string prototypes;
+  for (const auto& [address, handed] : called) prototypes += HandedPrototype(address, handed);
+  return prototypes + text.append(functions, copied, std::string::npos);
+}
+
+}  // namespace kestrune
