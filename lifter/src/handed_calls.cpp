@@ -16,6 +16,7 @@
 
 #include "emit_output.h"
 #include "emit_text.h"
+#include "handed_flags.h"
 
 namespace kestrune {
 namespace {
@@ -27,9 +28,17 @@ constexpr char kCallEnd[] = "(c);";
 
 bool CallHexDigit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }
 
-// The handed registers of each fa_ body of the text, by address.
-std::map<std::string, unsigned> HandedBodies(const std::string& functions) {
-  std::map<std::string, unsigned> bodies;
+// An fa_ body's handed registers, and whether it also takes the flags'
+// word (handed_flags.cpp), which a call from elsewhere hands as 0: the
+// record holds them, as for f_.
+struct HandedBody {
+  unsigned handed = 0;
+  bool flags = false;
+};
+
+// The fa_ bodies of the text, by address.
+std::map<std::string, HandedBody> HandedBodies(const std::string& functions) {
+  std::map<std::string, HandedBody> bodies;
   for (size_t at = functions.find(kHandedDefinition); at != std::string::npos;
        at = functions.find(kHandedDefinition, at + 1)) {
     const size_t digits = at + sizeof kHandedDefinition - 1;
@@ -44,7 +53,9 @@ std::map<std::string, unsigned> HandedBodies(const std::string& functions) {
       const char digit = functions[p + sizeof kHandedParameter - 1];
       if (digit >= '0' && digit <= '7') handed |= 1u << (digit - '0');
     }
-    if (handed) bodies[functions.substr(digits, end - digits)] = handed;
+    const std::string flags = HandedFlagParameter();
+    const size_t flag_at = functions.find(flags, end);
+    if (handed) bodies[functions.substr(digits, end - digits)] = {handed, flag_at < line_end};
   }
   return bodies;
 }
@@ -93,20 +104,20 @@ bool HandedCall(const std::string& run, unsigned handed, std::string& stores, st
   return dropped;
 }
 
-std::string HandedPrototype(const std::string& address, unsigned handed) {
+std::string HandedPrototype(const std::string& address, const HandedBody& body) {
   std::string text = "static void fa_" + address + "(GuestContext* c";
   for (int n = 0; n < 8; ++n)
-    if (handed >> n & 1) text += ", uint64_t";
-  return text + ");\n";
+    if (body.handed >> n & 1) text += ", uint64_t";
+  return text + (body.flags ? ", uint64_t" : "") + ");\n";
 }
 
 }  // namespace
 
 std::string WithHandedCalls(const std::string& functions) {
-  const std::map<std::string, unsigned> bodies = HandedBodies(functions);
+  const std::map<std::string, HandedBody> bodies = HandedBodies(functions);
   if (bodies.empty()) return functions;
   std::string text;
-  std::map<std::string, unsigned> called;
+  std::map<std::string, HandedBody> called;
   size_t copied = 0;
   for (size_t at = functions.find(kCallPrefix); at != std::string::npos; at = functions.find(kCallPrefix, at + 1)) {
     const size_t digits = at + sizeof kCallPrefix - 1;
@@ -120,15 +131,15 @@ std::string WithHandedCalls(const std::string& functions) {
     const size_t run = StoreRunBegin(functions, at);
     if (run < copied) continue;
     std::string stores, arguments;
-    if (!HandedCall(functions.substr(run, at - run), body->second, stores, arguments)) continue;
+    if (!HandedCall(functions.substr(run, at - run), body->second.handed, stores, arguments)) continue;
     text.append(functions, copied, run - copied);
-    text += stores + " fa_" + address + "(c" + arguments + ");";
+    text += stores + " fa_" + address + "(c" + arguments + (body->second.flags ? ", 0" : "") + ");";
     copied = end + sizeof kCallEnd - 1;
     called[address] = body->second;
   }
   if (called.empty()) return functions;
   std::string prototypes;
-  for (const auto& [address, handed] : called) prototypes += HandedPrototype(address, handed);
+  for (const auto& [address, body] : called) prototypes += HandedPrototype(address, body);
   return prototypes + text.append(functions, copied, std::string::npos);
 }
 
