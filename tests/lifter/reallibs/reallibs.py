@@ -462,14 +462,14 @@ DEFINITION = re.compile(r"^(?:void (f_[0-9a-f]+)\(GuestContext\* c\)|static void
                         r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\)"
                         r"|static inline __attribute__\(\(always_inline\)\) int "
                         r"(fqt_[0-9a-f]+)\(GuestContext\* restrict c, uint64_t zr_base\)"
-                        r"|static void (fa_[0-9a-f]+)\(GuestContext\* c(?:, uint64_t zra[0-7])+\)) \{$", re.M)
+                        r"|static void (fa_[0-9a-f]+)\(GuestContext\* c(?:, uint64_t zra[0-7])+(?:, uint64_t zrhf)?\)) \{$", re.M)
 DECLARATION = re.compile(r"^(?:void (fp?_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
                          r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
                          r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\));\n", re.M)
 GATE_ENTRY = re.compile(r"(?:\nstatic void fg_[0-9a-f]+\(GuestContext\* c, unsigned zrv_g\) \{ fk_[0-9a-f]+\(c, zrv_g, 1\); \})?"
                         r"\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ f[gk]_[0-9a-f]+\(c, ZRV_FPX_STATE\(c\)(?:, 0)?\); \}$"
                         r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fq_[0-9a-f]+\(c, g_module_base\); \}$"
-                        r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fa_[0-9a-f]+\(c(?:, c->x\[[0-7]\])+\); \}$")
+                        r"|\nvoid f_[0-9a-f]+\(GuestContext\* c\) \{ fa_[0-9a-f]+\(c(?:, c->x\[[0-7]\])+(?:, 0)?\); \}$")
 WORD_COMMENT = re.compile(r"/\* ([0-9a-f]+): [0-9a-f]{8} \*/")
 REFERENCE = re.compile(r"\b(f[pgk]?_[0-9a-f]+)\b")
 ATTRIBUTE_LINES = re.compile(r"(?:^ZR_[A-Z_]+\n)+\Z", re.M)
