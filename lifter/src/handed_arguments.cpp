@@ -120,11 +120,6 @@ std::string HeadOnArguments(std::string body, RegisterMask handed) {
   return head + body.substr(head_end);
 }
 
-std::string HandedParameters(RegisterMask handed) {
-  std::string text = "GuestContext* c";
-  ForEachHanded(handed, [&](int n) { text += ", uint64_t " + HandedName(n); });
-  return text;
-}
 
 // The body's calls of itself, f_<address>(c), as fa_<address>(c, _x0, ...):
 // the register pass stored none of the handed copies for them. Where it
@@ -216,6 +211,12 @@ std::string WithHandedInitials(std::string declaration, RegisterMask handed) {
   return declaration;
 }
 
+std::string HandedSignature(const std::string& address, RegisterMask handed, bool takes_flags) {
+  std::string text = "static void fa_" + address + "(GuestContext* c";
+  ForEachHanded(handed, [&](int n) { text += ", uint64_t " + HandedName(n); });
+  return text + (takes_flags ? HandedFlagParameter() : "") + ")";
+}
+
 std::string WithHandedArguments(const std::string& functions) {
   std::string text;
   size_t copied = 0;
@@ -247,8 +248,7 @@ std::string WithHandedArguments(const std::string& functions) {
     }
     body = hands_flags ? WithHandedFlags(calls, address) : calls;
     text.append(functions, copied, at + 1 - copied);
-    text += "static void fa_" + address + "(" + HandedParameters(handed) + (hands_flags ? HandedFlagParameter() : "") +
-            ") {\n" + body + "}\n";
+    text += HandedSignature(address, handed, hands_flags) + " {\n" + body + "}\n";
     text += "void f_" + address + "(GuestContext* c) { fa_" + address + "(c";
     ForEachHanded(handed, [&](int n) { text += ", c->x[" + std::to_string(n) + "]"; });
     text += hands_flags ? ", 0); }\n" : "); }\n";

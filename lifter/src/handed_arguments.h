@@ -18,5 +18,9 @@ RegisterSummaries WithoutHandedReads(const RegisterSummaries& summaries, uint64_
 // The copies' declaration (RegisterLocals, the handed copies declared
 // unloaded) with the handed copies starting as the arguments.
 std::string WithHandedInitials(std::string declaration, RegisterMask handed);
+// The head of fa_<address>: the record, the handed registers and, where it
+// `takes_flags`, the flags' word (handed_flags.cpp); its definition and the
+// prototypes of its calls from elsewhere (handed_calls.cpp) share it.
+std::string HandedSignature(const std::string& address, RegisterMask handed, bool takes_flags);
 
 }  // namespace kestrune

@@ -16,6 +16,7 @@
 
 #include "emit_output.h"
 #include "emit_text.h"
+#include "handed_arguments.h"
 #include "handed_flags.h"
 
 namespace kestrune {
@@ -32,7 +33,7 @@ bool CallHexDigit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch
 // word (handed_flags.cpp), which a call from elsewhere hands as 0: the
 // record holds them, as for f_.
 struct HandedBody {
-  unsigned handed = 0;
+  RegisterMask handed = 0;
   bool flags = false;
 };
 
@@ -48,10 +49,10 @@ std::map<std::string, HandedBody> HandedBodies(const std::string& functions) {
     if (end == digits || functions.compare(end, 1, "(") != 0 || line_end == std::string::npos ||
         functions.compare(line_end - 1, 1, "{") != 0)
       continue;
-    unsigned handed = 0;
+    RegisterMask handed = 0;
     for (size_t p = functions.find(kHandedParameter, end); p < line_end; p = functions.find(kHandedParameter, p + 1)) {
       const char digit = functions[p + sizeof kHandedParameter - 1];
-      if (digit >= '0' && digit <= '7') handed |= 1u << (digit - '0');
+      if (digit >= '0' && digit <= '7') handed |= RegisterMask{1} << (digit - '0');
     }
     const std::string flags = HandedFlagParameter();
     const size_t flag_at = functions.find(flags, end);
@@ -85,7 +86,7 @@ size_t StoreRunBegin(const std::string& text, size_t end) {
 // The call's stores without those of the handed registers, and the
 // arguments: each handed register's copy where the run stored it, else the
 // record's. Empty where the run stores none of them.
-bool HandedCall(const std::string& run, unsigned handed, std::string& stores, std::string& arguments) {
+bool HandedCall(const std::string& run, RegisterMask handed, std::string& stores, std::string& arguments) {
   stores = run;
   arguments.clear();
   bool dropped = false;
@@ -102,13 +103,6 @@ bool HandedCall(const std::string& run, unsigned handed, std::string& stores, st
     dropped = true;
   }
   return dropped;
-}
-
-std::string HandedPrototype(const std::string& address, const HandedBody& body) {
-  std::string text = "static void fa_" + address + "(GuestContext* c";
-  for (int n = 0; n < 8; ++n)
-    if (body.handed >> n & 1) text += ", uint64_t";
-  return text + (body.flags ? ", uint64_t" : "") + ");\n";
 }
 
 }  // namespace
@@ -139,7 +133,7 @@ std::string WithHandedCalls(const std::string& functions) {
   }
   if (called.empty()) return functions;
   std::string prototypes;
-  for (const auto& [address, body] : called) prototypes += HandedPrototype(address, body);
+  for (const auto& [address, body] : called) prototypes += HandedSignature(address, body.handed, body.flags) + ";\n";
   return prototypes + text.append(functions, copied, std::string::npos);
 }
 
