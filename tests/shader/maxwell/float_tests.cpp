@@ -11,6 +11,14 @@
 #include "instruction_fixture.h"
 #include "log_capture.h"
 
+// The host references run under fesetround: without this clang computes
+// them in the mode in force before the call (it hoisted an add above it at
+// -O2). gcc has no such pragma; the volatile in Host keeps it from moving
+// a result past the restoring call.
+#ifdef __clang__
+#pragma STDC FENV_ACCESS ON
+#endif
+
 namespace {
 using namespace Shader::Maxwell;
 using namespace Shader::Maxwell::Test;
