@@ -63,20 +63,23 @@ std::optional<CountedUpLoop> LoopAt(const Image& image, uint64_t start, uint64_t
                                     const Predecessors& predecessors) {
   CountedUpLoop loop{head, exit, 0, counter, bound, {}};
   const std::set<uint64_t> from_head = Reachable(head, successors, nullptr, exit, head);
-  if (from_head.count(head) || !from_head.count(exit) || head == start) return std::nullopt;
+  if (from_head.count(head) || !from_head.count(exit)) return std::nullopt;
   loop.body = Reaching(exit, predecessors, from_head);
   loop.body.insert(head);
+  std::optional<uint64_t> step;
   for (const uint64_t p : loop.body) {
+    if (p == start) return std::nullopt;  // entered by the function's callers
     if (p != head)
       for (const uint64_t from : predecessors.at(p))
         if (!loop.body.count(from)) return std::nullopt;
     if (IsStepUp(image.Word(p), counter)) {
-      if (loop.step) return std::nullopt;
-      loop.step = p;
+      if (step) return std::nullopt;
+      step = p;
     }
   }
   // A way that skips the step leaves the counter as it was, still below.
-  if (!loop.step || Reachable(loop.step, successors, &loop.body, exit, head).count(loop.step)) return std::nullopt;
+  if (!step || Reachable(*step, successors, &loop.body, exit, head).count(*step)) return std::nullopt;
+  loop.step = *step;
   return loop;
 }
 
