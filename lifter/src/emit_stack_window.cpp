@@ -250,12 +250,13 @@ std::string WithUnmaskedStack(const std::string& text, const std::set<uint64_t>&
 
 // The statements with the accesses of `bases` unmasked (a helper under one
 // of a base's words whose address is that word's base register, plain or
-// in a sum), and in `tests` the window test of each base that has any, on
+// in a sum), and in `tests` one window test of the bases that have any, on
 // the record, which holds their entry values at the entry.
 std::string WithIndexedAccessesUnmasked(const std::string& text, const std::vector<EntryIndexedBase>& bases,
                                         const Image& image, std::string& tests) {
   std::vector<size_t> names;
   std::set<unsigned> tested;
+  std::vector<WindowBase> tested_bases;
   for (const Access& access : AccessesOf(text)) {
     const uint64_t p = WordAt(text, access.at);
     for (const EntryIndexedBase& base : bases) {
@@ -269,10 +270,10 @@ std::string WithIndexedAccessesUnmasked(const std::string& text, const std::vect
       if (text.compare(name, reg.size(), reg) != 0 || IdentifierChar(text[name + reg.size()])) break;
       names.push_back(access.at);
       if (!tested.insert(base.reg).second) continue;
-      tests += (tests.empty() ? "" : " && ") +
-               WindowTest("c->x[" + std::to_string(base.reg) + "]", base.lowest, base.highest);
+      tested_bases.push_back({"c->x[" + std::to_string(base.reg) + "]", base.lowest, base.highest});
     }
   }
+  if (!tested_bases.empty()) tests = JoinedWindowTest(tested_bases);
   return names.empty() ? text : WithUnmaskedAccesses(text, names);
 }
 

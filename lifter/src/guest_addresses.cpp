@@ -164,11 +164,29 @@ std::vector<Access> AccessesOf(const std::string& body) {
   return accesses;
 }
 
+namespace {
+
+std::string OffsetValue(const std::string& name, int64_t lowest) {
+  return lowest == 0  ? name
+         : lowest < 0 ? "(uint64_t)(" + name + " - " + std::to_string(-lowest) + "ULL)"
+                      : "(uint64_t)(" + name + " + " + std::to_string(lowest) + "ULL)";
+}
+
+}  // namespace
+
 std::string WindowTest(const std::string& name, int64_t lowest, int64_t highest) {
-  const std::string base = lowest == 0 ? name
-                           : lowest < 0 ? "(uint64_t)(" + name + " - " + std::to_string(-lowest) + "ULL)"
-                                        : "(uint64_t)(" + name + " + " + std::to_string(lowest) + "ULL)";
-  return base + " <= ZR_MEM_MASK - " + std::to_string(highest - lowest) + "ULL";
+  return OffsetValue(name, lowest) + " <= ZR_MEM_MASK - " + std::to_string(highest - lowest) + "ULL";
+}
+
+std::string JoinedWindowTest(const std::vector<WindowBase>& bases) {
+  if (bases.size() == 1) return WindowTest(bases[0].name, bases[0].lowest, bases[0].highest);
+  std::string values;
+  int64_t span = 0;
+  for (const WindowBase& base : bases) {
+    values += (values.empty() ? "" : " | ") + OffsetValue(base.name, base.lowest);
+    span = std::max(span, base.highest - base.lowest);
+  }
+  return "(" + values + ") <= ZR_MEM_MASK - " + std::to_string(span) + "ULL";
 }
 
 }  // namespace kestrune

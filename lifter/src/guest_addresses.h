@@ -42,4 +42,13 @@ bool NameWritten(const std::string& text, const std::string& name, size_t from, 
 // most ZR_MEM_MASK less their span, so no sum wraps or leaves the window.
 std::string WindowTest(const std::string& name, int64_t lowest, int64_t highest);
 
+// One test for several bases that passes only where each base's WindowTest
+// would: their offset values or-ed (each is at most the or) against the
+// largest span, one compare for all.
+struct WindowBase {
+  std::string name;
+  int64_t lowest = 0, highest = 0;
+};
+std::string JoinedWindowTest(const std::vector<WindowBase>& bases);
+
 }  // namespace kestrune

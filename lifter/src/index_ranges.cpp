@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "a64.h"
+#include "bounded_counters.h"
 #include "translate/translate.h"
 
 namespace kestrune {
@@ -36,11 +37,15 @@ struct IndexBound {
 
 // What a general register holds: with `base` -1 a number in `value`, else
 // entry register `base`'s value plus a number in `value`; `word` the
-// signed range of its low 32 bits.
+// signed range of its low 32 bits; with `sign_of` not -1 it is W register
+// `sign_of` sign-extended (an SXTW's, so that a test of that W narrows it).
 struct IndexFact {
   int base = -1;
   IndexBound value, word;
-  bool operator==(const IndexFact& o) const { return base == o.base && value == o.value && word == o.word; }
+  int sign_of = -1;
+  bool operator==(const IndexFact& o) const {
+    return base == o.base && value == o.value && word == o.word && sign_of == o.sign_of;
+  }
 };
 
 using IndexFacts = std::array<IndexFact, 31>;
@@ -72,6 +77,7 @@ IndexFact JoinFacts(const IndexFact& a, const IndexFact& b) {
     if (!joined.value.known) joined.base = -1;
   }
   joined.word = JoinBounds(a.word, b.word);
+  if (a.sign_of == b.sign_of) joined.sign_of = a.sign_of;
   return joined;
 }
 
@@ -113,8 +119,13 @@ IndexFact Shifted(const IndexFact& f, unsigned shift) {
 // A register operand where 31 names the zero register.
 IndexFact Operand(const IndexFacts& facts, unsigned reg) { return reg == 31 ? NumberFact(0, 0) : facts[reg]; }
 
+// A write of `reg` ends what the registers sign-extended from it know.
 void WriteFact(IndexFacts& facts, unsigned reg, const IndexFact& fact) {
-  if (reg < 31) facts[reg] = fact;
+  if (reg >= 31) return;
+  for (IndexFact& f : facts)
+    if (f.sign_of == static_cast<int>(reg)) f.sign_of = -1;
+  facts[reg] = fact;
+  if (fact.sign_of == static_cast<int>(reg)) facts[reg].sign_of = -1;
 }
 
 void ForgetAll(IndexFacts& facts) { facts.fill(IndexFact{}); }
@@ -279,8 +290,11 @@ IndexFact Computed(uint32_t w, const IndexFacts& facts) {
   if ((w & 0x1f800000) == 0x13000000) {  // SBFM, BFM, UBFM
     const unsigned opc = a64::Bits(w, 29, 2), immr = a64::Bits(w, 16, 6), imms = a64::Bits(w, 10, 6);
     const unsigned bits = wide ? 64 : 32;
-    if (opc == 0 && wide && imms == 31 && (immr == 0 || immr > 32))  // SXTW, SBFIZ of a W
-      return Shifted(SignedWord(Operand(facts, rn)), immr == 0 ? 0 : 64 - immr);
+    if (opc == 0 && wide && imms == 31 && (immr == 0 || immr > 32)) {  // SXTW, SBFIZ of a W
+      IndexFact extended = Shifted(SignedWord(Operand(facts, rn)), immr == 0 ? 0 : 64 - immr);
+      if (immr == 0 && rn != 31) extended.sign_of = static_cast<int>(rn);
+      return extended;
+    }
     if (opc != 2 || immr >= bits || imms >= bits) return other;
     const unsigned width = imms >= immr ? imms - immr + 1 : imms + 1;
     if (width > 32) return other;
@@ -293,6 +307,7 @@ IndexFact Computed(uint32_t w, const IndexFacts& facts) {
     if (wide) return Operand(facts, rm);
     IndexFact copy = UnsignedWord(Operand(facts, rm));  // the same low word
     if (Operand(facts, rm).word.known) copy.word = Operand(facts, rm).word;
+    copy.sign_of = -1;
     return copy;
   }
   if ((w & 0x1f200000) == 0x0b000000) {  // ADD, SUB (shifted register)
@@ -341,17 +356,69 @@ struct IndexEdge {
   IndexFacts facts;
 };
 
+IndexBound Intersected(const IndexBound& a, int64_t lo, int64_t hi) {
+  return a.known ? BoundOf(std::max(a.lo, lo), std::min(a.hi, hi)) : BoundOf(lo, hi);
+}
+
+// The facts where W register `reg`'s signed value lies in [lo, hi]: its
+// word's range, its X's where that is the word zero-extended, and the
+// registers sign-extended from it; false where no value can lie there.
+bool WithWordIn(IndexFacts& facts, unsigned reg, int64_t lo, int64_t hi) {
+  if (reg == 31) return lo <= 0 && hi >= 0;
+  IndexFact& f = facts[reg];
+  const IndexBound word = Intersected(f.word.known ? f.word : BoundOf(kWordMin, kWordMax), lo, hi);
+  if (!word.known) return false;
+  f.word = word;
+  const int64_t wrap = word.hi < 0 ? kWordBits + 1 : 0;
+  if (IsNumber(f) && f.value.lo >= 0 && f.value.hi <= kWordBits && (word.lo >= 0 || word.hi < 0))
+    f.value = Intersected(f.value, word.lo + wrap, word.hi + wrap);
+  for (IndexFact& extended : facts) {
+    if (extended.sign_of != static_cast<int>(reg)) continue;
+    extended.value = Intersected(IsNumber(extended) ? extended.value : IndexBound{}, word.lo, word.hi);
+    extended.base = -1;
+    extended.word = Intersected(extended.word, word.lo, word.hi);
+  }
+  return true;
+}
+
 // The facts where bit 31 of W register `reg` is `set`; false where no
 // value can have it so.
 bool WithBit31(IndexFacts& facts, unsigned reg, bool set) {
-  if (reg == 31) return !set;
+  return set ? WithWordIn(facts, reg, kWordMin, -1) : WithWordIn(facts, reg, 0, kWordMax);
+}
+
+// The range a signed compare with `imm` that holds condition `cond` (EQ,
+// GE, LT, GT or LE) leaves of [lo, hi]; nullopt for the other conditions.
+std::optional<std::pair<int64_t, int64_t>> ComparedRange(unsigned cond, int64_t imm, int64_t lo, int64_t hi) {
+  switch (cond) {
+    case 0: return std::pair{imm, imm};
+    case 10: return std::pair{imm, hi};
+    case 11: return std::pair{lo, imm - 1};
+    case 12: return std::pair{imm + 1, hi};
+    case 13: return std::pair{lo, imm};
+    default: return std::nullopt;
+  }
+}
+
+// The facts where `cmp reg, #imm` (W or X) left condition `cond`; false
+// where no value can. An X is narrowed only where it is a number.
+bool WithCompared(IndexFacts& facts, uint32_t compare, unsigned cond) {
+  const unsigned reg = a64::Rn(compare);
+  const int64_t imm = int64_t{a64::Imm12(compare)};
+  if (!(compare >> 31)) {
+    const auto range = ComparedRange(cond, imm, kWordMin, kWordMax);
+    return !range || WithWordIn(facts, reg, range->first, range->second);
+  }
   IndexFact& f = facts[reg];
-  const IndexBound half = set ? BoundOf(kWordMin, -1) : BoundOf(0, kWordMax);
-  const IndexBound word = f.word.known ? f.word : BoundOf(kWordMin, kWordMax);
-  if (word.hi < half.lo || word.lo > half.hi) return false;
-  f.word = BoundOf(std::max(word.lo, half.lo), std::min(word.hi, half.hi));
-  if (!set && IsNumber(f) && f.value.lo >= 0 && f.value.hi <= kWordBits)
-    f.value = BoundOf(f.value.lo, std::min(f.value.hi, kWordMax));
+  if (!IsNumber(f)) return true;
+  const auto range = ComparedRange(cond, imm, f.value.lo, f.value.hi);
+  if (!range) return true;
+  const int64_t lo = std::max(range->first, f.value.lo), hi = std::min(range->second, f.value.hi);
+  if (lo > hi) return false;
+  IndexFact narrowed = NumberFact(lo, hi);
+  if (!narrowed.word.known) narrowed.word = f.word;
+  narrowed.sign_of = f.sign_of;
+  f = narrowed;
   return true;
 }
 
@@ -360,9 +427,11 @@ bool WithBit31(IndexFacts& facts, unsigned reg, bool set) {
 // access, if any, into `access`. With `image_bases` an ADRP leaves an
 // address of the image, the indexes' further forms are followed
 // (ComputedIndex), and a SIMD&FP data word forgets only the general
-// register it may write.
+// register it may write. `above` is the word in front where the word is
+// entered from it alone, else 0: a B.cond behind `cmp reg, #imm` narrows
+// the register on both ways.
 std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::optional<IndexedAddress>& access,
-                               bool image_bases) {
+                               bool image_bases, uint32_t above) {
   access.reset();
   if (a64::IsB(w)) return {{a64::BranchFieldTarget(p, a64::Bits(w, 0, 26), 26), facts}};
   const bool call_through_register = (w & 0xfe000000) == 0xd6000000 &&
@@ -372,6 +441,15 @@ std::vector<IndexEdge> EdgesOf(uint32_t w, uint64_t p, IndexFacts facts, std::op
     return {{p + 4, facts}};
   }
   if ((w & 0xfe000000) == 0xd6000000) return {};  // RET, BR and the rest through a register
+  if (a64::IsBCond(w) && a64::IsCmpImm(above) && a64::Rn(above) != 31 && (w & 0xf) < 14) {
+    std::vector<IndexEdge> edges;
+    for (const bool taken : {true, false}) {
+      IndexFacts along = facts;
+      if (WithCompared(along, above, (w & 0xf) ^ (taken ? 0 : 1)))
+        edges.push_back({taken ? a64::BranchFieldTarget(p, a64::Bits(w, 5, 19), 19) : p + 4, along});
+    }
+    return edges;
+  }
   if ((w & 0xff000000) == 0x54000000 || (w & 0x7e000000) == 0x34000000)  // B.cond, BC.cond, CBZ, CBNZ
     return {{a64::BranchFieldTarget(p, a64::Bits(w, 5, 19), 19), facts}, {p + 4, facts}};
   if ((w & 0x7e000000) == 0x36000000) {  // TBZ, TBNZ
@@ -433,10 +511,38 @@ bool JoinInto(IndexWordState& state, const IndexFacts& in) {
   return changed;
 }
 
+// A counted-up loop's counter where its head starts: in [lo, hi] on every
+// way in.
+struct CounterRange {
+  uint64_t head = 0;
+  unsigned reg = 0;
+  int64_t lo = 0, hi = 0;
+};
+
+// What the walk reads besides the words: the words a compare in front of
+// them narrows, and the counters whose range is proved.
+struct IndexWalk {
+  bool image_bases = false;
+  std::set<uint64_t> from_above;
+  std::vector<CounterRange> counters;
+};
+
+std::vector<IndexEdge> WalkEdges(const Image& image, uint64_t p, const IndexFacts& facts, const IndexWalk& walk) {
+  std::optional<IndexedAddress> access;
+  const uint32_t above = walk.from_above.count(p) ? image.Word(p - 4) : 0;
+  std::vector<IndexEdge> edges = EdgesOf(image.Word(p), p, facts, access, walk.image_bases, above);
+  for (IndexEdge& edge : edges)
+    for (const CounterRange& counter : walk.counters)
+      if (edge.to == counter.head) edge.facts[counter.reg] = NumberFact(counter.lo, counter.hi);
+  return edges;
+}
+
+using IndexStates = std::map<uint64_t, IndexWordState>;
+
 // Each reached word's facts where it starts, followed from the function's
-// start; none where a reached word is on no way the pass follows.
-std::map<uint64_t, IndexWordState> SolvedIndexFacts(const Image& image, const Function& function,
-                                                    const std::vector<bool>& reached, bool image_bases) {
+// start; none where a reached word is on no way the walk follows.
+IndexStates Solved(const Image& image, const Function& function, const std::vector<bool>& reached,
+                   const IndexWalk& walk) {
   const uint64_t start = function.start, end = function.end;
   auto inside = [&](uint64_t p) { return p >= start && p < end && reached[(p - start) / 4]; };
   IndexFacts entry;
@@ -444,13 +550,12 @@ std::map<uint64_t, IndexWordState> SolvedIndexFacts(const Image& image, const Fu
     entry[r].base = static_cast<int>(r);
     entry[r].value = BoundOf(0, 0);
   }
-  std::map<uint64_t, IndexWordState> states{{start, {entry, 0}}};
+  IndexStates states{{start, {entry, 0}}};
   std::vector<uint64_t> work{start};
   while (!work.empty()) {
     const uint64_t p = work.back();
     work.pop_back();
-    std::optional<IndexedAddress> access;
-    for (IndexEdge& edge : EdgesOf(image.Word(p), p, states[p].facts, access, image_bases)) {
+    for (IndexEdge& edge : WalkEdges(image, p, states[p].facts, walk)) {
       if (!inside(edge.to)) continue;
       const auto found = states.find(edge.to);
       if (found == states.end()) {
@@ -466,17 +571,83 @@ std::map<uint64_t, IndexWordState> SolvedIndexFacts(const Image& image, const Fu
   return states;
 }
 
+WordSuccessors SuccessorsOf(const Image& image, const Function& function, const std::vector<bool>& reached) {
+  auto inside = [&](uint64_t p) { return p >= function.start && p < function.end && reached[(p - function.start) / 4]; };
+  WordSuccessors successors;
+  for (uint64_t p = function.start; p < function.end; p += 4) {
+    if (!inside(p)) continue;
+    std::optional<IndexedAddress> access;
+    std::vector<uint64_t>& tos = successors[p];
+    for (const IndexEdge& edge : EdgesOf(image.Word(p), p, IndexFacts{}, access, false, 0))
+      if (inside(edge.to)) tos.push_back(edge.to);
+  }
+  return successors;
+}
+
+// Whether the word may leave general register `reg` otherwise than it was:
+// a marked value there does not come through its every way on unchanged.
+bool MayWrite(uint32_t w, uint64_t p, unsigned reg) {
+  IndexFacts facts{};
+  facts[reg].base = static_cast<int>(reg);
+  facts[reg].value = BoundOf(1, 1);
+  std::optional<IndexedAddress> access;
+  for (const IndexEdge& edge : EdgesOf(w, p, facts, access, false, 0))
+    if (edge.facts[reg].base != facts[reg].base || !(edge.facts[reg].value == facts[reg].value)) return true;
+  return false;
+}
+
+// The loop's counter range where its head starts, from the facts on its
+// ways in: the counter from [lo, hi] climbs by one and leaves at the bound,
+// which nothing in the loop writes and which is above hi on every way in,
+// so it stays below the bound's highest.
+std::optional<CounterRange> CounterRangeOf(const Image& image, const CountedUpLoop& loop, const IndexStates& states,
+                                           const IndexWalk& walk) {
+  for (const uint64_t p : loop.body) {
+    const uint32_t w = image.Word(p);
+    if ((p != loop.step && MayWrite(w, p, loop.counter)) || MayWrite(w, p, loop.bound)) return std::nullopt;
+  }
+  std::optional<IndexFact> counter, bound;
+  for (const auto& [p, state] : states) {
+    if (p == loop.exit) continue;  // its way to the head is the unequal one
+    for (const IndexEdge& edge : WalkEdges(image, p, state.facts, walk)) {
+      if (edge.to != loop.head) continue;
+      counter = counter ? JoinFacts(*counter, edge.facts[loop.counter]) : edge.facts[loop.counter];
+      bound = bound ? JoinFacts(*bound, edge.facts[loop.bound]) : edge.facts[loop.bound];
+    }
+  }
+  if (!counter || !IsNumber(*counter) || !IsNumber(*bound) || counter->value.hi >= bound->value.lo)
+    return std::nullopt;
+  return CounterRange{loop.head, loop.counter, counter->value.lo, bound->value.hi - 1};
+}
+
+// The walk solved, and solved again with the ranges of the counted-up
+// loops' counters that the first facts prove.
+IndexStates SolvedIndexFacts(const Image& image, const Function& function, const std::vector<bool>& reached,
+                             bool image_bases) {
+  const WordSuccessors successors = SuccessorsOf(image, function, reached);
+  IndexWalk walk{image_bases, EnteredOnlyFromAbove(function.start, successors), {}};
+  IndexStates states = Solved(image, function, reached, walk);
+  if (states.empty()) return states;
+  std::vector<CounterRange> counters;
+  for (const CountedUpLoop& loop : CountedUpLoopsOf(image, function.start, successors))
+    if (const auto counter = CounterRangeOf(image, loop, states, walk)) counters.push_back(*counter);
+  if (counters.empty()) return states;
+  walk.counters = std::move(counters);
+  IndexStates bounded = Solved(image, function, reached, walk);
+  return bounded.empty() ? states : bounded;
+}
+
 }  // namespace
 
 std::vector<EntryIndexedBase> EntryIndexedBasesOf(const Image& image, const Function& function,
                                                   const std::vector<bool>& reached) {
-  const std::map<uint64_t, IndexWordState> states = SolvedIndexFacts(image, function, reached, false);
+  const IndexStates states = SolvedIndexFacts(image, function, reached, false);
   // The accesses by their bases, from the words' final facts.
   std::map<unsigned, EntryIndexedBase> bases;
   std::set<unsigned> ranged;
   for (const auto& [p, state] : states) {
     std::optional<IndexedAddress> access;
-    EdgesOf(image.Word(p), p, state.facts, access, false);
+    EdgesOf(image.Word(p), p, state.facts, access, false, 0);
     if (!access || access->address.base < 0 || !access->address.value.known) continue;
     const unsigned reg = static_cast<unsigned>(access->address.base);
     EntryIndexedBase& base = bases.try_emplace(reg, EntryIndexedBase{reg, kIndexBoundLimit, -kIndexBoundLimit, {}})

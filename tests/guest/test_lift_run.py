@@ -41,6 +41,7 @@ CASES = [
     ("asm/stack_window.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
     ("asm/call_reloads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/indexed_bases.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"]]),
+    ("asm/counter_bounds.S", ["fixed", "pie"], "-O2", [[], ["a"], ["a", "b"], ["a", "b", "c"], ["a", "b", "c", "d"]]),
     ("asm/fp_return_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/flags.S", ["fixed"], "-O2", [[]]),
     ("asm/overflow_flags.S", ["fixed"], "-O2", [[]]),
