@@ -1,11 +1,12 @@
 // A function (hop) that calls another's recursion taking its calls' flags
 // (walk, as in handed_flags.S) in a loop, right behind a 32-bit compare:
 // the first turn behind `cmp bound, #0`, the others behind `cmp bound,
-// turn`. walk at a depth of 0 or more returns 0 with its own compare's
-// flags; below 0 it is the bottom, which returns 1 with hop's flags
-// unwritten where x2 is 0, the same behind a system call (which shows the
-// record and takes the flags back from it) where x2 is 2, and compares x2
-// with 0 first otherwise. hop returns at once behind a nonzero result.
+// turn`; where a compare ends the loop, hop tail-calls walk's bottom.
+// walk at a depth of 0 or more returns 0 with its own compare's flags;
+// below 0 it is the bottom, which returns 1 with hop's flags unwritten
+// where x2 is 0, the same behind a system call (which shows the record and
+// takes the flags back from it) where x2 is 2, and compares x2 with 0
+// first otherwise. hop returns at once behind a nonzero result.
 // Before each call of hop the caller compares other operands, and it reads
 // the flags hop leaves through mrs and a conditional branch: each line is
 // NZCV, then 1 where LT holds.
@@ -42,14 +43,16 @@ _start:
     case 1, 2, 0, 0           // the third turn's cmp 2, 2: 60
     case 0, 1, 2, 0           // cmp 1, 1 behind the bottom's system call: 60
     case -1, 3, 1, 5          // the bottom's cmp 1, 0: 20
-    case 0, 0, 0, 0           // the loop's end, hop's cmp 0, 1: 81
+    case 0, 0, 0, 0           // the tail call behind the loop's cmp 0, 1: 81
+    case 0, 0, 2, 0           // the same behind the bottom's system call: 81
+    case 0, -1, 0, 1          // the tail call behind the first cmp -1, 0: a1
     mov x0, #0
     mov x8, #93
     svc #0
     .size _start, . - _start
 
 // hop(depth, bound, bottom): walk(depth - turn, -1, bottom) for the turns
-// from 0 up to the bound while each returns 0.
+// from 0 up to the bound while each returns 0, then walk(-1, -1, bottom).
     .type hop, %function
 hop:
     stp x29, x30, [sp, #-48]!
@@ -61,10 +64,10 @@ hop:
     mov x20, x2
     mov w22, #0
     cmp w21, #0
-    b.lt 9f
+    b.lt 8f
     b 2f
 1:  cmp w21, w22
-    b.lt 9f
+    b.lt 8f
 2:  sub x0, x19, x22
     mov x1, #-1
     mov x2, x20
@@ -75,6 +78,13 @@ hop:
     ldp x19, x20, [sp, #16]
     ldp x29, x30, [sp], #48
     ret
+8:  mov x0, #-1
+    mov x1, #-1
+    mov x2, x20
+    ldp x21, x22, [sp, #32]
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #48
+    b walk
     .size hop, . - hop
 
 // walk(depth, turns, bottom)
