@@ -17,10 +17,17 @@
 #include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
+#include "handed_flags.h"
 #include "register_liveness.h"
 
 namespace kestrune {
 namespace {
+
+uint64_t CallTarget(uint32_t w, uint64_t p) {
+  uint64_t target = 0;
+  DirectTarget(w, p, target);
+  return target;
+}
 
 void AppendLine(std::string& body, const std::string& text) {
   body += "    ";
@@ -471,6 +478,8 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         const uint8_t stored = local & dirty[i] & stores[i];
         if (stored && returns.in_copies[i])
           text.insert(ReturnMarkEnd(text), returns.elsewhere + "{ " + FlagCopies(stored, true) + " } ");
+        else if (stored && !returns.handing[i].empty())
+          AppendLine(body, MarkedOtherCall(Hex(CallTarget(w, span.p)), returns.handing[i], FlagCopies(stored, true)));
         else if (stored)
           AppendLine(body, FlagCopies(stored, true));
         // A return computes them behind its registers' stores, a call in

@@ -101,7 +101,8 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
                                                                   std::vector<FlagNode>& nodes,
                                                                   const std::vector<bool>& uses_record) const {
   const size_t n = spans.size();
-  ReturnFlags plan{std::vector<std::string>(n), std::vector<std::string>(n), std::vector<bool>(n, false), "", false};
+  ReturnFlags plan{std::vector<std::string>(n), std::vector<std::string>(n), std::vector<bool>(n, false), "", false,
+                   std::vector<std::string>(n)};
   if (summaries_ == nullptr || n == 0) return plan;
   const RegisterSummary& summary = summaries_->Of(function_.start);
   const std::vector<uint64_t>& sites = summary.flag_sites;
@@ -132,7 +133,21 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
                    !nodes[i].passes && nodes[i].exposed != 0;
     self_calls = self_calls || self_call[i];
   }
-  if (!returns_tested && !slot_calls && !self_calls) return plan;
+  // A call or tail call of another function's body that may take its
+  // calls' flags (handed_flags.cpp) is read as one of itself, its stores
+  // kept: the file pass hands the update instead where the callee takes it.
+  std::vector<bool> other_call(n, false);
+  bool other_calls = false;
+  for (size_t i = 0; i < n; ++i) {
+    const WordSpan& span = spans[i];
+    const uint32_t w = image_.Word(span.p);
+    uint64_t target = 0;
+    other_call[i] = !span.modded && span.last == span.p && !uses_record[i] && (a64::IsBl(w) || a64::IsB(w)) &&
+                    DirectTarget(w, span.p, target) && (target < function_.start || target >= function_.end) &&
+                    KnownFunction(target) && nodes[i].exposes && !nodes[i].passes && nodes[i].exposed != 0;
+    other_calls = other_calls || other_call[i];
+  }
+  if (!returns_tested && !slot_calls && !self_calls && !other_calls) return plan;
   std::vector<std::string> updates;
   // The number of an update, 0 where there are too many.
   auto number = [&updates](const std::string& update) -> uint32_t {
@@ -212,6 +227,13 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
     const bool tested_return =
         returns_tested && IsReturnByX30(w) &&
         ReturnMarkEnd(body_.substr(spans[i].begin, spans[i].end - spans[i].begin)) != std::string::npos;
+    if (other_call[i]) {
+      const uint32_t from = in[i];
+      for (size_t k = 0; k < updates.size(); ++k)
+        if (from == 1u << (k + 1))
+          plan.handing[i] = DropFlagStores(updates[k], static_cast<uint8_t>(kAllFlags & ~nodes[i].exposed));
+      continue;
+    }
     if (!in[i] || !nodes[i].exposes || nodes[i].passes || !(tested_return || slot_call[i] || self_call[i]))
       continue;
     // The copies hold what another word set: the return still stores

@@ -163,6 +163,9 @@ class FunctionEmitter {
     std::vector<bool> in_copies;
     std::string elsewhere;
     bool keeps_source = false;
+    // Per call of another function, the update of one compare that alone
+    // gives the flags it stores (empty where none does).
+    std::vector<std::string> handing;
   };
   // The flags the function's calls of itself hand it (handed_flags.cpp):
   // the calls that hand them (per node), their statement marked, and the

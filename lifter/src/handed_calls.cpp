@@ -9,7 +9,10 @@
 // whose copy the record holds, is handed from the record. A call that would
 // drop none of its stores stays as it is. regex's match_group hands its
 // loop's calls and its tail call of match_seq the four registers match_seq
-// takes.
+// takes. Where the body takes its calls' flags too, a call whose stores
+// of them the flag pass marked with the same one compare's update hands
+// that compare's operands, as the body's calls of itself do
+// (handed_flags.cpp), else 0: the record holds them.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -35,6 +38,7 @@ bool CallHexDigit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch
 struct HandedBody {
   RegisterMask handed = 0;
   bool flags = false;
+  size_t begin = 0, end = 0;  // its definition in the text
 };
 
 // The fa_ bodies of the text, by address.
@@ -56,7 +60,9 @@ std::map<std::string, HandedBody> HandedBodies(const std::string& functions) {
     }
     const std::string flags = HandedFlagParameter();
     const size_t flag_at = functions.find(flags, end);
-    if (handed) bodies[functions.substr(digits, end - digits)] = {handed, flag_at < line_end};
+    const size_t close = functions.find("\n}\n", line_end);
+    if (handed && close != std::string::npos)
+      bodies[functions.substr(digits, end - digits)] = {handed, flag_at < line_end, at, close};
   }
   return bodies;
 }
@@ -109,7 +115,7 @@ bool HandedCall(const std::string& run, RegisterMask handed, std::string& stores
 
 std::string WithHandedCalls(const std::string& functions) {
   const std::map<std::string, HandedBody> bodies = HandedBodies(functions);
-  if (bodies.empty()) return functions;
+  if (bodies.empty()) return WithOtherCallStores(functions);
   std::string text;
   std::map<std::string, HandedBody> called;
   size_t copied = 0;
@@ -126,15 +132,28 @@ std::string WithHandedCalls(const std::string& functions) {
     if (run < copied) continue;
     std::string stores, arguments;
     if (!HandedCall(functions.substr(run, at - run), body->second.handed, stores, arguments)) continue;
+    // A call right behind the one compare whose flags are the caller's
+    // hands that compare's operands as the body's calls of itself do.
+    const HandedBody& callee = body->second;
+    OtherCallFlags flags;
+    const bool hands_flags =
+        callee.flags && HandsOtherFlagsAt(functions, address, functions.substr(callee.begin, callee.end - callee.begin),
+                                          at, copied, flags);
+    if (hands_flags) {
+      text.append(functions, copied, flags.begin - copied);
+      text += flags.statement;
+      copied = flags.end;
+    }
     text.append(functions, copied, run - copied);
-    text += stores + " fa_" + address + "(c" + arguments + (body->second.flags ? ", 0" : "") + ");";
+    const std::string word = !callee.flags ? "" : hands_flags ? ", " + HandedFlagWord() : std::string(", 0");
+    text += stores + " fa_" + address + "(c" + arguments + word + ");";
     copied = end + sizeof kCallEnd - 1;
-    called[address] = body->second;
+    called[address] = callee;
   }
-  if (called.empty()) return functions;
+  if (called.empty()) return WithOtherCallStores(functions);
   std::string prototypes;
   for (const auto& [address, body] : called) prototypes += HandedSignature(address, body.handed, body.flags) + ";\n";
-  return prototypes + text.append(functions, copied, std::string::npos);
+  return prototypes + WithOtherCallStores(text.append(functions, copied, std::string::npos));
 }
 
 }  // namespace kestrune

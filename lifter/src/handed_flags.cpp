@@ -15,6 +15,10 @@
 // The flag pass does not know yet whether the function will take its
 // registers as host arguments: it marks the calls' statements and the
 // callee's stores, and the file's pass that writes fa_ keeps one form.
+// A call from another function marks its stores with the update that
+// alone gave them; the handed calls' pass (handed_calls.cpp) hands the
+// operands instead where the callee's fa_ takes the same update, so the
+// callee's stores serve that call as they serve its own.
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "emit_text.h"
 #include "flag_liveness.h"
 #include "function_emitter.h"
+#include "handed_flags.h"
 
 namespace kestrune {
 namespace {
@@ -31,6 +36,8 @@ namespace {
 constexpr char kHandedWord[] = "zrhf";
 constexpr char kCallOpen[] = "/*zrhc_", kStoreOpen[] = "/*zrhs_", kOpenEnd[] = "{*/";
 constexpr char kCallClose[] = "/*}zrhc*/", kStoreClose[] = "/*}zrhs*/";
+// A call of another function: its update, then its stores as they were.
+constexpr char kOtherOpen[] = "/*zrho_", kOtherStores[] = "/*|*/", kOtherClose[] = "/*}zrho*/";
 constexpr char kKeptOperands[] = "{ uint64_t _a=_ka,_b=_kb,_r=";
 constexpr char kPackedOperands[] = "((uint64_t)(uint32_t)_ka << 32 | (uint32_t)_kb)";
 
@@ -77,6 +84,30 @@ std::string WithMarks(const std::string& body, const char* open, const std::stri
     copied = end + std::char_traits<char>::length(close);
   }
   return text.append(body, copied, std::string::npos);
+}
+
+// The statement of a marked call that hands the word: the update runs
+// only for the pair that packs to zero. It depends on the operands' low
+// halves alone, both zero there: the compiler then stores constants.
+std::string ZeroPairStatement(const std::string& update) {
+  std::string zero = update;
+  zero.replace(0, std::char_traits<char>::length(kKeptOperands), "{ uint64_t _a=0,_b=0,_r=");
+  return std::string("if (!DUDORI_LIKELY(") + kPackedOperands + " != 0)) " + zero;
+}
+
+// Where the mark that `opening` begins stands right in front of the call
+// at `call` (found after `since`), with nothing but the call's own
+// statements between (no label, no jump); npos where none does.
+size_t MarkInFront(const std::string& body, const std::string& opening, const char* close, size_t call,
+                   size_t since) {
+  const size_t open = body.rfind(opening, call);
+  if (open == std::string::npos || open < since) return std::string::npos;
+  const size_t end = body.find(close, open);
+  if (end == std::string::npos || end > call) return std::string::npos;
+  const std::string between = body.substr(end, call - end);
+  const bool plain = between.find(":;") == std::string::npos && between.find("goto") == std::string::npos &&
+                     between.find("return") == std::string::npos;
+  return plain ? open : std::string::npos;
 }
 
 }  // namespace
@@ -182,13 +213,7 @@ size_t MarkedHandedFlags(const std::string& body, const std::string& address) {
 }
 
 std::string WithHandedFlags(const std::string& body, const std::string& address) {
-  // The update depends on the operands' low halves alone, both zero there:
-  // the compiler then stores constants.
-  const std::string kept = WithMarks(body, kCallOpen, address, kCallClose, [](const std::string& line) {
-    std::string zero = line;
-    zero.replace(0, std::char_traits<char>::length(kKeptOperands), "{ uint64_t _a=0,_b=0,_r=");
-    return std::string("if (!DUDORI_LIKELY(") + kPackedOperands + " != 0)) " + zero;
-  });
+  const std::string kept = WithMarks(body, kCallOpen, address, kCallClose, ZeroPairStatement);
   return WithMarks(kept, kStoreOpen, address, kStoreClose, [](const std::string& t) { return t; });
 }
 
@@ -201,14 +226,37 @@ std::string WithoutHandedFlags(const std::string& text) {
 }
 
 bool HandsFlagsAt(const std::string& body, const std::string& address, size_t call, size_t since) {
-  const size_t open = body.rfind(kCallOpen + address + kOpenEnd, call);
-  if (open == std::string::npos || open < since) return false;
-  const size_t close = body.find(kCallClose, open);
-  if (close == std::string::npos || close > call) return false;
-  // Nothing but the call's own statements between: no label, no jump.
-  const std::string between = body.substr(close, call - close);
-  return between.find(":;") == std::string::npos && between.find("goto") == std::string::npos &&
-         between.find("return") == std::string::npos;
+  return MarkInFront(body, kCallOpen + address + kOpenEnd, kCallClose, call, since) != std::string::npos;
+}
+
+std::string MarkedOtherCall(const std::string& callee, const std::string& update, const std::string& stores) {
+  if (!IsNarrowUpdate(update)) return stores;
+  return kOtherOpen + callee + kOpenEnd + update + kOtherStores + stores + kOtherClose;
+}
+
+bool HandsOtherFlagsAt(const std::string& text, const std::string& callee, const std::string& callee_body,
+                       size_t call, size_t since, OtherCallFlags& flags) {
+  const size_t open = MarkInFront(text, kOtherOpen + callee + kOpenEnd, kOtherClose, call, since);
+  if (open == std::string::npos) return false;
+  const size_t update = text.find(kOpenEnd, open) + std::char_traits<char>::length(kOpenEnd);
+  const size_t stores = text.find(kOtherStores, update);
+  const size_t end = text.find(kOtherClose, open);
+  if (stores == std::string::npos || stores > end) return false;
+  // Not the mark of an earlier call that kept f_.
+  const std::string between = text.substr(end, call - end);
+  if (between.find("(c)") != std::string::npos || between.find("(c,") != std::string::npos) return false;
+  // The callee stores what its own calls' update gives: the same update.
+  const std::string statement = ZeroPairStatement(text.substr(update, stores - update));
+  if (callee_body.find("    " + statement + "\n") == std::string::npos) return false;
+  flags = {open, end + std::char_traits<char>::length(kOtherClose), statement};
+  return true;
+}
+
+std::string WithOtherCallStores(const std::string& text) {
+  return WithMarks(text, kOtherOpen, "", kOtherClose, [](const std::string& t) {
+    const size_t stores = t.find(kOtherStores);
+    return stores == std::string::npos ? t : t.substr(stores + std::char_traits<char>::length(kOtherStores));
+  });
 }
 
 }  // namespace kestrune

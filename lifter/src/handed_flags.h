@@ -25,4 +25,22 @@ std::string WithHandedFlags(const std::string& body, const std::string& address)
 // calls' statements as they were, the callee's stores gone.
 std::string WithoutHandedFlags(const std::string& text);
 
+// A call of another function whose flags one compare's `update` gives:
+// its `stores` of them marked for the file's pass that calls that
+// function's fa_ body (handed_calls.cpp), which may take the update's
+// operands instead, as its calls of itself hand them.
+std::string MarkedOtherCall(const std::string& callee, const std::string& update, const std::string& stores);
+// Such a mark right in front of the call at `call` (found after `since`),
+// where `callee_body`, the callee's fa_ body, takes the same update: the
+// text it spans and the statement that replaces it where the call hands
+// the packed operands.
+struct OtherCallFlags {
+  size_t begin = 0, end = 0;
+  std::string statement;
+};
+bool HandsOtherFlagsAt(const std::string& text, const std::string& callee, const std::string& callee_body,
+                       size_t call, size_t since, OtherCallFlags& flags);
+// The text with every such mark left resolved as its stores.
+std::string WithOtherCallStores(const std::string& text);
+
 }  // namespace kestrune

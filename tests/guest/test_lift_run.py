@@ -32,6 +32,7 @@ CASES = [
     ("asm/handed_calls.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_back_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/handed_flags.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/handed_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_turns.S", ["fixed", "pie"], "-O2", [[]]),
