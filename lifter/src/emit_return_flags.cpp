@@ -122,29 +122,22 @@ FunctionEmitter::ReturnFlags FunctionEmitter::DeferredReturnFlags(const std::vec
   // which computed the flags on their loops' way to a copy call alone, the
   // computation from the kept operands at the call cost more than the
   // stores it replaced.
-  std::vector<bool> self_call(n, false);
-  bool self_calls = false;
-  for (size_t i = 0; i < n; ++i) {
-    const WordSpan& span = spans[i];
-    const uint32_t w = image_.Word(span.p);
-    uint64_t target = 0;
-    self_call[i] = !span.modded && span.last == span.p && !uses_record[i] && a64::IsBl(w) &&
-                   DirectTarget(w, span.p, target) && target == function_.start && nodes[i].exposes &&
-                   !nodes[i].passes && nodes[i].exposed != 0;
-    self_calls = self_calls || self_call[i];
-  }
   // A call or tail call of another function's body that may take its
   // calls' flags (handed_flags.cpp) is read as one of itself, its stores
   // kept: the file pass hands the update instead where the callee takes it.
-  std::vector<bool> other_call(n, false);
-  bool other_calls = false;
+  std::vector<bool> self_call(n, false), other_call(n, false);
+  bool self_calls = false, other_calls = false;
   for (size_t i = 0; i < n; ++i) {
     const WordSpan& span = spans[i];
     const uint32_t w = image_.Word(span.p);
     uint64_t target = 0;
-    other_call[i] = !span.modded && span.last == span.p && !uses_record[i] && (a64::IsBl(w) || a64::IsB(w)) &&
-                    DirectTarget(w, span.p, target) && (target < function_.start || target >= function_.end) &&
-                    KnownFunction(target) && nodes[i].exposes && !nodes[i].passes && nodes[i].exposed != 0;
+    const bool exposing_call = !span.modded && span.last == span.p && !uses_record[i] &&
+                               DirectTarget(w, span.p, target) && nodes[i].exposes && !nodes[i].passes &&
+                               nodes[i].exposed != 0;
+    self_call[i] = exposing_call && a64::IsBl(w) && target == function_.start;
+    other_call[i] = exposing_call && (a64::IsBl(w) || a64::IsB(w)) &&
+                    (target < function_.start || target >= function_.end) && KnownFunction(target);
+    self_calls = self_calls || self_call[i];
     other_calls = other_calls || other_call[i];
   }
   if (!returns_tested && !slot_calls && !self_calls && !other_calls) return plan;
