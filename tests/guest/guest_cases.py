@@ -44,8 +44,17 @@ class Workspace:
     def qemu(self, program, *args):
         return run([QEMU, program, *args], cwd=self.path)
 
-    def lift_run(self, options, program, *args):
-        return run([LIFT_RUN, *options, program, *args], cwd=self.path)
+    def lift_run(self, options, program, *args, keep=None):
+        """Lifts, builds and runs the program; with `keep` the build stays in
+        that folder, to run again with kept_run."""
+        env = dict(os.environ, LIFT_RUN_KEEP=keep) if keep else None
+        return run([LIFT_RUN, *options, program, *args], cwd=self.path, env=env)
+
+    def kept_run(self, keep, base, program, *args):
+        """Runs a build that lift_run kept again, with other arguments (the
+        image at `base`, as lift-run maps it)."""
+        env = dict(os.environ, LIFT_RUN_IMAGE=os.path.join(keep, "out", "image.bin"), LIFT_RUN_BASE=base)
+        return run([os.path.join(keep, "program"), program, *args], cwd=self.path, env=env)
 
     def close(self):
         self._dir.cleanup()

@@ -9,6 +9,8 @@ import unittest
 from guest_cases import HERE, LIFT_RUN, LINKS, Workspace, build, run
 
 MODE = os.environ.get("LIFT_RUN_MODE", "").split()
+# Where lift-run maps a position-independent program's image.
+PIE_BASE = "8000000"
 # (source, link kinds, optimisation level, argument lists). strings.c at -O2
 # and -O3 reaches every case of the library printf's jump table, whose
 # function a stray branch-like word in the read-only data cuts in two.
@@ -102,10 +104,17 @@ class LiftRun(unittest.TestCase):
         for source, links, level, arg_lists in CASES:
             for link in links:
                 program = self.program(source, link, level)
-                for args in arg_lists:
+                # One lift and build a program: its other argument lists run
+                # that build again.
+                keep = program + ".kept"
+                for n, args in enumerate(arg_lists):
                     with self.subTest(program=source, link=link, level=level, args=args, mode=MODE):
                         expected = self.work.qemu(program, *args)
-                        code, stdout, stderr = self.work.lift_run(MODE, program, *args)
+                        if n == 0:
+                            code, stdout, stderr = self.work.lift_run(MODE, program, *args, keep=keep)
+                        else:
+                            code, stdout, stderr = self.work.kept_run(keep, PIE_BASE if link == "pie" else "0",
+                                                                      program, *args)
                         self.assertEqual(stdout, expected[1], stderr)
                         self.assertEqual(code, expected[0], stderr)
                         self.assertNotIn("unhandled", stderr)
@@ -127,15 +136,14 @@ class LiftRun(unittest.TestCase):
         # refused before the program starts.
         kept = self.work.file("kept")
         calls = self.program("asm/calls.S", "fixed")
-        run([LIFT_RUN, calls], env=dict(os.environ, LIFT_RUN_KEEP=kept))
+        self.work.lift_run([], calls, keep=kept)
         image = os.path.join(kept, "out", "image.bin")
         for size_change, base, message in [(0, "800", "LIFT_RUN_BASE must be a multiple of the 4 KiB page"),
                                            (0, "4000000000", "LIFT_RUN_BASE must lie below 0x4000000000"),
                                            (-1, "0", "does not hold the 0x")]:
             with self.subTest(size_change=size_change, base=base):
                 os.truncate(image, os.path.getsize(image) + size_change)
-                code, _, stderr = run([os.path.join(kept, "program"), calls],
-                                      env=dict(os.environ, LIFT_RUN_IMAGE=image, LIFT_RUN_BASE=base))
+                code, _, stderr = self.work.kept_run(kept, base, calls)
                 self.assertEqual(code, 125)
                 self.assertIn(message, stderr)
         # The last traced position before the stray jump: with a trace point
