@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "emit_output.h"
 #include "emit_text.h"
@@ -137,7 +138,8 @@ std::string WithHandedCalls(const std::string& functions) {
     const HandedBody& callee = body->second;
     OtherCallFlags flags;
     const bool hands_flags =
-        callee.flags && HandsOtherFlagsAt(functions, address, functions.substr(callee.begin, callee.end - callee.begin),
+        callee.flags && HandsOtherFlagsAt(functions, address,
+                                          std::string_view(functions).substr(callee.begin, callee.end - callee.begin),
                                           at, copied, flags);
     if (hands_flags) {
       text.append(functions, copied, flags.begin - copied);

@@ -234,7 +234,7 @@ std::string MarkedOtherCall(const std::string& callee, const std::string& update
   return kOtherOpen + callee + kOpenEnd + update + kOtherStores + stores + kOtherClose;
 }
 
-bool HandsOtherFlagsAt(const std::string& text, const std::string& callee, const std::string& callee_body,
+bool HandsOtherFlagsAt(const std::string& text, const std::string& callee, std::string_view callee_body,
                        size_t call, size_t since, OtherCallFlags& flags) {
   const size_t open = MarkInFront(text, kOtherOpen + callee + kOpenEnd, kOtherClose, call, since);
   if (open == std::string::npos) return false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kestrune {
 
@@ -38,7 +39,7 @@ struct OtherCallFlags {
   size_t begin = 0, end = 0;
   std::string statement;
 };
-bool HandsOtherFlagsAt(const std::string& text, const std::string& callee, const std::string& callee_body,
+bool HandsOtherFlagsAt(const std::string& text, const std::string& callee, std::string_view callee_body,
                        size_t call, size_t since, OtherCallFlags& flags);
 // The text with every such mark left resolved as its stores.
 std::string WithOtherCallStores(const std::string& text);

@@ -539,12 +539,17 @@ std::vector<IndexEdge> WalkEdges(const Image& image, uint64_t p, const IndexFact
 
 using IndexStates = std::map<uint64_t, IndexWordState>;
 
+// Whether `p` is one of the function's reached words.
+bool IsReachedWord(const Function& function, const std::vector<bool>& reached, uint64_t p) {
+  return p >= function.start && p < function.end && reached[(p - function.start) / 4];
+}
+
 // Each reached word's facts where it starts, followed from the function's
 // start; none where a reached word is on no way the walk follows.
 IndexStates Solved(const Image& image, const Function& function, const std::vector<bool>& reached,
                    const IndexWalk& walk) {
   const uint64_t start = function.start, end = function.end;
-  auto inside = [&](uint64_t p) { return p >= start && p < end && reached[(p - start) / 4]; };
+  auto inside = [&](uint64_t p) { return IsReachedWord(function, reached, p); };
   IndexFacts entry;
   for (unsigned r = 0; r < entry.size(); ++r) {
     entry[r].base = static_cast<int>(r);
@@ -572,7 +577,7 @@ IndexStates Solved(const Image& image, const Function& function, const std::vect
 }
 
 WordSuccessors SuccessorsOf(const Image& image, const Function& function, const std::vector<bool>& reached) {
-  auto inside = [&](uint64_t p) { return p >= function.start && p < function.end && reached[(p - function.start) / 4]; };
+  auto inside = [&](uint64_t p) { return IsReachedWord(function, reached, p); };
   WordSuccessors successors;
   for (uint64_t p = function.start; p < function.end; p += 4) {
     if (!inside(p)) continue;
