@@ -24,6 +24,28 @@ Kernel::KProcess g_test_process;
 
 class DeviceSessionTest : public services_test::BenchTest {};
 
+// What a stream rendered by this thread held: `render` makes a session,
+// appends its one buffer, notes the stream's queue and renders it here.
+// With host audio off the stream's pacing thread also takes 240 frames
+// every 5 ms, and one that comes between the append and this thread's
+// render takes the buffer first (the render then repeats its last frame):
+// a try whose queue did not hold the buffer or whose output is not
+// `expected` runs again, and a deterministic fault fails all three.
+struct Rendered {
+    uint32_t queued = 0; // the stream's queue after the append
+    std::vector<s16> out;
+};
+
+template <typename Render>
+Rendered RenderedHere(Render render, const std::vector<s16>& expected) {
+    Rendered rendered;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || rendered.queued != 1 || rendered.out != expected);
+         ++attempt) {
+        rendered = render();
+    }
+    return rendered;
+}
+
 TEST_F(DeviceSessionTest, StreamIsNamedAfterTheSession) {
     DeviceSession session(Core::System::GetInstance());
     session.Initialize("DeviceOut", 2, 2, 3, &g_test_process, 0, StreamType::Out);
@@ -39,24 +61,33 @@ TEST_F(DeviceSessionTest, StreamIsNamedAfterTheSession) {
 // The game's samples reach the stream as copies: a volume other than 1
 // scales them there, and the guest buffer keeps what the game wrote.
 TEST_F(DeviceSessionTest, AppendCopiesTheGameSamples) {
-    DeviceSession session(Core::System::GetInstance());
-    session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
-    session.SetVolume(0.5f);
     const std::vector<int16_t> samples{1000, -1000, 2000, -2000, 77};
     const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(samples.data()),
                                      reinterpret_cast<const uint8_t*>(samples.data()) + 10);
     const uint64_t address = bench->Put(bytes);
-    // An odd size: 9 bytes are 4 samples and 2 frames.
-    const AudioBuffer buffer{0, 2, 0, address, 5, 9};
-    session.AppendBuffers(std::span(&buffer, 1));
-    auto* stream = session.GetStream();
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->GetQueueSize(), 1u);
-    std::vector<s16> out(6, -1);
-    stream->ProcessAudioOutAndRender(out, 3);
-    EXPECT_EQ(out, (std::vector<s16>{500, -500, 1000, -1000, 1000, -1000}));
+    const std::vector<s16> expected{500, -500, 1000, -1000, 1000, -1000};
+    const Rendered rendered = RenderedHere(
+        [&] {
+            DeviceSession session(Core::System::GetInstance());
+            session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
+            session.SetVolume(0.5f);
+            // An odd size: 9 bytes are 4 samples and 2 frames.
+            const AudioBuffer buffer{0, 2, 0, address, 5, 9};
+            session.AppendBuffers(std::span(&buffer, 1));
+            auto* stream = session.GetStream();
+            Rendered got{0, std::vector<s16>(6, -1)};
+            EXPECT_NE(stream, nullptr);
+            if (stream != nullptr) {
+                got.queued = stream->GetQueueSize();
+                stream->ProcessAudioOutAndRender(got.out, 3);
+            }
+            session.Finalize();
+            return got;
+        },
+        expected);
+    EXPECT_EQ(rendered.queued, 1u);
+    EXPECT_EQ(rendered.out, expected);
     EXPECT_EQ(bench->Read(address, 10), bytes);
-    session.Finalize();
 }
 
 // The game's range is read when the buffer is registered, which may be long
@@ -79,22 +110,30 @@ TEST_F(DeviceSessionTest, RegisteredBufferOutsideMappedMemoryIsSilence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rt::g_mem.Map(kPage, 0x1000, rt::kRead | rt::kWrite, rt::kind::kNormal, "audio test buffer");
-        const std::vector<int16_t> samples{1000, -1000, 2000, -2000};
-        rt::g_mem.Write(kPage + c.offset, samples.data(), std::min<uint64_t>(8, 0x1000 - c.offset));
-        if (c.unmap) rt::g_mem.UnmapRange(kPage, 0x1000);
-        DeviceSession session(Core::System::GetInstance());
-        session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
-        const AudioBuffer buffer{0, 2, 0, kPage + c.offset, 5, c.size};
-        session.AppendBuffers(std::span(&buffer, 1));
-        auto* stream = session.GetStream();
-        ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(stream->GetQueueSize(), 1u);
-        std::vector<s16> out(4, -1);
-        stream->ProcessAudioOutAndRender(out, 2);
-        EXPECT_EQ(out, c.expected);
-        session.Finalize();
-        rt::g_mem.UnmapRange(kPage, 0x1000);
+        const Rendered rendered = RenderedHere(
+            [&] {
+                rt::g_mem.Map(kPage, 0x1000, rt::kRead | rt::kWrite, rt::kind::kNormal, "audio test buffer");
+                const std::vector<int16_t> samples{1000, -1000, 2000, -2000};
+                rt::g_mem.Write(kPage + c.offset, samples.data(), std::min<uint64_t>(8, 0x1000 - c.offset));
+                if (c.unmap) rt::g_mem.UnmapRange(kPage, 0x1000);
+                DeviceSession session(Core::System::GetInstance());
+                session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
+                const AudioBuffer buffer{0, 2, 0, kPage + c.offset, 5, c.size};
+                session.AppendBuffers(std::span(&buffer, 1));
+                auto* stream = session.GetStream();
+                Rendered got{0, std::vector<s16>(4, -1)};
+                EXPECT_NE(stream, nullptr);
+                if (stream != nullptr) {
+                    got.queued = stream->GetQueueSize();
+                    stream->ProcessAudioOutAndRender(got.out, 2);
+                }
+                session.Finalize();
+                rt::g_mem.UnmapRange(kPage, 0x1000);
+                return got;
+            },
+            c.expected);
+        EXPECT_EQ(rendered.queued, 1u);
+        EXPECT_EQ(rendered.out, c.expected);
     }
 }
 
