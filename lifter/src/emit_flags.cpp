@@ -56,6 +56,17 @@ size_t FunctionEmitter::FullWayOfPlainCall(const std::string& text) {
   return text.find(SyncMark(SyncKind::kBeforeHelper, kAllRegisters), plain);
 }
 
+// Where a resolved jump table's way to the runtime begins: in front of
+// that line's mark, or npos for any other text. The cases go on inside the
+// function with the copies as they are; only that way shows the record.
+size_t FunctionEmitter::DefaultWayOfTable(const std::string& text) {
+  const size_t comment = text.find(kNotAKnownCase);
+  if (comment == std::string::npos) return comment;
+  const size_t line = text.rfind('\n', comment);
+  const size_t begin = line == std::string::npos ? 0 : line + 1;
+  return text.find_first_not_of(' ', begin);
+}
+
 // Where a compare runs straight into a conditional branch inside the
 // function, the flags live only where the branch is taken are computed on
 // that way, from the operands the compare keeps, and not on the other.
@@ -358,9 +369,17 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   const std::vector<uint8_t> live = LiveFlagsAfter(nodes);
   std::vector<uint8_t> stores(spans.size(), 0), loads(spans.size(), 0);
   std::vector<FlagSync> syncs(spans.size());
+  std::vector<bool> table(spans.size(), false);
   for (size_t i = 0; i < spans.size(); ++i) {
     const WordSpan& span = spans[i];
     const FlagNode& node = nodes[i];
+    table[i] = node.exposes && !span.modded && !uses_record[i] &&
+               DefaultWayOfTable(body_.substr(span.begin, span.end - span.begin)) != std::string::npos;
+    if (table[i]) {
+      // Stored on the way to the runtime alone: the cases keep the copies.
+      stores[i] = node.exposed;
+      continue;
+    }
     if (node.exposes || span.modded) {
       stores[i] = span.modded ? kAllFlags : node.exposed;
       // Where a branch out is not taken nothing came back: the copies
@@ -401,7 +420,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     const bool branch = (w & 0xfc000000) != 0x94000000 && DirectTarget(w, spans[i].p, target);
     if (uses_record[i]) use.reads = 0;
     use.reads |= local & dirty[i] & stores[i];
-    if (uses_record[i] || (nodes[i].exposes && !branch)) use.writes = loads[i];
+    if (uses_record[i] || (nodes[i].exposes && !branch && !table[i])) use.writes = loads[i];
     use.exposes = false;
     use.exit_live = local & nodes[i].exit_live;
   }
@@ -463,7 +482,10 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
     if (!uses_record[i]) text = FlagsToLocals(DropFlagStores(text, node.writes & ~computed), local);
     if (uses_record[i] || node.exposes) {
       const size_t full_way = uses_record[i] ? std::string::npos : FullWayOfPlainCall(text);
-      if (full_way != std::string::npos) {
+      if (table[i]) {
+        if (local & dirty[i] & stores[i]) text.insert(DefaultWayOfTable(text), FlagCopies(local & dirty[i] & stores[i], true));
+        body += text;
+      } else if (full_way != std::string::npos) {
         // A plain callee overwrites them all: only the full way stores them
         // (or computes them from a compare's kept operands).
         if (local & dirty[i] & stores[i])

@@ -24,6 +24,10 @@ inline constexpr const char* kBaseCopy = "ZR_BASE_COPY";
 // Its definition, at the end of a function file's opening text.
 std::string BaseCopyMacro();
 
+// The comment that ends a resolved jump table's way to the runtime, for a
+// target that is none of the table's cases.
+inline constexpr const char* kNotAKnownCase = "/* not a known case */";
+
 // The return address of the last call through a register whose code
 // there writes the flags before it reads them (only such addresses go into
 // it, so whatever it holds is one, or all ones, where no code starts): the

@@ -168,7 +168,7 @@ void FunctionEmitter::BranchRegister(uint64_t p, uint32_t w) {
       if (t >= function_.start && t < function_.end)
         line += " case 0x" + Hex(t) + "ULL: goto L_" + Hex(t) + ";";
     Line(line + " }");
-    Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, " + reg + "); return; /* not a known case */");
+    Line(SyncMark(SyncKind::kTailCall) + "rt_jump(c, " + reg + "); return; " + kNotAKnownCase);
     return;
   }
   if (ImportStub(p, w)) return;

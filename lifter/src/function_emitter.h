@@ -183,6 +183,7 @@ class FunctionEmitter {
                              uint8_t local) const;
   static size_t ReturnMarkEnd(const std::string& text);
   static size_t FullWayOfPlainCall(const std::string& text);
+  static size_t DefaultWayOfTable(const std::string& text);
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
                                   const std::vector<bool>& uses_record) const;
   std::string ExitStores(RegisterMask stores, bool flags_tested) const;

@@ -37,6 +37,7 @@ CASES = [
     ("asm/handed_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/table_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_turns.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/exit_handlers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/stack_restores.S", ["fixed", "pie"], "-O2", [[]]),
