@@ -89,6 +89,7 @@ KERNELS = [
     ("vec_bytes", "vector", "100", "4000"),
     ("frame", "frame", "4", "300"),
     ("regex", "integer", "200", "2500"),
+    ("interp", "integer", "20", "3000"),
     ("linked", "integer", "2", "25"),
     ("lu", "float", "2", "20"),
     ("stats", "float", "20", "250"),
