@@ -67,6 +67,13 @@ size_t FunctionEmitter::DefaultWayOfTable(const std::string& text) {
   return text.find_first_not_of(' ', begin);
 }
 
+// Whether the word is a resolved jump table whose flag stores go on its
+// way to the runtime alone (DefaultWayOfTable).
+bool FunctionEmitter::StoresOnTableWay(const WordSpan& span, const FlagNode& node, bool on_record) const {
+  return node.exposes && !span.modded && !on_record &&
+         DefaultWayOfTable(body_.substr(span.begin, span.end - span.begin)) != std::string::npos;
+}
+
 // Where a compare runs straight into a conditional branch inside the
 // function, the flags live only where the branch is taken are computed on
 // that way, from the operands the compare keeps, and not on the other.
@@ -260,7 +267,11 @@ bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, cons
   std::vector<std::vector<size_t>> next(n);
   std::vector<uint8_t> out(n), clean_somewhere(n, 0);
   std::vector<unsigned> ways_in(n, 0);
+  // A jump table's cases go on inside the function, its stores made on
+  // the way to the runtime alone.
+  std::vector<bool> table(n, false);
   for (size_t i = 0; i < n; ++i) {
+    table[i] = StoresOnTableWay(spans[i], nodes[i], on_record[i]);
     next[i] = nodes[i].next;
     out[i] = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
     for (size_t k = 0; k < next[i].size(); ++k) {
@@ -278,7 +289,8 @@ bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, cons
       uint8_t after = nodes[i].exits ? nodes[i].exit_live : kAllFlags;
       for (size_t j : next[i]) after &= ahead[j];
       uint8_t in = static_cast<uint8_t>(after & ~nodes[i].writes);
-      if (nodes[i].exposes) in = stores[i];
+      if (table[i]) in = static_cast<uint8_t>(in & stores[i]);
+      else if (nodes[i].exposes) in = stores[i];
       else if (on_record[i]) in = static_cast<uint8_t>(stores[i] | (after & ~syncs[i].cleans));
       if (in != ahead[i]) {
         ahead[i] = in;
@@ -296,9 +308,10 @@ bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, cons
     changed = false;
     for (size_t i = n; i-- > 0;) {
       if (to_exit[i] || on_record[i]) continue;
-      const bool leaves = nodes[i].exposes ? IsUnconditionalTransfer(image_.Word(spans[i].last))
-                                           : nodes[i].exits && next[i].empty();
-      bool all = !next[i].empty() && !nodes[i].exposes && !nodes[i].exits;
+      const bool leaves = table[i]            ? false
+                          : nodes[i].exposes ? IsUnconditionalTransfer(image_.Word(spans[i].last))
+                                             : nodes[i].exits && next[i].empty();
+      bool all = !next[i].empty() && (!nodes[i].exposes || table[i]) && !nodes[i].exits;
       uint8_t written = kAllFlags;
       for (size_t j : next[i]) {
         all = all && to_exit[j];
@@ -306,7 +319,8 @@ bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, cons
       }
       if (!leaves && !all) continue;
       to_exit[i] = true;
-      must[i] = leaves ? 0 : static_cast<uint8_t>(written | nodes[i].writes);
+      // The way to the runtime writes none of them.
+      must[i] = leaves || table[i] ? 0 : static_cast<uint8_t>(written | nodes[i].writes);
       changed = true;
     }
   }
@@ -373,8 +387,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   for (size_t i = 0; i < spans.size(); ++i) {
     const WordSpan& span = spans[i];
     const FlagNode& node = nodes[i];
-    table[i] = node.exposes && !span.modded && !uses_record[i] &&
-               DefaultWayOfTable(body_.substr(span.begin, span.end - span.begin)) != std::string::npos;
+    table[i] = StoresOnTableWay(span, node, uses_record[i]);
     if (table[i]) {
       // Stored on the way to the runtime alone: the cases keep the copies.
       stores[i] = node.exposed;

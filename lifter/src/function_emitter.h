@@ -184,6 +184,7 @@ class FunctionEmitter {
   static size_t ReturnMarkEnd(const std::string& text);
   static size_t FullWayOfPlainCall(const std::string& text);
   static size_t DefaultWayOfTable(const std::string& text);
+  bool StoresOnTableWay(const WordSpan& span, const FlagNode& node, bool on_record) const;
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
                                   const std::vector<bool>& uses_record) const;
   std::string ExitStores(RegisterMask stores, bool flags_tested) const;
