@@ -308,9 +308,8 @@ bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, cons
     changed = false;
     for (size_t i = n; i-- > 0;) {
       if (to_exit[i] || on_record[i]) continue;
-      const bool leaves = table[i]            ? false
-                          : nodes[i].exposes ? IsUnconditionalTransfer(image_.Word(spans[i].last))
-                                             : nodes[i].exits && next[i].empty();
+      const bool leaves = !table[i] && (nodes[i].exposes ? IsUnconditionalTransfer(image_.Word(spans[i].last))
+                                                         : nodes[i].exits && next[i].empty());
       bool all = !next[i].empty() && (!nodes[i].exposes || table[i]) && !nodes[i].exits;
       uint8_t written = kAllFlags;
       for (size_t j : next[i]) {
