@@ -51,9 +51,9 @@ _start:
     mov w10, #(outside - case_read) / 4
     strb w10, [x9, #4]        // entry 4 now leads out of the function
     mov w0, #4
-    mov x1, #2
+    mov x1, #3
     mov x2, #2
-    bl dispatch               // Z C, read where the runtime went
+    bl dispatch               // C, read where the runtime went
     bl put_nzcv
     mov w0, #4
     mov x1, #0
