@@ -59,11 +59,11 @@ size_t FunctionEmitter::FullWayOfPlainCall(const std::string& text) {
 // Where a resolved jump table's way to the runtime begins: in front of
 // that line's mark, or npos for any other text. The cases go on inside the
 // function with the copies as they are; only that way shows the record.
-size_t FunctionEmitter::DefaultWayOfTable(const std::string& text) {
+size_t FunctionEmitter::DefaultWayOfTable(std::string_view text) {
   const size_t comment = text.find(kNotAKnownCase);
-  if (comment == std::string::npos) return comment;
+  if (comment == std::string_view::npos) return comment;
   const size_t line = text.rfind('\n', comment);
-  const size_t begin = line == std::string::npos ? 0 : line + 1;
+  const size_t begin = line == std::string_view::npos ? 0 : line + 1;
   return text.find_first_not_of(' ', begin);
 }
 
@@ -71,7 +71,7 @@ size_t FunctionEmitter::DefaultWayOfTable(const std::string& text) {
 // way to the runtime alone (DefaultWayOfTable).
 bool FunctionEmitter::StoresOnTableWay(const WordSpan& span, const FlagNode& node, bool on_record) const {
   return node.exposes && !span.modded && !on_record &&
-         DefaultWayOfTable(body_.substr(span.begin, span.end - span.begin)) != std::string::npos;
+         DefaultWayOfTable(std::string_view(body_).substr(span.begin, span.end - span.begin)) != std::string_view::npos;
 }
 
 // Where a compare runs straight into a conditional branch inside the
@@ -257,21 +257,19 @@ uint8_t FunctionEmitter::FlagsReadFrom(const std::vector<WordSpan>& spans, const
 // record); so the clean ways neither load it at the start nor store it
 // later. Per node, per successor.
 // Adds them to `ways` from the dirty flags before each node (with the
-// stores of `ways`); returns whether it added any.
+// stores of `ways`); returns whether it added any. A jump table's node
+// (`table`) stores on its way to the runtime alone: its cases go on inside
+// the function.
 bool FunctionEmitter::AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                                         const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,
-                                        const std::vector<bool>& on_record, const std::vector<uint8_t>& dirty,
-                                        const std::vector<uint8_t>& live, uint8_t local,
-                                        std::vector<std::vector<uint8_t>>& ways) const {
+                                        const std::vector<bool>& on_record, const std::vector<bool>& table,
+                                        const std::vector<uint8_t>& dirty, const std::vector<uint8_t>& live,
+                                        uint8_t local, std::vector<std::vector<uint8_t>>& ways) const {
   const size_t n = nodes.size();
   std::vector<std::vector<size_t>> next(n);
   std::vector<uint8_t> out(n), clean_somewhere(n, 0);
   std::vector<unsigned> ways_in(n, 0);
-  // A jump table's cases go on inside the function, its stores made on
-  // the way to the runtime alone.
-  std::vector<bool> table(n, false);
   for (size_t i = 0; i < n; ++i) {
-    table[i] = StoresOnTableWay(spans[i], nodes[i], on_record[i]);
     next[i] = nodes[i].next;
     out[i] = static_cast<uint8_t>((dirty[i] & ~syncs[i].cleans) | syncs[i].dirties);
     for (size_t k = 0; k < next[i].size(); ++k) {
@@ -416,7 +414,7 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         way_stores[i][k] = local;
       }
   std::vector<uint8_t> dirty = DirtyFlagsBefore(nodes, syncs, &way_stores);
-  while (AddFlagJoinStores(spans, nodes, syncs, stores, uses_record, dirty, live, local, way_stores))
+  while (AddFlagJoinStores(spans, nodes, syncs, stores, uses_record, table, dirty, live, local, way_stores))
     dirty = DirtyFlagsBefore(nodes, syncs, &way_stores);
   // The copies each word's own text reads before they are written or
   // replaced (after a call, an SVC, a hook or a helper): the only ones that

@@ -183,7 +183,7 @@ class FunctionEmitter {
                              uint8_t local) const;
   static size_t ReturnMarkEnd(const std::string& text);
   static size_t FullWayOfPlainCall(const std::string& text);
-  static size_t DefaultWayOfTable(const std::string& text);
+  static size_t DefaultWayOfTable(std::string_view text);
   bool StoresOnTableWay(const WordSpan& span, const FlagNode& node, bool on_record) const;
   ReturnFlags DeferredReturnFlags(const std::vector<WordSpan>& spans, std::vector<FlagNode>& nodes,
                                   const std::vector<bool>& uses_record) const;
@@ -196,8 +196,8 @@ class FunctionEmitter {
   bool HasLoop() const;
   bool AddFlagJoinStores(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                          const std::vector<FlagSync>& syncs, const std::vector<uint8_t>& stores,
-                         const std::vector<bool>& on_record, const std::vector<uint8_t>& dirty,
-                         const std::vector<uint8_t>& live, uint8_t local,
+                         const std::vector<bool>& on_record, const std::vector<bool>& table,
+                         const std::vector<uint8_t>& dirty, const std::vector<uint8_t>& live, uint8_t local,
                          std::vector<std::vector<uint8_t>>& ways) const;
   std::vector<RegisterNode> RegisterNodes(const std::vector<WordSpan>& spans,
                                           bool* vectors_through_record = nullptr) const;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "../../services/common/service_calls.h"
@@ -35,6 +36,24 @@ struct Rendered {
     uint32_t queued = 0; // the stream's queue after the append
     std::vector<s16> out;
 };
+
+// A two-channel session that appends `buffer` and renders `frames` frames
+// of its stream on this thread (at `volume`, where given).
+Rendered RenderOneBuffer(const AudioBuffer& buffer, size_t frames, std::optional<float> volume = std::nullopt) {
+    DeviceSession session(Core::System::GetInstance());
+    session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
+    if (volume) session.SetVolume(*volume);
+    session.AppendBuffers(std::span(&buffer, 1));
+    auto* stream = session.GetStream();
+    Rendered got{0, std::vector<s16>(frames * 2, -1)};
+    EXPECT_NE(stream, nullptr);
+    if (stream != nullptr) {
+        got.queued = stream->GetQueueSize();
+        stream->ProcessAudioOutAndRender(got.out, frames);
+    }
+    session.Finalize();
+    return got;
+}
 
 template <typename Render>
 Rendered RenderedHere(Render render, const std::vector<s16>& expected) {
@@ -68,21 +87,9 @@ TEST_F(DeviceSessionTest, AppendCopiesTheGameSamples) {
     const std::vector<s16> expected{500, -500, 1000, -1000, 1000, -1000};
     const Rendered rendered = RenderedHere(
         [&] {
-            DeviceSession session(Core::System::GetInstance());
-            session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
-            session.SetVolume(0.5f);
             // An odd size: 9 bytes are 4 samples and 2 frames.
             const AudioBuffer buffer{0, 2, 0, address, 5, 9};
-            session.AppendBuffers(std::span(&buffer, 1));
-            auto* stream = session.GetStream();
-            Rendered got{0, std::vector<s16>(6, -1)};
-            EXPECT_NE(stream, nullptr);
-            if (stream != nullptr) {
-                got.queued = stream->GetQueueSize();
-                stream->ProcessAudioOutAndRender(got.out, 3);
-            }
-            session.Finalize();
-            return got;
+            return RenderOneBuffer(buffer, 3, 0.5f);
         },
         expected);
     EXPECT_EQ(rendered.queued, 1u);
@@ -116,18 +123,8 @@ TEST_F(DeviceSessionTest, RegisteredBufferOutsideMappedMemoryIsSilence) {
                 const std::vector<int16_t> samples{1000, -1000, 2000, -2000};
                 rt::g_mem.Write(kPage + c.offset, samples.data(), std::min<uint64_t>(8, 0x1000 - c.offset));
                 if (c.unmap) rt::g_mem.UnmapRange(kPage, 0x1000);
-                DeviceSession session(Core::System::GetInstance());
-                session.Initialize("DeviceOut", 2, 2, 0, &g_test_process, 0, StreamType::Out);
                 const AudioBuffer buffer{0, 2, 0, kPage + c.offset, 5, c.size};
-                session.AppendBuffers(std::span(&buffer, 1));
-                auto* stream = session.GetStream();
-                Rendered got{0, std::vector<s16>(4, -1)};
-                EXPECT_NE(stream, nullptr);
-                if (stream != nullptr) {
-                    got.queued = stream->GetQueueSize();
-                    stream->ProcessAudioOutAndRender(got.out, 2);
-                }
-                session.Finalize();
+                const Rendered got = RenderOneBuffer(buffer, 2);
                 rt::g_mem.UnmapRange(kPage, 0x1000);
                 return got;
             },
