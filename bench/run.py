@@ -90,6 +90,7 @@ KERNELS = [
     ("frame", "frame", "4", "300"),
     ("regex", "integer", "200", "2500"),
     ("interp", "integer", "20", "3000"),
+    ("bitsets", "integer", "20", "50"),
     ("linked", "integer", "2", "25"),
     ("lu", "float", "2", "20"),
     ("stats", "float", "20", "250"),

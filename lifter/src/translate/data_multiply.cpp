@@ -101,12 +101,24 @@ Outcome TranslateCrc32(Emission& e) {
 
 namespace {
 
+// The bit reversal by the runtime header's dudori_rbit; the leading zeros
+// and sign bits by the host's count, which compilers turn into an
+// instruction or two (a loop over the bits stays a loop at -O1).
+std::string BitReverseText(bool sf) {
+  return sf ? "_r=dudori_rbit64(_v); " : "_r=dudori_rbit32((uint32_t)_v); ";
+}
+
+// CLZ of `v` (nothing above the width set), 64 or 32 for zero.
+std::string LeadingZerosText(bool sf, const std::string& v) {
+  return sf ? "(" + v + "?(uint64_t)__builtin_clzll(" + v + "):64ULL)"
+            : "((uint32_t)" + v + "?(uint64_t)__builtin_clz((uint32_t)" + v + "):32ULL)";
+}
+
 std::string OneSourceText(unsigned opcode, bool sf, const std::string& v, const std::string& d) {
-  std::string w = sf ? "64" : "32";
   std::string head = "{ uint64_t _v=" + v + ", _r=0; ";
   switch (opcode) {
     case 0:
-      return head + "for(int _i=0;_i<" + w + ";_i++){ _r=(_r<<1)|((_v>>_i)&1ULL); } " + d + "=_r; }";
+      return head + BitReverseText(sf) + d + "=_r; }";
     // The byte reversals as the host's byte swaps, which compilers turn into
     // one instruction (a loop over the bytes stays a loop at -O1).
     case 1:
@@ -121,11 +133,14 @@ std::string OneSourceText(unsigned opcode, bool sf, const std::string& v, const 
     case 3:
       return head + "_r=__builtin_bswap64(_v); " + d + "=_r; }";
     case 4:
-      return "{ uint64_t _v=" + v + "; int _n=0; while(_n<" + w + " && !((_v>>(" + w + "-1-_n))&1ULL)) _n++; " +
-             d + "=(uint64_t)_n; }";
+      return "{ uint64_t _v=" + v + "; " + d + "=" + LeadingZerosText(sf, "_v") + "; }";
     default:
-      return "{ uint64_t _v=" + v + "; int _n=0; while(_n<" + w + "-1 && (((_v>>(" + w + "-1-_n))&1ULL)==((_v>>(" +
-             w + "-2-_n))&1ULL))) _n++; " + d + "=(uint64_t)_n; }";
+      // Each bit of _v ^ (_v >> 1, arithmetic) tells whether a bit differs
+      // from the one above it, the top one never: its leading zeros less
+      // one are the sign bits below the top.
+      if (sf) return "{ uint64_t _v=" + v + "; _v^=(uint64_t)((int64_t)_v>>1); " + d + "=" + LeadingZerosText(sf, "_v") + "-1; }";
+      return "{ uint64_t _v=" + v + "; _v=(uint32_t)(_v^(uint32_t)((int32_t)(uint32_t)_v>>1)); " + d + "=" +
+             LeadingZerosText(sf, "_v") + "-1; }";
   }
 }
 

@@ -66,6 +66,36 @@ DUDORI_INLINE int dudori_bit_index64(uint64_t w) {
 #endif
 }
 
+/* RBIT: the compiler's bit reversal where it has one (clang then also
+ * folds a count of leading zeros of it into one of trailing zeros, the
+ * usual pair for the lowest set bit), else three swaps of ever wider fields
+ * and a byte swap. */
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_bitreverse64) && __has_builtin(__builtin_bitreverse32)
+#define DUDORI_BITREVERSE 1
+#endif
+#endif
+DUDORI_INLINE uint64_t dudori_rbit64(uint64_t v) {
+#if defined(DUDORI_BITREVERSE)
+    return __builtin_bitreverse64(v);
+#else
+    v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
+    v = ((v >> 2) & 0x3333333333333333ULL) | ((v & 0x3333333333333333ULL) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((v & 0x0F0F0F0F0F0F0F0FULL) << 4);
+    return __builtin_bswap64(v);
+#endif
+}
+DUDORI_INLINE uint32_t dudori_rbit32(uint32_t v) {
+#if defined(DUDORI_BITREVERSE)
+    return __builtin_bitreverse32(v);
+#else
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+#endif
+}
+
 /* Highest set bit of a little-endian array of words, or -1 when all are 0. */
 DUDORI_INLINE int dudori_fp_top_bit(const uint64_t* p, unsigned count) {
     while (count > 0) {
