@@ -87,14 +87,10 @@ Outcome TranslateCrc32(Emission& e) {
   IntegerFields f = ReadIntegerFields(e);
   unsigned sz = e.Field(10, 2);
   if (f.rd == kRegister31 || (sz == 3) != f.sf) return Outcome::kDeclined;
-  // Bit-reflected polynomials, data least significant byte first, no
-  // inversion before or after.
-  const char* polynomial = e.Bit(12) ? "0x82F63B78UL" : "0xEDB88320UL";
-  std::string text = "{ uint32_t _crc=(uint32_t)" + Xz(f.rn) + "; uint64_t _v=" + Xz(f.rm) +
-                     "; for(int _i=0;_i<" + std::to_string(1u << sz) +
-                     ";_i++){ _crc^=(uint8_t)(_v>>(8*_i)); for(int _b=0;_b<8;_b++) _crc=(_crc>>1)^(" +
-                     polynomial + " & (uint32_t)(-(int32_t)(_crc&1u))); } " + RegisterSlot(f.rd) +
-                     "=(uint64_t)_crc; }";
+  // dudori_crc32 of the runtime header: bit-reflected polynomials, data
+  // least significant byte first, no inversion before or after.
+  std::string text = RegisterSlot(f.rd) + "=(uint64_t)dudori_crc32((uint32_t)" + Xz(f.rn) + ", " + Xz(f.rm) + ", " +
+                     std::to_string(1u << sz) + ", " + (e.Bit(12) ? "1" : "0") + ");";
   e.EmitLine(text);
   return Outcome::kDone;
 }

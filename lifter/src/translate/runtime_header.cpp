@@ -2,6 +2,8 @@
 // register record, the host memory bridge, the helper prototypes, the exact
 // conversion helpers and, for interface version 6, the native floating-point
 // attempts (FPX1).
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "translate/runtime_text.h"
@@ -75,7 +77,7 @@ DUDORI_INLINE int dudori_bit_index64(uint64_t w) {
 #define DUDORI_BITREVERSE 1
 #endif
 #endif
-DUDORI_INLINE uint64_t dudori_rbit64(uint64_t v) {
+static DUDORI_INLINE uint64_t dudori_rbit64(uint64_t v) {
 #if defined(DUDORI_BITREVERSE)
     return __builtin_bitreverse64(v);
 #else
@@ -85,7 +87,7 @@ DUDORI_INLINE uint64_t dudori_rbit64(uint64_t v) {
     return __builtin_bswap64(v);
 #endif
 }
-DUDORI_INLINE uint32_t dudori_rbit32(uint32_t v) {
+static DUDORI_INLINE uint32_t dudori_rbit32(uint32_t v) {
 #if defined(DUDORI_BITREVERSE)
     return __builtin_bitreverse32(v);
 #else
@@ -704,6 +706,43 @@ static DUDORI_INLINE int dudori_fpx_sqrt64(uint64_t a, uint64_t* v) {
 }
 )DUDORI";
 
+constexpr const char* kCrc = R"DUDORI(static DUDORI_INLINE uint32_t dudori_crc32(uint32_t crc, uint64_t v, int bytes, int castagnoli) {
+#if defined(__SSE4_2__) && (defined(__GNUC__) || defined(__clang__))
+    if (castagnoli) {
+        if (bytes == 1) return __builtin_ia32_crc32qi(crc, (uint8_t)v);
+        if (bytes == 2) return __builtin_ia32_crc32hi(crc, (uint16_t)v);
+        if (bytes == 4) return __builtin_ia32_crc32si(crc, (uint32_t)v);
+        return (uint32_t)__builtin_ia32_crc32di(crc, v);
+    }
+#endif
+    for (int i = 0; i < bytes; i++)
+        crc = dudori_crc_table[castagnoli][(crc ^ (uint8_t)(v >> (8 * i))) & 0xffu] ^ (crc >> 8);
+    return crc;
+}
+)DUDORI";
+
+// CRC32 and CRC32C of the low `bytes` bytes of a register, least
+// significant first, on the bit-reflected polynomials without inversion:
+// CRC32C by the host's instruction where the compiler targets SSE4.2, else a
+// byte at a time from a table of each polynomial (a loop over the bits
+// costs eight steps a byte).
+std::string CrcText() {
+  std::string text = "static const uint32_t dudori_crc_table[2][256] = {";
+  for (uint32_t polynomial : {0xEDB88320u, 0x82F63B78u}) {
+    text += "\n    {";
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t crc = i;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (polynomial & (0u - (crc & 1u)));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08XU", crc);
+      text += std::string(i % 8 == 0 ? "\n     " : " ") + hex + (i == 255 ? "" : ",");
+    }
+    text += "},";
+  }
+  text.pop_back();
+  return text + "};\n" + kCrc;
+}
+
 }  // namespace
 
 std::string BuildRuntimeH(bool fpx) {
@@ -711,6 +750,7 @@ std::string BuildRuntimeH(bool fpx) {
   text += fpx ? "#define DUDORI_IMAGE_ABI 6\n" : "#define DUDORI_IMAGE_ABI 5\n";
   if (fpx) text += kFpxAttributes;
   text += kContract;
+  text += CrcText();
   if (fpx) text += kFpx1;
   text += "#endif\n";
   return text;
