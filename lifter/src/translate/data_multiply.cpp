@@ -134,7 +134,9 @@ std::string OneSourceText(unsigned opcode, bool sf, const std::string& v, const 
       // Each bit of _v ^ (_v >> 1, arithmetic) tells whether a bit differs
       // from the one above it, the top one never: its leading zeros less
       // one are the sign bits below the top.
-      if (sf) return "{ uint64_t _v=" + v + "; _v^=(uint64_t)((int64_t)_v>>1); " + d + "=" + LeadingZerosText(sf, "_v") + "-1; }";
+      if (sf)
+        return "{ uint64_t _v=" + v + "; _v^=(uint64_t)((int64_t)_v>>1); " + d + "=" + LeadingZerosText(sf, "_v") +
+               "-1; }";
       return "{ uint64_t _v=" + v + "; _v=(uint32_t)(_v^(uint32_t)((int32_t)(uint32_t)_v>>1)); " + d + "=" +
              LeadingZerosText(sf, "_v") + "-1; }";
   }

@@ -706,7 +706,8 @@ static DUDORI_INLINE int dudori_fpx_sqrt64(uint64_t a, uint64_t* v) {
 }
 )DUDORI";
 
-constexpr const char* kCrc = R"DUDORI(static DUDORI_INLINE uint32_t dudori_crc32(uint32_t crc, uint64_t v, int bytes, int castagnoli) {
+constexpr const char* kCrc = R"DUDORI(static DUDORI_INLINE uint32_t dudori_crc32(uint32_t crc, uint64_t v, int bytes,
+                                           int castagnoli) {
 #if defined(__SSE4_2__) && (defined(__GNUC__) || defined(__clang__))
     if (castagnoli) {
         if (bytes == 1) return __builtin_ia32_crc32qi(crc, (uint8_t)v);
