@@ -84,6 +84,7 @@ CASES = [
     ("programs/lifted.c", ["pie"], "-O2", [["y"]]),
     ("programs/strings.c", ["fixed"], "-O2", [[]]),
     ("programs/strings.c", ["fixed", "pie"], "-O3", [[]]),
+    ("programs/bit_words.c", ["fixed", "pie"], "-O2", [[]]),
 ]
 
 
