@@ -198,6 +198,7 @@ struct HeldLine {
   bool leaves = false;          // a return
   bool falls_on = true;         // not a bare jump
   std::vector<int> targets;     // kPlain
+  size_t after = 0;             // kPlain taking a block: the line behind it
 };
 
 class HeldBody {
@@ -222,6 +223,10 @@ class HeldBody {
       if (line.rfind("    if (DUDORI_LIKELY((", 0) == 0) {
         if (!ParseRun(i)) return false;
         i = runs_.back().close;
+        continue;
+      }
+      if (line == "    {\n") {
+        if (!ParseBlock(i)) return false;
         continue;
       }
       if (!ParsePlain(line, info)) return false;
@@ -258,7 +263,7 @@ class HeldBody {
           live = run.copied_in | live_[run.close + 1] |
                  (live_[run.label] & ~(run.early_stored | run.late_stored));
         } else if (info.kind == HeldLine::kPlain) {
-          HeldMask out = info.falls_on ? live_[i + 1] : 0;
+          HeldMask out = info.falls_on ? live_[info.after ? info.after : i + 1] : 0;
           if (info.leaves) out = kEveryHeld;
           for (int target : info.targets) out |= LiveAt(target);
           live = info.read | (out & ~info.written);
@@ -325,6 +330,30 @@ class HeldBody {
       if (HeldNameStart(line, at) && (at + 6 >= line.size() || !IdentifierChar(line[at + 6]))) info.leaves = true;
     info.falls_on = !(targets.size() == 1 && first != std::string::npos && line.compare(first, 5, "goto ") == 0 &&
                       line.find(';') == line.size() - 2);
+    return true;
+  }
+
+  // A block of its own ("    {" to "    }", a loop's kept run) taken as one
+  // line: every copy it names, lane reads too, is read and none written for
+  // certain, so the held floats are rebuilt in front of it and left behind.
+  bool ParseBlock(size_t& i) {
+    size_t close = i;
+    long depth = 0;
+    std::string text;
+    do {
+      if (!HeldLabelOf(lines_[close]).empty()) return false;
+      depth += BraceDepth(lines_[close]);
+      text += lines_[close];
+    } while (depth > 0 && ++close < lines_.size());
+    if (close >= lines_.size() || depth != 0) return false;
+    HeldLine& info = info_[i];
+    if (!ParsePlain(text.substr(text.find('{')), info)) return false;
+    for (const HeldLaneRead& read : HeldLaneReads(text)) info.named |= 1u << read.n;
+    info.read = info.named;
+    info.written = 0;
+    for (size_t k = i + 1; k <= close; ++k) info_[k].kind = HeldLine::kInRun;
+    info.after = close + 1;
+    i = close;
     return true;
   }
 
