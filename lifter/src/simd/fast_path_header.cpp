@@ -170,6 +170,31 @@ static inline uint8_t zrv_fpx_lt64(uint64_t a, uint64_t b) { return dudori_fpx_d
 
 static inline uint8_t zrv_fpx_eq64(uint64_t a, uint64_t b) { return dudori_fpx_d(a) == dudori_fpx_d(b); }
 
+/* A conditional branch's condition (its code) on the flags FCMP sets where
+ * neither operand is a NaN: one compare of the operands. */
+static inline int zrv_fpx_cc_ordered(unsigned cond, int lt, int eq, int gt) {
+    switch (cond) {
+    case 0: return eq;
+    case 1: return !eq;
+    case 2: case 5: case 10: return !lt;
+    case 3: case 4: case 11: return lt;
+    case 6: return 0;
+    case 8: case 12: return gt;
+    case 9: case 13: return !gt;
+    default: return 1;
+    }
+}
+
+static inline int zrv_fpx_cc32(unsigned cond, uint64_t a, uint64_t b) {
+    const float x = dudori_fpx_f((uint32_t)a), y = dudori_fpx_f((uint32_t)b);
+    return zrv_fpx_cc_ordered(cond, x < y, x == y, x > y);
+}
+
+static inline int zrv_fpx_cc64(unsigned cond, uint64_t a, uint64_t b) {
+    const double x = dudori_fpx_d(a), y = dudori_fpx_d(b);
+    return zrv_fpx_cc_ordered(cond, x < y, x == y, x > y);
+}
+
 /* Whether every lane in use (2 or 4) of the lane mask ok is set. */
 static inline int zrv_fpx_all32(zrv_u32x4 ok, unsigned lanes) {
 #if DUDORI_FPX_HOST == 2

@@ -1,0 +1,147 @@
+// FCMP and FCMPE in front of a B.cond that alone reads their flags. The compare's text sets the flag copies from two host compares of
+// the operands, and the branch combines the copies again: for B.GT, say,
+// three copies and their test where one compare of the operands gives the
+// answer. Here the compare's native way branches on its operands (ordered
+// there, so each condition is one host compare) and its helper's way on
+// the flags it loads; the copies are left unset on the native way, which
+// is sound only because nothing reads them behind the branch.
+#include "fp_compare_branches.h"
+
+#include <string_view>
+#include <vector>
+
+#include "emit_text.h"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view kFlagNames[] = {"_nf", "_zf", "_cf", "_vf"};
+constexpr std::string_view kFlagLoads[] = {"FL(n)", "FL(z)", "FL(c)", "FL(v)"};
+
+// The comment line a word's text starts with (a trace point may stand in
+// front of the comment), and the rest behind it.
+bool SplitComment(const std::string& text, std::string& comment, std::string& rest) {
+  const size_t end = text.find('\n');
+  if (end == std::string::npos || end < 3 || text.compare(end - 3, 3, " */") != 0 ||
+      text.find("/* ") > end)
+    return false;
+  comment = text.substr(0, end + 1);
+  rest = text.substr(end + 1);
+  return rest.find('\n') == rest.size() - 1;  // one line more, and only one
+}
+
+// The arguments of the call whose "(" is at `open`, split at its own
+// commas; `close` gets the position of its ")".
+bool CallArguments(std::string_view text, size_t open, std::vector<std::string>& arguments, size_t& close) {
+  int depth = 0;
+  size_t from = open + 1;
+  for (size_t at = open; at < text.size(); ++at) {
+    const char ch = text[at];
+    if (ch == '(' || ch == '[') ++depth;
+    if (ch == ')' || ch == ']') --depth;
+    if ((ch == ',' && depth == 1) || depth == 0) {
+      const std::string_view argument = text.substr(from, at - from);
+      const size_t first = argument.find_first_not_of(' ');
+      if (first == std::string_view::npos) return false;
+      arguments.emplace_back(argument.substr(first));
+      from = at + 1;
+    }
+    if (depth == 0) {
+      close = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether `statements` are flag copies' assignments alone ("_nf=...;").
+bool OnlyFlagAssignments(std::string_view statements) {
+  size_t at = 0;
+  while ((at = statements.find_first_not_of(' ', at)) != std::string_view::npos) {
+    bool flag = false;
+    for (std::string_view name : kFlagNames) flag |= statements.compare(at, 4, std::string(name) + "=") == 0;
+    const size_t end = statements.find(';', at);
+    if (!flag || end == std::string_view::npos) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The flags a branch condition reads (bit n: kFlagNames[n]); false where
+// it holds anything but the copies, their logic and the digits 0 and 1.
+bool ConditionFlags(std::string_view condition, unsigned& read) {
+  read = 0;
+  for (size_t at = 0; at < condition.size();) {
+    bool named = false;
+    for (unsigned n = 0; n < 4 && !named; ++n)
+      if (condition.compare(at, 3, kFlagNames[n]) == 0 && (at + 3 >= condition.size() || !IdentifierChar(condition[at + 3])) &&
+          (at == 0 || !IdentifierChar(condition[at - 1]))) {
+        read |= 1u << n;
+        at += 3;
+        named = true;
+      }
+    if (named) continue;
+    if (std::string_view("()!=&|^ 01").find(condition[at]) == std::string_view::npos) return false;
+    ++at;
+  }
+  return read != 0;
+}
+
+}  // namespace
+
+bool FoldCompareIntoBranch(uint32_t compare_word, uint32_t branch_word, bool adjacent, std::string& compare,
+                           std::string& branch) {
+  // FCMP/FCMPE of singles or doubles, and B.cond.
+  if ((compare_word & 0xff20fc07u) != 0x1e202000u || (compare_word >> 23 & 1u) || (branch_word & 0xff000010u) != 0x54000000u)
+    return false;
+  const std::string width = compare_word >> 22 & 1u ? "64" : "32";
+  std::string compare_comment, compare_line, branch_comment, branch_line;
+  if (!SplitComment(compare, compare_comment, compare_line) || !SplitComment(branch, branch_comment, branch_line))
+    return false;
+  // "{ if (zrv_fpx_fcmpNN(gate, a, b)) { copies } else { helper } }"
+  const std::string head = "{ if (zrv_fpx_fcmp" + width;
+  std::vector<std::string> arguments;
+  size_t close = 0;
+  if (compare_line.compare(0, head.size() + 1, head + "(") != 0 ||
+      !CallArguments(compare_line, head.size(), arguments, close) || arguments.size() != 3 ||
+      compare_line.compare(close + 1, 4, ") { ") != 0)
+    return false;
+  const size_t fast = close + 5, otherwise = compare_line.find(" } else { ", close);
+  const std::string tail = " } }\n";
+  if (otherwise == std::string::npos || compare_line.size() < otherwise + 10 + tail.size() ||
+      compare_line.compare(compare_line.size() - tail.size(), tail.size(), tail) != 0 ||
+      !OnlyFlagAssignments(std::string_view(compare_line).substr(fast, otherwise - fast)))
+    return false;
+  const std::string helper = compare_line.substr(otherwise + 10, compare_line.size() - tail.size() - otherwise - 10);
+  // "    if (condition) goto L_target;"
+  const size_t jump = branch_line.rfind(") goto L_");
+  if (branch_line.compare(0, 8, "    if (") != 0 || jump == std::string::npos ||
+      branch_line.compare(branch_line.size() - 2, 2, ";\n") != 0)
+    return false;
+  const std::string condition = branch_line.substr(8, jump - 8);
+  const std::string target = branch_line.substr(jump + 7, branch_line.size() - 2 - (jump + 7));
+  unsigned read = 0;
+  if (!ConditionFlags(condition, read) || BraceDepth(condition) != 0) return false;
+  for (size_t k = 0; k < target.size(); ++k)
+    if (!IdentifierChar(target[k])) return false;
+  // The helper's way must load every flag the condition reads.
+  for (unsigned n = 0; n < 4; ++n)
+    if ((read >> n & 1u) && helper.find(kFlagLoads[n]) == std::string::npos) return false;
+  const std::string test = "zrv_fpx_cc" + width + "(" + std::to_string(branch_word & 0xfu) + ", " + arguments[1] +
+                           ", " + arguments[2] + ")";
+  compare = compare_comment + compare_line.substr(0, fast);
+  // A trace point in front of the branch's comment stays where it is.
+  if (adjacent && branch_comment.compare(0, 7, "    /* ") == 0) {
+    compare += "if (" + test + ") goto " + target + "; } else { " + helper + " if (" + condition + ") goto " + target +
+               "; } }\n";
+    branch = branch_comment;
+  } else {
+    // The words between keep their place: Z's copy, dead behind the
+    // branch and read by none of them, carries the answer to it.
+    compare += "_zf = " + test + "; } else { " + helper + " _zf = " + condition + "; } }\n";
+    branch = branch_comment + "    if (_zf) goto " + target + ";\n";
+  }
+  return true;
+}
+
+}  // namespace kestrune
