@@ -457,8 +457,8 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   std::string taken;  // the update the next word's branch runs where taken
   // The compare a conditional branch at `i` alone reads the flags of: the
   // word in front of it, or in front of up to three words that neither
-  // read nor write flags nor show the record nor are jumped to; with no
-  // flag live behind the branch. i itself for none.
+  // read nor write flags nor show the record nor are jumped to (nor hold a
+  // label); with no flag live behind the branch. i itself for none.
   const auto quiet = [&](size_t k) {
     return !uses_record[k] && !nodes[k].exposes && !spans[k].modded && spans[k].last == spans[k].p &&
            returns.marks[k].empty() && (handed.front.empty() || !handed.front[k]);
@@ -469,8 +469,10 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
       const size_t next_begin = k + 1 < i ? spans[k + 1].begin : body.size();
       if (!quiet(k) || spans[k].last + 4 != spans[k + 1].p || spans[k].end != next_begin) return i;
       if ((image_.Word(spans[k].p) & 0xff20fc07u) == 0x1e202000u) return k;
+      // (A run's words end at the label its kept way jumps to.)
       if (between == 3 || k == 0 || labels.count(spans[k].p) || nodes[k].reads || nodes[k].writes ||
-          nodes[k].next.size() != 1 || nodes[k].next[0] != k + 1)
+          nodes[k].next.size() != 1 || nodes[k].next[0] != k + 1 ||
+          body.find(":;", spans[k].begin) < spans[k].end)
         return i;
     }
   };

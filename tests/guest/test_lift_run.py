@@ -87,6 +87,7 @@ CASES = [
     ("programs/bit_words.c", ["fixed", "pie"], "-O2", [[]]),
     ("asm/fp_conditions.S", ["fixed", "pie"], "-O2", [[]]),
     ("programs/held_blocks.c", ["fixed", "pie"], "-O2", [[]]),
+    ("programs/fp_branch_loops.c", ["fixed", "pie"], "-O2", [[]]),
 ]
 
 

@@ -1,10 +1,11 @@
 // Every condition after FCMP and FCMPE (singles and doubles, against a
 // register and against zero) on every pair of boundary operands, NaNs
 // among them: a mask of the conditions that hold, read by B.cond straight
-// after its own compare each, and after words between that read no flags,
-// one of which overwrites the compare's first operand. Nothing reads the
-// flags behind a branch (the next compare overwrites them). The FPSR the
-// compares leave goes in the top bits.
+// after its own compare each, after words between that read no flags, one
+// of which overwrites the compare's first operand, and behind a stretch of
+// single-precision arithmetic that ends in the compare and a store.
+// Nothing reads the flags behind a branch (the next compare overwrites
+// them). The FPSR the compares leave goes in the top bits.
     .section .rodata
 hex:
     .ascii "0123456789abcdef"
@@ -46,10 +47,21 @@ doubles_end:
     branches "\load", "\form", "add x10, x10, #1; movi d0, #0"
     .endm
 
+// The same after a stretch of arithmetic that ends in the compare and a
+// store of its operand: v0 loaded from [x26] less zero, behind an inexact
+// quotient (FPSR.IXC set, as most such stretches run).
+    .macro arithmetic form:req
+    branches "ldr s0, [x26]; fdiv s2, s18, s19; fsub s0, s0, s17", "\form", "str s0, [x27]"
+    .endm
+
     .text
     .globl _start
     .type _start, %function
 _start:
+    sub x27, sp, #16
+    movi d17, #0
+    fmov s18, #1.0
+    fmov s19, #3.0
     adrp x23, singles
     add x23, x23, :lo12:singles
     mov x24, #0
@@ -58,6 +70,9 @@ single_outer:
     mov x25, #0
 single_inner:
     ldr s1, [x23, x25]
+    add x26, x23, x24
+    arithmetic "fcmpe s0, s1"
+    arithmetic "fcmp s0, #0.0"
     every "fmov s0, s16", "fcmp s0, s1"
     every "fmov s0, s16", "fcmpe s0, s1"
     every "fmov s0, s16", "fcmp s0, #0.0"
