@@ -155,6 +155,33 @@ bool HeldRunStores(std::string_view line, HeldMask& stored) {
   return HeldNamedCopies(rest) == 0;
 }
 
+// FCSEL of singles as its word's text: "{ uint64_t r = COND ? _vrN[0] :
+// _vrM[0]; memcpy(_vrD, &((zrv_u64x2){r & 0xFFFFFFFFULL, 0}), 16); }",
+// COND on the flags' copies alone.
+struct HeldSelect {
+  unsigned d = 0, n = 0, m = 0;
+  std::string condition;
+};
+
+bool HeldSelectOf(std::string_view line, HeldSelect& select) {
+  const size_t first = line.find_first_not_of(' ');
+  const std::string_view head = "{ uint64_t r = ";
+  if (first == std::string_view::npos || line.compare(first, head.size(), head) != 0) return false;
+  const size_t cond = first + head.size(), ask = line.find(" ? _vr", cond);
+  if (ask == std::string_view::npos) return false;
+  select.condition = std::string(line.substr(cond, ask - cond));
+  for (char ch : select.condition)
+    if (ch == ';' || ch == '?' || ch == '{' || ch == '}') return false;
+  if (select.condition.find("_vr") != std::string::npos || select.condition.find("_hf") != std::string::npos)
+    return false;
+  size_t end = 0;
+  if (!HeldNumber(line, ask + 6, select.n, end) || line.compare(end, 9, "[0] : _vr") != 0 ||
+      !HeldNumber(line, end + 9, select.m, end) || line.compare(end, 15, "[0]; memcpy(_vr") != 0 ||
+      !HeldNumber(line, end + 15, select.d, end))
+    return false;
+  return line.substr(end) == ", &((zrv_u64x2){r & 0xFFFFFFFFULL, 0}), 16); }\n";
+}
+
 // Whether the run's last write of its local `_vN` in `lines` makes a
 // scalar single: lanes 1 to 3 zero.
 bool WritesScalarSingle(const std::vector<std::string>& lines, unsigned n) {
@@ -199,6 +226,8 @@ struct HeldLine {
   bool falls_on = true;         // not a bare jump
   std::vector<int> targets;     // kPlain
   size_t after = 0;             // kPlain taking a block: the line behind it
+  bool selects = false;         // kPlain: FCSEL of singles (`select`)
+  HeldSelect select;
 };
 
 class HeldBody {
@@ -326,6 +355,7 @@ class HeldBody {
     }
     info.named = HeldNamedCopies(line);
     CopiesReadAndWritten(line, info.read, info.written);
+    info.selects = HeldSelectOf(line, info.select);
     for (size_t at = line.find("return"); at != std::string::npos; at = line.find("return", at + 6))
       if (HeldNameStart(line, at) && (at + 6 >= line.size() || !IdentifierChar(line[at + 6]))) info.leaves = true;
     info.falls_on = !(targets.size() == 1 && first != std::string::npos && line.compare(first, 5, "goto ") == 0 &&
@@ -457,6 +487,18 @@ class HeldBody {
         case HeldLine::kInRun:
           break;
         case HeldLine::kPlain: {
+          // A select between two held singles selects between their
+          // floats: its result is held, its copy left as it was.
+          if (info.selects && (held >> info.select.n & 1u) && (held >> info.select.m & 1u)) {
+            const HeldSelect& select = info.select;
+            if (before) {
+              lines_[i] = "    " + HeldFloat(select.d) + " = " + select.condition + " ? " + HeldFloat(select.n) +
+                          " : " + HeldFloat(select.m) + ";\n";
+              used_ |= 1u << select.d;
+            }
+            held |= 1u << select.d;
+            break;
+          }
           // A line that writes a register whole without reading it, and
           // neither jumps nor leaves, needs no rebuild in front.
           const bool straight = info.targets.empty() && !info.leaves;
