@@ -16,7 +16,6 @@
 #include "analysis.h"
 #include "emit_text.h"
 #include "flag_liveness.h"
-#include "fp_compare_branches.h"
 #include "function_emitter.h"
 #include "handed_flags.h"
 #include "register_liveness.h"
@@ -455,27 +454,11 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
   // The copies start as the record's flags, before any label.
   std::string body = body_.substr(0, frame_end_);
   std::string taken;  // the update the next word's branch runs where taken
-  // The compare a conditional branch at `i` alone reads the flags of: the
-  // word in front of it, or in front of up to three words that neither
-  // read nor write flags nor show the record nor are jumped to (nor hold a
-  // label); with no flag live behind the branch. i itself for none.
-  const auto quiet = [&](size_t k) {
-    return !uses_record[k] && !nodes[k].exposes && !spans[k].modded && spans[k].last == spans[k].p &&
-           returns.marks[k].empty() && (handed.front.empty() || !handed.front[k]);
-  };
-  const auto CompareOfBranch = [&](size_t i) {
-    if (i == 0 || live[i] || !quiet(i) || labels.count(spans[i].p)) return i;
-    for (size_t k = i - 1, between = 0;; --k, ++between) {
-      const size_t next_begin = k + 1 < i ? spans[k + 1].begin : body.size();
-      if (!quiet(k) || spans[k].last + 4 != spans[k + 1].p || spans[k].end != next_begin) return i;
-      if ((image_.Word(spans[k].p) & 0xff20fc07u) == 0x1e202000u) return k;
-      // (A run's words end at the label its kept way jumps to.)
-      if (between == 3 || k == 0 || labels.count(spans[k].p) || nodes[k].reads || nodes[k].writes ||
-          nodes[k].next.size() != 1 || nodes[k].next[0] != k + 1 ||
-          body.find(":;", spans[k].begin) < spans[k].end)
-        return i;
-    }
-  };
+  // The words a compare's branch may be decided across (DecideBranchInCompare).
+  std::vector<bool> quiet(spans.size());
+  for (size_t k = 0; k < spans.size(); ++k)
+    quiet[k] = !uses_record[k] && !nodes[k].exposes && !spans[k].modded && spans[k].last == spans[k].p &&
+               returns.marks[k].empty() && (handed.front.empty() || !handed.front[k]);
   std::string moved_copies;  // the compare's copies, behind the next word
   AppendLine(body, FlagLocals(local));
   if (returns.keeps_source) AppendLine(body, "unsigned _kf=0;");
@@ -563,20 +546,9 @@ void FunctionEmitter::KeepFlagsInLocals(std::vector<WordSpan>& spans) {
         if (handed.ways[i][k]) AddStoresOnWay(text, spans[node.next[k]].p, handed.stores);
       // A compare's branch, with no flag live behind it, is decided in the
       // compare's text.
-      const size_t compare = CompareOfBranch(i);
-      if (compare < i) {
-        const size_t at = spans[compare].begin, length = spans[compare].end - at;
-        std::string compare_text = body.substr(at, length);
-        if (FoldCompareIntoBranch(image_.Word(spans[compare].p), w, compare + 1 == i, compare_text, text)) {
-          body.replace(at, length, compare_text);
-          const size_t grown = compare_text.size() - length;  // (wraps where it shrinks, as it should)
-          spans[compare].end += grown;
-          for (size_t k = compare + 1; k < i; ++k) {
-            spans[k].begin += grown;
-            spans[k].end += grown;
-          }
-          begin = body.size();
-        }
+      if (!live[i]) {
+        DecideBranchInCompare(spans, nodes, quiet, labels, i, body, text);
+        begin = body.size();
       }
       body += text;
     }

@@ -144,4 +144,29 @@ bool FoldCompareIntoBranch(uint32_t compare_word, uint32_t branch_word, bool adj
   return true;
 }
 
+bool CarryRunCompare(uint32_t branch_word, const std::string& label, std::string& text) {
+  if ((branch_word & 0xff000010u) != 0x54000000u) return false;
+  const std::string jump = "goto " + label + ";";
+  const size_t at = text.find(jump);
+  if (at == std::string::npos || text.find(jump, at + 1) != std::string::npos) return false;
+  // The copies the kept way sets from the run's last compare (those live
+  // behind it), each as the run writes it.
+  size_t from = at;
+  for (bool found = true; found;) {
+    found = false;
+    for (const char* copy : {"_nf=_fln; ", "_zf=_flz; ", "_cf=(uint8_t)!_fln; ", "_vf=0; "}) {
+      const size_t length = std::string_view(copy).size();
+      if (from >= length && text.compare(from - length, length, copy) == 0) {
+        from -= length;
+        found = true;
+      }
+    }
+  }
+  if (from == at) return false;
+  // The run's compare found its operands ordered on this way.
+  text.replace(from, at - from, "_zf = zrv_fpx_cc_ordered(" + std::to_string(branch_word & 0xfu) +
+                                    ", _fln, _flz, !(_fln | _flz)); ");
+  return true;
+}
+
 }  // namespace kestrune

@@ -22,4 +22,12 @@ namespace kestrune {
 bool FoldCompareIntoBranch(uint32_t compare_word, uint32_t branch_word, bool adjacent, std::string& compare,
                            std::string& branch);
 
+// The same for the kept way of a floating-point run that ends in the
+// compare, whose words run on to the run's label `label` in front of the
+// branch: in `text`, the one jump to the label, behind the flag copies the
+// way sets from the run's compare, sets Z's copy to the branch's answer
+// instead. False, with `text` unchanged, where the jump or the copies take
+// another form.
+bool CarryRunCompare(uint32_t branch_word, const std::string& label, std::string& text);
+
 }  // namespace kestrune

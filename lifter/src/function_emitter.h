@@ -136,6 +136,12 @@ class FunctionEmitter {
   uint8_t FlagsOnTheTakenWay(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
                              const std::vector<uint8_t>& live, const std::set<uint64_t>& labels, size_t i,
                              std::string& taken) const;
+  size_t CompareOfBranch(const std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                         const std::vector<bool>& quiet, const std::set<uint64_t>& labels, const std::string& body,
+                         size_t i, std::string& run_label) const;
+  void DecideBranchInCompare(std::vector<WordSpan>& spans, const std::vector<FlagNode>& nodes,
+                             const std::vector<bool>& quiet, const std::set<uint64_t>& labels, size_t i,
+                             std::string& body, std::string& text) const;
   bool ReturnsByX30() const;
   void CallSiteFlags(const std::vector<WordSpan>& spans, RegisterFlow& flow) const;
   // The returns that set x0 to zero (emit_zero_returns.cpp).

@@ -3,7 +3,7 @@
 // among them: a mask of the conditions that hold, read by B.cond straight
 // after its own compare each, after words between that read no flags, one
 // of which overwrites the compare's first operand, and behind a stretch of
-// single-precision arithmetic that ends in the compare and a store.
+// single-precision arithmetic that ends in the compare (and a store).
 // Nothing reads the flags behind a branch (the next compare overwrites
 // them). The FPSR the compares leave goes in the top bits.
     .section .rodata
@@ -47,11 +47,12 @@ doubles_end:
     branches "\load", "\form", "add x10, x10, #1; movi d0, #0"
     .endm
 
-// The same after a stretch of arithmetic that ends in the compare and a
-// store of its operand: v0 loaded from [x26] less zero, behind an inexact
+// The same after a stretch of arithmetic that ends in the compare, and in
+// a store of its operand: v0 loaded from [x26] less zero, behind an inexact
 // quotient (FPSR.IXC set, as most such stretches run).
     .macro arithmetic form:req
     branches "ldr s0, [x26]; fdiv s2, s18, s19; fsub s0, s0, s17", "\form", "str s0, [x27]"
+    branches "ldr s0, [x26]; fdiv s2, s18, s19; fsub s0, s0, s17", "\form"
     .endm
 
     .text
