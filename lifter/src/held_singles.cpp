@@ -510,7 +510,15 @@ class HeldBody {
           for (int target : info.targets)
             if (target != kHeldExit) way(target, out);
           if (before) {
-            (*before)[i] = Rebuilt(rebuilt);
+            // A call's resume check stays on the line behind the call, where
+            // later passes look for it: what the check's way out rebuilds,
+            // the call does not name, so it is rebuilt in front of the call.
+            const bool behind_call = i > 0 && info_[i - 1].kind == HeldLine::kPlain &&
+                                     !(info_[i - 1].named & rebuilt) && IsResumeCheck(lines_[i]);
+            if (behind_call)
+              (*before)[i - 1] += Rebuilt(rebuilt);
+            else
+              (*before)[i] = Rebuilt(rebuilt);
             TakeLaneReads(lines_[i], held);
           }
           held = out;
@@ -562,6 +570,11 @@ class HeldBody {
         used_ |= 1u << n;
       }
     }
+  }
+
+  static bool IsResumeCheck(const std::string& line) {
+    const size_t first = line.find_first_not_of(' ');
+    return first != std::string::npos && line.compare(first, 13, "if (c->pc != ") == 0;
   }
 
   void TakeLaneReads(std::string& line, HeldMask held) {
