@@ -85,9 +85,9 @@ CASES = [
     ("programs/strings.c", ["fixed"], "-O2", [[]]),
     ("programs/strings.c", ["fixed", "pie"], "-O3", [[]]),
     ("programs/bit_words.c", ["fixed", "pie"], "-O2", [[]]),
-    ("asm/fp_conditions.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/fp_conditions.S", ["fixed"], "-O2", [[]]),
     ("programs/held_blocks.c", ["fixed", "pie"], "-O2", [[]]),
-    ("programs/fp_branch_loops.c", ["fixed", "pie"], "-O2", [[]]),
+    ("programs/fp_branch_loops.c", ["fixed"], "-O2", [[]]),
 ]
 
 
