@@ -1,6 +1,7 @@
-// FCMP and FCMPE in front of a B.cond that alone reads their flags. The compare's text sets the flag copies from two host compares of
-// the operands, and the branch combines the copies again: for B.GT, say,
-// three copies and their test where one compare of the operands gives the
+// FCMP and FCMPE in front of a B.cond that alone reads their flags. The
+// compare's text sets the flag copies from two host compares of the
+// operands, and the branch combines the copies again: for B.GT, say, three
+// copies and their test where one compare of the operands gives the
 // answer. Here the compare's native way branches on its operands (ordered
 // there, so each condition is one host compare) and its helper's way on
 // the flags it loads; the copies are left unset on the native way, which
@@ -74,7 +75,8 @@ bool ConditionFlags(std::string_view condition, unsigned& read) {
   for (size_t at = 0; at < condition.size();) {
     bool named = false;
     for (unsigned n = 0; n < 4 && !named; ++n)
-      if (condition.compare(at, 3, kFlagNames[n]) == 0 && (at + 3 >= condition.size() || !IdentifierChar(condition[at + 3])) &&
+      if (condition.compare(at, 3, kFlagNames[n]) == 0 &&
+          (at + 3 >= condition.size() || !IdentifierChar(condition[at + 3])) &&
           (at == 0 || !IdentifierChar(condition[at - 1]))) {
         read |= 1u << n;
         at += 3;
@@ -87,43 +89,56 @@ bool ConditionFlags(std::string_view condition, unsigned& read) {
   return read != 0;
 }
 
+// The compare's line "{ if (zrv_fpx_fcmpNN(gate, a, b)) { copies } else {
+// helper } }": its operands, where its copies begin (`fast`) and the
+// helper's way.
+bool ParseCompare(const std::string& line, const std::string& width, std::vector<std::string>& arguments,
+                  size_t& fast, std::string& helper) {
+  const std::string head = "{ if (zrv_fpx_fcmp" + width;
+  size_t close = 0;
+  if (line.compare(0, head.size() + 1, head + "(") != 0 || !CallArguments(line, head.size(), arguments, close) ||
+      arguments.size() != 3 || line.compare(close + 1, 4, ") { ") != 0)
+    return false;
+  fast = close + 5;
+  const size_t otherwise = line.find(" } else { ", close);
+  const std::string tail = " } }\n";
+  if (otherwise == std::string::npos || line.size() < otherwise + 10 + tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0 ||
+      !OnlyFlagAssignments(std::string_view(line).substr(fast, otherwise - fast)))
+    return false;
+  helper = line.substr(otherwise + 10, line.size() - tail.size() - otherwise - 10);
+  return true;
+}
+
+// The branch's line "    if (condition) goto L_target;": the condition,
+// the flags it reads and the target.
+bool ParseBranch(const std::string& line, std::string& condition, unsigned& read, std::string& target) {
+  const size_t jump = line.rfind(") goto L_");
+  if (line.compare(0, 8, "    if (") != 0 || jump == std::string::npos || line.compare(line.size() - 2, 2, ";\n") != 0)
+    return false;
+  condition = line.substr(8, jump - 8);
+  target = line.substr(jump + 7, line.size() - 2 - (jump + 7));
+  for (char ch : target)
+    if (!IdentifierChar(ch)) return false;
+  return ConditionFlags(condition, read) && BraceDepth(condition) == 0;
+}
+
 }  // namespace
 
 bool FoldCompareIntoBranch(uint32_t compare_word, uint32_t branch_word, bool adjacent, std::string& compare,
                            std::string& branch) {
   // FCMP/FCMPE of singles or doubles, and B.cond.
-  if ((compare_word & 0xff20fc07u) != 0x1e202000u || (compare_word >> 23 & 1u) || (branch_word & 0xff000010u) != 0x54000000u)
+  if ((compare_word & 0xff20fc07u) != 0x1e202000u || (compare_word >> 23 & 1u) ||
+      (branch_word & 0xff000010u) != 0x54000000u)
     return false;
   const std::string width = compare_word >> 22 & 1u ? "64" : "32";
-  std::string compare_comment, compare_line, branch_comment, branch_line;
-  if (!SplitComment(compare, compare_comment, compare_line) || !SplitComment(branch, branch_comment, branch_line))
-    return false;
-  // "{ if (zrv_fpx_fcmpNN(gate, a, b)) { copies } else { helper } }"
-  const std::string head = "{ if (zrv_fpx_fcmp" + width;
+  std::string compare_comment, compare_line, branch_comment, branch_line, helper, condition, target;
   std::vector<std::string> arguments;
-  size_t close = 0;
-  if (compare_line.compare(0, head.size() + 1, head + "(") != 0 ||
-      !CallArguments(compare_line, head.size(), arguments, close) || arguments.size() != 3 ||
-      compare_line.compare(close + 1, 4, ") { ") != 0)
-    return false;
-  const size_t fast = close + 5, otherwise = compare_line.find(" } else { ", close);
-  const std::string tail = " } }\n";
-  if (otherwise == std::string::npos || compare_line.size() < otherwise + 10 + tail.size() ||
-      compare_line.compare(compare_line.size() - tail.size(), tail.size(), tail) != 0 ||
-      !OnlyFlagAssignments(std::string_view(compare_line).substr(fast, otherwise - fast)))
-    return false;
-  const std::string helper = compare_line.substr(otherwise + 10, compare_line.size() - tail.size() - otherwise - 10);
-  // "    if (condition) goto L_target;"
-  const size_t jump = branch_line.rfind(") goto L_");
-  if (branch_line.compare(0, 8, "    if (") != 0 || jump == std::string::npos ||
-      branch_line.compare(branch_line.size() - 2, 2, ";\n") != 0)
-    return false;
-  const std::string condition = branch_line.substr(8, jump - 8);
-  const std::string target = branch_line.substr(jump + 7, branch_line.size() - 2 - (jump + 7));
+  size_t fast = 0;
   unsigned read = 0;
-  if (!ConditionFlags(condition, read) || BraceDepth(condition) != 0) return false;
-  for (size_t k = 0; k < target.size(); ++k)
-    if (!IdentifierChar(target[k])) return false;
+  if (!SplitComment(compare, compare_comment, compare_line) || !SplitComment(branch, branch_comment, branch_line) ||
+      !ParseCompare(compare_line, width, arguments, fast, helper) || !ParseBranch(branch_line, condition, read, target))
+    return false;
   // The helper's way must load every flag the condition reads.
   for (unsigned n = 0; n < 4; ++n)
     if ((read >> n & 1u) && helper.find(kFlagLoads[n]) == std::string::npos) return false;
