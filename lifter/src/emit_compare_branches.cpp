@@ -12,8 +12,6 @@
 namespace kestrune {
 namespace {
 
-bool IsFpCompare(uint32_t w) { return (w & 0xff20fc07u) == 0x1e202000u; }
-
 // The floating-point run label ("R_<p>:;") the text ends with, or "".
 std::string RunLabelAtEnd(std::string_view text) {
   if (text.size() < 6 || text.compare(text.size() - 3, 3, ":;\n") != 0) return "";
@@ -43,12 +41,12 @@ size_t FunctionEmitter::CompareOfBranch(const std::vector<WordSpan>& spans, cons
     const size_t next_begin = k + 1 < i ? spans[k + 1].begin : body.size();
     if (!quiet[k] || spans[k].last + 4 != spans[k + 1].p || spans[k].end != next_begin) return i;
     // (The compare's own text is read whole by FoldCompareIntoBranch.)
-    if (IsFpCompare(image_.Word(spans[k].p))) return k;
+    if (IsFpCompareWord(image_.Word(spans[k].p))) return k;
+    // The one label allowed is the run's, ending the word in front of the branch.
     const std::string_view text(body.data() + spans[k].begin, spans[k].end - spans[k].begin);
-    const size_t label = text.find(":;");
+    const size_t allowed_label = k + 1 == i && !run_label.empty() ? text.size() - 3 : std::string_view::npos;
     if (between == 3 || k == 0 || labels.count(spans[k].p) || nodes[k].reads || nodes[k].writes ||
-        nodes[k].next.size() != 1 || nodes[k].next[0] != k + 1 ||
-        (label != std::string_view::npos && (k + 1 < i || label + 3 != text.size() || run_label.empty())))
+        nodes[k].next.size() != 1 || nodes[k].next[0] != k + 1 || text.find(":;") != allowed_label)
       return i;
   }
 }

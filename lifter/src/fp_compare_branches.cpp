@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "a64.h"
 #include "emit_text.h"
 
 namespace kestrune {
@@ -125,12 +126,12 @@ bool ParseBranch(const std::string& line, std::string& condition, unsigned& read
 
 }  // namespace
 
+bool IsFpCompareWord(uint32_t w) { return (w & 0xff20fc07u) == 0x1e202000u; }
+
 bool FoldCompareIntoBranch(uint32_t compare_word, uint32_t branch_word, bool adjacent, std::string& compare,
                            std::string& branch) {
   // FCMP/FCMPE of singles or doubles, and B.cond.
-  if ((compare_word & 0xff20fc07u) != 0x1e202000u || (compare_word >> 23 & 1u) ||
-      (branch_word & 0xff000010u) != 0x54000000u)
-    return false;
+  if (!IsFpCompareWord(compare_word) || (compare_word >> 23 & 1u) || !a64::IsBCond(branch_word)) return false;
   const std::string width = compare_word >> 22 & 1u ? "64" : "32";
   std::string compare_comment, compare_line, branch_comment, branch_line, helper, condition, target;
   std::vector<std::string> arguments;
@@ -160,7 +161,7 @@ bool FoldCompareIntoBranch(uint32_t compare_word, uint32_t branch_word, bool adj
 }
 
 bool CarryRunCompare(uint32_t branch_word, const std::string& label, std::string& text) {
-  if ((branch_word & 0xff000010u) != 0x54000000u) return false;
+  if (!a64::IsBCond(branch_word)) return false;
   const std::string jump = "goto " + label + ";";
   const size_t at = text.find(jump);
   if (at == std::string::npos || text.find(jump, at + 1) != std::string::npos) return false;

@@ -7,6 +7,9 @@
 
 namespace kestrune {
 
+// FCMP or FCMPE (any precision, against a register or zero).
+bool IsFpCompareWord(uint32_t w);
+
 // `compare` is the text of FCMP or FCMPE (`compare_word`) as the flag pass
 // leaves it: its comment line, then "{ if (zrv_fpx_fcmpNN(gate, a, b)) {
 // flag copies } else { helper, flags loaded } }". `branch` is the text of
