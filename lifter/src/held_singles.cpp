@@ -5,12 +5,14 @@
 // into a vector at every pass. Here such a result goes on as a float local
 // from the run's label: the words' way takes lane 0 of the copy in front
 // of the label (its words wrote the same {r, 0, 0, 0}), a later run's
-// copy-in and a 4-byte read of lane 0 take the float, and the copy is
-// rebuilt as {f, 0, 0, 0} in front of every other line that names the
-// register, every line that leaves the function, and every way into a
-// label where the register is not held on every way in and is live (read
-// before it is written whole). Where a block, a label or a jump takes a
-// form not known here, the body stays as it was.
+// copy-in and a 4-byte read of lane 0 take the float, selects, moves,
+// constants, loads and compares of singles work on the floats
+// (held_single_lines.h), and the copy is rebuilt as {f, 0, 0, 0} in front
+// of every other line that names the register, every line that leaves the
+// function, and every way into a label where the register is not held on
+// every way in and is live (read before it is written whole). Where a
+// block, a label or a jump takes a form not known here, the body stays as
+// it was.
 #include "held_singles.h"
 
 #include <cstdint>
@@ -20,37 +22,15 @@
 #include <vector>
 
 #include "emit_text.h"
+#include "held_single_lines.h"
 #include "register_liveness.h"
 
 namespace kestrune {
 namespace {
 
-using HeldMask = uint32_t;  // bit n: vn
 constexpr HeldMask kEveryHeld = ~0u;
 constexpr size_t kNoHeldLine = static_cast<size_t>(-1);
 constexpr int kHeldExit = -1;  // a jump to a label outside the body
-
-std::string HeldFloat(unsigned n) { return "_hf" + std::to_string(n); }
-
-// The copies of `mask` rebuilt from their floats, " memcpy(...);" each.
-std::string HeldRebuilds(HeldMask mask) {
-  std::string text;
-  for (unsigned n = 0; n < 32; ++n)
-    if (mask >> n & 1u)
-      text += " memcpy(_vr" + std::to_string(n) + ", &((zrv_f32x4){" + HeldFloat(n) + ", 0.0f, 0.0f, 0.0f}), 16);";
-  return text;
-}
-
-// The register number at `at` (digits, no name character behind them).
-bool HeldNumber(std::string_view text, size_t at, unsigned& n, size_t& end) {
-  n = 0;
-  for (end = at; end < text.size() && text[end] >= '0' && text[end] <= '9' && end < at + 2; ++end)
-    n = n * 10 + static_cast<unsigned>(text[end] - '0');
-  return end > at && n < 32 && (end == text.size() || !IdentifierChar(text[end]));
-}
-
-// Whether a name starts at `at`: no name character in front.
-bool HeldNameStart(std::string_view text, size_t at) { return at == 0 || !IdentifierChar(text[at - 1]); }
 
 // The 4-byte reads of lane 0 ("memcpy(&_v,&_vrN[0],4)"): where each starts
 // and the register.
@@ -155,33 +135,6 @@ bool HeldRunStores(std::string_view line, HeldMask& stored) {
   return HeldNamedCopies(rest) == 0;
 }
 
-// FCSEL of singles as its word's text: "{ uint64_t r = COND ? _vrN[0] :
-// _vrM[0]; memcpy(_vrD, &((zrv_u64x2){r & 0xFFFFFFFFULL, 0}), 16); }",
-// COND on the flags' copies alone.
-struct HeldSelect {
-  unsigned d = 0, n = 0, m = 0;
-  std::string condition;
-};
-
-bool HeldSelectOf(std::string_view line, HeldSelect& select) {
-  const size_t first = line.find_first_not_of(' ');
-  const std::string_view head = "{ uint64_t r = ";
-  if (first == std::string_view::npos || line.compare(first, head.size(), head) != 0) return false;
-  const size_t cond = first + head.size(), ask = line.find(" ? _vr", cond);
-  if (ask == std::string_view::npos) return false;
-  select.condition = std::string(line.substr(cond, ask - cond));
-  for (char ch : select.condition)
-    if (ch == ';' || ch == '?' || ch == '{' || ch == '}') return false;
-  if (select.condition.find("_vr") != std::string::npos || select.condition.find("_hf") != std::string::npos)
-    return false;
-  size_t end = 0;
-  if (!HeldNumber(line, ask + 6, select.n, end) || line.compare(end, 9, "[0] : _vr") != 0 ||
-      !HeldNumber(line, end + 9, select.m, end) || line.compare(end, 15, "[0]; memcpy(_vr") != 0 ||
-      !HeldNumber(line, end + 15, select.d, end))
-    return false;
-  return line.substr(end) == ", &((zrv_u64x2){r & 0xFFFFFFFFULL, 0}), 16); }\n";
-}
-
 // Whether the run's last write of its local `_vN` in `lines` makes a
 // scalar single: lanes 1 to 3 zero.
 bool WritesScalarSingle(const std::vector<std::string>& lines, unsigned n) {
@@ -226,8 +179,7 @@ struct HeldLine {
   bool falls_on = true;         // not a bare jump
   std::vector<int> targets;     // kPlain
   size_t after = 0;             // kPlain taking a block: the line behind it
-  bool selects = false;         // kPlain: FCSEL of singles (`select`)
-  HeldSelect select;
+  HeldForm form;                // kPlain: a form the floats can take
 };
 
 class HeldBody {
@@ -355,7 +307,7 @@ class HeldBody {
     }
     info.named = HeldNamedCopies(line);
     CopiesReadAndWritten(line, info.read, info.written);
-    info.selects = HeldSelectOf(line, info.select);
+    info.form = HeldFormOf(line);
     for (size_t at = line.find("return"); at != std::string::npos; at = line.find("return", at + 6))
       if (HeldNameStart(line, at) && (at + 6 >= line.size() || !IdentifierChar(line[at + 6]))) info.leaves = true;
     info.falls_on = !(targets.size() == 1 && first != std::string::npos && line.compare(first, 5, "goto ") == 0 &&
@@ -379,6 +331,7 @@ class HeldBody {
     HeldLine& info = info_[i];
     if (!ParsePlain(text.substr(text.find('{')), info)) return false;
     for (const HeldLaneRead& read : HeldLaneReads(text)) info.named |= 1u << read.n;
+    info.form = HeldForm{};  // a loop, whatever its lines' forms
     info.read = info.named;
     info.written = 0;
     for (size_t k = i + 1; k <= close; ++k) info_[k].kind = HeldLine::kInRun;
@@ -487,26 +440,27 @@ class HeldBody {
         case HeldLine::kInRun:
           break;
         case HeldLine::kPlain: {
-          // A select between two held singles selects between their
-          // floats: its result is held, its copy left as it was.
-          if (info.selects && (held >> info.select.n & 1u) && (held >> info.select.m & 1u)) {
-            const HeldSelect& select = info.select;
+          // A select, move, constant or load writes its float: the result
+          // is held, its copy left as it was.
+          if (HeldFormWrites(info.form, held)) {
             if (before) {
-              lines_[i] = "    " + HeldFloat(select.d) + " = " + select.condition + " ? " + HeldFloat(select.n) +
-                          " : " + HeldFloat(select.m) + ";\n";
-              used_ |= 1u << select.d;
+              lines_[i] = HeldFormLine(lines_[i], info.form, held);
+              used_ |= 1u << info.form.d | HeldFormReads(info.form, held);
             }
-            held |= 1u << select.d;
+            held |= 1u << info.form.d;
             break;
           }
           // A line that writes a register whole without reading it, and
-          // neither jumps nor leaves, needs no rebuild in front.
+          // neither jumps nor leaves, needs no rebuild in front. A compare
+          // reads held singles as floats, rebuilt on its helper's way alone.
           const bool straight = info.targets.empty() && !info.leaves;
           const HeldMask overwritten = straight ? info.written & ~info.read : 0;
-          HeldMask rebuilt = info.leaves ? held : held & info.named & ~overwritten;
+          const HeldMask compared = info.form.kind == HeldForm::kCompare ? held & info.named : 0;
+          HeldMask rebuilt = info.leaves ? held : held & info.named & ~overwritten & ~compared;
           for (int target : info.targets)
             rebuilt |= target == kHeldExit ? held : held & ~in_[target] & LiveAt(target);
-          const HeldMask out = held & ~rebuilt & ~info.named;
+          const HeldMask as_floats = compared & ~rebuilt;
+          const HeldMask out = held & ~rebuilt & ~(info.named & ~as_floats);
           for (int target : info.targets)
             if (target != kHeldExit) way(target, out);
           if (before) {
@@ -520,6 +474,8 @@ class HeldBody {
             else
               (*before)[i] = Rebuilt(rebuilt);
             TakeLaneReads(lines_[i], held);
+            if (as_floats) lines_[i] = HeldFormLine(lines_[i], info.form, as_floats);
+            used_ |= as_floats;
           }
           held = out;
           live = info.falls_on;

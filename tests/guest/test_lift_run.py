@@ -88,6 +88,7 @@ CASES = [
     ("asm/fp_conditions.S", ["fixed"], "-O2", [[]]),
     ("programs/held_blocks.c", ["fixed", "pie"], "-O2", [[]]),
     ("programs/fp_branch_loops.c", ["fixed"], "-O2", [[]]),
+    ("programs/held_loads.c", ["fixed", "pie"], "-O2", [[]]),
 ]
 
 
