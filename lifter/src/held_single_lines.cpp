@@ -103,14 +103,22 @@ bool HeldConstantOf(std::string_view line, HeldForm& form) {
   return true;
 }
 
+// Whether a line names copies only as its load's `names` "_vr"s, and
+// neither jumps nor leaves.
+bool HeldNamesOnly(std::string_view line, size_t names) {
+  size_t found = 0;
+  for (size_t at = line.find("_vr"); at != std::string_view::npos; at = line.find("_vr", at + 3)) ++found;
+  for (const char* other : {"VS(", "VL(", "VD(", "goto", "return"})
+    if (line.find(other) != std::string_view::npos) return false;
+  return found == names;
+}
+
 // A line whose one block "{ uint64_t _v=dudori_load32(c,ADDR); _vrD[0]=_v;
 // _vrD[1]=0; }" loads the single and names no copy besides.
 bool HeldLoadOf(std::string_view line, HeldForm& form) {
   constexpr std::string_view head = "{ uint64_t _v=";
   const size_t at = line.find("{ uint64_t _v=dudori_load32(c,");
-  if (at == std::string_view::npos || line.find("goto") != std::string_view::npos ||
-      line.find("return") != std::string_view::npos)
-    return false;
+  if (at == std::string_view::npos || !HeldNamesOnly(line, 2)) return false;
   const size_t call = at + head.size(), close = line.find("); _vr", call);
   if (close == std::string_view::npos) return false;
   const std::string_view address = line.substr(call, close + 1 - call);
@@ -121,14 +129,33 @@ bool HeldLoadOf(std::string_view line, HeldForm& form) {
   if (!HeldCopyAt(line, close + 3, "[0]=_v; ", form.d, end) || !HeldCopyAt(line, end, "[1]=0; }", again, end) ||
       again != form.d)
     return false;
-  // No other copy in the line: exactly the block's two names.
-  size_t names = 0;
-  for (size_t find = line.find("_vr"); find != std::string_view::npos; find = line.find("_vr", find + 3)) ++names;
-  for (const char* macro : {"VS(", "VL(", "VD("})
-    if (line.find(macro) != std::string_view::npos) return false;
-  if (names != 2) return false;
   form.kind = HeldForm::kLoad;
   form.text = std::string(address);
+  form.at = at;
+  form.length = end - at;
+  return true;
+}
+
+// A line whose one block "{ uint64_t _p0,_p1; dudori_ldp32(c,ADDR,&_p0,&_p1);
+// _vrD[0]=_p0; _vrD[1]=0; _vrM[0]=_p1; _vrM[1]=0; }" loads two singles and
+// names no copy besides.
+bool HeldLoadPairOf(std::string_view line, HeldForm& form) {
+  constexpr std::string_view head = "{ uint64_t _p0,_p1; ";
+  const size_t at = line.find("{ uint64_t _p0,_p1; dudori_ldp32(c,");
+  if (at == std::string_view::npos || !HeldNamesOnly(line, 4)) return false;
+  const size_t call = at + head.size(), close = line.find(",&_p0,&_p1); _vr", call);
+  if (close == std::string_view::npos) return false;
+  const std::string_view loads = line.substr(call, close + 11 - call);
+  if (loads.find_first_of(";{}") != std::string_view::npos || loads.find("_vr") != std::string_view::npos)
+    return false;
+  size_t end = 0;
+  unsigned again = 0, again_m = 0;
+  if (!HeldCopyAt(line, close + 13, "[0]=_p0; ", form.d, end) || !HeldCopyAt(line, end, "[1]=0; ", again, end) ||
+      !HeldCopyAt(line, end, "[0]=_p1; ", form.m, end) || !HeldCopyAt(line, end, "[1]=0; }", again_m, end) ||
+      again != form.d || again_m != form.m)
+    return false;
+  form.kind = HeldForm::kLoadPair;
+  form.text = std::string(loads);
   form.at = at;
   form.length = end - at;
   return true;
@@ -168,7 +195,7 @@ HeldForm HeldFormOf(std::string_view line) {
   const size_t indent = line.size() - 1 - statement.size();
   if (HeldSelectOf(statement, form) || HeldMoveOf(statement, form) || HeldConstantOf(statement, form)) return form;
   form = HeldForm{};
-  if (HeldLoadOf(statement, form) || HeldCompareOf(statement, form)) {
+  if (HeldLoadOf(statement, form) || HeldLoadPairOf(statement, form) || HeldCompareOf(statement, form)) {
     form.at += indent;
     return form;
   }
@@ -182,10 +209,15 @@ bool HeldFormWrites(const HeldForm& form, HeldMask held) {
     case HeldForm::kMove:
     case HeldForm::kConstant:
     case HeldForm::kLoad:
+    case HeldForm::kLoadPair:
       return true;
     default:
       return false;
   }
+}
+
+HeldMask HeldFormWritten(const HeldForm& form) {
+  return 1u << form.d | (form.kind == HeldForm::kLoadPair ? 1u << form.m : 0u);
 }
 
 HeldMask HeldFormReads(const HeldForm& form, HeldMask held) {
@@ -213,6 +245,12 @@ std::string HeldFormLine(const std::string& line, const HeldForm& form, HeldMask
     case HeldForm::kLoad: {
       std::string text = line;
       return text.replace(form.at, form.length, "{ " + d + " = dudori_fpx_f(" + form.text + "); }");
+    }
+    case HeldForm::kLoadPair: {
+      std::string text = line;
+      return text.replace(form.at, form.length,
+                          "{ uint64_t _p0,_p1; " + form.text + "; " + d + " = dudori_fpx_f(_p0); " +
+                              HeldFloat(form.m) + " = dudori_fpx_f(_p1); }");
     }
     case HeldForm::kCompare: {
       std::string text = line;

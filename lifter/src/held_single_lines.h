@@ -1,6 +1,6 @@
 // The lines that work on a single's copy ("_vrN", lanes 1 to 3 zero) in a
 // form the held singles pass can take on floats ("_hfN") instead: a select,
-// a move, a constant, a load and a compare.
+// a move, a constant, a load of one or two and a compare.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,7 @@ struct HeldForm {
     kMove,      // FMOV Sd, Sn: d = n
     kConstant,  // d = the single whose bits `text` spells ("...ULL")
     kLoad,      // d = the 4 bytes `text` loads ("dudori_load32(c,...)")
+    kLoadPair,  // d and m = the pair of singles `text` loads ("dudori_ldp32(c,...,&_p0,&_p1)")
     kCompare,   // FCMP: its native attempt reads lane 0 of the copies, its helper's way the copies
   } kind = kNone;
   unsigned d = 0, n = 0, m = 0;
@@ -39,6 +40,7 @@ HeldForm HeldFormOf(std::string_view line);
 // Whether the form writes `d` as a float where `held` are held (a select
 // needs both its inputs held), and what it then reads of the floats.
 bool HeldFormWrites(const HeldForm& form, HeldMask held);
+HeldMask HeldFormWritten(const HeldForm& form);
 HeldMask HeldFormReads(const HeldForm& form, HeldMask held);
 
 // The line on floats: a writing form's new line where `held` are held; a

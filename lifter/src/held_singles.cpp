@@ -149,12 +149,13 @@ bool WritesScalarSingle(const std::vector<std::string>& lines, unsigned n) {
     }
   for (const char* single : {" = zrv_fpx_bs32(", " = zrv_fpx_bfma32(", " = zrv_fpx_bsqrt32("})
     if (after.rfind(single, 0) == 0) return true;
-  // A single's load: "_vN = (zrv_u32x4)(zrv_f32x4){_eK, 0.0f, 0.0f, 0.0f}".
-  const std::string load = " = (zrv_u32x4)(zrv_f32x4){_e";
-  if (after.rfind(load, 0) != 0) return false;
-  size_t at = load.size();
-  while (at < after.size() && after[at] >= '0' && after[at] <= '9') ++at;
-  return at > load.size() && after.compare(at, 20, ", 0.0f, 0.0f, 0.0f};") == 0;
+  // A single's load: "_vN = (zrv_u32x4)(zrv_f32x4){_eK, 0.0f, 0.0f, 0.0f}"
+  // of a pair, "{_f, ...}" of one.
+  const std::string load = " = (zrv_u32x4)(zrv_f32x4){_";
+  if (after.rfind(load, 0) != 0 || (after[load.size()] != 'e' && after[load.size()] != 'f')) return false;
+  size_t at = load.size() + 1;
+  while (after[load.size()] == 'e' && at < after.size() && after[at] >= '0' && after[at] <= '9') ++at;
+  return (at > load.size() + 1 || after[load.size()] == 'f') && after.compare(at, 20, ", 0.0f, 0.0f, 0.0f};") == 0;
 }
 
 // A run's block (FpRun::Text): "    if (DUDORI_LIKELY((...)) {", its lines,
@@ -445,9 +446,9 @@ class HeldBody {
           if (HeldFormWrites(info.form, held)) {
             if (before) {
               lines_[i] = HeldFormLine(lines_[i], info.form, held);
-              used_ |= 1u << info.form.d | HeldFormReads(info.form, held);
+              used_ |= HeldFormWritten(info.form) | HeldFormReads(info.form, held);
             }
-            held |= 1u << info.form.d;
+            held |= HeldFormWritten(info.form);
             break;
           }
           // A line that writes a register whole without reading it, and

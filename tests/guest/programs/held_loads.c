@@ -59,6 +59,26 @@ __attribute__((noinline)) static float Least(const float* v, int n, float scale,
   return least;
 }
 
+/* The nearest of a list of points to a query, its coordinates loaded by
+   pairs and kept as they were loaded. */
+typedef struct {
+  float x, y;
+} Point;
+
+__attribute__((noinline)) static float Nearest(const Point* p, int n, Point query, Point* nearest) {
+  float best = INFINITY;
+  Point found = {0.0f, -0.0f};
+  for (int i = 0; i < n; i++) {
+    const float dx = p[i].x - query.x, dy = p[i].y - query.y, d = dx * dx + dy * dy;
+    if (d < best) {
+      best = d;
+      found = p[i];
+    }
+  }
+  *nearest = found;
+  return best;
+}
+
 int main(void) {
   const float snan = FromBits(0x7fa00123u), qnan = FromBits(0xffc00456u);
   const Box boxes[] = {{{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}},
@@ -98,6 +118,14 @@ int main(void) {
       int at = 0;
       const float least = Least(lists[k], 6, scales[s], &at);
       printf("least %u %u %d %08x\n", k, s, at, Bits(least));
+    }
+  const Point points[] = {{3.0f, 4.0f}, {-0.0f, 0.5f}, {snan, 1.0f}, {0.25f, qnan}, {1e-20f, -1e-20f}, {-2.0f, -0.0f}};
+  const Point queries[] = {{0.0f, 0.0f}, {3.0f, 4.0f}, {-2.0f, 0.0f}, {1e30f, -1e30f}, {0.25f, 1.0f}};
+  for (unsigned q = 0; q < sizeof queries / sizeof queries[0]; q++)
+    for (int n = 1; n <= 6; n += 5) {
+      Point nearest;
+      const float best = Nearest(points, n, queries[q], &nearest);
+      printf("nearest %u %d %08x %08x %08x\n", q, n, Bits(best), Bits(nearest.x), Bits(nearest.y));
     }
   return 0;
 }
