@@ -17,14 +17,15 @@ const std::regex& RunEnd() {
 
 // What a text may do that the guest or the runtime could see, or that a
 // start again would do twice: stores into memory or the record, calls of
-// anything but the memory's loads, returns, jumps through an address. Any
+// anything but the memory's loads and a single's bits taken as a float or
+// back, returns, jumps through an address. Any
 // name of the record but the gate's macro counts: an attempt may write a
 // vector register kept there.
 const std::regex& Effects() {
   static const std::regex re(
       R"(c->|\b(XS|VS|FS)\(|\(void\s*\*\)|\breturn\b|goto\s*\*|\b(asm|__asm__|volatile)\b|)"
       R"(\b(__atomic|__sync)\w*|\bRT_(?!PC\()\w+|\bZR_(?!(MEM_AT|MEM_IN|BASE_COPY)\b)\w+|)"
-      R"(\bdudori_(?!(load(8|16|32|64|128)|ldp(32|64))\()\w+|\bzr_(?!(in_load(8|16|32|64)|in_ldp(32|64)?)\()\w+|)"
+      R"(\bdudori_(?!(load(8|16|32|64|128)|ldp(32|64)|fpx_fb?)\()\w+|\bzr_(?!(in_load(8|16|32|64)|in_ldp(32|64)?)\()\w+|)"
       R"(\b(f|fp|rt)_\w*\(|\b(?!(dudori_load(8|16|32|64|128)|dudori_ldp(32|64)|zr_in_load(8|16|32|64)|)"
       R"(zr_in_ldp(32|64)?|ZRV_FPX_STATE|FD|FL)\()\w+\(\s*c\s*[,)])");
   return re;

@@ -4,7 +4,8 @@
 // its failure may start the leaf again from its entry; these leaves have in
 // front of their run what a second start would repeat: the count's store
 // (`bumped`), a loop's earlier pass (`looped`) and a call that counts
-// (`called`). Each call prints the moments' bits; each leaf the count, the
+// (`called`). `seeded` sets single registers in front of its run (a zero,
+// a constant and a copy of it), which a second start may repeat. Each call prints the moments' bits; each leaf the count, the
 // calls counted and FPSR's cumulative flags.
     .section .rodata
 digits:
@@ -72,6 +73,7 @@ _start:
     each bumped
     each looped
     each called
+    each seeded
     mov x0, #0
     mov x8, #94
     svc #0
@@ -140,6 +142,22 @@ called:
     str x3, [x0, #16]
     ret
     .size called, . - called
+
+// A zero, a constant and a move of singles in front of the run, the zero
+// added to the mean.
+    .type seeded, %function
+seeded:
+    ldr x2, [x0, #16]
+    movi d5, #0
+    fmov s16, #1.0
+    fmov s17, s16
+    ldp d7, d6, [x0]
+    add x3, x2, #1
+    fadd d7, d7, d5
+    moments_run
+    str x3, [x0, #16]
+    ret
+    .size seeded, . - seeded
 
     .type count_call, %function
 count_call:

@@ -143,11 +143,12 @@ class FloatingPointRuns(unittest.TestCase):
         compare_programs(self, [FLAG_WORDS], {"asm": ["-nostdlib"]}, MODES)
 
     def test_only_leaves_with_nothing_seen_in_front_start_again(self):
-        # Of the four leaves only `plain` reads nothing but memory before its
-        # run's test: it alone gets the copy that its failed run starts.
+        # Of the five leaves only `plain` and `seeded` read nothing but memory
+        # before their runs' tests (`seeded` sets singles as floats): they
+        # alone get the copy that a failed run starts.
         names, text = lifted_functions(RESTARTS)
         copies = re.findall(r"void zr_again_([0-9a-f]+)\(GuestContext\* c\) \{", text)
-        self.assertEqual([names[a].strip() for a in copies], ["plain"])
+        self.assertEqual([names[a].strip() for a in copies], ["plain", "seeded"])
 
     def test_entry_bases_match_qemu(self):
         compare_programs(self, [ENTRY_BASES], {"asm": ["-nostdlib"]}, MODES)
