@@ -16,6 +16,7 @@
 #include "shared_bases.h"
 #include "simd/simd.h"
 #include "translate/translate.h"
+#include "whole_copy_stores.h"
 
 namespace kestrune {
 
@@ -109,6 +110,7 @@ std::string FunctionEmitter::Finish() {
   if (!data_like) body_ = WithLoadedSelectsInRegisters(body_);
   if (data_like) MarkDataLike();
   TrimResolvedRetakes();
+  if (!data_like) body_ = WithWholeCopyStores(body_);
   ++stats_.functions;
   return body_;
 }
