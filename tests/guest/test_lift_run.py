@@ -89,6 +89,7 @@ CASES = [
     ("programs/held_blocks.c", ["fixed", "pie"], "-O2", [[]]),
     ("programs/fp_branch_loops.c", ["fixed"], "-O2", [[]]),
     ("programs/held_loads.c", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/fp_negated_products.S", ["fixed"], "-O2", [[]]),
 ]
 
 

@@ -38,13 +38,18 @@ std::string Operand(unsigned reg, bool negate, bool is_double) {
   return Low(reg) + (is_double ? " ^ 0x8000000000000000ULL" : " ^ 0x80000000ULL");
 }
 
-// FMUL, FDIV, FADD, FSUB, FMAX, FMIN, FMAXNM, FMINNM by opcode bits 15-12;
-// null for FNMUL and the unallocated opcodes. The NM forms differ only for
-// NaN operands, which the native path never keeps.
+// FMUL, FDIV, FADD, FSUB, FMAX, FMIN, FMAXNM, FMINNM and FNMUL by opcode
+// bits 15-12; null for the unallocated opcodes. The NM forms differ only
+// for NaN operands, which the native path never keeps. FNMUL is FMUL of
+// the first operand negated (ScalarTwoSource): rounding to nearest, which
+// the native path runs under, gives -(a * b) and (-a) * b the same bits
+// and flags wherever the result is not a NaN.
+constexpr unsigned kFnmul = 8;
+
 const char* ScalarOperation(unsigned opcode) {
   static const char* const ops[16] = {
       "ZRV_FMUL", "ZRV_FDIV", "ZRV_FADD", "ZRV_FSUB", "ZRV_FMAX", "ZRV_FMIN", "ZRV_FMAX", "ZRV_FMIN",
-      nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,
+      "ZRV_FMUL", nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,    nullptr,
   };
   return ops[opcode];
 }
@@ -69,10 +74,12 @@ const char* VectorOperation(unsigned opcode, unsigned u, unsigned bit23) {
 // The native call for the word, or "" when it has none.
 std::string ScalarTwoSource(uint32_t word) {
   if (Bits(word, 23, 1)) return "";  // half precision and the reserved type
-  const char* op = ScalarOperation(Bits(word, 12, 4));
+  const unsigned opcode = Bits(word, 12, 4);
+  const char* op = ScalarOperation(opcode);
   if (op == nullptr) return "";
-  return std::string(Bits(word, 22, 1) ? "zrv_fpx_s64(" : "zrv_fpx_s32(") + kGate + op + ", " +
-         Reg(Bits(word, 0, 5)) + ", " + Low(Bits(word, 5, 5)) + ", " + Low(Bits(word, 16, 5)) + ")";
+  const bool is_double = Bits(word, 22, 1);
+  return std::string(is_double ? "zrv_fpx_s64(" : "zrv_fpx_s32(") + kGate + op + ", " + Reg(Bits(word, 0, 5)) +
+         ", " + Operand(Bits(word, 5, 5), opcode == kFnmul, is_double) + ", " + Low(Bits(word, 16, 5)) + ")";
 }
 
 // FCMP and FCMPE against a register or against zero: the operands, and the

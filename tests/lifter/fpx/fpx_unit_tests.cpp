@@ -30,7 +30,6 @@ TEST(FastPath, FallbackIsCopiedVerbatim) {
 
 TEST(FastPath, DeclinedWordsLeaveTheOutputUntouched) {
   const uint32_t declined[] = {
-      0x1e228820,  // fnmul s0, s1, s2
       0x1ee22820,  // fadd h0, h1, h2
       0x6ee2fc20,  // fdiv with U 1 and bit 23 set: unallocated
       0x4e62fc20,  // frecps v0.2d

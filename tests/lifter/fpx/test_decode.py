@@ -199,6 +199,11 @@ def expected_call(disassembly):
         width = "64" if kinds[0] == "d" else "32"
         return "zrv_fpx_s%s(%sZRV_%s, %s, %s, %s)" % (width, G, SCALAR_OPS[mnemonic], whole(regs[0][1]),
                                                        low(regs[1][1]), low(regs[2][1]))
+    # FNMUL: the product of the first operand negated.
+    if mnemonic == "fnmul" and kinds[0] in ("s", "d") and kinds == [kinds[0]] * 3:
+        width = "64" if kinds[0] == "d" else "32"
+        return "zrv_fpx_s%s(%sZRV_FMUL, %s, %s, %s)" % (width, G, whole(regs[0][1]),
+                                                     low(regs[1][1]) + SIGN[width], low(regs[2][1]))
     if mnemonic == "fmul" and kinds[2] == "e":
         kind, index = regs[2][2]
         if kinds[0] in ("s", "d"):
@@ -254,14 +259,15 @@ class DecodingAgainstTheDisassembler(unittest.TestCase):
             if got != want or is_covered != bool(want):
                 failures.append("0x%08x %s\n  expected: %r\n  got:      %r" % (word, text, want, got))
         self.assertFalse(failures, "%d words differ:\n%s" % (len(failures), "\n".join(failures[:30])))
-        # The walk meets each form once: 16 scalar two-source, 8 compares,
+        # The walk meets each form once: 18 scalar two-source (FNMUL's two
+        # among them), 8 compares,
         # 55 three-same (6 of them FMLA and FMLS), 15 compares with zero,
         # 3 vector and 2 scalar square roots, 48 by-element forms (32 of
         # them FMLA and FMLS), 8 scalar fused forms, 2 scalar FADDP, 12
         # vector conversions, 8 scalar conversions and 16 between general
         # and scalar registers (none of them, with this seed, into the zero
         # register, which has no fast path).
-        self.assertEqual(covered, 193)
+        self.assertEqual(covered, 195)
 
 
 if __name__ == "__main__":
