@@ -57,18 +57,6 @@ Parking ParkingOf(uint32_t w) {
   return Parking::kNone;
 }
 
-// The register number of a "_vrN" name at `at` (no name character in front
-// of it or after its digits), with its length; -1 for none.
-int VectorNameAt(const std::string& text, size_t at, size_t& length) {
-  if (text.compare(at, 3, "_vr") != 0 || (at > 0 && IdentifierChar(text[at - 1]))) return -1;
-  size_t end = at + 3;
-  while (end < text.size() && end < at + 5 && text[end] >= '0' && text[end] <= '9') ++end;
-  if (end == at + 3 || (end < text.size() && IdentifierChar(text[end]))) return -1;
-  const int n = std::stoi(text.substr(at + 3, end - at - 3));
-  length = end - at;
-  return n < 32 ? n : -1;
-}
-
 // The vector registers that a text names as locals.
 std::set<int> NamedVectors(const std::string& text) {
   std::set<int> named;

@@ -117,6 +117,17 @@ size_t Occurrences(std::string_view text, std::string_view part) {
   return count;
 }
 
+int VectorNameAt(std::string_view text, size_t at, size_t& length) {
+  if (text.compare(at, 3, "_vr") != 0 || (at > 0 && IdentifierChar(text[at - 1]))) return -1;
+  size_t end = at + 3;
+  int n = 0;
+  for (; end < text.size() && end < at + 5 && text[end] >= '0' && text[end] <= '9'; ++end)
+    n = n * 10 + (text[end] - '0');
+  if (end == at + 3 || (end < text.size() && IdentifierChar(text[end]))) return -1;
+  length = end - at;
+  return n < 32 ? n : -1;
+}
+
 long BraceDepth(std::string_view text) {
   long depth = 0;
   for (const char ch : text) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;

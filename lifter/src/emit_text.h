@@ -72,6 +72,10 @@ std::string LiteralSafe(std::string_view name);
 
 // A letter, digit or underscore: a character of a C name.
 bool IdentifierChar(char ch);
+// The register number of a vector register's copy named "_vrN" at `at` (no
+// name character in front of it or after its digits), with the name's
+// length; -1 for none.
+int VectorNameAt(std::string_view text, size_t at, size_t& length);
 // What follows a name that ends at `after` in a C text: 0 a read, 1 a plain
 // assignment ("="), 2 a compound one ("+=", "<<=", "++" and the like).
 int AssignmentAt(const std::string& text, size_t after);

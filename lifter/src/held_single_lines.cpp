@@ -33,9 +33,11 @@ namespace {
 
 // Reads "_vrN" + `behind` at `at`; `end` one past it.
 bool HeldCopyAt(std::string_view line, size_t at, std::string_view behind, unsigned& n, size_t& end) {
-  if (line.compare(at, 3, "_vr") != 0 || !HeldNameStart(line, at) || !HeldNumber(line, at + 3, n, end) ||
-      line.compare(end, behind.size(), behind) != 0)
-    return false;
+  size_t length = 0;
+  const int number = VectorNameAt(line, at, length);
+  end = at + length;
+  if (number < 0 || line.compare(end, behind.size(), behind) != 0) return false;
+  n = static_cast<unsigned>(number);
   end += behind.size();
   return true;
 }
@@ -113,48 +115,31 @@ bool HeldNamesOnly(std::string_view line, size_t names) {
   return found == names;
 }
 
-// A line whose one block "{ uint64_t _v=dudori_load32(c,ADDR); _vrD[0]=_v;
-// _vrD[1]=0; }" loads the single and names no copy besides.
-bool HeldLoadOf(std::string_view line, HeldForm& form) {
-  constexpr std::string_view head = "{ uint64_t _v=";
-  const size_t at = line.find("{ uint64_t _v=dudori_load32(c,");
-  if (at == std::string_view::npos || !HeldNamesOnly(line, 2)) return false;
-  const size_t call = at + head.size(), close = line.find("); _vr", call);
+// A line whose one block loads singles into copies and names no copy
+// besides: "{ uint64_t _v=dudori_load32(c,ADDR); _vrD[0]=_v; _vrD[1]=0; }",
+// or with `pair` "{ uint64_t _p0,_p1; dudori_ldp32(c,ADDR,&_p0,&_p1);
+// _vrD[0]=_p0; _vrD[1]=0; _vrM[0]=_p1; _vrM[1]=0; }". `text` is the call.
+bool HeldLoadsOf(std::string_view line, bool pair, HeldForm& form) {
+  const std::string head = pair ? "{ uint64_t _p0,_p1; " : "{ uint64_t _v=";
+  const std::string call_end = pair ? ",&_p0,&_p1); " : "); ";
+  const size_t at = line.find(head + (pair ? "dudori_ldp32(c," : "dudori_load32(c,"));
+  if (at == std::string_view::npos || !HeldNamesOnly(line, pair ? 4 : 2)) return false;
+  const size_t call = at + head.size(), close = line.find(call_end + "_vr", call);
   if (close == std::string_view::npos) return false;
-  const std::string_view address = line.substr(call, close + 1 - call);
-  if (address.find_first_of(";{}") != std::string_view::npos || address.find("_vr") != std::string_view::npos)
-    return false;
-  size_t end = 0;
-  unsigned again = 0;
-  if (!HeldCopyAt(line, close + 3, "[0]=_v; ", form.d, end) || !HeldCopyAt(line, end, "[1]=0; }", again, end) ||
-      again != form.d)
-    return false;
-  form.kind = HeldForm::kLoad;
-  form.text = std::string(address);
-  form.at = at;
-  form.length = end - at;
-  return true;
-}
-
-// A line whose one block "{ uint64_t _p0,_p1; dudori_ldp32(c,ADDR,&_p0,&_p1);
-// _vrD[0]=_p0; _vrD[1]=0; _vrM[0]=_p1; _vrM[1]=0; }" loads two singles and
-// names no copy besides.
-bool HeldLoadPairOf(std::string_view line, HeldForm& form) {
-  constexpr std::string_view head = "{ uint64_t _p0,_p1; ";
-  const size_t at = line.find("{ uint64_t _p0,_p1; dudori_ldp32(c,");
-  if (at == std::string_view::npos || !HeldNamesOnly(line, 4)) return false;
-  const size_t call = at + head.size(), close = line.find(",&_p0,&_p1); _vr", call);
-  if (close == std::string_view::npos) return false;
-  const std::string_view loads = line.substr(call, close + 11 - call);
+  const std::string_view loads = line.substr(call, close + call_end.size() - 2 - call);  // to its ")"
   if (loads.find_first_of(";{}") != std::string_view::npos || loads.find("_vr") != std::string_view::npos)
     return false;
-  size_t end = 0;
-  unsigned again = 0, again_m = 0;
-  if (!HeldCopyAt(line, close + 13, "[0]=_p0; ", form.d, end) || !HeldCopyAt(line, end, "[1]=0; ", again, end) ||
-      !HeldCopyAt(line, end, "[0]=_p1; ", form.m, end) || !HeldCopyAt(line, end, "[1]=0; }", again_m, end) ||
-      again != form.d || again_m != form.m)
-    return false;
-  form.kind = HeldForm::kLoadPair;
+  size_t end = close + call_end.size();
+  const std::string values[2] = {pair ? "_p0" : "_v", "_p1"};
+  unsigned* const destinations[2] = {&form.d, &form.m};
+  for (size_t k = 0; k < (pair ? 2u : 1u); ++k) {
+    unsigned again = 0;
+    const bool last = k + 1 == (pair ? 2u : 1u);
+    if (!HeldCopyAt(line, end, "[0]=" + values[k] + "; ", *destinations[k], end) ||
+        !HeldCopyAt(line, end, last ? "[1]=0; }" : "[1]=0; ", again, end) || again != *destinations[k])
+      return false;
+  }
+  form.kind = pair ? HeldForm::kLoadPair : HeldForm::kLoad;
   form.text = std::string(loads);
   form.at = at;
   form.length = end - at;
@@ -195,7 +180,7 @@ HeldForm HeldFormOf(std::string_view line) {
   const size_t indent = line.size() - 1 - statement.size();
   if (HeldSelectOf(statement, form) || HeldMoveOf(statement, form) || HeldConstantOf(statement, form)) return form;
   form = HeldForm{};
-  if (HeldLoadOf(statement, form) || HeldLoadPairOf(statement, form) || HeldCompareOf(statement, form)) {
+  if (HeldLoadsOf(statement, false, form) || HeldLoadsOf(statement, true, form) || HeldCompareOf(statement, form)) {
     form.at += indent;
     return form;
   }

@@ -11,12 +11,11 @@ namespace {
 
 // The register number of "_vrN" + `behind` at `at`, and one past it.
 bool CopyHalfAt(std::string_view text, size_t at, std::string_view behind, std::string& number, size_t& end) {
-  if (text.compare(at, 3, "_vr") != 0 || (at > 0 && IdentifierChar(text[at - 1]))) return false;
-  end = at + 3;
-  while (end < text.size() && end < at + 5 && text[end] >= '0' && text[end] <= '9') ++end;
-  if (end == at + 3 || (end < text.size() && IdentifierChar(text[end]))) return false;
-  number = std::string(text.substr(at + 3, end - at - 3));
-  if (text.compare(end, behind.size(), behind) != 0) return false;
+  size_t length = 0;
+  const int n = VectorNameAt(text, at, length);
+  end = at + length;
+  if (n < 0 || text.compare(end, behind.size(), behind) != 0) return false;
+  number = std::to_string(n);
   end += behind.size();
   return true;
 }
@@ -36,10 +35,9 @@ bool HalvesAt(std::string_view text, size_t at, std::string& number, std::string
 // macro.
 bool NamesCopy(std::string_view line, const std::string& number) {
   const std::string name = "_vr" + number;
-  for (size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
-    const size_t end = at + name.size();
-    if ((at == 0 || !IdentifierChar(line[at - 1])) && (end >= line.size() || !IdentifierChar(line[end]))) return true;
-  }
+  size_t length = 0;
+  for (size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1))
+    if (VectorNameAt(line, at, length) >= 0 && length == name.size()) return true;
   for (const char* macro : {"VS(", "VL(", "VD("})
     if (line.find(macro + number + ")") != std::string_view::npos) return true;
   return false;
