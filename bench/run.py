@@ -170,13 +170,20 @@ def build_kernel(kernel, build, work, qemu):
 
 def measure(kernel, size, runs, report, pin):
     """Runs every variant `runs` times on `size` (under the command prefix
-    `pin`); all must print what the native build prints. Fills
+    `pin`), by turns: one run of each, then the next round, so that a
+    while when the machine is slower weighs on every variant alike. All
+    must print what the native build prints. Fills
     report[(kernel, variant)]."""
     sizes = [size] if size else []
     outputs = {}
-    for variant, (command, env) in kernel.variants.items():
-        expected = outputs.setdefault(variant.startswith("native"), kernel.expected(variant, sizes))
-        walls, cpus = timed_runs(pin + command + sizes, env, expected, runs)
+    samples = {variant: ([], []) for variant in kernel.variants}
+    for _ in range(runs):
+        for variant, (command, env) in kernel.variants.items():
+            expected = outputs.setdefault(variant.startswith("native"), kernel.expected(variant, sizes))
+            walls, cpus = timed_runs(pin + command + sizes, env, expected, 1)
+            samples[variant][0].extend(walls)
+            samples[variant][1].extend(cpus)
+    for variant, (walls, cpus) in samples.items():
         report[(kernel.name, variant)] = {"wall": statistics.median(walls), "cpu": statistics.median(cpus)}
     print("  %s: %s; wall %s" % (kernel.name, " / ".join(sorted({o.strip() for o in outputs.values()})), ", ".join(
         "%s %.2f" % (v, report[(kernel.name, v)]["wall"]) for v in kernel.variants)), flush=True)
