@@ -38,14 +38,15 @@ std::string Operand(unsigned reg, bool negate, bool is_double) {
   return Low(reg) + (is_double ? " ^ 0x8000000000000000ULL" : " ^ 0x80000000ULL");
 }
 
+// FNMUL's opcode (bits 15-12 of the scalar two-source words).
+constexpr unsigned kFnmul = 8;
+
 // FMUL, FDIV, FADD, FSUB, FMAX, FMIN, FMAXNM, FMINNM and FNMUL by opcode
 // bits 15-12; null for the unallocated opcodes. The NM forms differ only
 // for NaN operands, which the native path never keeps. FNMUL is FMUL of
 // the first operand negated (ScalarTwoSource): rounding to nearest, which
 // the native path runs under, gives -(a * b) and (-a) * b the same bits
 // and flags wherever the result is not a NaN.
-constexpr unsigned kFnmul = 8;
-
 const char* ScalarOperation(unsigned opcode) {
   static const char* const ops[16] = {
       "ZRV_FMUL", "ZRV_FDIV", "ZRV_FADD", "ZRV_FSUB", "ZRV_FMAX", "ZRV_FMIN", "ZRV_FMAX", "ZRV_FMIN",
