@@ -36,9 +36,15 @@ protected:
     void SetUp() override {
         SKIP_WITHOUT_WINDOW();
         nvn_test::InstallLayer();
-        folder_ = ::testing::TempDir() + "nvn_capture_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The process id keeps two checkouts testing at once out of each other's folders.
+        folder_ = ::testing::TempDir() + "nvn_capture_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
+    }
+
+    void TearDown() override {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
     // The body run in a child process working in the test's own folder.
