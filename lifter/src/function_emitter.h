@@ -340,7 +340,7 @@ inline constexpr uint64_t kRestartFunctionBytes = 256 * 4;
 // based on sp gets the copy of its statements whose stack accesses are
 // unmasked behind a test of sp: its frame's stores and loads, made at every
 // level, are a fair share of its work.
-inline constexpr uint64_t kStackWindowFunctionBytes = 128 * 4;
+inline constexpr uint64_t kStackWindowFunctionBytes = 512 * 4;
 inline constexpr size_t kStackWindowAccesses = 4;
 // The helper that copies a byte loop's bytes at once (a function file using
 // it defines it), its name and its definition.

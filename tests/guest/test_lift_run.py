@@ -126,6 +126,25 @@ class LiftRun(unittest.TestCase):
                         self.assertEqual(code, expected[0], stderr)
                         self.assertNotIn("unhandled", stderr)
 
+    @unittest.skipIf(MODE, "the unmasked copy is the direct mode's")
+    def test_long_recursion_takes_the_stack_window(self):
+        # A recursive function of some three hundred words unmasks its
+        # frame's accesses behind one test of sp, as the short ones do.
+        program = self.program("asm/stack_window.S", "fixed")
+        keep = program + ".window"
+        code, _, stderr = self.work.lift_run(MODE, program, keep=keep)
+        self.assertEqual(code, 0, stderr)
+        out = os.path.join(keep, "out")
+        text = ""
+        for name in sorted(os.listdir(out)):
+            if name.startswith("funcs_"):
+                with open(os.path.join(out, name)) as f:
+                    text += f.read()
+        body = text[text.index("/* long_sum_down */"):]
+        body = body[:body.index("\n}\n")]
+        self.assertIn("goto ZM_entry;", body)
+        self.assertIn("zr_in_load64(c,", body)
+
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
     def test_host_errors_are_clear(self):
         program = self.program("asm/unsupported.S", "fixed")

@@ -3,8 +3,9 @@
 // top byte (the same memory, whose address lies outside the window until
 // the tag is dropped), each a recursion: one plain, one with a loop that
 // moves sp by immediates, one whose call returns with sp tagged (its
-// deeper levels start there), one that writes sp from a register, and two
-// whose calls through a register return with sp tagged or moved. With
+// deeper levels start there), one that writes sp from a register, two
+// whose calls through a register return with sp tagged or moved, and one
+// of some three hundred words. With
 // arguments the recursion runs with sp at the top of the 39-bit space or
 // just above, where nothing is mapped: it faults. Each line prints x0.
     .section .rodata
@@ -96,6 +97,8 @@ _start:
     on_tagged through_register, 4
     on_stack moved_by_register, 3
     on_tagged moved_by_register, 3
+    on_stack long_sum_down, 9
+    on_tagged long_sum_down, 9
     cmp x21, #1
     b.eq 1f
     // The recursion's first frame just inside the top of the space (with
@@ -148,6 +151,34 @@ sum_down:
     ldp x29, x30, [sp], #48
     ret
     .size sum_down, . - sum_down
+
+// sum_down's kind with a long body: every level mixes n into x20 through
+// its frame's slot 60 times (300 words), then adds the deeper levels' sum.
+    .type long_sum_down, %function
+long_sum_down:
+    stp x29, x30, [sp, #-48]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    mov x19, x0
+    mov x20, x0
+    str x20, [sp, #40]
+    .rept 60
+    ldr x20, [sp, #40]
+    eor x20, x20, x19
+    add x20, x20, #3
+    ror x20, x20, #7
+    str x20, [sp, #40]
+    .endr
+    cbz x19, 1f
+    sub x0, x19, #1
+    bl long_sum_down
+    ldr x20, [sp, #40]
+    add x20, x20, x0
+1:  mov x0, x20
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #48
+    ret
+    .size long_sum_down, . - long_sum_down
 
 // A loop that opens a frame of its own by an immediate on every pass.
     .type steps_inside, %function
