@@ -594,16 +594,57 @@ struct LoopEffect {
   RegisterMask call_reads = 0, writes = 0;
 };
 
-LoopEffect EffectOf(const std::vector<RegisterNode>& nodes, size_t first, size_t last,
+// The nodes of the loop from `first` to `last`: those between them, and
+// those outside that only a turn reaches and that lead back into the range
+// elsewhere than at `first` (a compiler puts a turn's rarer way behind the
+// loop, from where it jumps back into the turn).
+std::vector<bool> LoopMembers(const std::vector<RegisterNode>& nodes, size_t first, size_t last) {
+  const size_t n = nodes.size();
+  auto in_range = [&](size_t i) { return i >= first && i <= last; };
+  // Reached from the start without passing the range, and from the range.
+  auto reached = [&](const std::vector<size_t>& roots, bool through_range) {
+    std::vector<bool> seen(n, false);
+    std::vector<size_t> pending = roots;
+    while (!pending.empty()) {
+      const size_t i = pending.back();
+      pending.pop_back();
+      if (seen[i] || (!through_range && in_range(i))) continue;
+      seen[i] = true;
+      for (size_t j : nodes[i].next) pending.push_back(j);
+    }
+    return seen;
+  };
+  std::vector<size_t> range_nodes;
+  for (size_t i = first; i <= last; ++i) range_nodes.push_back(i);
+  const std::vector<bool> from_start = reached({0}, false), from_loop = reached(range_nodes, true);
+  std::vector<bool> member(n, false);
+  for (size_t i = first; i <= last; ++i) member[i] = true;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (member[i] || from_start[i] || !from_loop[i]) continue;
+      for (size_t j : nodes[i].next)
+        if ((in_range(j) && j != first) || (member[j] && !in_range(j))) {
+          member[i] = changed = true;
+          break;
+        }
+    }
+  }
+  return member;
+}
+
+LoopEffect EffectOf(const std::vector<RegisterNode>& nodes, const std::vector<bool>& member,
                     const RegisterSummaries& callees) {
   LoopEffect effect;
-  for (size_t i = first; i <= last; ++i)
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!member[i]) continue;
     for (const RegisterOp& op : nodes[i].ops) {
       if (op.kind == RegisterOp::kText) effect.writes |= op.may;
       if (op.kind == RegisterOp::kRecord) effect.call_reads |= op.read;
       if (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall)
         effect.call_reads |= Reads(callees, op.target);
     }
+  }
   return effect;
 }
 
@@ -614,19 +655,20 @@ bool CallsOut(const RegisterNode& node) {
   return false;
 }
 
-// True when every path from `first` to `last` inside the loop passes a
-// node that calls out (`first` and `last` included).
-bool CallsOnEveryTurn(const std::vector<RegisterNode>& nodes, size_t first, size_t last) {
-  std::vector<bool> seen(last + 1 - first, false);
+// True when every path from `first` to `last` inside the loop (its nodes
+// `member`) passes a node that calls out (`first` and `last` included).
+bool CallsOnEveryTurn(const std::vector<RegisterNode>& nodes, const std::vector<bool>& member, size_t first,
+                      size_t last) {
+  std::vector<bool> seen(nodes.size(), false);
   std::vector<size_t> pending{first};
   while (!pending.empty()) {
     const size_t i = pending.back();
     pending.pop_back();
-    if (seen[i - first] || CallsOut(nodes[i])) continue;
+    if (seen[i] || CallsOut(nodes[i])) continue;
     if (i == last) return false;
-    seen[i - first] = true;
+    seen[i] = true;
     for (size_t j : nodes[i].next)
-      if (j >= first && j <= last) pending.push_back(j);
+      if (member[j]) pending.push_back(j);
   }
   return true;
 }
@@ -648,7 +690,7 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
   std::vector<std::pair<size_t, size_t>> ranges(loops.begin(), loops.end());
   size_t chain_first = 0, chain_last = 0, chained = 0;
   for (const auto& [first, last] : loops) {
-    const bool on_every_turn = CallsOnEveryTurn(nodes, first, last);
+    const bool on_every_turn = CallsOnEveryTurn(nodes, LoopMembers(nodes, first, last), first, last);
     if (chained && on_every_turn && first > chain_first && first <= chain_last && last > chain_last) {
       chain_last = last;
       if (++chained == 2) ranges.emplace_back(chain_first, chain_last);
@@ -660,13 +702,14 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
     chained = on_every_turn ? 1 : 0;
   }
   for (const auto& [first, last] : ranges) {
-    if (!CallsOnEveryTurn(nodes, first, last)) continue;
+    const std::vector<bool> member = LoopMembers(nodes, first, last);
+    if (!CallsOnEveryTurn(nodes, member, first, last)) continue;
     size_t entry = nodes.size();
     bool single = true;
     for (size_t i = 0; i < nodes.size() && single; ++i) {
-      if (i >= first && i <= last) continue;
+      if (member[i]) continue;
       for (size_t j : nodes[i].next) {
-        if (j < first || j > last) continue;
+        if (!member[j]) continue;
         single = entry == nodes.size() || entry == i;
         entry = i;
       }
@@ -676,7 +719,7 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
       continue;
     RegisterMask out = dirty[entry];
     for (const RegisterOp& op : nodes[entry].ops) out = DirtyAfter(op, out, callees);
-    const LoopEffect effect = EffectOf(nodes, first, last, callees);
+    const LoopEffect effect = EffectOf(nodes, member, callees);
     stores[entry] |= out & local & effect.call_reads & ~effect.writes;
   }
   return stores;

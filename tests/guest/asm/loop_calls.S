@@ -2,7 +2,9 @@
 // register set in front of it that the callee reads and writes but the
 // loop's own words never touch (each call must see the value the one before
 // left, the first the one set in front of the loop) and one that the
-// callee reads and the loop's words change between the calls.
+// callee reads and the loop's words change between the calls; then a loop
+// whose rarer way lies behind it and jumps back into the turn, with a
+// register set in front of it that the callee reads and nothing writes.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -35,9 +37,28 @@ _start:
     mov x0, x21
     bl print_number           // 100 + the number of calls
     bl newline
+    mov x3, #7
+    mov x4, #5                // read by every call, written by none
+    mov x19, #10
+    mov x20, #0
+4:  tbnz x19, #1, 6f          // the rarer way, behind the loop
+    mov x0, x19
+    bl bump
+5:  add x20, x20, x0          // back into the turn
+    subs x19, x19, #1
+    b.ne 4b
+    mov x21, x3
+    mov x0, x20
+    bl print_number
+    mov x0, x21
+    bl print_number           // 7 + the number of calls
+    bl newline
     mov x0, #0
     mov x8, #94
     svc #0
+6:  add x0, x19, #100
+    bl bump
+    b 5b
     .size _start, . - _start
 
 // x0 + x3 + x4 times 3, and x3 one more.

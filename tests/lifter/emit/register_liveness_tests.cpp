@@ -316,6 +316,21 @@ TEST(RegistersInLocals, ALoopThatCallsOnEveryTurnStoresItsUnchangedCopiesOnce) {
        {kMovX9Imm5, kMovX10Imm5, Cbz(0x1008, 0x1010, 10, true, false), kMovX0Imm1, Bl(0x1010, 0x2000),
         kSubsX0Imm1, BCond(0x1018, 0x1010, 1), kRet},
        nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
+      // mov x9, #5; cbz x10, end; mov x0, #1; loop: tbnz x0, #1, rare;
+      // bl 2000; back: subs x0, x0, #1; b.ne loop; end: ret; rare: bl 2000;
+      // b back: the turn's rarer way behind the loop is the loop's too (the
+      // ret is not, which the cbz reaches), so x9 goes once in front.
+      {"a turn's way behind the loop",
+       {kMovX9Imm5, Cbz(0x1004, 0x101c, 10, true, false), kMovX0Imm1, Tbz(0x100c, 0x1020, 0, 1, true),
+        Bl(0x1010, 0x2000), kSubsX0Imm1, BCond(0x1018, 0x100c, 1), kRet, Bl(0x1020, 0x2000),
+        B(0x1024, 0x1014)},
+       "    _x0 = 0x1ULL;\n    XS(9)\n", "XS(0)XS(30) f_2000(c);"},
+      // The same with that way writing x9: stored at every call.
+      {"a way behind the loop that writes the copy",
+       {kMovX9Imm5, Cbz(0x1004, 0x101c, 10, true, false), kMovX0Imm1, Tbz(0x100c, 0x1020, 0, 1, true),
+        Bl(0x1010, 0x2000), kSubsX0Imm1, BCond(0x1018, 0x100c, 1), kRet, kMovX9Imm5, Bl(0x1024, 0x2000),
+        B(0x1028, 0x1014)},
+       nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
       // The loop writes x9 itself: stored at every call, not in front.
       {"a copy the loop writes",
        {kMovX9Imm5, kMovX0Imm1, kMovX9Imm5, Bl(0x100c, 0x2000), kSubsX0Imm1, BCond(0x1014, 0x1008, 1), kRet},
