@@ -597,14 +597,22 @@ struct LoopEffect {
 // The nodes of the loop from `first` to `last`: those between them, and
 // those outside that only a turn reaches and that lead back into the range
 // elsewhere than at `first` (a compiler puts a turn's rarer way behind the
-// loop, from where it jumps back into the turn).
-std::vector<bool> LoopMembers(const std::vector<RegisterNode>& nodes, size_t first, size_t last) {
+// loop, from where it jumps back into the turn). `before`: each node's
+// predecessors.
+std::vector<bool> LoopMembers(const std::vector<RegisterNode>& nodes, const std::vector<std::vector<size_t>>& before,
+                              size_t first, size_t last) {
   const size_t n = nodes.size();
   auto in_range = [&](size_t i) { return i >= first && i <= last; };
+  std::vector<bool> member(n, false);
+  for (size_t i = first; i <= last; ++i) member[i] = true;
+  std::vector<size_t> ways_back;  // outside nodes that jump into the range past `first`
+  for (size_t j = first + 1; j <= last; ++j)
+    for (size_t i : before[j])
+      if (!in_range(i)) ways_back.push_back(i);
+  if (ways_back.empty()) return member;
   // Reached from the start without passing the range, and from the range.
-  auto reached = [&](const std::vector<size_t>& roots, bool through_range) {
+  auto reached = [&](std::vector<size_t> pending, bool through_range) {
     std::vector<bool> seen(n, false);
-    std::vector<size_t> pending = roots;
     while (!pending.empty()) {
       const size_t i = pending.back();
       pending.pop_back();
@@ -617,18 +625,21 @@ std::vector<bool> LoopMembers(const std::vector<RegisterNode>& nodes, size_t fir
   std::vector<size_t> range_nodes;
   for (size_t i = first; i <= last; ++i) range_nodes.push_back(i);
   const std::vector<bool> from_start = reached({0}, false), from_loop = reached(range_nodes, true);
-  std::vector<bool> member(n, false);
-  for (size_t i = first; i <= last; ++i) member[i] = true;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < n; ++i) {
-      if (member[i] || from_start[i] || !from_loop[i]) continue;
-      for (size_t j : nodes[i].next)
-        if ((in_range(j) && j != first) || (member[j] && !in_range(j))) {
-          member[i] = changed = true;
-          break;
-        }
+  auto turn_only = [&](size_t i) { return !member[i] && !from_start[i] && from_loop[i]; };
+  std::vector<size_t> pending;
+  for (size_t i : ways_back)
+    if (turn_only(i)) {
+      member[i] = true;
+      pending.push_back(i);
     }
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    for (size_t k : before[i])
+      if (turn_only(k)) {
+        member[k] = true;
+        pending.push_back(k);
+      }
   }
   return member;
 }
@@ -689,8 +700,11 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
   // behind it) are also taken as one: each is entered from the other.
   std::vector<std::pair<size_t, size_t>> ranges(loops.begin(), loops.end());
   size_t chain_first = 0, chain_last = 0, chained = 0;
+  std::vector<std::vector<size_t>> before(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i)
+    for (size_t j : nodes[i].next) before[j].push_back(i);
   for (const auto& [first, last] : loops) {
-    const bool on_every_turn = CallsOnEveryTurn(nodes, LoopMembers(nodes, first, last), first, last);
+    const bool on_every_turn = CallsOnEveryTurn(nodes, LoopMembers(nodes, before, first, last), first, last);
     if (chained && on_every_turn && first > chain_first && first <= chain_last && last > chain_last) {
       chain_last = last;
       if (++chained == 2) ranges.emplace_back(chain_first, chain_last);
@@ -702,7 +716,7 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
     chained = on_every_turn ? 1 : 0;
   }
   for (const auto& [first, last] : ranges) {
-    const std::vector<bool> member = LoopMembers(nodes, first, last);
+    const std::vector<bool> member = LoopMembers(nodes, before, first, last);
     if (!CallsOnEveryTurn(nodes, member, first, last)) continue;
     size_t entry = nodes.size();
     bool single = true;
