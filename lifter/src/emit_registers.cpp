@@ -101,15 +101,16 @@ bool OnRecord(const RegisterNode& node) {
 
 // The stores in front of the loops that call out on every turn as ops of
 // the nodes that lead into them: behind a word that runs on into the next,
-// in front of a branch (whose text writes no register).
+// in front of a branch (whose text writes no register), and in front of a
+// conditional branch's text, so that every way out of the node takes them.
 // Returns whether there are any.
 bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<RegisterNode>& nodes,
                         const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
-                        RegisterMask local) {
+                        RegisterMask local, RegisterMask return_keep) {
   std::vector<bool> can_store(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
     can_store[i] = !OnRecord(nodes[i]) && (IsBranch(last_words[i]) || !IsUnconditionalTransfer(last_words[i]));
-  const std::vector<RegisterMask> stores = LoopEntryStores(nodes, dirty, summaries, local, can_store);
+  const std::vector<RegisterMask> stores = LoopEntryStores(nodes, dirty, summaries, local, return_keep, can_store);
   bool any = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!stores[i]) continue;
@@ -117,7 +118,12 @@ bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<Reg
     op.kind = RegisterOp::kStore;
     op.read = stores[i];
     auto& ops = nodes[i].ops;
-    ops.insert(IsBranch(last_words[i]) ? ops.begin() : ops.end(), op);
+    size_t at = IsBranch(last_words[i]) ? 0 : ops.size();
+    if (nodes[i].next.size() > 1) {
+      if (ops.empty() || ops.back().kind != RegisterOp::kText) continue;
+      at = ops.size() - 1;
+    }
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(at), op);
     any = true;
   }
   return any;
@@ -325,7 +331,9 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed, summaries, guard);
       SetRestores(nodes, restores, slot_guard);
       dirty = DirtyBefore(nodes, summaries, handed);
-      bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local);
+      const RegisterSummary& self = summaries.Of(function_.start);
+      const RegisterMask return_keep = self.return_sites.empty() ? kAllRegisters : self.exit_keep;
+      bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local, return_keep);
       if (placed) dirty = DirtyBefore(nodes, summaries, handed);
       // A way's stores can leave the next join clean on that way too.
       while (AddJoinStores(spans, nodes, dirty, summaries, local)) {

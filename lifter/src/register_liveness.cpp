@@ -594,6 +594,9 @@ struct LoopEffect {
   RegisterMask call_reads = 0, writes = 0;
 };
 
+std::vector<RegisterMask> StoredAhead(const std::vector<RegisterNode>& nodes, const RegisterSummaries& callees,
+                                      RegisterMask return_keep);
+
 // The nodes of the loop from `first` to `last`: those between them, and
 // those outside that only a turn reaches and that lead back into the range
 // elsewhere than at `first` (a compiler puts a turn's rarer way behind the
@@ -689,7 +692,7 @@ bool CallsOnEveryTurn(const std::vector<RegisterNode>& nodes, const std::vector<
 std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes,
                                           const std::vector<RegisterMask>& dirty,
                                           const RegisterSummaries& callees, RegisterMask local,
-                                          const std::vector<bool>& can_store) {
+                                          RegisterMask return_keep, const std::vector<bool>& can_store) {
   std::vector<RegisterMask> stores(nodes.size(), 0);
   // Each back edge's target and the last node that jumps back to it.
   std::map<size_t, size_t> loops;
@@ -703,6 +706,7 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
   std::vector<std::vector<size_t>> before(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
     for (size_t j : nodes[i].next) before[j].push_back(i);
+  std::vector<RegisterMask> ahead;  // found where an entry has other ways out
   for (const auto& [first, last] : loops) {
     const bool on_every_turn = CallsOnEveryTurn(nodes, LoopMembers(nodes, before, first, last), first, last);
     if (chained && on_every_turn && first > chain_first && first <= chain_last && last > chain_last) {
@@ -728,13 +732,20 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
         entry = i;
       }
     }
-    if (!single || entry == nodes.size() || !can_store[entry] || nodes[entry].exits ||
-        nodes[entry].next.size() != 1)
-      continue;
+    if (!single || entry == nodes.size() || !can_store[entry] || nodes[entry].exits) continue;
+    // The entry's other ways out take the stores too (they stand in front
+    // of its branch): only what those ways store anyway.
+    RegisterMask elsewhere_stored = kAllRegisters;
+    const RegisterNode& way_in = nodes[entry];
+    for (size_t k = 0; k < way_in.next.size(); ++k) {
+      if (member[way_in.next[k]]) continue;
+      if (ahead.empty()) ahead = StoredAhead(nodes, callees, return_keep);
+      elsewhere_stored &= ahead[way_in.next[k]] | (k < way_in.next_stores.size() ? way_in.next_stores[k] : 0);
+    }
     RegisterMask out = dirty[entry];
     for (const RegisterOp& op : nodes[entry].ops) out = DirtyAfter(op, out, callees);
     const LoopEffect effect = EffectOf(nodes, member, callees);
-    stores[entry] |= out & local & effect.call_reads & ~effect.writes;
+    stores[entry] |= out & local & effect.call_reads & ~effect.writes & elsewhere_stored;
   }
   return stores;
 }

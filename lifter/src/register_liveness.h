@@ -275,13 +275,16 @@ std::vector<std::vector<RegisterMask>> CopiesUsedAfter(const std::vector<Registe
 // from the target to the source through a call, and so are two or more
 // such loops whose nodes cross (each begins inside the one before and ends
 // behind it: each is entered from the other); it gets the stores when a
-// single node outside leads into it and has no other way out, and that node
-// can take them (`can_store`). The result: each node's stores (the copies
-// dirty after its ops, to store once they are done).
+// single node outside leads into it and that node can take them
+// (`can_store`). Where that node has other ways out, it gets only the
+// copies that every path on those ways stores anyway before writing them
+// (its returns storing `return_keep`), so that those ways store them no
+// more often. The result: each node's stores (the copies dirty after its
+// ops, to store once they are done).
 std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes,
                                           const std::vector<RegisterMask>& dirty,
                                           const RegisterSummaries& callees, RegisterMask local,
-                                          const std::vector<bool>& can_store);
+                                          RegisterMask return_keep, const std::vector<bool>& can_store);
 
 // The stores on the ways into a join: where the paths to a function's
 // returns join, with nothing on them but words (no call, no text on the

@@ -4,7 +4,10 @@
 // left, the first the one set in front of the loop) and one that the
 // callee reads and the loop's words change between the calls; then a loop
 // whose rarer way lies behind it and jumps back into the turn, with a
-// register set in front of it that the callee reads and nothing writes.
+// register set in front of it that the callee reads and nothing writes;
+// then one entered behind a test whose other way calls the callee once,
+// which reads that register too (its store in front of the loop must stand
+// in front of the test), taken both ways.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -53,6 +56,13 @@ _start:
     mov x0, x21
     bl print_number           // 7 + the number of calls
     bl newline
+    mov x0, #3
+    bl guarded
+    bl print_number
+    mov x0, #0
+    bl guarded
+    bl print_number
+    bl newline
     mov x0, #0
     mov x8, #94
     svc #0
@@ -60,6 +70,30 @@ _start:
     bl bump
     b 5b
     .size _start, . - _start
+
+// The sum of bump over n (x0) down to 1, or bump of 1 where n is 0, with
+// x4 = n + 11 set in front of the test.
+    .type guarded, %function
+guarded:
+    stp x29, x30, [sp, #-32]!
+    stp x19, x20, [sp, #16]
+    mov x19, x0
+    mov x20, #0
+    add x4, x0, #11
+    cbz x19, 2f               // the other way: one call, which reads x4
+1:  mov x0, x19
+    bl bump
+    add x20, x20, x0
+    subs x19, x19, #1
+    b.ne 1b
+    mov x0, x20
+    b 3f
+2:  mov x0, #1
+    bl bump
+3:  ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+    .size guarded, . - guarded
 
 // x0 + x3 + x4 times 3, and x3 one more.
     .type bump, %function

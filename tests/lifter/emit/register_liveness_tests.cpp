@@ -331,6 +331,19 @@ TEST(RegistersInLocals, ALoopThatCallsOnEveryTurnStoresItsUnchangedCopiesOnce) {
         Bl(0x1010, 0x2000), kSubsX0Imm1, BCond(0x1018, 0x100c, 1), kRet, kMovX9Imm5, Bl(0x1024, 0x2000),
         B(0x1028, 0x1014)},
        nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
+      // mov x9, #5; mov x0, #1; cbz x10, end; loop: bl 2000; subs x0, x0,
+      // #1; b.ne loop; end: ret: the test's other way returns, which stores
+      // x9 anyway, so x9 goes in front of the test.
+      {"entered behind a test whose other way returns",
+       {kMovX9Imm5, kMovX0Imm1, Cbz(0x1008, 0x1018, 10, true, false), Bl(0x100c, 0x2000), kSubsX0Imm1,
+        BCond(0x1014, 0x100c, 1), kRet},
+       "    XS(9)\n    /* 1008: ", "XS(0)XS(30) f_2000(c);"},
+      // The same with the other way writing x9 before its return: there
+      // the store would be one more, so x9 is stored at every call.
+      {"entered behind a test whose other way writes the copy",
+       {kMovX9Imm5, kMovX0Imm1, Cbz(0x1008, 0x1018, 10, true, false), Bl(0x100c, 0x2000), kSubsX0Imm1,
+        BCond(0x1014, 0x100c, 1), kMovX9Imm5, kRet},
+       nullptr, "XS(0)XS(9)XS(30) f_2000(c);"},
       // The loop writes x9 itself: stored at every call, not in front.
       {"a copy the loop writes",
        {kMovX9Imm5, kMovX0Imm1, kMovX9Imm5, Bl(0x100c, 0x2000), kSubsX0Imm1, BCond(0x1014, 0x1008, 1), kRet},
