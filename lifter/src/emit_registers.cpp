@@ -99,6 +99,11 @@ bool OnRecord(const RegisterNode& node) {
   return node.ops.size() == 1 && node.ops[0].kind == RegisterOp::kRecord;
 }
 
+// What a return of the function stores whatever its address.
+RegisterMask ReturnKeep(const RegisterSummary& self) {
+  return self.return_sites.empty() ? kAllRegisters : self.exit_keep;
+}
+
 // The stores in front of the loops that call out on every turn as ops of
 // the nodes that lead into them: behind a word that runs on into the next,
 // in front of a branch (whose text writes no register), and in front of a
@@ -107,9 +112,13 @@ bool OnRecord(const RegisterNode& node) {
 bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<RegisterNode>& nodes,
                         const std::vector<RegisterMask>& dirty, const RegisterSummaries& summaries,
                         RegisterMask local, RegisterMask return_keep) {
+  // A node with more than one way out takes them in front of its last
+  // text, its conditional branch's.
+  auto branches = [&](size_t i) { return nodes[i].next.size() > 1; };
   std::vector<bool> can_store(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
-    can_store[i] = !OnRecord(nodes[i]) && (IsBranch(last_words[i]) || !IsUnconditionalTransfer(last_words[i]));
+    can_store[i] = !OnRecord(nodes[i]) && (IsBranch(last_words[i]) || !IsUnconditionalTransfer(last_words[i])) &&
+                   (!branches(i) || (!nodes[i].ops.empty() && nodes[i].ops.back().kind == RegisterOp::kText));
   const std::vector<RegisterMask> stores = LoopEntryStores(nodes, dirty, summaries, local, return_keep, can_store);
   bool any = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -118,11 +127,7 @@ bool AddLoopEntryStores(const std::vector<uint32_t>& last_words, std::vector<Reg
     op.kind = RegisterOp::kStore;
     op.read = stores[i];
     auto& ops = nodes[i].ops;
-    size_t at = IsBranch(last_words[i]) ? 0 : ops.size();
-    if (nodes[i].next.size() > 1) {
-      if (ops.empty() || ops.back().kind != RegisterOp::kText) continue;
-      at = ops.size() - 1;
-    }
+    const size_t at = branches(i) ? ops.size() - 1 : IsBranch(last_words[i]) ? 0 : ops.size();
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(at), op);
     any = true;
   }
@@ -207,7 +212,7 @@ bool FunctionEmitter::AddJoinStores(const std::vector<WordSpan>& spans, std::vec
     return !OnRecord(nodes[i]) && WayTakesStores(text, spans[i], spans[nodes[i].next[k]].p);
   };
   const RegisterSummary& self = summaries.Of(function_.start);
-  const RegisterMask return_keep = self.return_sites.empty() ? kAllRegisters : self.exit_keep;
+  const RegisterMask return_keep = ReturnKeep(self);
   const std::vector<std::vector<RegisterMask>> stores =
       JoinStores(nodes, dirty, summaries, local, return_keep, can_store);
   bool added = false;
@@ -331,9 +336,8 @@ void FunctionEmitter::KeepRegistersInLocals(const std::vector<WordSpan>& spans, 
       const std::vector<RegisterMask> restores = StackRestores(nodes, words, single, allowed, summaries, guard);
       SetRestores(nodes, restores, slot_guard);
       dirty = DirtyBefore(nodes, summaries, handed);
-      const RegisterSummary& self = summaries.Of(function_.start);
-      const RegisterMask return_keep = self.return_sites.empty() ? kAllRegisters : self.exit_keep;
-      bool placed = AddLoopEntryStores(last_words, nodes, dirty, summaries, local, return_keep);
+      bool placed =
+          AddLoopEntryStores(last_words, nodes, dirty, summaries, local, ReturnKeep(summaries.Of(function_.start)));
       if (placed) dirty = DirtyBefore(nodes, summaries, handed);
       // A way's stores can leave the next join clean on that way too.
       while (AddJoinStores(spans, nodes, dirty, summaries, local)) {

@@ -707,8 +707,14 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
   for (size_t i = 0; i < nodes.size(); ++i)
     for (size_t j : nodes[i].next) before[j].push_back(i);
   std::vector<RegisterMask> ahead;  // found where an entry has other ways out
+  std::map<std::pair<size_t, size_t>, std::vector<bool>> members;  // by range
+  auto members_of = [&](size_t first, size_t last) -> const std::vector<bool>& {
+    auto [at, added] = members.try_emplace({first, last});
+    if (added) at->second = LoopMembers(nodes, before, first, last);
+    return at->second;
+  };
   for (const auto& [first, last] : loops) {
-    const bool on_every_turn = CallsOnEveryTurn(nodes, LoopMembers(nodes, before, first, last), first, last);
+    const bool on_every_turn = CallsOnEveryTurn(nodes, members_of(first, last), first, last);
     if (chained && on_every_turn && first > chain_first && first <= chain_last && last > chain_last) {
       chain_last = last;
       if (++chained == 2) ranges.emplace_back(chain_first, chain_last);
@@ -720,7 +726,7 @@ std::vector<RegisterMask> LoopEntryStores(const std::vector<RegisterNode>& nodes
     chained = on_every_turn ? 1 : 0;
   }
   for (const auto& [first, last] : ranges) {
-    const std::vector<bool> member = LoopMembers(nodes, before, first, last);
+    const std::vector<bool>& member = members_of(first, last);
     if (!CallsOnEveryTurn(nodes, member, first, last)) continue;
     size_t entry = nodes.size();
     bool single = true;
