@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "env.h"
 #include "../child_checks.h"
 #include "frontend/overlay.h"
 #include "frontend/window.h"
@@ -160,12 +161,12 @@ std::pair<Screen, nvn_test::ChildRun> InWindow(uint32_t width, uint32_t height, 
     OwnX x(width, height);
     const std::string path = std::filesystem::temp_directory_path() / ("display_" + std::to_string(getpid()) + ".rgb");
     const auto run = InChild([&] {
-        setenv("DISPLAY", x.Display().c_str(), 1);
+        rt::env::Set("DISPLAY", x.Display());
         std::fprintf(stderr, "X server %s\n", x.Display().c_str());
-        setenv("RT_HEADLESS", "0", 1);
-        setenv("RT_WINDOW", "borderless", 1);
-        setenv("RT_WINDOW_SIZE", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 1);
-        setenv("RT_FPS", "uncapped", 1);
+        rt::env::Set("RT_HEADLESS", "0");
+        rt::env::Set("RT_WINDOW", "borderless");
+        rt::env::Set("RT_WINDOW_SIZE", std::to_string(width) + "x" + std::to_string(height));
+        rt::env::Set("RT_FPS", "uncapped");
         rt::window::Open();
         nvn_test::ValidatedCore();
         body();
@@ -277,7 +278,7 @@ TEST_F(DisplayWindow, TheOverlayBoxAtTheLetterboxOrigin) {
     const std::string box_path =
         std::filesystem::temp_directory_path() / ("display_box_" + std::to_string(getpid()) + ".rgba");
     const auto [screen, run] = InWindow(1920, 1200, [&] {
-        setenv("RT_OVERLAY", "1", 1);
+        rt::env::Set("RT_OVERLAY", "1");
         PresentTextures(37, 2);
         const auto box = rt::overlay::CurrentBox();
         NVN_CHILD_CHECK(box.has_value());
@@ -303,7 +304,7 @@ TEST_F(DisplayWindow, TheOverlayBoxAtTheLetterboxOrigin) {
     EXPECT_TRUE(screen.Is(16 + 384, 76, kColour));
 
     const auto [narrow, narrow_run] = InWindow(399, 300, [] {
-        setenv("RT_OVERLAY", "1", 1);
+        rt::env::Set("RT_OVERLAY", "1");
         PresentTextures(37, 2);
     });
     nvn_test::ExpectChildPassed(narrow_run);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "env.h"
 #include "../bench.h"
 #include "../child_checks.h"
 #include "../gpu.h"
@@ -128,9 +129,9 @@ private:
 
 // The layer's core with validation, drawing 1280x720 textures at 6/4.
 void ValidatedAtScaleSix() {
-    setenv("RT_AA", "smaa", 1);
-    setenv("RT_RES", "1080p", 1);
-    setenv("RT_RES_EXACT", "1", 1);
+    rt::env::Set("RT_AA", "smaa");
+    rt::env::Set("RT_RES", "1080p");
+    rt::env::Set("RT_RES_EXACT", "1");
     rt::resolution::Choose(0);
     nvn_test::ValidatedCore();
 }
@@ -321,7 +322,7 @@ TEST(SmaaPass, OnlyTheSmaaOptionTurnsItOn) {
             if (c.value == nullptr) {
                 unsetenv("RT_AA");
             } else {
-                setenv("RT_AA", c.value, 1);
+                rt::env::Set("RT_AA", c.value);
             }
             std::fprintf(stderr, "on %d\n", rt::nvn::SmaaOn());
             std::fprintf(stderr, "child done\n");
