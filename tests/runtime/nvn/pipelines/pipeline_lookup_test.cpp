@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -236,6 +237,9 @@ struct Created {
     std::vector<VkVertexInputAttributeDescription> attributes;
 };
 std::vector<Created> g_created;
+// Two build threads may create pipelines at once: their records go in one
+// at a time. The checks read them after the threads are joined.
+std::mutex g_created_mutex;
 PFN_vkCreateGraphicsPipelines g_real_create = nullptr;
 
 VKAPI_ATTR VkResult VKAPI_CALL CaptureCreate(VkDevice device, VkPipelineCache cache, uint32_t count,
@@ -255,6 +259,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CaptureCreate(VkDevice device, VkPipelineCache ca
             created.attributes.assign(input.pVertexAttributeDescriptions,
                                       input.pVertexAttributeDescriptions + input.vertexAttributeDescriptionCount);
         }
+        const std::lock_guard lock(g_created_mutex);
         g_created.push_back(created);
     }
     return g_real_create(device, cache, count, infos, allocator, pipelines);
