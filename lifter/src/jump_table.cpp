@@ -108,12 +108,32 @@ std::optional<uint64_t> PagePlusOffset(const Image& image, uint64_t low, uint64_
 
 bool IsMovX(uint32_t w) { return (w & 0xffe0ffe0) == 0xaa0003e0; }
 
+// LDR Xt, [SP, #imm]: a register reloaded from its stack slot.
+bool IsStackSlotLoad(uint32_t w) { return (w & 0xffc003e0) == 0xf94003e0; }
+
+// The nearest STR Xt, [SP, #imm] into the slot that `load` reads, in
+// [low, before). Short of registers, gcc spills a table's address once and
+// reloads it at the dispatch.
+std::optional<uint64_t> SlotStoreBefore(const Image& image, uint64_t low, uint64_t before,
+                                        uint32_t load) {
+  const uint32_t store = (load & 0xfffffc00 & ~0x00400000u) | 0x3e0;
+  uint64_t p = before;
+  for (int i = 0; i < 4096 && p >= low + 4; ++i) {
+    p -= 4;
+    if ((image.Word(p) & 0xffffffe0) == store) return p;
+  }
+  return std::nullopt;
+}
+
 std::optional<uint64_t> AddressAt(const Image& image, uint64_t low, uint64_t before, unsigned r,
                                   int depth) {
   if (auto d = FindDefLong(image, low, before, r)) {
     uint32_t w = image.Word(*d);
     if (IsMovX(w) && depth <= 3)
       if (auto v = AddressAt(image, low, *d, Rm(w), depth + 1)) return v;
+    if (IsStackSlotLoad(w) && depth <= 3)
+      if (auto spill = SlotStoreBefore(image, low, *d, w))
+        if (auto v = AddressAt(image, low, *spill, Rd(image.Word(*spill)), depth + 1)) return v;
     if (IsAdr(w)) return AdrTarget(w, *d);
     if (IsAddImm64(w))
       if (auto v = PagePlusOffset(image, low, *d, w)) return v;

@@ -67,7 +67,7 @@ TEST_F(JumpTableExamples, CountsComeFromTheBoundOrTheIndexWidth) {
   } examples[] = {
       {"bound_hi", 6},        {"bound_hs", 5},       {"bound_ubfx", 3},
       {"clamped_at_end", 5},  {"halfword_scaled", 3}, {"word_relative", 4},
-      {"bound_by_branch", 5},
+      {"bound_by_branch", 5}, {"spilled_base", 3},
   };
   for (const Example& e : examples) {
     SCOPED_TRACE(e.function);

@@ -173,6 +173,29 @@ FUNCTION split_in_front
 1:  mov     w0, #-1
     ret
 
+// The table's address spilled to a stack slot and reloaded at the
+// dispatch, its register holding another address in between, as gcc
+// writes a large function short of registers.
+FUNCTION spilled_base
+    sub     sp, sp, #32
+    adrp    x9, table_8
+    add     x9, x9, :lo12:table_8
+    str     x9, [sp, #8]
+    adrp    x9, table_decoy
+    add     x9, x9, :lo12:table_decoy
+    ldrb    w12, [x9]
+    cmp     w0, #2
+    b.hi    1f
+    ldr     x9, [sp, #8]
+    ldrb    w10, [x9, w0, uxtw]
+    adr     x11, 2f
+    add     x11, x11, x10, lsl #2
+    br      x11
+2:  CASES 3
+1:  mov     w0, #-1
+    add     sp, sp, #32
+    ret
+
 FUNCTION split_cutter
     b       .Lsplit_cut
 
@@ -193,12 +216,15 @@ module_main:
     bl      bound_by_branch
     bl      split_in_front
     bl      split_cutter
+    bl      spilled_base
     ldp     x29, x30, [sp], #16
     ret
 
     .section .rodata.tables, "a", %progbits
 table_8:
     .byte 0, 2, 4, 6, 8, 10, 12, 14
+table_decoy:
+    .byte 4, 2, 0
 table_bad_fourth:
     .byte 0, 2, 4, 0x80, 0, 0, 0, 0
 table_signed:
