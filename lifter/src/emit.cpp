@@ -19,6 +19,7 @@
 #include "flag_liveness.h"
 #include "frame_kept_copies.h"
 #include "indexed_accesses.h"
+#include "memory_stores.h"
 #include "register_liveness.h"
 #include "reloads_behind_checks.h"
 #include "scratch_file.h"
@@ -181,6 +182,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Image& image,
     summaries = SolveSummaries(flows);
     SolveExitKeeps(flows, summaries);
     SolveFlagSites(flows, summaries);
+    SolveMemoryStores(flows, summaries);
     into_loops = InlinedIntoLoops(flows, analysis, options.dispatched);
   }
   // The entry test compares addresses as the window masks them.

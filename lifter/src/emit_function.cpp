@@ -14,6 +14,7 @@
 #include "kept_selects.h"
 #include "register_liveness.h"
 #include "shared_bases.h"
+#include "stack_restores.h"
 #include "simd/simd.h"
 #include "translate/translate.h"
 #include "whole_copy_stores.h"
@@ -60,6 +61,7 @@ void FunctionEmitter::TranslateFunction(const Function& function, RegisterFlow* 
       if (node.exits) node.ops.push_back(run_on);
     *flow = CompactFlow(nodes);
     flow->returns_by_x30 = ReturnsByX30();
+    flow->stores_memory = WordsMayStore();
     flow->keeps_gate = KeepsGate(nodes);
     flow->takes_gate = hoisted_gate_;
   }
@@ -78,6 +80,21 @@ bool FunctionEmitter::ReturnsByX30() const {
     if (span.modded || span.last != span.p || (a64::IsRet(w) && a64::Rn(w) != 30)) return false;
   }
   return true;
+}
+
+// Whether a word of the function may write memory or leave its words other
+// than by a direct call, a direct branch or a RET through x30: those the
+// flow's marks show, and the memory pass reads them with the callees'.
+bool FunctionEmitter::WordsMayStore() const {
+  for (const WordSpan& span : spans_) {
+    if (span.modded || span.unhandled || !span.helper_text.empty()) return true;
+    for (uint64_t p = span.p; p <= span.last; p += 4) {
+      const uint32_t w = image_.Word(p);
+      const bool leaves = a64::IsBl(w) || (a64::IsRet(w) && a64::Rn(w) == 30);
+      if (!leaves && !WritesNoMemory(w)) return true;
+    }
+  }
+  return false;
 }
 
 std::string FunctionEmitter::Finish() {

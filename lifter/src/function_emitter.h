@@ -120,6 +120,7 @@ class FunctionEmitter {
   void TranslateFunction(const Function& function, RegisterFlow* flow);
   void SetFunction(const Function& function);
   std::vector<WordSpan> EmitWords(const Function& function);
+  bool WordsMayStore() const;
   std::vector<std::vector<size_t>> Successors(const std::vector<WordSpan>& spans,
                                               std::vector<bool>& exits) const;
   void RunJumps(const std::vector<WordSpan>& spans, std::vector<std::vector<size_t>>& next,

@@ -146,6 +146,9 @@ struct RegisterSummary {
   // call's next word, whose code then reads what it reads).
   uint8_t flags_read_at_calls = 15;
   bool hands_back_flags = false;
+  // Whether a call of it may write memory: false where neither its words
+  // nor its callees store (SolveSummaries).
+  bool stores_memory = true;
 };
 // A call through a register whose site finds a function that keeps to the
 // procedure call standard: it reads and writes no register but x0 to x18,
@@ -229,6 +232,10 @@ struct RegisterFlow {
   bool keeps_gate = false;
   // Whether it takes the floating-point gate state at its start.
   bool takes_gate = false;
+  // Whether one of its own words may write memory or leave the lifted code
+  // for a helper or the runtime; its direct calls and tail calls count by
+  // their callees' summaries.
+  bool stores_memory = true;
   // Its direct calls of lifted functions: the callee, the return address
   // and the flags the code there may read before writing them (its calls,
   // returns and ways out reading all), but those that direct calls of

@@ -117,6 +117,15 @@ WordEffect EffectOf(uint32_t w) {
   return e;
 }
 
+}  // namespace
+
+bool WritesNoMemory(uint32_t word) {
+  const WordEffect::Kind kind = EffectOf(word).kind;
+  return kind == WordEffect::kNoMemory || kind == WordEffect::kLoad;
+}
+
+namespace {
+
 RegisterMask Bit(int n) { return RegisterMask{1} << n; }
 constexpr int kSp = 31;
 
@@ -288,7 +297,8 @@ void CallStep(State& s, const RegisterOp& op, const RegisterSummaries& summaries
   } else if (op.sync == SyncKind::kAfterCall) {
     s.copy_start &= ~callee.writes;
     s.record_start &= ~callee.writes;
-    s.slots.clear();
+    // A callee that stores nothing leaves the frame's slots as they were.
+    if (callee.stores_memory) s.slots.clear();
     if (callee.writes & Bit(kSp)) s.sp_known = false;
   }
 }

@@ -37,6 +37,11 @@ struct SlotGuard {
   int64_t slots_from = 0, slots_to = 0;                // the restored slots, from the start's sp
   std::vector<RegisterMask> restores;                  // per node, those behind such a store
 };
+// Whether the word neither writes memory nor leaves the function: a load,
+// a data-processing word or a branch within it (not a call, a RET, a
+// system word or anything else).
+bool WritesNoMemory(uint32_t word);
+
 std::vector<RegisterMask> StackRestores(const std::vector<RegisterNode>& nodes, const std::vector<uint32_t>& words,
                                         const std::vector<bool>& single, const std::vector<RegisterMask>& allowed,
                                         const RegisterSummaries& summaries, SlotGuard* guard = nullptr);

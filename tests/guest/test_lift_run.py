@@ -93,6 +93,17 @@ CASES = [
 ]
 
 
+def lifted_text(keep):
+    """The lifted C of a kept lift, its function files in order."""
+    out = os.path.join(keep, "out")
+    text = ""
+    for name in sorted(os.listdir(out)):
+        if name.startswith("funcs_"):
+            with open(os.path.join(out, name)) as f:
+                text += f.read()
+    return text
+
+
 class LiftRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -134,16 +145,26 @@ class LiftRun(unittest.TestCase):
         keep = program + ".window"
         code, _, stderr = self.work.lift_run(MODE, program, keep=keep)
         self.assertEqual(code, 0, stderr)
-        out = os.path.join(keep, "out")
-        text = ""
-        for name in sorted(os.listdir(out)):
-            if name.startswith("funcs_"):
-                with open(os.path.join(out, name)) as f:
-                    text += f.read()
+        text = lifted_text(keep)
         body = text[text.index("/* long_sum_down */"):]
         body = body[:body.index("\n}\n")]
         self.assertIn("goto ZM_entry;", body)
         self.assertIn("zr_in_load64(c,", body)
+
+    def test_reloads_behind_a_callee_that_stores_nothing_read_the_record(self):
+        # by_reader's callee only loads: its saved x19 and x20 come back
+        # from the record. by_relay's and by_tail's callees store nothing
+        # themselves but reach one that does: those reload the slot.
+        program = self.program("asm/stack_restores.S", "fixed")
+        keep = program + ".restores"
+        code, _, stderr = self.work.lift_run(MODE, program, keep=keep)
+        self.assertEqual(code, 0, stderr)
+        text = lifted_text(keep)
+        for function, reads_record in (("by_reader", True), ("by_relay", False), ("by_tail", False)):
+            with self.subTest(function=function):
+                body = text[text.index("/* %s */" % function):]
+                body = body[:body.index("\n}\n")]
+                self.assertEqual("_p0=c->x[19]; _p1=c->x[20];" in body, reads_record, body)
 
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
     def test_host_errors_are_clear(self):

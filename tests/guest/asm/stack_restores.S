@@ -7,7 +7,9 @@
 // left 16 bytes lower; then calls between the save and the reload: of a
 // callee that writes neither the registers nor the stack pointer, of one
 // that writes x19 and x20, and of one that returns with the stack pointer
-// 16 bytes lower (its caller's frame copied there); and reloads whose
+// 16 bytes lower (its caller's frame copied there), and of callees given
+// the slot's address that store nothing themselves: one reads it, two pass
+// it on to one that writes it; and reloads whose
 // values the function computes with before it returns, single loads with
 // write-back among them, one with its slot written through another
 // register first; and a frame inside the program's data, where a store to
@@ -52,6 +54,9 @@ _start:
     mov sp, x22
     run_case leaf_between, 0
     run_case writer_between, 0
+    run_case by_reader, 0
+    run_case by_relay, 0
+    run_case by_tail, 0
     mov x22, sp
     bl leaf_between
     mov x1, sp
@@ -171,6 +176,55 @@ poke:
     str x1, [x0]
     ret
     .size poke, . - poke
+
+// Callees given the slot's address that store nothing themselves: one that
+// only reads it, and two that pass it on to poke, by a call and by a tail
+// call, so their callers' reloads must read the slot.
+    .type by_reader, %function
+by_reader:                    // 11 22 12
+    save
+    add x0, sp, #16
+    bl peek
+    restore
+    .size by_reader, . - by_reader
+
+    .type peek, %function
+peek:
+    ldr x1, [x0]
+    add x0, x1, #1
+    ret
+    .size peek, . - peek
+
+    .type by_relay, %function
+by_relay:                     // 66 22
+    save
+    add x0, sp, #16
+    bl poke_relay
+    mov x0, #0
+    restore
+    .size by_relay, . - by_relay
+
+    .type poke_relay, %function
+poke_relay:
+    mov x9, x30
+    bl poke
+    mov x30, x9
+    ret
+    .size poke_relay, . - poke_relay
+
+    .type by_tail, %function
+by_tail:                      // 66 22
+    save
+    add x0, sp, #16
+    bl poke_tail
+    mov x0, #0
+    restore
+    .size by_tail, . - by_tail
+
+    .type poke_tail, %function
+poke_tail:
+    b poke
+    .size poke_tail, . - poke_tail
 
     .type used, %function
 used:                         // 11 22 33
