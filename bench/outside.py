@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Programs nobody here wrote, on the bench's road: built with
+tests/guest/cc -O2 and lifted with tests/guest/lift-run --game-flags,
+native with the host's cc -O2, then native, lifted and qemu-aarch64 run
+by turns on one processor. Every run must print what the native build
+prints (and qemu what the lifted build printed on its check).
+
+  zlib's example enough.c (from zlib1g-dev's documentation);
+  bzip2's library, compressing and expanding text in memory
+  (bench/outside/bzip2_harness.c);
+  Lua 5.4's interpreter running a script of tables, sorting, strings and
+  calls (bench/outside/lua_harness.c, with lua_compat.c for the few C
+  library pieces the test library lacks).
+
+bzip2's and Lua's sources come from Debian's source packages (`apt-get
+source`, which needs a deb-src line in the apt sources); a program whose
+sources cannot be had is left out with a note. Lua is built with its
+switch dispatch: its computed-goto table holds label addresses that no
+relocation marks in a program without a MOD0 header.
+
+  bench/outside.py [--build build-release] [--work DIR] [--runs 5] [--cpu 11]
+"""
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+from bench_tools import GUEST, ROOT, check_output, lift, run
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUTSIDE = os.path.join(HERE, "outside")
+ENOUGH = "/usr/share/doc/zlib1g-dev/examples/enough.c"
+BZIP2_FILES = ["blocksort", "huffman", "crctable", "randtable", "compress", "decompress", "bzlib"]
+LUA_FILES = ["lapi", "lcode", "lctype", "ldebug", "ldo", "ldump", "lfunc", "lgc", "llex", "lmem", "lobject",
+             "lopcodes", "lparser", "lstate", "lstring", "ltable", "ltm", "lundump", "lvm", "lzio", "lauxlib",
+             "lbaselib", "lstrlib", "ltablib"]
+
+
+def source_package(package, work):
+    """The unpacked source folder of a Debian source package, or None."""
+    folder = os.path.join(work, "src")
+    os.makedirs(folder, exist_ok=True)
+    found = sorted(glob.glob(os.path.join(folder, package + "-*/")))
+    if not found:
+        result = subprocess.run(["apt-get", "source", "-qq", package], cwd=folder, capture_output=True, text=True)
+        found = sorted(glob.glob(os.path.join(folder, package + "-*/")))
+        if result.returncode != 0 or not found:
+            print("outside: %s left out: `apt-get source %s` failed:\n%s" % (package, package, result.stderr.strip()),
+                  file=sys.stderr)
+            return None
+    return found[-1]
+
+
+def enough(work):
+    if not os.path.exists(ENOUGH):
+        print("outside: enough.c left out: %s is missing (zlib1g-dev)" % ENOUGH, file=sys.stderr)
+        return None
+    return {"sources": [ENOUGH], "flags": [], "guest_flags": [], "args": ["286", "9", "13"]}
+
+
+def bzip2(work):
+    src = source_package("bzip2", work)
+    if src is None:
+        return None
+    sources = [os.path.join(OUTSIDE, "bzip2_harness.c")] + [os.path.join(src, f + ".c") for f in BZIP2_FILES]
+    return {"sources": sources, "flags": ["-DBZ_NO_STDIO", "-I" + src], "guest_flags": [],
+            "args": ["1000000", "8"]}
+
+
+def lua(work):
+    src = source_package("lua5.4", work)
+    if src is None:
+        return None
+    compat = os.path.join(work, "lua-compat")
+    os.makedirs(compat, exist_ok=True)
+    # Debian's luaconf.h names a header of its multiarch build.
+    with open(os.path.join(compat, "lua5.4-deb-multiarch.h"), "w") as f:
+        f.write('#define DEB_HOST_MULTIARCH "none"\n')
+    for name in ("locale.h", "time.h", "extra.h"):
+        shutil.copy(os.path.join(OUTSIDE, "lua_" + name), os.path.join(compat, name))
+    lua_src = os.path.join(src, "src")
+    sources = [os.path.join(OUTSIDE, "lua_harness.c"), os.path.join(OUTSIDE, "lua_compat.c")]
+    sources += [os.path.join(lua_src, f + ".c") for f in LUA_FILES]
+    return {"sources": sources, "flags": ["-DLUA_USE_JUMPTABLE=0", "-I" + compat, "-I" + lua_src],
+            "guest_flags": ["-DGUEST", "-include", os.path.join(compat, "extra.h")], "args": ["600"]}
+
+
+PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("lua", lua)]
+
+
+def build(name, program, build_dir, work):
+    """The native program, the AArch64 one and the lifted one's command."""
+    native = os.path.join(work, name + ".x86-64")
+    elf = os.path.join(work, name + ".elf")
+    run(["cc", "-O2", "-w"] + program["flags"] + program["sources"] + ["-lm", "-o", native])
+    run([os.path.join(GUEST, "cc"), "-O2", "-w"] + program["flags"] + program["guest_flags"] + program["sources"] +
+        ["-o", elf], dict(os.environ, ZUNT_BUILD=build_dir))
+    expected = run([native] + program["args"])
+    check_output(name + " under qemu-aarch64", run(["qemu-aarch64", elf] + program["args"]), expected)
+    lifted = lift(build_dir, elf, ["--game-flags"], ["-O2"], os.path.join(work, name + "-lift"), program["args"],
+                  expected)
+    return expected, {"native": ([native], None), "lifted": lifted, "qemu": (["qemu-aarch64", elf], None)}
+
+
+def by_turns(variants, args, expected, runs, cpu):
+    """Median wall seconds of each variant, one run of each in turn."""
+    seconds = {name: [] for name in variants}
+    for _ in range(runs):
+        for name, (command, env) in variants.items():
+            start = time.perf_counter()
+            output = run(["taskset", "-c", str(cpu)] + command + args, env)
+            seconds[name].append(time.perf_counter() - start)
+            check_output(name, output, expected)
+    return {name: statistics.median(times) for name, times in seconds.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
+    parser.add_argument("--work", default=os.path.join(ROOT, "build-release", "outside"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cpu", type=int, default=11)
+    args = parser.parse_args()
+    build_dir, work = os.path.abspath(args.build), os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    print("| Program | Native | Lifted | qemu | Lifted/native | qemu/lifted |")
+    print("|---|---|---|---|---|---|")
+    for name, make in PROGRAMS:
+        program = make(work)
+        if program is None:
+            continue
+        expected, variants = build(name, program, build_dir, work)
+        t = by_turns(variants, program["args"], expected, args.runs, args.cpu)
+        print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % (name, t["native"], t["lifted"], t["qemu"],
+                                                             t["lifted"] / t["native"], t["qemu"] / t["lifted"]))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
