@@ -297,8 +297,9 @@ void CallStep(State& s, const RegisterOp& op, const RegisterSummaries& summaries
   } else if (op.sync == SyncKind::kAfterCall) {
     s.copy_start &= ~callee.writes;
     s.record_start &= ~callee.writes;
-    // A callee that stores nothing leaves the frame's slots as they were.
-    if (callee.stores_memory) s.slots.clear();
+    // A callee that stores nothing leaves the frame's slots as they were,
+    // where it leaves the stack pointer as it was too.
+    if (callee.stores_memory || (callee.writes & Bit(kSp))) s.slots.clear();
     if (callee.writes & Bit(kSp)) s.sp_known = false;
   }
 }
