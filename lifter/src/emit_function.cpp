@@ -14,8 +14,8 @@
 #include "kept_selects.h"
 #include "register_liveness.h"
 #include "shared_bases.h"
-#include "stack_restores.h"
 #include "simd/simd.h"
+#include "stack_restores.h"
 #include "translate/translate.h"
 #include "whole_copy_stores.h"
 

@@ -1,7 +1,9 @@
 // The functions that write no memory, over the call graph.
 #include "memory_stores.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -33,10 +35,8 @@ void SolveMemoryStores(const std::map<uint64_t, RegisterFlow>& functions, Regist
   for (bool changed = true; changed;) {
     changed = false;
     for (auto it = quiet.begin(); it != quiet.end();) {
-      const RegisterFlow& flow = functions.at(*it);
-      bool stores = false;
-      for (const RegisterOp& op : flow.ops) stores = stores || MayStore(op, quiet);
-      if (!stores) {
+      const std::vector<RegisterOp>& ops = functions.at(*it).ops;
+      if (std::none_of(ops.begin(), ops.end(), [&](const RegisterOp& op) { return MayStore(op, quiet); })) {
         ++it;
         continue;
       }

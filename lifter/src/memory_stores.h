@@ -1,7 +1,8 @@
 // Which functions may write memory: those whose words store, that call a
 // helper or the runtime, or whose direct calls and tail calls reach one
-// that does. A caller's frame holds across a call of any other, so a
-// register saved there before the call still holds its start value after.
+// that does. A caller's frame holds across a call of any other function,
+// so a register saved there before the call still holds its start value
+// after it.
 #pragma once
 
 #include <cstdint>

@@ -147,7 +147,7 @@ struct RegisterSummary {
   uint8_t flags_read_at_calls = 15;
   bool hands_back_flags = false;
   // Whether a call of it may write memory: false where neither its words
-  // nor its callees store (SolveSummaries).
+  // nor its callees store (SolveMemoryStores).
   bool stores_memory = true;
 };
 // A call through a register whose site finds a function that keeps to the

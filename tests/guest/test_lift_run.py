@@ -104,6 +104,12 @@ def lifted_text(keep):
     return text
 
 
+def function_body(text, name):
+    """The lifted C of the function whose symbol is `name`."""
+    body = text[text.index("/* %s */" % name):]
+    return body[:body.index("\n}\n")]
+
+
 class LiftRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -117,6 +123,15 @@ class LiftRun(unittest.TestCase):
         flags = LINKS[link] + [level] + (["-nostdlib"] if source.endswith(".S") else [])
         name = "%s.%s%s.elf" % (os.path.splitext(os.path.basename(source))[0], link, level)
         return build([os.path.join(HERE, source)], self.work.file(name), *flags)
+
+    def lifted(self, source, suffix):
+        """The lifted C of a fixed-address build of `source`, lifted and run
+        once (it must exit 0), kept in the build's name plus `suffix`."""
+        program = self.program(source, "fixed")
+        keep = program + suffix
+        code, _, stderr = self.work.lift_run(MODE, program, keep=keep)
+        self.assertEqual(code, 0, stderr)
+        return lifted_text(keep)
 
     def test_programs_behave_as_under_qemu(self):
         for source, links, level, arg_lists in CASES:
@@ -141,13 +156,7 @@ class LiftRun(unittest.TestCase):
     def test_long_recursion_takes_the_stack_window(self):
         # A recursive function of some three hundred words unmasks its
         # frame's accesses behind one test of sp, as the short ones do.
-        program = self.program("asm/stack_window.S", "fixed")
-        keep = program + ".window"
-        code, _, stderr = self.work.lift_run(MODE, program, keep=keep)
-        self.assertEqual(code, 0, stderr)
-        text = lifted_text(keep)
-        body = text[text.index("/* long_sum_down */"):]
-        body = body[:body.index("\n}\n")]
+        body = function_body(self.lifted("asm/stack_window.S", ".window"), "long_sum_down")
         self.assertIn("goto ZM_entry;", body)
         self.assertIn("zr_in_load64(c,", body)
 
@@ -155,15 +164,10 @@ class LiftRun(unittest.TestCase):
         # by_reader's callee only loads: its saved x19 and x20 come back
         # from the record. by_relay's and by_tail's callees store nothing
         # themselves but reach one that does: those reload the slot.
-        program = self.program("asm/stack_restores.S", "fixed")
-        keep = program + ".restores"
-        code, _, stderr = self.work.lift_run(MODE, program, keep=keep)
-        self.assertEqual(code, 0, stderr)
-        text = lifted_text(keep)
+        text = self.lifted("asm/stack_restores.S", ".restores")
         for function, reads_record in (("by_reader", True), ("by_relay", False), ("by_tail", False)):
             with self.subTest(function=function):
-                body = text[text.index("/* %s */" % function):]
-                body = body[:body.index("\n}\n")]
+                body = function_body(text, function)
                 self.assertEqual("_p0=c->x[19]; _p1=c->x[20];" in body, reads_record, body)
 
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
