@@ -1,16 +1,17 @@
-// A function that calls itself hands its calls of itself the argument
-// registers (x0 to x7) whose start values its words may read as host
-// arguments, instead of storing them into the record for the callee's first
-// reads to load back: the recursion's data then stays in host registers
-// (regex's matcher, a quick sort). Its body becomes
+// A function hands its direct calls from the file (its calls of itself
+// and the other functions' calls, handed_calls.cpp) the argument registers
+// (x0 to x7) whose start values its words may read as host arguments,
+// instead of having them stored into the record for its first reads to
+// load back: the arguments then stay in host registers across the call
+// (regex's matcher, a quick sort, Lua's stack look-ups behind its C
+// interface). Its body becomes
 // fa_<address>(c, zra0, ...), whose copies of those registers start as the
 // arguments and count as written since their last store, so every return,
 // tail call, call that reads them and runtime point stores them as it
 // stores any copy the function wrote: the record holds at each of them what
-// it would have held, and a call of itself leaves the record as exact as any
+// it would have held, and a call of it leaves the record as exact as any
 // call does. f_<address> stays for the tables, the runtime and the other
-// files and hands fa_ the record's registers; the file's direct calls of
-// fa_ from other functions hand theirs (handed_calls.cpp).
+// files and hands fa_ the record's registers.
 #include <string>
 
 #include "a64.h"
@@ -163,15 +164,12 @@ bool FunctionEmitter::MayReturnQuickly() const {
 }
 
 RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& nodes, RegisterMask local) const {
+  // A kept frame's body goes into a copy of its own (frame_kept_entries.cpp),
+  // which takes no host arguments.
   if (summaries_ == nullptr || hoisted_gate_ || options_.dispatched.count(function_.start) ||
+      (kept_frames_ != nullptr && kept_frames_->count(function_.start)) ||
       body_.find("zrv_") != std::string::npos || MayReturnQuickly())
     return 0;
-  bool calls_itself = false;
-  for (const RegisterNode& node : nodes)
-    for (const RegisterOp& op : node.ops)
-      calls_itself = calls_itself || (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall &&
-                                      op.target == function_.start);
-  if (!calls_itself) return 0;
   // A call of itself reads what the entry does.
   RegisterMask handed = 0;
   for (;;) {

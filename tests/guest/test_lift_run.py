@@ -3,6 +3,7 @@ the same standard output and exit status (or ending signal), for programs
 linked at a fixed address and position-independent ones, in the memory mode
 that LIFT_RUN_MODE names ("" direct, "--no-direct-mem", "--inline-mem")."""
 import os
+import re
 import struct
 import unittest
 
@@ -169,6 +170,22 @@ class LiftRun(unittest.TestCase):
             with self.subTest(function=function):
                 body = function_body(text, function)
                 self.assertEqual("_p0=c->x[19]; _p1=c->x[20];" in body, reads_record, body)
+
+    def test_plain_calls_hand_their_arguments_in_host_registers(self):
+        # print_three and outer call nothing of their own name: _start still
+        # hands them the argument registers their words read at the entry,
+        # as the calls of themselves of keep and twice do.
+        text = self.lifted("asm/handed_arguments.S", ".handed")
+        caller = function_body(text, "_start")
+        for callee, registers in (("print_three", (1, 2)), ("outer", (0,))):
+            with self.subTest(callee=callee):
+                body = function_body(text, callee)
+                match = re.search(r"(?m)^static void (fa_[0-9a-f]+)\(GuestContext\* c((?:, uint64_t zra[0-7])+)\) \{$",
+                                  body)
+                self.assertIsNotNone(match, body)
+                self.assertEqual(match[2], "".join(", uint64_t zra%d" % n for n in registers))
+                call = "%s(c%s);" % (match[1], "".join(", _x%d" % n for n in registers))
+                self.assertIn(call, caller)
 
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
     def test_host_errors_are_clear(self):

@@ -59,10 +59,13 @@ class OutputFolder(unittest.TestCase):
                                 r"(\d+) plt direct \[\d+\.\ds\]$", report, re.M)
             self.assertIsNotNone(emitted, report)
             functions = int(emitted[1])
-            # A function whose body is handed the gate state counts by that body.
+            # A function whose body is handed the gate state or its argument
+            # registers counts by that body.
             text = read(os.path.join(out, "funcs_0000.c"))
             self.assertEqual(functions, text.count("(GuestContext* c) {\n") +
-                             text.count("(GuestContext* c, unsigned zrv_g) {\n"))
+                             text.count("(GuestContext* c, unsigned zrv_g) {\n") +
+                             len(re.findall(r"\(GuestContext\* c(?:, uint64_t zra[0-7])+(?:, uint64_t zrhf)?\) \{\n",
+                                            text)))
             self.assertEqual(int(emitted[7]), 1, "the switch of classify")
             self.assertRegex(report, r"(?m)^fp helpers: \d+ calls to \d+ helpers, \d+ FP/SIMD bodies left inline$")
             self.assertRegex(report, r"(?m)^simd: \d+ sites \(\d+ encodings\) as host vector code; "
