@@ -146,6 +146,22 @@ std::string WithHandedSelfCalls(std::string body, const std::string& address, Re
   return body;
 }
 
+// Whether a function of the file (this one included) calls or tail-calls
+// the function at `address` directly, which then hands it its registers.
+bool CalledInFile(const std::string& functions, const std::string& address) {
+  return functions.find(" f_" + address + "(c);") != std::string::npos;
+}
+
+// The declaration's handed copies starting as the record's registers.
+std::string WithRecordInitials(std::string body, RegisterMask handed) {
+  ForEachHanded(handed, [&](int n) {
+    const std::string from = std::string(" = ") + HandedName(n), to = " = c->x[" + std::to_string(n) + "]";
+    const size_t at = body.find(from);
+    if (at != std::string::npos) body.replace(at, from.size(), to);
+  });
+  return body;
+}
+
 }  // namespace
 
 bool FunctionEmitter::MayReturnQuickly() const {
@@ -230,6 +246,14 @@ std::string WithHandedArguments(const std::string& functions) {
     std::string body = functions.substr(body_begin, close + 1 - body_begin);
     const RegisterMask handed = HandedInBody(body);
     if (!handed) continue;
+    if (!CalledInFile(functions, address)) {
+      // Only the tables, the runtime and the other files call it: the
+      // body starts from the record's registers, as f_ would hand them.
+      text.append(functions, copied, body_begin - copied);
+      text += WithRecordInitials(body, handed);
+      copied = close + 1;
+      continue;
+    }
     // The flags take one more host argument: only where it stays in a
     // register, and not into a function a restart enters from the record;
     // and only where every marked statement stands in front of its call.
