@@ -6,7 +6,8 @@
 // x3 only after its calls: the second call hands the x3 that the first left,
 // read by nothing in between. Both are called from _start and from outer,
 // which reads the registers after its call too. Each line prints x0 and the
-// registers as the caller finds them.
+// registers as the caller finds them. scaled_sum is called only through a
+// register.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -30,6 +31,12 @@ _start:
     bl print_three            // 22 9 0
     mov x0, #3
     bl outer                  // 114 17 106, then 51 17 0
+    adr x9, scaled_sum
+    mov x0, #6
+    mov x1, #7
+    blr x9
+    mov x2, #1
+    bl print_three            // 49 7 1
     mov x0, #0
     mov x8, #93
     svc #0
@@ -106,6 +113,14 @@ outer:
     ldp x29, x30, [sp], #32
     ret
     .size outer, . - outer
+
+// x0 * x1 + x1, reached only through a register: no direct call of the
+// file hands it x0 and x1.
+    .type scaled_sum, %function
+scaled_sum:
+    madd x0, x0, x1, x1
+    ret
+    .size scaled_sum, . - scaled_sum
 
 // Prints x0, x1 and x2 and a newline.
     .type print_three, %function
