@@ -38,6 +38,7 @@ constexpr uint64_t kHandedQuickWayWords = 12;
 // x86-64 passes six integer arguments in registers: the record, the
 // handed registers and the flags' word.
 constexpr int kMostWithFlags = 4;
+constexpr int kMostHandedByOthers = 5;
 
 bool TransfersControl(uint32_t w) {
   uint64_t target = 0;
@@ -186,14 +187,30 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
       (kept_frames_ != nullptr && kept_frames_->count(function_.start)) ||
       body_.find("zrv_") != std::string::npos || MayReturnQuickly())
     return 0;
+  bool calls_itself = false;
+  for (const RegisterNode& node : nodes)
+    for (const RegisterOp& op : node.ops)
+      calls_itself = calls_itself || (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall &&
+                                      op.target == function_.start);
   // A call of itself reads what the entry does.
   RegisterMask handed = 0;
   for (;;) {
     const RegisterMask read =
         ReadBeforeWritten(nodes, *summaries_, function_.start, handed) & local & kHandableRegisters;
-    if (read == handed) return handed;
+    if (read == handed) break;
     handed = read;
   }
+  if (calls_itself) return handed;
+  // Another caller hands only what the host passes in registers beside the
+  // record: a variadic callee reads all eight (printf's), and the rest on
+  // the host stack cost its callers' loops registers.
+  RegisterMask kept = 0;
+  for (int n = 0, count = 0; n < 8 && count < kMostHandedByOthers; ++n)
+    if (handed >> n & 1) {
+      kept |= RegisterMask{1} << n;
+      ++count;
+    }
+  return kept;
 }
 
 void MarkHandedCalls(std::vector<RegisterNode>& nodes, uint64_t start, RegisterMask handed) {

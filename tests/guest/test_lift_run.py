@@ -177,7 +177,9 @@ class LiftRun(unittest.TestCase):
         # as the calls of themselves of keep and twice do.
         text = self.lifted("asm/handed_arguments.S", ".handed")
         caller = function_body(text, "_start")
-        for callee, registers in (("print_three", (1, 2)), ("outer", (0,))):
+        # six_sum reads x0 to x5: a caller hands the five that x86-64 passes
+        # in registers beside the record.
+        for callee, registers in (("print_three", (1, 2)), ("outer", (0,)), ("six_sum", (0, 1, 2, 3, 4))):
             with self.subTest(callee=callee):
                 body = function_body(text, callee)
                 match = re.search(r"(?m)^static void (fa_[0-9a-f]+)\(GuestContext\* c((?:, uint64_t zra[0-7])+)\) \{$",

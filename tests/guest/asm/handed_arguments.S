@@ -7,7 +7,7 @@
 // read by nothing in between. Both are called from _start and from outer,
 // which reads the registers after its call too. Each line prints x0 and the
 // registers as the caller finds them. scaled_sum is called only through a
-// register.
+// register; six_sum reads six argument registers.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -37,6 +37,14 @@ _start:
     blr x9
     mov x2, #1
     bl print_three            // 49 7 1
+    mov x0, #1
+    mov x1, #2
+    mov x2, #3
+    mov x3, #4
+    mov x4, #5
+    mov x5, #6
+    bl six_sum
+    bl print_three            // 21 2 3
     mov x0, #0
     mov x8, #93
     svc #0
@@ -121,6 +129,18 @@ scaled_sum:
     madd x0, x0, x1, x1
     ret
     .size scaled_sum, . - scaled_sum
+
+// x0 + x1 + ... + x5: six argument registers, of which a call from
+// another function hands five.
+    .type six_sum, %function
+six_sum:
+    add x0, x0, x1
+    add x0, x0, x2
+    add x0, x0, x3
+    add x0, x0, x4
+    add x0, x0, x5
+    ret
+    .size six_sum, . - six_sum
 
 // Prints x0, x1 and x2 and a newline.
     .type print_three, %function
