@@ -18,6 +18,7 @@
 #include "fastmem.h"
 #include "flag_liveness.h"
 #include "frame_kept_copies.h"
+#include "handed_arguments.h"
 #include "indexed_accesses.h"
 #include "memory_stores.h"
 #include "register_liveness.h"
@@ -183,6 +184,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Image& image,
     SolveExitKeeps(flows, summaries);
     SolveFlagSites(flows, summaries);
     SolveMemoryStores(flows, summaries);
+    SolveDirectCalls(flows, summaries);
     into_loops = InlinedIntoLoops(flows, analysis, options.dispatched);
   }
   // The entry test compares addresses as the window masks them.

@@ -621,7 +621,9 @@ RegisterSummaries SummarizeRegisters(const Image& image, const Analysis& analysi
   FunctionEmitter emitter(image, analysis, options, scratch, emitters);
   std::map<uint64_t, RegisterFlow> functions;
   for (const Function& f : analysis.functions) functions[f.start] = emitter.Translate(f);
-  return SolveSummaries(functions);
+  RegisterSummaries summaries = SolveSummaries(functions);
+  SolveDirectCalls(functions, summaries);
+  return summaries;
 }
 
 }  // namespace kestrune

@@ -12,6 +12,7 @@
 // it would have held, and a call of it leaves the record as exact as any
 // call does. f_<address> stays for the tables, the runtime and the other
 // files and hands fa_ the record's registers.
+#include <set>
 #include <string>
 
 #include "a64.h"
@@ -201,6 +202,9 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
     handed = read;
   }
   if (calls_itself) return handed;
+  // Only the tables, the runtime and calls through registers reach it: it
+  // takes the record's registers as any f_ does.
+  if (!summaries_->Of(function_.start).called_directly) return 0;
   // Another caller hands only what the host passes in registers beside the
   // record: a variadic callee reads all eight (printf's), and the rest on
   // the host stack cost its callers' loops registers.
@@ -211,6 +215,20 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
       ++count;
     }
   return kept;
+}
+
+void SolveDirectCalls(const std::map<uint64_t, RegisterFlow>& flows, RegisterSummaries& summaries) {
+  std::set<uint64_t> called;
+  for (const auto& [start, flow] : flows)
+    for (const RegisterOp& op : flow.ops)
+      if (op.kind == RegisterOp::kMark && (op.sync == SyncKind::kBeforeCall || op.sync == SyncKind::kTailCall))
+        called.insert(op.target);
+  for (uint64_t start : called) {
+    if (!flows.count(start)) continue;
+    RegisterSummary summary = summaries.Of(start);
+    summary.called_directly = true;
+    summaries.Set(start, summary);
+  }
 }
 
 void MarkHandedCalls(std::vector<RegisterNode>& nodes, uint64_t start, RegisterMask handed) {

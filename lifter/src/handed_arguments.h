@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 
 namespace kestrune {
 
+// Marks every function that a direct call or tail call of the flows
+// reaches (RegisterSummary::called_directly).
+void SolveDirectCalls(const std::map<uint64_t, RegisterFlow>& flows, RegisterSummaries& summaries);
 // The function's calls of itself read the handed copies (their arguments).
 void MarkHandedCalls(std::vector<RegisterNode>& nodes, uint64_t start, RegisterMask handed);
 // The summaries with the function's own reads less the handed registers:

@@ -146,6 +146,9 @@ struct RegisterSummary {
   // call's next word, whose code then reads what it reads).
   uint8_t flags_read_at_calls = 15;
   bool hands_back_flags = false;
+  // Whether a direct call or tail call of a lifted function reaches it
+  // (SolveDirectCalls): only such calls hand it argument registers.
+  bool called_directly = false;
   // Whether a call of it may write memory: false where neither its words
   // nor its callees store (SolveMemoryStores).
   bool stores_memory = true;

@@ -188,11 +188,11 @@ class LiftRun(unittest.TestCase):
                 self.assertEqual(match[2], "".join(", uint64_t zra%d" % n for n in registers))
                 call = "%s(c%s);" % (match[1], "".join(", _x%d" % n for n in registers))
                 self.assertIn(call, caller)
-        # No direct call reaches scaled_sum: it keeps f_ alone, its copies
-        # loaded from the record.
+        # No direct call reaches scaled_sum: it takes the record's registers
+        # as f_ and stores at its return only the x0 it wrote.
         body = function_body(text, "scaled_sum")
         self.assertNotIn("fa_", body)
-        self.assertIn("uint64_t _x0 = c->x[0], _x1 = c->x[1]", body)
+        self.assertIn("{ XS(0) return; }", body)
 
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
     def test_host_errors_are_clear(self):

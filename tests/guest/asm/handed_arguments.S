@@ -122,8 +122,8 @@ outer:
     ret
     .size outer, . - outer
 
-// x0 * x1 + x1, reached only through a register: no direct call of the
-// file hands it x0 and x1.
+// x0 * x1 + x1, reached only through a register: no direct call hands it
+// x0 and x1.
     .type scaled_sum, %function
 scaled_sum:
     madd x0, x0, x1, x1
