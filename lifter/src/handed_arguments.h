@@ -1,5 +1,5 @@
-// The calls of itself of a function that hands them its argument registers
-// as host arguments (handed_arguments.cpp): the register pass's side.
+// The direct calls that hand a function its argument registers as host
+// arguments (handed_arguments.cpp): the register pass's side.
 #pragma once
 
 #include <cstdint>
