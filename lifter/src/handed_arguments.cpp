@@ -12,6 +12,7 @@
 // it would have held, and a call of it leaves the record as exact as any
 // call does. f_<address> stays for the tables, the runtime and the other
 // files and hands fa_ the record's registers.
+#include <bit>
 #include <set>
 #include <string>
 
@@ -47,6 +48,12 @@ bool TransfersControl(uint32_t w) {
 }
 
 std::string HandedName(int n) { return kHandedPrefix + std::to_string(n); }
+
+// The `count` lowest registers of `mask`.
+RegisterMask LowestRegisters(RegisterMask mask, int count) {
+  while (std::popcount(mask) > count) mask &= ~(RegisterMask{1} << (std::bit_width(mask) - 1));
+  return mask;
+}
 
 template <typename Each>
 void ForEachHanded(RegisterMask handed, Each each) {
@@ -193,6 +200,9 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
     for (const RegisterOp& op : node.ops)
       calls_itself = calls_itself || (op.kind == RegisterOp::kMark && op.sync == SyncKind::kBeforeCall &&
                                       op.target == function_.start);
+  // Only the tables, the runtime and calls through registers reach it: it
+  // takes the record's registers as any f_ does.
+  if (!calls_itself && !summaries_->Of(function_.start).called_directly) return 0;
   // A call of itself reads what the entry does.
   RegisterMask handed = 0;
   for (;;) {
@@ -201,20 +211,10 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
     if (read == handed) break;
     handed = read;
   }
-  if (calls_itself) return handed;
-  // Only the tables, the runtime and calls through registers reach it: it
-  // takes the record's registers as any f_ does.
-  if (!summaries_->Of(function_.start).called_directly) return 0;
   // Another caller hands only what the host passes in registers beside the
   // record: a variadic callee reads all eight (printf's), and the rest on
   // the host stack cost its callers' loops registers.
-  RegisterMask kept = 0;
-  for (int n = 0, count = 0; n < 8 && count < kMostHandedByOthers; ++n)
-    if (handed >> n & 1) {
-      kept |= RegisterMask{1} << n;
-      ++count;
-    }
-  return kept;
+  return calls_itself ? handed : LowestRegisters(handed, kMostHandedByOthers);
 }
 
 void SolveDirectCalls(const std::map<uint64_t, RegisterFlow>& flows, RegisterSummaries& summaries) {
