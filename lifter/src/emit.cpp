@@ -265,7 +265,8 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem,
   const bool based = copied.find(kBaseCopy) != std::string::npos;
   const std::string entries = WithGateEntries(based ? copied : functions);
   const std::string kept = kept_frames ? WithKeptFrameEntries(entries, *kept_frames) : entries;
-  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept))));
+  const std::string handed = WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept))));
+  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithHandedValues(handed);
 }
 
 namespace {

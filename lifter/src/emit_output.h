@@ -51,6 +51,10 @@ std::string WithHandedArguments(const std::string& functions);
 // fa_<address> of the file, with the registers it takes as host arguments
 // instead of stored for it (handed_calls.cpp).
 std::string WithHandedCalls(const std::string& functions);
+// The fa_<address> bodies whose every way out is a return or a tail call of
+// another such body, handing x0 back as their value, which their direct
+// calls that reload x0 behind them take instead (handed_values.cpp).
+std::string WithHandedValues(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

@@ -182,7 +182,7 @@ class LiftRun(unittest.TestCase):
         for callee, registers in (("print_three", (1, 2)), ("outer", (0,)), ("six_sum", (0, 1, 2, 3, 4))):
             with self.subTest(callee=callee):
                 body = function_body(text, callee)
-                match = re.search(r"(?m)^static void (fa_[0-9a-f]+)\(GuestContext\* c((?:, uint64_t zra[0-7])+)\) \{$",
+                match = re.search(r"(?m)^static (?:void|uint64_t) (fa_[0-9a-f]+)\(GuestContext\* c((?:, uint64_t zra[0-7])+)\) \{$",
                                   body)
                 self.assertIsNotNone(match, body)
                 self.assertEqual(match[2], "".join(", uint64_t zra%d" % n for n in registers))
@@ -193,6 +193,26 @@ class LiftRun(unittest.TestCase):
         body = function_body(text, "scaled_sum")
         self.assertNotIn("fa_", body)
         self.assertIn("{ XS(0) return; }", body)
+
+    def test_calls_take_x0_back_as_the_value(self):
+        # A body whose every way out is a return or a tail call of such a
+        # body hands x0 back; a caller that reads x0 after the call takes it
+        # from there, not from the record. One that leaves through a
+        # register keeps void.
+        text = self.lifted("asm/handed_arguments.S", ".values")
+
+        def head(name):
+            match = re.search(r"(?m)^static (void|uint64_t) (fa_[0-9a-f]+)\(", function_body(text, name))
+            self.assertIsNotNone(match, name)
+            return match[1], match[2]
+
+        kinds = {name: head(name) for name in ("six_sum", "add_seven", "keep", "jump_sum")}
+        self.assertEqual({name: kind for name, (kind, _) in kinds.items()},
+                         {"six_sum": "uint64_t", "add_seven": "uint64_t", "keep": "uint64_t", "jump_sum": "void"})
+        self.assertIn("XS(0)XS(1)XS(2)XS(3)XS(4) return _x0; }", function_body(text, "six_sum"))
+        self.assertIn("return %s(c" % kinds["six_sum"][1], function_body(text, "add_seven"))
+        self.assertIn("_x0 = %s(c" % kinds["add_seven"][1], function_body(text, "_start"))
+        self.assertIn("_x0 = %s(c" % kinds["keep"][1], function_body(text, "keep"))
 
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
     def test_host_errors_are_clear(self):

@@ -7,7 +7,9 @@
 // read by nothing in between. Both are called from _start and from outer,
 // which reads the registers after its call too. Each line prints x0 and the
 // registers as the caller finds them. scaled_sum is called only through a
-// register; six_sum reads six argument registers.
+// register; six_sum reads six argument registers. add_seven hands back
+// six_sum's x0 by a tail call, which _start reads; jump_sum leaves through
+// a register.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -45,6 +47,21 @@ _start:
     mov x5, #6
     bl six_sum
     bl print_three            // 21 2 3
+    mov x0, #1
+    mov x1, #2
+    mov x2, #3
+    mov x3, #4
+    mov x4, #5
+    mov x5, #6
+    bl add_seven
+    add x0, x0, #1
+    bl print_three            // 29 2 3
+    adr x9, scaled_sum
+    mov x0, #5
+    mov x1, #2
+    bl jump_sum
+    mov x2, #2
+    bl print_three            // 18 3 2
     mov x0, #0
     mov x8, #93
     svc #0
@@ -141,6 +158,20 @@ six_sum:
     add x0, x0, x5
     ret
     .size six_sum, . - six_sum
+
+// six_sum with x5 + 7: a tail call.
+    .type add_seven, %function
+add_seven:
+    add x5, x5, #7
+    b six_sum
+    .size add_seven, . - add_seven
+
+// scaled_sum, through x9, with x1 + 1.
+    .type jump_sum, %function
+jump_sum:
+    add x1, x1, #1
+    br x9
+    .size jump_sum, . - jump_sum
 
 // Prints x0, x1 and x2 and a newline.
     .type print_three, %function
