@@ -228,37 +228,43 @@ bool StoresX0Before(const std::string& text, size_t at) {
   }
 }
 
+// One past the test of the record's pc at `at` that a return to elsewhere
+// takes (`if (c->pc != ...) return;` or a block), or npos.
+size_t PastPcTest(const std::string& text, size_t at) {
+  const size_t test_end = ClosingAfter(text, at + 3);
+  if (test_end == std::string::npos) return std::string::npos;
+  at = SkipSpace(text, test_end);
+  if (text.compare(at, sizeof kReturn - 1, kReturn) == 0) return at + sizeof kReturn - 1;
+  return text.compare(at, 1, "{") == 0 ? BlockEnd(text, at) : std::string::npos;
+}
+
 // The reload of x0 behind the call whose statement ends at `after` (its
-// ';' and one): past the tests of the record's pc that a return to
-// elsewhere takes and the trace point behind them, in the run of reloads;
-// npos where the caller reloads none.
+// ';' and one), in the runs of reloads there: past the test of the stack
+// pointer that leaves for a restart (which reloads the record's x0 for
+// itself), the test of the record's pc that a return to elsewhere takes
+// and the trace point behind it; npos where the caller reloads none.
 size_t ReloadOfX0(const std::string& text, size_t after) {
-  size_t at = SkipSpace(text, after);
-  static const std::string kPcTest = "if (c->pc != ", kTracePoint = "RT_PC_BACK(";
-  if (text.compare(at, kPcTest.size(), kPcTest) == 0) {
-    const size_t test_end = ClosingAfter(text, at + 3);
-    if (test_end == std::string::npos) return std::string::npos;
-    at = SkipSpace(text, test_end);
-    if (text.compare(at, sizeof kReturn - 1, kReturn) == 0) {
-      at += sizeof kReturn - 1;
-    } else if (text.compare(at, 1, "{") == 0) {
-      at = BlockEnd(text, at);
-      if (at == std::string::npos) return std::string::npos;
+  static const std::string kSpTest = "if (c->x[31] != _x31) goto ZM_", kPcTest = "if (c->pc != ",
+                           kTracePoint = "RT_PC_BACK(";
+  bool tested_pc = false;
+  for (size_t at = SkipSpace(text, after); at != std::string::npos && at < text.size(); at = SkipSpace(text, at)) {
+    if (text.compare(at, 3, "XL(") == 0) {
+      const size_t close = text.find(')', at);
+      if (close == std::string::npos) return std::string::npos;
+      if (close == at + 4 && text[at + 3] == '0') return at;
+      at = close + 1;
+    } else if (text.compare(at, kSpTest.size(), kSpTest) == 0 && !tested_pc) {
+      at = text.find(';', at);
+      if (at != std::string::npos) ++at;
+    } else if (text.compare(at, kPcTest.size(), kPcTest) == 0 && !tested_pc) {
+      tested_pc = true;
+      at = PastPcTest(text, at);
+    } else if (text.compare(at, kTracePoint.size(), kTracePoint) == 0 && tested_pc) {
+      at = text.find(");", at);
+      if (at != std::string::npos) at += 2;
     } else {
       return std::string::npos;
     }
-    at = SkipSpace(text, at);
-    if (text.compare(at, kTracePoint.size(), kTracePoint) == 0) {
-      const size_t end = text.find(");", at);
-      if (end == std::string::npos) return std::string::npos;
-      at = SkipSpace(text, end + 2);
-    }
-  }
-  while (text.compare(at, 3, "XL(") == 0) {
-    const size_t close = text.find(')', at);
-    if (close == std::string::npos) break;
-    if (close == at + 4 && text[at + 3] == '0') return at;
-    at = close + 1;
   }
   return std::string::npos;
 }
