@@ -255,7 +255,7 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem,
     text += "\n#define " + std::string(kNotInlined) + " __attribute__((noinline))\n";
   if (functions.find(kLineStart) != std::string::npos)
     text += std::string("\n#define ") + kLineStart + " __attribute__((aligned(64)))\n";
-  if (UsesMacros(functions, {"XD(", "XS(", "XL(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
+  if (UsesMacros(functions, {"XD(", "XS(", "XL(", "XLA(", "VD(", "VS(", "VL("})) text += "\n" + RegisterCopyMacros();
   if (UsesMacros(functions, {"FD(", "FS(", "FL("})) text += "\n" + FlagCopyMacros();
   if (functions.find(kFlagsDeadAt) != std::string::npos) text += "\n" + FlagsDeadAtDeclaration();
   if (functions.find(kEnteredByCall) != std::string::npos)
@@ -266,7 +266,7 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem,
   const std::string entries = WithGateEntries(based ? copied : functions);
   const std::string kept = kept_frames ? WithKeptFrameEntries(entries, *kept_frames) : entries;
   const std::string handed = WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept))));
-  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithHandedValues(handed);
+  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithSavedPairsLoadedApart(WithHandedValues(handed));
 }
 
 namespace {

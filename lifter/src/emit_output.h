@@ -55,6 +55,10 @@ std::string WithHandedCalls(const std::string& functions);
 // another such body, handing x0 back as their value, which their direct
 // calls that reload x0 behind them take instead (handed_values.cpp).
 std::string WithHandedValues(const std::string& functions);
+// The functions with each pair of record loads that a pair store saves
+// right behind them loaded apart (XLA), so that each is forwarded from the
+// caller's store of its own (saved_pairs.cpp).
+std::string WithSavedPairsLoadedApart(const std::string& functions);
 // A function's text as its file holds it: after `kNotInlined` where the
 // function calls or jumps to another (a lifted function, or `rt_jump`), so
 // that the compiler never copies it into its callers; a leaf, and a

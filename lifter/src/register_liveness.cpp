@@ -348,6 +348,7 @@ std::string RegisterLocals(RegisterMask mask, RegisterMask late) {
 std::string RegisterCopyMacros() {
   return "#define XS(n) c->x[n]=_x##n;\n"
          "#define XL(n) _x##n=c->x[n];\n"
+         "#define XLA(n) _x##n=c->x[n]; __asm__(\"\" : \"+r\"(_x##n));\n"
          "#define XD(n) _x##n=c->x[n]\n"
          "#define VS(n) memcpy(c->vreg[n],_vr##n,16);\n"
          "#define VL(n) memcpy(_vr##n,c->vreg[n],16);\n"

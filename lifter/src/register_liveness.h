@@ -50,7 +50,8 @@ std::string RegistersToLocals(const std::string& text, RegisterMask copies = kAl
 // The stores of the mask's copies into the record (`to_record`), or their
 // loads from it, in register order, through the function files' macros
 // (RegisterCopyMacros): XS(n) stores _xn into c->x[n], XL(n) loads it,
-// VS(n) and VL(n) the same for _vrn and c->vreg[n]. A call stores and loads
+// XLA(n) loads it as a load of its own (saved_pairs.cpp), VS(n) and VL(n)
+// the same as XS and XL for _vrn and c->vreg[n]. A call stores and loads
 // a dozen registers at a time, at every call site: the macros keep that
 // text a third of its spelled-out length.
 std::string RegisterCopies(RegisterMask mask, bool to_record);
