@@ -135,10 +135,12 @@ long BraceDepth(std::string_view text) {
 }
 
 size_t BlockEnd(std::string_view text, size_t open) {
+  if (open >= text.size()) return std::string_view::npos;
+  const char opening = text[open] == '(' ? '(' : '{', closing = opening == '(' ? ')' : '}';
   long depth = 0;
   for (size_t at = open; at < text.size(); ++at) {
-    if (text[at] == '{') ++depth;
-    if (text[at] == '}' && --depth == 0) return at + 1;
+    if (text[at] == opening) ++depth;
+    if (text[at] == closing && --depth == 0) return at + 1;
   }
   return std::string_view::npos;
 }

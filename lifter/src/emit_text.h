@@ -83,8 +83,8 @@ int AssignmentAt(const std::string& text, size_t after);
 size_t Occurrences(std::string_view text, std::string_view part);
 // The braces a C text opens and leaves open: its last character's depth.
 long BraceDepth(std::string_view text);
-// One past the brace that closes the block opening at `open`; npos where
-// the text ends first.
+// One past the brace that closes the block opening at `open` (or the
+// parenthesis, where one opens there); npos where the text ends first.
 size_t BlockEnd(std::string_view text, size_t open);
 // The text with the memory accesses whose helpers' names begin at `names`
 // (in order) reaching their addresses unmasked: each "dudori_" becomes

@@ -58,16 +58,6 @@ size_t OpeningBefore(const std::string& text, size_t close, size_t floor) {
   return std::string::npos;
 }
 
-// One past the parenthesis that closes the one opening at `open`.
-size_t ClosingAfter(const std::string& text, size_t open) {
-  long depth = 0;
-  for (size_t at = open; at < text.size(); ++at) {
-    if (text[at] == '(') ++depth;
-    if (text[at] == ')' && --depth == 0) return at + 1;
-  }
-  return std::string::npos;
-}
-
 // An fa_ definition: its name and body (between the head's line and the
 // closing brace's), and the call of it that f_<address> on the line behind
 // makes (`fa_<address>(c, c->x[0], ...)`).
@@ -231,7 +221,7 @@ bool StoresX0Before(const std::string& text, size_t at) {
 // One past the test of the record's pc at `at` that a return to elsewhere
 // takes (`if (c->pc != ...) return;` or a block), or npos.
 size_t PastPcTest(const std::string& text, size_t at) {
-  const size_t test_end = ClosingAfter(text, at + 3);
+  const size_t test_end = BlockEnd(text, at + 3);
   if (test_end == std::string::npos) return std::string::npos;
   at = SkipSpace(text, test_end);
   if (text.compare(at, sizeof kReturn - 1, kReturn) == 0) return at + sizeof kReturn - 1;
@@ -286,7 +276,7 @@ std::string WithValuesTaken(const std::string& text, const std::set<std::string>
     if (text.compare(end, 2, "(c") != 0 || (at >= 5 && text.compare(at - 5, 5, "void ") == 0)) continue;
     const std::string body = BodyCalled(text.substr(at, end - at), bodies);
     if (body.empty() || !values.count(body) || (entry && text.compare(end, 4, "(c);") != 0)) continue;
-    const size_t call_end = ClosingAfter(text, end);
+    const size_t call_end = BlockEnd(text, end);
     if (call_end == std::string::npos || text.compare(call_end, 1, ";") != 0) continue;
     const size_t reload = ReloadOfX0(text, call_end + 1);
     if (reload == std::string::npos || reload < copied) continue;
@@ -331,6 +321,22 @@ std::string ValueBody(const std::string& text, const HandedDefinition& definitio
   return body + "    return " + kRecordX0 + ";\n";
 }
 
+// The text with the value bodies' definitions and prototypes returning x0.
+std::string WithValueHeads(const std::string& text, const std::set<std::string>& values) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(kVoidHead); at != std::string::npos; at = text.find(kVoidHead, at + 1)) {
+    const size_t name = at + sizeof "static void " - 1;
+    size_t end = name + 3;
+    while (end < text.size() && HexDigit(text[end])) ++end;
+    if (!values.count(text.substr(name, end - name))) continue;
+    out.append(text, copied, at - copied);
+    out += "static uint64_t ";
+    copied = name;
+  }
+  return out.append(text, copied, std::string::npos);
+}
+
 }  // namespace
 
 std::string WithHandedValues(const std::string& functions) {
@@ -359,14 +365,7 @@ std::string WithHandedValues(const std::string& functions) {
     prototypes += taken.substr(definition.head, definition.body_begin - 3 - definition.head) + ";\n";
   }
   out = prototypes + out;
-  // The definitions' and the prototypes' heads.
-  for (const std::string& name : values) {
-    const std::string from = std::string("static void ") + name + "(";
-    const std::string to = std::string("static uint64_t ") + name + "(";
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
-      out.replace(at, from.size(), to);
-  }
-  return out;
+  return WithValueHeads(out, values);
 }
 
 }  // namespace kestrune
