@@ -135,33 +135,6 @@ std::string BodyCalled(const std::string& name, const std::map<std::string, Hand
   return body != bodies.end() && !body->second.entry_call.empty() ? body->first : "";
 }
 
-// The bodies whose every way out is a plain return or a tail call of
-// another of them (or of its f_<address>): all to begin with, less each
-// that leaves otherwise, until none does.
-std::set<std::string> ValueBodies(const std::string& text, const std::map<std::string, HandedDefinition>& bodies) {
-  std::set<std::string> values;
-  std::map<std::string, std::vector<WayOut>> ways;
-  for (const auto& [name, definition] : bodies) {
-    values.insert(name);
-    ways[name] = WaysOut(text, definition);
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (auto it = values.begin(); it != values.end();) {
-      bool leaves_otherwise = false;
-      for (const WayOut& way : ways[*it])
-        leaves_otherwise = leaves_otherwise || (!way.callee.empty() && !values.count(BodyCalled(way.callee, bodies)));
-      if (leaves_otherwise) {
-        it = values.erase(it);
-        changed = true;
-      } else {
-        ++it;
-      }
-    }
-  }
-  return values;
-}
-
 // Where the run of stores that ends at `end` begins (XS(n), VS(n) and
 // FS(n), FS(z) and the like, last first), and whether it stores x0.
 size_t StoreRunStart(const std::string& text, size_t line, size_t end, bool& stores_x0) {
@@ -216,6 +189,63 @@ bool StoresX0Before(const std::string& text, size_t at) {
       return false;
     end = SkipSpaceBack(text, test - 3, line);
   }
+}
+
+// Of `values`, those some way out of which sets x0: a return behind a
+// store of it, or a tail call of one that does. A body that never sets it
+// would only load the record's x0 at each return for callers that reload
+// it anyway, and lose the registers clang kept across its calls.
+std::set<std::string> SettingTheirValue(const std::string& text, const std::set<std::string>& values,
+                                        const std::map<std::string, std::vector<WayOut>>& ways,
+                                        const std::map<std::string, HandedDefinition>& bodies) {
+  std::set<std::string> setting;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const std::string& name : values) {
+      if (setting.count(name)) continue;
+      bool sets = false;
+      for (const WayOut& way : ways.at(name))
+        sets = sets || (way.callee.empty() ? StoresX0Before(text, way.at)
+                                           : setting.count(BodyCalled(way.callee, bodies)) > 0);
+      if (sets) {
+        setting.insert(name);
+        grew = true;
+      }
+    }
+  }
+  return setting;
+}
+
+// The bodies whose every way out is a plain return or a tail call of
+// another of them (or of its f_<address>): all to begin with, less each
+// that leaves otherwise, until none does; and of those, only the ones
+// some way of which sets the value.
+std::set<std::string> ValueBodies(const std::string& text, const std::map<std::string, HandedDefinition>& bodies) {
+  std::set<std::string> values;
+  std::map<std::string, std::vector<WayOut>> ways;
+  for (const auto& [name, definition] : bodies) {
+    values.insert(name);
+    ways[name] = WaysOut(text, definition);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = values.begin(); it != values.end();) {
+      bool leaves_otherwise = false;
+      for (const WayOut& way : ways[*it])
+        leaves_otherwise = leaves_otherwise || (!way.callee.empty() && !values.count(BodyCalled(way.callee, bodies)));
+      if (leaves_otherwise) {
+        it = values.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+    if (changed) continue;
+    const std::set<std::string> useful = SettingTheirValue(text, values, ways, bodies);
+    changed = useful.size() != values.size();
+    values = useful;
+  }
+  return values;
 }
 
 // One past the test of the record's pc at `at` that a return to elsewhere

@@ -198,7 +198,8 @@ class LiftRun(unittest.TestCase):
         # A body whose every way out is a return or a tail call of such a
         # body hands x0 back; a caller that reads x0 after the call takes it
         # from there, not from the record. One that leaves through a
-        # register keeps void.
+        # register keeps void, and so do those that never set x0 (a return
+        # would only load it from the record) or tail-call only such.
         text = self.lifted("asm/handed_arguments.S", ".values")
 
         def head(name):
@@ -206,9 +207,10 @@ class LiftRun(unittest.TestCase):
             self.assertIsNotNone(match, name)
             return match[1], match[2]
 
-        kinds = {name: head(name) for name in ("six_sum", "add_seven", "keep", "jump_sum")}
+        kinds = {name: head(name) for name in ("six_sum", "add_seven", "keep", "jump_sum", "raise_two", "raise_one")}
         self.assertEqual({name: kind for name, (kind, _) in kinds.items()},
-                         {"six_sum": "uint64_t", "add_seven": "uint64_t", "keep": "uint64_t", "jump_sum": "void"})
+                         {"six_sum": "uint64_t", "add_seven": "uint64_t", "keep": "uint64_t", "jump_sum": "void",
+                          "raise_two": "void", "raise_one": "void"})
         self.assertIn("XS(0)XS(1)XS(2)XS(3)XS(4) return _x0; }", function_body(text, "six_sum"))
         self.assertIn("return %s(c" % kinds["six_sum"][1], function_body(text, "add_seven"))
         self.assertIn("_x0 = %s(c" % kinds["add_seven"][1], function_body(text, "_start"))

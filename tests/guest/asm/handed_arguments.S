@@ -9,7 +9,8 @@
 // registers as the caller finds them. scaled_sum is called only through a
 // register; six_sum reads six argument registers. add_seven hands back
 // six_sum's x0 by a tail call, which _start reads; jump_sum leaves through
-// a register.
+// a register. raise_two and raise_one never write x0, which _start reads
+// after calling them.
     .section .rodata
 digits:
     .ascii "0123456789"
@@ -62,6 +63,11 @@ _start:
     bl jump_sum
     mov x2, #2
     bl print_three            // 18 3 2
+    mov x0, #40
+    mov x1, #1
+    mov x2, #4
+    bl raise_two
+    bl print_three            // 40 3 4
     mov x0, #0
     mov x8, #93
     svc #0
@@ -172,6 +178,20 @@ jump_sum:
     add x1, x1, #1
     br x9
     .size jump_sum, . - jump_sum
+
+// x1 + 2, by a tail call of raise_one: x0 stays as it came.
+    .type raise_two, %function
+raise_two:
+    add x1, x1, #1
+    b raise_one
+    .size raise_two, . - raise_two
+
+// x1 + 1; x0 stays as it came.
+    .type raise_one, %function
+raise_one:
+    add x1, x1, #1
+    ret
+    .size raise_one, . - raise_one
 
 // Prints x0, x1 and x2 and a newline.
     .type print_three, %function
