@@ -13,7 +13,9 @@
 // reload would have loaded. A call of the f_<address> of such a body calls
 // the body as f_ would. A body that leaves by any other call (a function
 // without a body here, the runtime, a jump through a register) keeps
-// `void`, so that every tail call stays one.
+// `void`, so that every tail call stays one; so does one none of whose ways
+// out sets x0 (a store of it, or a tail call of a body that sets it), whose
+// value would only be the record's.
 #include <cstddef>
 #include <map>
 #include <set>
