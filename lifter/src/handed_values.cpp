@@ -93,12 +93,16 @@ std::map<std::string, HandedDefinition> HandedDefinitions(const std::string& tex
 }
 
 // A return statement's way out: a tail call (the called name, where the
-// statement in front of it on its line is a call) or a plain return.
+// statement in front of it on its line is a call) or a plain return, and
+// for a plain one whether its stores store x0 (StoresX0Before).
 struct WayOut {
   size_t at = 0;                  // the "return;"
   size_t call = std::string::npos;  // the tail call's name, where it is one
   std::string callee;
+  bool stores_x0 = false;
 };
+
+bool StoresX0Before(const std::string& text, size_t at);
 
 // The name of the call whose statement ends right in front of `end` (its
 // ");" there), with where the name begins; empty for another statement.
@@ -123,6 +127,7 @@ std::vector<WayOut> WaysOut(const std::string& text, const HandedDefinition& def
     size_t name = 0;
     way.callee = CallEndingAt(text, line, SkipSpaceBack(text, at, line), name);
     if (!way.callee.empty()) way.call = name;
+    way.stores_x0 = way.callee.empty() && StoresX0Before(text, at);
     ways.push_back(way);
   }
   return ways;
@@ -197,7 +202,7 @@ bool StoresX0Before(const std::string& text, size_t at) {
 // store of it, or a tail call of one that does. A body that never sets it
 // would only load the record's x0 at each return for callers that reload
 // it anyway, and lose the registers clang kept across its calls.
-std::set<std::string> SettingTheirValue(const std::string& text, const std::set<std::string>& values,
+std::set<std::string> SettingTheirValue(const std::set<std::string>& values,
                                         const std::map<std::string, std::vector<WayOut>>& ways,
                                         const std::map<std::string, HandedDefinition>& bodies) {
   std::set<std::string> setting;
@@ -207,8 +212,7 @@ std::set<std::string> SettingTheirValue(const std::string& text, const std::set<
       if (setting.count(name)) continue;
       bool sets = false;
       for (const WayOut& way : ways.at(name))
-        sets = sets || (way.callee.empty() ? StoresX0Before(text, way.at)
-                                           : setting.count(BodyCalled(way.callee, bodies)) > 0);
+        sets = sets || way.stores_x0 || (!way.callee.empty() && setting.count(BodyCalled(way.callee, bodies)) > 0);
       if (sets) {
         setting.insert(name);
         grew = true;
@@ -243,7 +247,7 @@ std::set<std::string> ValueBodies(const std::string& text, const std::map<std::s
       }
     }
     if (changed) continue;
-    const std::set<std::string> useful = SettingTheirValue(text, values, ways, bodies);
+    const std::set<std::string> useful = SettingTheirValue(values, ways, bodies);
     changed = useful.size() != values.size();
     values = useful;
   }
@@ -345,7 +349,7 @@ std::string ValueBody(const std::string& text, const HandedDefinition& definitio
       }
     } else {
       body.append(text, copied, way.at - copied);
-      body += std::string("return ") + (StoresX0Before(text, way.at) ? "_x0" : kRecordX0) + ";";
+      body += std::string("return ") + (way.stores_x0 ? "_x0" : kRecordX0) + ";";
     }
     copied = way.at + sizeof kReturn - 1;
   }
