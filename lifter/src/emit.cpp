@@ -118,8 +118,12 @@ class FunctionFiles {
   FunctionFiles(OutputFolder& out, const EmitOptions& options, EmitStats& stats)
       : out_(out), options_(options), stats_(stats) {}
 
-  void Add(const std::string& function, bool into_loop = false) {
+  // `last_caller`: the start of the last function that calls the one at
+  // `start` directly (RegisterSummary::last_direct_caller).
+  void Add(const std::string& function, bool into_loop = false, uint64_t start = 0, uint64_t last_caller = 0) {
     text_ += LineStartMarked(InliningMarked(function, into_loop));
+    last_start_ = start;
+    if (last_caller > start) called_later_.emplace_back(start, last_caller);
     if (text_.size() > options_.file_limit) Close();
   }
 
@@ -132,9 +136,15 @@ class FunctionFiles {
 
  private:
   void Close() {
-    out_.WriteSource(NumberedName("funcs_", stats_.files++),
-                     FunctionFileText(text_, options_.direct_mem, &kept_frames_));
+    // The bodies that a function of a later file calls.
+    std::set<std::string> shared;
+    for (const auto& [start, last_caller] : called_later_)
+      if (last_caller > last_start_) shared.insert(Hex(start));
+    const std::string file = FunctionFileText(text_, options_.direct_mem, &kept_frames_, &shared_bodies_, &shared);
+    AddSharedBodies(file, shared_bodies_);
+    out_.WriteSource(NumberedName("funcs_", stats_.files++), file);
     text_.clear();
+    called_later_.clear();
   }
 
   OutputFolder& out_;
@@ -142,6 +152,9 @@ class FunctionFiles {
   EmitStats& stats_;
   std::string text_;
   std::map<uint64_t, KeptFrame> kept_frames_;
+  uint64_t last_start_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> called_later_;  // (start, last caller) of the file's functions
+  SharedBodies shared_bodies_;  // of the files written
 };
 
 // Writes the shared FP helpers in word order; returns the number of files.
@@ -195,7 +208,7 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Image& image,
   translations.Rewind();
   for (const Function& f : analysis.functions) {
     emitter.LoadTranslation(f, translations);
-    files.Add(emitter.Finish(), into_loops.count(f.start) != 0);
+    files.Add(emitter.Finish(), into_loops.count(f.start) != 0, f.start, summaries.Of(f.start).last_direct_caller);
   }
   emitter.UseSummaries(nullptr);
   emitter.UseKeptFrames(nullptr);
@@ -236,7 +249,8 @@ std::string WithBaseCopies(const std::string& functions) {
 }
 
 std::string FunctionFileText(const std::string& lifted, bool direct_mem,
-                             const std::map<uint64_t, KeptFrame>* kept_frames) {
+                             const std::map<uint64_t, KeptFrame>* kept_frames, const SharedBodies* elsewhere,
+                             const std::set<std::string>* shared) {
   const std::string functions = direct_mem ? WithIndexedAccesses(lifted) : lifted;
   std::string text = Includes(functions) + "\n";
   if (direct_mem && UsesMacros(functions, {"ZR_MEM_AT", "ZR_MEM_IN", "zr_in_", "zr_ix_", "dudori_load", "dudori_store", "dudori_ldp", "dudori_stp"}))
@@ -265,8 +279,11 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem,
   const bool based = copied.find(kBaseCopy) != std::string::npos;
   const std::string entries = WithGateEntries(based ? copied : functions);
   const std::string kept = kept_frames ? WithKeptFrameEntries(entries, *kept_frames) : entries;
-  const std::string handed = WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept))));
-  return text + "\n" + (based ? BaseCopyMacro() + "\n" : "") + WithSavedPairsLoadedApart(WithHandedValues(handed));
+  const std::string handed =
+      WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept, shared))), elsewhere);
+  std::string body = WithSavedPairsLoadedApart(WithHandedValues(handed, elsewhere));
+  if (shared != nullptr) body = WithSharedHeads(body, *shared);
+  return text + SharedPrototypes(body, elsewhere) + "\n" + (based ? BaseCopyMacro() + "\n" : "") + body;
 }
 
 namespace {

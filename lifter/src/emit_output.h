@@ -26,9 +26,15 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
 // calls, and the text; with `direct_mem`, the direct variant's accesses
 // spelled for the file when the text accesses guest memory; with
 // `kept_frames`, the entries of those in the file (frame_kept_copies.h).
+// With `elsewhere`, the direct calls of bodies of earlier files hand them
+// their registers; the bodies named in `shared` (addresses), which later
+// files call, have external linkage (shared_bodies.cpp).
 struct KeptFrame;
+struct SharedBody;
+using SharedBodies = std::map<std::string, SharedBody>;
 std::string FunctionFileText(const std::string& functions, bool direct_mem = false,
-                             const std::map<uint64_t, KeptFrame>* kept_frames = nullptr);
+                             const std::map<uint64_t, KeptFrame>* kept_frames = nullptr,
+                             const SharedBodies* elsewhere = nullptr, const std::set<std::string>* shared = nullptr);
 // The functions with a copy of the image's base (kBaseCopy) as the first
 // line of the body of each that names the base and calls another function,
 // which names the copy (zr_base) g_module_base in the rest of its body.
@@ -46,15 +52,39 @@ std::string WithQuickReturns(const std::string& functions);
 // as host arguments (their copies declared as the arguments), each as
 // fa_<address> taking them, and f_<address> handing it the record's for
 // the callers outside the file (handed_arguments.cpp).
-std::string WithHandedArguments(const std::string& functions);
+// Also those that a later file calls (`shared`, addresses), which its
+// calls hand them (shared_bodies.cpp).
+std::string WithHandedArguments(const std::string& functions, const std::set<std::string>* shared = nullptr);
 // The direct calls and tail calls of other functions that call such an
 // fa_<address> of the file, with the registers it takes as host arguments
 // instead of stored for it (handed_calls.cpp).
-std::string WithHandedCalls(const std::string& functions);
+// With `elsewhere`, the calls of those bodies of earlier files as well.
+std::string WithHandedCalls(const std::string& functions, const SharedBodies* elsewhere = nullptr);
 // The fa_<address> bodies whose every way out is a return or a tail call of
 // another such body, handing x0 back as their value, which their direct
 // calls that reload x0 behind them take instead (handed_values.cpp).
-std::string WithHandedValues(const std::string& functions);
+// With `elsewhere`, the calls of the value bodies of earlier files too.
+std::string WithHandedValues(const std::string& functions, const SharedBodies* elsewhere = nullptr);
+// An fa_ body of a file that functions of later files call: the registers
+// it takes, whether it takes the flags' word and whether it hands back x0.
+struct SharedBody {
+  RegisterMask handed = 0;
+  bool flags = false;
+  bool value = false;
+};
+// Its head as a prototype (without the ';'), and the call that its f_
+// makes of it with the record's registers.
+std::string SharedHead(const std::string& address, const SharedBody& body);
+std::string SharedEntryCall(const std::string& address, const SharedBody& body);
+// The functions with the heads of the bodies named in `shared` (their
+// definitions and prototypes) ZR_SHARED in place of static.
+std::string WithSharedHeads(const std::string& functions, const std::set<std::string>& shared);
+// Adds the ZR_SHARED bodies defined in a file's text to `bodies`.
+void AddSharedBodies(const std::string& text, SharedBodies& bodies);
+// What a file whose text is `text` needs in front of it: ZR_SHARED's
+// definition and the prototypes of the bodies of `elsewhere` it calls;
+// empty where it names none.
+std::string SharedPrototypes(const std::string& text, const SharedBodies* elsewhere);
 // The functions with each pair of record loads that a pair store saves
 // right behind them loaded apart (XLA), so that each is forwarded from the
 // caller's store of its own (saved_pairs.cpp).

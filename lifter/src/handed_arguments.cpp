@@ -12,6 +12,7 @@
 // it would have held, and a call of it leaves the record as exact as any
 // call does. f_<address> stays for the tables, the runtime and the other
 // files and hands fa_ the record's registers.
+#include <algorithm>
 #include <bit>
 #include <set>
 #include <string>
@@ -218,16 +219,17 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
 }
 
 void SolveDirectCalls(const std::map<uint64_t, RegisterFlow>& flows, RegisterSummaries& summaries) {
-  std::set<uint64_t> called;
+  std::map<uint64_t, uint64_t> last_caller;  // callee -> the last caller's start
   for (const auto& [start, flow] : flows)
     for (const RegisterOp& op : flow.ops)
       if (op.kind == RegisterOp::kMark && (op.sync == SyncKind::kBeforeCall || op.sync == SyncKind::kTailCall))
-        called.insert(op.target);
-  for (uint64_t start : called) {
-    if (!flows.count(start)) continue;
-    RegisterSummary summary = summaries.Of(start);
+        last_caller[op.target] = std::max(last_caller[op.target], start);
+  for (const auto& [callee, caller] : last_caller) {
+    if (!flows.count(callee)) continue;
+    RegisterSummary summary = summaries.Of(callee);
     summary.called_directly = true;
-    summaries.Set(start, summary);
+    summary.last_direct_caller = caller;
+    summaries.Set(callee, summary);
   }
 }
 
@@ -266,7 +268,7 @@ std::string HandedSignature(const std::string& address, RegisterMask handed, boo
   return text + (takes_flags ? HandedFlagParameter() : "") + ")";
 }
 
-std::string WithHandedArguments(const std::string& functions) {
+std::string WithHandedArguments(const std::string& functions, const std::set<std::string>* shared) {
   std::string text;
   size_t copied = 0;
   for (size_t at = functions.find(kHandedOpening); at != std::string::npos;
@@ -281,9 +283,9 @@ std::string WithHandedArguments(const std::string& functions) {
     std::string body = functions.substr(body_begin, close + 1 - body_begin);
     const RegisterMask handed = HandedInBody(body);
     if (!handed) continue;
-    if (!CalledInFile(functions, address)) {
-      // Only the tables, the runtime and the other files call it: the
-      // body starts from the record's registers, as f_ would hand them.
+    if (!CalledInFile(functions, address) && !(shared != nullptr && shared->count(address))) {
+      // Only the tables, the runtime and earlier files call it: the body
+      // starts from the record's registers, as f_ would hand them.
       text.append(functions, copied, body_begin - copied);
       text += WithRecordInitials(body, handed);
       copied = close + 1;

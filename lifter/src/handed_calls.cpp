@@ -12,9 +12,12 @@
 // takes. Where the body takes its calls' flags too, a call whose stores
 // of them the flag pass marked with the same one compare's update hands
 // that compare's operands, as the body's calls of itself do
-// (handed_flags.cpp), else 0: the record holds them.
+// (handed_flags.cpp), else 0: the record holds them. A body of an earlier
+// file that a later one calls (shared_bodies.cpp) is called the same way,
+// its flags' word 0.
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -114,8 +117,14 @@ bool HandedCall(const std::string& run, RegisterMask handed, std::string& stores
 
 }  // namespace
 
-std::string WithHandedCalls(const std::string& functions) {
-  const std::map<std::string, HandedBody> bodies = HandedBodies(functions);
+std::string WithHandedCalls(const std::string& functions, const SharedBodies* elsewhere) {
+  std::map<std::string, HandedBody> bodies = HandedBodies(functions);
+  // A body of an earlier file counts as one of the file's without its text:
+  // it takes the flags' word as 0.
+  std::set<std::string> shared;
+  if (elsewhere != nullptr)
+    for (const auto& [address, body] : *elsewhere)
+      if (bodies.emplace(address, HandedBody{body.handed, body.flags, 0, 0}).second) shared.insert(address);
   if (bodies.empty()) return WithOtherCallStores(functions);
   std::string text;
   std::map<std::string, HandedBody> called;
@@ -138,7 +147,8 @@ std::string WithHandedCalls(const std::string& functions) {
     const HandedBody& callee = body->second;
     OtherCallFlags flags;
     const bool hands_flags =
-        callee.flags && HandsOtherFlagsAt(functions, address,
+        callee.flags && !shared.count(address) &&
+        HandsOtherFlagsAt(functions, address,
                                           std::string_view(functions).substr(callee.begin, callee.end - callee.begin),
                                           at, copied, flags);
     if (hands_flags) {
@@ -150,9 +160,9 @@ std::string WithHandedCalls(const std::string& functions) {
     const std::string word = !callee.flags ? "" : hands_flags ? ", " + HandedFlagWord() : std::string(", 0");
     text += stores + " fa_" + address + "(c" + arguments + word + ");";
     copied = end + sizeof kCallEnd - 1;
-    called[address] = callee;
+    if (!shared.count(address)) called[address] = callee;
   }
-  if (called.empty()) return WithOtherCallStores(functions);
+  if (called.empty()) return WithOtherCallStores(text.append(functions, copied, std::string::npos));
   std::string prototypes;
   for (const auto& [address, body] : called) prototypes += HandedSignature(address, body.handed, body.flags) + ";\n";
   return prototypes + WithOtherCallStores(text.append(functions, copied, std::string::npos));

@@ -375,12 +375,21 @@ std::string WithValueHeads(const std::string& text, const std::set<std::string>&
 
 }  // namespace
 
-std::string WithHandedValues(const std::string& functions) {
+std::string WithHandedValues(const std::string& functions, const SharedBodies* elsewhere) {
   const std::map<std::string, HandedDefinition> bodies = HandedDefinitions(functions);
   const std::set<std::string> values = ValueBodies(functions, bodies);
-  if (values.empty()) return functions;
+  // The value bodies of earlier files are taken from as the file's own are;
+  // a tail call of one leaves its caller `void` (ValueBodies knows only
+  // the file's).
+  std::map<std::string, HandedDefinition> callable = bodies;
+  std::set<std::string> taking = values;
+  if (elsewhere != nullptr)
+    for (const auto& [address, body] : *elsewhere)
+      if (body.value && callable.emplace("fa_" + address, HandedDefinition{0, 0, 0, SharedEntryCall(address, body)}).second)
+        taking.insert("fa_" + address);
+  if (taking.empty()) return functions;
   std::set<std::string> entered;
-  const std::string taken = WithValuesTaken(functions, values, bodies, entered);
+  const std::string taken = WithValuesTaken(functions, taking, callable, entered);
   const std::map<std::string, HandedDefinition> definitions = HandedDefinitions(taken);
   std::map<size_t, std::string> in_order;
   for (const auto& [name, definition] : definitions)
@@ -397,6 +406,7 @@ std::string WithHandedValues(const std::string& functions) {
   // A body now called in place of its f_ may stand behind its caller.
   std::string prototypes;
   for (const std::string& name : entered) {
+    if (!definitions.count(name)) continue;  // of an earlier file: SharedPrototypes
     const HandedDefinition& definition = definitions.at(name);
     prototypes += taken.substr(definition.head, definition.body_begin - 3 - definition.head) + ";\n";
   }

@@ -314,6 +314,9 @@ int RunHeadersOnly(CommandLine& cl) {
 int main(int argc, char** argv) {
   kestrune::CommandLine cl;
   if (!kestrune::ParseCommandLine(argc, argv, cl)) return kestrune::kExitBadCommandLine;
+#ifdef KESTRUNE_FILE_LIMIT
+  cl.emit.file_limit = KESTRUNE_FILE_LIMIT;  // the tests' build (lifter/CMakeLists.txt)
+#endif
   if (cl.help) {
     std::fputs(kestrune::HelpText(kestrune::ProgramName(argc, argv)).c_str(), stdout);
     return 0;

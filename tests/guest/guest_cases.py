@@ -44,10 +44,15 @@ class Workspace:
     def qemu(self, program, *args):
         return run([QEMU, program, *args], cwd=self.path)
 
-    def lift_run(self, options, program, *args, keep=None):
+    def lift_run(self, options, program, *args, keep=None, kestrune=None):
         """Lifts, builds and runs the program; with `keep` the build stays in
-        that folder, to run again with kept_run."""
-        env = dict(os.environ, LIFT_RUN_KEEP=keep) if keep else None
+        that folder, to run again with kept_run; with `kestrune`, lifted by
+        that lifter."""
+        env = dict(os.environ)
+        if keep:
+            env["LIFT_RUN_KEEP"] = keep
+        if kestrune:
+            env["KESTRUNE"] = kestrune
         return run([LIFT_RUN, *options, program, *args], cwd=self.path, env=env)
 
     def kept_run(self, keep, base, program, *args):

@@ -120,6 +120,39 @@ Program ThreeFunctions() {
   return p;
 }
 
+// A body that a later file calls gets the module's linkage, its definition
+// and prototype alike; the later file's calls of it hand the registers it
+// takes (the record's where the caller holds no copy) and its flags' word
+// as 0, and declare it as its file defines it. A body of the same file and
+// one that only earlier files call keep theirs.
+TEST(FunctionFiles, LaterFilesCallTheBodiesOfEarlierOnes) {
+  const std::string earlier =
+      "static void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf);\n"
+      "ZR_NOINLINE\nstatic void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf) {\n    XS(0)\n}\n"
+      "static uint64_t fa_18(GuestContext* c, uint64_t zra1) {\n    return _x1;\n}\n";
+  const std::string shared = kestrune::WithSharedHeads(earlier, {"10"});
+  EXPECT_EQ(shared.find("static void fa_10"), std::string::npos) << shared;
+  EXPECT_NE(shared.find("\nZR_NOINLINE\nZR_SHARED void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf) {"),
+            std::string::npos)
+      << shared;
+  EXPECT_EQ(shared.rfind("ZR_SHARED void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf);\n", 0), 0u);
+  EXPECT_NE(shared.find("\nstatic uint64_t fa_18("), std::string::npos);
+  kestrune::SharedBodies bodies;
+  kestrune::AddSharedBodies(shared, bodies);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies["10"].handed, 0b101u);
+  EXPECT_TRUE(bodies["10"].flags);
+  EXPECT_FALSE(bodies["10"].value);
+
+  const std::string later = "void f_30(GuestContext* c) {\n    XS(0)XS(5) f_10(c);\n    XS(2) f_40(c);\n}\n";
+  const std::string calls = kestrune::WithHandedCalls(later, &bodies);
+  EXPECT_NE(calls.find("    XS(5) fa_10(c, _x0, c->x[2], 0);\n    XS(2) f_40(c);\n"), std::string::npos) << calls;
+  EXPECT_EQ(kestrune::SharedPrototypes(calls, &bodies),
+            "\n#define ZR_SHARED __attribute__((visibility(\"hidden\")))\n"
+            "ZR_SHARED void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf);\n");
+  EXPECT_EQ(kestrune::SharedPrototypes(later, &bodies), "");
+}
+
 // Functions that take the gate state at their start get an entry taking it
 // as an argument; the file's callers that hold the state hand theirs over.
 // A caller without it, a callee in another file or without the state at its

@@ -454,7 +454,7 @@ def game_build_cost(library, work, kestrune, jobs):
 # its entry f_<start> on one line behind it; one whose direct calls say so
 # (ZR_ENTERED_BY_CALL) as fk_<start>, with fg_ and f_ on two lines behind it;
 # one whose calls hand it its argument registers as fa_<start> (uint64_t
-# where it hands x0 back),
+# where it hands x0 back, ZR_SHARED where a later file calls it),
 # f_ on one line behind it.
 GATE_ARGUMENTS = "(GuestContext* c, unsigned zrv_g)"
 CALLED_SIGNATURE = "static inline __attribute__((always_inline)) void %s(GuestContext* c, unsigned zrv_g, int zrv_called)"
@@ -463,7 +463,7 @@ DEFINITION = re.compile(r"^(?:void (f_[0-9a-f]+)\(GuestContext\* c\)|static void
                         r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\)"
                         r"|static inline __attribute__\(\(always_inline\)\) int "
                         r"(fqt_[0-9a-f]+)\(GuestContext\* restrict c, uint64_t zr_base\)"
-                        r"|static (?:void|uint64_t) (fa_[0-9a-f]+)\(GuestContext\* c(?:, uint64_t zra[0-7])+(?:, uint64_t zrhf)?\)) \{$", re.M)
+                        r"|(?:static|ZR_SHARED) (?:void|uint64_t) (fa_[0-9a-f]+)\(GuestContext\* c(?:, uint64_t zra[0-7])+(?:, uint64_t zrhf)?\)) \{$", re.M)
 DECLARATION = re.compile(r"^(?:void (fp?_[0-9a-f]+)\(GuestContext\* c\)|static void (fg_[0-9a-f]+)"
                          r"\(GuestContext\* c, unsigned zrv_g\)|static inline __attribute__\(\(always_inline\)\) void "
                          r"(fk_[0-9a-f]+)\(GuestContext\* (?:restrict )?c, unsigned zrv_g, int zrv_called\));\n", re.M)
