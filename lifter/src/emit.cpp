@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,12 @@ class OutputFolder {
   }
 
   bool VectorHeaderUsed() const { return vector_header_used_; }
+
+  // A path beside the output for a scratch file of the run.
+  std::string ScratchPath(const std::string& name) {
+    files_.CreateFolder();
+    return files_.PathOf(name);
+  }
 
  private:
   StagedFiles& files_;
@@ -118,33 +125,47 @@ class FunctionFiles {
   FunctionFiles(OutputFolder& out, const EmitOptions& options, EmitStats& stats)
       : out_(out), options_(options), stats_(stats) {}
 
-  // `last_caller`: the start of the last function that calls the one at
-  // `start` directly (RegisterSummary::last_direct_caller).
-  void Add(const std::string& function, bool into_loop = false, uint64_t start = 0, uint64_t last_caller = 0) {
+  // `first_caller`, `last_caller`: the starts of the first and the last
+  // function that call the one at `start` directly
+  // (RegisterSummary::first_direct_caller, last_direct_caller).
+  void Add(const std::string& function, bool into_loop = false, uint64_t start = 0,
+           uint64_t first_caller = ~uint64_t{0}, uint64_t last_caller = 0) {
+    if (text_.empty()) first_start_ = start;
     text_ += LineStartMarked(InliningMarked(function, into_loop));
     last_start_ = start;
-    if (last_caller > start) called_later_.emplace_back(start, last_caller);
+    if (first_caller < start || last_caller > start) called_from_afar_.push_back({start, first_caller, last_caller});
     if (text_.size() > options_.file_limit) Close();
   }
 
+  // Writes the files, each with its calls of the bodies of later files.
   void Finish() {
     if (!text_.empty()) Close();
+    if (!closed_) return;
+    closed_->Rewind();
+    for (const std::string& name : names_) out_.WriteSource(name, WithCallsIntoLaterFiles(closed_->TakeText(), shared_bodies_));
   }
 
   // The functions whose frame stays kept (frame_kept_copies.h).
   std::map<uint64_t, KeptFrame>& KeptFrames() { return kept_frames_; }
 
  private:
+  struct Called {
+    uint64_t start, first_caller, last_caller;
+  };
+
+  // A file waits for the bodies of the later ones in a scratch file.
   void Close() {
-    // The bodies that a function of a later file calls.
+    // The bodies that a function of another file calls.
     std::set<std::string> shared;
-    for (const auto& [start, last_caller] : called_later_)
-      if (last_caller > last_start_) shared.insert(Hex(start));
+    for (const Called& f : called_from_afar_)
+      if (f.first_caller < first_start_ || f.last_caller > last_start_) shared.insert(Hex(f.start));
     const std::string file = FunctionFileText(text_, options_.direct_mem, &kept_frames_, &shared_bodies_, &shared);
     AddSharedBodies(file, shared_bodies_);
-    out_.WriteSource(NumberedName("funcs_", stats_.files++), file);
+    if (!closed_) closed_.emplace(out_.ScratchPath(".files." + std::to_string(::getpid()) + ".tmp"));
+    closed_->PutText(file);
+    names_.push_back(NumberedName("funcs_", stats_.files++));
     text_.clear();
-    called_later_.clear();
+    called_from_afar_.clear();
   }
 
   OutputFolder& out_;
@@ -152,9 +173,11 @@ class FunctionFiles {
   EmitStats& stats_;
   std::string text_;
   std::map<uint64_t, KeptFrame> kept_frames_;
-  uint64_t last_start_ = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> called_later_;  // (start, last caller) of the file's functions
-  SharedBodies shared_bodies_;  // of the files written
+  uint64_t first_start_ = 0, last_start_ = 0;
+  std::vector<Called> called_from_afar_;  // the file's functions that another file may call
+  SharedBodies shared_bodies_;             // of the files closed
+  std::optional<ScratchFile> closed_;
+  std::vector<std::string> names_;
 };
 
 // Writes the shared FP helpers in word order; returns the number of files.
@@ -208,7 +231,9 @@ std::set<uint64_t> EmitInTwoPasses(FunctionEmitter& emitter, const Image& image,
   translations.Rewind();
   for (const Function& f : analysis.functions) {
     emitter.LoadTranslation(f, translations);
-    files.Add(emitter.Finish(), into_loops.count(f.start) != 0, f.start, summaries.Of(f.start).last_direct_caller);
+    const RegisterSummary& summary = summaries.Of(f.start);
+    files.Add(emitter.Finish(), into_loops.count(f.start) != 0, f.start, summary.first_direct_caller,
+              summary.last_direct_caller);
   }
   emitter.UseSummaries(nullptr);
   emitter.UseKeptFrames(nullptr);

@@ -27,7 +27,7 @@ EmitStats EmitWith(const Image& image, const Analysis& analysis, const EmitOptio
 // spelled for the file when the text accesses guest memory; with
 // `kept_frames`, the entries of those in the file (frame_kept_copies.h).
 // With `elsewhere`, the direct calls of bodies of earlier files hand them
-// their registers; the bodies named in `shared` (addresses), which later
+// their registers; the bodies named in `shared` (addresses), which other
 // files call, have external linkage (shared_bodies.cpp).
 struct KeptFrame;
 struct SharedBody;
@@ -52,20 +52,24 @@ std::string WithQuickReturns(const std::string& functions);
 // as host arguments (their copies declared as the arguments), each as
 // fa_<address> taking them, and f_<address> handing it the record's for
 // the callers outside the file (handed_arguments.cpp).
-// Also those that a later file calls (`shared`, addresses), which its
-// calls hand them (shared_bodies.cpp).
+// Also those that another file calls (`shared`, addresses), whose calls
+// hand them (shared_bodies.cpp).
 std::string WithHandedArguments(const std::string& functions, const std::set<std::string>* shared = nullptr);
 // The direct calls and tail calls of other functions that call such an
 // fa_<address> of the file, with the registers it takes as host arguments
 // instead of stored for it (handed_calls.cpp).
-// With `elsewhere`, the calls of those bodies of earlier files as well.
-std::string WithHandedCalls(const std::string& functions, const SharedBodies* elsewhere = nullptr);
+// With `elsewhere`, the calls of those bodies of other files as well;
+// without `own_bodies`, those alone.
+std::string WithHandedCalls(const std::string& functions, const SharedBodies* elsewhere = nullptr,
+                            bool own_bodies = true);
 // The fa_<address> bodies whose every way out is a return or a tail call of
 // another such body, handing x0 back as their value, which their direct
 // calls that reload x0 behind them take instead (handed_values.cpp).
-// With `elsewhere`, the calls of the value bodies of earlier files too.
-std::string WithHandedValues(const std::string& functions, const SharedBodies* elsewhere = nullptr);
-// An fa_ body of a file that functions of later files call: the registers
+// With `elsewhere`, the calls of the value bodies of other files too;
+// without `own_bodies`, those alone.
+std::string WithHandedValues(const std::string& functions, const SharedBodies* elsewhere = nullptr,
+                             bool own_bodies = true);
+// An fa_ body of a file that functions of other files call: the registers
 // it takes, whether it takes the flags' word and whether it hands back x0.
 struct SharedBody {
   RegisterMask handed = 0;
@@ -85,6 +89,11 @@ void AddSharedBodies(const std::string& text, SharedBodies& bodies);
 // definition and the prototypes of the bodies of `elsewhere` it calls;
 // empty where it names none.
 std::string SharedPrototypes(const std::string& text, const SharedBodies* elsewhere);
+// A written file's text with its calls of the bodies of later files
+// (`bodies`, all the module's shared ones) handed as the earlier files'
+// are, and their prototypes behind ZR_SHARED's definition; as it was where
+// it calls none.
+std::string WithCallsIntoLaterFiles(const std::string& text, const SharedBodies& bodies);
 // The functions with each pair of record loads that a pair store saves
 // right behind them loaded apart (XLA), so that each is forwarded from the
 // caller's store of its own (saved_pairs.cpp).

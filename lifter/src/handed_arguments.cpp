@@ -219,16 +219,19 @@ RegisterMask FunctionEmitter::HandedArguments(const std::vector<RegisterNode>& n
 }
 
 void SolveDirectCalls(const std::map<uint64_t, RegisterFlow>& flows, RegisterSummaries& summaries) {
-  std::map<uint64_t, uint64_t> last_caller;  // callee -> the last caller's start
+  std::map<uint64_t, std::pair<uint64_t, uint64_t>> callers;  // callee -> the first and last caller's start
   for (const auto& [start, flow] : flows)
     for (const RegisterOp& op : flow.ops)
-      if (op.kind == RegisterOp::kMark && (op.sync == SyncKind::kBeforeCall || op.sync == SyncKind::kTailCall))
-        last_caller[op.target] = std::max(last_caller[op.target], start);
-  for (const auto& [callee, caller] : last_caller) {
+      if (op.kind == RegisterOp::kMark && (op.sync == SyncKind::kBeforeCall || op.sync == SyncKind::kTailCall)) {
+        const auto range = callers.emplace(op.target, std::make_pair(start, start)).first;
+        range->second = {std::min(range->second.first, start), std::max(range->second.second, start)};
+      }
+  for (const auto& [callee, range] : callers) {
     if (!flows.count(callee)) continue;
     RegisterSummary summary = summaries.Of(callee);
     summary.called_directly = true;
-    summary.last_direct_caller = caller;
+    summary.first_direct_caller = range.first;
+    summary.last_direct_caller = range.second;
     summaries.Set(callee, summary);
   }
 }
@@ -284,8 +287,8 @@ std::string WithHandedArguments(const std::string& functions, const std::set<std
     const RegisterMask handed = HandedInBody(body);
     if (!handed) continue;
     if (!CalledInFile(functions, address) && !(shared != nullptr && shared->count(address))) {
-      // Only the tables, the runtime and earlier files call it: the body
-      // starts from the record's registers, as f_ would hand them.
+      // Only the tables and the runtime call it: the body starts from the
+      // record's registers, as f_ would hand them.
       text.append(functions, copied, body_begin - copied);
       text += WithRecordInitials(body, handed);
       copied = close + 1;

@@ -12,9 +12,8 @@
 // takes. Where the body takes its calls' flags too, a call whose stores
 // of them the flag pass marked with the same one compare's update hands
 // that compare's operands, as the body's calls of itself do
-// (handed_flags.cpp), else 0: the record holds them. A body of an earlier
-// file that a later one calls (shared_bodies.cpp) is called the same way,
-// its flags' word 0.
+// (handed_flags.cpp), else 0: the record holds them. A body of another
+// file (shared_bodies.cpp) is called the same way, its flags' word 0.
 #include <cstddef>
 #include <map>
 #include <set>
@@ -117,8 +116,8 @@ bool HandedCall(const std::string& run, RegisterMask handed, std::string& stores
 
 }  // namespace
 
-std::string WithHandedCalls(const std::string& functions, const SharedBodies* elsewhere) {
-  std::map<std::string, HandedBody> bodies = HandedBodies(functions);
+std::string WithHandedCalls(const std::string& functions, const SharedBodies* elsewhere, bool own_bodies) {
+  std::map<std::string, HandedBody> bodies = own_bodies ? HandedBodies(functions) : std::map<std::string, HandedBody>{};
   // A body of an earlier file counts as one of the file's without its text:
   // it takes the flags' word as 0.
   std::set<std::string> shared;

@@ -375,10 +375,11 @@ std::string WithValueHeads(const std::string& text, const std::set<std::string>&
 
 }  // namespace
 
-std::string WithHandedValues(const std::string& functions, const SharedBodies* elsewhere) {
-  const std::map<std::string, HandedDefinition> bodies = HandedDefinitions(functions);
+std::string WithHandedValues(const std::string& functions, const SharedBodies* elsewhere, bool own_bodies) {
+  const std::map<std::string, HandedDefinition> bodies =
+      own_bodies ? HandedDefinitions(functions) : std::map<std::string, HandedDefinition>{};
   const std::set<std::string> values = ValueBodies(functions, bodies);
-  // The value bodies of earlier files are taken from as the file's own are;
+  // The value bodies of other files are taken from as the file's own are;
   // a tail call of one leaves its caller `void` (ValueBodies knows only
   // the file's).
   std::map<std::string, HandedDefinition> callable = bodies;

@@ -150,10 +150,10 @@ struct RegisterSummary {
   // Whether a direct call or tail call of a lifted function reaches it
   // (SolveDirectCalls): only such calls hand it argument registers.
   bool called_directly = false;
-  // The start of the last function (by address) whose direct call or tail
-  // call reaches it: a body of a file that no function behind the file
-  // calls so stays local to its file (SolveDirectCalls).
-  uint64_t last_direct_caller = 0;
+  // The starts of the first and the last function (by address) whose
+  // direct call or tail call reaches it: a body that no function of
+  // another file calls stays local to its file (SolveDirectCalls).
+  uint64_t first_direct_caller = ~uint64_t{0}, last_direct_caller = 0;
   // Whether a call of it may write memory: false where neither its words
   // nor its callees store (SolveMemoryStores).
   bool stores_memory = true;

@@ -1,15 +1,15 @@
-// fa_ bodies (handed_arguments.cpp) that the functions of later files call.
+// fa_ bodies (handed_arguments.cpp) that functions of other files call.
 // A large module is cut into many files (file_limit), and a call of a
 // function of another file went through f_<address>: the caller stored
 // the argument registers into the record, f_ loaded them back and x0
 // came back through the record. Lua cut into files of 64 KiB ran 20 %
-// slower than in one. A file is closed before the next is written, so a
-// body of an earlier file is known when a later one is: such a body that
-// a function behind its file calls directly has external linkage, hidden
-// from other modules (ZR_SHARED), and the later files call it as the
-// file's own bodies are called (handed_calls.cpp, handed_values.cpp), its
-// flags' word handed as 0 (the record holds them). A call of a function
-// of a later file stays a call of its f_.
+// slower than in one. A body that a function of another file calls
+// directly has external linkage, hidden from other modules (ZR_SHARED),
+// and the other files call it as a file's own bodies are called
+// (handed_calls.cpp, handed_values.cpp), its flags' word handed as 0 (the
+// record holds them). Files are closed in address order, so a file knows
+// the bodies of those in front of it when it is closed; its calls into
+// later files wait until every file is closed (WithCallsIntoLaterFiles).
 #include <cstddef>
 #include <set>
 #include <string>
@@ -26,6 +26,7 @@ constexpr const char* kStaticHeads[] = {"static void fa_", "static uint64_t fa_"
 constexpr char kVoidHead[] = "ZR_SHARED void fa_";
 constexpr char kValueHead[] = "ZR_SHARED uint64_t fa_";
 constexpr char kHandedParameter[] = ", uint64_t zra";
+constexpr char kDefinition[] = "#define ZR_SHARED __attribute__((visibility(\"hidden\")))\n";
 
 bool HexDigitAt(const std::string& text, size_t at) {
   return at < text.size() && ((text[at] >= '0' && text[at] <= '9') || (text[at] >= 'a' && text[at] <= 'f'));
@@ -116,7 +117,29 @@ std::string SharedPrototypes(const std::string& text, const SharedBodies* elsewh
       prototypes += SharedHead(address, body->second) + ";\n";
     }
   if (prototypes.empty() && text.find("ZR_SHARED") == std::string::npos) return "";
-  return std::string("\n#define ZR_SHARED __attribute__((visibility(\"hidden\")))\n") + prototypes;
+  return std::string("\n") + kDefinition + prototypes;
+}
+
+std::string WithCallsIntoLaterFiles(const std::string& text, const SharedBodies& bodies) {
+  // Those the file calls through f_ and neither defines nor declares: a
+  // body of its own, or of an earlier file, its first pass called already.
+  SharedBodies later;
+  for (const auto& [address, body] : bodies)
+    if (text.find(" f_" + address + "(c);") != std::string::npos &&
+        text.find("fa_" + address + "(GuestContext* c") == std::string::npos)
+      later.emplace(address, body);
+  if (later.empty()) return text;
+  const std::string calls = WithHandedValues(WithHandedCalls(text, &later, false), &later, false);
+  std::string prototypes = SharedPrototypes(calls, &later);
+  if (prototypes.empty()) return calls;
+  size_t at = calls.find(kDefinition);
+  if (at != std::string::npos) {
+    at += sizeof kDefinition - 1;
+    prototypes.erase(0, sizeof kDefinition);  // its own line, and the blank one in front
+  } else {
+    for (at = 0; calls.compare(at, sizeof "#include " - 1, "#include ") == 0;) at = calls.find('\n', at) + 1;
+  }
+  return calls.substr(0, at) + prototypes + calls.substr(at);
 }
 
 }  // namespace kestrune

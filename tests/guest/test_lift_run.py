@@ -219,31 +219,36 @@ class LiftRun(unittest.TestCase):
         self.assertIn("_x0 = %s(c" % kinds["keep"][1], function_body(text, "keep"))
 
     @unittest.skipUnless(FILE_EACH, "KESTRUNE_FILE_EACH names no lifter")
-    def test_calls_into_earlier_files_hand_their_registers(self):
-        # With each function in a file of its own, a call of a body of an
-        # earlier file hands it its registers and takes its value, as a
-        # call in one file does; such a body is the module's, hidden from
-        # other modules. A call into a later file goes through f_.
+    def test_calls_between_files_hand_their_registers(self):
+        # With each function in a file of its own, a call of a body of
+        # another file, earlier or later, hands it its registers and takes
+        # its value, as a call in one file does; such a body is the
+        # module's, hidden from other modules, and each file that calls it
+        # declares it as its own file defines it.
         program = self.program("asm/file_calls.S", "fixed")
         keep = program + ".files"
         code, stdout, stderr = self.work.lift_run(MODE, program, keep=keep, kestrune=FILE_EACH)
         self.assertEqual((code, stdout), self.work.qemu(program)[:2], stderr)
         self.assertEqual(code, 125)
-        text = lifted_text(keep)
         self.assertEqual(len([n for n in os.listdir(os.path.join(keep, "out")) if n.startswith("funcs_0")]), 4)
-        head = re.search(r"(?m)^ZR_SHARED uint64_t (fa_[0-9a-f]+)\(GuestContext\* c, uint64_t zra0, uint64_t zra1\) \{$",
-                         function_body(text, "add_pair"))
-        self.assertIsNotNone(head, function_body(text, "add_pair"))
-        body = head[1]
-        self.assertIn("_x0 = %s(c, _x0, " % body, function_body(text, "scale_add"))
-        # tail_add holds no copy of x0: it hands the record's.
-        self.assertIn("%s(c, c->x[0], _x1); return;" % body, function_body(text, "tail_add"))
-        self.assertIn("\nZR_SHARED uint64_t %s(GuestContext* c, uint64_t zra0, uint64_t zra1);\n" % body, text)
+        text = lifted_text(keep)
+
+        def head(name, calling_files=1):
+            match = re.search(r"(?m)^ZR_SHARED (void|uint64_t) (fa_[0-9a-f]+)\((.*)\) \{$", function_body(text, name))
+            self.assertIsNotNone(match, function_body(text, name))
+            self.assertEqual(text.count("\nZR_SHARED %s %s(%s);\n" % match.groups()), calling_files, name)
+            return match.groups()
+
+        kind, add_pair, parameters = head("add_pair", 2)
+        self.assertEqual((kind, parameters), ("uint64_t", "GuestContext* c, uint64_t zra0, uint64_t zra1"))
+        # Calls from behind: one that reads the value, and a tail call of a
+        # caller without a copy of x0, which hands the record's.
+        self.assertIn("_x0 = %s(c, _x0, " % add_pair, function_body(text, "scale_add"))
+        self.assertIn("%s(c, c->x[0], _x1); return;" % add_pair, function_body(text, "tail_add"))
+        # Calls from in front.
         start = function_body(text, "_start")
-        self.assertNotIn("fa_", start)
-        for callee in ("scale_add", "tail_add"):
-            entry = re.search(r"(?m)^void (f_[0-9a-f]+)\(GuestContext\* c\) \{$", function_body(text, callee))
-            self.assertIn(" %s(c);" % entry[1], start)
+        self.assertIn(" %s(c, _x0, _x2);" % head("scale_add")[1], start)
+        self.assertIn(" %s(c, _x1);" % head("tail_add")[1], start)
 
     @unittest.skipIf(MODE, "the host's own errors do not depend on the memory mode")
     def test_host_errors_are_clear(self):

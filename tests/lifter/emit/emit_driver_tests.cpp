@@ -120,12 +120,12 @@ Program ThreeFunctions() {
   return p;
 }
 
-// A body that a later file calls gets the module's linkage, its definition
-// and prototype alike; the later file's calls of it hand the registers it
+// A body that another file calls gets the module's linkage, its definition
+// and prototype alike; the other file's calls of it hand the registers it
 // takes (the record's where the caller holds no copy) and its flags' word
-// as 0, and declare it as its file defines it. A body of the same file and
-// one that only earlier files call keep theirs.
-TEST(FunctionFiles, LaterFilesCallTheBodiesOfEarlierOnes) {
+// as 0, and declare it as its file defines it. A body that only its own
+// file calls keeps its head.
+TEST(FunctionFiles, FilesCallTheBodiesOfOtherFiles) {
   const std::string earlier =
       "static void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf);\n"
       "ZR_NOINLINE\nstatic void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf) {\n    XS(0)\n}\n"
@@ -151,6 +151,17 @@ TEST(FunctionFiles, LaterFilesCallTheBodiesOfEarlierOnes) {
             "\n#define ZR_SHARED __attribute__((visibility(\"hidden\")))\n"
             "ZR_SHARED void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf);\n");
   EXPECT_EQ(kestrune::SharedPrototypes(later, &bodies), "");
+
+  // A file written in front of the body's takes its calls of it once all
+  // files are closed, declaring it behind its includes; one that declares
+  // it already (or defines it) stays as it is.
+  const std::string written = "#include \"zr_funcs.h\"\n\nvoid f_40(GuestContext* c);\n\n" + later;
+  EXPECT_EQ(kestrune::WithCallsIntoLaterFiles(written, bodies),
+            "#include \"zr_funcs.h\"\n\n#define ZR_SHARED __attribute__((visibility(\"hidden\")))\n"
+            "ZR_SHARED void fa_10(GuestContext* c, uint64_t zra0, uint64_t zra2, uint64_t zrhf);\n"
+            "\nvoid f_40(GuestContext* c);\n\nvoid f_30(GuestContext* c) {\n    XS(5) fa_10(c, _x0, c->x[2], 0);\n"
+            "    XS(2) f_40(c);\n}\n");
+  EXPECT_EQ(kestrune::WithCallsIntoLaterFiles(shared + later, bodies), shared + later);
 }
 
 // Functions that take the gate state at their start get an entry taking it
