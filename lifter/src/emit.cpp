@@ -304,11 +304,14 @@ std::string FunctionFileText(const std::string& lifted, bool direct_mem,
   const bool based = copied.find(kBaseCopy) != std::string::npos;
   const std::string entries = WithGateEntries(based ? copied : functions);
   const std::string kept = kept_frames ? WithKeptFrameEntries(entries, *kept_frames) : entries;
+  // Of the earlier files' bodies, only those the file calls: a large
+  // module has many.
+  const SharedBodies called = elsewhere != nullptr ? CalledBodies(lifted, *elsewhere) : SharedBodies{};
   const std::string handed =
-      WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept, shared))), elsewhere);
-  std::string body = WithSavedPairsLoadedApart(WithHandedValues(handed, elsewhere));
+      WithHandedCalls(WithReloadsBehindChecks(WithQuickReturns(WithHandedArguments(kept, shared))), &called);
+  std::string body = WithSavedPairsLoadedApart(WithHandedValues(handed, &called));
   if (shared != nullptr) body = WithSharedHeads(body, *shared);
-  return text + SharedPrototypes(body, elsewhere) + "\n" + (based ? BaseCopyMacro() + "\n" : "") + body;
+  return text + SharedPrototypes(body, &called) + "\n" + (based ? BaseCopyMacro() + "\n" : "") + body;
 }
 
 namespace {

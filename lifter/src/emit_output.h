@@ -89,6 +89,8 @@ void AddSharedBodies(const std::string& text, SharedBodies& bodies);
 // definition and the prototypes of the bodies of `elsewhere` it calls;
 // empty where it names none.
 std::string SharedPrototypes(const std::string& text, const SharedBodies* elsewhere);
+// Those of `bodies` whose f_<address> the text calls.
+SharedBodies CalledBodies(const std::string& text, const SharedBodies& bodies);
 // A written file's text with its calls of the bodies of later files
 // (`bodies`, all the module's shared ones) handed as the earlier files'
 // are, and their prototypes behind ZR_SHARED's definition; as it was where

@@ -11,6 +11,7 @@
 // the bodies of those in front of it when it is closed; its calls into
 // later files wait until every file is closed (WithCallsIntoLaterFiles).
 #include <cstddef>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -120,14 +121,24 @@ std::string SharedPrototypes(const std::string& text, const SharedBodies* elsewh
   return std::string("\n") + kDefinition + prototypes;
 }
 
+SharedBodies CalledBodies(const std::string& text, const SharedBodies& bodies) {
+  SharedBodies called;
+  if (bodies.empty()) return called;
+  for (size_t at = text.find(" f_"); at != std::string::npos; at = text.find(" f_", at + 1)) {
+    const std::string address = DigitsAt(text, at + 3);
+    if (address.empty() || text.compare(at + 3 + address.size(), 4, "(c);") != 0) continue;
+    const auto body = bodies.find(address);
+    if (body != bodies.end()) called.insert(*body);
+  }
+  return called;
+}
+
 std::string WithCallsIntoLaterFiles(const std::string& text, const SharedBodies& bodies) {
   // Those the file calls through f_ and neither defines nor declares: a
   // body of its own, or of an earlier file, its first pass called already.
-  SharedBodies later;
-  for (const auto& [address, body] : bodies)
-    if (text.find(" f_" + address + "(c);") != std::string::npos &&
-        text.find("fa_" + address + "(GuestContext* c") == std::string::npos)
-      later.emplace(address, body);
+  SharedBodies later = CalledBodies(text, bodies);
+  for (auto it = later.begin(); it != later.end();)
+    it = text.find("fa_" + it->first + "(GuestContext* c") == std::string::npos ? std::next(it) : later.erase(it);
   if (later.empty()) return text;
   const std::string calls = WithHandedValues(WithHandedCalls(text, &later, false), &later, false);
   std::string prototypes = SharedPrototypes(calls, &later);
