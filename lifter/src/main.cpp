@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   kestrune::CommandLine cl;
   if (!kestrune::ParseCommandLine(argc, argv, cl)) return kestrune::kExitBadCommandLine;
 #ifdef KESTRUNE_FILE_LIMIT
-  cl.emit.file_limit = KESTRUNE_FILE_LIMIT;  // the tests' build (lifter/CMakeLists.txt)
+  cl.emit.file_limit = KESTRUNE_FILE_LIMIT;  // the tests' build (tests/tools)
 #endif
   if (cl.help) {
     std::fputs(kestrune::HelpText(kestrune::ProgramName(argc, argv)).c_str(), stdout);
