@@ -87,11 +87,14 @@ class SampleGame(unittest.TestCase):
         values, text = sox_stat(os.path.join(self.out, "sound.wav"))
         # The whole second: the title stops once its last buffer came back,
         # and the device plays what it was reported to have played. A paused
-        # device of SDL's disk driver may write a period of silence after.
-        # A loaded machine may run the title late: the frames the device
-        # then repeats (held, not silent) are left out.
+        # device of SDL's disk driver writes a period of silence (240 frames)
+        # each 5 ms until the title closes it, which a loaded machine delays
+        # (three periods seen beside a busy build); stopping waits at most
+        # the sink's drain limit of 100 ms. A loaded machine may also run the
+        # title late: the frames the device then repeats (held, not silent)
+        # are left out of the tone's second.
         self.assertAlmostEqual(moving_seconds(os.path.join(self.out, "sound.wav")), 1.0, delta=0.005, msg=text)
-        self.assertLessEqual(float(values["Length (seconds)"]), 1.011, text)
+        self.assertLessEqual(float(values["Length (seconds)"]), 1.105, text)
         self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
         self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
 
