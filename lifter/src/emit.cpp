@@ -142,7 +142,8 @@ class FunctionFiles {
     if (!text_.empty()) Close();
     if (!closed_) return;
     closed_->Rewind();
-    for (const std::string& name : names_) out_.WriteSource(name, WithCallsIntoLaterFiles(closed_->TakeText(), shared_bodies_));
+    for (const std::string& name : names_)
+      out_.WriteSource(name, WithCallsIntoLaterFiles(closed_->TakeText(), shared_bodies_));
   }
 
   // The functions whose frame stays kept (frame_kept_copies.h).

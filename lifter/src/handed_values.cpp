@@ -386,7 +386,8 @@ std::string WithHandedValues(const std::string& functions, const SharedBodies* e
   std::set<std::string> taking = values;
   if (elsewhere != nullptr)
     for (const auto& [address, body] : *elsewhere)
-      if (body.value && callable.emplace("fa_" + address, HandedDefinition{0, 0, 0, SharedEntryCall(address, body)}).second)
+      if (body.value &&
+          callable.emplace("fa_" + address, HandedDefinition{0, 0, 0, SharedEntryCall(address, body)}).second)
         taking.insert("fa_" + address);
   if (taking.empty()) return functions;
   std::set<std::string> entered;
