@@ -271,7 +271,10 @@ std::string HandedSignature(const std::string& address, RegisterMask handed, boo
   return text + (takes_flags ? HandedFlagParameter() : "") + ")";
 }
 
-std::string WithHandedArguments(const std::string& functions, const std::set<std::string>* shared) {
+std::string WithHandedArguments(const std::string& lifted, const std::set<std::string>* shared) {
+  // A definition may open the text (a file's first function with no
+  // symbol and no mark in front): the search finds it behind a newline.
+  const std::string functions = "\n" + lifted;
   std::string text;
   size_t copied = 0;
   for (size_t at = functions.find(kHandedOpening); at != std::string::npos;
@@ -316,7 +319,7 @@ std::string WithHandedArguments(const std::string& functions, const std::set<std
     text += hands_flags ? ", 0); }\n" : "); }\n";
     copied = close + 3;
   }
-  return WithoutHandedFlags(text.append(functions, copied, std::string::npos));
+  return WithoutHandedFlags(text.append(functions, copied, std::string::npos)).substr(1);
 }
 
 }  // namespace kestrune

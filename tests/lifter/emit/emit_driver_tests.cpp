@@ -162,6 +162,16 @@ TEST(FunctionFiles, FilesCallTheBodiesOfOtherFiles) {
             "\nvoid f_40(GuestContext* c);\n\nvoid f_30(GuestContext* c) {\n    XS(5) fa_10(c, _x0, c->x[2], 0);\n"
             "    XS(2) f_40(c);\n}\n");
   EXPECT_EQ(kestrune::WithCallsIntoLaterFiles(shared + later, bodies), shared + later);
+
+  // A file may open with such a body (no symbol, no mark in front of it):
+  // it is found there too, as another file's callee or starting from the
+  // record's registers.
+  const std::string opening = "void f_10(GuestContext* c) {\n    uint64_t _x0 = zra0, _x1;\n    XS(0) return;\n}\n";
+  EXPECT_EQ(kestrune::WithHandedArguments(opening),
+            "void f_10(GuestContext* c) {\n    uint64_t _x0 = c->x[0], _x1;\n    XS(0) return;\n}\n");
+  const std::set<std::string> called_elsewhere{"10"};
+  EXPECT_EQ(kestrune::WithHandedArguments(opening, &called_elsewhere).rfind("static void fa_10(GuestContext* c, uint64_t zra0) {\n", 0),
+            0u);
 }
 
 // Functions that take the gate state at their start get an entry taking it
