@@ -98,6 +98,42 @@ class SampleGame(unittest.TestCase):
         self.assertAlmostEqual(float(values["Rough frequency"]), 1000, delta=30, msg=text)
         self.assertAlmostEqual(float(values["Maximum amplitude"]), 0.5, delta=0.01, msg=text)
 
+    def test_the_sample_lifted_into_a_file_for_each_function_plays_alike(self):
+        # The game build with every call of the lifted C one between files:
+        # the module links the bodies that other files call, hidden in it,
+        # and the sample plays as it does from one file.
+        tools = tempfile.mkdtemp(prefix="sample-tools-")
+        self.addCleanup(shutil.rmtree, tools, ignore_errors=True)
+        shipped = os.path.join(os.path.realpath(BUILD), "runtime", "tools")
+        for name in os.listdir(shipped):
+            if name != "kestrune":
+                os.symlink(os.path.join(shipped, name), os.path.join(tools, name))
+        os.symlink(os.environ["KESTRUNE_FILE_EACH"], os.path.join(tools, "kestrune"))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RT_") and k != "DISPLAY"}
+        env.update(self.env, RT_BUILD_TOOLS=tools)
+        result = subprocess.run(["bash", SCRIPT, BUILD, self.out], env=env, capture_output=True, text=True,
+                                timeout=600)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(os.path.join(self.out, "play.log")) as f:
+            log = f.read()
+        self.assertIn("[rt] debug: sample: one frame cleared and one second of a 1 kHz tone played", log)
+        generated = os.path.join(self.out, "build", "gen")
+        files = [n for n in os.listdir(generated) if n.startswith("funcs_0")]
+        self.assertGreater(len(files), 100)
+        shared = 0
+        for name in files:
+            with open(os.path.join(generated, name)) as f:
+                shared += "\nZR_SHARED " in f.read()
+        self.assertGreater(shared, 0)
+        module = os.path.join(self.out, "build", "libzrgame.so")
+        exported = subprocess.run(["nm", "-D", "--defined-only", module], capture_output=True, text=True,
+                                  check=True).stdout
+        self.assertNotIn(" fa_", exported)
+        raw = subprocess.run(["convert", os.path.join(self.out, "frames", "frame_1.png"), "-depth", "8", "rgba:-"],
+                             capture_output=True, check=True).stdout
+        self.assertEqual({tuple(raw[i:i + 4]) for i in range(0, len(raw), 4)}, {CLEAR}, log)
+        self.assertAlmostEqual(moving_seconds(os.path.join(self.out, "sound.wav")), 1.0, delta=0.005)
+
     def test_the_sample_ends_when_its_buffers_come_back_several_at_a_time(self):
         # SDL's disk driver without its delay takes the sound as fast as it
         # can write it: each wake-up of the title finds several buffers back
