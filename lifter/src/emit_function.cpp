@@ -136,6 +136,7 @@ void FunctionEmitter::SaveTranslation(ScratchFile& file) const {
   file.PutText(body_);
   file.PutNumber(frame_end_);
   file.PutNumber(end_flag_stores_);
+  file.PutNumber(hoisted_gate_);
   file.PutNumber(spans_.size());
   for (const WordSpan& span : spans_) {
     for (uint64_t number : {span.p, uint64_t{span.begin}, uint64_t{span.end}, span.last}) file.PutNumber(number);
@@ -152,6 +153,12 @@ void FunctionEmitter::LoadTranslation(const Function& function, ScratchFile& fil
   frame_end_ = file.TakeNumber();
   end_flag_stores_ = static_cast<uint8_t>(file.TakeNumber());
   end_register_stores_ = 0;
+  // The second pass reads whether the body keeps the gate state throughout.
+  hoisted_gate_ = file.TakeNumber() != 0;
+  if (hoisted_gate_)
+    gate_ = "zrv_g";
+  else
+    gate_.clear();
   spans_.resize(file.TakeNumber());
   for (WordSpan& span : spans_) {
     span.p = file.TakeNumber();

@@ -212,3 +212,13 @@ print_three:
     .size print_three, . - print_three
 
 #include "print_decimal.inc"
+
+// Last in the text, so the lifter translates it last: its floating-point
+// word keeps the gate state for its whole body, which no body in front of
+// it takes from it.
+    .text
+    .type last_scales, %function
+last_scales:
+    fmul d0, d0, d1
+    ret
+    .size last_scales, . - last_scales
