@@ -271,6 +271,17 @@ std::string HandedSignature(const std::string& address, RegisterMask handed, boo
   return text + (takes_flags ? HandedFlagParameter() : "") + ")";
 }
 
+RegisterMask HandedParameters(const std::string& text, size_t from, size_t line_end) {
+  const std::string parameter = ", uint64_t " + std::string(kHandedPrefix);
+  RegisterMask handed = 0;
+  for (size_t p = text.find(parameter, from); p < line_end; p = text.find(parameter, p + 1)) {
+    const size_t digit = p + parameter.size();
+    if (digit < text.size() && text[digit] >= '0' && text[digit] <= '7')
+      handed |= RegisterMask{1} << (text[digit] - '0');
+  }
+  return handed;
+}
+
 std::string WithHandedArguments(const std::string& lifted, const std::set<std::string>* shared) {
   // A definition may open the text (a file's first function with no
   // symbol and no mark in front): the search finds it behind a newline.

@@ -2,6 +2,7 @@
 // arguments (handed_arguments.cpp): the register pass's side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,5 +27,7 @@ std::string WithHandedInitials(std::string declaration, RegisterMask handed);
 // `takes_flags`, the flags' word (handed_flags.cpp); its definition and the
 // prototypes of its calls from elsewhere (handed_calls.cpp) share it.
 std::string HandedSignature(const std::string& address, RegisterMask handed, bool takes_flags);
+// The registers such a head takes, read from its text in [from, line_end).
+RegisterMask HandedParameters(const std::string& text, size_t from, size_t line_end);
 
 }  // namespace kestrune

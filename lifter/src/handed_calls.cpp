@@ -29,7 +29,6 @@ namespace kestrune {
 namespace {
 
 constexpr char kHandedDefinition[] = "static void fa_";
-constexpr char kHandedParameter[] = ", uint64_t zra";
 constexpr char kCallPrefix[] = " f_";
 constexpr char kCallEnd[] = "(c);";
 
@@ -56,11 +55,7 @@ std::map<std::string, HandedBody> HandedBodies(const std::string& functions) {
     if (end == digits || functions.compare(end, 1, "(") != 0 || line_end == std::string::npos ||
         functions.compare(line_end - 1, 1, "{") != 0)
       continue;
-    RegisterMask handed = 0;
-    for (size_t p = functions.find(kHandedParameter, end); p < line_end; p = functions.find(kHandedParameter, p + 1)) {
-      const char digit = functions[p + sizeof kHandedParameter - 1];
-      if (digit >= '0' && digit <= '7') handed |= RegisterMask{1} << (digit - '0');
-    }
+    const RegisterMask handed = HandedParameters(functions, end, line_end);
     const std::string flags = HandedFlagParameter();
     const size_t flag_at = functions.find(flags, end);
     const size_t close = functions.find("\n}\n", line_end);

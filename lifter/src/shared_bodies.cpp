@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kStaticHeads[] = {"static void fa_", "static uint64_t fa_"};
 constexpr char kVoidHead[] = "ZR_SHARED void fa_";
 constexpr char kValueHead[] = "ZR_SHARED uint64_t fa_";
-constexpr char kHandedParameter[] = ", uint64_t zra";
 constexpr char kDefinition[] = "#define ZR_SHARED __attribute__((visibility(\"hidden\")))\n";
 
 bool HexDigitAt(const std::string& text, size_t at) {
@@ -51,10 +50,7 @@ bool ReadDefinition(const std::string& text, size_t at, bool value, std::string&
     return false;
   body = SharedBody{};
   body.value = value;
-  for (size_t p = text.find(kHandedParameter, digits); p < line_end; p = text.find(kHandedParameter, p + 1)) {
-    const char n = text[p + sizeof kHandedParameter - 1];
-    if (n >= '0' && n <= '7') body.handed |= RegisterMask{1} << (n - '0');
-  }
+  body.handed = HandedParameters(text, digits, line_end);
   body.flags = text.find(HandedFlagParameter(), digits) < line_end;
   return body.handed != 0;
 }
@@ -148,7 +144,11 @@ std::string WithCallsIntoLaterFiles(const std::string& text, const SharedBodies&
     at += sizeof kDefinition - 1;
     prototypes.erase(0, sizeof kDefinition);  // its own line, and the blank one in front
   } else {
-    for (at = 0; calls.compare(at, sizeof "#include " - 1, "#include ") == 0;) at = calls.find('\n', at) + 1;
+    for (at = 0; calls.compare(at, sizeof "#include " - 1, "#include ") == 0;) {
+      const size_t line_end = calls.find('\n', at);
+      if (line_end == std::string::npos) break;
+      at = line_end + 1;
+    }
   }
   return calls.substr(0, at) + prototypes + calls.substr(at);
 }
