@@ -216,12 +216,16 @@ bool RunLinked(CommandLine& cl, const PatchInputs& in, std::vector<Image>& image
 }
 
 // The image offsets of the functions "--dispatch" names: an offset as
-// given, a symbol at each function it names. A name that names none is
-// reported and left out.
-void ResolveDispatched(CommandLine& cl, const Image& image) {
+// given, a symbol at each function it names. A name that names none, or an
+// offset where no function starts, is reported and left out, so that the
+// count printed is of the functions the runtime's dispatch now reaches.
+void ResolveDispatched(CommandLine& cl, const Image& image, const Analysis& analysis) {
   for (const std::string& item : cl.dispatched) {
     if (item.rfind("0x", 0) == 0) {
-      cl.emit.dispatched.insert(std::strtoull(item.c_str() + 2, nullptr, 16));
+      const uint64_t offset = std::strtoull(item.c_str() + 2, nullptr, 16);
+      const Function* function = analysis.Find(offset);
+      if (function != nullptr && function->start == offset) cl.emit.dispatched.insert(offset);
+      else std::printf("dispatch: no function starts at %s\n", item.c_str());
       continue;
     }
     size_t found = 0;
@@ -238,7 +242,7 @@ void ResolveDispatched(CommandLine& cl, const Image& image) {
 // emission counted.
 void EmitAndReport(CommandLine& cl, const Image& image, const Analysis& analysis, Output& out) {
   if (!out) return;
-  ResolveDispatched(cl, image);
+  ResolveDispatched(cl, image, analysis);
   auto start = std::chrono::steady_clock::now();
   EmitStats s = Emit(image, analysis, cl.emit, *out);
   out->Commit();

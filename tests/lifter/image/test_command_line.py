@@ -123,6 +123,27 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(first, line)
                 self.assertEqual(written, ["m.elf"])
 
+    def test_dispatch_counts_only_the_functions_it_reaches(self):
+        # A name without a symbol and an offset where no function starts
+        # (inside one, or odd) are reported and left out of the count.
+        with TempDir() as tmp:
+            module = os.path.join(tmp, "m.elf")
+            shutil.copy(fixture("loader_gcc.elf"), module)
+            out = os.path.join(tmp, "out")
+            self.assertEqual(run([KESTRUNE, module, "-o", out]).returncode, 0)
+            with open(os.path.join(out, "symbols.txt")) as f:
+                starts = {name: int(at, 16) for at, name in (line.split(" ", 1) for line in f.read().splitlines())}
+            start = starts["exported_one"]
+            inside, odd = "0x%x" % (start + 4), "0x%x" % (start + 1)
+            result = run([KESTRUNE, module, "-o", out, "--dispatch", "module_main", "--dispatch", "0x%x" % start,
+                          "--dispatch", "no_such_function", "--dispatch", inside, "--dispatch", odd])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = [line for line in result.stdout.splitlines() if line.startswith("dispatch: ")]
+            self.assertEqual(lines, ["dispatch: no symbol no_such_function",
+                                     "dispatch: no function starts at " + inside,
+                                     "dispatch: no function starts at " + odd,
+                                     "dispatch: 2 functions only through the runtime's dispatch"])
+
     def test_help_describes_every_option_on_standard_output(self):
         for flag in ["--help", "-h"]:
             with self.subTest(flag):
