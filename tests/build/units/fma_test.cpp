@@ -48,6 +48,20 @@ float RandomFloat(std::mt19937_64& random) {
     return std::bit_cast<float>((bits & 0x807fffffU) | (exponent << 23));
 }
 
+// The host's results under the current rounding mode. The compiler takes
+// std::fma for a pure function of its operands and may compute it once for
+// all the modes (an optimised build then compares every mode with
+// round-to-nearest); operands read through volatile keep it in the loop.
+double HostFma(double x, double y, double z) {
+    volatile double a = x, b = y, c = z;
+    return std::fma(a, b, c);
+}
+
+float HostFmaf(float x, float y, float z) {
+    volatile float a = x, b = y, c = z;
+    return std::fmaf(a, b, c);
+}
+
 bool SameResult(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
@@ -63,7 +77,7 @@ TEST(BuildGameLibc, FusedMultiplyAddMatchesTheHostInEveryRoundingMode) {
         for (const double x : edge) {
             for (const double y : edge) {
                 for (const double z : edge) {
-                    ASSERT_TRUE(SameResult(game.fma(x, y, z), std::fma(x, y, z))) << x << " " << y << " " << z;
+                    ASSERT_TRUE(SameResult(game.fma(x, y, z), HostFma(x, y, z))) << x << " " << y << " " << z;
                 }
             }
         }
@@ -72,10 +86,10 @@ TEST(BuildGameLibc, FusedMultiplyAddMatchesTheHostInEveryRoundingMode) {
             // z often close to -x*y, for cancellation
             const double z = i % 3 == 0 ? -(x * y) * (1 + std::ldexp(static_cast<double>(random() % 16), -50))
                                         : RandomDouble(random);
-            ASSERT_TRUE(SameResult(game.fma(x, y, z), std::fma(x, y, z)))
+            ASSERT_TRUE(SameResult(game.fma(x, y, z), HostFma(x, y, z)))
                 << std::hexfloat << x << " " << y << " " << z << " mode " << mode;
             const float a = RandomFloat(random), b = RandomFloat(random), c = RandomFloat(random);
-            ASSERT_TRUE(SameResult(game.fmaf(a, b, c), std::fmaf(a, b, c)))
+            ASSERT_TRUE(SameResult(game.fmaf(a, b, c), HostFmaf(a, b, c)))
                 << std::hexfloat << a << " " << b << " " << c << " mode " << mode;
         }
     }
