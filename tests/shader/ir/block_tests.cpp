@@ -307,7 +307,9 @@ TEST(ObjectPools, ResetGrowsTheFirstChunkToWhatWasNeeded) {
 }
 
 // Bytes the program holds on the heap now, from the address sanitizer's
-// allocator when it replaces the C library's.
+// allocator when it replaces the C library's (else from the C library,
+// whose per-thread cache the test's environment turns off: it counts the
+// blocks it holds as used).
 std::size_t LiveHeapBytes() {
 #if SHADER_TEST_UNDER_ASAN
     return __sanitizer_get_current_allocated_bytes();
