@@ -182,9 +182,24 @@ TEST_F(Header, InitializingAgainEndsTheFirstObject) {
             rt::g_mem.Read(at, first, sizeof first);
             c.initialize(at);
             std::fprintf(stderr, "second answers %d\n", rt::nvn::ObjectOf(at, c.type) != nullptr);
+            uint8_t second[sizeof first];
+            rt::g_mem.Read(at, second, sizeof second);
+            // The allocator may give the second host object the first's
+            // address (the first ends before the second is made, and only a
+            // sanitizer's allocator holds freed blocks back): the first
+            // header is then the second's, byte for byte, and names it.
+            if (std::memcmp(first, second, sizeof first) == 0) {
+                std::fprintf(stderr, "the same header\n");
+                std::_Exit(0);
+            }
             rt::g_mem.Write(at, first, sizeof first);
             rt::nvn::ObjectOf(at, c.type);
         });
+        if (run.Has("the same header")) {
+            EXPECT_EQ(run.code, 0) << run.Text();
+            EXPECT_TRUE(run.Has("second answers 1")) << run.Text();
+            continue;
+        }
         EXPECT_EQ(run.code, 70) << run.Text();
         EXPECT_TRUE(run.Has("second answers 1")) << run.Text();
         EXPECT_EQ(run.CountStartingWith("[rt] FATAL: nvn: "), 1u) << run.Text();
