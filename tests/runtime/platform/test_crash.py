@@ -12,7 +12,10 @@ PROBE = os.environ["CRASH_PROBE"]
 ENV = dict(os.environ, RT_TRACE_SVC="1",
            ASAN_OPTIONS="handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
            UBSAN_OPTIONS="handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0")
-FRAME = re.compile(r"^\S*\(.*\)\s*\[0x[0-9a-f]+\]$")
+# A frame as the C library writes it: the object, the symbol and offset in
+# parentheses where the object exports one (a sanitizer build exports them
+# all; an optimised one names few of the program's own), the address.
+FRAME = re.compile(r"^\S*?(\(.*\))?\s*\[0x[0-9a-f]+\]$")
 
 
 def run(what):
