@@ -43,7 +43,9 @@ TEST(FuncIndex, FindsExactlyTheStarts) {
     for (const Case& c : cases) {
         const RtFunc* found = rt_func_index_find(&table.index, c.offset);
         EXPECT_EQ(found != nullptr, c.found) << std::hex << c.offset;
-        if (found != nullptr) EXPECT_EQ(found->offset, c.offset);
+        if (found != nullptr) {
+            EXPECT_EQ(found->offset, c.offset);
+        }
     }
 }
 
