@@ -170,9 +170,10 @@ TEST_F(CopyTranslation, ABufferIsCopiedIntoTheTextureAsTheGpuWillSeeIt) {
         r.readback.Invalidate();
         std::vector<uint8_t> texels(16);
         std::memcpy(texels.data(), reinterpret_cast<const void*>(writes.back().source), texels.size());
-        std::fprintf(stderr, "texels");
-        for (const uint8_t byte : texels) std::fprintf(stderr, " %u", byte);
-        std::fprintf(stderr, "\n");
+        // One line in one write: the layer's threads log beside it.
+        std::string line = "texels";
+        for (const uint8_t byte : texels) line += " " + std::to_string(byte);
+        std::fprintf(stderr, "%s\n", line.c_str());
         nvn_test::ReportValidation();
     });
     EXPECT_EQ(run.code, 0) << run.Text();

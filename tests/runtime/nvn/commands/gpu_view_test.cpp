@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "../gpu.h"
@@ -263,12 +264,13 @@ TEST(GpuView, BytesOverGpuPartsNeedAMappedUploadRing) {
             std::vector<uint8_t> bytes(16);
             std::vector<GpuPart> parts;
             ReadAsGpuSees(t, at, 16, bytes.data(), &parts);
-            std::fprintf(stderr, "parts %zu:", parts.size());
+            // One line in one write: the layer's threads log beside it.
+            std::string line = "parts " + std::to_string(parts.size()) + ":";
             for (const GpuPart& part : parts) {
-                std::fprintf(stderr, " %s %llu+%llu", part.uploaded ? "cpu" : "gpu",
-                             static_cast<unsigned long long>(part.position), static_cast<unsigned long long>(part.size));
+                line += std::string(part.uploaded ? " cpu " : " gpu ") + std::to_string(part.position) + "+" +
+                        std::to_string(part.size);
             }
-            std::fprintf(stderr, " = %u\n", bytes[4]);
+            std::fprintf(stderr, "%s = %u\n", line.c_str(), bytes[4]);
         });
         EXPECT_TRUE(run.Has(c.expected)) << run.Text();
     }
