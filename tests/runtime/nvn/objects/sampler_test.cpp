@@ -131,7 +131,11 @@ TEST_F(Samplers, ReadersAndInitialisationOnOtherThreads) {
                 }
             });
         }
-        for (int i = 0; i < 2000; ++i) Call("nvnSamplerInitialize", {sampler, builders[i % 2]});
+        // Until the readers have read a while beside it as well: a fast
+        // build's 2000 initialisations can end before a reader starts.
+        for (int i = 0; i < 2000 || reads.load() < 100; ++i) {
+            Call("nvnSamplerInitialize", {sampler, builders[i % 2]});
+        }
         done = true;
         for (auto& reader : readers) reader.join();
         std::fprintf(stderr, "reads %d, odd answers %llu\n", reads.load() > 0,
