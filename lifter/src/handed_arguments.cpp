@@ -62,6 +62,18 @@ void ForEachHanded(RegisterMask handed, Each each) {
     if (handed >> n & 1) each(n);
 }
 
+// The argument registers x0 to x7 whose digit follows `marker` in
+// text[from, end): the handed names of a head or a declaration.
+RegisterMask RegistersNamedAfter(const std::string& text, const std::string& marker, size_t from, size_t end) {
+  RegisterMask named = 0;
+  for (size_t p = text.find(marker, from); p < end; p = text.find(marker, p + 1)) {
+    const size_t digit = p + marker.size();
+    if (digit < text.size() && text[digit] >= '0' && text[digit] <= '7')
+      named |= RegisterMask{1} << (text[digit] - '0');
+  }
+  return named;
+}
+
 // The registers whose copies the body's declaration starts as the
 // arguments (`_x0 = zra0`), or 0 where it has none.
 RegisterMask HandedInBody(const std::string& body) {
@@ -69,13 +81,7 @@ RegisterMask HandedInBody(const std::string& body) {
   const size_t at = body.find(first);
   if (at == std::string::npos) return 0;
   const size_t begin = body.rfind('\n', at) + 1, end = body.find('\n', at);
-  RegisterMask handed = 0;
-  for (size_t p = body.find(first, begin); p < end; p = body.find(first, p + 1)) {
-    const size_t digit = p + first.size();
-    if (digit < body.size() && body[digit] >= '0' && body[digit] <= '7')
-      handed |= RegisterMask{1} << (body[digit] - '0');
-  }
-  return handed;
+  return RegistersNamedAfter(body, first, begin, end);
 }
 
 // What an op reads of the registers live behind it, for ReadBeforeWritten.
@@ -272,14 +278,7 @@ std::string HandedSignature(const std::string& address, RegisterMask handed, boo
 }
 
 RegisterMask HandedParameters(const std::string& text, size_t from, size_t line_end) {
-  const std::string parameter = ", uint64_t " + std::string(kHandedPrefix);
-  RegisterMask handed = 0;
-  for (size_t p = text.find(parameter, from); p < line_end; p = text.find(parameter, p + 1)) {
-    const size_t digit = p + parameter.size();
-    if (digit < text.size() && text[digit] >= '0' && text[digit] <= '7')
-      handed |= RegisterMask{1} << (text[digit] - '0');
-  }
-  return handed;
+  return RegistersNamedAfter(text, ", uint64_t " + std::string(kHandedPrefix), from, line_end);
 }
 
 std::string WithHandedArguments(const std::string& lifted, const std::set<std::string>* shared) {
