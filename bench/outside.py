@@ -8,11 +8,13 @@ prints (and qemu what the lifted build printed on its check).
   zlib's example enough.c (from zlib1g-dev's documentation);
   bzip2's library, compressing and expanding text in memory
   (bench/outside/bzip2_harness.c);
+  zlib's deflate and inflate, the same way at three levels
+  (bench/outside/zlib_harness.c; Z_SOLO: the harness hands the allocator);
   Lua 5.4's interpreter running a script of tables, sorting, strings and
   calls (bench/outside/lua_harness.c, with lua_compat.c for the few C
   library pieces the test library lacks).
 
-bzip2's and Lua's sources come from Debian's source packages (`apt-get
+bzip2's, zlib's and Lua's sources come from Debian's source packages (`apt-get
 source`, which needs a deb-src line in the apt sources); a program whose
 sources cannot be had is left out with a note. Lua is built with its
 switch dispatch: its computed-goto table holds label addresses that no
@@ -35,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OUTSIDE = os.path.join(HERE, "outside")
 ENOUGH = "/usr/share/doc/zlib1g-dev/examples/enough.c"
 BZIP2_FILES = ["blocksort", "huffman", "crctable", "randtable", "compress", "decompress", "bzlib"]
+ZLIB_FILES = ["adler32", "crc32", "deflate", "inflate", "inftrees", "inffast", "trees", "zutil"]
 LUA_FILES = ["lapi", "lcode", "lctype", "ldebug", "ldo", "ldump", "lfunc", "lgc", "llex", "lmem", "lobject",
              "lopcodes", "lparser", "lstate", "lstring", "ltable", "ltm", "lundump", "lvm", "lzio", "lauxlib",
              "lbaselib", "lstrlib", "ltablib"]
@@ -71,6 +74,14 @@ def bzip2(work):
             "args": ["1000000", "8"]}
 
 
+def zlib(work):
+    src = source_package("zlib", work)
+    if src is None:
+        return None
+    sources = [os.path.join(OUTSIDE, "zlib_harness.c")] + [os.path.join(src, f + ".c") for f in ZLIB_FILES]
+    return {"sources": sources, "flags": ["-DZ_SOLO", "-I" + src], "guest_flags": [], "args": ["1000000", "2"]}
+
+
 def lua(work):
     src = source_package("lua5.4", work)
     if src is None:
@@ -89,7 +100,7 @@ def lua(work):
             "guest_flags": ["-DGUEST", "-include", os.path.join(compat, "extra.h")], "args": ["600"]}
 
 
-PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("lua", lua)]
+PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lua", lua)]
 
 
 def build(name, program, build_dir, work):
