@@ -10,11 +10,14 @@ prints (and qemu what the lifted build printed on its check).
   (bench/outside/bzip2_harness.c);
   zlib's deflate and inflate, the same way at three levels
   (bench/outside/zlib_harness.c; Z_SOLO: the harness hands the allocator);
+  LZ4's fast and high-compression compressors and its decoder
+  (bench/outside/lz4_harness.c);
+  xxHash's hashes, long and short inputs (bench/outside/xxhash_harness.c);
   Lua 5.4's interpreter running a script of tables, sorting, strings and
   calls (bench/outside/lua_harness.c, with lua_compat.c for the few C
   library pieces the test library lacks).
 
-bzip2's, zlib's and Lua's sources come from Debian's source packages (`apt-get
+The libraries' and Lua's sources come from Debian's source packages (`apt-get
 source`, which needs a deb-src line in the apt sources); a program whose
 sources cannot be had is left out with a note. Lua is built with its
 switch dispatch: its computed-goto table holds label addresses that no
@@ -82,6 +85,23 @@ def zlib(work):
     return {"sources": sources, "flags": ["-DZ_SOLO", "-I" + src], "guest_flags": [], "args": ["1000000", "2"]}
 
 
+def lz4(work):
+    src = source_package("lz4", work)
+    if src is None:
+        return None
+    lib = os.path.join(src, "lib")
+    sources = [os.path.join(OUTSIDE, "lz4_harness.c"), os.path.join(lib, "lz4.c"), os.path.join(lib, "lz4hc.c")]
+    return {"sources": sources, "flags": ["-I" + lib], "guest_flags": [], "args": ["1000000", "6"]}
+
+
+def xxhash(work):
+    src = source_package("xxhash", work)
+    if src is None:
+        return None
+    return {"sources": [os.path.join(OUTSIDE, "xxhash_harness.c")], "flags": ["-I" + src], "guest_flags": [],
+            "args": ["100000", "600"]}
+
+
 def lua(work):
     src = source_package("lua5.4", work)
     if src is None:
@@ -100,7 +120,7 @@ def lua(work):
             "guest_flags": ["-DGUEST", "-include", os.path.join(compat, "extra.h")], "args": ["600"]}
 
 
-PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lua", lua)]
+PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("lua", lua)]
 
 
 def build(name, program, build_dir, work):

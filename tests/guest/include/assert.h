@@ -7,3 +7,7 @@ __attribute__((noreturn)) void __assert_fail(const char* expression, const char*
                                              const char* function);
 #define assert(e) ((e) ? (void)0 : __assert_fail(#e, __FILE__, __LINE__, __func__))
 #endif
+/* C11's name for the compile-time assertion (C23 makes it a keyword). */
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L && __STDC_VERSION__ < 202311L && !defined(__cplusplus)
+#define static_assert _Static_assert
+#endif

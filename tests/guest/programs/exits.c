@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* C11's assert.h names the compile-time assertion too. */
+static_assert(sizeof(int) == 4, "an int of four bytes");
+
 static void first(void) { puts("first handler"); }
 static void second(void) { puts("second handler"); }
 
