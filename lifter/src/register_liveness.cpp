@@ -933,8 +933,12 @@ std::vector<bool> OnCycles(const std::vector<std::vector<size_t>>& next) {
 namespace {
 
 // The copies still holding the start's value, unloaded, after an op: a
-// read loads them (where they are late), a write, a callee's or a helper's
-// writes and a text on the record end it.
+// read loads them (where they are late), a write, a callee's writes and a
+// text on the record end it. A helper's reloads do not: a helper runs on one
+// way of its word only (where a native attempt gave up, or a call through a
+// register whose target is not the plain function its slot holds), so on
+// the other way the copy is still unloaded, while the record holds what the
+// register holds on both.
 RegisterMask UnloadedAfter(const RegisterOp& op, RegisterMask unloaded, const RegisterSummaries& callees) {
   switch (op.kind) {
     case RegisterOp::kText: return unloaded & ~op.read & ~op.may;
@@ -943,7 +947,6 @@ RegisterMask UnloadedAfter(const RegisterOp& op, RegisterMask unloaded, const Re
     case RegisterOp::kMark: break;
   }
   if (op.sync == SyncKind::kAfterCall) return unloaded & ~Writes(callees, op.target);
-  if (op.sync == SyncKind::kAfterHelper) return unloaded & ~op.target;
   return unloaded;
 }
 

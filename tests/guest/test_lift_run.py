@@ -42,6 +42,7 @@ CASES = [
     ("asm/slot_call_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/table_flags.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/slot_turns.S", ["fixed", "pie"], "-O2", [[]]),
+    ("asm/slot_start_loads.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/exit_handlers.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/stack_restores.S", ["fixed", "pie"], "-O2", [[]]),
     ("asm/guarded_slots.S", ["fixed", "pie"], "-O2", [[]]),

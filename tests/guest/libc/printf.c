@@ -1,5 +1,6 @@
-/* A printf subset: d i u o x X c s p n %, and f F with exact decimal
- * digits (computed in integers, rounded to nearest with ties to even). */
+/* A printf subset: d i u o x X c s p n %, and f F e E g G with exact
+ * decimal digits (computed in integers, rounded to nearest with ties to
+ * even). */
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -144,21 +145,15 @@ static unsigned BigTakeAbove(Big* b, int bit) {
   return digit;
 }
 
-static void Fixed(Sink* s, Spec* sp, double value) {
-  uint64_t bits;
-  memcpy(&bits, &value, sizeof bits);
-  int negative = (int)(bits >> 63), exponent = (int)(bits >> 52 & 0x7ff);
+/* The exact decimal digits of the finite value whose bits are `bits`, sign
+ * left out: the whole part's digits ("0" below one), then every fraction
+ * digit up to the last one that is not zero. Returns their count and sets
+ * *point to the count of whole digits. */
+static int ExactDigits(uint64_t bits, char* text, int* point) {
+  int exponent = (int)(bits >> 52 & 0x7ff);
   uint64_t mantissa = bits & ((1ULL << 52) - 1);
-  const char* prefix = negative ? "-" : sp->plus ? "+" : sp->space ? " " : "";
-  if (exponent == 0x7ff) {
-    int upper = sp->conversion == 'F';
-    sp->zero = 0;
-    Emit(s, sp, prefix, mantissa ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), 3, 0);
-    return;
-  }
   if (exponent) mantissa |= 1ULL << 52;
-  int scale = (exponent ? exponent : 1) - 1075;  /* value = mantissa * 2^scale */
-  int precision = sp->precision < 0 ? 6 : sp->precision > 400 ? 400 : sp->precision;
+  int scale = (exponent ? exponent : 1) - 1075; /* value = mantissa * 2^scale */
   Big whole, fraction;
   int fraction_bits = scale < 0 ? -scale : 0;
   if (scale >= 0) {
@@ -168,7 +163,6 @@ static void Fixed(Sink* s, Spec* sp, double value) {
     BigSet(&whole, fraction_bits < 64 ? mantissa >> fraction_bits : 0, 0);
     BigSet(&fraction, fraction_bits < 64 ? mantissa & ((1ULL << fraction_bits) - 1) : mantissa, 0);
   }
-  char text[1200];
   int n = 0;
   do text[n++] = (char)('0' + BigDivide10(&whole));
   while (!BigIsZero(&whole));
@@ -177,33 +171,126 @@ static void Fixed(Sink* s, Spec* sp, double value) {
     text[i] = text[n - 1 - i];
     text[n - 1 - i] = t;
   }
-  int point = n;
-  for (int i = 0; i < precision; ++i) {
+  *point = n;
+  while (fraction_bits && !BigIsZero(&fraction)) {
     BigTimes10(&fraction);
-    text[n++] = (char)('0' + (fraction_bits ? BigTakeAbove(&fraction, fraction_bits) : 0));
+    text[n++] = (char)('0' + BigTakeAbove(&fraction, fraction_bits));
   }
-  /* Round by the rest: above half up, exactly half to an even last digit. */
-  if (fraction_bits && BigBit(&fraction, fraction_bits - 1)) {
-    fraction.w[(fraction_bits - 1) / 32] &= ~(1u << ((fraction_bits - 1) % 32));
-    if (!BigIsZero(&fraction) || (text[n - 1] - '0') % 2 == 1) {
-      int i = n - 1;
-      while (i >= 0 && text[i] == '9') text[i--] = '0';
-      if (i >= 0) {
-        ++text[i];
-      } else {
-        memmove(text + 1, text, (size_t)n++);
-        text[0] = '1';
-        ++point;
-      }
-    }
+  return n;
+}
+
+/* Rounds the n digits of text to their first `keep` (to nearest, ties to
+ * the even digit), zeros filling in past n. Returns 1 where the carry ran
+ * out of the digits: text then starts with a new "1". */
+static int RoundDigits(char* text, int n, int keep) {
+  if (keep >= n) {
+    memset(text + n, '0', (size_t)(keep - n));
+    return 0;
   }
-  char out[1300];
+  int up = text[keep] > '5';
+  if (text[keep] == '5') {
+    up = keep > 0 && (text[keep - 1] - '0') % 2 == 1;
+    for (int i = keep + 1; i < n && !up; ++i) up = text[i] != '0';
+  }
+  if (!up) return 0;
+  int i = keep - 1;
+  while (i >= 0 && text[i] == '9') text[i--] = '0';
+  if (i >= 0) {
+    ++text[i];
+    return 0;
+  }
+  memmove(text + 1, text, (size_t)keep);
+  text[0] = '1';
+  return 1;
+}
+
+enum { kDigits = 1500 }; /* 309 whole digits, 1074 fraction ones, a precision's zeros */
+
+/* f: `precision` digits behind the point. */
+static size_t FixedText(char* text, int n, int point, int precision, int alt, char* out) {
+  point += RoundDigits(text, n, point + precision);
+  size_t m = (size_t)point;
+  memcpy(out, text, m);
+  if (precision > 0 || alt) out[m++] = '.';
+  memcpy(out + m, text + point, (size_t)precision);
+  return m + (size_t)precision;
+}
+
+/* The exponent of the first significant digit (0 for zero) and where it is. */
+static int DecimalExponent(const char* text, int n, int point, int* first) {
+  int i = 0;
+  while (i < n && text[i] == '0') ++i;
+  *first = i < n ? i : point - 1;
+  return point - 1 - *first;
+}
+
+/* e: one digit, the point, `precision` digits, then the exponent. */
+static size_t ExponentText(char* text, int n, int point, int precision, int alt, char e, char* out) {
+  int first;
+  int x = DecimalExponent(text, n, point, &first);
+  x += RoundDigits(text + first, n - first, precision + 1);
   size_t m = 0;
-  memcpy(out, text, (size_t)point);
-  m = (size_t)point;
-  if (precision > 0 || sp->alt) out[m++] = '.';
-  memcpy(out + m, text + point, (size_t)(n - point));
-  m += (size_t)(n - point);
+  out[m++] = text[first];
+  if (precision > 0 || alt) out[m++] = '.';
+  memcpy(out + m, text + first + 1, (size_t)precision);
+  m += (size_t)precision;
+  out[m++] = e;
+  out[m++] = x < 0 ? '-' : '+';
+  int a = x < 0 ? -x : x;
+  if (a >= 100) out[m++] = (char)('0' + a / 100);
+  out[m++] = (char)('0' + a / 10 % 10);
+  out[m++] = (char)('0' + a % 10);
+  return m;
+}
+
+/* g: `precision` significant digits as f or as e by the exponent, the
+ * fraction's trailing zeros dropped unless '#' asks for them. */
+static size_t GeneralText(char* text, int n, int point, int precision, int alt, char e, char* out) {
+  int p = precision < 0 ? 6 : precision == 0 ? 1 : precision;
+  char rounded[kDigits];
+  memcpy(rounded, text, (size_t)n);
+  int first;
+  int x = DecimalExponent(rounded, n, point, &first);
+  x += RoundDigits(rounded + first, n - first, p);
+  size_t m = p > x && x >= -4 ? FixedText(text, n, point, p - 1 - x, alt, out)
+                              : ExponentText(text, n, point, p - 1, alt, e, out);
+  if (alt) return m;
+  size_t mark = 0;
+  while (mark < m && out[mark] != '.') ++mark;
+  if (mark == m) return m;
+  size_t end = mark + 1;
+  while (end < m && out[end] >= '0' && out[end] <= '9') ++end;
+  size_t last = end;
+  while (last > mark + 1 && out[last - 1] == '0') --last;
+  if (last == mark + 1) last = mark;
+  memmove(out + last, out + end, m - end);
+  return m - (end - last);
+}
+
+/* f F e E g G with exact decimal digits. */
+static void Floating(Sink* s, Spec* sp, double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  int negative = (int)(bits >> 63), exponent = (int)(bits >> 52 & 0x7ff);
+  const char* prefix = negative ? "-" : sp->plus ? "+" : sp->space ? " " : "";
+  char c = sp->conversion;
+  int upper = c == 'F' || c == 'E' || c == 'G';
+  if (exponent == 0x7ff) {
+    sp->zero = 0;
+    Emit(s, sp, prefix, bits << 12 ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), 3, 0);
+    return;
+  }
+  int precision = sp->precision > 400 ? 400 : sp->precision;
+  char text[kDigits], out[kDigits + 16];
+  int point;
+  int n = ExactDigits(bits, text, &point);
+  size_t m;
+  if (c == 'f' || c == 'F')
+    m = FixedText(text, n, point, precision < 0 ? 6 : precision, sp->alt, out);
+  else if (c == 'e' || c == 'E')
+    m = ExponentText(text, n, point, precision < 0 ? 6 : precision, sp->alt, upper ? 'E' : 'e', out);
+  else
+    m = GeneralText(text, n, point, precision, sp->alt, upper ? 'E' : 'e', out);
   Emit(s, sp, prefix, out, m, 0);
 }
 
@@ -321,7 +408,11 @@ static void Format(Sink* s, const char* f, va_list ap) {
       }
       case 'f':
       case 'F':
-        Fixed(s, &sp, va_arg(args, double));
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+        Floating(s, &sp, va_arg(args, double));
         break;
       case 'n':
         *va_arg(args, int*) = (int)s->count;

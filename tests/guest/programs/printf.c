@@ -28,6 +28,20 @@ int main(void) {
   printf("[%.0f]\n", 1.7976931348623157e308);
   printf("[%f] [%f] [%F] [%5.1f] [%-6f|]\n", __builtin_inf(), -__builtin_inf(), __builtin_inf(), __builtin_nan(""),
          __builtin_nan(""));
+  static const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 123456.0, 1234567.0, 999999.4, 9.9999996,
+                                  0.0001, 0.00001234, 1e-5, 1e15, 1e16, 1e21, 1.5e300, 5e-324, 2.2250738585072014e-308,
+                                  1.7976931348623157e308, 0.5, 2.5e-5, 100.0, 3.14159265358979, 1e100, 9.5, 0.95};
+  for (unsigned i = 0; i < sizeof values / sizeof values[0]; ++i) {
+    double v = values[i];
+    printf("[%e] [%.0e] [%.3E] [%#.0e] [%.17e] [%12.2e] [%-12.1e|] [%+e]\n", v, v, v, v, v, v, v, v);
+    printf("[%g] [%.0g] [%.1g] [%.3G] [%#g] [%#.3g] [%.17g] [%.15g] [%10.4g] [%-10g|] [% g] [%010g]\n", v, v, v, v, v,
+           v, v, v, v, v, v, v);
+  }
+  /* Rounding that carries into a new leading digit. (With '#', glibc's g
+   * drops the zeros it should keep there: "1.e+06" for 999999.5.) */
+  printf("[%g] [%.3g] [%.0e] [%.2e] [%G] [%.1f]\n", 999999.5, 999.5, 9.5, 9.995, 9999995.0, 9.96);
+  printf("[%e] [%G] [%g] [%E]\n", __builtin_inf(), -__builtin_inf(), __builtin_nan(""), __builtin_nan(""));
+  printf("[%.400e]\n[%.60g]\n", 5e-324, 0.1);
   char buffer[16];
   int length = snprintf(buffer, sizeof buffer, "%s-%d-%s", "abcdefgh", 12345, "tail");
   printf("[%s] %d\n", buffer, length);
