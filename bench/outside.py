@@ -13,6 +13,8 @@ prints (and qemu what the lifted build printed on its check).
   LZ4's fast and high-compression compressors and its decoder
   (bench/outside/lz4_harness.c);
   xxHash's hashes, long and short inputs (bench/outside/xxhash_harness.c);
+  zstd's compressor at four levels and its decoder
+  (bench/outside/zstd_harness.c);
   Lua 5.4's interpreter running a script of tables, sorting, strings and
   calls (bench/outside/lua_harness.c, with lua_compat.c for the few C
   library pieces the test library lacks).
@@ -41,6 +43,8 @@ OUTSIDE = os.path.join(HERE, "outside")
 ENOUGH = "/usr/share/doc/zlib1g-dev/examples/enough.c"
 BZIP2_FILES = ["blocksort", "huffman", "crctable", "randtable", "compress", "decompress", "bzlib"]
 ZLIB_FILES = ["adler32", "crc32", "deflate", "inflate", "inftrees", "inffast", "trees", "zutil"]
+ZSTD_COMMON_FILES = ["entropy_common", "error_private", "fse_decompress", "xxhash", "zstd_common", "pool",
+                     "threading", "debug"]
 LUA_FILES = ["lapi", "lcode", "lctype", "ldebug", "ldo", "ldump", "lfunc", "lgc", "llex", "lmem", "lobject",
              "lopcodes", "lparser", "lstate", "lstring", "ltable", "ltm", "lundump", "lvm", "lzio", "lauxlib",
              "lbaselib", "lstrlib", "ltablib"]
@@ -102,6 +106,20 @@ def xxhash(work):
             "args": ["100000", "600"]}
 
 
+def zstd(work):
+    src = source_package("libzstd", work)
+    if src is None:
+        return None
+    lib = os.path.join(src, "lib")
+    sources = [os.path.join(OUTSIDE, "zstd_harness.c")]
+    sources += [os.path.join(lib, "common", f + ".c") for f in ZSTD_COMMON_FILES]
+    for part in ("compress", "decompress"):
+        sources += sorted(glob.glob(os.path.join(lib, part, "*.c")))
+    flags = ["-DZSTD_DISABLE_ASM", "-DZSTD_NO_TRACE", "-DXXH_NAMESPACE=ZSTD_", "-I" + lib,
+             "-I" + os.path.join(lib, "common")]
+    return {"sources": sources, "flags": flags, "guest_flags": [], "args": ["1000000", "2"]}
+
+
 def lua(work):
     src = source_package("lua5.4", work)
     if src is None:
@@ -120,7 +138,7 @@ def lua(work):
             "guest_flags": ["-DGUEST", "-include", os.path.join(compat, "extra.h")], "args": ["600"]}
 
 
-PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("lua", lua)]
+PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("zstd", zstd), ("lua", lua)]
 
 
 def build(name, program, build_dir, work):
