@@ -15,6 +15,9 @@ prints (and qemu what the lifted build printed on its check).
   xxHash's hashes, long and short inputs (bench/outside/xxhash_harness.c);
   zstd's compressor at four levels and its decoder
   (bench/outside/zstd_harness.c);
+  expat parsing a generated XML document in chunks, its handlers counting
+  and hashing what they see (bench/outside/expat_harness.c, with
+  expat_compat.c and a few headers for the test library);
   Lua 5.4's interpreter running a script of tables, sorting, strings and
   calls (bench/outside/lua_harness.c, with lua_compat.c for the few C
   library pieces the test library lacks).
@@ -45,6 +48,16 @@ BZIP2_FILES = ["blocksort", "huffman", "crctable", "randtable", "compress", "dec
 ZLIB_FILES = ["adler32", "crc32", "deflate", "inflate", "inftrees", "inffast", "trees", "zutil"]
 ZSTD_COMMON_FILES = ["entropy_common", "error_private", "fse_decompress", "xxhash", "zstd_common", "pool",
                      "threading", "debug"]
+# expat's configuration, as its configure script would write it here.
+EXPAT_CONFIG = {"expat_config.h": "#define BYTEORDER 1234\n#define XML_CONTEXT_BYTES 1024\n#define XML_DTD 1\n"
+                                  "#define XML_NS 1\n#define XML_GE 1\n#define XML_POOR_ENTROPY 1\n"
+                                  "#define HAVE_MEMMOVE 1\n"}
+# The headers expat includes that the test C library lacks.
+EXPAT_GUEST_HEADERS = {"sys/time.h": "struct timeval { long tv_sec; long tv_usec; };\n"
+                                     "int gettimeofday(struct timeval* tv, void* tz);\n",
+                       "sys/types.h": "typedef int pid_t;\n",
+                       "fcntl.h": "#define O_RDONLY 0\n",
+                       "extra.h": "#define isnan(x) __builtin_isnan(x)\n"}
 LUA_FILES = ["lapi", "lcode", "lctype", "ldebug", "ldo", "ldump", "lfunc", "lgc", "llex", "lmem", "lobject",
              "lopcodes", "lparser", "lstate", "lstring", "ltable", "ltm", "lundump", "lvm", "lzio", "lauxlib",
              "lbaselib", "lstrlib", "ltablib"]
@@ -120,6 +133,24 @@ def zstd(work):
     return {"sources": sources, "flags": flags, "guest_flags": [], "args": ["1000000", "2"]}
 
 
+def expat(work):
+    src = source_package("expat", work)
+    if src is None:
+        return None
+    lib = os.path.join(src, "expat", "lib")
+    config, compat = os.path.join(work, "expat-config"), os.path.join(work, "expat-compat")
+    for folder, files in ((config, EXPAT_CONFIG), (compat, EXPAT_GUEST_HEADERS)):
+        for name, text in files.items():
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+    sources = [os.path.join(OUTSIDE, "expat_harness.c"), os.path.join(OUTSIDE, "expat_compat.c")]
+    sources += [os.path.join(lib, f + ".c") for f in ("xmlparse", "xmlrole", "xmltok")]
+    return {"sources": sources, "flags": ["-DHAVE_EXPAT_CONFIG_H", "-I" + config, "-I" + lib],
+            "guest_flags": ["-I" + compat, "-include", os.path.join(compat, "extra.h")], "args": ["200", "30"]}
+
+
 def lua(work):
     src = source_package("lua5.4", work)
     if src is None:
@@ -138,7 +169,7 @@ def lua(work):
             "guest_flags": ["-DGUEST", "-include", os.path.join(compat, "extra.h")], "args": ["600"]}
 
 
-PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("zstd", zstd), ("lua", lua)]
+PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("zstd", zstd), ("expat", expat), ("lua", lua)]
 
 
 def build(name, program, build_dir, work):
