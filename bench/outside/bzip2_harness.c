@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "bzlib.h"
+#include "generated_text.h"
 
 void bz_internal_error(int code) { printf("bzip2 internal error %d\n", code); exit(3); }
 
@@ -44,21 +45,12 @@ static int unpack(char* dest, unsigned* dest_len, char* src, unsigned src_len) {
     return BZ_OK;
 }
 
-static unsigned state = 12345;
-static unsigned next(void) { state = state * 1103515245u + 12345u; return state >> 16; }
-
 int main(int argc, char** argv) {
     unsigned size = argc > 1 ? (unsigned)atoi(argv[1]) : 1000000;
     int rounds = argc > 2 ? atoi(argv[2]) : 1;
     static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
                                   "and ", "a ", "stream ", "of ", "compressed ", "blocks ", "\n", "sorting "};
-    char* input = malloc(size);
-    unsigned at = 0;
-    while (at < size) {
-        const char* w = words[next() % 16];
-        if (next() % 7 == 0) { input[at++] = (char)('0' + next() % 10); continue; }
-        for (; *w && at < size; ++w) input[at++] = *w;
-    }
+    char* input = generated_text(size, words);
     unsigned cap = size + size / 100 + 600;
     char* packed = malloc(cap);
     char* back = malloc(size);

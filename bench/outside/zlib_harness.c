@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "zlib.h"
+#include "generated_text.h"
 
 /* A bump allocator reset each stream: the test C library's heap does not
    join freed blocks. */
@@ -41,21 +42,12 @@ static int unpack(Bytef* dest, uLong* dest_len, const Bytef* src, uLong src_len)
     return rc == Z_STREAM_END ? Z_OK : (rc == Z_OK ? Z_BUF_ERROR : rc);
 }
 
-static unsigned state = 12345;
-static unsigned next(void) { state = state * 1103515245u + 12345u; return state >> 16; }
-
 int main(int argc, char** argv) {
     unsigned size = argc > 1 ? (unsigned)atoi(argv[1]) : 1000000;
     int rounds = argc > 2 ? atoi(argv[2]) : 1;
     static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
                                   "and ", "a ", "stream ", "of ", "deflated ", "blocks ", "\n", "matching "};
-    Bytef* input = malloc(size);
-    unsigned at = 0;
-    while (at < size) {
-        const char* w = words[next() % 16];
-        if (next() % 7 == 0) { input[at++] = (Bytef)('0' + next() % 10); continue; }
-        for (; *w && at < size; ++w) input[at++] = (Bytef)*w;
-    }
+    Bytef* input = (Bytef*)generated_text(size, words);
     uLong room = size + size / 1000 + 64;
     Bytef* packed = malloc(room);
     Bytef* unpacked = malloc(size);
