@@ -78,6 +78,15 @@ def source_package(package, work):
     return found[-1]
 
 
+def write_files(folder, files):
+    """Writes each text of `files` (path inside `folder`: text)."""
+    for name, text in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
 def enough(work):
     if not os.path.exists(ENOUGH):
         print("outside: enough.c left out: %s is missing (zlib1g-dev)" % ENOUGH, file=sys.stderr)
@@ -139,12 +148,8 @@ def expat(work):
         return None
     lib = os.path.join(src, "expat", "lib")
     config, compat = os.path.join(work, "expat-config"), os.path.join(work, "expat-compat")
-    for folder, files in ((config, EXPAT_CONFIG), (compat, EXPAT_GUEST_HEADERS)):
-        for name, text in files.items():
-            path = os.path.join(folder, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
+    write_files(config, EXPAT_CONFIG)
+    write_files(compat, EXPAT_GUEST_HEADERS)
     sources = [os.path.join(OUTSIDE, "expat_harness.c"), os.path.join(OUTSIDE, "expat_compat.c")]
     sources += [os.path.join(lib, f + ".c") for f in ("xmlparse", "xmlrole", "xmltok")]
     return {"sources": sources, "flags": ["-DHAVE_EXPAT_CONFIG_H", "-I" + config, "-I" + lib],
@@ -156,10 +161,8 @@ def lua(work):
     if src is None:
         return None
     compat = os.path.join(work, "lua-compat")
-    os.makedirs(compat, exist_ok=True)
     # Debian's luaconf.h names a header of its multiarch build.
-    with open(os.path.join(compat, "lua5.4-deb-multiarch.h"), "w") as f:
-        f.write('#define DEB_HOST_MULTIARCH "none"\n')
+    write_files(compat, {"lua5.4-deb-multiarch.h": '#define DEB_HOST_MULTIARCH "none"\n'})
     for name in ("locale.h", "time.h", "extra.h"):
         shutil.copy(os.path.join(OUTSIDE, "lua_" + name), os.path.join(compat, name))
     lua_src = os.path.join(src, "src")
@@ -169,7 +172,8 @@ def lua(work):
             "guest_flags": ["-DGUEST", "-include", os.path.join(compat, "extra.h")], "args": ["600"]}
 
 
-PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("zstd", zstd), ("expat", expat), ("lua", lua)]
+PROGRAMS = [("enough", enough), ("bzip2", bzip2), ("zlib", zlib), ("lz4", lz4), ("xxhash", xxhash), ("zstd", zstd),
+            ("expat", expat), ("lua", lua)]
 
 
 def build(name, program, build_dir, work):
